@@ -1,0 +1,35 @@
+// PSSGResult.h
+// The result code of every scene-graph operation: 0 is success, anything else
+// names the failure. Values are stored and compared, so they never change.
+#pragma once
+
+#include <cstdint>
+
+namespace PSSG
+{
+enum PResult : int32_t
+{
+    PE_RESULT_NO_ERROR = 0,
+    PE_RESULT_NULL_POINTER_ARGUMENT = 1,
+    PE_RESULT_NEGATIVE_ARGUMENT = 2,
+    PE_RESULT_ARGUMENT_OUT_OF_RANGE = 3,
+    PE_RESULT_EMPTY_ARGUMENT = 4,
+    PE_RESULT_INVALID_ARGUMENT = 5,
+    PE_RESULT_CORRUPT_DATA_SOURCE = 6,
+    PE_RESULT_INSUFFICIENT_INFORMATION = 7,
+    PE_RESULT_FUNCTION_OBSOLETE = 8,
+    PE_RESULT_UNKNOWN_ERROR = 9,
+    PE_RESULT_FILE_DOES_NOT_EXIST = 10,
+    PE_RESULT_FILE_ACCESS_DENIED = 11,
+    PE_RESULT_FILE_WRITE_PROTECTED = 12,
+    PE_RESULT_OUT_OF_MEMORY = 13,
+    PE_RESULT_UNABLE_TO_ALLOCATE = 14,
+    PE_RESULT_DLL_NOT_LOADED = 15,
+    PE_RESULT_DLL_INCORRECT_VERSION = 16,
+    PE_RESULT_INSUFFICIENT_DATA = 17,
+    PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS = 18,
+    PE_RESULT_OBJECT_NOT_FOUND = 19,
+    PE_RESULT_OBJECT_OF_WRONG_TYPE = 20,
+};
+
+} // namespace PSSG

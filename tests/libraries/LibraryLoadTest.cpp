@@ -1,0 +1,48 @@
+// The three libraries load by file name as the engine loads its plug-ins,
+// export what the others look up, and the plug-ins accept the engine's heap.
+#include "common/commoncore/tvMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace
+{
+void* openLibrary(const char* path)
+{
+    // Never really unloaded: objects made by a library may outlive a close.
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    EXPECT_NE(handle, nullptr) << dlerror();
+    return handle;
+}
+} // namespace
+
+TEST(LibraryLoad, PluginsBindToTheEngineHeap)
+{
+    void* engine = openLibrary(OMBRAL_ENGINE_LIBRARY);
+    ASSERT_NE(engine, nullptr);
+    using Getter = CommonCore::tvMemoryInterface* (*)();
+    auto getMemory = reinterpret_cast<Getter>(dlsym(engine, "tviGetMemoryInterface"));
+    ASSERT_NE(getMemory, nullptr);
+    CommonCore::tvMemoryInterface* memory = getMemory();
+    ASSERT_NE(memory, nullptr);
+
+    void* block = memory->alloc(100, __FILE__, __LINE__, "Test");
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(memory->isValidAllocatedMemory(block));
+    memory->free(block, __FILE__, __LINE__);
+
+    for (const char* path : {OMBRAL_GAME_LIBRARY, OMBRAL_STEAMPROFILE_LIBRARY})
+    {
+        void* plugin = openLibrary(path);
+        ASSERT_NE(plugin, nullptr);
+        using Binder = void (*)(CommonCore::tvMemoryInterface*);
+        auto bind = reinterpret_cast<Binder>(dlsym(plugin, "tvBindEngineMemory"));
+        ASSERT_NE(bind, nullptr) << path;
+        bind(memory);
+        // Internals stay hidden: the core's functions are not exported.
+        EXPECT_EQ(dlsym(plugin, "_ZN10CommonCore11memoryAllocEmPKcjS1_"), nullptr) << path;
+        dlclose(plugin);
+    }
+    dlclose(engine);
+}

@@ -57,8 +57,10 @@ enum class plThreadPriority : int32_t
 };
 
 // Starts a thread running entry(argument); with suspended, it does not run
-// until plResumeThread. stackSize 0 means the platform default. Null on
-// failure. The thread's exit code is entry's return value.
+// until plResumeThread. stackSize 0 means the platform default; any other
+// size is rounded up to whole megabytes (Win32 reserves at least one). Null
+// on failure (entry null: EINVAL). The thread's exit code is entry's return
+// value.
 plHandle plCreateThread(size_t stackSize, plThreadEntry entry, void* argument, bool suspended);
 bool plResumeThread(plHandle thread);
 // Records the priority; applied to the OS thread where permitted (POSIX
@@ -72,9 +74,14 @@ bool plGetExitCodeThread(plHandle thread, uint32_t* exitCode);
 
 // Id of the calling thread: non-zero, unique among live threads, 32 bits.
 uint32_t plGetCurrentThreadId();
+// 0 yields the rest of the time slice.
 void plSleep(uint32_t milliseconds);
 
-// Number of live objects of each kind, for tests that check for leaks.
+// Number of live objects of all kinds together (open handles and objects
+// kept alive by a running thread), for tests that check for leaks.
 uint32_t plGetLiveObjectCount();
+// Threads blocked in plWaitForObject on the object at the moment (0 for a
+// bad handle), so that a test can know its waiters are asleep.
+uint32_t plGetWaiterCount(plHandle handle);
 
 } // namespace Platform

@@ -14,7 +14,7 @@ int64_t plQueryPerformanceFrequency();
 struct plSystemTime
 {
     uint16_t year;
-    uint16_t month; // 1-12
+    uint16_t month;     // 1-12
     uint16_t dayOfWeek; // 0 = Sunday
     uint16_t day;
     uint16_t hour;

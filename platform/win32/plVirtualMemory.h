@@ -24,12 +24,19 @@ enum : uint32_t
     plPageReadWrite = 0x04,
 };
 
-// Reserves and/or commits. address null: anywhere (64 KiB aligned). With
-// plMemCommit alone on a reserved range, commits pages in it. Null on failure
-// (plGetLastError tells why).
+// Reserves and/or commits. address null: anywhere (64 KiB aligned); with an
+// address, a reservation starts at it rounded down to 64 KiB and fails
+// (EEXIST) where anything is mapped. plMemCommit alone with an address
+// commits the pages of a reserved range (EINVAL when it is not inside one of
+// our reservations); without an address it reserves and commits. Returns
+// the base of what was reserved or committed; null on failure
+// (plGetLastError tells why: EINVAL for bad arguments, ENOMEM when the
+// address space is exhausted).
 void* plVirtualAlloc(void* address, size_t size, uint32_t allocationType, uint32_t protection);
 // plMemRelease: size must be 0 and address the reservation's base.
-// plMemDecommit: decommits the pages of [address, address + size).
+// plMemDecommit: decommits the pages of [address, address + size); size 0 at
+// the base decommits the whole reservation. Decommitted pages read as zero
+// once committed again. False (EINVAL) outside our reservations.
 bool plVirtualFree(void* address, size_t size, uint32_t freeType);
 
 enum class plRegionState : uint32_t
@@ -41,22 +48,27 @@ enum class plRegionState : uint32_t
 
 struct plRegionInfo
 {
-    void* baseAddress;       // start of the run of pages with the same state
-    void* allocationBase;    // base of the reservation (null when free)
-    size_t regionSize;       // bytes in the run
+    void* baseAddress;    // the queried address rounded down to its page
+    void* allocationBase; // base of the reservation (null when free)
+    size_t regionSize;    // bytes from baseAddress with the same state
     plRegionState state;
 };
 
-// Describes the run of pages at address. Outside the layer's reservations
-// the answer comes from the process's memory map (free or reserved).
+// Describes the pages from address (rounded down to a page) up to the first
+// page whose state differs, as VirtualQuery does. Outside the layer's
+// reservations the answer comes from the process's memory map: a mapping is
+// committed when accessible, reserved when not (allocationBase is then the
+// mapping's start); a gap is free. False (EINVAL) for a null info or an
+// address above the user range.
 bool plVirtualQuery(const void* address, plRegionInfo* info);
 
 // Runs of free address space in the user range, for the out-of-memory survey.
 struct plAddressSpaceSurvey
 {
     uint64_t biggestFreeRun;
-    uint64_t runsAtLeast;    // free runs of at least the given size
-    uint64_t runsSmaller;    // non-empty free runs below it
+    uint64_t runsAtLeast; // free runs of at least the given size
+    uint64_t runsSmaller; // non-empty free runs below it
+    uint64_t totalFree;   // sum of all free runs
 };
 bool plSurveyAddressSpace(uint64_t size, plAddressSpaceSurvey* survey);
 

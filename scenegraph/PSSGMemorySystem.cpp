@@ -379,8 +379,15 @@ void PMemorySystemState::destroy()
     m_lock.lock();
     m_lock.unlock();
     m_lock.terminate();
+    // Threads that outlive main (detached operations ending) may still be
+    // inside a class operation: passing through each lock once lets them
+    // leave it before the lock is deleted under them.
     for (uint32_t index = 0; index < m_classCount; ++index)
+    {
+        m_classes[index].lock.lock();
+        m_classes[index].lock.unlock();
         m_classes[index].lock.terminate();
+    }
 }
 
 PMemorySystem* PMemorySystem::s_get() { return s_heap.load(std::memory_order_acquire); }

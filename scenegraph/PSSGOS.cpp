@@ -86,8 +86,9 @@ void PCriticalSectionSemaphore::destroy()
 
 void PCriticalSectionSemaphore::lock()
 {
+    // A sequentially consistent read-modify-write is a full fence: the count
+    // is visible before the owner field is read.
     m_contenders.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     const uint32_t self = Platform::plGetCurrentThreadId();
     for (;;)
     {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test twice: a
 # normal optimised build, then a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. The concurrency tests (threads, locks, heaps,
+# tasks, asynchronous operations) run a third time under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,16 +10,21 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 run_suite() {
-  local dir=$1; shift
+  local dir=$1 filter=$2; shift 2
   cmake -S . -B "$dir" -G Ninja "$@" > /dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 ${filter:+-R "$filter"}
 }
 
 echo "== normal build =="
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 # The benchmarks are built (and checked to compile) by the normal build only.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOMBRAL_SANITIZE=ON -DOMBRAL_BENCH=OFF
+  run_suite build-asan "" -DCMAKE_BUILD_TYPE=Debug -DOMBRAL_SANITIZE=ON -DOMBRAL_BENCH=OFF
+
+echo "== ThreadSanitizer build (concurrency tests) =="
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_suite build-tsan '^(uth|PCritical|PSSGOS|pl|PMemorySystem|PStringHeap|PFreeList)' \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRAL_TSAN=ON -DOMBRAL_BENCH=OFF

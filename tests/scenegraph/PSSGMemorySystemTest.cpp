@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -199,6 +201,8 @@ TEST(PMemorySystem, EmptyChunkReturnsAtOnce)
 {
     const uint32_t index = emptyClass(60800);
     const Counters before = counters();
+    // Earlier tests may have raised the peak already: it must not move here.
+    const uint64_t peakBefore = std::max<uint64_t>(classStats(index).peakChunkCount, 1);
     void* block = PSSG::PMalloc(60800 - 16);
     EXPECT_EQ(classStats(index).chunkCount, 1u);
     EXPECT_EQ(heap().getSystemBlockCount(), before.systemBlocks + 1);
@@ -210,7 +214,7 @@ TEST(PMemorySystem, EmptyChunkReturnsAtOnce)
 
     PSSG::PFree(block);
     EXPECT_EQ(classStats(index).chunkCount, 0u);
-    EXPECT_EQ(classStats(index).peakChunkCount, 1u);
+    EXPECT_EQ(classStats(index).peakChunkCount, peakBefore);
     EXPECT_EQ(counters(), before);
     ASSERT_TRUE(Platform::plVirtualQuery(reinterpret_cast<void*>(chunk), &region));
     EXPECT_NE(region.state, Platform::plRegionState::Committed);

@@ -1,0 +1,707 @@
+// uthTaskManager.cpp
+#include "common/utilitythreading/uthTaskManager.h"
+
+#include "common/commoncore/tvBufferedVector.h"
+#include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvMemory.h"
+#include "platform/win32/plSystem.h"
+#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/PSSGPagedStackAllocator.h"
+
+#include <new>
+
+namespace Tarvel
+{
+namespace
+{
+// More records than any machine has threads: a bad count must not exhaust
+// memory.
+constexpr uint32_t c_maxRecords = 1024;
+
+void spinIdle(uint32_t iterations)
+{
+    for (uint32_t i = 0; i < iterations; ++i)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        asm volatile("" ::: "memory");
+#endif
+    }
+}
+
+double secondsNow()
+{
+    return static_cast<double>(Platform::plQueryPerformanceCounter()) /
+           static_cast<double>(Platform::plQueryPerformanceFrequency());
+}
+
+uint32_t clampActiveCount(uint32_t count, uint32_t attached, uint32_t threads)
+{
+    const uint32_t lowest = attached + 1;
+    const uint32_t highest = attached + threads;
+    if (count < lowest)
+        count = lowest;
+    if (count > highest)
+        count = highest < lowest ? lowest : highest;
+    return count;
+}
+} // namespace
+
+std::atomic<uthTaskManager*> uthTaskManager::s_instance{nullptr};
+
+uthTaskManager* uthTaskManager::s_get() { return s_instance.load(std::memory_order_acquire); }
+
+void uthTaskManager::s_set(uthTaskManager* manager) { s_instance.store(manager, std::memory_order_release); }
+
+bool uthTaskWorker::isCurrentThread() const
+{
+    return m_threadId.load(std::memory_order_acquire) == PSSG::PSSGOS::getCurrentThreadID();
+}
+
+uthTaskManager::uthTaskManager() = default;
+
+uthTaskManager::~uthTaskManager()
+{
+    stopWorkers();
+    discardQueued();
+    for (uint32_t i = 0; i < m_eventCount; ++i)
+        PSSG::PSSGOS::destroyEvent(m_wakeEvents[i]);
+    CommonCore::memoryFree(m_wakeEvents, __FILE__, __LINE__);
+    m_wakeEvents = nullptr;
+    m_eventCount = 0;
+    m_lock.terminate();
+}
+
+uthTaskWorker* uthTaskManager::createWorker(uint32_t index, uint32_t mask)
+{
+    void* memory = CommonCore::memoryAlloc(sizeof(uthTaskWorker), __FILE__, __LINE__, "uthTaskWorker");
+    uthTaskWorker* worker = new (memory) uthTaskWorker();
+    worker->m_manager = this;
+    worker->m_threadId.store(0, std::memory_order_relaxed);
+    worker->m_index = index;
+    worker->m_affinityMask = mask;
+    worker->m_scratch = PSSG::PMalloc(c_scratchSize, c_scratchAlignment);
+    worker->m_scratchSize = c_scratchSize;
+    void* allocatorMemory = PSSG::PMalloc(sizeof(PSSG::PPagedStackAllocator));
+    worker->m_stackAllocator = new (allocatorMemory) PSSG::PPagedStackAllocator();
+    worker->m_stackAllocator->initialize(c_stackAllocatorPageSize);
+    worker->m_threadContext = nullptr;
+    worker->m_slow = false;
+    worker->m_stopRequested.store(false, std::memory_order_relaxed);
+    worker->m_running.store(false, std::memory_order_relaxed);
+    worker->m_sleeping = false;
+    worker->m_label = nullptr;
+    worker->m_userData = nullptr;
+    worker->m_secondContext = nullptr;
+    return worker;
+}
+
+void uthTaskManager::freeWorker(uthTaskWorker* worker)
+{
+    if (worker == nullptr)
+        return;
+    if (worker->m_stackAllocator != nullptr)
+    {
+        worker->m_stackAllocator->~PPagedStackAllocator();
+        PSSG::PFree(worker->m_stackAllocator);
+    }
+    PSSG::PFree(worker->m_scratch);
+    worker->~uthTaskWorker();
+    CommonCore::memoryFree(worker, __FILE__, __LINE__);
+}
+
+void uthTaskManager::initialize(const uthTaskManagerDesc& desc)
+{
+    uint32_t workerCount = desc.workerCount < c_maxRecords ? desc.workerCount : c_maxRecords;
+    uint32_t attachedCount = desc.attachedThreads == nullptr ? 0 : desc.attachedCount;
+    if (attachedCount > c_maxRecords)
+        attachedCount = c_maxRecords;
+
+    m_lock.initialize();
+
+    // One wake event per worker, indexed by worker index. A repeated call
+    // keeps the events it already has.
+    const uint32_t eventCount = workerCount + attachedCount;
+    if (eventCount > m_eventCount)
+    {
+        void* memory = CommonCore::memoryRealloc(m_wakeEvents, sizeof(Platform::plHandle) * eventCount, __FILE__,
+                                                 __LINE__, "uthTaskManager");
+        m_wakeEvents = static_cast<Platform::plHandle*>(memory);
+        for (uint32_t i = m_eventCount; i < eventCount; ++i)
+        {
+            m_wakeEvents[i] = nullptr;
+            PSSG::PSSGOS::createEvent(&m_wakeEvents[i]);
+        }
+        m_eventCount = eventCount;
+    }
+
+    if (m_attachedCount == 0 && attachedCount != 0)
+    {
+        m_attached = static_cast<uthTaskWorker**>(
+            CommonCore::memoryAlloc(sizeof(uthTaskWorker*) * attachedCount, __FILE__, __LINE__, "uthTaskManager"));
+        for (uint32_t i = 0; i < attachedCount; ++i)
+        {
+            const uthAttachedThreadDesc& source = desc.attachedThreads[i];
+            uthTaskWorker* worker = createWorker(i, UTH_AFFINITY_ATTACHED);
+            worker->m_threadId.store(source.threadId, std::memory_order_release);
+            worker->m_label = source.label;
+            worker->m_threadContext = source.threadContext;
+            worker->m_secondContext = source.secondContext;
+            worker->m_userData = source.userData;
+            if (source.threadContext != nullptr)
+                source.threadContext->m_threadId = source.threadId;
+            if (source.secondContext != nullptr)
+                source.secondContext->m_threadId = source.threadId;
+            m_attached[i] = worker;
+        }
+        m_attachedCount = attachedCount;
+    }
+
+    if (m_threadCount != 0)
+        return;
+
+    if (workerCount != 0)
+    {
+        m_threads = static_cast<uthTaskWorker**>(
+            CommonCore::memoryAlloc(sizeof(uthTaskWorker*) * workerCount, __FILE__, __LINE__, "uthTaskManager"));
+        for (uint32_t i = 0; i < workerCount; ++i)
+        {
+            uthTaskWorker* worker = createWorker(m_attachedCount + i, UTH_AFFINITY_WORKER);
+            if (desc.workers != nullptr)
+            {
+                worker->m_threadContext = desc.workers[i].threadContext;
+                worker->m_slow = desc.workers[i].slow;
+            }
+            worker->m_name.format("%sWorker%i", worker->m_slow ? "Slow" : "", static_cast<int32_t>(worker->m_index));
+            m_threads[i] = worker;
+        }
+        m_threadCount = workerCount;
+    }
+    m_activeCount.store(clampActiveCount(desc.activeCount, m_attachedCount, m_threadCount), std::memory_order_relaxed);
+
+    for (uint32_t i = 0; i < m_threadCount; ++i)
+    {
+        uthTaskWorker* worker = m_threads[i];
+        char threadName[64];
+        CommonCore::tvSnprintf(threadName, sizeof(threadName), "%s %i",
+                               worker->m_slow ? "Ombral Slow Worker Thread" : "Ombral Worker Thread",
+                               static_cast<int32_t>(worker->m_index));
+        // Running from before the start, so that stopWorkers never mistakes a
+        // thread that has not reached its loop yet for one that has ended;
+        // the thread clears it as its very last access to the record.
+        worker->m_running.store(true, std::memory_order_release);
+        Platform::plHandle thread = nullptr;
+        if (PSSG::PSSGOS::createThread(&thread, c_threadStackSize, &uthTaskManager::s_threadMain, worker,
+                                       PSSG::PTHREAD_PRIORITY_NORMAL, 0, threadName, 0) == PSSG::PE_RESULT_NO_ERROR)
+            PSSG::PSSGOS::closeThreadHandle(thread); // the manager never joins its threads
+        else
+            worker->m_running.store(false, std::memory_order_release);
+    }
+}
+
+void uthTaskManager::wakeAllLocked()
+{
+    // A thread that is awake resets its event under the lock before it
+    // sleeps, so setting the event of any but a sleeping one would be lost
+    // anyway; attached threads never sleep here.
+    for (uint32_t i = 0; i < m_threadCount; ++i)
+    {
+        uthTaskWorker* worker = m_threads[i];
+        if (worker->m_sleeping)
+        {
+            worker->m_sleeping = false;
+            PSSG::PSSGOS::setEvent(m_wakeEvents[worker->m_index]);
+        }
+    }
+}
+
+void uthTaskManager::lockQueues()
+{
+    for (uint32_t spins = 0;; ++spins)
+    {
+        if (m_gate.load(std::memory_order_relaxed) == 0 && m_gate.exchange(1, std::memory_order_acquire) == 0)
+            break;
+        if (spins < c_lockSpinIterations)
+            spinIdle(1);
+        else
+            PSSG::PSSGOS::sleep(0); // the holder may have lost its processor
+    }
+    m_lock.lock();
+}
+
+void uthTaskManager::unlockQueues()
+{
+    m_lock.unlock();
+    m_gate.store(0, std::memory_order_release);
+}
+
+int32_t uthTaskManager::pendingFor(const uthTaskWorker* worker) const
+{
+    if (worker->m_index >= m_activeCount.load(std::memory_order_relaxed))
+        return 0;
+    int32_t pending = m_pendingByAffinity[UTH_AFFINITY_ANY].load(std::memory_order_relaxed);
+    if ((worker->m_affinityMask & UTH_AFFINITY_ATTACHED) != 0)
+        pending += m_pendingByAffinity[UTH_AFFINITY_ATTACHED].load(std::memory_order_relaxed);
+    if ((worker->m_affinityMask & UTH_AFFINITY_WORKER) != 0)
+        pending += m_pendingByAffinity[UTH_AFFINITY_WORKER].load(std::memory_order_relaxed);
+    return pending;
+}
+
+bool uthTaskManager::watchForTask(uthTaskWorker* worker)
+{
+    for (uint32_t i = 0; i < c_idleSpinIterations; ++i)
+    {
+        if (worker->m_stopRequested.load(std::memory_order_relaxed))
+            return false;
+        const int32_t pending = pendingFor(worker);
+        if (pending > 0 && m_seekers.load(std::memory_order_relaxed) < pending)
+        {
+            if (m_seekers.fetch_add(1, std::memory_order_acq_rel) < pending)
+                return true;
+            m_seekers.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        spinIdle(1);
+    }
+    return false;
+}
+
+uthTask* uthTaskManager::unlinkFirst(int32_t priority, int32_t affinity)
+{
+    uthTaskQueue& queue = m_queues[priority][affinity];
+    uthTask* task = queue.m_first;
+    queue.m_first = task->m_queueLink.m_next;
+    if (queue.m_first != nullptr)
+        queue.m_first->m_queueLink.m_prev = nullptr;
+    else
+        queue.m_last = nullptr;
+    --queue.m_count;
+    m_pendingByAffinity[affinity].fetch_sub(1, std::memory_order_relaxed);
+    task->m_queueLink.m_next = task;
+    task->m_queueLink.m_prev = task;
+    return task;
+}
+
+void uthTaskManager::stopWorkers()
+{
+    // A worker thread cannot wait for its own end.
+    uthTaskWorker* caller = findCurrentWorker();
+    if (caller != nullptr && caller->m_affinityMask != UTH_AFFINITY_ATTACHED)
+        return;
+
+    for (uint32_t i = 0; i < m_threadCount; ++i)
+        m_threads[i]->m_stopRequested.store(true, std::memory_order_release);
+    lockQueues();
+    wakeAllLocked();
+    unlockQueues();
+    // The workers drain the queues they serve before they end. An attached
+    // caller keeps serving its own tasks meanwhile: a worker may be waiting
+    // inside a task for a main-thread task.
+    for (;;)
+    {
+        bool running = false;
+        for (uint32_t i = 0; i < m_threadCount && !running; ++i)
+            running = m_threads[i]->m_running.load(std::memory_order_acquire);
+        if (!running)
+            break;
+        uthTask* task = caller != nullptr ? takeTask(caller, UTH_PRIORITY_LOWEST) : nullptr;
+        if (task != nullptr)
+            runTask(caller, task);
+        else
+            PSSG::PSSGOS::sleep(1);
+    }
+    if (caller != nullptr)
+    {
+        while (uthTask* task = takeTask(caller, UTH_PRIORITY_LOWEST))
+            runTask(caller, task);
+    }
+    // Whatever is left can no longer run: drop it without reporting success.
+    discardQueued();
+
+    for (uint32_t i = 0; i < m_threadCount; ++i)
+        freeWorker(m_threads[i]);
+    CommonCore::memoryFree(m_threads, __FILE__, __LINE__);
+    m_threads = nullptr;
+    m_threadCount = 0;
+    for (uint32_t i = 0; i < m_attachedCount; ++i)
+        freeWorker(m_attached[i]);
+    CommonCore::memoryFree(m_attached, __FILE__, __LINE__);
+    m_attached = nullptr;
+    m_attachedCount = 0;
+}
+
+void uthTaskManager::setActiveWorkerCount(uint32_t count)
+{
+    m_activeCount.store(clampActiveCount(count, m_attachedCount, m_threadCount), std::memory_order_relaxed);
+    // Workers that just became active look at the queues at once.
+    lockQueues();
+    wakeAllLocked();
+    unlockQueues();
+}
+
+void uthTaskManager::resetStackAllocators()
+{
+    for (uint32_t i = 0; i < m_attachedCount; ++i)
+        m_attached[i]->m_stackAllocator->reset();
+    for (uint32_t i = 0; i < m_threadCount; ++i)
+        m_threads[i]->m_stackAllocator->reset();
+}
+
+bool uthTaskManager::queueLocked(uthTask* task)
+{
+    if (task->m_queued)
+        return false;
+    const int32_t affinity = task->m_affinity;
+    uthTaskQueue& queue = m_queues[task->m_priority][affinity];
+    task->m_queueLink.m_next = nullptr;
+    task->m_queueLink.m_prev = queue.m_last;
+    if (queue.m_last != nullptr)
+        queue.m_last->m_queueLink.m_next = task;
+    else
+        queue.m_first = task;
+    queue.m_last = task;
+    ++queue.m_count;
+    m_pendingByAffinity[affinity].fetch_add(1, std::memory_order_relaxed);
+    task->m_queued = true;
+    if (affinity != UTH_AFFINITY_WORKER && affinity != UTH_AFFINITY_ANY)
+        return false;
+    // Only the first task the worker threads may take wakes them: later
+    // arrivals find them awake, since a worker sleeps only after seeing none.
+    return m_pendingByAffinity[UTH_AFFINITY_WORKER].load(std::memory_order_relaxed) +
+               m_pendingByAffinity[UTH_AFFINITY_ANY].load(std::memory_order_relaxed) ==
+           1;
+}
+
+void uthTaskManager::enqueue(uthTask* task)
+{
+    if (task == nullptr)
+        return;
+    lockQueues();
+    if (queueLocked(task))
+        wakeAllLocked();
+    unlockQueues();
+}
+
+void uthTaskManager::enqueueMany(uthTask* const* tasks, uint32_t count)
+{
+    if (tasks == nullptr || count == 0)
+        return;
+    lockQueues();
+    bool wake = false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (tasks[i] != nullptr && queueLocked(tasks[i]))
+            wake = true;
+    }
+    if (wake)
+        wakeAllLocked();
+    unlockQueues();
+}
+
+void uthTaskManager::destroyTask(uthTask* task)
+{
+    if (task == nullptr)
+        return;
+    if (task->m_disposer != nullptr)
+        task->m_disposer->disposeTask(task);
+    else
+        delete task;
+}
+
+uthTask* uthTaskManager::popTask(uthTaskWorker* worker, int32_t minimumPriority)
+{
+    if (worker == nullptr || worker->m_index >= m_activeCount.load(std::memory_order_relaxed))
+        return nullptr;
+    if (minimumPriority < UTH_PRIORITY_LOWEST)
+        minimumPriority = UTH_PRIORITY_LOWEST;
+    const uint32_t mask = worker->m_affinityMask;
+    for (int32_t priority = UTH_PRIORITY_HIGHEST; priority >= minimumPriority; --priority)
+    {
+        for (int32_t affinity = UTH_AFFINITY_ATTACHED; affinity <= UTH_AFFINITY_ANY; ++affinity)
+        {
+            if ((mask & static_cast<uint32_t>(affinity)) != 0 && m_queues[priority][affinity].m_count != 0)
+                return unlinkFirst(priority, affinity);
+        }
+    }
+    return nullptr;
+}
+
+uthTask* uthTaskManager::takeTask(uthTaskWorker* worker, int32_t minimumPriority)
+{
+    if (!mayHaveTask(worker))
+        return nullptr;
+    lockQueues();
+    uthTask* task = popTask(worker, minimumPriority);
+    unlockQueues();
+    return task;
+}
+
+void uthTaskManager::releaseSuccessors(uthTask* task)
+{
+    // The successor list is complete: successors are only added before the
+    // task can run.
+    CommonCore::tvBufferedVector<uthTask*, 16> ready;
+    for (uint32_t i = 0; i < task->m_successors.size(); ++i)
+    {
+        uthTask* successor = task->m_successors[i];
+        if (successor->m_waitCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            ready.push_back(successor);
+    }
+    // Normally all belong to one manager: one lock, one wake.
+    uint32_t first = 0;
+    while (first < ready.size())
+    {
+        uthTaskManager* manager = ready[first]->m_manager;
+        uint32_t end = first + 1;
+        while (end < ready.size() && ready[end]->m_manager == manager)
+            ++end;
+        if (manager != nullptr)
+            manager->enqueueMany(&ready[first], end - first);
+        first = end;
+    }
+}
+
+void uthTaskManager::runTask(uthTaskWorker* worker, uthTask* task)
+{
+    task->doWork(worker);
+    releaseSuccessors(task);
+    Platform::plHandle event = task->m_completionEvent;
+    std::atomic<bool>* flag = task->m_completionFlag;
+    destroyTask(task);
+    // The flag first: a waiter that holds both returns once the event is set.
+    if (flag != nullptr)
+        flag->store(true, std::memory_order_release);
+    if (event != nullptr)
+        PSSG::PSSGOS::setEvent(event);
+}
+
+void uthTaskManager::discardTask(uthTask* task)
+{
+    // Successors that lose their last dependency are queued, and the queue
+    // drain that called us drops them in turn.
+    releaseSuccessors(task);
+    Platform::plHandle event = task->m_completionEvent;
+    destroyTask(task);
+    if (event != nullptr)
+        PSSG::PSSGOS::setEvent(event);
+}
+
+void uthTaskManager::discardQueued()
+{
+    for (;;)
+    {
+        uthTask* task = nullptr;
+        lockQueues();
+        for (int32_t priority = UTH_PRIORITY_HIGHEST; priority >= 0 && task == nullptr; --priority)
+        {
+            for (int32_t affinity = 0; affinity < UTH_AFFINITY_COUNT && task == nullptr; ++affinity)
+            {
+                if (m_queues[priority][affinity].m_count != 0)
+                    task = unlinkFirst(priority, affinity);
+            }
+        }
+        unlockQueues();
+        if (task == nullptr)
+            return;
+        discardTask(task);
+    }
+}
+
+uthTask* uthTaskManager::waitForTask(uthTaskWorker* worker)
+{
+    Platform::plHandle wakeEvent = m_wakeEvents[worker->m_index];
+    bool watchEnded = false;
+    lockQueues();
+    for (;;)
+    {
+        if (uthTask* task = popTask(worker, UTH_PRIORITY_LOWEST))
+        {
+            unlockQueues();
+            return task;
+        }
+        if (worker->m_stopRequested.load(std::memory_order_acquire))
+        {
+            unlockQueues();
+            return nullptr;
+        }
+        if (!watchEnded && worker->m_index < m_activeCount.load(std::memory_order_relaxed))
+        {
+            // Watch the queues for a while before sleeping: bursts of tasks
+            // then cost no sleep and wake each.
+            unlockQueues();
+            const bool seeking = watchForTask(worker);
+            lockQueues();
+            if (!seeking)
+            {
+                watchEnded = true;
+                continue;
+            }
+            uthTask* task = popTask(worker, UTH_PRIORITY_LOWEST);
+            m_seekers.fetch_sub(1, std::memory_order_acq_rel);
+            if (task != nullptr)
+            {
+                unlockQueues();
+                return task;
+            }
+            continue;
+        }
+        // Reset under the lock, after seeing nothing to take: a wake sent
+        // after this point is never lost.
+        worker->m_sleeping = true;
+        PSSG::PSSGOS::resetEvent(wakeEvent);
+        unlockQueues();
+        PSSG::PSSGOS::waitEvent(wakeEvent);
+        lockQueues();
+        worker->m_sleeping = false;
+        watchEnded = false;
+    }
+}
+
+uint32_t uthTaskManager::s_threadMain(void* argument)
+{
+    uthTaskWorker* worker = static_cast<uthTaskWorker*>(argument);
+    uthTaskManager* manager = worker->m_manager;
+    const uint32_t threadId = PSSG::PSSGOS::getCurrentThreadID();
+    worker->m_threadId.store(threadId, std::memory_order_release);
+    if (worker->m_threadContext != nullptr)
+        worker->m_threadContext->m_threadId = threadId;
+    while (uthTask* task = manager->waitForTask(worker))
+        manager->runTask(worker, task);
+    worker->m_running.store(false, std::memory_order_release);
+    return 0;
+}
+
+uthTaskWorker* uthTaskManager::findAttachedWorker(uint32_t threadId) const { return findWorker(threadId, true); }
+
+uthTaskWorker* uthTaskManager::findWorker(uint32_t threadId, bool attachedOnly) const
+{
+    for (uint32_t i = 0; i < m_attachedCount; ++i)
+    {
+        if (m_attached[i]->m_threadId.load(std::memory_order_acquire) == threadId)
+            return m_attached[i];
+    }
+    if (attachedOnly)
+        return nullptr;
+    for (uint32_t i = 0; i < m_threadCount; ++i)
+    {
+        if (m_threads[i]->m_threadId.load(std::memory_order_acquire) == threadId)
+            return m_threads[i];
+    }
+    return nullptr;
+}
+
+uthTaskWorker* uthTaskManager::findCurrentWorker() const
+{
+    return findWorker(PSSG::PSSGOS::getCurrentThreadID(), false);
+}
+
+uthTaskWorker* uthTaskManager::getWorker(uint32_t index) const
+{
+    if (index < m_attachedCount)
+        return m_attached[index];
+    index -= m_attachedCount;
+    return index < m_threadCount ? m_threads[index] : nullptr;
+}
+
+bool uthTaskManager::waitWorking(Platform::plHandle event)
+{
+    uthTaskWorker* worker = event != nullptr ? findCurrentWorker() : nullptr;
+    if (worker == nullptr)
+        return false;
+    for (;;)
+    {
+        bool signalled = false;
+        if (PSSG::PSSGOS::testEvent(event, &signalled) != PSSG::PE_RESULT_NO_ERROR || signalled)
+            return true;
+        if (uthTask* task = takeTask(worker, UTH_PRIORITY_LOWEST))
+            runTask(worker, task);
+        else
+            PSSG::PSSGOS::sleep(1);
+    }
+}
+
+void uthTaskManager::workFor(double budgetMs, bool keepTrying, int32_t minimumPriority)
+{
+    uthTaskWorker* worker = findCurrentWorker();
+    if (worker == nullptr)
+        return;
+    const double start = secondsNow();
+    for (;;)
+    {
+        if (uthTask* task = takeTask(worker, minimumPriority))
+            runTask(worker, task);
+        else if (keepTrying)
+            spinIdle(c_spinIterations);
+        else
+            return;
+        if ((secondsNow() - start) * 1000.0 > budgetMs)
+            return;
+    }
+}
+
+bool uthTaskManager::releaseAndWait(uthTask* task, bool runOthers)
+{
+    uthTaskWorker* worker = task != nullptr ? findCurrentWorker() : nullptr;
+    if (worker == nullptr || !task->isHeld())
+        return false;
+    std::atomic<bool> done{false};
+    task->m_completionFlag = &done;
+    task->release();
+    while (!done.load(std::memory_order_acquire))
+    {
+        uthTask* other = runOthers ? takeTask(worker, UTH_PRIORITY_LOWEST) : nullptr;
+        if (other != nullptr)
+            runTask(worker, other);
+        else
+            spinIdle(c_spinIterations);
+    }
+    return true;
+}
+
+bool uthTaskManager::releaseAndWork(uthTask* task) { return releaseAndWait(task, true); }
+
+bool uthTaskManager::releaseAndSpin(uthTask* task) { return releaseAndWait(task, false); }
+
+bool uthTaskManager::runBarrierInline(uthTask* barrier)
+{
+    uthTaskWorker* worker = barrier != nullptr ? findCurrentWorker() : nullptr;
+    if (worker == nullptr || !barrier->isHeld())
+        return false;
+    if (barrier->getWaitCount() != 1)
+        return releaseAndWork(barrier);
+    // Only the hold remains, so nothing else can queue or run the barrier:
+    // its successors are ours to run.
+    for (uint32_t i = 0; i < barrier->m_successors.size(); ++i)
+    {
+        uthTask* successor = barrier->m_successors[i];
+        int32_t expected = 1;
+        if (successor->m_waitCount.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+            runTask(worker, successor);
+        else
+            successor->decrementWaitCount(); // another dependency remains: as the barrier's completion would
+    }
+    Platform::plHandle event = barrier->m_completionEvent;
+    std::atomic<bool>* flag = barrier->m_completionFlag;
+    destroyTask(barrier);
+    if (flag != nullptr)
+        flag->store(true, std::memory_order_release);
+    if (event != nullptr)
+        PSSG::PSSGOS::setEvent(event);
+    return true;
+}
+
+void uthTaskManager::collectQueuedTasks(CommonCore::tvVector<uthTask*>& tasks)
+{
+    lockQueues();
+    for (int32_t priority = UTH_PRIORITY_HIGHEST; priority >= 0; --priority)
+    {
+        for (int32_t affinity = 0; affinity < UTH_AFFINITY_COUNT; ++affinity)
+        {
+            for (uthTask* task = m_queues[priority][affinity].m_first; task != nullptr; task = task->m_queueLink.m_next)
+                tasks.push_back(task);
+        }
+    }
+    unlockQueues();
+}
+
+} // namespace Tarvel

@@ -1,0 +1,266 @@
+// uthTaskManager.h
+// The task manager: priority queues of ready tasks, the worker threads that
+// take them, and the attached threads (the main thread) that never sleep in
+// the manager but run tasks while they wait. Waiting on an attached or worker
+// thread must go through waitWorking / releaseAndWork / workFor so queued
+// tasks keep running; blocking waits (uthTask::runAndWait) are for other
+// threads only.
+#pragma once
+
+#include "common/commoncore/tvString.h"
+#include "common/commoncore/tvVector.h"
+#include "common/utilitythreading/uthTask.h"
+#include "platform/win32/plHandle.h"
+#include "scenegraph/PSSGOS.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace PSSG
+{
+class PPagedStackAllocator;
+}
+
+namespace Tarvel
+{
+// The leading field of the renderer's per-thread records, the only part the
+// manager knows: it stores the owning thread's id there.
+struct uthThreadContext
+{
+    uint32_t m_threadId;
+};
+
+// One attached thread or worker thread. Created and freed by the manager.
+class uthTaskWorker
+{
+public:
+    uthTaskManager* m_manager;
+    // Given for attached threads; set by a worker thread when it starts.
+    std::atomic<uint32_t> m_threadId;
+    // Position in the manager and index of its wake event.
+    uint32_t m_index;
+    // 1 for attached threads, 2 for worker threads.
+    uint32_t m_affinityMask;
+    // 786432 bytes, 128-byte aligned, for the tasks this worker runs.
+    void* m_scratch;
+    uint32_t m_scratchSize;
+    // 128 KB pages, reset once a frame by resetStackAllocators.
+    PSSG::PPagedStackAllocator* m_stackAllocator;
+    // Optional, not owned.
+    uthThreadContext* m_threadContext;
+
+    // Worker threads only.
+    CommonCore::tvString m_name; // "Worker%i" or "SlowWorker%i"
+    bool m_slow;
+    std::atomic<bool> m_stopRequested;
+    // True from the start of the thread until its last access to this record.
+    std::atomic<bool> m_running;
+    // Set under the manager's lock while the thread sleeps on its wake event,
+    // so that a wake goes only to threads that need one.
+    bool m_sleeping;
+
+    // Attached threads only; not owned.
+    const char* m_label;
+    void* m_userData;
+    uthThreadContext* m_secondContext;
+
+    // Whether this record is the calling thread's.
+    bool isCurrentThread() const;
+};
+
+struct uthTaskWorkerDesc
+{
+    uthThreadContext* threadContext; // may be null
+    bool slow;                       // only changes the names
+};
+
+struct uthAttachedThreadDesc
+{
+    uint32_t threadId;
+    const char* label; // static text, e.g. "main thread"
+    uthThreadContext* threadContext;
+    uthThreadContext* secondContext;
+    void* userData;
+};
+
+struct uthTaskManagerDesc
+{
+    uint32_t workerCount;
+    const uthTaskWorkerDesc* workers; // workerCount entries (null: no contexts)
+    uint32_t attachedCount;
+    const uthAttachedThreadDesc* attachedThreads; // attachedCount entries
+    uint32_t activeCount;
+};
+
+class uthTaskManager
+{
+public:
+    static constexpr uint32_t c_scratchSize = 786432;
+    static constexpr uint32_t c_scratchAlignment = 128;
+    static constexpr uint32_t c_stackAllocatorPageSize = 131072;
+    static constexpr uint32_t c_threadStackSize = 131072;
+    // Idle iterations of one spin pass while waiting for a flag.
+    static constexpr uint32_t c_spinIterations = 10000;
+    // Idle iterations a worker thread watches the queues before it sleeps:
+    // bursts of tasks then cost no sleep and wake per task.
+    static constexpr uint32_t c_idleSpinIterations = 10000;
+    // Iterations a thread watches a taken lock before it yields its time
+    // slice between further looks.
+    static constexpr uint32_t c_lockSpinIterations = 2000;
+
+    // The library's global manager: created empty by the utility
+    // registration "uthUtilityThreading" at scene-graph start-up, destroyed
+    // at its shut-down; null outside that span.
+    static uthTaskManager* s_get();
+    // For the utility registration and tests: replaces the global pointer
+    // (ownership stays with the caller).
+    static void s_set(uthTaskManager* manager);
+
+    uthTaskManager();
+    // stopWorkers, then the lock and the wake events go; tasks still queued
+    // are dropped unrun (see stopWorkers).
+    ~uthTaskManager();
+    uthTaskManager(const uthTaskManager&) = delete;
+    uthTaskManager& operator=(const uthTaskManager&) = delete;
+
+    // Once, from the thread that owns the manager: creates the attached
+    // workers and starts the worker threads (a thread that cannot start is
+    // simply missing).
+    void initialize(const uthTaskManagerDesc& desc);
+    // Ends every worker thread once no task it can serve remains. When the
+    // caller is an attached thread it runs the tasks it may serve while it
+    // waits and afterwards; any task still queued then is dropped unrun:
+    // disposed of, its completion event set but never its flag, so blocked
+    // waiters return (runAndWait yields false) and nothing reports it done.
+    // Frees all worker records; both counts become 0.
+    void stopWorkers();
+
+    uint32_t getWorkerCount() const { return m_attachedCount + m_threadCount; }
+    uint32_t getAttachedCount() const { return m_attachedCount; }
+    uint32_t getThreadCount() const { return m_threadCount; }
+    uint32_t getActiveWorkerCount() const { return m_activeCount.load(std::memory_order_relaxed); }
+    // Clamped to [attached + 1, attached + worker threads]; workers at or
+    // above the count take no tasks from their next selection on.
+    void setActiveWorkerCount(uint32_t count);
+    // Start of each frame's rendering, on the main thread while no task runs.
+    void resetStackAllocators();
+
+    // Queues a ready task (once; a queued task is not queued again) and
+    // wakes the workers when it is the first one they may take.
+    void enqueue(uthTask* task);
+    // One lock and at most one wake for the whole set.
+    void enqueueMany(uthTask* const* tasks, uint32_t count);
+    // Disposes of a task that will not run; null is ignored.
+    static void destroyTask(uthTask* task);
+
+    // The next task for worker (priority 5 down to minimumPriority), or null.
+    // Does not lock: the manager's own callers hold its lock.
+    uthTask* popTask(uthTaskWorker* worker, int32_t minimumPriority = UTH_PRIORITY_LOWEST);
+    // Runs task on worker as a completion: doWork, successors released,
+    // disposal, then the waiter's event and flag.
+    void runTask(uthTaskWorker* worker, uthTask* task);
+    // Drops one dependency of every successor of task and queues those that
+    // become ready, under one lock with at most one wake.
+    void releaseSuccessors(uthTask* task);
+
+    // ---- Help while waiting (attached and worker threads only) ----------
+    // The calling thread's record, or null when it is neither attached nor a
+    // worker thread of this manager.
+    uthTaskWorker* findCurrentWorker() const;
+    bool isCurrentThreadWorker() const { return findCurrentWorker() != nullptr; }
+    uthTaskWorker* findAttachedWorker(uint32_t threadId) const;
+    uthTaskWorker* findWorker(uint32_t threadId, bool attachedOnly) const;
+
+    // Runs tasks until event is signalled. False at once, without waiting,
+    // when the caller is not an attached or worker thread: such a caller
+    // must block on the event itself.
+    bool waitWorking(Platform::plHandle event);
+    // Runs tasks of at least minimumPriority until budgetMs milliseconds have
+    // passed; without keepTrying it stops as soon as there is none. A long
+    // task overruns the budget. Nothing on other threads.
+    void workFor(double budgetMs, bool keepTrying, int32_t minimumPriority = UTH_PRIORITY_LOWEST);
+    // For a held task on an attached or worker thread: releases the hold and
+    // runs other tasks until the task has run. False, with the hold kept,
+    // when the task is not held or the caller is not such a thread.
+    bool releaseAndWork(uthTask* task);
+    // As releaseAndWork, but spins without running tasks.
+    bool releaseAndSpin(uthTask* task);
+    // Runs the successors of a held barrier on the calling thread, in order,
+    // and disposes of the barrier unrun. When the barrier has a dependency
+    // other than its hold, releases it and works until it has run instead.
+    // False (nothing done) when the caller is neither attached nor a worker.
+    bool runBarrierInline(uthTask* barrier);
+
+    // Appends every queued task, priority 5 to 0, affinity 0 to 3, each
+    // queue in order, without removing them.
+    void collectQueuedTasks(CommonCore::tvVector<uthTask*>& tasks);
+
+    // The attached worker (index < attached count) or worker thread.
+    uthTaskWorker* getWorker(uint32_t index) const;
+
+private:
+    struct uthTaskQueue
+    {
+        uthTask* m_first;
+        uthTask* m_last;
+        uint32_t m_count;
+    };
+
+    // Under m_lock; true when the workers should be woken.
+    bool queueLocked(uthTask* task);
+    // Takes m_lock behind a spinning gate: the lock sleeps on an event as
+    // soon as it is contended, and a sleep and wake cost far more than the
+    // few instructions it is held for. Not recursive.
+    void lockQueues();
+    void unlockQueues();
+    // A hint read without the lock: how many tasks the worker may take
+    // could be queued.
+    int32_t pendingFor(const uthTaskWorker* worker) const;
+    bool mayHaveTask(const uthTaskWorker* worker) const { return pendingFor(worker) > 0; }
+    // Watches the queues without the lock until the worker may seek one of
+    // the pending tasks (true: counted in m_seekers), or false once the
+    // watch ends empty-handed or a stop is requested.
+    bool watchForTask(uthTaskWorker* worker);
+    // Unlinks the first task of a queue; under m_lock.
+    uthTask* unlinkFirst(int32_t priority, int32_t affinity);
+    void wakeAllLocked();
+    // Takes a task under the lock (popTask) for the calling worker.
+    uthTask* takeTask(uthTaskWorker* worker, int32_t minimumPriority);
+    // Waits for a task as a worker thread: null once a stop is requested and
+    // none remains.
+    uthTask* waitForTask(uthTaskWorker* worker);
+    static uint32_t s_threadMain(void* argument);
+    uthTaskWorker* createWorker(uint32_t index, uint32_t mask);
+    static void freeWorker(uthTaskWorker* worker);
+    // Disposes of a task that will not run: its successors that lose their
+    // last dependency go the same way, its waiter's event is set.
+    void discardTask(uthTask* task);
+    // Drops every queued task unrun.
+    void discardQueued();
+    bool releaseAndWait(uthTask* task, bool runOthers);
+
+    uint32_t m_attachedCount = 0;
+    uthTaskWorker** m_attached = nullptr;
+    uint32_t m_threadCount = 0;
+    uthTaskWorker** m_threads = nullptr;
+    std::atomic<uint32_t> m_activeCount{0};
+    // Recursive; zero-filled it is a free lock that initialize gives its
+    // event.
+    PSSG::PCriticalSectionSemaphore m_lock;
+    // 1 while a thread holds or is taking m_lock through lockQueues.
+    alignas(64) std::atomic<uint32_t> m_gate{0};
+    // Idle worker threads on their way to take a task: no more of them go
+    // for the lock than there are tasks.
+    alignas(64) std::atomic<int32_t> m_seekers{0};
+    // Keeps the watched counters off the lines of the data after them.
+    char m_padding[64 - sizeof(std::atomic<int32_t>)];
+    uint32_t m_eventCount = 0;
+    Platform::plHandle* m_wakeEvents = nullptr;
+    uthTaskQueue m_queues[UTH_PRIORITY_COUNT][UTH_AFFINITY_COUNT] = {};
+    // Changed under m_lock; atomic so that idle workers may watch it.
+    alignas(64) std::atomic<int32_t> m_pendingByAffinity[UTH_AFFINITY_COUNT] = {};
+
+    static std::atomic<uthTaskManager*> s_instance;
+};
+
+} // namespace Tarvel

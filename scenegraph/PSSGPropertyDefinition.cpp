@@ -1,6 +1,8 @@
 // PSSGPropertyDefinition.cpp
 #include "scenegraph/PSSGPropertyDefinition.h"
 
+#include "scenegraph/PSSGElement.h"
+
 namespace PSSG
 {
 // Constant-initialised, so it is null before any load-time link runs.
@@ -18,6 +20,11 @@ void PPropertyDefinition::s_link(PPropertyDefinition* definition)
     }
     definition->m_next = s_definitions;
     s_definitions = definition;
+}
+
+const PAttributeDefinition* PPropertyDefinition::getByIndex(int32_t index)
+{
+    return PElement::getAttributeByIndex(index);
 }
 
 void PPropertyDefinitionEnum::setEnumTable(const CommonCore::tvEnumDesc<uint32_t>* table)

@@ -12,9 +12,44 @@
 
 namespace PSSG
 {
+// Value kinds of attributes, as the database readers and writers exchange
+// them. Stored in the attribute definitions; code that reads an attribute as
+// text accepts PE_ATTRIBUTE_KIND_STRING and PE_ATTRIBUTE_KIND_LINK.
+enum PAttributeKind : int32_t
+{
+    PE_ATTRIBUTE_KIND_INT = 1,    // signed 32-bit integer (also flags and booleans)
+    PE_ATTRIBUTE_KIND_STRING = 2, // text
+    PE_ATTRIBUTE_KIND_FLOAT = 3,  // 32-bit float
+    PE_ATTRIBUTE_KIND_FLOAT2 = 4, // two floats
+    PE_ATTRIBUTE_KIND_FLOAT3 = 5, // three floats
+    PE_ATTRIBUTE_KIND_FLOAT4 = 6, // four floats
+    PE_ATTRIBUTE_KIND_LINK = 7,   // link to another object, written as the target's name
+    PE_ATTRIBUTE_KIND_INT64 = 8,  // 64-bit integer
+};
+
+// One attribute of an element type, in the class's static array that the
+// type's PElement points at. When the type is registered, m_index receives
+// the attribute's global index (1, 2, ... in registration order; 0 means "no
+// attribute"), which the class's load and save code passes to the parser.
+struct PAttributeDefinition
+{
+    const char* m_name; // as written in files ("id", "nearPlane" ...)
+    int32_t* m_index;   // receives the global index; may be null
+    int32_t m_kind;     // a PAttributeKind
+    int32_t m_flags = 0;
+
+    // True for the kinds that a text read accepts (text and link).
+    bool isTextKind() const { return m_kind == PE_ATTRIBUTE_KIND_STRING || m_kind == PE_ATTRIBUTE_KIND_LINK; }
+};
+
 class PPropertyDefinition
 {
 public:
+    // The attribute definition of a global index of the process-wide element
+    // registry (PElement::getAttributeByIndex): null for 0, for an index no
+    // attribute has, and before the index table is built.
+    TV_EXPORT static const PAttributeDefinition* getByIndex(int32_t index);
+
     // Head of every linked definition, null in a freshly loaded library. The
     // definition linked last is found first.
     TV_EXPORT static PPropertyDefinition* s_definitions;

@@ -1,5 +1,7 @@
 #include "scenegraph/PSSGPropertyDefinition.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 using CommonCore::tvEnumDesc;
@@ -77,4 +79,12 @@ TEST(PSSGPropertyDefinition, LinkPushesAtTheFrontOnce)
     EXPECT_EQ(first.m_next, savedHead);
 
     PPropertyDefinition::s_definitions = savedHead;
+}
+
+TEST(PSSGPropertyDefinition, GetByIndexAnswersNullWithoutAnAttribute)
+{
+    // Global indices start at 1: 0 stands for "no attribute".
+    EXPECT_EQ(PPropertyDefinition::getByIndex(0), nullptr);
+    EXPECT_EQ(PPropertyDefinition::getByIndex(-5), nullptr);
+    EXPECT_EQ(PPropertyDefinition::getByIndex(INT32_MAX), nullptr);
 }

@@ -1,0 +1,1058 @@
+// PSSGElementCatalogue.cpp
+#include "scenegraph/PSSGElementCatalogue.h"
+
+#include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGObject.h"
+
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+namespace PSSG
+{
+namespace
+{
+constexpr int32_t c_int = PE_ATTRIBUTE_KIND_INT;
+constexpr int32_t c_string = PE_ATTRIBUTE_KIND_STRING; // linked objects' names too
+constexpr int32_t c_float = PE_ATTRIBUTE_KIND_FLOAT;
+constexpr int32_t c_float3 = PE_ATTRIBUTE_KIND_FLOAT3;
+constexpr int32_t c_float4 = PE_ATTRIBUTE_KIND_FLOAT4;
+constexpr int32_t c_int64 = PE_ATTRIBUTE_KIND_INT64;
+
+constexpr bool c_objects = true;
+constexpr bool c_noObjects = false;
+
+// ---- Attributes -------------------------------------------------------------
+// One array per element type, named after the element, in the order the
+// files list them. m_index is pointed at a slot of s_attributeIndexSlots when
+// the catalogue registers; the arrays are written once, then only read.
+namespace Attributes
+{
+// clang-format off
+PAttributeDefinition CAMERANODE[] = {
+    {"isPerspective", nullptr, c_int},
+    {"isSymmetric", nullptr, c_int},
+    {"nearPlane", nullptr, c_float},
+    {"farPlane", nullptr, c_float},
+    {"top", nullptr, c_float},
+    {"bottom", nullptr, c_float},
+    {"left", nullptr, c_float},
+    {"right", nullptr, c_float},
+    {"aspect", nullptr, c_float},
+    {"FOV", nullptr, c_float},
+    {"FOVRight", nullptr, c_float},
+    {"FOVLeft", nullptr, c_float},
+    {"FOVTop", nullptr, c_float},
+    {"FOVBottop", nullptr, c_float},
+};
+PAttributeDefinition PSSGDATABASE[] = {
+    {"tarvelVersion", nullptr, c_string},
+    {"tarvelMinorVersion", nullptr, c_int},
+    {"tarvelFileVersion", nullptr, c_string},
+    {"creator", nullptr, c_string},
+    {"creationMachine", nullptr, c_string},
+    {"creationDate", nullptr, c_string},
+    {"scale", nullptr, c_float3},
+    {"up", nullptr, c_float3},
+    {"firstAvailableLayerID", nullptr, c_int},
+};
+PAttributeDefinition LIBRARY[] = {
+    {"type", nullptr, c_string},
+};
+PAttributeDefinition TYPEINFO[] = {
+    {"typeName", nullptr, c_string},
+    {"typeCount", nullptr, c_int},
+};
+PAttributeDefinition XXX[] = {
+    {"id", nullptr, c_string},
+};
+PAttributeDefinition USERDATA[] = {
+    {"object", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONBASE[] = {
+    {"moveTrackTargetName", nullptr, c_string},
+    {"moveTrackTranslationIndex", nullptr, c_int},
+    {"moveTrackRotationIndex", nullptr, c_int},
+    {"moveTrackTranslationType", nullptr, c_string},
+    {"moveTrackRotationType", nullptr, c_string},
+};
+PAttributeDefinition CHANNELREF[] = {
+    {"channel", nullptr, c_string},
+    {"targetName", nullptr, c_string},
+};
+PAttributeDefinition CONSTANTCHANNEL[] = {
+    {"value", nullptr, c_float4},
+    {"targetName", nullptr, c_string},
+    {"keyType", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONCHANNELDATABLOCK[] = {
+    {"keyCount", nullptr, c_int},
+    {"keyType", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONCHANNEL[] = {
+    {"timeBlock", nullptr, c_string},
+    {"valueBlock", nullptr, c_string},
+};
+PAttributeDefinition ANIMATION[] = {
+    {"channelCount", nullptr, c_int},
+    {"constantChannelCount", nullptr, c_int},
+    {"constantChannelStartTime", nullptr, c_float},
+    {"constantChannelEndTime", nullptr, c_float},
+};
+PAttributeDefinition ANIMATIONREF[] = {
+    {"animation", nullptr, c_string},
+};
+PAttributeDefinition NODEREF[] = {
+    {"node", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONSET[] = {
+    {"animationCount", nullptr, c_int},
+    {"nodeCount", nullptr, c_int},
+    {"version", nullptr, c_int},
+};
+PAttributeDefinition ANIMATIONEVENT[] = {
+    {"animationEventTime", nullptr, c_float},
+    {"animationEventId", nullptr, c_int},
+};
+PAttributeDefinition ANIMATIONEVENTLIST[] = {
+    {"eventCount", nullptr, c_int},
+};
+PAttributeDefinition SERIALIZABLEANIMATION[] = {
+    {"type", nullptr, c_int},
+    {"name", nullptr, c_string},
+};
+PAttributeDefinition PAnimationSlotListIndexArray[] = {
+    {"KeyTypesCount", nullptr, c_int},
+    {"SlotsCount", nullptr, c_int},
+};
+PAttributeDefinition PAnimationSlotListIndexArray_KeyType[] = {
+    {"KeyTypeName", nullptr, c_string},
+};
+PAttributeDefinition PAnimationSlotListIndexArray_Slot[] = {
+    {"KeyTypeIndex", nullptr, c_int},
+    {"NodeIndex", nullptr, c_int},
+    {"Flags", nullptr, c_int},
+    {"NodeCentricReIndex", nullptr, c_int},
+};
+PAttributeDefinition NODE[] = {
+    {"nodeMask", nullptr, c_int},
+    {"nickname", nullptr, c_string},
+    {"userProperties", nullptr, c_string},
+    {"isEnabled", nullptr, c_int},
+};
+PAttributeDefinition ANIMCLONERENAME[] = {
+    {"stringBufferSize", nullptr, c_int},
+    {"renameCount", nullptr, c_int},
+};
+PAttributeDefinition ANIMATIONNETWORKINSTANCE[] = {
+    {"target", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONNETWORKINSTANCESIMPLEHIERARCHY[] = {
+    {"rootOfTarget", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONDATASOURCE[] = {
+    {"animationSet", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONEVENTCONTROLLER[] = {
+    {"animationEventlist", nullptr, c_string},
+    {"timeController", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONCONTROLLER[] = {
+    {"animation", nullptr, c_string},
+    {"timeController", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONCONTROLLERPERLINNOISE[] = {
+    {"animDataSource", nullptr, c_string},
+    {"timeController", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONSLOTFILTERBLOCK[] = {
+    {"blockNodeName", nullptr, c_string},
+    {"blockKeyType", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONSLOTFILTER[] = {
+    {"animDataSource", nullptr, c_string},
+    {"blockCount", nullptr, c_int},
+};
+PAttributeDefinition BLENDERINPUT[] = {
+    {"input", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONBLENDERCONTROLLER[] = {
+    {"inputCount", nullptr, c_int},
+};
+PAttributeDefinition BLENDERWEIGHT[] = {
+    {"weight", nullptr, c_float},
+};
+PAttributeDefinition ANIMATIONSPUTARGETBLENDERCONTROLLER[] = {
+    {"dataSource", nullptr, c_string},
+};
+PAttributeDefinition ANIMATIONTARGETBLENDERCONTROLLER[] = {
+    {"dataSource", nullptr, c_string},
+};
+PAttributeDefinition TEXTUREIMAGEBLOCK[] = {
+    {"size", nullptr, c_int},
+    {"typename", nullptr, c_string},
+};
+PAttributeDefinition TEXTURE[] = {
+    {"width", nullptr, c_int},
+    {"height", nullptr, c_int},
+    {"texelFormat", nullptr, c_string},
+    {"mipmapCount", nullptr, c_int},
+    {"msaaType", nullptr, c_int},
+    {"streaming", nullptr, c_int},
+    {"streamed", nullptr, c_int},
+    {"hasProxy", nullptr, c_int},
+    {"lowRes", nullptr, c_int},
+    {"nameHigh", nullptr, c_string},
+    {"nameUltra", nullptr, c_string},
+    {"sizeNormal", nullptr, c_int},
+    {"sizeHigh", nullptr, c_int},
+    {"sizeUltra", nullptr, c_int},
+    {"depth", nullptr, c_int},
+    {"numberMipMapLevels", nullptr, c_int},
+    {"imageBlockCount", nullptr, c_int},
+};
+PAttributeDefinition TEXTURE3D[] = {
+    {"depth_", nullptr, c_int},
+};
+PAttributeDefinition LIGHTNODE[] = {
+    {"type", nullptr, c_string},
+    {"color", nullptr, c_float4},
+    {"intensity", nullptr, c_float},
+    {"intensity_0", nullptr, c_float},
+    {"attnRadius", nullptr, c_float},
+    {"innerConeAngle", nullptr, c_float},
+    {"outerConeAngle", nullptr, c_float},
+    {"radius", nullptr, c_float},
+    {"length", nullptr, c_float},
+    {"angle", nullptr, c_float},
+    {"top", nullptr, c_float},
+    {"bottom", nullptr, c_float},
+    {"left", nullptr, c_float},
+    {"right", nullptr, c_float},
+    {"influenceModifier", nullptr, c_float},
+    {"shadowType", nullptr, c_string},
+    {"shadowNearPlane", nullptr, c_float},
+    {"shadowFarPlane", nullptr, c_float},
+    {"shadowDistanceBias", nullptr, c_float},
+    {"shadowBlur", nullptr, c_float},
+    {"isCascaded", nullptr, c_int},
+    {"isDisabledByQualitySettings", nullptr, c_int},
+    {"isExcludedFromLightVolume", nullptr, c_int},
+    {"isBakedInLightVolume", nullptr, c_int},
+    {"nightDayChannel", nullptr, c_int},
+    {"minAllowedSplit", nullptr, c_int},
+    {"shadowChannels", nullptr, c_int},
+};
+PAttributeDefinition SHADERINSTANCE[] = {
+    {"shaderGroup", nullptr, c_string},
+    {"shaderMaterial", nullptr, c_string},
+    {"parameterCount", nullptr, c_int},
+    {"parameterSavedCount", nullptr, c_int},
+};
+PAttributeDefinition RISTREAM[] = {
+    {"stream", nullptr, c_string},
+    {"id", nullptr, c_int},
+};
+PAttributeDefinition RENDERINSTANCE[] = {
+    {"streamCount", nullptr, c_int},
+    {"shader", nullptr, c_string},
+};
+PAttributeDefinition RENDERSTREAMINSTANCE[] = {
+    {"sourceCount", nullptr, c_int},
+    {"indices", nullptr, c_string},
+};
+PAttributeDefinition RENDERINSTANCESOURCE[] = {
+    {"source", nullptr, c_string},
+};
+PAttributeDefinition RENDERINSTANCESTREAM[] = {
+    {"sourceID", nullptr, c_int},
+    {"streamID", nullptr, c_int},
+};
+PAttributeDefinition RENDERSTREAMMULTIINSTANCE[] = {
+    {"instanceCount", nullptr, c_int},
+};
+PAttributeDefinition SHADERINPUT[] = {
+    {"parameterID", nullptr, c_int},
+    {"type", nullptr, c_string},
+    {"format", nullptr, c_string},
+    {"texture", nullptr, c_string},
+    {"object", nullptr, c_string},
+};
+PAttributeDefinition SHADERINPUTDEFINITION[] = {
+    {"name", nullptr, c_string},
+    {"type", nullptr, c_string},
+    {"format", nullptr, c_string},
+    {"SlotOffset", nullptr, c_int},
+    {"SlotSize", nullptr, c_int},
+};
+PAttributeDefinition DATABLOCK[] = {
+    {"streamCount", nullptr, c_int},
+    {"size", nullptr, c_int},
+    {"elementCount", nullptr, c_int},
+};
+PAttributeDefinition DATABLOCKSTREAM[] = {
+    {"dataType", nullptr, c_string},
+    {"renderType", nullptr, c_string},
+    {"stride", nullptr, c_int},
+    {"offset", nullptr, c_int},
+};
+PAttributeDefinition RENDERSTREAM[] = {
+    {"dataBlock", nullptr, c_string},
+    {"subStream", nullptr, c_int},
+};
+PAttributeDefinition RENDERINDEXSOURCE[] = {
+    {"primitive", nullptr, c_string},
+    {"minimumIndex", nullptr, c_int},
+    {"maximumIndex", nullptr, c_int},
+    {"primitiveRestart", nullptr, c_int},
+    {"format", nullptr, c_string},
+    {"count", nullptr, c_int},
+};
+PAttributeDefinition RENDERDATASOURCE[] = {
+    {"streamCount", nullptr, c_int},
+    {"packetCount", nullptr, c_int},
+    {"packetListCount", nullptr, c_int},
+    {"primitive", nullptr, c_string},
+};
+PAttributeDefinition RENDERDATASOURCEPACKETS[] = {
+    {"maxElementCount", nullptr, c_int},
+};
+PAttributeDefinition RENDERDATAPACKETSOURCE[] = {
+    {"packetSource", nullptr, c_int},
+};
+PAttributeDefinition SHADERGROUP[] = {
+    {"parameterCount", nullptr, c_int},
+    {"parameterStreamCount", nullptr, c_int},
+    {"cbInstancingCount", nullptr, c_int},
+    {"passCount", nullptr, c_int},
+};
+PAttributeDefinition MODIFIERNETWORKINSTANCE[] = {
+    {"dynamicStreamCount", nullptr, c_int},
+    {"modifierInputCount", nullptr, c_int},
+    {"parameterCount", nullptr, c_int},
+    {"modifierCount", nullptr, c_int},
+    {"packetModifierCount", nullptr, c_int},
+    {"network", nullptr, c_string},
+};
+PAttributeDefinition MODIFIERNETWORKINSTANCEDYNAMICSTREAM[] = {
+    {"id", nullptr, c_int},
+};
+PAttributeDefinition MODIFIERNETWORKINSTANCEMODIFIERINPUT[] = {
+    {"source", nullptr, c_int},
+    {"stream", nullptr, c_int},
+};
+PAttributeDefinition MODIFIERNETWORKINSTANCECOMPILE[] = {
+    {"uniqueInputCount", nullptr, c_int},
+    {"packetCount", nullptr, c_int},
+    {"maxElementCount", nullptr, c_int},
+    {"memorySizeForProcess", nullptr, c_int},
+    {"s_indexCountForProcess", nullptr, c_int},
+    {"maxPacketOutputSize", nullptr, c_int},
+    {"maxPacketIndexOutputSize", nullptr, c_int},
+    {"maxTemporaryBufferSize", nullptr, c_int},
+    {"totalInputPacketSize", nullptr, c_int},
+    {"packetSizeCount", nullptr, c_int},
+    {"packetModifierInputCount", nullptr, c_int},
+};
+PAttributeDefinition MODIFIERNETWORKINSTANCEUNIQUEINPUT[] = {
+    {"uniqueInputSource", nullptr, c_int},
+    {"uniqueInputStream", nullptr, c_int},
+    {"uniqueInputElementSize", nullptr, c_int},
+};
+PAttributeDefinition MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE[] = {
+    {"type", nullptr, c_string},
+};
+PAttributeDefinition MODIFIERNETWORKINSTANCEPACKET[] = {
+    {"packetInputSource", nullptr, c_int},
+    {"packetInputList", nullptr, c_int},
+};
+PAttributeDefinition MODIFIERNETWORKMULTIINSTANCE[] = {
+    {"instanceCount", nullptr, c_int},
+};
+PAttributeDefinition MATERIALPARAM[] = {
+    {"paramName", nullptr, c_string},
+    {"type", nullptr, c_int},
+    {"texture", nullptr, c_string},
+    {"vector", nullptr, c_float4},
+    {"int", nullptr, c_int},
+    {"bool", nullptr, c_int},
+};
+PAttributeDefinition MATERIAL[] = {
+    {"effectFilename", nullptr, c_string},
+    {"technique", nullptr, c_string},
+    {"technique_1", nullptr, c_string},
+    {"paramCount", nullptr, c_int},
+};
+PAttributeDefinition SKELETON[] = {
+    {"matrixCount", nullptr, c_int},
+};
+PAttributeDefinition LAYER[] = {
+    {"name", nullptr, c_string},
+};
+PAttributeDefinition SHADERGROUPPASS[] = {
+    {"vertexProgram", nullptr, c_string},
+    {"pixelProgram", nullptr, c_string},
+    {"computeProgram", nullptr, c_string},
+    {"hullProgram", nullptr, c_string},
+    {"domainProgram", nullptr, c_string},
+    {"geometryProgram", nullptr, c_string},
+    {"blendEnable0", nullptr, c_int},
+    {"blendSourceColor0", nullptr, c_string},
+    {"blendDestColor0", nullptr, c_string},
+    {"blendSourceAlpha0", nullptr, c_string},
+    {"blendDestAlpha0", nullptr, c_string},
+    {"blendEquationColor0", nullptr, c_string},
+    {"blendEquationAlpha0", nullptr, c_string},
+    {"blendColor0", nullptr, c_float4},
+    {"blendEnable1", nullptr, c_int},
+    {"blendSourceColor1", nullptr, c_string},
+    {"blendDestColor1", nullptr, c_string},
+    {"blendSourceAlpha1", nullptr, c_string},
+    {"blendDestAlpha1", nullptr, c_string},
+    {"blendEquationColor1", nullptr, c_string},
+    {"blendEquationAlpha1", nullptr, c_string},
+    {"blendColor1", nullptr, c_float4},
+    {"blendEnable2", nullptr, c_int},
+    {"blendSourceColor2", nullptr, c_string},
+    {"blendDestColor2", nullptr, c_string},
+    {"blendSourceAlpha2", nullptr, c_string},
+    {"blendDestAlpha2", nullptr, c_string},
+    {"blendEquationColor2", nullptr, c_string},
+    {"blendEquationAlpha2", nullptr, c_string},
+    {"blendColor2", nullptr, c_float4},
+    {"blendEnable3", nullptr, c_int},
+    {"blendSourceColor3", nullptr, c_string},
+    {"blendDestColor3", nullptr, c_string},
+    {"blendSourceAlpha3", nullptr, c_string},
+    {"blendDestAlpha3", nullptr, c_string},
+    {"blendEquationColor3", nullptr, c_string},
+    {"blendEquationAlpha3", nullptr, c_string},
+    {"blendColor3", nullptr, c_float4},
+    {"blendEnable4", nullptr, c_int},
+    {"blendSourceColor4", nullptr, c_string},
+    {"blendDestColor4", nullptr, c_string},
+    {"blendSourceAlpha4", nullptr, c_string},
+    {"blendDestAlpha4", nullptr, c_string},
+    {"blendEquationColor4", nullptr, c_string},
+    {"blendEquationAlpha4", nullptr, c_string},
+    {"blendColor4", nullptr, c_float4},
+    {"blendEnable5", nullptr, c_int},
+    {"blendSourceColor5", nullptr, c_string},
+    {"blendDestColor5", nullptr, c_string},
+    {"blendSourceAlpha5", nullptr, c_string},
+    {"blendDestAlpha5", nullptr, c_string},
+    {"blendEquationColor5", nullptr, c_string},
+    {"blendEquationAlpha5", nullptr, c_string},
+    {"blendColor5", nullptr, c_float4},
+    {"blendEnable6", nullptr, c_int},
+    {"blendSourceColor6", nullptr, c_string},
+    {"blendDestColor6", nullptr, c_string},
+    {"blendSourceAlpha6", nullptr, c_string},
+    {"blendDestAlpha6", nullptr, c_string},
+    {"blendEquationColor6", nullptr, c_string},
+    {"blendEquationAlpha6", nullptr, c_string},
+    {"blendColor6", nullptr, c_float4},
+    {"blendEnable7", nullptr, c_int},
+    {"blendSourceColor7", nullptr, c_string},
+    {"blendDestColor7", nullptr, c_string},
+    {"blendSourceAlpha7", nullptr, c_string},
+    {"blendDestAlpha7", nullptr, c_string},
+    {"blendEquationColor7", nullptr, c_string},
+    {"blendEquationAlpha7", nullptr, c_string},
+    {"blendColor7", nullptr, c_float4},
+    {"alphaTestEnable", nullptr, c_int},
+    {"alphaTestFunc", nullptr, c_string},
+    {"alphaTestRef", nullptr, c_float},
+    {"alphaToDitherEnable", nullptr, c_int},
+    {"alphaToDitherLevel", nullptr, c_int},
+    {"depthTestEnable", nullptr, c_int},
+    {"depthTestFunc", nullptr, c_string},
+    {"depthMaskEnable", nullptr, c_int},
+    {"depthClipEnable", nullptr, c_int},
+    {"cullFaceType", nullptr, c_string},
+    {"polyFillType", nullptr, c_string},
+    {"polyOffsetEnable", nullptr, c_int},
+    {"polyOffsetFactor", nullptr, c_float},
+    {"polyOffsetUnits", nullptr, c_float},
+    {"colorMaskRed", nullptr, c_int},
+    {"colorMaskGreen", nullptr, c_int},
+    {"colorMaskBlue", nullptr, c_int},
+    {"colorMaskAlpha", nullptr, c_int},
+    {"stencilMode", nullptr, c_string},
+    {"2SidedStencilFrontFunc", nullptr, c_string},
+    {"2SidedStencilFrontRefTest", nullptr, c_int},
+    {"2SidedStencilFrontRefOp", nullptr, c_int},
+    {"2SidedStencilFrontMask", nullptr, c_int},
+    {"2SidedStencilFrontFailOp", nullptr, c_string},
+    {"2SidedStencilFrontZFailOp", nullptr, c_string},
+    {"2SidedStencilFrontZPassOp", nullptr, c_string},
+    {"2SidedStencilFrontStencilMask", nullptr, c_int},
+    {"2SidedStencilBackFunc", nullptr, c_string},
+    {"2SidedStencilBackRefTest", nullptr, c_int},
+    {"2SidedStencilBackRefOp", nullptr, c_int},
+    {"2SidedStencilBackMask", nullptr, c_int},
+    {"2SidedStencilBackFailOp", nullptr, c_string},
+    {"2SidedStencilBackZFailOp", nullptr, c_string},
+    {"2SidedStencilBackZPassOp", nullptr, c_string},
+    {"2SidedStencilBackStencilMask", nullptr, c_int},
+    {"pointSize", nullptr, c_float},
+    {"pointTexCoordMask", nullptr, c_int},
+    {"renderTargetMask", nullptr, c_int},
+    {"clearMask", nullptr, c_int},
+    {"normalizeEnable", nullptr, c_int},
+    {"lineWidth", nullptr, c_float},
+    {"blendStateIndependent", nullptr, c_int},
+    {"passConfigMask64", nullptr, c_int64},
+    {"instancingCapabilities", nullptr, c_string},
+    {"streamCount", nullptr, c_int},
+    {"constantBufferCount", nullptr, c_int},
+    {"vertexProgramResourceCount", nullptr, c_int},
+    {"pixelProgramResourceCount", nullptr, c_int},
+    {"computeProgramResourceCount", nullptr, c_int},
+    {"hullProgramResourceCount", nullptr, c_int},
+    {"domainProgramResourceCount", nullptr, c_int},
+    {"geometryProgramResourceCount", nullptr, c_int},
+    {"computeGroupeSizeX", nullptr, c_int},
+    {"computeGroupeSizeY", nullptr, c_int},
+    {"computeGroupeSizeZ", nullptr, c_int},
+    {"name", nullptr, c_string},
+};
+PAttributeDefinition RENDERINTERFACEBOUND[] = {
+    {"localData", nullptr, c_int},
+    {"automaticBind", nullptr, c_int},
+    {"discardLocalAfterBind", nullptr, c_int},
+    {"keepLocalAfterBindEditor", nullptr, c_int},
+};
+PAttributeDefinition MODIFIERNETWORK[] = {
+    {"modifierCount", nullptr, c_int},
+    {"streamingStrategy", nullptr, c_string},
+};
+PAttributeDefinition MODIFIERNETWORKENTRY[] = {
+    {"name", nullptr, c_string},
+};
+PAttributeDefinition MODIFIERNETWORKCONNECTION[] = {
+    {"modifier", nullptr, c_int},
+    {"stream", nullptr, c_int},
+};
+PAttributeDefinition ASSETREPORT[] = {
+    {"itemCount", nullptr, c_int},
+};
+PAttributeDefinition ASSETREPORTITEM[] = {
+    {"type", nullptr, c_string},
+    {"result", nullptr, c_string},
+    {"text", nullptr, c_string},
+};
+PAttributeDefinition SUBLAYER[] = {
+    {"name", nullptr, c_int},
+};
+PAttributeDefinition DATABASELAYER[] = {
+    {"layerID", nullptr, c_int},
+    {"subLayerCount", nullptr, c_int},
+};
+PAttributeDefinition NAMINGCONFLICT[] = {
+    {"currentName", nullptr, c_string},
+    {"originalName", nullptr, c_string},
+};
+PAttributeDefinition BINARYOBJECT[] = {
+    {"binaryDataSize", nullptr, c_int},
+};
+PAttributeDefinition PSSGFILE[] = {
+    {"version", nullptr, c_string},
+};
+PAttributeDefinition SKINNODE[] = {
+    {"jointCount", nullptr, c_int},
+    {"skeleton", nullptr, c_string},
+    {"updateBounds", nullptr, c_int},
+};
+PAttributeDefinition SKINJOINT[] = {
+    {"joint", nullptr, c_string},
+};
+PAttributeDefinition TIMEINTERVALCONTROLLER[] = {
+    {"parent", nullptr, c_string},
+    {"localBase", nullptr, c_float},
+    {"localRange", nullptr, c_float},
+};
+PAttributeDefinition TIMESCALEOFFSETCONTROLLER[] = {
+    {"parent", nullptr, c_string},
+    {"scale", nullptr, c_float},
+    {"offset", nullptr, c_float},
+};
+PAttributeDefinition SEGMENTSET[] = {
+    {"segmentCount", nullptr, c_int},
+};
+PAttributeDefinition ANIMATIONCOMPACT[] = {
+    {"channelCount", nullptr, c_int},
+    {"constantChannelCount", nullptr, c_int},
+    {"keyCount", nullptr, c_int},
+    {"minTime", nullptr, c_float},
+    {"maxTime", nullptr, c_float},
+};
+PAttributeDefinition ANIMATIONCOMPACT_CHANNELDATA[] = {
+    {"keyTypeName", nullptr, c_string},
+    {"targetName", nullptr, c_string},
+    {"keyCount", nullptr, c_int},
+    {"timeStartIndex", nullptr, c_int},
+    {"valueStartIndex", nullptr, c_int},
+};
+PAttributeDefinition ANIMATIONCOMPACT_CONSTANTCHANNELDATA[] = {
+    {"keyTypeName", nullptr, c_string},
+    {"targetName", nullptr, c_string},
+};
+PAttributeDefinition SHADERSTREAMDEFINITION[] = {
+    {"name", nullptr, c_string},
+    {"dataType", nullptr, c_int},
+    {"renderType", nullptr, c_string},
+    {"index", nullptr, c_int},
+    {"used", nullptr, c_int},
+};
+PAttributeDefinition SHADERCBDEFINITION[] = {
+    {"name", nullptr, c_string},
+    {"bindId", nullptr, c_int},
+    {"cbSize", nullptr, c_int},
+    {"ParamCount", nullptr, c_int},
+    {"isStructured", nullptr, c_int},
+    {"isUsedByVertex", nullptr, c_int},
+    {"isUsedByPixel", nullptr, c_int},
+    {"isUsedByDomain", nullptr, c_int},
+    {"isUsedByHull", nullptr, c_int},
+    {"isUsedByCompute", nullptr, c_int},
+    {"isUsedByGeometry", nullptr, c_int},
+};
+PAttributeDefinition SHADERRESOURCEDEFINITION[] = {
+    {"name", nullptr, c_string},
+    {"type", nullptr, c_int},
+    {"texType", nullptr, c_int},
+    {"id", nullptr, c_int},
+};
+PAttributeDefinition SHADERPROGRAM[] = {
+    {"codeSize", nullptr, c_int},
+    {"type", nullptr, c_int},
+    {"flags", nullptr, c_int},
+    {"codeEntry", nullptr, c_string},
+    {"pdbPath", nullptr, c_string},
+};
+PAttributeDefinition USERATTRIBUTE[] = {
+    {"type", nullptr, c_string},
+    {"semantic", nullptr, c_string},
+    {"ivalue", nullptr, c_int},
+    {"fvalue", nullptr, c_float},
+    {"svalue", nullptr, c_string},
+    {"row0", nullptr, c_float4},
+    {"row1", nullptr, c_float4},
+    {"row2", nullptr, c_float4},
+    {"row3", nullptr, c_float4},
+};
+PAttributeDefinition USERATTRIBUTELIST[] = {
+    {"count", nullptr, c_int},
+};
+PAttributeDefinition MORPHMODIFIERWEIGHTS[] = {
+    {"weightCount", nullptr, c_int},
+};
+PAttributeDefinition PARTICLEBEHAVIORELEMENT[] = {
+    {"renderdatatype", nullptr, c_string},
+    {"datatype", nullptr, c_int},
+    {"emissiontype", nullptr, c_string},
+    {"emissionvalue1", nullptr, c_float4},
+    {"emissionvalue2", nullptr, c_float4},
+};
+PAttributeDefinition PARTICLEBEHAVIORANIMATION[] = {
+    {"animationtype", nullptr, c_string},
+    {"sourcerenderdatatype", nullptr, c_string},
+    {"targetrenderdatatype", nullptr, c_string},
+    {"animationValue1", nullptr, c_float4},
+    {"animationValue2", nullptr, c_float4},
+    {"animationValue3", nullptr, c_float4},
+    {"animationValue4", nullptr, c_float4},
+    {"animationValue5", nullptr, c_float4},
+    {"animationDivsU", nullptr, c_int},
+    {"animationDivsV", nullptr, c_int},
+};
+PAttributeDefinition PARTICLESORTMAPPING[] = {
+    {"sourcerenderdatatype", nullptr, c_string},
+    {"targetrenderdatatype", nullptr, c_string},
+};
+PAttributeDefinition PARTICLEMODIFIERBEHAVIOR[] = {
+    {"name", nullptr, c_string},
+    {"forcefield", nullptr, c_float3},
+    {"collisionPlane", nullptr, c_float4},
+    {"coeffRestitution", nullptr, c_float},
+    {"emissionrate", nullptr, c_int},
+    {"emissionDuration", nullptr, c_float},
+    {"useGameTime", nullptr, c_int},
+    {"elementcount", nullptr, c_int},
+    {"animationcount", nullptr, c_int},
+    {"sortMappingCount", nullptr, c_int},
+    {"sortRenderDataType", nullptr, c_string},
+    {"sortType", nullptr, c_string},
+};
+// clang-format on
+} // namespace Attributes
+
+#define PSSG_CATALOGUE_ATTRIBUTES(type) Attributes::type, int32_t(std::size(Attributes::type))
+
+// ---- The catalogue ----------------------------------------------------------
+// Registration order. Unnamed abstract types come first (they have no
+// attributes, so their place moves no index); then the named types. Every
+// index a file format relies on follows from this order: never reorder,
+// insert or remove, only append.
+//
+// Classes built so far keep their own records: PSSG::PBase, PSSG::PObject
+// ("XXX") and PSSG::PDatabase ("PSSGDATABASE"). Every other entry with a
+// class has no class yet: the catalogue registers a record of its own for it,
+// without create function (see PElementCatalogueEntry::isClassPending). When
+// a class is built, point its entry's last field at the class's s_element.
+const PElementCatalogueEntry s_entries[] = {
+    // Unnamed abstract types.
+    {nullptr, nullptr, "PSSG::PBase", c_noObjects, nullptr, 0, &PBase::s_element},
+    {nullptr, "PSSG::PBase", "PSSG::PDatabaseRequest", c_noObjects, nullptr, 0, nullptr},
+    {nullptr, "PSSG::PBase", "PSSG::PParser", c_noObjects, nullptr, 0, nullptr},
+    {nullptr, "PSSG::PParser", "PSSG::PBinaryParser", c_noObjects, nullptr, 0, nullptr},
+    {nullptr, "PSSG::PParser", "PSSG::PXMLParser", c_noObjects, nullptr, 0, nullptr},
+    {nullptr, "PSSG::PBase", "PSSG::PVertexAttributeTable", c_noObjects, nullptr, 0, nullptr},
+    // Named types: {element, parent, class, objects, attributes, class record}.
+    {"CAMERANODE", "NODE", "PSSG::PCameraNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(CAMERANODE), nullptr},
+    {"PSSGDATABASE", "PSSG::PBase", "PSSG::PDatabase", c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PSSGDATABASE),
+     &PDatabase::s_element},
+    {"LIBRARY", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(LIBRARY), nullptr},
+    {"TYPEINFO", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(TYPEINFO), nullptr},
+    {"XXX", "PSSG::PBase", "PSSG::PObject", c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(XXX), &PObject::s_element},
+    {"USERDATA", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(USERDATA), nullptr},
+    {"ANIMATIONBASE", "XXX", "PSSG::PAnimationBase", c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONBASE), nullptr},
+    {"CHANNELREF", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(CHANNELREF), nullptr},
+    {"CONSTANTCHANNEL", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(CONSTANTCHANNEL), nullptr},
+    {"KEYS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"ANIMATIONCHANNELDATABLOCK", "XXX", "PSSG::PAnimationChannelDataBlock", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCHANNELDATABLOCK), nullptr},
+    {"ANIMATIONCHANNEL", "XXX", "PSSG::PAnimationChannel", c_objects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCHANNEL),
+     nullptr},
+    {"ANIMATION", "ANIMATIONBASE", "PSSG::PAnimation", c_objects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATION), nullptr},
+    {"ANIMATIONHIERARCHYNODE", "XXX", "PSSG::PAnimationHierarchyNode", c_noObjects, nullptr, 0, nullptr},
+    {"ANIMATIONREF", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONREF), nullptr},
+    {"NODEREF", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(NODEREF), nullptr},
+    {"ANIMATIONSET", "ANIMATIONHIERARCHYNODE", "PSSG::PAnimationSet", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONSET), nullptr},
+    {"ANIMATIONEVENT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONEVENT), nullptr},
+    {"ANIMATIONEVENTLIST", "XXX", "PSSG::PAnimationEventList", c_objects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONEVENTLIST),
+     nullptr},
+    {"SERIALIZABLEANIMATION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SERIALIZABLEANIMATION), nullptr},
+    {"PAnimationSlotListIndexArray", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(PAnimationSlotListIndexArray), nullptr},
+    {"PAnimationSlotListIndexArray_KeyType", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(PAnimationSlotListIndexArray_KeyType), nullptr},
+    {"PAnimationSlotListIndexArray_Slot", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(PAnimationSlotListIndexArray_Slot), nullptr},
+    {"NODE", "XXX", "PSSG::PNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(NODE), nullptr},
+    {"TRANSFORM", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"BOUNDINGBOX", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"ANIMCLONERENAME", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(ANIMCLONERENAME), nullptr},
+    {"ANIMATIONNETWORKINSTANCE", "XXX", "PSSG::PAnimationNetworkInstance", c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONNETWORKINSTANCE), nullptr},
+    {"ANIMATIONNETWORKINSTANCESIMPLEHIERARCHY", "ANIMATIONNETWORKINSTANCE",
+     "PSSG::PAnimationNetworkInstanceSimpleHierarchy", c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONNETWORKINSTANCESIMPLEHIERARCHY), nullptr},
+    {"AnimationTargetFinderBase", "XXX", "PSSG::PAnimationTargetFinder", c_noObjects, nullptr, 0, nullptr},
+    {"ANIMATIONDATASOURCE", "ANIMATIONHIERARCHYNODE", "PSSG::PAnimationDataSource", c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONDATASOURCE), nullptr},
+    {"ANIMATIONEVENTCONTROLLER", "ANIMATIONDATASOURCE", "PSSG::PAnimationEventController", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONEVENTCONTROLLER), nullptr},
+    {"ANIMATIONCONTROLLER", "ANIMATIONDATASOURCE", "PSSG::PAnimationController", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCONTROLLER), nullptr},
+    {"ANIMATIONCONTROLLERPERLINNOISE", "ANIMATIONDATASOURCE", "PSSG::PAnimationControllerPerlinNoise", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCONTROLLERPERLINNOISE), nullptr},
+    {"ANIMATIONSLOTFILTERBLOCK", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONSLOTFILTERBLOCK),
+     nullptr},
+    {"ANIMATIONSLOTFILTER", "ANIMATIONDATASOURCE", "PSSG::PAnimationSlotFilter", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONSLOTFILTER), nullptr},
+    {"BLENDERINPUT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(BLENDERINPUT), nullptr},
+    {"ANIMATIONBLENDERCONTROLLER", "ANIMATIONDATASOURCE", "PSSG::PAnimationBlenderController", c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONBLENDERCONTROLLER), nullptr},
+    {"BLENDERWEIGHT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(BLENDERWEIGHT), nullptr},
+    {"ANIMATIONWEIGHTEDBLENDERCONTROLLER", "ANIMATIONBLENDERCONTROLLER", "PSSG::PAnimationWeightedBlenderController",
+     c_objects, nullptr, 0, nullptr},
+    {"ANIMATIONADDITIVEBLENDERCONTROLLER", "ANIMATIONWEIGHTEDBLENDERCONTROLLER",
+     "PSSG::PAnimationAdditiveBlenderController", c_objects, nullptr, 0, nullptr},
+    {"ANIMATIONSPUTARGETBLENDERCONTROLLER", "ANIMATIONDATASOURCE", "PSSG::PAnimationSpuTargetBlenderController",
+     c_objects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONSPUTARGETBLENDERCONTROLLER), nullptr},
+    {"ANIMATIONTARGETBLENDERCONTROLLER", "ANIMATIONDATASOURCE", "PSSG::PAnimationTargetBlenderController", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONTARGETBLENDERCONTROLLER), nullptr},
+    {"VISIBLERENDERNODE", "NODE", "PSSG::PVisibleRenderNode", c_objects, nullptr, 0, nullptr},
+    {"RENDERNODE", "VISIBLERENDERNODE", "PSSG::PRenderNode", c_objects, nullptr, 0, nullptr},
+    {"ROOTNODE", "NODE", "PSSG::PRootNode", c_objects, nullptr, 0, nullptr},
+    {"TEXTUREIMAGEBLOCK", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(TEXTUREIMAGEBLOCK), nullptr},
+    {"TEXTUREIMAGEBLOCKDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"TEXTURE", "RENDERINTERFACEBOUND", "PSSG::PTexture", c_objects, PSSG_CATALOGUE_ATTRIBUTES(TEXTURE), nullptr},
+    {"CUBEMAPTEXTURE", "TEXTURE", "PSSG::PCubeMapTexture", c_objects, nullptr, 0, nullptr},
+    {"ARRAYTEXTURE", "TEXTURE", "PSSG::PArrayTexture", c_objects, nullptr, 0, nullptr},
+    {"TEXTURE3D", "TEXTURE", "PSSG::PTexture3D", c_objects, PSSG_CATALOGUE_ATTRIBUTES(TEXTURE3D), nullptr},
+    {"LIGHTNODE", "NODE", "PSSG::PLightNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(LIGHTNODE), nullptr},
+    {"SHADERINSTANCE", "RENDERINTERFACEBOUND", "PSSG::PShaderInstance", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(SHADERINSTANCE), nullptr},
+    {"RISTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RISTREAM), nullptr},
+    {"RENDERINSTANCE", "RENDERINTERFACEBOUND", "PSSG::PRenderInstance", c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCE), nullptr},
+    {"RENDERSTREAMINSTANCE", "RENDERINSTANCE", "PSSG::PRenderStreamInstance", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAMINSTANCE), nullptr},
+    {"RENDERINSTANCESOURCE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCESOURCE), nullptr},
+    {"RENDERINSTANCESTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCESTREAM), nullptr},
+    {"RENDERSTREAMMULTIINSTANCE", "RENDERSTREAMINSTANCE", "PSSG::PRenderStreamMultiInstance", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAMMULTIINSTANCE), nullptr},
+    {"SHADERINPUT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUT), nullptr},
+    {"SHADERINPUTDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUTDEFINITION), nullptr},
+    {"DATABLOCK", "RENDERINTERFACEBOUND", "PSSG::PDataBlock", c_objects, PSSG_CATALOGUE_ATTRIBUTES(DATABLOCK), nullptr},
+    {"DATABLOCKSTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(DATABLOCKSTREAM), nullptr},
+    {"DATABLOCKDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"RENDERSTREAM", "XXX", "PSSG::PRenderStream", c_objects, PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAM), nullptr},
+    {"RENDERINDEXSOURCE", "RENDERINTERFACEBOUND", "PSSG::PRenderIndexSource", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERINDEXSOURCE), nullptr},
+    {"INDEXSOURCEDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"RENDERDATASOURCE", "XXX", "PSSG::PRenderDataSource", c_objects, PSSG_CATALOGUE_ATTRIBUTES(RENDERDATASOURCE),
+     nullptr},
+    {"RENDERDATASOURCEPACKETS", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERDATASOURCEPACKETS),
+     nullptr},
+    {"RENDERDATAPACKETSOURCE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERDATAPACKETSOURCE),
+     nullptr},
+    {"DYNAMICINDEXSOURCE", "RENDERINDEXSOURCE", "PSSG::PDynamicIndexSource", c_objects, nullptr, 0, nullptr},
+    {"SHADERGROUP", "RENDERINTERFACEBOUND", "PSSG::PShaderGroup", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUP),
+     nullptr},
+    {"DYNAMICSTREAM", "RENDERSTREAM", "PSSG::PDynamicStream", c_objects, nullptr, 0, nullptr},
+    {"MODIFIERNETWORKINSTANCE", "RENDERSTREAMINSTANCE", "PSSG::PModifierNetworkInstance", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCE), nullptr},
+    {"MODIFIERNETWORKINSTANCEDYNAMICSTREAM", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEDYNAMICSTREAM), nullptr},
+    {"MODIFIERNETWORKINSTANCEMODIFIERINPUT", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEMODIFIERINPUT), nullptr},
+    {"MODIFIERNETWORKINSTANCECOMPILE", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCECOMPILE), nullptr},
+    {"MODIFIERNETWORKINSTANCEUNIQUEINPUT", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEUNIQUEINPUT), nullptr},
+    {"MODIFIERNETWORKINSTANCEUNIQUEMODIFIERINPUT", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE), nullptr},
+    {"MODIFIERNETWORKINSTANCEPACKETSIZEIDS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"MODIFIERNETWORKINSTANCEPACKETSIZESOURCES", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"MODIFIERNETWORKINSTANCEPACKET", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEPACKET), nullptr},
+    {"MODIFIERNETWORKMULTIINSTANCE", "MODIFIERNETWORKINSTANCE", "PSSG::PModifierNetworkMultiInstance", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKMULTIINSTANCE), nullptr},
+    {"MATERIALPARAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MATERIALPARAM), nullptr},
+    {"MATERIAL", "XXX", "PSSG::PMaterial", c_objects, PSSG_CATALOGUE_ATTRIBUTES(MATERIAL), nullptr},
+    {"JOINTNODE", "NODE", "PSSG::PJointNode", c_objects, nullptr, 0, nullptr},
+    {"BUNDLENODE", "NODE", "PSSG::PBundleNode", c_objects, nullptr, 0, nullptr},
+    {"SKELETON", "XXX", "PSSG::PSkeleton", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SKELETON), nullptr},
+    {"INVERSEBINDMATRIX", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"LAYER", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(LAYER), nullptr},
+    {"SHADERGROUPPASS", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUPPASS), nullptr},
+    {"PRENDERTARGET", "RENDERINTERFACEBOUND", "PSSG::PRenderTarget", c_objects, nullptr, 0, nullptr},
+    {"RENDERINTERFACEBOUND", "XXX", "PSSG::PRenderDeviceBound", c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERINTERFACEBOUND), nullptr},
+    {"MODIFIERNETWORK", "XXX", "PSSG::PModifierNetwork", c_objects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORK),
+     nullptr},
+    {"MODIFIERNETWORKENTRY", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKENTRY), nullptr},
+    {"MODIFIERNETWORKCONNECTION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKCONNECTION),
+     nullptr},
+    {"COMPILENODE", "NODE", "PSSG::PCompileNode", c_objects, nullptr, 0, nullptr},
+    {"ASSETREPORT", "XXX", "PSSG::PAssetReport", c_objects, PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORT), nullptr},
+    {"ASSETREPORTITEM", "PSSG::PBase", "PSSG::PAssetReportItem", c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORTITEM), nullptr},
+    {"SUBLAYER", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SUBLAYER), nullptr},
+    {"DATABASELAYER", "XXX", "PSSG::PDatabaseLayer", c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(DATABASELAYER), nullptr},
+    {"NAMINGCONFLICT", "XXX", "PSSG::PNamingConflict", c_objects, PSSG_CATALOGUE_ATTRIBUTES(NAMINGCONFLICT), nullptr},
+    {"BINARYOBJECT", "XXX", "PSSG::PBinaryObject", c_objects, PSSG_CATALOGUE_ATTRIBUTES(BINARYOBJECT), nullptr},
+    {"BINARYDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"?xml", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"PSSGFILE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PSSGFILE), nullptr},
+    {"SKINNODE", "RENDERNODE", "PSSG::PSkinNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SKINNODE), nullptr},
+    {"SKINJOINT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SKINJOINT), nullptr},
+    {"TIMECONTROLLER", "ANIMATIONHIERARCHYNODE", "PSSG::PTimeController", c_objects, nullptr, 0, nullptr},
+    {"TIMEINTERVALCONTROLLER", "TIMECONTROLLER", "PSSG::PTimeIntervalController", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(TIMEINTERVALCONTROLLER), nullptr},
+    {"TIMESCALEOFFSETCONTROLLER", "TIMECONTROLLER", "PSSG::PTimeScaleOffsetController", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(TIMESCALEOFFSETCONTROLLER), nullptr},
+    {"SEGMENTSET", "XXX", "PSSG::PSegmentSet", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SEGMENTSET), nullptr},
+    {"ANIMATIONCOMPACT", "ANIMATIONBASE", "PSSG::PAnimationCompact", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT), nullptr},
+    {"ANIMATIONCOMPACT_KEYS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"ANIMATIONCOMPACT_CHANNELDATA", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT_CHANNELDATA), nullptr},
+    {"ANIMATIONCOMPACT_CONSTANTCHANNELDATA", nullptr, nullptr, c_noObjects,
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT_CONSTANTCHANNELDATA), nullptr},
+    {"SHADERSTREAMDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERSTREAMDEFINITION),
+     nullptr},
+    {"SHADERCBDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERCBDEFINITION), nullptr},
+    {"SHADERRESOURCEDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERRESOURCEDEFINITION),
+     nullptr},
+    {"SHADERPROGRAM", "XXX", "PSSG::PShaderProgram", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERPROGRAM), nullptr},
+    {"SHADERPROGRAMCODE", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"USERATTRIBUTE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(USERATTRIBUTE), nullptr},
+    {"USERATTRIBUTELIST", "XXX", "PSSG::PUserAttributeList", c_objects, PSSG_CATALOGUE_ATTRIBUTES(USERATTRIBUTELIST),
+     nullptr},
+    {"MORPHMODIFIERWEIGHTS", "XXX", "PSSG::PMorphModifierWeightsUserDataObject", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(MORPHMODIFIERWEIGHTS), nullptr},
+    {"WEIGHTS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"PFAKELINKPROXY", "XXX", "PSSG::PFakeLinkProxy", c_objects, nullptr, 0, nullptr},
+    {"ANIMATIONTARGETBLENDERMORPHTARGET", "ANIMATIONTARGETBLENDERCONTROLLER",
+     "PSSG::PAnimationTargetBlenderMorphTarget", c_objects, nullptr, 0, nullptr},
+    {"ANIMATIONNETWORKINSTANCEMORPHTARGET", "ANIMATIONNETWORKINSTANCE", "PSSG::PAnimationNetworkInstanceMorphTarget",
+     c_objects, nullptr, 0, nullptr},
+    {"SAMPLER", "RENDERINTERFACEBOUND", "PSSG::PSampler", c_objects, nullptr, 0, nullptr},
+    {"PSSGABTRIANGLETREE", "XXX", "PSSG::PABTriangleTree", c_objects, nullptr, 0, nullptr},
+    {"LODRENDERNODE", "RENDERNODE", "PSSG::PLODRenderNode", c_objects, nullptr, 0, nullptr},
+    {"PSSGMESH", "XXX", "PSSG::PMesh", c_objects, nullptr, 0, nullptr},
+    {"PARTICLEMODIFIERNETWORKINSTANCE", "MODIFIERNETWORKINSTANCE", "PSSG::PParticleModifierNetworkInstance", c_objects,
+     nullptr, 0, nullptr},
+    {"PARTICLEMODIFIERNETWORKINSTANCEINSTANCEDGEOMETRY", "PARTICLEMODIFIERNETWORKINSTANCE",
+     "PSSG::PParticleModifierNetworkInstanceInstancedGeometry", c_objects, nullptr, 0, nullptr},
+    {"PARTICLEEMITTERNODE", "RENDERNODE", "PSSG::PParticleEmitterNode", c_objects, nullptr, 0, nullptr},
+    {"VISIBLEPARTICLEEMITTERNODE", "VISIBLERENDERNODE", "PSSG::PVisibleParticleEmitterNode", c_objects, nullptr, 0,
+     nullptr},
+    {"PARTICLEBEHAVIORELEMENT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLEBEHAVIORELEMENT),
+     nullptr},
+    {"PARTICLEBEHAVIORANIMATION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLEBEHAVIORANIMATION),
+     nullptr},
+    {"PARTICLESORTMAPPING", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLESORTMAPPING), nullptr},
+    {"PARTICLEMODIFIERBEHAVIOR", "XXX", "PSSG::PParticleModifierBehavior", c_objects,
+     PSSG_CATALOGUE_ATTRIBUTES(PARTICLEMODIFIERBEHAVIOR), nullptr},
+    {"PParticleRotateQuadPreprocessSettings", "XXX", "PSSG::PParticleRotateQuadPreprocessSettings", c_objects, nullptr,
+     0, nullptr},
+};
+
+#undef PSSG_CATALOGUE_ATTRIBUTES
+
+constexpr int32_t c_entryCount = int32_t(std::size(s_entries));
+
+// One slot per attribute of the catalogue (a class with its own record keeps
+// its own slots, so fewer are used); checked when registering, so a longer
+// catalogue cannot write past the end.
+constexpr int32_t c_attributeSlotCount = 456;
+int32_t s_attributeIndexSlots[c_attributeSlotCount];
+
+// Storage of the records the catalogue makes, constructed on registration
+// and never destroyed: the process-wide registry keeps pointing at them.
+alignas(PElement) std::byte s_recordStorage[c_entryCount][sizeof(PElement)];
+// The registered record of every entry, null before registration.
+PElement* s_records[c_entryCount];
+bool s_registered = false;
+
+int32_t findPosition(const char* key)
+{
+    if (key == nullptr)
+        return -1;
+    for (int32_t position = 0; position < c_entryCount; ++position)
+    {
+        if (std::strcmp(s_entries[position].getKey(), key) == 0)
+            return position;
+    }
+    return -1;
+}
+
+// Where the record of the entry at position lives, or will once constructed
+// (only its address is taken before then).
+PElement* recordAddress(int32_t position)
+{
+    const PElementCatalogueEntry& entry = s_entries[position];
+    if (entry.m_classElement != nullptr)
+        return entry.m_classElement;
+    return reinterpret_cast<PElement*>(s_recordStorage[position]);
+}
+} // namespace
+
+int32_t PElementCatalogue::getEntryCount() { return c_entryCount; }
+
+const PElementCatalogueEntry* PElementCatalogue::getEntry(int32_t position)
+{
+    return position >= 0 && position < c_entryCount ? &s_entries[position] : nullptr;
+}
+
+const PElementCatalogueEntry* PElementCatalogue::findEntry(const char* key)
+{
+    const int32_t position = findPosition(key);
+    return position >= 0 ? &s_entries[position] : nullptr;
+}
+
+PElement* PElementCatalogue::getElement(const char* key)
+{
+    const int32_t position = findPosition(key);
+    return position >= 0 ? s_records[position] : nullptr;
+}
+
+PElement* PElementCatalogue::getElement(const PElementCatalogueEntry& entry)
+{
+    const std::ptrdiff_t position = &entry - s_entries;
+    return position >= 0 && position < c_entryCount ? s_records[position] : nullptr;
+}
+
+int32_t PElementCatalogue::getAttributeIndex(const char* typeKey, const char* attribute)
+{
+    const PElement* element = getElement(typeKey);
+    if (element == nullptr || attribute == nullptr)
+        return 0;
+    for (int32_t i = 0; i < element->m_attributeCount; ++i)
+    {
+        const PAttributeDefinition& definition = element->m_attributes[i];
+        if (definition.m_name != nullptr && std::strcmp(definition.m_name, attribute) == 0)
+            return definition.m_index != nullptr ? *definition.m_index : 0;
+    }
+    return 0;
+}
+
+bool PElementCatalogue::isRegistered() { return s_registered; }
+
+PResult registerBuiltInElementTypes()
+{
+    if (s_registered)
+        return PE_RESULT_NO_ERROR;
+
+    // Resolve every parent and count the slots before touching anything, so
+    // a faulty catalogue registers nothing rather than half of itself.
+    int32_t parents[c_entryCount];
+    int32_t slotsNeeded = 0;
+    for (int32_t position = 0; position < c_entryCount; ++position)
+    {
+        const PElementCatalogueEntry& entry = s_entries[position];
+        parents[position] = -1;
+        if (entry.m_parent != nullptr)
+        {
+            parents[position] = findPosition(entry.m_parent);
+            if (parents[position] < 0 || parents[position] == position)
+                return PE_RESULT_UNINITIALIZED_DATA;
+        }
+        if (entry.m_classElement == nullptr)
+            slotsNeeded += entry.m_attributeCount;
+    }
+    if (slotsNeeded > c_attributeSlotCount)
+        return PE_RESULT_UNINITIALIZED_DATA;
+
+    // Construct the catalogue's own records. Parents are addresses, so an
+    // entry may name a parent whose record is constructed after it.
+    int32_t nextSlot = 0;
+    for (int32_t position = 0; position < c_entryCount; ++position)
+    {
+        const PElementCatalogueEntry& entry = s_entries[position];
+        if (entry.m_classElement != nullptr)
+        {
+            s_records[position] = entry.m_classElement;
+            continue;
+        }
+        for (int32_t i = 0; i < entry.m_attributeCount; ++i)
+            entry.m_attributes[i].m_index = &s_attributeIndexSlots[nextSlot++];
+        PElement* parent = parents[position] >= 0 ? recordAddress(parents[position]) : nullptr;
+        if (entry.m_name == nullptr)
+            s_records[position] = ::new (s_recordStorage[position]) PElement(parent);
+        else
+            s_records[position] = ::new (s_recordStorage[position])
+                PElement(entry.m_name, nullptr, parent, entry.m_attributes, entry.m_attributeCount, 0);
+    }
+
+    // Register in catalogue order: this loop hands out the global attribute
+    // indices. A record that other code registered earlier keeps the indices
+    // it got then, which is why nothing may register before the catalogue.
+    for (int32_t position = 0; position < c_entryCount; ++position)
+        PElement::s_register(*s_records[position]);
+    s_registered = true;
+    return PE_RESULT_NO_ERROR;
+}
+
+} // namespace PSSG

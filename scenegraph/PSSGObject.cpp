@@ -1,0 +1,353 @@
+// PSSGObject.cpp
+#include "scenegraph/PSSGObject.h"
+
+#include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGElement.h"
+#include "scenegraph/PSSGFreeList.h"
+#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/PSSGPropertyDefinition.h"
+#include "scenegraph/PSSGStringHeap.h"
+
+#include <cstring>
+
+namespace PSSG
+{
+namespace
+{
+// The one placeholder text; objects compare their name against its address.
+const char s_objectBeingLoaded[] = "objectBeingLoaded";
+
+// Process-wide pool of user-data list elements (growth 100: objects rarely
+// carry more than a few links, but loads add thousands at once).
+constexpr int32_t c_userDataPoolGrowth = 100;
+PFreeListThreadSafe* s_userDataPool = nullptr;
+PCriticalSectionSemaphore s_userDataPoolLock;
+
+PUserDataListElement* allocateUserDataElement()
+{
+    if (s_userDataPool == nullptr && PObject::initialiseUserDataPool() != PE_RESULT_NO_ERROR)
+        return nullptr;
+    return static_cast<PUserDataListElement*>(s_userDataPool->allocate());
+}
+
+void freeUserDataElement(PUserDataListElement* element)
+{
+    if (element != nullptr && s_userDataPool != nullptr)
+        s_userDataPool->free(element);
+}
+} // namespace
+
+// ---- PBase ------------------------------------------------------------------
+
+const PElement* PBase::getElement() const { return &s_element; }
+
+bool PBase::isTypeOf(const PElement* type) const { return type != nullptr && getElement()->isTypeOf(type); }
+
+PBase::~PBase() = default;
+
+void* PBase::operator new(size_t size) { return PMalloc(size); }
+
+void PBase::operator delete(void* memory) { PFree(memory); }
+
+// ---- Object blocks ----------------------------------------------------------
+
+void* PObjectDetail::allocateObjectBlock(PFreeList* pool, size_t size)
+{
+    // A pool sized for a smaller class (object size not yet set, or set too
+    // small) must not be written past its blocks: such objects use the heap.
+    const size_t need = size + PObject::c_blockHeaderSize;
+    void* block = nullptr;
+    if (pool != nullptr && static_cast<size_t>(pool->getElementSize()) >= need)
+        block = pool->allocate();
+    else
+        pool = nullptr;
+    if (block == nullptr)
+    {
+        pool = nullptr;
+        block = PMalloc(need);
+        if (block == nullptr)
+            return nullptr;
+    }
+    *static_cast<PFreeList**>(block) = pool;
+    return block;
+}
+
+void* PObject::operator new(size_t size)
+{
+    void* block = PObjectDetail::allocateObjectBlock(nullptr, size);
+    return block != nullptr ? static_cast<char*>(block) + c_blockHeaderSize : nullptr;
+}
+
+void PObject::operator delete(void* memory)
+{
+    if (memory == nullptr)
+        return;
+    char* block = static_cast<char*>(memory) - c_blockHeaderSize;
+    PFreeList* pool = *reinterpret_cast<PFreeList**>(block);
+    if (pool != nullptr)
+        pool->free(block);
+    else
+        PFree(block);
+}
+
+// ---- PObject ----------------------------------------------------------------
+
+PObject::PObject(PDatabase* database, const char* name)
+    : m_database(database), m_userData(nullptr), m_ownerObject(nullptr), m_isTransient(false)
+{
+    m_nameBuffer[0] = 0;
+    storeName(name, true);
+}
+
+PObject::~PObject()
+{
+    removeAllUserData();
+    if (m_database != nullptr)
+        m_database->removeObject(this);
+    freeName(m_hashEntry.m_name);
+    m_hashEntry.m_name = nullptr;
+}
+
+const PElement* PObject::getElement() const { return &s_element; }
+
+bool PObject::isTypeOf(const PElement* type) const { return type != nullptr && getElement()->isTypeOf(type); }
+
+PResult PObject::fixup() { return PE_RESULT_NO_ERROR; }
+
+const char* PObject::getObjectBeingLoadedName() { return s_objectBeingLoaded; }
+
+void PObject::freeName(const char* name) const
+{
+    if (name != nullptr && name != m_nameBuffer && name != s_objectBeingLoaded)
+    {
+        if (PStringHeap2* heap = PStringHeap2::s_get())
+            heap->free(name);
+    }
+}
+
+PResult PObject::storeName(const char* name, bool withTest)
+{
+    if (name == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    if (withTest && m_database != nullptr && m_database->link(name) != nullptr)
+        return PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS;
+
+    const char* previous = m_hashEntry.m_name;
+    if (name == s_objectBeingLoaded)
+    {
+        m_hashEntry.m_name = s_objectBeingLoaded;
+    }
+    else
+    {
+        const size_t size = strlen(name) + 1;
+        if (size <= sizeof(m_nameBuffer))
+        {
+            // The old inline name is overwritten here, so it is not freed below.
+            memmove(m_nameBuffer, name, size);
+            m_hashEntry.m_name = m_nameBuffer;
+        }
+        else
+        {
+            char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
+            if (copy == nullptr)
+                return PE_RESULT_OUT_OF_MEMORY;
+            memcpy(copy, name, size);
+            m_hashEntry.m_name = copy;
+        }
+    }
+    if (previous != m_hashEntry.m_name)
+        freeName(previous);
+    return PE_RESULT_NO_ERROR;
+}
+
+PResult PObject::setNameBeforeAdd(const char* name)
+{
+    if (name == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    if (isInNameIndex())
+        return PE_RESULT_INVALID_ARGUMENT;
+    return storeName(name, false);
+}
+
+PResult PObject::setName(const char* name)
+{
+    if (name == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    if (m_database == nullptr)
+        return storeName(name, false);
+    const PObject* holder = m_database->link(name);
+    if (holder == this)
+        return PE_RESULT_NO_ERROR;
+    if (holder != nullptr)
+        return PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS;
+
+    m_database->removeObject(this);
+
+    // Keep the old name for the listeners: an inline name is overwritten by
+    // the store, so it is copied aside; a heap name is freed only afterwards.
+    char inlineCopy[sizeof(m_nameBuffer)];
+    const char* oldName = m_hashEntry.m_name;
+    if (oldName == m_nameBuffer)
+    {
+        memcpy(inlineCopy, m_nameBuffer, sizeof(inlineCopy));
+        oldName = inlineCopy;
+    }
+
+    // Stored without the test (done above) and without freeing the old name.
+    const char* heldName = m_hashEntry.m_name;
+    m_hashEntry.m_name = nullptr;
+    PResult result = storeName(name, false);
+    if (result != PE_RESULT_NO_ERROR)
+    {
+        // Only a long name can fail, so an inline old name is still intact.
+        // The object goes back under its old name rather than staying out of
+        // the index, where the database would never destroy it.
+        m_hashEntry.m_name = heldName;
+        m_database->addObject(this);
+        return result;
+    }
+
+    result = m_database->addObject(this);
+    if (oldName != nullptr && oldName != s_objectBeingLoaded)
+        m_database->notifyRenamed(this, oldName);
+    if (heldName != m_nameBuffer)
+        freeName(heldName);
+    return result;
+}
+
+void PObject::accumulateSize(size_t baseSize, size_t& total) const
+{
+    total += baseSize;
+    if (m_hashEntry.m_name != nullptr)
+        total += strlen(m_hashEntry.m_name) + 1;
+}
+
+PObject* PObject::fromListLink(PDatabaseListLink* link)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return reinterpret_cast<PObject*>(reinterpret_cast<char*>(link) - offsetof(PObject, m_listLink));
+#pragma GCC diagnostic pop
+}
+
+PObject* PObject::fromHashEntry(PObjectHashEntry* entry)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return reinterpret_cast<PObject*>(reinterpret_cast<char*>(entry) - offsetof(PObject, m_hashEntry));
+#pragma GCC diagnostic pop
+}
+
+// ---- User data --------------------------------------------------------------
+
+PResult PObject::initialiseUserDataPool()
+{
+    PCriticalSectionSemaphoreLock lock(&s_userDataPoolLock);
+    if (s_userDataPool != nullptr)
+        return PE_RESULT_NO_ERROR;
+    s_userDataPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PUserDataListElement)), c_userDataPoolGrowth,
+                                             "PUserDataListElement", 0);
+    return s_userDataPool != nullptr ? PE_RESULT_NO_ERROR : PE_RESULT_OUT_OF_MEMORY;
+}
+
+void PObject::terminateUserDataPool()
+{
+    PCriticalSectionSemaphoreLock lock(&s_userDataPoolLock);
+    delete s_userDataPool;
+    s_userDataPool = nullptr;
+}
+
+PResult PObject::addUserData(PObject* object)
+{
+    PUserDataListElement* element = allocateUserDataElement();
+    if (element == nullptr)
+        return PE_RESULT_OUT_OF_MEMORY;
+    element->m_next = nullptr;
+    element->m_object = object;
+    PUserDataListElement** tail = &m_userData;
+    while (*tail != nullptr)
+        tail = &(*tail)->m_next;
+    *tail = element;
+    return PE_RESULT_NO_ERROR;
+}
+
+PObject* PObject::getFirstUserData() const { return m_userData != nullptr ? m_userData->m_object : nullptr; }
+
+PObject* PObject::getNextUserData(const PObject* object) const
+{
+    for (const PUserDataListElement* element = m_userData; element != nullptr; element = element->m_next)
+    {
+        if (element->m_object == object)
+            return element->m_next != nullptr ? element->m_next->m_object : nullptr;
+    }
+    return nullptr;
+}
+
+PObject* PObject::getUserData(const PElement* type) const
+{
+    for (const PUserDataListElement* element = m_userData; element != nullptr; element = element->m_next)
+    {
+        if (element->m_object != nullptr && element->m_object->isTypeOf(type))
+            return element->m_object;
+    }
+    return nullptr;
+}
+
+PResult PObject::removeUserData(const PObject* object)
+{
+    for (PUserDataListElement** link = &m_userData; *link != nullptr; link = &(*link)->m_next)
+    {
+        PUserDataListElement* element = *link;
+        if (element->m_object == object)
+        {
+            *link = element->m_next;
+            freeUserDataElement(element);
+            return PE_RESULT_NO_ERROR;
+        }
+    }
+    return PE_RESULT_OBJECT_NOT_FOUND;
+}
+
+void PObject::removeAllUserData()
+{
+    while (m_userData != nullptr)
+    {
+        PUserDataListElement* element = m_userData;
+        m_userData = element->m_next;
+        freeUserDataElement(element);
+    }
+}
+
+void PObject::purgeEmptyUserData()
+{
+    PUserDataListElement** link = &m_userData;
+    while (*link != nullptr)
+    {
+        PUserDataListElement* element = *link;
+        if (element->m_object == nullptr)
+        {
+            *link = element->m_next;
+            freeUserDataElement(element);
+        }
+        else
+        {
+            link = &element->m_next;
+        }
+    }
+}
+
+// ---- Element types ----------------------------------------------------------
+
+int32_t PObject::s_idAttributeIndex = 0;
+
+namespace
+{
+PAttributeDefinition s_objectAttributes[] = {
+    {"id", &PObject::s_idAttributeIndex, PE_ATTRIBUTE_KIND_STRING},
+};
+} // namespace
+
+PElement PBase::s_element(nullptr);
+PElement PObject::s_element("XXX", &PObject::s_create<PObject>, &PBase::s_element, s_objectAttributes, 1, 0);
+
+} // namespace PSSG

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   clang-format locales
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libmimalloc-dev libtbb-dev
+  libmimalloc-dev libtbb-dev libpugixml-dev
   zlib1g-dev libpng-dev libexpat1-dev
   libogg-dev libvorbis-dev
   libbullet-dev librecast-dev

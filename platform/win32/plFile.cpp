@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -793,5 +794,51 @@ size_t plUtf16ToUtf8(const char16_t* text, char* buffer, size_t size)
 }
 
 uint32_t plGetOpenFileCount() { return s_openCount.load(std::memory_order_relaxed); }
+
+bool plMoveFile(const char* from, const char* to, uint32_t flags)
+{
+    if (from == nullptr || to == nullptr)
+    {
+        plSetLastFileError(plErrorInvalidParameter);
+        return false;
+    }
+    const std::string source = posixPath(from);
+    const std::string destination = posixPath(to);
+    if ((flags & plMoveFileReplaceExisting) == 0 && exists(destination))
+    {
+        plSetLastFileError(plErrorAlreadyExists);
+        return false;
+    }
+    if (::rename(source.c_str(), destination.c_str()) != 0)
+    {
+        plSetLastFileError(errorFromErrno(errno));
+        return false;
+    }
+    plSetLastFileError(plErrorSuccess);
+    return true;
+}
+
+bool plDeleteFile(const char* path)
+{
+    if (path == nullptr)
+    {
+        plSetLastFileError(plErrorInvalidParameter);
+        return false;
+    }
+    const std::string file = posixPath(path);
+    struct stat info;
+    if (::lstat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    {
+        plSetLastFileError(plErrorAccessDenied);
+        return false;
+    }
+    if (::unlink(file.c_str()) != 0)
+    {
+        plSetLastFileError(errorFromErrno(errno));
+        return false;
+    }
+    plSetLastFileError(plErrorSuccess);
+    return true;
+}
 
 } // namespace Platform

@@ -182,4 +182,22 @@ size_t plUtf16ToUtf8(const char16_t* text, char* buffer, size_t size);
 // Open files and scans, for leak checks in tests.
 uint32_t plGetOpenFileCount();
 
+// ---- Renaming and removal ------------------------------------------------
+// Renaming is the one step that lets a writer replace a file only once its
+// new contents are complete: a rename within one folder replaces the
+// destination atomically.
+// Flag bits of plMoveFile.
+enum : uint32_t
+{
+    plMoveFileReplaceExisting = 1, // an existing destination file is replaced
+};
+
+// Renames from to to. Without plMoveFileReplaceExisting an existing
+// destination fails with plErrorAlreadyExists. False on failure, with the
+// error in plGetLastFileError (plErrorFileNotFound when from is missing).
+bool plMoveFile(const char* from, const char* to, uint32_t flags);
+// Removes a file (not a folder); false on failure (plGetLastFileError).
+bool plDeleteFile(const char* path);
+
+
 } // namespace Platform

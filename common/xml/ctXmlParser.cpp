@@ -1,0 +1,706 @@
+// ctXmlParser.cpp
+#include "common/xml/ctXmlParser.h"
+
+#include "common/commoncore/tvMemory.h"
+#include "common/commoncore/tvStringUtil.h"
+#include "common/commoncore/tvVector.h"
+#include "common/commoncore/tvXmlDocument.h"
+#include "common/xml/ctXmlFileOpener.h"
+#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/PSSGStream.h"
+
+#include <expat.h>
+
+#include <climits>
+#include <cstring>
+
+namespace CommonCore
+{
+namespace
+{
+const char* const c_allocationTag = "Common/Xml/ctXmlParser";
+
+// Character data shorter than this is cleaned on the stack.
+constexpr int32_t c_stackTextSize = 1024;
+
+// What character data means at the moment.
+enum ctXmlReadMode : int32_t
+{
+    CT_XML_MODE_TEXT = 0,                // text of the current element
+    CT_XML_MODE_INCLUDE = 1,             // a file whose content is inserted here
+    CT_XML_MODE_INCLUDE_NODE = 2,        // an element copied here
+    CT_XML_MODE_INCLUDE_CHILD_NODES = 3, // an element whose children are copied here
+    CT_XML_MODE_INHERIT_FILE = 4,        // a file read as an inherited document
+    CT_XML_MODE_VARIABLES = 5,           // no text allowed
+    CT_XML_MODE_VALID_ROOT = 6,          // ignored
+};
+
+// The element names that steer the reader instead of making a node.
+enum ctXmlSpecialName : int32_t
+{
+    CT_XML_PLAIN,
+    CT_XML_VALID_ROOT,
+    CT_XML_INCLUDE,
+    CT_XML_INCLUDE_NODE,
+    CT_XML_INCLUDE_CHILD_NODES,
+    CT_XML_INHERIT_FROM,
+    CT_XML_VARIABLES,
+    CT_XML_VARIABLE,
+};
+
+// State of one whole read, shared by the contexts of its inherited files.
+struct ctXmlReadState
+{
+    ctXmlFileOpener* opener = nullptr;
+    // Owns the documents read for inheritFrom elements (newest last).
+    tvXmlDocument* mainDocument = nullptr;
+    // The files being parsed right now, outermost first: a file that names
+    // one of them again is a cycle.
+    tvVector<tvFileName> openFiles;
+    // Elements open at the moment, over every nested parse.
+    int32_t elementDepth = 0;
+};
+
+// The expat user data: what one parser (and the nested parsers of its
+// includes and external entities) is building.
+struct ctXmlParseContext
+{
+    ctXmlParseContext(ctXmlReadState& readState, XML_Parser runningParser, tvXmlDocument* target)
+        : state(readState), parser(runningParser), document(target)
+    {
+    }
+
+    ctXmlReadState& state;
+    XML_Parser parser;
+    tvXmlDocument* document;
+    tvXmlElement* current = nullptr;
+    tvFileName fileName;
+    // Sticky: once set, the handlers leave the tree alone and the read fails.
+    bool failed = false;
+    int32_t mode = CT_XML_MODE_TEXT;
+    // Open "XmlVariables" blocks: the end of an "XmlVariable" returns to
+    // their no-text mode only inside one.
+    int32_t variablesDepth = 0;
+};
+
+void* XMLCALL xmlMalloc(size_t size) { return PSSG::PMalloc(size); }
+void* XMLCALL xmlRealloc(void* block, size_t size) { return PSSG::PRealloc(block, size); }
+void XMLCALL xmlFree(void* block) { PSSG::PFree(block); }
+
+const XML_Memory_Handling_Suite s_memorySuite = {xmlMalloc, xmlRealloc, xmlFree};
+
+ctXmlSpecialName classify(const char* name)
+{
+    // Every special name starts with an x or an i: one test keeps the
+    // comparisons off the path of ordinary elements.
+    const char first = static_cast<char>(name[0] | 0x20);
+    if (first == 'x')
+    {
+        if (tvStringUtil::isEqualI(name, "Xml_Valid_Root"))
+            return CT_XML_VALID_ROOT;
+        if (tvStringUtil::isEqualI(name, "XmlVariables"))
+            return CT_XML_VARIABLES;
+        if (tvStringUtil::isEqualI(name, "XmlVariable"))
+            return CT_XML_VARIABLE;
+    }
+    else if (first == 'i')
+    {
+        if (tvStringUtil::isEqualI(name, "include"))
+            return CT_XML_INCLUDE;
+        if (tvStringUtil::isEqualI(name, "includeNode"))
+            return CT_XML_INCLUDE_NODE;
+        if (tvStringUtil::isEqualI(name, "includeChildNodes"))
+            return CT_XML_INCLUDE_CHILD_NODES;
+        if (tvStringUtil::isEqualI(name, "inheritFrom"))
+            return CT_XML_INHERIT_FROM;
+    }
+    return CT_XML_PLAIN;
+}
+
+// True when source is target or one of its ancestors: copying it into target
+// would copy target into itself.
+bool containsNode(const tvXmlNode* source, const tvXmlNode* target)
+{
+    for (const tvXmlNode* node = target; node != nullptr; node = node->getParent())
+    {
+        if (node == source)
+            return true;
+    }
+    return false;
+}
+
+tvXmlElement* firstElementNamed(const tvXmlNode* place, const char* name)
+{
+    for (tvXmlNode* child = place->getFirstChild(); child != nullptr; child = child->getNextSibling())
+    {
+        if (child->isElement() && tvStringUtil::isEqualI(child->getNameText(), name))
+            return child->asElement();
+    }
+    return nullptr;
+}
+
+// The element that includeNode, includeChildNodes, inheritFrom and mergeFrom
+// name: among the top-level elements of the document being built, then among
+// the children of siblingsOf, then among the top-level elements of the
+// inherited documents, newest first. Null when none matches.
+tvXmlElement* findElement(const ctXmlParseContext& context, const char* name, const tvXmlNode* siblingsOf)
+{
+    if (name == nullptr || name[0] == '\0')
+        return nullptr;
+    if (tvXmlElement* found = firstElementNamed(context.document, name))
+        return found;
+    if (siblingsOf != nullptr && siblingsOf != context.document)
+    {
+        if (tvXmlElement* found = firstElementNamed(siblingsOf, name))
+            return found;
+    }
+    const tvVector<tvXmlDocument*>& inherited = context.state.mainDocument->getInheritedDocuments();
+    for (uint32_t index = inherited.size(); index-- > 0;)
+    {
+        if (tvXmlElement* found = firstElementNamed(inherited[index], name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool isOpenFile(const ctXmlReadState& state, const tvFileName& fileName)
+{
+    for (uint32_t index = 0; index < state.openFiles.size(); ++index)
+    {
+        if (state.openFiles[index] == fileName)
+            return true;
+    }
+    return false;
+}
+
+// Parses one file's whole text with parser as the final piece. False on an
+// expat error, when the context failed, or when the file is already being
+// parsed (a cycle) or too many files are open.
+bool parseText(ctXmlParseContext& context, const tvFileName& fileName, XML_Parser parser, const void* data,
+               uint32_t size)
+{
+    ctXmlReadState& state = context.state;
+    if (size > static_cast<uint32_t>(INT_MAX) || isOpenFile(state, fileName) ||
+        state.openFiles.size() >= ctXmlParser::c_maxOpenFiles)
+        return false;
+    context.fileName = fileName;
+    if (context.document != nullptr)
+        context.document->addFile(fileName);
+    state.openFiles.push_back(fileName);
+    const XML_Status status = XML_Parse(parser, static_cast<const char*>(data), static_cast<int>(size), XML_TRUE);
+    state.openFiles.pop_back();
+    return status == XML_STATUS_OK && !context.failed;
+}
+
+// Opens fileName through the read's opener, reads it whole and parses it.
+bool parseFile(ctXmlParseContext& context, const tvFileName& fileName, XML_Parser parser)
+{
+    ctXmlReadState& state = context.state;
+    if (state.opener == nullptr || fileName.c_str() == nullptr)
+        return false;
+    // Refused before anything is opened: a cycle would otherwise open the
+    // same file again and again.
+    if (isOpenFile(state, fileName) || state.openFiles.size() >= ctXmlParser::c_maxOpenFiles)
+        return false;
+    PSSG::PStream* stream = state.opener->open(fileName);
+    if (stream == nullptr)
+        return false;
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    if (stream->isOpen())
+        buffer = stream->readAll(&size, false, false);
+    // The whole text is in memory: the file need not stay open while nested
+    // files are parsed.
+    stream->close();
+    delete stream;
+    if (buffer == nullptr)
+        return false;
+    const bool parsed = parseText(context, fileName, parser, buffer, size);
+    PSSG::PFree(buffer);
+    return parsed;
+}
+
+// Runs a nested parser over another file in the same context, as if its
+// content stood where the parse is now; everything the context tracks is
+// restored afterwards.
+bool parseNested(ctXmlParseContext& context, XML_Parser nested, const tvFileName& fileName)
+{
+    XML_Parser outer = context.parser;
+    tvXmlElement* const current = context.current;
+    const tvFileName outerFile = context.fileName;
+    const int32_t mode = context.mode;
+    const int32_t variablesDepth = context.variablesDepth;
+
+    context.parser = nested;
+    context.mode = CT_XML_MODE_TEXT;
+    context.variablesDepth = 0;
+    const bool parsed = parseFile(context, fileName, nested);
+
+    context.parser = outer;
+    context.current = current;
+    context.fileName = outerFile;
+    context.mode = mode;
+    context.variablesDepth = variablesDepth;
+    return parsed;
+}
+
+void includeFile(ctXmlParseContext& context, const char* name)
+{
+    XML_Parser nested = XML_ExternalEntityParserCreate(context.parser, "include", nullptr);
+    if (nested == nullptr)
+    {
+        context.failed = true;
+        return;
+    }
+    const bool parsed = parseNested(context, nested, tvFileName(name));
+    XML_ParserFree(nested);
+    if (!parsed)
+        context.failed = true;
+}
+
+void inheritFile(ctXmlParseContext& context, const char* name)
+{
+    ctXmlReadState& state = context.state;
+    const tvFileName fileName(name);
+    const tvVector<tvXmlDocument*>& inherited = state.mainDocument->getInheritedDocuments();
+    for (uint32_t index = 0; index < inherited.size(); ++index)
+    {
+        // Each inherited file is read once per main document.
+        if (inherited[index]->getFileName() == fileName)
+            return;
+    }
+    XML_Parser nested = XML_ExternalEntityParserCreate(context.parser, "inheritFrom", nullptr);
+    if (nested == nullptr)
+    {
+        context.failed = true;
+        return;
+    }
+    tvXmlDocument* document = new tvXmlDocument(fileName);
+    ctXmlParseContext inner(state, nested, document);
+    XML_SetUserData(nested, &inner);
+    const bool parsed = parseFile(inner, fileName, nested);
+    XML_ParserFree(nested);
+    // Kept even after a failure: the main document owns and frees it.
+    state.mainDocument->addInheritedDocument(document);
+    if (!parsed)
+        context.failed = true;
+}
+
+void includeNode(ctXmlParseContext& context, const char* name, bool childrenOnly)
+{
+    tvXmlElement* target = context.current;
+    tvXmlElement* source = findElement(context, name, target->getParent());
+    if (source == nullptr || containsNode(source, target))
+    {
+        context.failed = true;
+        return;
+    }
+    if (!childrenOnly)
+    {
+        tvXmlNode* copy = source->clone();
+        if (copy == nullptr || !target->appendChild(copy))
+        {
+            delete copy;
+            context.failed = true;
+        }
+        return;
+    }
+    for (tvXmlNode* child = source->getFirstChild(); child != nullptr; child = child->getNextSibling())
+    {
+        tvXmlNode* copy = child->clone();
+        if (copy == nullptr || !target->appendChild(copy))
+        {
+            delete copy;
+            context.failed = true;
+            return;
+        }
+    }
+}
+
+// At the end of element: what it lacks of its inheritSource comes after its
+// own content (attributes it does not have, child elements without a
+// counterpart; in merge mode the counterparts also get the source child's
+// child elements).
+void inheritContent(ctXmlParseContext& context, tvXmlElement* element)
+{
+    tvXmlNode* sourceNode = element->getInheritSource();
+    if (sourceNode == nullptr || !sourceNode->isElement())
+        return;
+    const tvXmlElement* source = sourceNode->asElement();
+
+    for (const tvXmlAttribute* attribute = source->firstAttribute(); attribute != nullptr;
+         attribute = attribute->getNextAttribute())
+    {
+        if (element->findAttribute(attribute->getNameText()) != nullptr)
+            continue;
+        const char* value = attribute->c_str();
+        if (!element->addAttribute(attribute->getNameText(), value != nullptr ? value : ""))
+        {
+            context.failed = true;
+            return;
+        }
+    }
+
+    const char* compared = element->getComparedAttribute().c_str();
+    const bool byAttribute = compared != nullptr && compared[0] != '\0';
+    const bool merge = element->getInheritMode() == TV_XML_MERGE;
+    for (tvXmlNode* child = source->getFirstChild(); child != nullptr; child = child->getNextSibling())
+    {
+        if (!child->isElement())
+            continue;
+        const tvXmlElement* sourceChild = child->asElement();
+        tvXmlElement* counterpart = byAttribute ? element->findChildByComparedAttribute(sourceChild, compared)
+                                                : element->findChildElement(sourceChild->getNameText());
+        if (counterpart == nullptr)
+        {
+            tvXmlNode* copy = sourceChild->clone();
+            if (copy == nullptr || !element->appendChild(copy))
+            {
+                delete copy;
+                context.failed = true;
+                return;
+            }
+            continue;
+        }
+        if (!merge)
+            continue;
+        for (tvXmlNode* grandChild = sourceChild->getFirstChild(); grandChild != nullptr;
+             grandChild = grandChild->getNextSibling())
+        {
+            if (!grandChild->isElement())
+                continue;
+            tvXmlNode* copy = grandChild->clone();
+            if (copy == nullptr || !counterpart->appendChild(copy))
+            {
+                delete copy;
+                context.failed = true;
+                return;
+            }
+        }
+    }
+}
+
+void readVariable(ctXmlParseContext& context, const XML_Char** attributes)
+{
+    const char* name = nullptr;
+    const char* value = nullptr;
+    const int32_t count = XML_GetSpecifiedAttributeCount(context.parser);
+    for (int32_t index = 0; index + 1 < count; index += 2)
+    {
+        if (name == nullptr && std::strcmp(attributes[index], "name") == 0)
+            name = attributes[index + 1];
+        else if (value == nullptr && std::strcmp(attributes[index], "value") == 0)
+            value = attributes[index + 1];
+    }
+    if (name == nullptr || value == nullptr)
+        return;
+    // Outside any element the variables belong to the document, where every
+    // top-level element's lookup ends.
+    tvXmlNode* owner = context.current != nullptr ? static_cast<tvXmlNode*>(context.current) : context.document;
+    owner->addVariable(name, value);
+}
+
+void startPlainElement(ctXmlParseContext& context, const XML_Char* name, const XML_Char** attributes)
+{
+    ctXmlReadState& state = context.state;
+    tvXmlNode* parent = context.current != nullptr ? static_cast<tvXmlNode*>(context.current) : context.document;
+    if (parent == nullptr || state.elementDepth >= ctXmlParser::c_maxElementDepth)
+    {
+        context.failed = true;
+        return;
+    }
+    tvXmlElement* element = new tvXmlElement(name);
+    element->setSourceFile(context.fileName.c_str());
+    element->setSourceLine(static_cast<int32_t>(XML_GetCurrentLineNumber(context.parser)));
+    if (!parent->appendChild(element))
+    {
+        delete element;
+        context.failed = true;
+        return;
+    }
+    context.current = element;
+    ++state.elementDepth;
+
+    const int32_t count = XML_GetSpecifiedAttributeCount(context.parser);
+    for (int32_t index = 0; index + 1 < count; index += 2)
+    {
+        const char* attributeName = attributes[index];
+        const char* value = attributes[index + 1];
+        // The steering attributes start with an i or an m.
+        const char first = static_cast<char>(attributeName[0] | 0x20);
+        if (first != 'i' && first != 'm')
+        {
+            if (!element->addAttribute(attributeName, value))
+            {
+                context.failed = true;
+                return;
+            }
+            continue;
+        }
+        const bool inherit = tvStringUtil::isEqualI(attributeName, "inheritFrom");
+        if (inherit || tvStringUtil::isEqualI(attributeName, "mergeFrom"))
+        {
+            tvXmlElement* source = findElement(context, value, parent);
+            // An element that names itself or one of its ancestors would
+            // take copies of itself.
+            if (source == nullptr || containsNode(source, element))
+            {
+                context.failed = true;
+                return;
+            }
+            element->setInheritSource(source, inherit ? TV_XML_INHERIT : TV_XML_MERGE);
+        }
+        else if (tvStringUtil::isEqualI(attributeName, "inheritFromComparedAttribute"))
+        {
+            element->setComparedAttribute(value);
+        }
+        else if (!element->addAttribute(attributeName, value))
+        {
+            context.failed = true;
+            return;
+        }
+    }
+}
+
+void XMLCALL onStartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
+{
+    ctXmlParseContext& context = *static_cast<ctXmlParseContext*>(userData);
+    if (context.failed)
+        return;
+    context.mode = CT_XML_MODE_TEXT;
+    switch (classify(name))
+    {
+    case CT_XML_VALID_ROOT:
+        context.mode = CT_XML_MODE_VALID_ROOT;
+        return;
+    case CT_XML_INCLUDE:
+        context.mode = CT_XML_MODE_INCLUDE;
+        return;
+    case CT_XML_INHERIT_FROM:
+        context.mode = CT_XML_MODE_INHERIT_FILE;
+        return;
+    case CT_XML_INCLUDE_NODE:
+        context.mode = CT_XML_MODE_INCLUDE_NODE;
+        return;
+    case CT_XML_INCLUDE_CHILD_NODES:
+        context.mode = CT_XML_MODE_INCLUDE_CHILD_NODES;
+        return;
+    case CT_XML_VARIABLES:
+        context.mode = CT_XML_MODE_VARIABLES;
+        ++context.variablesDepth;
+        return;
+    case CT_XML_VARIABLE:
+        context.mode = CT_XML_MODE_VARIABLES;
+        readVariable(context, attributes);
+        return;
+    case CT_XML_PLAIN:
+        break;
+    }
+    startPlainElement(context, name, attributes);
+}
+
+void XMLCALL onEndElement(void* userData, const XML_Char* name)
+{
+    ctXmlParseContext& context = *static_cast<ctXmlParseContext*>(userData);
+    if (context.failed)
+        return;
+    switch (classify(name))
+    {
+    case CT_XML_VALID_ROOT:
+        return;
+    case CT_XML_INCLUDE:
+    case CT_XML_INHERIT_FROM:
+    case CT_XML_INCLUDE_NODE:
+    case CT_XML_INCLUDE_CHILD_NODES:
+        context.mode = CT_XML_MODE_TEXT;
+        return;
+    case CT_XML_VARIABLES:
+        context.mode = CT_XML_MODE_TEXT;
+        if (context.variablesDepth > 0)
+            --context.variablesDepth;
+        return;
+    case CT_XML_VARIABLE:
+        // Recognised by name, not by mode: an "XmlVariable" outside a block
+        // must not swallow the end of the element around it.
+        context.mode = context.variablesDepth > 0 ? CT_XML_MODE_VARIABLES : CT_XML_MODE_TEXT;
+        return;
+    case CT_XML_PLAIN:
+        break;
+    }
+    tvXmlElement* element = context.current;
+    if (element == nullptr)
+    {
+        context.failed = true;
+        return;
+    }
+    inheritContent(context, element);
+    tvXmlNode* parent = element->getParent();
+    context.current = parent != nullptr ? parent->asElement() : nullptr;
+    --context.state.elementDepth;
+}
+
+void handleText(ctXmlParseContext& context, const char* text)
+{
+    if (context.current == nullptr && context.mode != CT_XML_MODE_INHERIT_FILE)
+    {
+        context.failed = true;
+        return;
+    }
+    switch (context.mode)
+    {
+    case CT_XML_MODE_TEXT:
+        if (!context.current->addText(text))
+            context.failed = true;
+        return;
+    case CT_XML_MODE_INCLUDE:
+        includeFile(context, text);
+        return;
+    case CT_XML_MODE_INCLUDE_NODE:
+        includeNode(context, text, false);
+        return;
+    case CT_XML_MODE_INCLUDE_CHILD_NODES:
+        includeNode(context, text, true);
+        return;
+    case CT_XML_MODE_INHERIT_FILE:
+        inheritFile(context, text);
+        return;
+    case CT_XML_MODE_VARIABLES:
+        context.failed = true;
+        return;
+    default:
+        return;
+    }
+}
+
+void XMLCALL onCharacterData(void* userData, const XML_Char* text, int length)
+{
+    ctXmlParseContext& context = *static_cast<ctXmlParseContext*>(userData);
+    if (context.failed || length <= 0)
+        return;
+    // Most pieces are the line feeds and indentation between elements:
+    // decide that before copying anything.
+    int32_t first = 0;
+    while (first < length && (text[first] == ' ' || text[first] == '\t' || text[first] == '\n'))
+        ++first;
+    if (first == length)
+        return;
+
+    char stackText[c_stackTextSize];
+    char* cleaned = stackText;
+    if (length >= c_stackTextSize)
+    {
+        cleaned = static_cast<char*>(TV_ALLOC(static_cast<uint64_t>(length) + 1, c_allocationTag));
+        if (cleaned == nullptr)
+        {
+            context.failed = true;
+            return;
+        }
+    }
+    int32_t count = 0;
+    for (int32_t index = 0; index < length; ++index)
+    {
+        if (text[index] != '\t' && text[index] != '\n')
+            cleaned[count++] = text[index];
+    }
+    cleaned[count] = '\0';
+    handleText(context, cleaned);
+    if (cleaned != stackText)
+        TV_FREE(cleaned);
+}
+
+int XMLCALL onExternalEntity(XML_Parser parser, const XML_Char* entityContext, const XML_Char* /*base*/,
+                             const XML_Char* systemId, const XML_Char* /*publicId*/)
+{
+    ctXmlParseContext& context = *static_cast<ctXmlParseContext*>(XML_GetUserData(parser));
+    if (context.failed || systemId == nullptr)
+        return XML_STATUS_ERROR;
+    XML_Parser nested = XML_ExternalEntityParserCreate(parser, entityContext, nullptr);
+    if (nested == nullptr)
+        return XML_STATUS_ERROR;
+    // The system identifier is only ever a name for the opener: expat never
+    // reaches a file by itself.
+    const bool parsed = parseNested(context, nested, tvFileName(systemId));
+    XML_ParserFree(nested);
+    return parsed ? XML_STATUS_OK : XML_STATUS_ERROR;
+}
+
+// Resolves every node of the tree, children before their parent, the root
+// last. Walks the parent links instead of recursing so that depth costs no
+// stack.
+bool resolveTree(tvXmlNode* root)
+{
+    bool resolved = true;
+    tvXmlNode* node = root;
+    while (node->getFirstChild() != nullptr)
+        node = node->getFirstChild();
+    for (;;)
+    {
+        if (!node->resolve())
+            resolved = false;
+        if (node == root)
+            break;
+        if (tvXmlNode* next = node->getNextSibling())
+        {
+            node = next;
+            while (node->getFirstChild() != nullptr)
+                node = node->getFirstChild();
+        }
+        else
+        {
+            node = node->getParent();
+        }
+    }
+    return resolved;
+}
+
+// The whole read; data null means the main file comes through the opener.
+tvXmlDocument* read(ctXmlFileOpener* opener, const tvFileName& fileName, const void* data, uint32_t size)
+{
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, &s_memorySuite, nullptr);
+    if (parser == nullptr)
+        return nullptr;
+    XML_SetElementHandler(parser, onStartElement, onEndElement);
+    XML_SetCharacterDataHandler(parser, onCharacterData);
+    XML_SetExternalEntityRefHandler(parser, onExternalEntity);
+    // Fails only in an expat built without DTD support, which reads no
+    // external subset at all: nothing to do about it.
+    (void)XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_ALWAYS);
+
+    tvXmlDocument* document = new tvXmlDocument(fileName);
+    ctXmlReadState state;
+    state.opener = opener;
+    state.mainDocument = document;
+    ctXmlParseContext context(state, parser, document);
+    XML_SetUserData(parser, &context);
+
+    bool succeeded =
+        data != nullptr ? parseText(context, fileName, parser, data, size) : parseFile(context, fileName, parser);
+    // A failed read is thrown away whole: resolving it would change nothing.
+    if (succeeded)
+        succeeded = resolveTree(document);
+    XML_ParserFree(parser);
+    if (!succeeded)
+    {
+        delete document;
+        return nullptr;
+    }
+    return document;
+}
+} // namespace
+
+tvXmlDocument* ctXmlParser::readDocument(ctXmlFileOpener* opener, const tvFileName& fileName)
+{
+    if (opener == nullptr)
+        return nullptr;
+    return read(opener, fileName, nullptr, 0);
+}
+
+tvXmlDocument* ctXmlParser::readDocumentFromMemory(ctXmlFileOpener* opener, const tvFileName& fileName,
+                                                   const void* data, uint32_t size)
+{
+    if (data == nullptr)
+        return nullptr;
+    return read(opener, fileName, data, size);
+}
+
+} // namespace CommonCore

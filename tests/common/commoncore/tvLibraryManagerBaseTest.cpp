@@ -1,0 +1,484 @@
+// tvLibraryManagerBaseTest.cpp
+// A manager over a temporary folder: ".kli" sources in the folder, ".klb"
+// caches in its "data/binlibrary/" subfolder, file dates set explicitly so
+// that the "strictly older" rule can be shown with equal dates.
+#include "common/commoncore/tvLibraryManagerBase.h"
+
+#include "common/commoncore/tvFieldRegistration.h"
+#include "common/commoncore/tvLibRecordValueType.h"
+#include "common/commoncore/tvLibValueType.h"
+#include "common/commoncore/tvLibXmlDeserializer.h"
+#include "common/commoncore/tvLibXmlSerializer.h"
+#include "common/commoncore/tvMemory.h"
+#include "common/commoncore/tvTypeRegistration.h"
+#include "common/commoncore/tvXmlDocument.h"
+#include "common/xml/ctXmlParser.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace CommonCore;
+namespace fs = std::filesystem;
+
+namespace
+{
+// Byte offset of a member in a live object (offsetof is not meant for
+// polymorphic classes).
+template <typename T, typename M>
+uint32_t offsetOf(M T::*member)
+{
+    T object;
+    return static_cast<uint32_t>(reinterpret_cast<const char*>(&(object.*member)) -
+                                 reinterpret_cast<const char*>(&object));
+}
+
+class TestLibrary
+{
+public:
+    TestLibrary() = default;
+    explicit TestLibrary(tvKeepFieldsTag) {}
+    virtual ~TestLibrary() = default;
+    virtual int32_t doubled() const { return m_count * 2; }
+
+    int32_t m_count;
+    // The keep-fields constructor must leave the loaded text alone.
+    tvLibString m_title;
+};
+
+void defaultTitle(void* value) { *static_cast<const char**>(value) = ""; }
+
+tvTypeRegistry& testRegistry()
+{
+    static tvTypeRegistry s_registry;
+    return s_registry;
+}
+tvTypeRegistrationOf<TestLibrary> s_libraryType("TestLibrary", "TestLibrary", nullptr, false, nullptr, nullptr, nullptr,
+                                                &testRegistry());
+tvFieldRegistration s_countField("count", &s_libraryType, &tvLibInt32Type::s_instance, nullptr, nullptr,
+                                 offsetOf(&TestLibrary::m_count), true, nullptr, nullptr, nullptr, nullptr, 0);
+tvFieldRegistration s_titleField("title", &s_libraryType, &tvLibStringType::s_instance, nullptr, nullptr,
+                                 offsetOf(&TestLibrary::m_title), false, defaultTitle, nullptr, nullptr, nullptr, 0);
+
+// A library whose root owns a polymorphic record through a pointer.
+class TestPart
+{
+public:
+    TestPart() = default;
+    explicit TestPart(tvKeepFieldsTag) {}
+    virtual ~TestPart() = default;
+    virtual int32_t area() const { return m_size * m_size; }
+
+    int32_t m_size;
+};
+
+class TestCatalog
+{
+public:
+    TestPart* m_part;
+    int32_t m_version;
+};
+
+tvTypeRegistrationOf<TestPart> s_partType("TestPart", "part", nullptr, false, nullptr, nullptr, nullptr,
+                                          &testRegistry());
+tvFieldRegistration s_sizeField("size", &s_partType, &tvLibInt32Type::s_instance, nullptr, nullptr,
+                                offsetOf(&TestPart::m_size), true, nullptr, nullptr, nullptr, nullptr, 0);
+tvTypeRegistrationOf<TestCatalog> s_catalogType("TestCatalog", "TestCatalog", nullptr, false, nullptr, nullptr, nullptr,
+                                                &testRegistry());
+tvFieldRegistration s_partField("part", &s_catalogType, &tvLibRecordPtrType::s_instance, &s_partType, nullptr,
+                                offsetOf(&TestCatalog::m_part), true, nullptr, nullptr, nullptr, nullptr, 0);
+tvFieldRegistration s_versionField("version", &s_catalogType, &tvLibInt32Type::s_instance, nullptr, nullptr,
+                                   offsetOf(&TestCatalog::m_version), true, nullptr, nullptr, nullptr, nullptr, 0);
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& path, const void* data, size_t size)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+class FolderManager : public tvLibraryManagerBase
+{
+public:
+    explicit FolderManager(fs::path folder) : tvLibraryManagerBase(&testRegistry()), m_folder(std::move(folder)) {}
+
+    tvXmlDocument* readXml(const char* fileName) override
+    {
+        ++m_xmlReads;
+        const std::string text = readAll(m_folder / fileName);
+        if (text.empty())
+            return nullptr;
+        return ctXmlParser::readDocumentFromMemory(nullptr, tvFileName(fileName), text.data(),
+                                                   static_cast<uint32_t>(text.size()));
+    }
+    bool writeXml(const char* fileName, const char*, tvXmlDocument* document) override
+    {
+        const tvXmlElement* root = document ? document->firstChildElement() : nullptr;
+        m_savedName = fileName;
+        m_savedCount = root && root->findAttribute("count") ? root->findAttribute("count")->c_str() : "";
+        return root != nullptr;
+    }
+    void readFile(const char* name, uint8_t*& data, uint32_t& size) override
+    {
+        data = nullptr;
+        size = 0;
+        const std::string bytes = readAll(binaryPath(name));
+        if (bytes.empty())
+            return;
+        data = static_cast<uint8_t*>(memoryAlloc(bytes.size(), __FILE__, __LINE__, "test"));
+        std::memcpy(data, bytes.data(), bytes.size());
+        size = static_cast<uint32_t>(bytes.size());
+    }
+    void writeFile(const char* name, const uint8_t* data, uint32_t size) override
+    {
+        writeAll(binaryPath(name), data, size);
+    }
+    bool isUpToDate(const char* binaryName, const char* const* sourceNames, uint32_t count, uint32_t option,
+                    uint32_t& outIndex) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            if (!isNewer(binaryName, sourceNames[i], option))
+            {
+                outIndex = i;
+                return false;
+            }
+        return true;
+    }
+    bool isNewer(const char* binaryName, const char* sourceName, uint32_t) override
+    {
+        std::error_code error;
+        const auto binaryTime = fs::last_write_time(binaryPath(binaryName), error);
+        if (error)
+            return false;
+        const auto sourceTime = fs::last_write_time(m_folder / sourceName, error);
+        return error || sourceTime < binaryTime;
+    }
+    void listFiles(const char* extension, tvFileName* names, uint32_t& count) override
+    {
+        uint32_t found = 0;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            if (entry.path().extension() == extension)
+            {
+                if (names && found < count)
+                    names[found].set(entry.path().filename().c_str());
+                ++found;
+            }
+        count = found;
+    }
+    bool binaryAllowed() override { return m_binaryAllowed; }
+    bool writeBinary() override { return m_writeBinary; }
+    const char* versionText() override { return m_version; }
+
+    fs::path binaryPath(const char* name) const { return m_folder / "data/binlibrary" / name; }
+
+    fs::path m_folder;
+    int m_xmlReads = 0;
+    std::string m_savedName;
+    std::string m_savedCount;
+    bool m_binaryAllowed = true;
+    bool m_writeBinary = true;
+    const char* m_version = "test-1";
+};
+
+struct tvLibraryManagerBaseTest : ::testing::Test
+{
+    fs::path folder;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tvLibraryManagerXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        writeKli("main.kli", R"(<TestLibrary count="5" title="hello"/>)");
+    }
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+
+    void writeKli(const char* name, const std::string& text) { writeAll(folder / name, text.data(), text.size()); }
+    void setAge(const fs::path& path, int secondsAgo)
+    {
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+    }
+    static TestLibrary* published() { return static_cast<TestLibrary*>(s_libraryType.getLoadedData()); }
+};
+} // namespace
+
+TEST_F(tvLibraryManagerBaseTest, XmlBuildsTheImageWritesTheCacheAndPublishesALiveObject)
+{
+    FolderManager manager(folder);
+    bool written = false;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(manager.m_xmlReads, 1);
+    ASSERT_NE(published(), nullptr);
+    EXPECT_EQ(published()->m_count, 5);
+    EXPECT_STREQ(published()->m_title.c_str(), "hello");
+    EXPECT_EQ(published()->doubled(), 10); // the identity is a working class identity
+    EXPECT_TRUE(fs::exists(manager.binaryPath("main.klb")));
+    const tvLibraryInstance* instance = manager.findInstanceByType(&s_libraryType);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->data, published());
+    // The text lives inside the block, so its pointer was relocated.
+    const uint8_t* block = static_cast<const uint8_t*>(instance->data);
+    EXPECT_GE(reinterpret_cast<const uint8_t*>(published()->m_title.c_str()), block);
+    EXPECT_LT(reinterpret_cast<const uint8_t*>(published()->m_title.c_str()), block + instance->size);
+
+    manager.unloadAll();
+    EXPECT_EQ(published(), nullptr);
+}
+
+TEST_F(tvLibraryManagerBaseTest, CacheIsUsedOnlyWhenStrictlyNewerThanEverySource)
+{
+    FolderManager manager(folder);
+    bool written = false;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    const fs::path cache = manager.binaryPath("main.klb");
+    const auto cacheTime = fs::last_write_time(cache);
+
+    setAge(folder / "main.kli", 100);
+    manager.m_xmlReads = 0;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    EXPECT_EQ(manager.m_xmlReads, 0);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(published()->doubled(), 10);
+
+    // Same date as the cache: stale.
+    fs::last_write_time(folder / "main.kli", cacheTime);
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    EXPECT_EQ(manager.m_xmlReads, 1);
+
+    // The binary is refused when XML is forced ("forcexmllibraries").
+    setAge(folder / "main.kli", 100);
+    manager.m_binaryAllowed = false;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    EXPECT_EQ(manager.m_xmlReads, 2);
+
+    // A source that no longer exists does not make the cache stale.
+    manager.m_binaryAllowed = true;
+    manager.m_writeBinary = false;
+    fs::remove(folder / "main.kli");
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    EXPECT_EQ(manager.m_xmlReads, 2);
+    EXPECT_EQ(published()->m_count, 5);
+}
+
+TEST_F(tvLibraryManagerBaseTest, DependenciesComeFromTheNameTableAndAnyNewerOneMakesTheCacheStale)
+{
+    // A cache written by hand that names an included file.
+    FolderManager manager(folder);
+    bool written = false;
+    manager.m_writeBinary = false;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    const tvLibraryInstance* instance = manager.findInstanceByType(&s_libraryType);
+    const char* names[] = {"main.kli", "part.kli"};
+    tvLibImageBuildDesc desc;
+    desc.versionText = "test-1";
+    desc.rootHash = s_libraryType.getHash();
+    desc.sourceNames = names;
+    desc.sourceCount = 2;
+    desc.data = static_cast<const uint8_t*>(instance->data);
+    desc.dataSize = instance->size;
+    void* slot = &published()->m_title.m_text;
+    desc.slots = &slot;
+    desc.slotCount = 1;
+    tvLibImageInstance root{instance->data, s_libraryType.getHash()};
+    desc.instances = &root;
+    desc.instanceCount = 1;
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(tvLibImage::s_build(desc, image, size), tvLibImageError::None);
+    writeAll(manager.binaryPath("main.klb"), image, size);
+    memoryFree(image, __FILE__, __LINE__);
+    writeKli("part.kli", "<part/>");
+    setAge(folder / "main.kli", 100);
+    setAge(folder / "part.kli", 100);
+
+    manager.m_xmlReads = 0;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    EXPECT_EQ(manager.m_xmlReads, 0);
+    EXPECT_TRUE(manager.isLibraryFile("part.kli"));
+    tvFileName owner;
+    EXPECT_TRUE(manager.canReload("part.kli", owner));
+    EXPECT_EQ(owner, "main.kli");
+
+    setAge(folder / "part.kli", -100); // touched after the cache
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    EXPECT_EQ(manager.m_xmlReads, 1);
+
+    // An edited library is protected from reloads.
+    manager.markModified(&published()->m_count);
+    EXPECT_FALSE(manager.canReload("part.kli", owner));
+}
+
+TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
+{
+    FolderManager manager(folder);
+    bool written = false;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    const fs::path cache = manager.binaryPath("main.klb");
+    const std::string good = readAll(cache);
+    manager.m_writeBinary = false;
+
+    struct Case
+    {
+        const char* what;
+        void (*damage)(std::string&);
+        tvLibImageError expected;
+    };
+    const Case cases[] = {
+        {"truncated", [](std::string& b) { b.resize(b.size() - 3); }, tvLibImageError::BadSizes},
+        {"header only", [](std::string& b) { b.resize(30); }, tvLibImageError::TooSmall},
+        {"magic", [](std::string& b) { b[0] = 'X'; }, tvLibImageError::BadMagic},
+        {"wrong version", [](std::string& b) { b[3] = 1; }, tvLibImageError::BadVersion},
+        {"other manager version", [](std::string& b) { b[9] = '2'; }, tvLibImageError::BadVersionText},
+        {"relocation offset", [](std::string& b) { std::memset(&b[b.size() - 8], 0xFF, 4); },
+         tvLibImageError::BadRelocation},
+        {"unknown class", [](std::string& b) { std::memset(&b[64 + b[32]], 0x77, 4); }, tvLibImageError::UnknownClass},
+    };
+    for (const Case& c : cases)
+    {
+        std::string bytes = good;
+        c.damage(bytes);
+        writeAll(cache, bytes.data(), bytes.size());
+        setAge(folder / "main.kli", 100);
+        EXPECT_FALSE(manager.loadBinary("main.kli", 0, nullptr)) << c.what;
+        EXPECT_EQ(manager.lastImageError(), c.expected) << c.what;
+        const int reads = manager.m_xmlReads;
+        ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0)) << c.what;
+        EXPECT_EQ(manager.m_xmlReads, reads + 1) << c.what;
+        EXPECT_EQ(published()->doubled(), 10) << c.what;
+    }
+}
+
+TEST_F(tvLibraryManagerBaseTest, FailedLoadsKeepThePreviousLibrary)
+{
+    FolderManager manager(folder);
+    manager.m_binaryAllowed = false;
+    bool written = false;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    TestLibrary* before = published();
+
+    const char* bad[] = {
+        R"(<TestLibrary count="5" title="x" unused="1"/>)", // an attribute no field reads
+        R"(<TestLibrary count="5"><extra/></TestLibrary>)", // a child element no field reads
+        R"(<TestLibrary title="no count"/>)",               // a required field missing
+        R"(<TestLibrary count="five"/>)",                   // a value that does not convert
+        R"(<NoSuchClass count="5"/>)",                      // a root that is no registered class
+        R"(<TestLibrary count="5">)",                       // malformed XML
+    };
+    for (const char* text : bad)
+    {
+        writeKli("main.kli", text);
+        EXPECT_FALSE(manager.loadLibrary("main.kli", written, 0)) << text;
+        EXPECT_EQ(published(), before) << text;
+        EXPECT_EQ(published()->m_count, 5);
+    }
+}
+
+TEST_F(tvLibraryManagerBaseTest, ReloadReplacesTheBlockAndReleaseSkipsLibraryMemory)
+{
+    FolderManager manager(folder);
+    manager.m_binaryAllowed = false;
+    bool written = false;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+    TestLibrary* first = published();
+    manager.releaseObject(first, __FILE__, __LINE__); // inside the library: nothing happens
+    EXPECT_EQ(first->m_count, 5);
+    void* heap = manager.allocateObject(32, __FILE__, __LINE__, "test");
+    manager.releaseObject(heap, __FILE__, __LINE__); // outside: freed (ASan would report a leak)
+
+    writeKli("main.kli", R"(<TestLibrary count="8"/>)");
+    ASSERT_TRUE(manager.reload("main.kli"));
+    EXPECT_EQ(published()->m_count, 8);
+    EXPECT_STREQ(published()->m_title.c_str(), "");
+    EXPECT_EQ(manager.getInstanceCount(), 1u);
+    EXPECT_FALSE(manager.reload("other.kli"));
+}
+
+TEST_F(tvLibraryManagerBaseTest, ObjectsWrittenThroughTheSerializerReadBackTheSame)
+{
+    FolderManager manager(folder);
+    bool written = false;
+    ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
+
+    tvLibXmlSerializer writer(tvFileName("copy.kli"));
+    ASSERT_TRUE(writer.enter(s_libraryType.getElementName()));
+    ASSERT_TRUE(s_libraryType.writeInstance(published(), writer));
+    writer.leave();
+    tvXmlElement* element = writer.getDocument()->firstChildElement();
+    ASSERT_NE(element, nullptr);
+    EXPECT_STREQ(element->findAttribute("count")->c_str(), "5");
+    EXPECT_STREQ(element->findAttribute("title")->c_str(), "hello");
+
+    // Back through the reader into a fresh object.
+    tvXmlDocument* copy = static_cast<tvXmlDocument*>(writer.getDocument()->clone());
+    tvLibXmlDeserializer reader(copy);
+    struct Pool : tvLibTextPool
+    {
+        std::vector<std::string> texts;
+        char* addString(const char* text, uint32_t length) override
+        {
+            texts.reserve(8);
+            texts.emplace_back(text, length);
+            return texts.back().data();
+        }
+    } pool;
+    struct Slots : tvLibPointerSlots
+    {
+        int count = 0;
+        void addPointerSlot(void*) override { ++count; }
+    } slots;
+    alignas(16) unsigned char storage[sizeof(TestLibrary)] = {};
+    TestLibrary* read = new (storage) TestLibrary(tvKeepFieldsTag{});
+    ASSERT_TRUE(s_libraryType.readInstance(read, reader, pool, slots, 0, nullptr));
+    EXPECT_TRUE(reader.leave());
+    EXPECT_EQ(read->m_count, 5);
+    EXPECT_STREQ(read->m_title.c_str(), "hello");
+    EXPECT_EQ(slots.count, 1);
+
+    // The manager's own save takes the same path.
+    EXPECT_TRUE(manager.saveLibraryXml(&s_libraryType, "saved.kli", "out"));
+    EXPECT_EQ(manager.m_savedName, "saved.kli");
+    EXPECT_EQ(manager.m_savedCount, "5");
+    manager.unloadAll();
+    EXPECT_FALSE(manager.saveLibraryXml(&s_libraryType, "saved.kli", "out"));
+}
+
+TEST_F(tvLibraryManagerBaseTest, OwnedPolymorphicRecordsSurviveTheXmlAndTheBinaryPath)
+{
+    writeKli("catalog.kli", R"(<TestCatalog version="2"><part size="3"/></TestCatalog>)");
+    FolderManager manager(folder);
+    bool written = false;
+    for (int pass = 0; pass < 2; ++pass) // XML (writing the cache), then the cache
+    {
+        ASSERT_TRUE(manager.loadLibrary("catalog.kli", written, 0)) << pass;
+        EXPECT_EQ(written, pass == 0);
+        const TestCatalog* catalog = static_cast<const TestCatalog*>(s_catalogType.getLoadedData());
+        ASSERT_NE(catalog, nullptr);
+        ASSERT_NE(catalog->m_part, nullptr);
+        EXPECT_EQ(catalog->m_version, 2);
+        EXPECT_EQ(catalog->m_part->area(), 9); // identity given back by class hash
+        const tvLibraryInstance* instance = manager.findInstanceByType(&s_catalogType);
+        const uint8_t* part = reinterpret_cast<const uint8_t*>(catalog->m_part);
+        EXPECT_GT(part, static_cast<const uint8_t*>(instance->data));
+        EXPECT_LT(part, static_cast<const uint8_t*>(instance->data) + instance->size);
+        setAge(folder / "catalog.kli", 100);
+    }
+    EXPECT_EQ(manager.m_xmlReads, 1);
+}

@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# CI builds a fresh clone in another folder: let ccache match the objects of
+# earlier builds by paths relative to the checkout.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
 jobs=$(nproc)
 run_suite() {
   local dir=$1 filter=$2; shift 2

@@ -201,6 +201,9 @@ bool tvLibArrayType::read(void* value, const char* fieldName, tvLibValueReader& 
     void* block = pool.allocate(static_cast<uint64_t>(count) * type->getSize());
     if (block == nullptr)
         return false;
+    // Records a failed read never reaches must still be destroyable: a pool
+    // block holds whatever was there before.
+    std::memset(block, 0, static_cast<size_t>(count) * type->getSize());
     array.m_data = block;
     array.m_count = count;
     if (!reader.enterFirstChild())

@@ -1,0 +1,273 @@
+// wgaLibraryManager.cpp
+#include "engine/world/worldgame/wgaLibraryManager.h"
+
+#include "common/commoncore/tvMemory.h"
+#include "common/commoncore/tvString.h"
+#include "common/commoncore/tvTypeRegistration.h"
+#include "common/commoncore/tvXmlDocument.h"
+#include "common/utility/uioFileOperation.h"
+#include "common/utility/uioFileReader.h"
+#include "common/utility/uioFileSystemInterface.h"
+#include "common/utility/uprPathResolver.h"
+#include "common/xml/ctXmlWriter.h"
+#include "engine/world/worldcore/wcoXmlUtil.h"
+#include "engine/world/worldgame/wgaLibraryMemory.h"
+#include "platform/win32/plFile.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace Tarvel
+{
+namespace
+{
+std::atomic<bool> s_forceXmlLibraries{false};
+
+// Offset of the data size in an image header.
+constexpr uint32_t c_dataSizeOffset = 36;
+
+// A cache name must stay inside the cache folder.
+bool isBareName(const char* name)
+{
+    if (name == nullptr || name[0] == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return std::strpbrk(name, "/\\:") == nullptr;
+}
+
+bool nativePath(uioFileSystemInterface* fileSystem, const CommonCore::tvString& path, CommonCore::tvString& out)
+{
+    const uint32_t length = fileSystem->getNativePathLength(path.c_str(), path.len());
+    if (length == 0 || !out.resize(length))
+        return false;
+    fileSystem->buildNativePath(out.getBuffer(), path.c_str(), path.len());
+    out.forceLen(static_cast<uint32_t>(std::strlen(out.c_str())));
+    return !out.empty();
+}
+
+bool makeFolder(uioFileSystemInterface* fileSystem, const char* path)
+{
+    const uioEResult result = fileSystem->makeDirectory(path);
+    return result == UIO_SUCCESS || result == UIO_ERROR_ALREADY_EXISTS;
+}
+
+// The write time of a file the resolver finds; false when none has it.
+bool fileTime(const char* name, uint32_t option, uint64_t& time)
+{
+    if (name == nullptr || name[0] == 0)
+        return false;
+    const CommonCore::tvFileName fileName(name);
+    uprFileAttributes attributes;
+    if (!uprPathResolver::getFileAttributes(CommonCore::tvFileNameRef(fileName), &attributes, option != 0))
+        return false;
+    time = attributes.lastWriteTime;
+    return true;
+}
+} // namespace
+
+wgaLibraryManager* wgaLibraryManager::s_instance = nullptr;
+
+wgaLibraryManager::wgaLibraryManager(uioFileSystemInterface* fileSystem, CommonCore::tvTypeRegistry* registry)
+    : CommonCore::tvLibraryManagerBase(registry), m_fileSystem(fileSystem)
+{
+    if (s_instance == nullptr)
+        s_instance = this;
+}
+
+wgaLibraryManager::~wgaLibraryManager()
+{
+    // Here rather than in the base's destructor, where publish would no
+    // longer reach this class and the blocks would stay registered.
+    unloadAll();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void wgaLibraryManager::s_setForceXmlLibraries(bool force)
+{
+    s_forceXmlLibraries.store(force, std::memory_order_release);
+}
+
+bool wgaLibraryManager::s_getForceXmlLibraries() { return s_forceXmlLibraries.load(std::memory_order_acquire); }
+
+bool wgaLibraryManager::binaryAllowed() { return !s_getForceXmlLibraries(); }
+
+CommonCore::tvXmlDocument* wgaLibraryManager::readXml(const char* fileName)
+{
+    if (fileName == nullptr || fileName[0] == 0)
+        return nullptr;
+    return wcoXmlUtil::s_loadXml(CommonCore::tvFileName(fileName));
+}
+
+bool wgaLibraryManager::writeXml(const char* fileName, const char* folder, CommonCore::tvXmlDocument* document)
+{
+    return CommonCore::ctXmlWriter::writeDocument(document, fileName, folder, m_fileSystem);
+}
+
+void wgaLibraryManager::readFile(const char* name, uint8_t*& data, uint32_t& size)
+{
+    data = nullptr;
+    size = 0;
+    if (name == nullptr || name[0] == 0)
+        return;
+    uioFileReader* reader = uprPathResolver::openStream(name);
+    if (reader == nullptr)
+        return;
+    const uint64_t fileSize = reader->size();
+    uint8_t* block = nullptr;
+    if (fileSize > 0 && fileSize <= UINT32_MAX)
+        block = static_cast<uint8_t*>(CommonCore::memoryAlloc(fileSize, __FILE__, __LINE__, "LibraryFile"));
+    uint64_t done = 0;
+    while (block != nullptr && done < fileSize)
+    {
+        const uint64_t got = reader->read(block + done, fileSize - done);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    reader->close();
+    delete reader;
+    // A file that could not be read whole is no file: half a cache must never
+    // reach the image checks as if it were all there.
+    if (block == nullptr || done != fileSize)
+    {
+        CommonCore::memoryFree(block, __FILE__, __LINE__);
+        return;
+    }
+    data = block;
+    size = static_cast<uint32_t>(fileSize);
+    notePendingImage(data, size);
+}
+
+void wgaLibraryManager::writeFile(const char* name, const uint8_t* data, uint32_t size)
+{
+    m_lastWriteSucceeded = false;
+    if (m_fileSystem == nullptr || !isBareName(name) || (data == nullptr && size != 0))
+        return;
+    // An existing folder is accepted; a missing "data" is made first.
+    if (!makeFolder(m_fileSystem, "data") || !makeFolder(m_fileSystem, "data/binlibrary"))
+        return;
+
+    CommonCore::tvString path(c_binaryFolder);
+    path += name;
+    CommonCore::tvString temporaryPath(path);
+    temporaryPath += c_temporarySuffix;
+
+    uioFile* file = nullptr;
+    if (m_fileSystem->open(temporaryPath.c_str(), UIO_OPEN_WRITE, 0, &file) != UIO_SUCCESS || file == nullptr)
+        return;
+    bool written = size == 0 || m_fileSystem->write(file, data, size) == UIO_SUCCESS;
+    written = m_fileSystem->close(file) == UIO_SUCCESS && written;
+
+    // The cache is replaced only by a complete file; on any failure the
+    // partial one goes and the old cache (if any) stays as it was.
+    CommonCore::tvString nativeTemporary;
+    const bool haveTemporary = nativePath(m_fileSystem, temporaryPath, nativeTemporary);
+    CommonCore::tvString nativeTarget;
+    written = written && haveTemporary && nativePath(m_fileSystem, path, nativeTarget) &&
+              Platform::plMoveFile(nativeTemporary.c_str(), nativeTarget.c_str(), Platform::plMoveFileReplaceExisting);
+    if (!written)
+    {
+        if (haveTemporary)
+            Platform::plDeleteFile(nativeTemporary.c_str());
+        return;
+    }
+    // Let the resolver find the new cache without a full rescan.
+    const CommonCore::tvFileName fileName(name);
+    uprPathResolver::refreshOneFile(CommonCore::tvFileNameRef(fileName), c_binaryFolder);
+    m_lastWriteSucceeded = true;
+}
+
+bool wgaLibraryManager::isUpToDate(const char* binaryName, const char* const* sourceNames, uint32_t count,
+                                   uint32_t option, uint32_t& outIndex)
+{
+    uint64_t binaryTime = 0;
+    if (!fileTime(binaryName, option, binaryTime))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint64_t sourceTime = 0;
+        // A source that no longer exists does not make the cache stale; one
+        // with the cache's own date does.
+        if (sourceNames != nullptr && fileTime(sourceNames[i], option, sourceTime) && sourceTime >= binaryTime)
+        {
+            outIndex = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool wgaLibraryManager::isNewer(const char* binaryName, const char* sourceName, uint32_t option)
+{
+    uint64_t binaryTime = 0;
+    if (!fileTime(binaryName, option, binaryTime))
+        return false;
+    uint64_t sourceTime = 0;
+    return !fileTime(sourceName, option, sourceTime) || sourceTime < binaryTime;
+}
+
+void wgaLibraryManager::listFiles(const char* extension, CommonCore::tvFileName* names, uint32_t& count)
+{
+    // The listed names belong to the resolver: keep them alive while copied.
+    uprPathResolver::uprNameHold hold;
+    uint32_t found = 0;
+    uprPathResolver::listFiles(extension, nullptr, &found);
+    if (names == nullptr || found == 0)
+    {
+        count = found;
+        return;
+    }
+    const char** listed = static_cast<const char**>(
+        CommonCore::memoryAlloc(uint64_t(found) * sizeof(const char*), __FILE__, __LINE__, "LibraryList"));
+    if (listed == nullptr)
+    {
+        count = 0;
+        return;
+    }
+    uint32_t listedCount = found;
+    uprPathResolver::listFiles(extension, listed, &listedCount);
+    // The caller's array holds count names; never write past it.
+    const uint32_t copied = listedCount < count ? listedCount : count;
+    for (uint32_t i = 0; i < copied; ++i)
+        names[i].set(listed[i]);
+    CommonCore::memoryFree(listed, __FILE__, __LINE__);
+    count = copied;
+}
+
+bool wgaLibraryManager::buildXmlImage(const char* fileName, const CommonCore::tvTypeRegistration* chunkedType,
+                                      uint8_t*& image, uint32_t& size)
+{
+    if (!CommonCore::tvLibraryManagerBase::buildXmlImage(fileName, chunkedType, image, size))
+        return false;
+    notePendingImage(image, size);
+    return true;
+}
+
+void wgaLibraryManager::notePendingImage(const uint8_t* image, uint32_t size)
+{
+    m_pendingDataSize = 0;
+    if (image != nullptr && size >= CommonCore::LIB_IMAGE_HEADER_SIZE)
+        std::memcpy(&m_pendingDataSize, image + c_dataSizeOffset, sizeof(m_pendingDataSize));
+}
+
+void wgaLibraryManager::publish(const CommonCore::tvTypeRegistration* type, void* data)
+{
+    if (type != nullptr)
+    {
+        void* previous = type->getLoadedData();
+        if (previous != nullptr)
+            wgaLibraryMemory::s_removeLoadedBlock(previous);
+        if (data != nullptr)
+        {
+            // Publishing again a loaded block: its instance knows the size.
+            // A new block comes from the image this manager last read or built.
+            uint64_t size = m_pendingDataSize;
+            for (uint32_t i = 0; i < m_instances.size(); ++i)
+                if (m_instances[i].data == data)
+                    size = m_instances[i].size;
+            wgaLibraryMemory::s_addLoadedBlock(data, size);
+        }
+    }
+    CommonCore::tvLibraryManagerBase::publish(type, data);
+}
+} // namespace Tarvel

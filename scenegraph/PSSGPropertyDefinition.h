@@ -42,9 +42,43 @@ struct PAttributeDefinition
     bool isTextKind() const { return m_kind == PE_ATTRIBUTE_KIND_STRING || m_kind == PE_ATTRIBUTE_KIND_LINK; }
 };
 
+class PElement;
+
+// The head of one property record: every record of a definition begins with
+// the property's name. The kinds and accessors that follow it belong to the
+// editor's property views and derive from this.
+struct PPropertyRecord
+{
+    const char* m_name;
+    // Link in the definition's list of records added at run time (searched
+    // after the array).
+    PPropertyRecord* m_nextAdded = nullptr;
+};
+
 class PPropertyDefinition
 {
 public:
+    PPropertyDefinition() = default;
+    // A description of element's properties: count records in properties
+    // (static data that outlives the definition). Not linked: s_link does.
+    PPropertyDefinition(const PElement* element, const char* description, uint32_t count,
+                        PPropertyRecord* const* properties)
+        : m_element(element), m_description(description), m_propertyCount(count), m_properties(properties)
+    {
+    }
+
+    // The property named name (exact comparison) of type or of its nearest
+    // ancestor that has one. For each type only the definition found first in
+    // s_definitions (the one linked last) is searched. Null for a null type or
+    // name, or when nothing matches.
+    TV_EXPORT static const PPropertyRecord* s_findProperty(const PElement* type, const char* name);
+    // The first definition in s_definitions that describes exactly type; null
+    // when there is none.
+    TV_EXPORT static const PPropertyDefinition* s_findDefinition(const PElement* type);
+    // The record named name in this definition's array, then in its added
+    // list; null when none.
+    TV_EXPORT const PPropertyRecord* findOwnProperty(const char* name) const;
+
     // The attribute definition of a global index of the process-wide element
     // registry (PElement::getAttributeByIndex): null for 0, for an index no
     // attribute has, and before the index table is built.
@@ -58,8 +92,13 @@ public:
     // already in the list are ignored. Meant for load time only.
     TV_EXPORT static void s_link(PPropertyDefinition* definition);
 
+    const PElement* m_element = nullptr; // the element type described
+    const char* m_description = nullptr; // display text ("Global Parameters")
     // The next definition in s_definitions, null at the end.
     PPropertyDefinition* m_next = nullptr;
+    uint32_t m_propertyCount = 0;
+    PPropertyRecord* const* m_properties = nullptr;
+    PPropertyRecord* m_addedProperties = nullptr; // records added at run time
 };
 
 // A property definition of enumerated type: its values are those of an

@@ -12,6 +12,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libexpat1-dev
   libogg-dev libvorbis-dev
   libbullet-dev librecast-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

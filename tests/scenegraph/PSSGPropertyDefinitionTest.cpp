@@ -1,4 +1,5 @@
 #include "scenegraph/PSSGPropertyDefinition.h"
+#include "scenegraph/PSSGElement.h"
 
 #include <climits>
 
@@ -87,4 +88,45 @@ TEST(PSSGPropertyDefinition, GetByIndexAnswersNullWithoutAnAttribute)
     EXPECT_EQ(PPropertyDefinition::getByIndex(0), nullptr);
     EXPECT_EQ(PPropertyDefinition::getByIndex(-5), nullptr);
     EXPECT_EQ(PPropertyDefinition::getByIndex(INT32_MAX), nullptr);
+}
+
+TEST(PSSGPropertyDefinition, PropertyLookupWalksParentsAndSeesOnlyTheNewestDefinition)
+{
+    using PSSG::PElement;
+    using PSSG::PPropertyRecord;
+    PElement base(nullptr);
+    PElement derived(&base);
+
+    PPropertyRecord baseColour{"Colour"};
+    PPropertyRecord baseSize{"Size"};
+    PPropertyRecord* baseRecords[] = {&baseColour, &baseSize};
+    PPropertyRecord oldRate{"Rate"};
+    PPropertyRecord* oldRecords[] = {&oldRate};
+    PPropertyRecord newSize{"Size"};
+    PPropertyRecord* newRecords[] = {&newSize};
+    PPropertyRecord added{"Added"};
+
+    PPropertyDefinition* const savedHead = PPropertyDefinition::s_definitions;
+    PPropertyDefinition baseDefinition(&base, "Base", 2, baseRecords);
+    // Two copies for the derived type, as a header included by two sources
+    // gives: only the one linked last is searched.
+    PPropertyDefinition firstCopy(&derived, "Derived", 1, oldRecords);
+    PPropertyDefinition secondCopy(&derived, "Derived", 1, newRecords);
+    secondCopy.m_addedProperties = &added;
+    PPropertyDefinition::s_link(&baseDefinition);
+    PPropertyDefinition::s_link(&firstCopy);
+    PPropertyDefinition::s_link(&secondCopy);
+
+    EXPECT_EQ(PPropertyDefinition::s_findDefinition(&derived), &secondCopy);
+    EXPECT_EQ(PPropertyDefinition::s_findProperty(&derived, "Size"), &newSize);
+    EXPECT_EQ(PPropertyDefinition::s_findProperty(&derived, "Colour"), &baseColour);
+    EXPECT_EQ(PPropertyDefinition::s_findProperty(&derived, "Added"), &added);
+    EXPECT_EQ(PPropertyDefinition::s_findProperty(&derived, "Rate"), nullptr);
+    EXPECT_EQ(PPropertyDefinition::s_findProperty(&base, "Size"), &baseSize);
+    EXPECT_EQ(PPropertyDefinition::s_findProperty(&derived, "size"), nullptr);
+    EXPECT_EQ(PPropertyDefinition::s_findProperty(nullptr, "Size"), nullptr);
+    EXPECT_EQ(PPropertyDefinition::s_findProperty(&derived, nullptr), nullptr);
+
+    // The records are locals: put the list back as it was.
+    PPropertyDefinition::s_definitions = savedHead;
 }

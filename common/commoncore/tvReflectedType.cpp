@@ -186,6 +186,14 @@ tvReflectedClassType* tvReflectedClassType::dynamicType(const void* instance) co
     return type != nullptr ? type->asClass() : nullptr;
 }
 
+void tvReflectedClassType::appendStoredField(tvReflectedField* field)
+{
+    field->m_owner = this;
+    field->m_index = m_fields.size();
+    reserveForOneMore(m_fields);
+    m_fields.push_back(field);
+}
+
 tvReflectedField::tvReflectedField(const char* name, uint32_t offset) : m_name(name), m_offset(offset) {}
 
 // ---- Builder -----------------------------------------------------------

@@ -179,6 +179,14 @@ public:
     // resolver; null when the resolver's hash is 0 or not registered.
     TV_EXPORT tvReflectedClassType* dynamicType(const void* instance) const;
 
+    // ---- Stored type tables ----------------------------------------------
+    // A stream's type table is read into classes of its own; their base,
+    // field-id end and fields come from the stream, not from a builder.
+    void setStoredBase(tvReflectedClassType* base) { m_base = base; }
+    void setStoredFieldIdEnd(uint32_t end) { m_fieldIdEnd = end; }
+    // Takes ownership of field and makes it the next own field.
+    TV_EXPORT void appendStoredField(tvReflectedField* field);
+
 private:
     friend class tvReflectedClassStep;
 
@@ -209,10 +217,16 @@ public:
     // c_reflectedInvalidId for a field that is not persistent.
     uint32_t getId() const { return m_id; }
 
+    // For stored type tables: the id as stored, and the qualified type to
+    // fill from the stream (and to complete from the matching current field).
+    void setStoredId(uint32_t id) { m_id = id; }
+    tvQualifiedReflectedType& getStoredType() { return m_type; }
+
     void* addressIn(void* instance) const { return static_cast<char*>(instance) + m_offset; }
     const void* addressIn(const void* instance) const { return static_cast<const char*>(instance) + m_offset; }
 
 private:
+    friend class tvReflectedClassType;
     friend class tvReflectedClassStep;
 
     tvBufferedString<32> m_name;

@@ -26,6 +26,9 @@ class tvReflectedFactory
 public:
     // A new instance or null (allocation failed, or the class is abstract).
     virtual void* create(const tvReflectedClassType& type, void* context) const = 0;
+    // Destroys an instance that create made (a read that failed gives its
+    // object back this way). Nothing for a null instance.
+    virtual void destroy(void* instance) const = 0;
 
 protected:
     ~tvReflectedFactory() = default;
@@ -41,6 +44,13 @@ public:
         void* block = memoryAlloc(sizeof(T), __FILE__, __LINE__, "reflection");
         return block != nullptr ? new (block) T() : nullptr;
     }
+    void destroy(void* instance) const override
+    {
+        if (instance == nullptr)
+            return;
+        static_cast<T*>(instance)->~T();
+        memoryFree(instance, __FILE__, __LINE__);
+    }
 };
 
 // The factory of a class that cannot be created: always null.
@@ -48,6 +58,7 @@ class tvReflectedAbstractFactory final : public tvReflectedFactory
 {
 public:
     void* create(const tvReflectedClassType&, void*) const override { return nullptr; }
+    void destroy(void*) const override {}
 };
 
 // One static object per polymorphic class, which is also the class's

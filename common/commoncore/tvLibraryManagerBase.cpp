@@ -3,9 +3,13 @@
 
 #include "common/commoncore/tvArenaStringPool.h"
 #include "common/commoncore/tvFieldRegistration.h"
+#include "common/commoncore/tvHashedName.h"
+#include "common/commoncore/tvKeyedIndex.h"
+#include "common/commoncore/tvLibKeyedVectorValueType.h"
 #include "common/commoncore/tvLibXmlDeserializer.h"
 #include "common/commoncore/tvLibXmlSerializer.h"
 #include "common/commoncore/tvMemory.h"
+#include "common/commoncore/tvStringUtil.h"
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
 
@@ -131,14 +135,50 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
         m_lastImageError = tvLibImageError::UnknownClass;
         return false;
     }
+    // The image only names each object's class here; identities are given
+    // once the block is whole, when every object can be checked to fit in it.
+    struct PendingObjects
+    {
+        tvLibraryManagerBase* manager;
+        tvVector<tvLibImageInstance> objects;
+        const tvTypeRegistration* lastType = nullptr; // libraries hold long runs of one class
+    } pending{this, {}};
     void* data = nullptr;
     m_lastImageError = tvLibImage::s_instantiate(
         view,
         [](void* object, uint32_t hash, void* user)
-        { return static_cast<tvLibraryManagerBase*>(user)->giveIdentity(object, hash); },
-        this, data);
+        {
+            PendingObjects& list = *static_cast<PendingObjects*>(user);
+            if (!list.lastType || list.lastType->getHash() != hash)
+                list.lastType = list.manager->classByHash(hash);
+            const tvTypeRegistration* objectType = list.lastType;
+            if (!objectType || !objectType->isPolymorphic() || objectType->isAbstract())
+                return false;
+            list.objects.push_back(tvLibImageInstance{object, hash});
+            return true;
+        },
+        &pending, data);
     if (m_lastImageError != tvLibImageError::None)
         return false;
+    // In ascending address order, as the image lists them: an object embedded
+    // in another gets its identity after the outer one put its bytes back.
+    const uint64_t dataSize = view.header.dataSize;
+    for (uint32_t i = 0; i < pending.objects.size(); ++i)
+    {
+        const tvLibImageInstance& object = pending.objects[i];
+        const tvTypeRegistration* objectType = classByHash(object.classHash);
+        const uint64_t offset =
+            static_cast<uint64_t>(static_cast<uint8_t*>(object.address) - static_cast<uint8_t*>(data));
+        if (!objectType || offset + objectType->getSize() > dataSize)
+            m_lastImageError = tvLibImageError::BadRelocation;
+        else if (!giveIdentity(*objectType, object.address))
+            m_lastImageError = tvLibImageError::UnknownClass;
+        if (m_lastImageError != tvLibImageError::None)
+        {
+            memoryFree(data, __FILE__, __LINE__);
+            return false;
+        }
+    }
 
     publish(type, data);
     tvLibraryInstance* instance = findInstance(type);
@@ -171,11 +211,7 @@ bool tvLibraryManagerBase::reload(const char* fileName)
     const tvFileName name = instance->fileName;
     bool binaryWritten = false;
     if (ownFileExtension(type))
-    {
-        if (binaryAllowed() && loadBinary(name.c_str(), 0, type))
-            return true;
-        return loadFromXml(name.c_str(), type, binaryWritten);
-    }
+        return loadChunkedLibrary(name.c_str(), type, 0);
     return loadLibrary(name.c_str(), binaryWritten, 0);
 }
 
@@ -312,17 +348,21 @@ const tvLibraryInstance* tvLibraryManagerBase::findInstanceByName(const char* fi
 }
 const tvTypeRegistration* tvLibraryManagerBase::classByHash(uint32_t hash) { return m_registry->findByHash(hash); }
 
-bool tvLibraryManagerBase::giveIdentity(void* object, uint32_t hash)
+bool tvLibraryManagerBase::giveIdentity(const tvTypeRegistration& type, void* object)
 {
-    // The keep-fields constructor sets the identity; the loaded bytes stay.
-    // Libraries hold long runs of one class: remember the last lookup.
-    if (!m_lastIdentityType || m_lastIdentityHash != hash)
-    {
-        m_lastIdentityType = m_registry->findByHash(hash);
-        m_lastIdentityHash = hash;
-    }
-    const tvTypeRegistration* type = m_lastIdentityType;
-    return type && type->isPolymorphic() && !type->isAbstract() && type->restoreIdentity(object);
+    const uint32_t size = type.getSize();
+    if (size < sizeof(void*))
+        return false;
+    uint8_t stackCopy[TV_TYPE_IDENTITY_PROBE_SIZE];
+    uint8_t* copy = size <= sizeof(stackCopy)
+                        ? stackCopy
+                        : static_cast<uint8_t*>(memoryAlloc(size, __FILE__, __LINE__, "LibIdentity"));
+    std::memcpy(copy, object, size);
+    const bool given = type.restoreIdentity(object);
+    std::memcpy(static_cast<uint8_t*>(object) + sizeof(void*), copy + sizeof(void*), size - sizeof(void*));
+    if (copy != stackCopy)
+        memoryFree(copy, __FILE__, __LINE__);
+    return given;
 }
 
 void tvLibraryManagerBase::publish(const tvTypeRegistration* type, void* data)
@@ -398,7 +438,56 @@ void addSourceName(tvVector<tvFileName>& names, const tvFileName& name)
             return;
     names.push_back(name);
 }
+
+// The files one document was built from: its own, its included and its
+// inherited ones, each once.
+void collectDocumentSources(const tvXmlDocument& document, tvVector<tvFileName>& names)
+{
+    addSourceName(names, document.getFileName());
+    for (uint32_t i = 0; i < document.getFiles().size(); ++i)
+        addSourceName(names, document.getFiles()[i]);
+    for (uint32_t i = 0; i < document.getInheritedDocuments().size(); ++i)
+        addSourceName(names, document.getInheritedDocuments()[i]->getFileName());
+}
+
+void addTreeSlots(tvIntrusiveRBNode& node, tvLibPointerSlots& slots)
+{
+    slots.addPointerSlot(&node.m_first);
+    slots.addPointerSlot(&node.m_second);
+    slots.addPointerSlot(&node.m_parentAndColour);
+}
+
+// A copy of text in the arena, or null when the arena is full.
+char* internText(tvArenaStringPool& arena, const char* text)
+{
+    const size_t length = std::strlen(text);
+    char* copy = length < UINT32_MAX ? arena.allocateText(static_cast<uint32_t>(length + 1)) : nullptr;
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+// The stem of a chunk's file name: its key.
+tvString chunkKey(const char* fileName)
+{
+    const char* stem = fileName;
+    for (const char* at = fileName; *at; ++at)
+        if (*at == '/' || *at == '\\')
+            stem = at + 1;
+    const char* dot = std::strrchr(stem, '.');
+    return tvString(stem, dot ? static_cast<uint32_t>(dot - stem) : static_cast<uint32_t>(std::strlen(stem)));
+}
 } // namespace
+
+bool tvLibraryManagerBase::loadChunkedLibrary(const char* fileName, const tvTypeRegistration* type, uint32_t option)
+{
+    if (!fileName || !*fileName || !type)
+        return false;
+    if (binaryAllowed() && loadBinary(fileName, option, type))
+        return true;
+    bool binaryWritten = false;
+    return loadFromXml(fileName, type, binaryWritten);
+}
 
 bool tvLibraryManagerBase::buildXmlImage(const char* fileName, const tvTypeRegistration* chunkedType, uint8_t*& image,
                                          uint32_t& size)
@@ -406,18 +495,14 @@ bool tvLibraryManagerBase::buildXmlImage(const char* fileName, const tvTypeRegis
     image = nullptr;
     size = 0;
     if (chunkedType)
-        return false; // chunked libraries are read from their binary form only
+        return buildChunkedImage(fileName, chunkedType, image, size);
     tvXmlDocument* document = readXml(fileName);
     if (!document)
         return false;
     tvLibXmlDeserializer reader(document);
 
     tvVector<tvFileName> sources;
-    addSourceName(sources, document->getFileName());
-    for (uint32_t i = 0; i < document->getFiles().size(); ++i)
-        addSourceName(sources, document->getFiles()[i]);
-    for (uint32_t i = 0; i < document->getInheritedDocuments().size(); ++i)
-        addSourceName(sources, document->getInheritedDocuments()[i]->getFileName());
+    collectDocumentSources(*document, sources);
     if (sources.size() == 0)
         addSourceName(sources, tvFileName(fileName));
 
@@ -432,10 +517,146 @@ bool tvLibraryManagerBase::buildXmlImage(const char* fileName, const tvTypeRegis
     uint8_t* root = static_cast<uint8_t*>(arena.allocate(type->getSize(), true));
     if (!root)
         return false;
-    if (type->isPolymorphic())
-        type->restoreIdentity(root);
+    // A polymorphic class that cannot be given its identity cannot be loaded.
+    if (type->isPolymorphic() && !type->restoreIdentity(root))
+        return false;
     if (!type->readInstance(root, reader, texts, context, 0, &context) || !reader.leave())
         return false;
+    return finishImage(fileName, type, root, arena, context, sources, 0, image, size);
+}
+
+bool tvLibraryManagerBase::buildChunkedImage(const char* fileName, const tvTypeRegistration* type, uint8_t*& image,
+                                             uint32_t& size)
+{
+    const char* extension = ownFileExtension(type);
+    const tvFieldRegistration* chunks = nullptr;
+    for (const tvFieldRegistration* field = type->getFirstField(); field && !chunks; field = field->getNext())
+        if (std::strcmp(field->getName(), "chunks") == 0 &&
+            field->getValueType() == &tvLibKeyedPtrArrayType::s_instance)
+            chunks = field;
+    const tvTypeRegistration* element = chunks ? chunks->getElementClass() : nullptr;
+    tvFieldTextKeyFunction keyOf = chunks ? chunks->getTextKeyFunction() : nullptr;
+    if (!extension || !element || !keyOf || type->isAbstract() || element->isAbstract())
+        return false;
+
+    uint32_t count = 0;
+    listFiles(extension, nullptr, count);
+    // The array of entry pointers is one arena block, sized in 32 bits.
+    if (count > UINT32_MAX / sizeof(void*))
+        return false;
+    tvVector<tvFileName> files;
+    if (count)
+    {
+        files.resize(count);
+        uint32_t listed = count;
+        listFiles(extension, &files[0], listed);
+        if (listed != count) // the folder changed between the two calls
+            return false;
+    }
+
+    tvVector<tvFileName> sources;
+    sources.push_back(tvFileName(fileName));
+
+    tvArenaStringPool arena;
+    ArenaTextPool texts(arena);
+    tvLibLoadContext context;
+    uint8_t* root = static_cast<uint8_t*>(arena.allocate(type->getSize(), true));
+    if (!root)
+        return false;
+    if (type->isPolymorphic())
+    {
+        // Nothing reads the root itself, so it is recorded here; a root that
+        // is no polymorphic object stays out of the list of such objects.
+        if (!type->restoreIdentity(root))
+            return false;
+        context.recordInstance(root, type);
+    }
+    auto& array = *reinterpret_cast<tvLibKeyedArrayValue*>(root + chunks->getOffset());
+    array.m_index.init();
+    array.m_count = count;
+    array.m_data = count ? arena.allocate(count * static_cast<uint32_t>(sizeof(void*)), true) : nullptr;
+    if (count && !array.m_data)
+        return false;
+    context.addPointerSlot(&array.m_data);
+    void** entries = static_cast<void**>(array.m_data);
+
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        tvXmlDocument* document = readXml(files[i].c_str());
+        if (!document)
+            return false;
+        tvLibXmlDeserializer reader(document);
+        tvVector<tvFileName> chunkSources;
+        collectDocumentSources(*document, chunkSources);
+        if (chunkSources.size() == 0)
+            chunkSources.push_back(files[i]);
+        // A file shared by two chunks is listed once per chunk.
+        for (uint32_t s = 0; s < chunkSources.size(); ++s)
+            sources.push_back(chunkSources[s]);
+
+        tvXmlElement* chunkElement = reader.getCurrent();
+        if (!chunkElement || !chunkElement->getNameText() ||
+            !tvStringUtil::isEqualI(chunkElement->getNameText(), element->getElementName()))
+            return false;
+        uint8_t* entry = static_cast<uint8_t*>(arena.allocate(element->getSize(), true));
+        if (!entry)
+            return false;
+        entries[i] = entry;
+        context.addPointerSlot(&entries[i]);
+        if (element->isPolymorphic() && !element->restoreIdentity(entry))
+            return false;
+        if (!element->readInstance(entry, reader, texts, context, 0, &context))
+            return false;
+
+        tvLibTextKey* key = keyOf(entry);
+        if (!key)
+            return false;
+        // A file named only by the extension gives an empty key, which the
+        // index below refuses.
+        const tvString name = chunkKey(files[i].c_str());
+        const char* keyText = name.c_str() ? name.c_str() : "";
+        if (!key->m_text || std::strcmp(key->m_text, keyText) != 0)
+        {
+            key->m_text = internText(arena, keyText);
+            if (!key->m_text)
+                return false;
+            key->unlink();
+            key->m_hash = tvNameHash(key->m_text);
+        }
+        context.addPointerSlot(&key->m_text);
+        if (!reader.leave())
+            return false;
+    }
+
+    // An empty or repeated key fails the build; the header's and every key
+    // node's links are recorded as pointer slots.
+    const tvKeyedIndexElements elements{array.m_data, count, 0};
+    if (!tvKeyedIndex::buildText(array.m_index, elements, keyOf, &context))
+        return false;
+    return finishImage(fileName, type, root, arena, context, sources, count, image, size);
+}
+
+bool tvLibraryManagerBase::finishImage(const char* fileName, const tvTypeRegistration* type, uint8_t* root,
+                                       tvArenaStringPool& arena, tvLibLoadContext& context,
+                                       const tvVector<tvFileName>& sources, uint32_t chunkCount, uint8_t*& image,
+                                       uint32_t& size)
+{
+    // The library-wide indexes start empty (their header links point into
+    // the block, so they are relocated); run-time pointers are relocated too
+    // when the load hook sets them.
+    for (const tvFieldRegistration* field = type->getFirstField(); field; field = field->getNext())
+    {
+        uint8_t* value = root + field->getOffset();
+        if (field->getValueType() == &tvLibIndexType::s_instance)
+        {
+            auto* index = reinterpret_cast<tvIntrusiveRBTree*>(value);
+            index->init();
+            addTreeSlots(*index->getSentinel(), context);
+            addTreeSlots(*index->getRootHolder(), context);
+        }
+        else if (field->getValueType() == &tvLibRuntimePtrType::s_instance)
+            context.addPointerSlot(value);
+    }
 
     if (tvTypeLoadHook hook = type->getLoadHook())
     {
@@ -444,33 +665,40 @@ bool tvLibraryManagerBase::buildXmlImage(const char* fileName, const tvTypeRegis
         temporary.fileName.set(fileName);
         temporary.type = type;
         temporary.data = root;
+        // The whole arena counts as the library while the hook runs, so that
+        // releaseObject never hands arena memory to the heap.
+        temporary.size = tvArenaStringPool::RESERVED_SIZE;
         // In front, so that it is found before a loaded copy of the same library.
         m_instances.insert(0, temporary);
         hook(root, &arena);
         m_instances.remove(0);
     }
 
+    // The nodes the hook linked into a library-wide index point at each other.
+    for (const tvFieldRegistration* field = type->getFirstField(); field; field = field->getNext())
+        if (field->getValueType() == &tvLibIndexType::s_instance)
+        {
+            auto* index = reinterpret_cast<tvIntrusiveRBTree*>(root + field->getOffset());
+            for (tvIntrusiveRBNode* node = index->first(); !index->isSentinel(node); node = index->next(node))
+                addTreeSlots(*node, context);
+        }
+
     // The arena hands out bytes at its cursor: one more byte marks the end.
     const uint8_t* end = static_cast<const uint8_t*>(arena.allocate(1, false));
     if (!end)
         return false;
 
-    const char* names[64];
-    tvVector<const char*> moreNames;
-    const char** nameList = names;
-    if (sources.size() > 64)
-    {
-        moreNames.resize(sources.size());
-        nameList = &moreNames[0];
-    }
+    tvVector<const char*> nameList;
+    nameList.resize(sources.size());
     for (uint32_t i = 0; i < sources.size(); ++i)
         nameList[i] = sources[i].c_str();
 
     tvLibImageBuildDesc desc;
     desc.versionText = versionText();
     desc.rootHash = type->getHash();
-    desc.sourceNames = nameList;
+    desc.sourceNames = sources.size() ? &nameList[0] : nullptr;
     desc.sourceCount = sources.size();
+    desc.chunkCount = chunkCount;
     desc.data = root;
     desc.dataSize = static_cast<uint32_t>(end - root);
     desc.slots = context.m_slots.size() ? &context.m_slots[0] : nullptr;

@@ -16,6 +16,8 @@
 
 namespace CommonCore
 {
+class tvArenaStringPool;
+class tvLibLoadContext;
 class tvTypeRegistration;
 class tvTypeRegistry;
 class tvXmlDocument;
@@ -71,6 +73,12 @@ public:
     // From the cache when allowed and up to date, else from XML. binaryWritten
     // tells whether a fresh ".klb" was written.
     bool loadLibrary(const char* fileName, bool& binaryWritten, uint32_t option);
+    // A library whose entries live in files of their own: every file with the
+    // root class's own-file extension becomes one entry of the root's
+    // "chunks" keyed pointer vector, keyed by the file's name without its
+    // extension. From the cache when allowed, up to date and built from the
+    // same number of chunk files; else from the chunks' XML.
+    bool loadChunkedLibrary(const char* fileName, const tvTypeRegistration* type, uint32_t option);
     // Loads "<fileName>.klb" when it is sound and up to date; false otherwise
     // (the caller then falls back to XML). For a chunked library `type` is its
     // root class, and the number of chunk files must match the cache's.
@@ -112,9 +120,11 @@ public:
 protected:
     // --- The class registry as the manager sees it (m_registry by default). ---
     virtual const tvTypeRegistration* classByHash(uint32_t hash);
-    // Gives the object at `object` the identity of the class with that hash,
-    // leaving its field bytes as they are; false for an unknown hash.
-    virtual bool giveIdentity(void* object, uint32_t hash);
+    // Gives a loaded object the identity (first machine word) of type and
+    // puts every other byte back as it was loaded: keep-fields constructors
+    // still run the constructors of members such as key nodes and vectors,
+    // which would reset them. False for a class without identity.
+    bool giveIdentity(const tvTypeRegistration& type, void* object);
     // Stores the library block in the root class's registration (null clears it).
     virtual void publish(const tvTypeRegistration* type, void* data);
     // Destroys the fields of a modified library's root object before its block goes.
@@ -126,6 +136,15 @@ protected:
     virtual bool buildXmlImage(const char* fileName, const tvTypeRegistration* chunkedType, uint8_t*& image,
                                uint32_t& size);
 
+    // Reads every chunk file of a chunked library into one image; false when
+    // the root class has no "chunks" keyed pointer vector or a chunk fails.
+    bool buildChunkedImage(const char* fileName, const tvTypeRegistration* type, uint8_t*& image, uint32_t& size);
+    // The steps after a library's objects are read: empties the library-wide
+    // indexes, runs the class's load hook (which fills them and the run-time
+    // pointers), records their links as pointer slots and builds the image.
+    bool finishImage(const char* fileName, const tvTypeRegistration* type, uint8_t* root, tvArenaStringPool& arena,
+                     tvLibLoadContext& context, const tvVector<tvFileName>& sources, uint32_t chunkCount,
+                     uint8_t*& image, uint32_t& size);
     bool loadFromXml(const char* fileName, const tvTypeRegistration* chunkedType, bool& binaryWritten);
     tvLibraryInstance* findInstance(const tvTypeRegistration* type);
 
@@ -134,8 +153,5 @@ protected:
     tvVector<tvLibraryDependency> m_dependencies;
     tvVector<tvLibraryInstance> m_instances;
     tvLibImageError m_lastImageError = tvLibImageError::None;
-    // One-entry cache of giveIdentity's class lookup (registrations never move).
-    const tvTypeRegistration* m_lastIdentityType = nullptr;
-    uint32_t m_lastIdentityHash = 0;
 };
 } // namespace CommonCore

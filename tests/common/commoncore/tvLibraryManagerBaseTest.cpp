@@ -5,6 +5,8 @@
 #include "common/commoncore/tvLibraryManagerBase.h"
 
 #include "common/commoncore/tvFieldRegistration.h"
+#include "common/commoncore/tvKeyedIndex.h"
+#include "common/commoncore/tvLibKeyedVectorValueType.h"
 #include "common/commoncore/tvLibRecordValueType.h"
 #include "common/commoncore/tvLibValueType.h"
 #include "common/commoncore/tvLibXmlDeserializer.h"
@@ -97,6 +99,58 @@ tvFieldRegistration s_partField("part", &s_catalogType, &tvLibRecordPtrType::s_i
 tvFieldRegistration s_versionField("version", &s_catalogType, &tvLibInt32Type::s_instance, nullptr, nullptr,
                                    offsetOf(&TestCatalog::m_version), true, nullptr, nullptr, nullptr, nullptr, 0);
 
+// A chunked library: one polymorphic record per ".kld" file, keyed by the
+// file's name; its load hook fills a library-wide index over each record's
+// alias and a run-time pointer to the first record.
+class TestChunk
+{
+public:
+    TestChunk() = default;
+    explicit TestChunk(tvKeepFieldsTag) {}
+    virtual ~TestChunk() = default;
+    virtual int32_t tripled() const { return m_value * 3; }
+
+    tvLibTextKey m_name;
+    tvLibTextKey m_alias;
+    int32_t m_value;
+};
+
+class TestChunked
+{
+public:
+    tvLibKeyedArrayValue m_chunks;
+    tvIntrusiveRBTree m_aliases;
+    TestChunk* m_first;
+};
+
+tvLibTextKey* chunkName(void* element) { return &static_cast<TestChunk*>(element)->m_name; }
+
+void chunkedLoadHook(void* object, void*)
+{
+    TestChunked& root = *static_cast<TestChunked*>(object);
+    TestChunk** chunks = static_cast<TestChunk**>(root.m_chunks.m_data);
+    root.m_first = root.m_chunks.m_count ? chunks[0] : nullptr;
+    for (uint32_t i = 0; i < root.m_chunks.m_count; ++i)
+        tvKeyedIndex::insertText(root.m_aliases, &chunks[i]->m_alias);
+}
+
+tvTypeRegistrationOf<TestChunk> s_chunkType("TestChunk", "chunk", nullptr, false, nullptr, nullptr, nullptr,
+                                            &testRegistry());
+tvFieldRegistration s_chunkNameField("name", &s_chunkType, &tvLibTextKeyType::s_instance, nullptr, nullptr,
+                                     offsetOf(&TestChunk::m_name), false, defaultTitle, nullptr, nullptr, nullptr, 0);
+tvFieldRegistration s_chunkAliasField("alias", &s_chunkType, &tvLibTextKeyType::s_instance, nullptr, nullptr,
+                                      offsetOf(&TestChunk::m_alias), true, nullptr, nullptr, nullptr, nullptr, 0);
+tvFieldRegistration s_chunkValueField("value", &s_chunkType, &tvLibInt32Type::s_instance, nullptr, nullptr,
+                                      offsetOf(&TestChunk::m_value), true, nullptr, nullptr, nullptr, nullptr, 0);
+tvTypeRegistrationOf<TestChunked> s_chunkedType("TestChunked", "TestChunked", nullptr, false, ".kld", chunkedLoadHook,
+                                                nullptr, &testRegistry());
+tvFieldRegistration s_chunksField("chunks", &s_chunkedType, &tvLibKeyedPtrArrayType::s_instance, &s_chunkType, nullptr,
+                                  offsetOf(&TestChunked::m_chunks), false, nullptr, chunkName, nullptr, nullptr, 0);
+tvFieldRegistration s_aliasesField("aliases", &s_chunkedType, &tvLibIndexType::s_instance, nullptr, nullptr,
+                                   offsetOf(&TestChunked::m_aliases), false, nullptr, nullptr, nullptr, nullptr, 0);
+tvFieldRegistration s_firstField("first", &s_chunkedType, &tvLibRuntimePtrType::s_instance, &s_chunkType, nullptr,
+                                 offsetOf(&TestChunked::m_first), false, nullptr, nullptr, nullptr, nullptr, 0);
+
 std::string readAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -169,8 +223,11 @@ public:
     void listFiles(const char* extension, tvFileName* names, uint32_t& count) override
     {
         uint32_t found = 0;
+        // By the name's ending, as the file layer lists: ".kld" alone counts.
+        const std::string ending = extension;
         for (const auto& entry : fs::directory_iterator(m_folder))
-            if (entry.path().extension() == extension)
+            if (const std::string name = entry.path().filename().string();
+                name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
             {
                 if (names && found < count)
                     names[found].set(entry.path().filename().c_str());
@@ -350,6 +407,16 @@ TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
         {"relocation offset", [](std::string& b) { std::memset(&b[b.size() - 8], 0xFF, 4); },
          tvLibImageError::BadRelocation},
         {"unknown class", [](std::string& b) { std::memset(&b[64 + b[32]], 0x77, 4); }, tvLibImageError::UnknownClass},
+        // The root's class named for an object that would reach past the data.
+        {"object past the end",
+         [](std::string& b)
+         {
+             const uint32_t offset = 8;
+             const uint32_t hash = s_libraryType.getHash();
+             std::memcpy(&b[64 + b[32] + offset], &hash, sizeof(hash));
+             std::memcpy(&b[b.size() - 4], &offset, sizeof(offset));
+         },
+         tvLibImageError::BadRelocation},
     };
     for (const Case& c : cases)
     {
@@ -481,4 +548,115 @@ TEST_F(tvLibraryManagerBaseTest, OwnedPolymorphicRecordsSurviveTheXmlAndTheBinar
         setAge(folder / "catalog.kli", 100);
     }
     EXPECT_EQ(manager.m_xmlReads, 1);
+}
+
+namespace
+{
+const TestChunked* publishedChunks() { return static_cast<const TestChunked*>(s_chunkedType.getLoadedData()); }
+
+const TestChunk* chunkByKey(const char* key)
+{
+    return static_cast<const TestChunk*>(
+        tvLibKeyedVectorType::s_findText(publishedChunks()->m_chunks, s_chunkType, true, chunkName, key));
+}
+
+const TestChunk* chunkByAlias(const char* alias)
+{
+    const tvLibTextKey* node = tvKeyedIndex::findText(publishedChunks()->m_aliases, alias);
+    return node
+               ? reinterpret_cast<const TestChunk*>(reinterpret_cast<const char*>(node) - offsetOf(&TestChunk::m_alias))
+               : nullptr;
+}
+
+bool insideLibrary(const tvLibraryManagerBase& manager, const void* address)
+{
+    const tvLibraryInstance* instance = manager.findInstanceByType(&s_chunkedType);
+    const uint8_t* data = static_cast<const uint8_t*>(instance ? instance->data : nullptr);
+    const uint8_t* at = static_cast<const uint8_t*>(address);
+    return data && at >= data && at < data + instance->size;
+}
+} // namespace
+
+TEST_F(tvLibraryManagerBaseTest, ChunkedLibraryIsReadFromEveryChunkFileAndIndexedOnBothPaths)
+{
+    writeKli("alpha.kld", R"(<chunk name="alpha" alias="first" value="1"/>)");
+    writeKli("beta.kld", R"(<CHUNK name="renamed" alias="second" value="2"/>)"); // key taken from the file name
+    writeKli("gamma.kld", R"(<chunk alias="third" value="3"/>)");
+    FolderManager manager(folder);
+    for (int pass = 0; pass < 2; ++pass) // XML (writing the cache), then the cache
+    {
+        ASSERT_TRUE(manager.loadChunkedLibrary("chunks.kli", &s_chunkedType, 0)) << pass;
+        EXPECT_EQ(manager.m_xmlReads, 3) << pass;
+        ASSERT_NE(publishedChunks(), nullptr);
+        EXPECT_EQ(publishedChunks()->m_chunks.m_count, 3u);
+        for (const char* key : {"alpha", "beta", "gamma"})
+        {
+            const TestChunk* chunk = chunkByKey(key);
+            ASSERT_NE(chunk, nullptr) << key << pass;
+            EXPECT_TRUE(insideLibrary(manager, chunk)) << key;
+            EXPECT_STREQ(chunk->m_name.c_str(), key);
+        }
+        EXPECT_EQ(chunkByKey("renamed"), nullptr);
+        EXPECT_EQ(chunkByKey("beta")->tripled(), 6); // identity given back
+        // The library-wide index and the run-time pointer set by the load hook.
+        EXPECT_EQ(chunkByAlias("second"), chunkByKey("beta"));
+        EXPECT_EQ(chunkByAlias("third"), chunkByKey("gamma"));
+        EXPECT_EQ(chunkByAlias("fourth"), nullptr);
+        EXPECT_EQ(publishedChunks()->m_first, static_cast<TestChunk* const*>(publishedChunks()->m_chunks.m_data)[0]);
+        EXPECT_TRUE(insideLibrary(manager, publishedChunks()->m_first));
+        EXPECT_TRUE(manager.isLibraryFile("beta.kld"));
+        for (const char* name : {"chunks.kli", "alpha.kld", "beta.kld", "gamma.kld"})
+            if (fs::exists(folder / name))
+                setAge(folder / name, 100);
+    }
+
+    // A new chunk file makes the cache stale; reload takes the chunked path.
+    writeKli("delta.kld", R"(<chunk alias="fourth" value="4"/>)");
+    setAge(folder / "delta.kld", 100);
+    ASSERT_TRUE(manager.reload("chunks.kli"));
+    EXPECT_EQ(manager.m_xmlReads, 7);
+    EXPECT_EQ(publishedChunks()->m_chunks.m_count, 4u);
+    EXPECT_EQ(chunkByAlias("fourth"), chunkByKey("delta"));
+    // The rebuilt cache counts four chunks and is used again.
+    for (const char* name : {"alpha.kld", "beta.kld", "gamma.kld", "delta.kld"})
+        setAge(folder / name, 100);
+    ASSERT_TRUE(manager.loadChunkedLibrary("chunks.kli", &s_chunkedType, 0));
+    EXPECT_EQ(manager.m_xmlReads, 7);
+    EXPECT_EQ(chunkByAlias("first"), chunkByKey("alpha"));
+    EXPECT_EQ(chunkByKey("delta")->tripled(), 12);
+}
+
+TEST_F(tvLibraryManagerBaseTest, BadChunksAreRefusedAndKeepThePreviousLibrary)
+{
+    writeKli("alpha.kld", R"(<chunk alias="a" value="1"/>)");
+    FolderManager manager(folder);
+    manager.m_binaryAllowed = false;
+    ASSERT_TRUE(manager.loadChunkedLibrary("chunks.kli", &s_chunkedType, 0));
+    const TestChunked* before = publishedChunks();
+
+    struct Case
+    {
+        const char* file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"bad.kld", R"(<chunk alias="b" value="1">)"},           // malformed XML
+        {"bad.kld", R"(<part alias="b" value="1"/>)"},           // another root element
+        {"bad.kld", R"(<chunk alias="b" value="x"/>)"},          // a value that does not convert
+        {"bad.kld", R"(<chunk alias="b" value="1" more="2"/>)"}, // an attribute no field reads
+        {"bad.kld", ""},                                         // unreadable
+        {".kld", R"(<chunk alias="b" value="1"/>)"},             // an empty key
+        {"ALPHA.kld", R"(<chunk alias="b" value="1"/>)"},        // the key of alpha.kld once the name is lowered
+    };
+    for (const Case& c : cases)
+    {
+        writeKli(c.file, c.text);
+        EXPECT_FALSE(manager.loadChunkedLibrary("chunks.kli", &s_chunkedType, 0)) << c.text;
+        EXPECT_EQ(publishedChunks(), before) << c.text;
+        EXPECT_EQ(chunkByKey("alpha")->m_value, 1) << c.text;
+        fs::remove(folder / c.file);
+    }
+    // A root class without a "chunks" keyed pointer vector is no chunked library.
+    EXPECT_FALSE(manager.loadChunkedLibrary("main.kli", &s_libraryType, 0));
+    EXPECT_FALSE(manager.loadChunkedLibrary("chunks.kli", nullptr, 0));
 }

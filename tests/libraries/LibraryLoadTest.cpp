@@ -26,6 +26,7 @@ TEST(LibraryLoad, PluginsBindToTheEngineHeap)
     ASSERT_NE(getMemory, nullptr);
     CommonCore::tvMemoryInterface* memory = getMemory();
     ASSERT_NE(memory, nullptr);
+    EXPECT_NE(dlsym(engine, "tviGetErrorInterface"), nullptr);
 
     void* block = memory->alloc(100, __FILE__, __LINE__, "Test");
     ASSERT_NE(block, nullptr);
@@ -40,6 +41,8 @@ TEST(LibraryLoad, PluginsBindToTheEngineHeap)
         auto bind = reinterpret_cast<Binder>(dlsym(plugin, "tvBindEngineMemory"));
         ASSERT_NE(bind, nullptr) << path;
         bind(memory);
+        // Errors forward the same way.
+        EXPECT_NE(dlsym(plugin, "tvBindEngineErrors"), nullptr) << path;
         // Internals stay hidden: the core's functions are not exported.
         EXPECT_EQ(dlsym(plugin, "_ZN10CommonCore11memoryAllocEmPKcjS1_"), nullptr) << path;
         dlclose(plugin);

@@ -1,0 +1,10 @@
+// wcoContextLoadingProxy.cpp
+#include "engine/world/worldcore/wcoContextLoadingProxy.h"
+
+#include "common/utility/urmResourceManager.h"
+
+namespace Tarvel
+{
+void wcoContextLoadingProxy::registerResource(CommonCore::tvFileNameRef name) { m_context.addResource(name); }
+
+} // namespace Tarvel

@@ -1,0 +1,17 @@
+// wcoSynchronousLoadingProxy.cpp
+#include "engine/world/worldcore/wcoSynchronousLoadingProxy.h"
+
+#include "common/utility/urmResourceManager.h"
+
+namespace Tarvel
+{
+void wcoSynchronousLoadingProxy::registerResource(CommonCore::tvFileNameRef name)
+{
+    // An empty name can name no database; loading it would only fail later.
+    if (name.c_str() == nullptr || name.c_str()[0] == '\0')
+        return;
+    if (urmResourceManager* manager = urmResourceManager::s_instance)
+        manager->synchronousLoading(name);
+}
+
+} // namespace Tarvel

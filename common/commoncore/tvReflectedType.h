@@ -15,6 +15,11 @@
 #include <cstdint>
 #include <utility>
 
+namespace Tarvel
+{
+class ClassPrototype;
+}
+
 namespace CommonCore
 {
 class tvReflectedType;
@@ -136,10 +141,11 @@ public:
     uint32_t kind() const override { return tvReflectedKindContainer; }
 };
 
-// Converts stored data of an older class version: (stored version, node of
-// the new class's prototype, node of the old one). The node type belongs to
-// the prototypes.
-using tvReflectedConversionFunction = bool (*)(uint32_t storedVersion, void* newNode, void* oldNode);
+// Converts stored data of an older class version: called with the stored
+// version, the class's node in a prototype of current types (to fill) and
+// its node in the prototype of the stored types (to read by field name).
+using tvReflectedConversionFunction = void (*)(uint32_t storedVersion, Tarvel::ClassPrototype& newNode,
+                                               Tarvel::ClassPrototype& oldNode);
 
 class tvReflectedClassType : public tvReflectedType
 {

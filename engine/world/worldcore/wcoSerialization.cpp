@@ -1,6 +1,8 @@
 // wcoSerialization.cpp
 #include "engine/world/worldcore/wcoSerialization.h"
 
+#include "engine/world/worldcore/wcoPrototypeStream.h"
+
 #include "common/commoncore/tvReference.h"
 #include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvString.h"
@@ -27,8 +29,6 @@ constexpr uint32_t c_maxValueDepth = 256;
 // The smallest encoding of a qualified type entry: hash, three flags,
 // argument count and two flags.
 constexpr uint64_t c_minQualifiedTypeBytes = 4 + 3 + 4 + 2;
-
-wcoConvertedClassReader s_convertedClassReader = nullptr;
 
 template <typename T>
 void deleteOwned(T* object)
@@ -522,8 +522,6 @@ const ClassMatch* MatchTable::findByHash(uint32_t hash) const
 
 // ---- Reading values -------------------------------------------------------------
 
-void setConvertedClassReader(wcoConvertedClassReader reader) { s_convertedClassReader = reader; }
-
 ReflectionObjectReader::ReflectionObjectReader(const MatchTable& matches, void* factoryContext,
                                                tvReflectionReadContext* readContext, PSSG::PStream& in)
     : m_matches(matches), m_factoryContext(factoryContext), m_readContext(readContext), m_in(in),
@@ -616,7 +614,7 @@ bool ReflectionObjectReader::readValueAt(void* address, const tvQualifiedReflect
         tvReflectedClassType& storedClass = *storedType.m_type->asClass();
         const ClassMatch* match = m_matches.classMatch(&storedClass);
         if (match != nullptr && match->m_hierarchyNeedsConversion)
-            return s_convertedClassReader != nullptr && s_convertedClassReader(*this, address, storedType, *match);
+            return readConvertedClass(*this, address, storedClass, *match);
         return readClass(address, storedClass, depth);
     }
     case tvReflectedKindContainer:

@@ -22,6 +22,7 @@ class PStream;
 
 namespace Tarvel
 {
+class Prototype;
 using CommonCore::tvQualifiedReflectedType;
 using CommonCore::tvReflectedClassType;
 using CommonCore::tvReflectedField;
@@ -36,6 +37,9 @@ public:
     // Adds type and, for a class, its base and the types of all its fields
     // (with their template arguments).
     TV_EXPORT void addType(tvReflectedType* type);
+    // Adds the prototype's class, then every dynamic class of its class nodes
+    // that differs from the node's static class.
+    TV_EXPORT void addPrototype(const Prototype& prototype);
     // Adds type, then the dynamic class of every non-null pointer of object
     // whose dynamic class differs from the pointer's static class. False
     // when a dynamic class cannot be found (the object cannot be written).
@@ -149,14 +153,6 @@ private:
     CommonCore::tvVector<FieldMatch> m_fieldMatches;
 };
 
-class ReflectionObjectReader;
-
-// Reads a class value whose hierarchy needs a versioned conversion (installed
-// by the prototype streams); without one such values cannot be read.
-using wcoConvertedClassReader = bool (*)(ReflectionObjectReader& reader, void* address,
-                                         const tvQualifiedReflectedType& storedType, const ClassMatch& match);
-TV_EXPORT void setConvertedClassReader(wcoConvertedClassReader reader);
-
 // Reads values described by stored types into current objects.
 class ReflectionObjectReader
 {
@@ -172,6 +168,7 @@ public:
 
     const MatchTable& getMatches() const { return m_matches; }
     PSSG::PStream& getStream() const { return m_in; }
+    void* getFactoryContext() const { return m_factoryContext; }
 
 private:
     bool readValueAt(void* address, const tvQualifiedReflectedType& storedType, uint32_t depth);

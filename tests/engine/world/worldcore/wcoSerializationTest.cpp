@@ -1,5 +1,7 @@
 #include "engine/world/worldcore/wcoSerialization.h"
 
+#include "engine/world/worldcore/wcoPrototype.h"
+
 #include "common/commoncore/tvReference.h"
 #include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvStaticArray.h"
@@ -116,7 +118,7 @@ void registerItemV3(tvReflectedTypeRegistry& registry)
 }
 
 // The car registry with Car at version 2, so that version-1 data is older.
-bool convertNothing(uint32_t, void*, void*) { return true; }
+void convertNothing(uint32_t, ClassPrototype&, ClassPrototype&) {}
 void registerCarVersion(tvReflectedTypeRegistry& registry, uint32_t version, bool withConversion)
 {
     registerCar(registry);
@@ -278,6 +280,8 @@ TEST(wcoSerialization, ChangedFieldsAreSkippedAndArraysKeepTheirSize)
 
 TEST(wcoSerialization, VersionsDecideWhatMatches)
 {
+    // Conversions go through prototypes, whose nodes come from these pools.
+    ASSERT_EQ(createPrototypePools(), PSSG::PE_RESULT_NO_ERROR);
     Registry v1(&registerCar);
     Car car = makeCar();
     const std::vector<uint8_t> bytes = serialize(&car, v1.get(c_carHash));
@@ -293,8 +297,8 @@ TEST(wcoSerialization, VersionsDecideWhatMatches)
     auto copy = read<Car>(bytes, newer.get(c_carHash));
     EXPECT_EQ(copy->id, 42);
 
-    // Stored older with a conversion: marked, and read only through the
-    // converting reader (not installed here).
+    // Stored older with a conversion: marked, and read through prototypes
+    // that carry every unchanged field over.
     Registry converting(&registerCarV2Converting);
     std::vector<uint8_t> data = bytes;
     PMemoryStream in(data.data(), data.size(), false, PSSG::PSTREAM_INPUT);
@@ -308,7 +312,12 @@ TEST(wcoSerialization, VersionsDecideWhatMatches)
     EXPECT_TRUE(carMatch->m_hierarchyNeedsConversion);
     EXPECT_FALSE(matches.findByHash(c_wheelHash)->m_hierarchyNeedsConversion);
     tvDestroyReflectedTypes(stored);
-    EXPECT_FALSE(deserialize(bytes, converting.get(c_carHash), &result));
+    auto converted = read<Car>(bytes, converting.get(c_carHash));
+    EXPECT_EQ(converted->id, 42);
+    EXPECT_STREQ(converted->name.c_str(), "roadster");
+    ASSERT_NE(converted->part, nullptr);
+    EXPECT_EQ(static_cast<Wheel*>(converted->part)->radius, 0.33f);
+    destroyPrototypePools();
 }
 
 TEST(wcoSerialization, APointerWhoseClassNoLongerDerivesReadsAsNull)

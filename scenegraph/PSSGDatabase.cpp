@@ -5,6 +5,7 @@
 #include "common/commoncore/tvHashedName.h"
 #include "scenegraph/PSSGElement.h"
 #include "scenegraph/PSSGFreeList.h"
+#include "scenegraph/PSSGLinkResolver.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGStringHeap.h"
@@ -33,7 +34,9 @@ char s_currentVersion[12] = "";
 int32_t s_currentMinorVersion = 0;
 char s_currentFileVersion[4] = "";
 
-PDatabase* s_internalDatabase = nullptr;
+// Atomic: the registry asks about it under its own lock, while the internal
+// database may be made or destroyed under s_internalDatabaseLock.
+std::atomic<PDatabase*> s_internalDatabase{nullptr};
 PCriticalSectionSemaphore s_internalDatabaseLock;
 
 // Dependency records: many small records made and dropped during loads.
@@ -203,10 +206,17 @@ PDatabase::PDatabase(const char* name, const char* sourcePath) : m_id(s_nextID.f
             m_isLevelState = false;
         }
     }
+
+    m_idNode.m_database = this;
+    m_nameNode.m_database = this;
+    PLinkResolver::registerDatabase(this);
 }
 
 PDatabase::~PDatabase()
 {
+    // Nothing may find the database, or resolve links of it, while it goes.
+    PLinkResolver::unregisterDatabase(this);
+
     // Outgoing links go first, while every target still exists.
     for (PDatabaseListLink* link = m_listHead; link != nullptr; link = link->m_next)
     {
@@ -363,8 +373,8 @@ uint32_t PDatabase::getInternalDatabaseID()
     PDatabase* database;
     {
         PCriticalSectionSemaphoreLock lock(&s_internalDatabaseLock);
-        if (s_internalDatabase == nullptr)
-            s_internalDatabase = new PDatabase("PSSGInternalDatabase", nullptr);
+        if (s_internalDatabase.load() == nullptr)
+            s_internalDatabase.store(new PDatabase("PSSGInternalDatabase", nullptr));
         database = s_internalDatabase;
     }
     database->markLoaded();
@@ -374,8 +384,8 @@ uint32_t PDatabase::getInternalDatabaseID()
 void PDatabase::destroyInternalDatabase()
 {
     PCriticalSectionSemaphoreLock lock(&s_internalDatabaseLock);
-    delete s_internalDatabase;
-    s_internalDatabase = nullptr;
+    delete s_internalDatabase.load();
+    s_internalDatabase.store(nullptr);
 }
 
 void PDatabase::setCurrentVersion(const char* version, int32_t minorVersion, const char* fileVersion)
@@ -942,7 +952,7 @@ PResult PDatabase::addDependency(uint32_t id)
     // blocked with the same bits (outside the dependency lock, as blocking
     // may wait for a writer).
     if (bits != 0 && s_resolverHooks.m_blockDatabase != nullptr)
-        s_resolverHooks.m_blockDatabase(id, bits);
+        s_resolverHooks.m_blockDatabase(this, id, bits);
     return PE_RESULT_NO_ERROR;
 }
 
@@ -956,7 +966,7 @@ PResult PDatabase::removeDependent(uint32_t id)
             return result;
         --m_linkCount;
     }
-    if (freed && m_writeLock.getBlockMask() != 0 && s_resolverHooks.m_unblockDependents != nullptr)
+    if (freed && s_resolverHooks.m_unblockDependents != nullptr)
         s_resolverHooks.m_unblockDependents(this);
     return PE_RESULT_NO_ERROR;
 }
@@ -999,6 +1009,34 @@ int32_t PDatabase::getLinkCount() const
 }
 
 void PDatabase::setResolverHooks(const PDatabaseResolverHooks& hooks) { s_resolverHooks = hooks; }
+
+void PDatabase::lockDependencyTables() { s_dependencyLock.lock(); }
+
+void PDatabase::unlockDependencyTables() { s_dependencyLock.unlock(); }
+
+PCriticalSectionSemaphore PDatabase::s_ownReadLockMaskCriticalSection;
+
+uint32_t PDatabase::getOwnReadLockMask() const
+{
+    PCriticalSectionSemaphoreLock lock(&s_ownReadLockMaskCriticalSection);
+    return m_ownReadLockMask;
+}
+
+void PDatabase::addOwnReadLockBits(uint32_t bits)
+{
+    PCriticalSectionSemaphoreLock lock(&s_ownReadLockMaskCriticalSection);
+    m_ownReadLockMask |= bits;
+}
+
+void PDatabase::removeOwnReadLockBits(uint32_t bits)
+{
+    PCriticalSectionSemaphoreLock lock(&s_ownReadLockMaskCriticalSection);
+    m_ownReadLockMask &= ~bits;
+}
+
+PResult PDatabase::setName(const char* name) { return PLinkResolver::changeDatabaseName(this, name); }
+
+bool PDatabase::isInternalDatabase() const { return s_internalDatabase.load() == this; }
 
 // ---- Pending link operations ------------------------------------------------
 

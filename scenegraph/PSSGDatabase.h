@@ -10,6 +10,8 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
 #include "scenegraph/PSSGBlockableLock.h"
+#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGObject.h"
 #include "scenegraph/PSSGResult.h"
 
@@ -94,6 +96,19 @@ public:
     PResult copyIDs(uint32_t* ids, uint32_t capacity, uint32_t* count) const;
     // Returns every record to the pool and frees the buckets.
     void clear();
+    // Hands every id to visit(uint32_t) in copyIDs order; the caller holds
+    // the dependency lock (PDatabase::lockDependencyTables).
+    template <typename Visit>
+    void forEachID(Visit visit) const
+    {
+        const uint32_t listCount = m_buckets != nullptr ? c_bucketCount : 1;
+        for (uint32_t i = 0; i < listCount; ++i)
+        {
+            for (const PDatabaseDependency* record = m_buckets != nullptr ? m_buckets[i] : m_head; record != nullptr;
+                 record = record->m_next)
+                visit(record->m_id);
+        }
+    }
 
     PDatabase* getOwner() const { return m_owner; }
     bool isDependents() const { return m_isDependents; }
@@ -111,13 +126,15 @@ private:
 };
 
 // What the link resolver does for the database code; a missing hook is
-// skipped. blockDatabase applies a writer's block bits to the database of an
-// id; unblockDependents runs after a dependent record of a blocked database
-// was freed (outside the dependency lock); checkFullyLinked runs when a
-// database's pending link count returns to 0 and gives releaseUse's result.
+// skipped. blockDatabase applies the block bits of source (a database that
+// gained a dependency while read) to the database of an id;
+// unblockDependents runs after any dependent record of a database was freed
+// (outside the dependency lock), so that readers stop covering what is no
+// longer linked; checkFullyLinked runs when a database's pending link count
+// returns to 0 and gives releaseUse's result.
 struct PDatabaseResolverHooks
 {
-    void (*m_blockDatabase)(uint32_t id, uint32_t bits) = nullptr;
+    void (*m_blockDatabase)(PDatabase* source, uint32_t id, uint32_t bits) = nullptr;
     void (*m_unblockDependents)(PDatabase* database) = nullptr;
     PResult (*m_checkFullyLinked)(PDatabase* database) = nullptr;
 };
@@ -132,8 +149,10 @@ protected:
     ~PDatabaseObjectVisitor() = default;
 };
 
-// A database is owned by whoever made it (the link resolver, once it owns
-// every database); its objects never move to another database.
+// Every database registers itself with the link resolver when it is made
+// and leaves the registry when it is destroyed; the resolver owns the ones
+// it creates (PLinkResolver::createDatabase) and destroys them on unload.
+// Objects never move to another database.
 class PDatabase : public PBase
 {
 public:
@@ -152,10 +171,14 @@ public:
     // Copies the name (null is taken as empty) and sourcePath, takes the next
     // id and makes the terminator sentinel; level states get their buckets.
     // Construction cannot fail: a database whose tables could not be
-    // allocated reports isValid() false.
+    // allocated reports isValid() false. The new database registers itself
+    // with the link resolver (reachable by id, and by name unless the name
+    // was registered already).
     TV_EXPORT PDatabase(const char* name, const char* sourcePath);
-    // Destroys every object without an owner object, the sentinels and their
-    // pools, detaches the listeners.
+    // Leaves the link resolver's registry (dropping its queued link
+    // requests), destroys every object without an owner object, the
+    // sentinels and their pools, detaches the listeners. Databases the
+    // resolver owns are destroyed through it (PLinkResolver::unload).
     TV_EXPORT ~PDatabase() override;
 
     TV_EXPORT const PElement* getElement() const override;
@@ -267,6 +290,12 @@ public:
     TV_EXPORT int32_t getLinkCount() const;
     // The resolver's hooks (process-wide; installed at its start-up).
     TV_EXPORT static void setResolverHooks(const PDatabaseResolverHooks& hooks);
+    // The process-wide dependency lock (recursive) and the tables it guards,
+    // for the resolver's dependency walks.
+    TV_EXPORT static void lockDependencyTables();
+    TV_EXPORT static void unlockDependencyTables();
+    const PDatabaseDependencyTable& getDependencyTable() const { return m_dependencies; }
+    const PDatabaseDependencyTable& getDependentTable() const { return m_dependents; }
 
     // ---- Pending link operations -------------------------------------------
     // Always 0.
@@ -278,6 +307,15 @@ public:
     TV_EXPORT PResult getUseCount(int32_t* count) const;
     // Sets the claim flag from 0 to 1; true for the one caller that did it.
     bool claim() { return m_claimFlag.exchange(1) == 0; }
+    // The pending count without the lock (a snapshot for the resolver's walks).
+    int32_t peekUseCount() const { return m_useCount.load(std::memory_order_acquire); }
+
+    // Bits of the read locks taken on this very database (not through a
+    // dependent); changed only under s_ownReadLockMaskCriticalSection.
+    TV_EXPORT uint32_t getOwnReadLockMask() const;
+    TV_EXPORT void addOwnReadLockBits(uint32_t bits);
+    TV_EXPORT void removeOwnReadLockBits(uint32_t bits);
+    TV_EXPORT static PCriticalSectionSemaphore s_ownReadLockMaskCriticalSection;
 
     // The exclusive lock behind the resolver's write lock; readers set its
     // block bits.
@@ -288,6 +326,17 @@ public:
     // ---- State -----------------------------------------------------------
     uint32_t getID() const { return m_id; }
     const char* getName() const { return m_name; }
+    // Renames the database through the link resolver's registry: 1 for
+    // null, 18 when another registered database has the name, 13 when the
+    // copy cannot be made.
+    TV_EXPORT PResult setName(const char* name);
+    // True for the process-wide internal database.
+    TV_EXPORT bool isInternalDatabase() const;
+    // The registry's nodes (the resolver's; linked while registered).
+    PDatabaseIdNode& getIdNode() { return m_idNode; }
+    PDatabaseNameNode& getNameNode() { return m_nameNode; }
+    const PDatabaseIdNode& getIdNode() const { return m_idNode; }
+    const PDatabaseNameNode& getNameNode() const { return m_nameNode; }
     const char* getSourcePath() const { return m_sourcePath; }
     bool isLevelState() const { return m_isLevelState; }
     // False when the tables of the constructor could not be allocated.
@@ -366,6 +415,7 @@ private:
 
     friend class PObject;
     friend class PDatabaseListableIterator;
+    friend class PLinkResolver;
 
     uint32_t m_id;
     char* m_sourcePath; // string-heap copy, or null
@@ -396,6 +446,8 @@ private:
     int32_t m_nextSecondaryLayerID = 10001;
     char m_uniqueNamePrefix[c_maxUniqueNamePrefixLength + 1] = "0";
     uint32_t m_ownReadLockMask = 0;
+    PDatabaseIdNode m_idNode;
+    PDatabaseNameNode m_nameNode;
 };
 
 // Steps through the objects of one type and its derived types in list

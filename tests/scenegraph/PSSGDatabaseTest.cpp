@@ -556,7 +556,7 @@ TEST_F(PSSGDatabaseTest, DependencyTablesSurviveTheSwitchToBuckets)
 TEST_F(PSSGDatabaseTest, BlockBitsAndPendingLinksReachTheResolver)
 {
     PDatabaseResolverHooks hooks;
-    hooks.m_blockDatabase = [](uint32_t id, uint32_t bits)
+    hooks.m_blockDatabase = [](PDatabase*, uint32_t id, uint32_t bits)
     {
         s_blockedID = id;
         s_blockedBits = bits;

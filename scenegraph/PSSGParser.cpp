@@ -1,6 +1,9 @@
 #include "scenegraph/PSSGParser.h"
 
+#include "scenegraph/PSSGDatabase.h"
 #include "scenegraph/PSSGElement.h"
+#include "scenegraph/PSSGFakeLinkProxy.h"
+#include "scenegraph/PSSGLinkProxy.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGStream.h"
 
@@ -145,6 +148,77 @@ int32_t PParser::getPassCount() { return 1; }
 bool PParser::skipElement() { return false; }
 
 bool PParser::canSkipElements() { return false; }
+
+uint64_t PParser::getRemainingContentBytes() const { return UINT64_MAX; }
+
+void PParser::addSchemaElement(const PElement*) {}
+
+PResult PParser::getReadError() const { return PE_RESULT_NO_ERROR; }
+
+PResult PParser::formatLinkText(const PObject* target, const PDatabase* saving, char* buffer, size_t size)
+{
+    if (target == nullptr || buffer == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    const char* databaseName = nullptr;
+    const char* name = nullptr;
+    if (target->getElement() == &PFakeLinkProxy::s_element)
+    {
+        // A stand-in for an object of a database that is not loaded keeps
+        // the link as it was read.
+        const PFakeLinkProxy* fake = static_cast<const PFakeLinkProxy*>(target);
+        databaseName = fake->getDatabaseName();
+        name = fake->getObjectName();
+    }
+    else
+    {
+        const PDatabase* database = target->getDatabase();
+        name = target->getName();
+        // Across databases an empty database name could not be found again.
+        if (name == nullptr || name[0] == '\0' || database == nullptr || database->getName() == nullptr ||
+            (database != saving && database->getName()[0] == '\0'))
+            return PE_RESULT_OBJECT_NOT_FOUND;
+        // The own database is implied by an empty database part.
+        databaseName = database == saving ? "" : database->getName();
+    }
+    const size_t databaseLength = std::strlen(databaseName);
+    const size_t nameLength = std::strlen(name);
+    if (databaseLength + 1 + nameLength + 1 > size)
+        return PE_RESULT_ARGUMENT_OUT_OF_RANGE;
+    std::memcpy(buffer, databaseName, databaseLength);
+    buffer[databaseLength] = '#';
+    std::memcpy(buffer + databaseLength + 1, name, nameLength + 1);
+    return PE_RESULT_NO_ERROR;
+}
+
+PObject* PParser::findLinkTarget(PDatabase* database, const char* linkText)
+{
+    if (database == nullptr || linkText == nullptr)
+        return nullptr;
+    const char* hash = std::strchr(linkText, '#');
+    const size_t databaseLength = hash != nullptr ? static_cast<size_t>(hash - linkText) : std::strlen(linkText);
+    if (databaseLength != 0)
+    {
+        const char* own = database->getName();
+        if (own == nullptr || std::strlen(own) != databaseLength || std::strncmp(own, linkText, databaseLength) != 0)
+            return nullptr;
+    }
+    // A database name alone stands for its object named "object".
+    return database->link(hash != nullptr ? hash + 1 : "object");
+}
+
+PResult PParser::requestLink(PObject* object, const char* linkText, PLinkProxyBase& proxy)
+{
+    if (object == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    if (linkText == nullptr || linkText[0] == '\0')
+        return PE_RESULT_NO_ERROR;
+    if (m_namedLinkHandler != nullptr)
+        return m_namedLinkHandler->makeLink(object, linkText, proxy);
+    PObject* target = findLinkTarget(m_database != nullptr ? m_database : object->getDatabase(), linkText);
+    if (target == nullptr)
+        return PE_RESULT_NO_ERROR;
+    return PLinkHandlerDirect::s_singleton.link(object, target, proxy);
+}
 
 bool PParser::isLoading() const { return m_stream != nullptr && m_stream->getDirection() == PSTREAM_INPUT; }
 

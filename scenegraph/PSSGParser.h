@@ -24,6 +24,7 @@ class PElement;
 class PElementRegistry;
 class PLinkProxyBase;
 class PLinkResolver;
+class PNamedLinkHandler;
 class PStream;
 
 // Sizes of a value kind: its value as getAttribute copies it, and the read
@@ -92,6 +93,18 @@ public:
     virtual PResult endEmptyElement() = 0;
     virtual PResult endElement(const PElement* type) = 0;
     virtual PResult writeData(const PDataTypeInfo* type, const void* buffer, uint32_t count) = 0;
+    // Bytes left in the current element's content (or, between top-level
+    // elements, in the file) as far as the form knows; UINT64_MAX when it
+    // cannot tell. Loaders bound allocations sized by file values with it.
+    virtual uint64_t getRemainingContentBytes() const;
+    // Announces an element type (and its declared properties) to the schema
+    // of a writer that needs one ahead (the binary form in single-pass mode);
+    // nothing for the other forms.
+    virtual void addSchemaElement(const PElement* type);
+    // Why the last read stopped early: 0 when nothing went wrong (nextElement
+    // answering false then means the end), else the result code of the
+    // corrupt or truncated data. Cleared by readHeader.
+    virtual PResult getReadError() const;
 
     // ---- Exchange helpers: read when loading, write when saving ----------
     // Loading answers 0 and leaves the variable unchanged when the attribute
@@ -112,6 +125,29 @@ public:
     // Loading (properties of kind 2 or 7 only) points value at the slot's
     // text; saving writes kind 2, an empty text for null.
     PResult exchangeString(int32_t index, const char*& value);
+
+    // ---- Links ---------------------------------------------------------
+    // The handler that receives link texts read from the file (not owned;
+    // null: links are resolved by name inside the database being read).
+    void setNamedLinkHandler(PNamedLinkHandler* handler) { m_namedLinkHandler = handler; }
+    PNamedLinkHandler* getNamedLinkHandler() const { return m_namedLinkHandler; }
+    // Hands the link text of a link property of object (proxy over the
+    // member) to the named link handler, which links now or records a
+    // request. Without a handler the text is resolved inside the database
+    // being read ("#name", or that database's own name before '#'); a text
+    // naming another database or a missing object leaves the member as it
+    // is. 0 for a null or empty text; else the handler's result (20 for a
+    // target of the wrong type).
+    PResult requestLink(PObject* object, const char* linkText, PLinkProxyBase& proxy);
+    // The object of database that linkText names, or null (another
+    // database, an unknown name).
+    static PObject* findLinkTarget(PDatabase* database, const char* linkText);
+    // The text that stores a link to target from a file of database saving:
+    // "#name" inside that database, "database#name" across databases; a
+    // PFakeLinkProxy gives its two names. 0; 1
+    // for a null target or buffer; 19 when the target or its database has no
+    // name; 3 when the text does not fit size bytes.
+    static PResult formatLinkText(const PObject* target, const PDatabase* saving, char* buffer, size_t size);
 
     // ---- Bound state ---------------------------------------------------
     PStream* getStream() const { return m_stream; }
@@ -139,6 +175,7 @@ protected:
     PStream* m_stream = nullptr;
     PDatabase* m_database = nullptr;
     PLinkResolver* m_linkResolver = nullptr;
+    PNamedLinkHandler* m_namedLinkHandler = nullptr;
     const PElement* m_currentElement = nullptr;
 
 private:

@@ -31,5 +31,22 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== ThreadSanitizer build (concurrency tests) =="
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan '^(uth|PCritical|PSSGOS|pl|PMemorySystem|PStringHeap|PFreeList|PBlockableLock|PErrorTest|uio|upr|ctXmlParser)' \
+  run_suite build-tsan '^(uth|PCritical|PSSGOS|pl|PMemorySystem|PStringHeap|PFreeList|PBlockableLock|PErrorTest|uio|upr|ctXmlParser|wcoErrorManager|wcoLogManager|PSSGLink|PLink|PThreadedStream|PBufferedStream)' \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRAL_TSAN=ON -DOMBRAL_BENCH=OFF
+
+echo "== Fuzzing the database readers (one minute, clang + libFuzzer) =="
+run_fuzz() {
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DOMBRAL_TESTS=OFF \
+    -DOMBRAL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzz_database_reader
+  # libFuzzer adds what it finds to the first folder: keep the seeds clean.
+  rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus && cp fuzz/corpus/* build-fuzz/corpus/
+  if ! build-fuzz/fuzz/fuzz_database_reader -seed=1 -max_total_time=60 -timeout=10 -rss_limit_mb=4096 \
+      -print_final_stats=1 build-fuzz/corpus > build-fuzz/fuzz.log 2>&1; then
+    tail -n 60 build-fuzz/fuzz.log
+    echo "fuzzing found a fault: the input is in the working folder (crash-*, leak-*, timeout-*)"
+    return 1
+  fi
+  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" build-fuzz/fuzz.log || true
+}
+run_fuzz

@@ -257,7 +257,7 @@ PResult PXMLParser::closeStartTag()
     return write(">\n", 2) ? PE_RESULT_NO_ERROR : PE_RESULT_UNKNOWN_ERROR;
 }
 
-PResult PXMLParser::beginElement(const PElement* type)
+PResult PXMLParser::writeTag(const PElement* type, bool end)
 {
     if (type == nullptr)
         return PE_RESULT_NULL_POINTER_ARGUMENT;
@@ -266,11 +266,15 @@ PResult PXMLParser::beginElement(const PElement* type)
     const PResult closed = closeStartTag();
     if (closed != PE_RESULT_NO_ERROR)
         return closed;
-    if (!write("<", 1) || !write(type->getName()) || !write(" ", 1))
+    const bool written = end ? write("</", 2) && write(type->getName()) && write(">\n", 2)
+                             : write("<", 1) && write(type->getName()) && write(" ", 1);
+    if (!written)
         return PE_RESULT_UNKNOWN_ERROR;
-    m_startTagOpen = true;
+    m_startTagOpen = !end;
     return PE_RESULT_NO_ERROR;
 }
+
+PResult PXMLParser::beginElement(const PElement* type) { return writeTag(type, false); }
 
 PResult PXMLParser::endEmptyElement()
 {
@@ -280,19 +284,7 @@ PResult PXMLParser::endEmptyElement()
     return write(" />\n", 4) ? PE_RESULT_NO_ERROR : PE_RESULT_UNKNOWN_ERROR;
 }
 
-PResult PXMLParser::endElement(const PElement* type)
-{
-    if (type == nullptr)
-        return PE_RESULT_NULL_POINTER_ARGUMENT;
-    if (type->getName() == nullptr)
-        return PE_RESULT_UNKNOWN_ERROR;
-    const PResult closed = closeStartTag();
-    if (closed != PE_RESULT_NO_ERROR)
-        return closed;
-    if (!write("</", 2) || !write(type->getName()) || !write(">\n", 2))
-        return PE_RESULT_UNKNOWN_ERROR;
-    return PE_RESULT_NO_ERROR;
-}
+PResult PXMLParser::endElement(const PElement* type) { return writeTag(type, true); }
 
 PResult PXMLParser::writeAttributeName(const char* name)
 {

@@ -113,6 +113,9 @@ private:
 
     bool write(const char* text, size_t length);
     bool write(const char* text);
+    // Writes "<NAME " (leaving the start tag open) or "</NAME>" after closing
+    // an open start tag.
+    PResult writeTag(const PElement* type, bool end);
     PResult closeStartTag();
     PResult writeAttributeName(const char* name);
     PResult writeValue(int32_t kind, const void* value);

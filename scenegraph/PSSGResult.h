@@ -107,8 +107,8 @@ constexpr const char* getResultText(int32_t result)
         "Some data required has not been correctly initialized before use",
         "An object that has been linked to, has been externally modified and is no longer valid",
         "The function is trying to update a value that can only be set once",
-        "The function could not complete because it tries to use a feature (or set of features) not currently "
-        "supported.",
+        ("The function could not complete because it tries to use a feature (or set of features) not currently "
+         "supported."),
         "The link resolution process failed.",
         "A StravaneDLL command has failed to carry out its task. (Database lock, PSSG function, NULL pointers).",
     };

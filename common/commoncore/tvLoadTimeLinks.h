@@ -67,7 +67,7 @@ public:
     tvTypeRegistration* getType() const { return m_type; }
 
 private:
-    void* m_reserved = nullptr;
+    [[maybe_unused]] void* m_reserved = nullptr; // keeps the record's layout
     tvTypeRegistration* m_type;
 };
 

@@ -253,7 +253,7 @@ private:
     // for the lock than there are tasks.
     alignas(64) std::atomic<int32_t> m_seekers{0};
     // Keeps the watched counters off the lines of the data after them.
-    char m_padding[64 - sizeof(std::atomic<int32_t>)];
+    [[maybe_unused]] char m_padding[64 - sizeof(std::atomic<int32_t>)];
     uint32_t m_eventCount = 0;
     Platform::plHandle* m_wakeEvents = nullptr;
     uthTaskQueue m_queues[UTH_PRIORITY_COUNT][UTH_AFFINITY_COUNT] = {};

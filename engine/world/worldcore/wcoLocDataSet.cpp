@@ -5,6 +5,7 @@
 #include "common/utility/uioFileReader.h"
 #include "common/utility/uprPathResolver.h"
 #include "engine/world/worldcore/wcoLocManager.h"
+#include "platform/win32/plFile.h"
 
 namespace Tarvel
 {
@@ -13,7 +14,91 @@ namespace
 // The reader keeps sizes and offsets in 32 bits; no localisation file comes
 // near 1 GiB, so anything larger is refused as corrupt before allocating.
 constexpr uint64_t c_maxTextUnits = (uint64_t(1) << 29) - 1;
+// The file layer moves at most 32 bits of bytes per call.
+constexpr uint32_t c_ioChunk = 1u << 30;
+
+// Writes the whole of data to a new file at path; false when any of it fails.
+bool writeNewFile(const char* path, const void* data, uint64_t size)
+{
+    Platform::plFileHandle file =
+        Platform::plCreateFile(path, Platform::plFileAccessWrite, 0, Platform::plFileCreation::CreateAlways, 0);
+    if (file == nullptr)
+        return false;
+    bool ok = true;
+    const char* bytes = static_cast<const char*>(data);
+    uint64_t done = 0;
+    while (ok && done < size)
+    {
+        const uint32_t chunk = size - done > c_ioChunk ? c_ioChunk : static_cast<uint32_t>(size - done);
+        uint32_t written = 0;
+        ok = Platform::plWriteFile(file, bytes + done, chunk, &written) && written == chunk;
+        done += written;
+    }
+    return Platform::plCloseFile(file) && ok;
+}
 } // namespace
+
+bool wcoLocEnvironment::s_writeFileReplacing(const char* path, const void* data, uint64_t size)
+{
+    if (path == nullptr || *path == 0 || (data == nullptr && size != 0))
+        return false;
+    // Beside the target, so that the rename stays within one folder and
+    // replaces the file in one step.
+    CommonCore::tvString temporary(path);
+    temporary += ".~wcotmp";
+    if (!writeNewFile(temporary.c_str(), data, size))
+    {
+        Platform::plDeleteFile(temporary.c_str());
+        return false;
+    }
+    if (!Platform::plMoveFile(temporary.c_str(), path, Platform::plMoveFileReplaceExisting))
+    {
+        Platform::plDeleteFile(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool wcoLocEnvironment::s_readWholeFile(const char* path, char16_t** text, uint32_t* units)
+{
+    *text = nullptr;
+    *units = 0;
+    if (path == nullptr || *path == 0)
+        return false;
+    Platform::plFileHandle file =
+        Platform::plCreateFile(path, Platform::plFileAccessRead, 0, Platform::plFileCreation::OpenExisting, 0);
+    if (file == nullptr)
+        return false;
+    uint64_t size = 0;
+    bool ok = Platform::plGetFileSize(file, &size);
+    const uint64_t count = size / 2;
+    char16_t* buffer = nullptr;
+    if (ok && count != 0)
+    {
+        buffer = wcoLocDataSet::s_allocateText(count);
+        ok = buffer != nullptr;
+        uint64_t done = 0;
+        while (ok && done < count * 2)
+        {
+            const uint32_t chunk = count * 2 - done > c_ioChunk ? c_ioChunk : static_cast<uint32_t>(count * 2 - done);
+            uint32_t got = 0;
+            ok = Platform::plReadFile(file, reinterpret_cast<char*>(buffer) + done, chunk, &got) && got != 0;
+            done += got;
+        }
+        if (buffer != nullptr)
+            buffer[count] = 0;
+    }
+    Platform::plCloseFile(file);
+    if (!ok)
+    {
+        if (buffer != nullptr)
+            TV_FREE(buffer);
+        return false;
+    }
+    *text = buffer;
+    *units = static_cast<uint32_t>(count);
+    return true;
+}
 
 char16_t* wcoLocDataSet::s_allocateText(uint64_t units)
 {
@@ -36,6 +121,17 @@ void wcoLocResolverEnvironment::refreshFiles()
 {
     if (uprPathResolver::isInitialized())
         uprPathResolver::refresh();
+}
+
+void wcoLocResolverEnvironment::refreshFile(const char* folder, const char* name)
+{
+    if (uprPathResolver::isInitialized() && name != nullptr)
+        uprPathResolver::refreshOneFile(name, folder);
+}
+
+bool wcoLocResolverEnvironment::writeFile(const char* path, const void* data, uint64_t size)
+{
+    return s_writeFileReplacing(path, data, size);
 }
 
 void wcoLocResolverEnvironment::listFiles(const char* suffix, CommonCore::tvVector<CommonCore::tvString>& names)

@@ -3,10 +3,11 @@
 // its reader see the environment's language folders only through these two
 // interfaces, so the editor, the game and the tests can each supply their
 // own. The default (wcoLocResolverEnvironment) finds files by bare name
-// through the path resolver and writes nothing.
+// through the path resolver; writes always replace a file whole.
 #pragma once
 
 #include "common/commoncore/tvString.h"
+#include "common/commoncore/tvUniString.h"
 #include "common/commoncore/tvVector.h"
 
 #include <cstdint>
@@ -51,8 +52,18 @@ public:
     virtual wcoLocDataSet* getDataSet(int32_t languageIndex) = 0;
     // Makes files written since the last scan findable. Default: nothing.
     virtual void refreshFiles() {}
+    // Makes one file of folder (written just now) findable. Default: the
+    // whole refreshFiles.
+    virtual void refreshFile(const char* folder, const char* name)
+    {
+        (void)folder;
+        (void)name;
+        refreshFiles();
+    }
     // Writes size bytes to path, replacing the file; false when it cannot.
-    // Only the editor saves localisation; the default writes nothing.
+    // An implementation must leave the old file whole when the write fails
+    // (s_writeFileReplacing does). Only the editor saves localisation; the
+    // default writes nothing.
     virtual bool writeFile(const char* path, const void* data, uint64_t size)
     {
         (void)path;
@@ -60,11 +71,35 @@ public:
         (void)size;
         return false;
     }
+    // Reads a whole file outside the data sets (a translation to import).
+    // On success *text is a TV_ALLOC buffer of *units 16-bit units plus a
+    // zero unit, or null with *units 0 for an empty file. False when the file
+    // cannot be opened or read. Default: the file system, through
+    // s_readWholeFile.
+    virtual bool readExternalFile(const char* path, char16_t** text, uint32_t* units)
+    {
+        return s_readWholeFile(path, text, units);
+    }
+    // The user's folder for exported translations; false (out untouched)
+    // when the environment has none. Default: none.
+    virtual bool getUserFolder(CommonCore::tvUniString& out)
+    {
+        (void)out;
+        return false;
+    }
+
+    // Writes data next to path under a temporary name and renames it over
+    // path, so that a failed or interrupted write never leaves path empty or
+    // half written. False (path untouched, no temporary left) on failure.
+    static bool s_writeFileReplacing(const char* path, const void* data, uint64_t size);
+    // Reads path whole from the file system; see readExternalFile.
+    static bool s_readWholeFile(const char* path, char16_t** text, uint32_t* units);
 };
 
 // The default environment: every language's files are found by bare name in
-// the path resolver's mounted folders and packs, and a language's folder name
-// is its code in the manager's list.
+// the path resolver's mounted folders and packs, a language's folder name is
+// its code in the manager's list, and files are written relative to the
+// current folder.
 class wcoLocResolverEnvironment : public wcoLocEnvironment, public wcoLocDataSet
 {
 public:
@@ -76,6 +111,10 @@ public:
     wcoLocDataSet* getDataSet(int32_t languageIndex) override;
     // Refreshes the whole path resolver.
     void refreshFiles() override;
+    void refreshFile(const char* folder, const char* name) override;
+    // Into the file system from the current folder, replacing the file only
+    // once it is written whole.
+    bool writeFile(const char* path, const void* data, uint64_t size) override;
 
     // Empty when the path resolver is not initialised.
     void listFiles(const char* suffix, CommonCore::tvVector<CommonCore::tvString>& names) override;

@@ -311,6 +311,15 @@ wcoLocFileData* wcoLocManager::takeRecordForKey(const char* fileName, const char
     return createFileData(languageFile.c_str(), fileName);
 }
 
+wcoLocFileData* wcoLocManager::takeRecord(const char* fileName, const char* languageCode)
+{
+    if (fileName == nullptr)
+        return nullptr;
+    tvString languageFile;
+    languageFileNameOf(fileName, languageCode != nullptr ? languageCode : "", languageFile);
+    return findOrCreateFileData(languageFile.c_str(), fileName);
+}
+
 const tvUniString* wcoLocManager::missingText(const char* key)
 {
     m_missingIndex = (m_missingIndex + 1) % c_missingTextCount;

@@ -2,7 +2,10 @@
 // The localisation manager: the game's languages, one table of texts per
 // loaded language and one record per localisation source file. Every shown
 // text is asked for here by key; a key without text answers with the key
-// itself. One instance (s_instance), used from the main thread only.
+// itself. In the editor, edits wait in the records as pending changes until
+// their file is saved (wcoLocEditor.cpp); the language check report for the
+// localisation team is wcoLocCheckReport.cpp. One instance (s_instance),
+// used from the main thread only.
 #pragma once
 
 #include "common/commoncore/tvDate.h"
@@ -19,6 +22,7 @@ namespace Tarvel
 {
 class wcoLocHashEntry;
 class wcoLocTable;
+class wcoLocCheckServices;
 struct wcoLocFileData;
 struct wcoLocPendingChange;
 
@@ -173,6 +177,86 @@ public:
     void addReloadSkip() { ++m_reloadSkips; }
     int32_t getReloadSkips() const { return m_reloadSkips; }
 
+    // ---- Editing (editor) -------------------------------------------------
+    // Edits wait as pending changes in their file's record until the file is
+    // saved; a file without record gets one. Unlisted languages make changes
+    // that are never applied. Files are written only in the editor.
+
+    // A new key "#dlg_<file>_<n>" (n: the record's next number) created with
+    // an empty text; the text is owned by the change and lives as long as
+    // it. "" (and nothing added) for an unlisted language.
+    TV_EXPORT const char* createLocKey(const char* fileName, const char* languageCode);
+    // Creates key + "_f" with an empty text; returns that key, owned as above.
+    TV_EXPORT const char* createFemaleLocKey(const char* fileName, const char* key, const char* languageCode);
+    // A change of key's text; versionVote (1 or 0) is the editor's say on
+    // whether the reference version moves.
+    TV_EXPORT void changeLoc(const char* fileName, const char* key, const char16_t* text, const char* languageCode,
+                             bool updateVersion, int32_t versionVote);
+    // A deletion of key, and of its female variant when that exists.
+    TV_EXPORT void deleteLocKey(const char* fileName, const char* key, const char* languageCode);
+    // The same in every listed language.
+    TV_EXPORT void deleteLocKey(const char* fileName, const char* key);
+    // The record's highest key number; 0 without record.
+    TV_EXPORT uint32_t getMinimumStartLocKeyIndex(const char* fileName);
+    // Raises the record's highest key number to n.
+    TV_EXPORT void setMinimumStartLocKeyIndex(const char* fileName, uint32_t n);
+    // Renumbers the file's keys 1, 2, 3... in the order of keys; newKeys gets
+    // each new key ("" for an old key without any text). False, nothing
+    // done, while the file has unsaved changes.
+    TV_EXPORT bool regenerateLocKeys(const char* fileName, const CommonCore::tvVector<CommonCore::tvString>& keys,
+                                     CommonCore::tvVector<CommonCore::tvString>& newKeys);
+    // Empties the record newName (its entries leave the tables) and refills
+    // it, as pending creations, with sourceName's texts under renamed keys;
+    // sourceName's pending changes move along.
+    TV_EXPORT void cloneFile(const char* sourceName, const char* newName);
+    // Forgets the record named exactly fileName with its pending changes;
+    // its entries stay in the tables.
+    TV_EXPORT void releaseFile(const char* fileName);
+    TV_EXPORT void createFile(const char* fileName);
+    // Applies the editor's changes of one language to its table and writes
+    // the file. A language without table is refused with a message.
+    TV_EXPORT void saveFile(const char* fileName, const char* languageCode);
+    // Writes one record's language file and reads it back to check it.
+    TV_EXPORT void writeFile(const char* fileName, wcoLocFileData* fileData, const char* languageCode);
+    // Applies the imported changes of a language to every dialog record of
+    // records and writes their files.
+    TV_EXPORT void writeFiles(const CommonCore::tvVector<wcoLocFileData*>& records, const char* languageCode);
+    // writeFiles with every record.
+    TV_EXPORT void writeAllFiles(const char* languageCode);
+    // Drops the record's pending changes of listed languages; the record, or
+    // null without one.
+    TV_EXPORT wcoLocFileData* revertFile(const char* fileName);
+    // Drops every imported change of the language (all languages for an
+    // unlisted code).
+    TV_EXPORT void discardImportedChanges(const char* languageCode);
+    // Whether the editors voted to move key's reference version.
+    TV_EXPORT bool hasReferenceChange(const char* fileName, const char* key);
+    // In the editor, the user's folder for exports; else out is left.
+    TV_EXPORT void getExportDir(CommonCore::tvUniString& out);
+    // Writes the dialog files' texts of a language into one translation file
+    // at path (only the files whose language file names are in fileNames,
+    // unless it is empty). False, path untouched, outside the editor, for an
+    // unlisted language or when the file cannot be written.
+    TV_EXPORT bool exportTexts(const char* languageCode, const char* path,
+                               const CommonCore::tvVector<CommonCore::tvString>& fileNames);
+    // Reads a translation file back as pending changes of the texts that
+    // differ. The number of changes added; -1 at the first error (changes
+    // added before it stay); 0 outside the editor or for an empty file.
+    TV_EXPORT int32_t importTexts(const char* path);
+    // Applies record's changes of a batch (0 editor, 1 import) in a language
+    // (-1: every language) to the tables and updates versions. True when a
+    // table changed.
+    bool applyPendingChanges(wcoLocFileData* record, int32_t languageIndex, int32_t batch);
+
+    // ---- Check report ----------------------------------------------------
+    // Writes "LocCheck_<date>_<time>.txt" in the current folder: unresolved
+    // key references, unfinished texts, input commands that cannot be shown
+    // and characters the fonts lack, for the current language.
+    void writeCheckReport();
+    // The same into path (null: write nothing, checks still run) with the
+    // given services (null: the engine's). The number of errors found.
+    uint32_t writeCheckReport(const char* path, wcoLocCheckServices* services);
+
 private:
     // Loads a language into a new table; null (table freed) on failure.
     wcoLocTable* loadTable(int32_t languageIndex);
@@ -184,6 +268,24 @@ private:
     const wcoLocPendingChange* findPendingTextInAll(const char* key, int32_t languageIndex,
                                                     wcoLocFileData** record) const;
     const CommonCore::tvUniString* missingText(const char* key);
+
+    // The record of fileName, made from its language file name in the
+    // language when there is none; null when memory runs out.
+    wcoLocFileData* takeRecord(const char* fileName, const char* languageCode);
+    // Appends a pending change to record; null when memory runs out.
+    wcoLocPendingChange* addPendingChange(wcoLocFileData* record, int32_t kind, const char* key, const char16_t* text,
+                                          int32_t languageIndex, bool updateVersion, int32_t batch,
+                                          int32_t versionVote);
+    // Writes record's language file; true when it was written.
+    bool writeLanguageFile(wcoLocFileData* record, int32_t languageIndex);
+    // Reads record's language file back; false (user told) when it is bad.
+    bool checkWrittenFile(wcoLocFileData* record, int32_t languageIndex, const char* shownName);
+    // Takes entry out of its table and every record list, then deletes it.
+    void destroyEntry(int32_t languageIndex, wcoLocHashEntry* entry);
+    // Check report helpers (wcoLocCheckReport.cpp).
+    void reportLine(const char16_t* wideTail = nullptr);
+    uint32_t checkKeys(wcoLocCheckServices& services);
+    void checkFonts(wcoLocCheckServices& services);
 
     uint32_t m_languageCount = 0;
     CommonCore::tvVector<wcoLangID> m_languages;

@@ -473,6 +473,63 @@ bool wcoLocParser::parseFileText(const char* fileName, const char16_t* text, wco
     return true;
 }
 
+bool wcoLocParser::parseExportText(const char* fileName, const char16_t* text, wcoLocExportVisitor& visitor)
+{
+    m_errors.clear();
+    if (text == nullptr)
+        return false;
+    m_fileName = fileName != nullptr ? fileName : "";
+    m_text = text;
+
+    int32_t keyVersion = 0;
+    tvString value;
+    const char16_t* position = text;
+    for (;;)
+    {
+        position = skipSpaces(position);
+        if (*position == 0)
+            break;
+        uint32_t length = 0;
+        const eMarkup markup = *position == u'<' ? recognise(position + 1, length) : eMarkup_None;
+        if (markup == eMarkup_None)
+        {
+            // The byte-order mark, the "Localization" headers and stray text.
+            ++position;
+            continue;
+        }
+        position += 1 + length;
+        switch (markup)
+        {
+        case eMarkup_Key:
+        {
+            if (!readLine(position, "id", "key", value, &keyVersion))
+                return false;
+            const char16_t *textBegin, *textEnd;
+            if (!readText(position, textBegin, textEnd))
+                return false;
+            if (!visitor.onKey(value.c_str(), textBegin, textEnd))
+                return false;
+            break;
+        }
+        case eMarkup_Include:
+            if (!readLine(position, "file", "include", value, nullptr))
+                return false;
+            break;
+        case eMarkup_File:
+            if (!readLine(position, "filename", "file", value, nullptr) || !visitor.onFile(value.c_str()))
+                return false;
+            break;
+        case eMarkup_Language:
+            if (!readLine(position, "language", "language", value, nullptr) || !visitor.onLanguage(value.c_str()))
+                return false;
+            break;
+        case eMarkup_None:
+            break;
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

@@ -18,6 +18,18 @@ class wcoLocEnvironment;
 class wcoLocHashEntry;
 class wcoLocTable;
 
+// Receives the parts of a translation export file in file order; each call
+// returns false to stop the read as an error.
+class wcoLocExportVisitor
+{
+public:
+    virtual ~wcoLocExportVisitor() = default;
+    virtual bool onFile(const char* fileName) = 0;
+    virtual bool onLanguage(const char* languageCode) = 0;
+    // key as written; the text is [begin, end), not terminated.
+    virtual bool onKey(const char* key, const char16_t* begin, const char16_t* end) = 0;
+};
+
 class wcoLocParser
 {
 public:
@@ -44,6 +56,12 @@ public:
     // entries' source and suffix ("_<code>.txt") cuts its base name. New keys
     // go into table (when not null); a key already there keeps its first text.
     bool parseFileText(const char* fileName, const char16_t* text, wcoLocTable* table, const char* suffix);
+
+    // Reads a zero-terminated translation export file: File, Language and
+    // Key lines go to visitor; white space before a markup, Include lines
+    // and anything else are passed over. False at the first parse error
+    // (getErrors() tells it) or when visitor refuses a part.
+    bool parseExportText(const char* fileName, const char16_t* text, wcoLocExportVisitor& visitor);
 
     // Appends the header and the key lines of entries (one source file's
     // entries in one language, sorted by key) to out. Empty female variants

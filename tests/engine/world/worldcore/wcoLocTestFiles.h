@@ -140,6 +140,41 @@ public:
         return m_dataSets.back().get();
     }
     void refreshFiles() override { ++m_refreshCount; }
+    void refreshFile(const char* folder, const char* name) override
+    {
+        m_refreshedFiles.push_back(std::string(folder != nullptr ? folder : "") + (name != nullptr ? name : ""));
+    }
+    // A language's text folder "loc\<code>\data\text\" is that language's
+    // scratch sub-folder; any other path is used as it stands.
+    bool writeFile(const char* path, const void* data, uint64_t size) override
+    {
+        ++m_writeCount;
+        if (m_failWrites)
+            return false;
+        return s_writeFileReplacing(mapPath(path).c_str(), data, size);
+    }
+    bool getUserFolder(CommonCore::tvUniString& out) override
+    {
+        out = u"/home/user/Documents/Ombral/";
+        return true;
+    }
+
+    std::string mapPath(const char* path) const
+    {
+        std::string text = path != nullptr ? path : "";
+        const std::string end = "\\data\\text\\";
+        const size_t at = text.find(end);
+        if (text.rfind("loc\\", 0) == 0 && at != std::string::npos)
+            return (m_root / text.substr(4, at - 4) / text.substr(at + end.size())).string();
+        return text;
+    }
+    // The bytes of a language file, empty when it is missing.
+    std::string readBytes(const std::string& code, const std::string& name) const
+    {
+        std::ifstream in(m_root / code / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    const std::filesystem::path& root() const { return m_root; }
 
     // Writes a language file as UTF-16LE.
     void write(const std::string& code, const std::string& name, const std::u16string& text,
@@ -155,6 +190,9 @@ public:
     }
 
     int m_refreshCount = 0;
+    int m_writeCount = 0;
+    bool m_failWrites = false;
+    std::vector<std::string> m_refreshedFiles;
 
 private:
     std::vector<std::string> m_codes;

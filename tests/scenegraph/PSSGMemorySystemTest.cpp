@@ -277,11 +277,29 @@ TEST(PMemorySystem, FullestChunkServesNext)
 
 TEST(PMemorySystem, LowestFreeBlockServesFirst)
 {
-    const uint32_t index = emptyClass(624);
+    // Other code in this process may hold blocks of this class (registry
+    // tables grow with every registered type), so the test does not rely on
+    // the class being empty: it fills the chunks in use first, since the
+    // fullest chunk with room always serves next, until a block opens a new
+    // chunk. From then on only that chunk has room.
+    const uint32_t index = classWithBlockSize(624);
+    ASSERT_LT(index, PMemorySystem::c_classCount);
     const PMemoryClassStatistics stats = classStats(index);
-    ASSERT_GT(stats.blocksPerChunk, 400u);
-    std::vector<void*> blocks;
-    for (int i = 0; i < 400; ++i)
+    ASSERT_GT(stats.blocksPerChunk, 402u);
+    const uint32_t chunksBefore = stats.chunkCount;
+    std::vector<void*> fillers;
+    void* first = nullptr;
+    for (uint32_t i = 0; i <= stats.chunkCount * stats.blocksPerChunk && first == nullptr; ++i)
+    {
+        void* block = PSSG::PMalloc(600);
+        if (reinterpret_cast<uintptr_t>(block) == chunkOf(block) + 16)
+            first = block;
+        else
+            fillers.push_back(block);
+    }
+    ASSERT_NE(first, nullptr);
+    std::vector<void*> blocks{first};
+    for (int i = 1; i < 400; ++i)
         blocks.push_back(PSSG::PMalloc(600));
     const uintptr_t chunk = chunkOf(blocks[0]);
     auto blockAt = [&](int number) { return reinterpret_cast<void*>(chunk + number * 624 + 16); };
@@ -301,12 +319,9 @@ TEST(PMemorySystem, LowestFreeBlockServesFirst)
     }
     for (void* block : blocks)
         PSSG::PFree(block);
-    EXPECT_EQ(classStats(index).chunkCount, 0u);
-
-    // A chunk mapped again after release starts with all blocks free.
-    void* again = PSSG::PMalloc(600);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(again), chunkOf(again) + 16);
-    PSSG::PFree(again);
+    for (void* block : fillers)
+        PSSG::PFree(block);
+    EXPECT_EQ(classStats(index).chunkCount, chunksBefore);
 }
 
 TEST(PMemorySystem, Reallocation)

@@ -184,12 +184,18 @@ PLinkHandler::~PLinkHandler() = default;
 
 PResult PLinkHandler::recordClone(PObject*, PObject*) { return PE_RESULT_NO_ERROR; }
 
-PObject* PLinkHandler::cloneObject(PObject*, PDatabase*, PResult* result)
+PObject* PLinkHandler::cloneObject(PObject* object, PDatabase* database, PResult* result)
 {
-    if (result != nullptr)
-        *result = PE_RESULT_FEATURE_NOT_AVAILABLE;
-    return nullptr;
+    if (object == nullptr)
+    {
+        if (result != nullptr)
+            *result = PE_RESULT_NULL_POINTER_ARGUMENT;
+        return nullptr;
+    }
+    return object->cloneObject(database, this, result, nullptr);
 }
+
+void PLinkHandler::cloneFailed(PObject*) {}
 
 PLinkHandlerLinkResolver PLinkHandlerLinkResolver::s_singleton;
 

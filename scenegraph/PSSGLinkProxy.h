@@ -217,9 +217,13 @@ public:
     virtual PResult link(PObject* source, PObject* target, PLinkProxyBase& proxy) = 0;
     // Hears of every copy made with this handler; the base ignores it (0).
     TV_EXPORT virtual PResult recordClone(PObject* original, PObject* copy);
-    // A copy of object in database made with this handler. Objects cannot
-    // copy themselves yet: the base answers null with 24 in result.
+    // A copy of object in database (null: object's own) made with this
+    // handler through PObject::cloneObject; null with *result (may be null)
+    // set when it fails (1 for a null object).
     TV_EXPORT virtual PObject* cloneObject(PObject* object, PDatabase* database, PResult* result);
+    // Hears that copy is destroyed because its copying failed, so that
+    // nothing the handler keeps refers to it. The base keeps nothing.
+    TV_EXPORT virtual void cloneFailed(PObject* copy);
 };
 
 // The run-time handler: links through the link resolver, which keeps the

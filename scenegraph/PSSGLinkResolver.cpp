@@ -10,6 +10,7 @@
 #include "scenegraph/PSSGLinkProxy.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGObject.h"
+#include "scenegraph/PSSGStream.h"
 #include "scenegraph/PSSGStringHeap.h"
 
 #include <atomic>
@@ -395,7 +396,6 @@ RequestQueue s_resolved;
 std::atomic<Platform::plHandle> s_workSemaphore{nullptr};
 std::atomic<bool> s_linkTracking{false};
 std::atomic<bool> s_linkRecordsComplete{true};
-std::atomic<PDatabaseLoadFunction> s_loader{nullptr};
 std::atomic<uint32_t> s_uniqueNameCounter{0};
 std::atomic<bool> s_initialized{false};
 
@@ -558,6 +558,83 @@ private:
     char* m_text = nullptr;
 };
 
+// The databases createDatabase made: only those may the resolver delete on
+// its own initiative. Built on first use and never destroyed, like the
+// registry, so that databases destroyed at process exit still find it.
+class OwnedDatabases
+{
+public:
+    bool add(const PDatabase* database)
+    {
+        PCriticalSectionSemaphoreLock lock(&m_lock);
+        if (m_count == m_capacity)
+        {
+            const uint32_t capacity = m_capacity == 0 ? 64 : m_capacity * 2;
+            void* grown = PMalloc(sizeof(const PDatabase*) * capacity);
+            if (grown == nullptr)
+                return false;
+            if (m_count != 0)
+                memcpy(grown, m_entries, sizeof(const PDatabase*) * m_count);
+            PFree(m_entries);
+            m_entries = static_cast<const PDatabase**>(grown);
+            m_capacity = capacity;
+        }
+        m_entries[m_count++] = database;
+        return true;
+    }
+    void remove(const PDatabase* database)
+    {
+        PCriticalSectionSemaphoreLock lock(&m_lock);
+        for (uint32_t i = 0; i < m_count; ++i)
+        {
+            if (m_entries[i] == database)
+            {
+                m_entries[i] = m_entries[--m_count];
+                if (m_count == 0)
+                {
+                    // Nothing is held between uses of the resolver.
+                    PFree(m_entries);
+                    m_entries = nullptr;
+                    m_capacity = 0;
+                }
+                return;
+            }
+        }
+    }
+    bool contains(const PDatabase* database)
+    {
+        PCriticalSectionSemaphoreLock lock(&m_lock);
+        for (uint32_t i = 0; i < m_count; ++i)
+        {
+            if (m_entries[i] == database)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    PCriticalSectionSemaphore m_lock{};
+    const PDatabase** m_entries = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+};
+
+OwnedDatabases& ownedDatabases()
+{
+    static OwnedDatabases* s_owned = new OwnedDatabases;
+    return *s_owned;
+}
+
+// Hands every registered database to visit in id order; the caller holds
+// the registry lock.
+template <typename Visit>
+void forEachRegistered(const PDatabaseRegistry& reg, Visit visit)
+{
+    for (CommonCore::tvIntrusiveRBNode* node = reg.m_idTree.first(); !reg.m_idTree.isSentinel(node);
+         node = reg.m_idTree.next(node))
+        visit(static_cast<PDatabaseIdNode*>(node)->m_database);
+}
+
 void installHooks()
 {
     PDatabaseResolverHooks hooks;
@@ -688,6 +765,9 @@ PResult PLinkResolver::initialize()
             return result;
         s_workSemaphore.store(semaphore);
     }
+    const PResult loading = initializeLoading();
+    if (loading != PE_RESULT_NO_ERROR)
+        return loading;
     (void)registry();
     (void)registryLock();
     installHooks();
@@ -697,7 +777,84 @@ PResult PLinkResolver::initialize()
 
 void PLinkResolver::terminate()
 {
-    deleteQueue(s_pending, true);
+    waitForLoadingThreads();
+
+    // The resolver's own databases lose their pins, and whatever nothing
+    // links into goes first.
+    {
+        RegistryWriter writer;
+        if (writer.isHeld())
+        {
+            forEachRegistered(*writer.get(),
+                              [](PDatabase* database)
+                              {
+                                  if (isOwnedDatabase(database))
+                                      database->setPinned(false);
+                              });
+        }
+    }
+    while (unloadUnreferenced())
+    {
+    }
+
+    // What is left links into each other: every outgoing link goes before
+    // any of them is deleted, so that no link outlives its target.
+    {
+        RegistryReader reader;
+        struct UserDataRemover : public PDatabaseObjectVisitor
+        {
+            bool visit(PObject* object) override
+            {
+                object->removeAllUserData();
+                return true;
+            }
+        } remover;
+        forEachRegistered(registry(),
+                          [&remover](PDatabase* database)
+                          {
+                              if (isOwnedDatabase(database))
+                                  database->forEachObject(remover);
+                          });
+    }
+    PDatabase** leftovers = nullptr;
+    uint32_t leftoverCount = 0;
+    {
+        RegistryWriter writer;
+        if (writer.isHeld())
+        {
+            PDatabaseRegistry& reg = *writer.get();
+            leftovers = static_cast<PDatabase**>(PMalloc(sizeof(PDatabase*) * (reg.m_databaseCount + 1)));
+            if (leftovers != nullptr)
+            {
+                forEachRegistered(reg,
+                                  [&](PDatabase* database)
+                                  {
+                                      if (isOwnedDatabase(database))
+                                          leftovers[leftoverCount++] = database;
+                                  });
+                for (uint32_t i = 0; i < leftoverCount; ++i)
+                {
+                    PDatabase* database = leftovers[i];
+                    reg.remove(database);
+                    debugPrint("PLinkResolver::terminate: Database %s (%d 0x%p) not unloaded by application (from "
+                               "database list)\n",
+                               textOrEmpty(database->getName()), static_cast<int32_t>(database->getID()),
+                               static_cast<void*>(database));
+                }
+            }
+        }
+    }
+    for (uint32_t i = 0; i < leftoverCount; ++i)
+        (void)destroyDatabase(leftovers[i]);
+    PFree(leftovers);
+
+    {
+        PCriticalSectionSemaphoreLock lock(&s_pending.m_lock);
+        for (PLinkRequestBase* request = s_pending.m_head; request != nullptr; request = request->getNext())
+            debugPrint("PLinkResolver::terminate: Link to %s not resolved by application\n",
+                       textOrEmpty(request->m_linkText));
+    }
+    deleteQueue(s_pending, false);
     deleteQueue(s_inProgress, true);
     deleteQueue(s_failed, true);
     deleteQueue(s_resolved, false);
@@ -705,6 +862,7 @@ void PLinkResolver::terminate()
     if (semaphore != nullptr)
         (void)PSSGOS::destroySemaphore(semaphore);
     freeScratch();
+    terminateLoading();
     s_linkRecordsComplete.store(true);
     s_initialized.store(false);
 }
@@ -810,7 +968,7 @@ PDatabase* PLinkResolver::createDatabase(PDatabaseRegistry* reg, const char* nam
         return nullptr;
     }
     PDatabase* database = ::new (memory) PDatabase(name, sourcePath);
-    if (!database->isValid() || !database->getIdNode().isLinked())
+    if (!database->isValid() || !database->getIdNode().isLinked() || !ownedDatabases().add(database))
     {
         delete database;
         out = PE_RESULT_OUT_OF_MEMORY;
@@ -849,6 +1007,7 @@ void PLinkResolver::unregisterDatabase(PDatabase* database)
         else
             debugPrint("Database \"%s\" destroyed while its thread reads the registry\n", database->getName());
     }
+    ownedDatabases().remove(database);
     dropAllRequestsOf(database);
 }
 
@@ -1126,8 +1285,10 @@ bool PLinkResolver::unloadUnreferenced()
          node = reg.m_idTree.next(node))
     {
         PDatabase* database = static_cast<PDatabaseIdNode*>(node)->m_database;
+        // Databases made elsewhere belong to their makers (a stack object
+        // cannot be deleted here).
         if (database->isPinned() || database->getLinkCount() != 0 || database->isInternalDatabase() ||
-            (database->getWriteLock().getBlockMask() & t_readLockBits) != 0)
+            !isOwnedDatabase(database) || (database->getWriteLock().getBlockMask() & t_readLockBits) != 0)
             continue;
         reg.remove(database);
         writer.release();
@@ -1150,8 +1311,6 @@ PResult PLinkResolver::destroyDatabase(PDatabase* database)
 }
 
 // ---- Links ----------------------------------------------------------------------
-
-void PLinkResolver::setDatabaseLoader(PDatabaseLoadFunction loader) { s_loader.store(loader); }
 
 PResult PLinkResolver::checkLinkText(const char* linkText)
 {
@@ -1211,10 +1370,16 @@ PResult PLinkResolver::getDatabase(uint32_t* out, const char* name, PDatabase* r
     const PResult checked = checkLinkText(name);
     if (checked != PE_RESULT_NO_ERROR)
         return checked;
-    PDatabaseLoadFunction loader = s_loader.load();
-    if (loader == nullptr)
+    PStream* stream = openDatabaseFile(name, 1, requester);
+    if (stream == nullptr)
+    {
+        PError::setLastError("Database \"%s\": no file of that name in the search folders", name);
         return PE_RESULT_FILE_DOES_NOT_EXIST;
-    return loader(out, name, requester);
+    }
+    const PResult result = createAndLoadDatabase(out, name, stream);
+    stream->close();
+    delete stream;
+    return result;
 }
 
 PResult PLinkResolver::requestLink(PObject* source, const char* linkText, PLinkProxyBase& proxy)
@@ -1552,6 +1717,73 @@ uint32_t PLinkResolver::countPendingLinks(uint32_t id)
     }
     return count;
 }
+
+bool PLinkResolver::isPendingQueueEmpty()
+{
+    PCriticalSectionSemaphoreLock lock(&s_pending.m_lock);
+    return s_pending.m_head == nullptr;
+}
+
+PResult PLinkResolver::countLinksTo(uint32_t* count, const PObject* target)
+{
+    if (count == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    *count = 0;
+    PCriticalSectionSemaphoreLock lock(&s_resolved.m_lock);
+    for (PLinkRequestBase* record = s_resolved.m_head; record != nullptr; record = record->getNext())
+    {
+        if (record->m_target == target)
+            ++*count;
+    }
+    return PE_RESULT_NO_ERROR;
+}
+
+PResult PLinkResolver::getLinkText(const PLinkProxyBase& proxy, char* buffer, size_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    buffer[0] = 0;
+    // Every queue is searched; when several hold the member, the last one
+    // visited decides.
+    class Finder : public PLinkRequestVisitor
+    {
+    public:
+        Finder(const PLinkProxyBase& proxy, char* buffer, size_t size) : m_proxy(proxy), m_buffer(buffer), m_size(size)
+        {
+        }
+        bool visit(PLinkRequestBase* request, Queue) override
+        {
+            if (!request->getProxy()->isSameLink(m_proxy))
+                return true;
+            if (request->m_linkText == nullptr)
+            {
+                m_buffer[0] = 0;
+                m_result = PE_RESULT_INVALID_ARGUMENT;
+                return false;
+            }
+            const size_t length = strlen(request->m_linkText);
+            if (length >= m_size)
+            {
+                m_buffer[0] = 0;
+                m_result = PE_RESULT_INSUFFICIENT_DATA;
+                return false;
+            }
+            memcpy(m_buffer, request->m_linkText, length + 1);
+            m_result = PE_RESULT_NO_ERROR;
+            return false;
+        }
+        PResult m_result = PE_RESULT_OBJECT_NOT_FOUND;
+
+    private:
+        const PLinkProxyBase& m_proxy;
+        char* m_buffer;
+        size_t m_size;
+    } finder(proxy, buffer, size);
+    visitLinkRequests(finder);
+    return finder.m_result;
+}
+
+bool PLinkResolver::isOwnedDatabase(const PDatabase* database) { return ownedDatabases().contains(database); }
 
 uint32_t PLinkResolver::countFailedLinks()
 {

@@ -2,10 +2,12 @@
 // The owner of every scene-graph database of the process: the registry by
 // id and by name, the read and write locks through which threads use a
 // database, the walk of the cross-database dependency graph those locks
-// follow, and the queues of links that wait for their targets. A read lock
-// on a database also covers everything it links into, so a thread that
-// holds one must not take the write lock of any database it covers (the
-// write lock refuses, answering null, rather than waiting for itself).
+// follow, the queues of links that wait for their targets with the loading
+// threads that work them off, and the loading of databases that links name
+// (found through the search folders). A read lock on a database also covers
+// everything it links into, so a thread that holds one must not take the
+// write lock of any database it covers (the write lock refuses, answering
+// null, rather than waiting for itself).
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -23,6 +25,7 @@ class PDatabaseObjectVisitor;
 class PLinkProxyBase;
 class PLinkRequestBase;
 class PObject;
+class PStream;
 
 // The registry's node of a database in the id tree; a member of the
 // database, pointing back at it.
@@ -90,11 +93,6 @@ protected:
     ~PLinkRequestVisitor() = default;
 };
 
-// Loads a database that a link names and the registry does not know: out
-// receives the new id. The resolver has checked the name (no absolute path,
-// no ".."). Installed by the code that owns files and streams.
-using PDatabaseLoadFunction = PResult (*)(uint32_t* out, const char* name, PDatabase* requester);
-
 // Static class; every member may be called from any thread unless it says
 // otherwise.
 class TV_EXPORT PLinkResolver
@@ -107,9 +105,29 @@ public:
     // the database code up to the resolver. Repeated calls do nothing. 9
     // when the semaphore or a lock cannot be made.
     static PResult initialize();
-    // Drops every queued request (reporting the failed ones) and the
-    // semaphore. Databases stay registered.
+    // Stops and joins the loading threads, unloads every database the
+    // resolver made (reporting those still linked), drops every queued
+    // request (reporting the unresolved ones), the search folders and the
+    // semaphore. Databases made elsewhere (on a stack, by a tool) are never
+    // deleted here: they stay registered.
     static void terminate();
+
+    // ---- Loading threads ---------------------------------------------------
+    // Most loading threads: each has a running flag that shut-down waits on.
+    static constexpr int32_t c_maxLoadingThreads = 8;
+    // Starts threads that work off the pending queue (below-normal
+    // priority), up to c_maxLoadingThreads: a larger count is cut to it. 9
+    // when threads are already running (nothing started), 5 for a count
+    // below 1, else the code of a failed thread start (threads started
+    // before it keep running).
+    static PResult startLoadingThreads(int32_t count);
+    // Stops the loading threads and joins every one of them, then lets new
+    // ones start. A thread finishes the request it is resolving first.
+    static void waitForLoadingThreads();
+    // The flag the threads poll; clearing it makes them finish.
+    static void setRunFlag(bool run);
+    static bool getRunFlag();
+    static int32_t getLoadingThreadCount();
 
     // ---- Registry --------------------------------------------------------
     // A free registry read bit; waits (1 ms polls) while all 32 are in use.
@@ -194,12 +212,39 @@ public:
     // leave and deletes it. Always 0.
     static PResult destroyDatabase(PDatabase* database);
 
-    // ---- Links -----------------------------------------------------------
-    // The database a link's database part names: out = its id. 1 for null
-    // arguments, 22 for an absolute path or "..", 19 when unknown and not to
-    // be loaded, 10 when it cannot be loaded (no loader installed).
+    // ---- Loading by name ---------------------------------------------------
+    // The database a link's database part names (folders and a '#' part
+    // allowed; it is found by its file part): out = its id. Not registered
+    // and load set: opened through the search folders and loaded on this
+    // thread. 1 for null arguments, 22 for an absolute path or "..", 19 when
+    // unknown and not to be loaded, 10 when no file opens, 18 (with the id)
+    // when the whole name is registered already, else the load's result
+    // (the failed database is unloaded again, releasing its waiters).
     static PResult getDatabase(uint32_t* out, const char* name, PDatabase* requester, bool load);
-    static void setDatabaseLoader(PDatabaseLoadFunction loader);
+    // A valid stream for the database file name, or null. A name with ':' is
+    // a full path opened as it is; otherwise the first search folders, the
+    // requester's source folder (requester may be null) and the last search
+    // folders are tried in order, joined to the name's own folder part.
+    // flags bit 0: wrap the stream through the stream filters, unless bit 1
+    // (raw open only) is set. The caller closes and deletes the stream.
+    static PStream* openDatabaseFile(const char* name, uint32_t flags, PDatabase* requester);
+    // A new database name (source path: the stream's folder) read from
+    // stream: out = its id. 1 for null arguments, 18 (with the existing id)
+    // when the name is registered, 13 without memory, else loadDatabase's
+    // result.
+    static PResult createAndLoadDatabase(uint32_t* out, const char* name, PStream* stream);
+    // Reads stream into database id under its write lock, then marks it
+    // loaded and unpins it. 14 when id is not registered; on a failed read
+    // the database is unloaded and the read's result returned.
+    static PResult loadDatabase(uint32_t id, PStream* stream);
+    // Appends a folder ("mount:" or "mount:./sub") to the first or the last
+    // search list. 1 for null, 13 without memory.
+    static PResult addSearchFolder(const char* folder, bool first);
+    // The shared copy of text in the source-path pool (made on first use);
+    // null for null text or without memory. Valid until terminate.
+    static const char* internFolder(const char* text);
+
+    // ---- Links -----------------------------------------------------------
     // 0 for a link text whose database part is relative and has no ".."
     // part, 22 otherwise (with the error recorded), 1 for null.
     static PResult checkLinkText(const char* linkText);
@@ -220,8 +265,8 @@ public:
     // The link of from moves to the member of to (same source): 19 when
     // tracking is on and from has no record.
     static PResult moveLink(PLinkProxyBase& from, PLinkProxyBase& to);
-    // Resolves a link text now (loading its database through the loader
-    // when needed). 1 for null arguments, 22 for a refused path, 19 when the
+    // Resolves a link text now (loading its database on this thread when
+    // needed, or waiting until a load under way has finished). 1 for null arguments, 22 for a refused path, 19 when the
     // database cannot be had, 5 when the object is missing or the link
     // cannot be set (the error is recorded).
     static PResult resolveLinkRequest(PObject* source, const char* linkText, PLinkProxyBase& proxy, bool keep);
@@ -236,6 +281,15 @@ public:
     static bool isFullyLinked(PDatabase* database);
     // Requests of database id in the pending and in-progress queues.
     static uint32_t countPendingLinks(uint32_t id);
+    // True when no request waits in the pending queue.
+    static bool isPendingQueueEmpty();
+    // Resolved records (tracking on) whose target is target. Always 0.
+    static PResult countLinksTo(uint32_t* count, const PObject* target);
+    // The text of the queued request or record of proxy's member, copied
+    // into buffer: 0, 5 when its request has no text, 19 when no queue
+    // holds it, 17 when the text does not fit (buffer holds ""), 1 for null
+    // arguments. Writers save links that are still pending with it.
+    static PResult getLinkText(const PLinkProxyBase& proxy, char* buffer, size_t size);
     static uint32_t countFailedLinks();
     static void visitLinkRequests(PLinkRequestVisitor& visitor);
     static void setLinkTracking(bool tracking);
@@ -253,6 +307,13 @@ public:
 private:
     friend class PDatabaseReadLock;
     friend class PDatabaseWriteLock;
+
+    // The search folders and the source-path pool (PSSGLinkResolverLoading).
+    static PResult initializeLoading();
+    static void terminateLoading();
+    // True for databases that createDatabase made (the resolver may delete
+    // them).
+    static bool isOwnedDatabase(const PDatabase* database);
 
     static PDatabase* readLock(uint32_t id, bool wait, uint32_t bit);
     static void releaseReadLock(PDatabase* database, uint32_t bit, bool sweep);

@@ -4,6 +4,8 @@
 #include "scenegraph/PSSGDatabase.h"
 #include "scenegraph/PSSGElement.h"
 #include "scenegraph/PSSGFreeList.h"
+#include "scenegraph/PSSGLinkProxy.h"
+#include "scenegraph/PSSGLinkResolver.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGPropertyDefinition.h"
 #include "scenegraph/PSSGStringHeap.h"
@@ -34,6 +36,25 @@ void freeUserDataElement(PUserDataListElement* element)
 {
     if (element != nullptr && s_userDataPool != nullptr)
         s_userDataPool->free(element);
+}
+
+// True when the link of element must go through the link resolver: it
+// crosses databases (the resolver counts it) or records are kept.
+bool isResolverLink(const PObject* owner, const PUserDataListElement* element)
+{
+    return element->m_object != nullptr &&
+           (element->m_object->getDatabase() != owner->getDatabase() || PLinkResolver::getLinkTracking());
+}
+
+// Undoes the link of an element that is about to be freed.
+void releaseUserDataLink(PObject* owner, PUserDataListElement* element)
+{
+    if (isResolverLink(owner, element))
+    {
+        PLinkProxy<PObject> proxy(&element->m_object);
+        (void)PLinkResolver::releaseLink(owner, proxy);
+    }
+    element->m_object = nullptr;
 }
 } // namespace
 
@@ -263,12 +284,35 @@ PResult PObject::addUserData(PObject* object)
     if (element == nullptr)
         return PE_RESULT_OUT_OF_MEMORY;
     element->m_next = nullptr;
-    element->m_object = object;
+    element->m_object = nullptr;
     PUserDataListElement** tail = &m_userData;
     while (*tail != nullptr)
         tail = &(*tail)->m_next;
     *tail = element;
+    if (object != nullptr && object->getDatabase() != m_database)
+    {
+        PLinkProxy<PObject> proxy(&element->m_object);
+        return PLinkResolver::setLink(this, proxy, object);
+    }
+    element->m_object = object;
     return PE_RESULT_NO_ERROR;
+}
+
+PResult PObject::addUserData(PObject* object, PLinkHandler* handler)
+{
+    if (handler == nullptr)
+        return addUserData(object);
+    PUserDataListElement* element = allocateUserDataElement();
+    if (element == nullptr)
+        return PE_RESULT_OUT_OF_MEMORY;
+    element->m_next = nullptr;
+    element->m_object = nullptr;
+    PUserDataListElement** tail = &m_userData;
+    while (*tail != nullptr)
+        tail = &(*tail)->m_next;
+    *tail = element;
+    PLinkProxy<PObject> proxy(&element->m_object);
+    return handler->link(this, object, proxy);
 }
 
 PObject* PObject::getFirstUserData() const { return m_userData != nullptr ? m_userData->m_object : nullptr; }
@@ -301,6 +345,7 @@ PResult PObject::removeUserData(const PObject* object)
         if (element->m_object == object)
         {
             *link = element->m_next;
+            releaseUserDataLink(this, element);
             freeUserDataElement(element);
             return PE_RESULT_NO_ERROR;
         }
@@ -314,6 +359,7 @@ void PObject::removeAllUserData()
     {
         PUserDataListElement* element = m_userData;
         m_userData = element->m_next;
+        releaseUserDataLink(this, element);
         freeUserDataElement(element);
     }
 }
@@ -334,6 +380,79 @@ void PObject::purgeEmptyUserData()
             link = &element->m_next;
         }
     }
+}
+
+// ---- Cloning ----------------------------------------------------------------
+
+PResult PObject::cloneData(PObject* clone, PLinkHandler* handler)
+{
+    if (clone == nullptr || handler == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    for (const PUserDataListElement* element = m_userData; element != nullptr; element = element->m_next)
+    {
+        if (element->m_object == nullptr)
+            continue;
+        const PResult result = clone->addUserData(element->m_object, handler);
+        if (result != PE_RESULT_NO_ERROR)
+            return result;
+    }
+    clone->m_isTransient = m_isTransient;
+    return PE_RESULT_NO_ERROR;
+}
+
+PObject* PObject::clone(PDatabase* target, PResult* result)
+{
+    return cloneObject(target, &PLinkHandlerLinkResolver::s_singleton, result, nullptr);
+}
+
+PObject* PObject::cloneObject(PDatabase* target, PLinkHandler* handler, PResult* result, const char* name)
+{
+    PResult local = PE_RESULT_NO_ERROR;
+    PResult& out = result != nullptr ? *result : local;
+    const PElement* type = getElement();
+    if (type == nullptr || type->getCreateFunction() == nullptr)
+    {
+        out = PE_RESULT_INVALID_ARGUMENT;
+        return nullptr;
+    }
+    if (target == nullptr)
+        target = m_database;
+    if (handler == nullptr)
+        handler = &PLinkHandlerLinkResolver::s_singleton;
+    if (target == nullptr)
+    {
+        out = PE_RESULT_NULL_POINTER_ARGUMENT;
+        return nullptr;
+    }
+
+    PDatabaseUniqueNameHelper uniqueName(target, getName() != nullptr ? getName() : "clonedObject");
+    if (name == nullptr)
+        name = uniqueName.getText();
+    if (name == nullptr)
+    {
+        out = PE_RESULT_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    PObject* copy = target->createObject(type, name, &out);
+    if (copy == nullptr)
+        return nullptr;
+    out = target->addObject(copy);
+    if (out == PE_RESULT_NO_ERROR)
+        out = cloneData(copy, handler);
+    if (out == PE_RESULT_NO_ERROR)
+        out = handler->recordClone(this, copy);
+    if (out != PE_RESULT_NO_ERROR)
+    {
+        // The handler may hold deferred links of the copy: it must drop them
+        // before the copy goes.
+        handler->cloneFailed(copy);
+        delete copy;
+        return nullptr;
+    }
+    // Links made at once are final: nothing else will fix the copy up.
+    if (handler == &PLinkHandlerLinkResolver::s_singleton)
+        (void)copy->fixup();
+    return copy;
 }
 
 // ---- Element types ----------------------------------------------------------

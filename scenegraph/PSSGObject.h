@@ -21,6 +21,7 @@ namespace PSSG
 class PDatabase;
 class PElement;
 class PFreeList;
+class PLinkHandler;
 class PObject;
 
 // The root of the scene-graph classes (PObject and PDatabase derive from it).
@@ -118,6 +119,28 @@ public:
     // Runs once the object's links are resolved (after a database is read
     // and linked, after cloning). The base has nothing to do: 0.
     TV_EXPORT virtual PResult fixup();
+    // Copies this object's data into clone, a new object of the same type
+    // already in its database, setting every link through handler (which
+    // may redirect it to a copy). Classes with data of their own call the
+    // base first. The base copies the user-data links and the transient
+    // flag: 13 when a user-data element cannot be had, else the first
+    // non-zero result of the handler.
+    TV_EXPORT virtual PResult cloneData(PObject* clone, PLinkHandler* handler);
+    // A copy in target (null: this object's database) under a generated
+    // name, its links made at once through the link resolver. Null with
+    // *result (may be null) set when it fails.
+    TV_EXPORT virtual PObject* clone(PDatabase* target, PResult* result);
+
+    // ---- Cloning -----------------------------------------------------------
+    // Makes a copy of this object in target (null: this object's database)
+    // named name (null: a unique name made from this object's name), copies
+    // the data with handler (null: the link resolver's handler) and tells the
+    // handler of the copy. With the link resolver's handler the copy is fixed
+    // up at once. The caller holds the write lock of target. Null with
+    // *result (may be null) set: 5 for a type without a create function, 13
+    // without memory, else the first failure of the copy (which is then
+    // destroyed).
+    TV_EXPORT PObject* cloneObject(PDatabase* target, PLinkHandler* handler, PResult* result, const char* name);
 
     // Without a pool: the engine heap with a null pool header, so that a
     // plainly allocated object is still deleted correctly.
@@ -170,16 +193,22 @@ public:
 
     // ---- User data -------------------------------------------------------
     // Appends a user-data link to object (null accepted: an unresolved
-    // link). 13 when no list element can be had. Links are set directly until
-    // the link resolver counts cross-database links.
+    // link). 13 when no list element can be had. A link into another
+    // database is counted by the link resolver (13 when it cannot be: the
+    // element then stays unresolved).
     TV_EXPORT PResult addUserData(PObject* object);
+    // The same through a link handler, which decides what the link means
+    // (the clone handler may defer it): the handler's result. The element
+    // stays in the list whatever the result.
+    TV_EXPORT PResult addUserData(PObject* object, PLinkHandler* handler);
     // The first user-data object, or null (also for an unresolved first link).
     TV_EXPORT PObject* getFirstUserData() const;
     // The object after the given one; null when it is not attached or last.
     TV_EXPORT PObject* getNextUserData(const PObject* object) const;
     // The first user-data object whose type is (derived from) type, or null.
     TV_EXPORT PObject* getUserData(const PElement* type) const;
-    // Detaches the first link to object: 0, or 19 when none holds it.
+    // Detaches the first link to object (released through the link resolver
+    // when it crosses databases): 0, or 19 when none holds it.
     TV_EXPORT PResult removeUserData(const PObject* object);
     // Drops every element whose link is unresolved.
     TV_EXPORT void purgeEmptyUserData();

@@ -148,10 +148,15 @@ TEST_F(PSSGLinkProxyTest, HandlersRefuseATargetOfTheWrongType)
     EXPECT_EQ(PE_RESULT_NO_ERROR, PNamedLinkHandlerLinkResolver::s_singleton.makeLink(holder, "#target", proxy));
     EXPECT_EQ(target, holder->m_target);
 
-    // Cloning is not available through the base handler.
-    PResult result = PE_RESULT_NO_ERROR;
-    EXPECT_EQ(nullptr, PLinkHandlerDirect::s_singleton.cloneObject(target, database, &result));
-    EXPECT_EQ(PE_RESULT_FEATURE_NOT_AVAILABLE, result);
+    // The base handlers copy through the object and keep no records.
+    PResult result = PE_RESULT_UNKNOWN_ERROR;
+    PObject* copy = PLinkHandlerDirect::s_singleton.cloneObject(target, database, &result);
+    EXPECT_EQ(PE_RESULT_NO_ERROR, result);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(&Target::s_element, copy->getElement());
+    EXPECT_NE(target, copy);
+    EXPECT_EQ(nullptr, PLinkHandlerDirect::s_singleton.cloneObject(nullptr, database, &result));
+    EXPECT_EQ(PE_RESULT_NULL_POINTER_ARGUMENT, result);
     EXPECT_EQ(PE_RESULT_NO_ERROR, PLinkHandlerDirect::s_singleton.recordClone(target, special));
 }
 

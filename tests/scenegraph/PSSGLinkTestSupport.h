@@ -1,19 +1,24 @@
 // PSSGLinkTestSupport.h
-// Object types with link members and the fixture that sets up the element
-// registry, the request pools and the link resolver for the link tests.
+// Object types with link members (one of them read from and written to
+// files, one copied by cloning passes) and the fixture that sets up the
+// element registry, the request pools and the link resolver for the link
+// tests.
 #pragma once
 
 #include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGDatabaseReadWrite.h"
 #include "scenegraph/PSSGElement.h"
 #include "scenegraph/PSSGElementCatalogue.h"
 #include "scenegraph/PSSGFakeLinkProxy.h"
 #include "scenegraph/PSSGLinkProxy.h"
 #include "scenegraph/PSSGLinkResolver.h"
 #include "scenegraph/PSSGObject.h"
+#include "scenegraph/PSSGParser.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 namespace LinkTest
@@ -65,7 +70,115 @@ public:
     static inline PElement s_element{"LNKTESTHOLDER", &PObject::s_create<Holder>, &PObject::s_element, nullptr, 0, 0};
 };
 
-inline PElement* const s_types[] = {&Target::s_element, &Special::s_element, &Other::s_element, &Holder::s_element,
+// A holder whose link is stored in files: the attribute "target" holds the
+// link text ("database#object", "#object" or "database").
+class FileHolder : public Target
+{
+public:
+    FileHolder(PDatabase* database, const char* name) : Target(database, name) {}
+    const PElement* getElement() const override { return &s_element; }
+    PLinkProxy<Target> targetProxy() { return PLinkProxy<Target>(&m_target); }
+
+    static PResult load(PObject& object, PParser& parser)
+    {
+        FileHolder& holder = static_cast<FileHolder&>(object);
+        const char* text = nullptr;
+        PResult result = parser.exchangeString(s_targetIndex, text);
+        // The text lives in the parser until the next element: hand it over
+        // before the base load moves on.
+        std::string linkText = text != nullptr ? text : "";
+        if (result == PE_RESULT_NO_ERROR)
+            result = PObjectSerialization::loadBase(object, parser);
+        if (result == PE_RESULT_NO_ERROR && !linkText.empty())
+        {
+            PLinkProxy<Target> proxy = holder.targetProxy();
+            result = parser.requestLink(&object, linkText.c_str(), proxy);
+        }
+        return result;
+    }
+    static PResult save(PObject& object, PParser& parser)
+    {
+        FileHolder& holder = static_cast<FileHolder&>(object);
+        PResult result = PE_RESULT_NO_ERROR;
+        if (holder.m_target != nullptr)
+        {
+            PLinkProxy<Target> proxy = holder.targetProxy();
+            result = parser.writeLinkAttribute(s_targetIndex, PE_ATTRIBUTE_KIND_LINK, &proxy);
+        }
+        return result == PE_RESULT_NO_ERROR ? PObjectSerialization::saveBase(object, parser) : result;
+    }
+
+    Target* m_target = nullptr;
+    static inline int32_t s_targetIndex = 0;
+    // Declared as text, as files store links: the readers keep no value of
+    // the link kind.
+    static inline PAttributeDefinition s_attributes[1] = {{"target", &s_targetIndex, PE_ATTRIBUTE_KIND_STRING}};
+    static inline PElement s_element{
+        "LNKTESTFILEHOLDER", &PObject::s_create<FileHolder>, &Target::s_element, s_attributes, 1, 0};
+};
+
+// A node of a tree for the cloning passes: copying a node copies its child
+// through the handler; the parent, peer and other links are only linked
+// through it (the handler decides where they point).
+class CloneNode : public PObject
+{
+public:
+    CloneNode(PDatabase* database, const char* name) : PObject(database, name) {}
+    const PElement* getElement() const override { return &s_element; }
+
+    PResult cloneData(PObject* clone, PLinkHandler* handler) override
+    {
+        PResult result = PObject::cloneData(clone, handler);
+        if (result != PE_RESULT_NO_ERROR)
+            return result;
+        if (m_failClone)
+            return PE_RESULT_UNKNOWN_ERROR;
+        CloneNode* copy = static_cast<CloneNode*>(clone);
+        if (m_child != nullptr)
+        {
+            // The child is copied now; the link goes to the original and the
+            // handler points it at the copy.
+            if (handler->cloneObject(m_child, copy->getDatabase(), &result) == nullptr)
+                return result;
+            PLinkProxy<CloneNode> child(&copy->m_child);
+            if ((result = handler->link(copy, m_child, child)) != PE_RESULT_NO_ERROR)
+                return result;
+        }
+        PLinkProxy<CloneNode> parent(&copy->m_parent);
+        PLinkProxy<CloneNode> peer(&copy->m_peer);
+        PLinkProxy<Target> other(&copy->m_other);
+        if ((result = handler->link(copy, m_parent, parent)) == PE_RESULT_NO_ERROR &&
+            (result = handler->link(copy, m_peer, peer)) == PE_RESULT_NO_ERROR)
+            result = handler->link(copy, m_other, other);
+        return result;
+    }
+    PResult fixup() override
+    {
+        ++m_fixups;
+        return PE_RESULT_NO_ERROR;
+    }
+    // Gives back the counted cross-database link, as classes with links do.
+    void removeAllUserData() override
+    {
+        PLinkProxy<Target> other(&m_other);
+        if (m_other != nullptr)
+            (void)PLinkResolver::releaseLink(this, other);
+        PObject::removeAllUserData();
+    }
+    ~CloneNode() override { CloneNode::removeAllUserData(); }
+
+    CloneNode* m_parent = nullptr;
+    CloneNode* m_child = nullptr;
+    CloneNode* m_peer = nullptr;
+    Target* m_other = nullptr;
+    int32_t m_fixups = 0;
+    bool m_failClone = false;
+    static inline PElement s_element{
+        "LNKTESTCLONENODE", &PObject::s_create<CloneNode>, &PObject::s_element, nullptr, 0, 0};
+};
+
+inline PElement* const s_types[] = {&Target::s_element,        &Special::s_element,    &Other::s_element,
+                                    &Holder::s_element,        &FileHolder::s_element, &CloneNode::s_element,
                                     &PFakeLinkProxy::s_element};
 
 inline void initialiseTables()
@@ -81,17 +194,29 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(PE_RESULT_NO_ERROR, registerBuiltInElementTypes());
+        // Only what this fixture registers is taken away again: the
+        // catalogue may have registered some of the types already, and
+        // suites after this one rely on them.
+        s_registered.clear();
         for (PElement* type : s_types)
+        {
+            if (type->isRegistered())
+                continue;
             PElement::s_register(*type);
+            s_registered.push_back(type);
+        }
         initialiseTables();
         ASSERT_EQ(PE_RESULT_NO_ERROR, PDatabase::initialise());
         ASSERT_EQ(PE_RESULT_NO_ERROR, PDatabase::initialiseSentinelPool());
         ASSERT_EQ(PE_RESULT_NO_ERROR, PObject::initialiseUserDataPool());
+        ASSERT_TRUE(PObjectSerialization::registerType(&FileHolder::s_element, &FileHolder::load, &FileHolder::save));
     }
     static void TearDownTestSuite()
     {
-        for (PElement* type : s_types)
+        PObjectSerialization::unregisterType(&FileHolder::s_element);
+        for (PElement* type : s_registered)
             PElementRegistry::s_get().unregisterElement(*type);
+        s_registered.clear();
         initialiseTables();
         PObject::terminateUserDataPool();
         PDatabase::terminateSentinelPool();
@@ -104,25 +229,23 @@ protected:
         ASSERT_EQ(PE_RESULT_NO_ERROR, PCloneLinkRequestBase::initialize(100));
         ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::initialize());
         PLinkResolver::setLinkTracking(false);
-        PLinkResolver::setDatabaseLoader(nullptr);
         Target::s_fixups = 0;
     }
     void TearDown() override
     {
-        for (uint32_t id : m_databases)
-        {
-            if (PDatabase* database = PLinkResolver::findDatabase(id))
-                PLinkResolver::destroyDatabase(unregister(database));
-        }
+        // Shut-down unloads the resolver's databases, linked to each other
+        // or not.
+        m_databases.clear();
         PLinkResolver::terminate();
         EXPECT_EQ(0, PLinkRequestBase::getInUseCount()) << "requests leaked";
+        EXPECT_EQ(0, PCloneLinkRequestBase::getInUseCount()) << "clone requests leaked";
         PLinkRequestBase::terminate();
         PCloneLinkRequestBase::terminate();
         PLinkResolver::setLinkTracking(false);
-        PLinkResolver::setDatabaseLoader(nullptr);
     }
 
-    // A loaded database owned by the resolver, destroyed after the test.
+    // A loaded database owned by the resolver, unloaded by the resolver's
+    // shut-down after the test.
     PDatabase* makeDatabase(const char* name)
     {
         PResult result = PE_RESULT_UNKNOWN_ERROR;
@@ -178,6 +301,7 @@ protected:
     }
 
     std::vector<uint32_t> m_databases;
+    static inline std::vector<PElement*> s_registered;
 };
 
 } // namespace LinkTest

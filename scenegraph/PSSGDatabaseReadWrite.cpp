@@ -166,30 +166,6 @@ bool getValue(PParser& parser, int32_t index, int32_t kind, T* value)
     return parser.getAttributeKind(index) == kind && parser.getAttribute(index, value);
 }
 
-// Moves the parser from the current element (a start tag, or the end-tag
-// marker of the element being loaded) to that element's end-tag marker,
-// passing over any children. False when the file ends first.
-bool skipToEnd(PParser& parser)
-{
-    int32_t depth = 0;
-    for (;;)
-    {
-        const PElement* current = parser.getCurrentElement();
-        if (current == nullptr)
-            return false;
-        if (current == &PElement::s_endOfElement)
-        {
-            if (depth == 0)
-                return true;
-            --depth;
-        }
-        else
-            ++depth;
-        if (!parser.nextElement(true))
-            return false;
-    }
-}
-
 // The user-data links read during one load, made once every object of the
 // file exists: a link may name an object further on in the file.
 class PendingUserData
@@ -640,7 +616,7 @@ PResult PObjectSerialization::load(PObject& object, PParser& parser)
     const PResult result = loadBase(object, parser);
     if (result != PE_RESULT_NO_ERROR)
         return result;
-    if (!skipToEnd(parser))
+    if (skipRestOfElement(parser) != PE_RESULT_NO_ERROR)
         return parser.getReadError() != PE_RESULT_NO_ERROR ? parser.getReadError() : PE_RESULT_CORRUPT_DATA_SOURCE;
     return PE_RESULT_NO_ERROR;
 }
@@ -732,7 +708,7 @@ PResult PObjectSerialization::loadBase(PObject& object, PParser& parser)
             }
         }
         // Past the end of USERDATA (and anything inside it), to what follows.
-        if (!parser.nextElement(true) || !skipToEnd(parser) || !parser.nextElement(true))
+        if (!parser.nextElement(true) || skipRestOfElement(parser) != PE_RESULT_NO_ERROR || !parser.nextElement(true))
             return parser.getReadError() != PE_RESULT_NO_ERROR ? parser.getReadError() : PE_RESULT_CORRUPT_DATA_SOURCE;
     }
     return result;
@@ -876,8 +852,8 @@ PResult PDatabaseReadWrite::loadObject(PDatabase* database, PParser& parser, POb
     }
     if (created == nullptr)
     {
-        // The element is passed over whole.
-        if (!skipToEnd(parser))
+        // The element is passed over whole, from its own start tag.
+        if (!skipElement(parser))
             return parser.getReadError() != PE_RESULT_NO_ERROR ? parser.getReadError() : PE_RESULT_CORRUPT_DATA_SOURCE;
         return PE_RESULT_NO_ERROR;
     }

@@ -1,8 +1,25 @@
 // PSSGElementCatalogue.cpp
 #include "scenegraph/PSSGElementCatalogue.h"
 
+#include "scenegraph/PSSGBinaryParser.h"
+#include "scenegraph/PSSGCameraNode.h"
+#include "scenegraph/PSSGCompactAnimation.h"
+#include "scenegraph/PSSGCompileNode.h"
 #include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGFakeLinkProxy.h"
+#include "scenegraph/PSSGLayer.h"
+#include "scenegraph/PSSGLightNode.h"
+#include "scenegraph/PSSGNamingConflict.h"
+#include "scenegraph/PSSGNode.h"
 #include "scenegraph/PSSGObject.h"
+#include "scenegraph/PSSGParser.h"
+#include "scenegraph/PSSGRenderNode.h"
+#include "scenegraph/PSSGRootNode.h"
+#include "scenegraph/PSSGSegmentSet.h"
+#include "scenegraph/PSSGSkeleton.h"
+#include "scenegraph/PSSGSkinNode.h"
+#include "scenegraph/PSSGTimeController.h"
+#include "scenegraph/PSSGXmlParser.h"
 
 #include <cstddef>
 #include <cstring>
@@ -698,7 +715,9 @@ PAttributeDefinition PARTICLEMODIFIERBEHAVIOR[] = {
 // insert or remove, only append.
 //
 // Classes built so far keep their own records: PSSG::PBase, PSSG::PObject
-// ("XXX") and PSSG::PDatabase ("PSSGDATABASE"). Every other entry with a
+// ("XXX"), PSSG::PDatabase ("PSSGDATABASE"), the parsers, PSSG::PNode
+// ("NODE") and the node classes derived from it, the skeleton, the layer,
+// naming-conflict and fake-link-proxy classes. Every other entry with a
 // class has no class yet: the catalogue registers a record of its own for it,
 // without create function (see PElementCatalogueEntry::isClassPending). When
 // a class is built, point its entry's last field at the class's s_element.
@@ -706,12 +725,13 @@ const PElementCatalogueEntry s_entries[] = {
     // Unnamed abstract types.
     {nullptr, nullptr, "PSSG::PBase", c_noObjects, nullptr, 0, &PBase::s_element},
     {nullptr, "PSSG::PBase", "PSSG::PDatabaseRequest", c_noObjects, nullptr, 0, nullptr},
-    {nullptr, "PSSG::PBase", "PSSG::PParser", c_noObjects, nullptr, 0, nullptr},
-    {nullptr, "PSSG::PParser", "PSSG::PBinaryParser", c_noObjects, nullptr, 0, nullptr},
-    {nullptr, "PSSG::PParser", "PSSG::PXMLParser", c_noObjects, nullptr, 0, nullptr},
+    {nullptr, "PSSG::PBase", "PSSG::PParser", c_noObjects, nullptr, 0, &PParser::s_element},
+    {nullptr, "PSSG::PParser", "PSSG::PBinaryParser", c_noObjects, nullptr, 0, &PBinaryParser::s_element},
+    {nullptr, "PSSG::PParser", "PSSG::PXMLParser", c_noObjects, nullptr, 0, &PXMLParser::s_element},
     {nullptr, "PSSG::PBase", "PSSG::PVertexAttributeTable", c_noObjects, nullptr, 0, nullptr},
     // Named types: {element, parent, class, objects, attributes, class record}.
-    {"CAMERANODE", "NODE", "PSSG::PCameraNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(CAMERANODE), nullptr},
+    {"CAMERANODE", "NODE", "PSSG::PCameraNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(CAMERANODE),
+     &PCameraNode::s_element},
     {"PSSGDATABASE", "PSSG::PBase", "PSSG::PDatabase", c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PSSGDATABASE),
      &PDatabase::s_element},
     {"LIBRARY", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(LIBRARY), nullptr},
@@ -742,7 +762,7 @@ const PElementCatalogueEntry s_entries[] = {
      PSSG_CATALOGUE_ATTRIBUTES(PAnimationSlotListIndexArray_KeyType), nullptr},
     {"PAnimationSlotListIndexArray_Slot", nullptr, nullptr, c_noObjects,
      PSSG_CATALOGUE_ATTRIBUTES(PAnimationSlotListIndexArray_Slot), nullptr},
-    {"NODE", "XXX", "PSSG::PNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(NODE), nullptr},
+    {"NODE", "XXX", "PSSG::PNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(NODE), &PNode::s_element},
     {"TRANSFORM", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"BOUNDINGBOX", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"ANIMCLONERENAME", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(ANIMCLONERENAME), nullptr},
@@ -776,16 +796,16 @@ const PElementCatalogueEntry s_entries[] = {
      c_objects, PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONSPUTARGETBLENDERCONTROLLER), nullptr},
     {"ANIMATIONTARGETBLENDERCONTROLLER", "ANIMATIONDATASOURCE", "PSSG::PAnimationTargetBlenderController", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONTARGETBLENDERCONTROLLER), nullptr},
-    {"VISIBLERENDERNODE", "NODE", "PSSG::PVisibleRenderNode", c_objects, nullptr, 0, nullptr},
-    {"RENDERNODE", "VISIBLERENDERNODE", "PSSG::PRenderNode", c_objects, nullptr, 0, nullptr},
-    {"ROOTNODE", "NODE", "PSSG::PRootNode", c_objects, nullptr, 0, nullptr},
+    {"VISIBLERENDERNODE", "NODE", "PSSG::PVisibleRenderNode", c_objects, nullptr, 0, &PVisibleRenderNode::s_element},
+    {"RENDERNODE", "VISIBLERENDERNODE", "PSSG::PRenderNode", c_objects, nullptr, 0, &PRenderNode::s_element},
+    {"ROOTNODE", "NODE", "PSSG::PRootNode", c_objects, nullptr, 0, &PRootNode::s_element},
     {"TEXTUREIMAGEBLOCK", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(TEXTUREIMAGEBLOCK), nullptr},
     {"TEXTUREIMAGEBLOCKDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"TEXTURE", "RENDERINTERFACEBOUND", "PSSG::PTexture", c_objects, PSSG_CATALOGUE_ATTRIBUTES(TEXTURE), nullptr},
     {"CUBEMAPTEXTURE", "TEXTURE", "PSSG::PCubeMapTexture", c_objects, nullptr, 0, nullptr},
     {"ARRAYTEXTURE", "TEXTURE", "PSSG::PArrayTexture", c_objects, nullptr, 0, nullptr},
     {"TEXTURE3D", "TEXTURE", "PSSG::PTexture3D", c_objects, PSSG_CATALOGUE_ATTRIBUTES(TEXTURE3D), nullptr},
-    {"LIGHTNODE", "NODE", "PSSG::PLightNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(LIGHTNODE), nullptr},
+    {"LIGHTNODE", "NODE", "PSSG::PLightNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(LIGHTNODE), &PLightNode::s_element},
     {"SHADERINSTANCE", "RENDERINTERFACEBOUND", "PSSG::PShaderInstance", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(SHADERINSTANCE), nullptr},
     {"RISTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RISTREAM), nullptr},
@@ -839,9 +859,9 @@ const PElementCatalogueEntry s_entries[] = {
      PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKMULTIINSTANCE), nullptr},
     {"MATERIALPARAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MATERIALPARAM), nullptr},
     {"MATERIAL", "XXX", "PSSG::PMaterial", c_objects, PSSG_CATALOGUE_ATTRIBUTES(MATERIAL), nullptr},
-    {"JOINTNODE", "NODE", "PSSG::PJointNode", c_objects, nullptr, 0, nullptr},
-    {"BUNDLENODE", "NODE", "PSSG::PBundleNode", c_objects, nullptr, 0, nullptr},
-    {"SKELETON", "XXX", "PSSG::PSkeleton", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SKELETON), nullptr},
+    {"JOINTNODE", "NODE", "PSSG::PJointNode", c_objects, nullptr, 0, &PJointNode::s_element},
+    {"BUNDLENODE", "NODE", "PSSG::PBundleNode", c_objects, nullptr, 0, &PBundleNode::s_element},
+    {"SKELETON", "XXX", "PSSG::PSkeleton", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SKELETON), &PSkeleton::s_element},
     {"INVERSEBINDMATRIX", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"LAYER", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(LAYER), nullptr},
     {"SHADERGROUPPASS", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUPPASS), nullptr},
@@ -853,32 +873,37 @@ const PElementCatalogueEntry s_entries[] = {
     {"MODIFIERNETWORKENTRY", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKENTRY), nullptr},
     {"MODIFIERNETWORKCONNECTION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKCONNECTION),
      nullptr},
-    {"COMPILENODE", "NODE", "PSSG::PCompileNode", c_objects, nullptr, 0, nullptr},
+    {"COMPILENODE", "NODE", "PSSG::PCompileNode", c_objects, nullptr, 0, &PCompileNode::s_element},
     {"ASSETREPORT", "XXX", "PSSG::PAssetReport", c_objects, PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORT), nullptr},
     {"ASSETREPORTITEM", "PSSG::PBase", "PSSG::PAssetReportItem", c_noObjects,
      PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORTITEM), nullptr},
     {"SUBLAYER", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SUBLAYER), nullptr},
-    {"DATABASELAYER", "XXX", "PSSG::PDatabaseLayer", c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(DATABASELAYER), nullptr},
-    {"NAMINGCONFLICT", "XXX", "PSSG::PNamingConflict", c_objects, PSSG_CATALOGUE_ATTRIBUTES(NAMINGCONFLICT), nullptr},
+    {"DATABASELAYER", "XXX", "PSSG::PDatabaseLayer", c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(DATABASELAYER),
+     &PDatabaseLayer::s_element},
+    {"NAMINGCONFLICT", "XXX", "PSSG::PNamingConflict", c_objects, PSSG_CATALOGUE_ATTRIBUTES(NAMINGCONFLICT),
+     &PNamingConflict::s_element},
     {"BINARYOBJECT", "XXX", "PSSG::PBinaryObject", c_objects, PSSG_CATALOGUE_ATTRIBUTES(BINARYOBJECT), nullptr},
     {"BINARYDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"?xml", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"PSSGFILE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PSSGFILE), nullptr},
-    {"SKINNODE", "RENDERNODE", "PSSG::PSkinNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SKINNODE), nullptr},
-    {"SKINJOINT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SKINJOINT), nullptr},
-    {"TIMECONTROLLER", "ANIMATIONHIERARCHYNODE", "PSSG::PTimeController", c_objects, nullptr, 0, nullptr},
+    {"SKINNODE", "RENDERNODE", "PSSG::PSkinNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SKINNODE),
+     &PSkinNode::s_element},
+    {"SKINJOINT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SKINJOINT), &PSkinNode::s_jointElement},
+    {"TIMECONTROLLER", "ANIMATIONHIERARCHYNODE", "PSSG::PTimeController", c_objects, nullptr, 0,
+     &PTimeController::s_element},
     {"TIMEINTERVALCONTROLLER", "TIMECONTROLLER", "PSSG::PTimeIntervalController", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(TIMEINTERVALCONTROLLER), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(TIMEINTERVALCONTROLLER), &PTimeIntervalController::s_element},
     {"TIMESCALEOFFSETCONTROLLER", "TIMECONTROLLER", "PSSG::PTimeScaleOffsetController", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(TIMESCALEOFFSETCONTROLLER), nullptr},
-    {"SEGMENTSET", "XXX", "PSSG::PSegmentSet", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SEGMENTSET), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(TIMESCALEOFFSETCONTROLLER), &PTimeScaleOffsetController::s_element},
+    {"SEGMENTSET", "XXX", "PSSG::PSegmentSet", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SEGMENTSET),
+     &PSegmentSet::s_element},
     {"ANIMATIONCOMPACT", "ANIMATIONBASE", "PSSG::PAnimationCompact", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT), nullptr},
-    {"ANIMATIONCOMPACT_KEYS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT), &PAnimationCompact::s_element},
+    {"ANIMATIONCOMPACT_KEYS", nullptr, nullptr, c_noObjects, nullptr, 0, &PAnimationCompact::s_keysElement},
     {"ANIMATIONCOMPACT_CHANNELDATA", nullptr, nullptr, c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT_CHANNELDATA), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT_CHANNELDATA), &PAnimationCompact::s_channelDataElement},
     {"ANIMATIONCOMPACT_CONSTANTCHANNELDATA", nullptr, nullptr, c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT_CONSTANTCHANNELDATA), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT_CONSTANTCHANNELDATA), &PAnimationCompact::s_constantChannelDataElement},
     {"SHADERSTREAMDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERSTREAMDEFINITION),
      nullptr},
     {"SHADERCBDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERCBDEFINITION), nullptr},
@@ -892,7 +917,7 @@ const PElementCatalogueEntry s_entries[] = {
     {"MORPHMODIFIERWEIGHTS", "XXX", "PSSG::PMorphModifierWeightsUserDataObject", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(MORPHMODIFIERWEIGHTS), nullptr},
     {"WEIGHTS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
-    {"PFAKELINKPROXY", "XXX", "PSSG::PFakeLinkProxy", c_objects, nullptr, 0, nullptr},
+    {"PFAKELINKPROXY", "XXX", "PSSG::PFakeLinkProxy", c_objects, nullptr, 0, &PFakeLinkProxy::s_element},
     {"ANIMATIONTARGETBLENDERMORPHTARGET", "ANIMATIONTARGETBLENDERCONTROLLER",
      "PSSG::PAnimationTargetBlenderMorphTarget", c_objects, nullptr, 0, nullptr},
     {"ANIMATIONNETWORKINSTANCEMORPHTARGET", "ANIMATIONNETWORKINSTANCE", "PSSG::PAnimationNetworkInstanceMorphTarget",

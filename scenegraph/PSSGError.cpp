@@ -17,7 +17,6 @@ namespace
 {
 const char* const c_outOfRangeText = "PError::getErrorString: Result ID out of known result range";
 
-
 // The shared state. A std::mutex is constant-initialised, so the state is
 // usable from static initialisers of other files.
 std::mutex s_lock;
@@ -98,7 +97,6 @@ std::atomic<PDebugOutput*> s_currentOutput{nullptr};
 const char c_versionText[] = "%%PVER%%2.3.0.0 \"Ombral\"";
 constexpr size_t c_versionMarkerLength = 8;
 } // namespace
-
 
 // ---- PError ---------------------------------------------------------------
 

@@ -27,8 +27,8 @@ void copyName(char* buffer, size_t size, const char* text, bool lower)
 }
 } // namespace
 
-PElement PFakeLinkProxy::s_element("PFAKELINKPROXY", &PObject::s_create<PFakeLinkProxy>, &PObject::s_element,
-                                   nullptr, 0, 0);
+PElement PFakeLinkProxy::s_element("PFAKELINKPROXY", &PObject::s_create<PFakeLinkProxy>, &PObject::s_element, nullptr,
+                                   0, 0);
 
 PFakeLinkProxy::PFakeLinkProxy(PDatabase* database, const char* name) : PObject(database, name)
 {

@@ -363,4 +363,58 @@ int32_t getEnumValue(const CommonCore::tvEnumDesc<int32_t>* table, const char* t
     return entry->m_value;
 }
 
+PResult readFailure(const PParser& parser)
+{
+    const PResult error = parser.getReadError();
+    return error != PE_RESULT_NO_ERROR ? error : PE_RESULT_CORRUPT_DATA_SOURCE;
+}
+
+uint64_t remainingBytes(const PParser& parser)
+{
+    uint64_t bound = parser.getRemainingContentBytes();
+    if (PStream* stream = parser.getStream())
+    {
+        const uint64_t size = stream->getSize();
+        const uint64_t position = stream->tell();
+        if (size != 0 && size >= position && size - position < bound)
+            bound = size - position;
+    }
+    return bound;
+}
+
+bool skipElement(PParser& parser)
+{
+    int32_t depth = 0;
+    while (parser.nextElement(true))
+    {
+        const PElement* current = parser.getCurrentElement();
+        if (current == nullptr)
+            continue; // a data block: no element
+        if (current != &PElement::s_endOfElement)
+            ++depth;
+        else if (depth-- == 0)
+            return true;
+    }
+    return false;
+}
+
+PResult skipRestOfElement(PParser& parser)
+{
+    int32_t depth = 0;
+    for (;;)
+    {
+        const PElement* current = parser.getCurrentElement();
+        if (current == &PElement::s_endOfElement)
+        {
+            if (depth == 0)
+                return PE_RESULT_NO_ERROR;
+            --depth;
+        }
+        else if (current != nullptr)
+            ++depth;
+        if (!parser.nextElement(true))
+            return readFailure(parser);
+    }
+}
+
 } // namespace PSSG

@@ -199,4 +199,23 @@ TV_EXPORT const char* getEnumName(const CommonCore::tvEnumDesc<int32_t>* table, 
 // included); the end entry's default otherwise; 0 without a table.
 TV_EXPORT int32_t getEnumValue(const CommonCore::tvEnumDesc<int32_t>* table, const char* text);
 
+// ---- Helpers of element loaders --------------------------------------------
+
+// The parser's read error, or 6 (corrupt data source) when it reports none:
+// what a loader answers when the file ends or breaks under it.
+TV_EXPORT PResult readFailure(const PParser& parser);
+// Bytes the file can still hold for the current element: what the form knows
+// of the element, bounded by what is left of the stream (a text form only
+// knows the stream). Counts read from a file are checked against it before
+// they size anything.
+TV_EXPORT uint64_t remainingBytes(const PParser& parser);
+// Moves the parser from the start tag it is on to that element's end-tag
+// marker, passing over children and data blocks. False when the file ends
+// first.
+TV_EXPORT bool skipElement(PParser& parser);
+// Moves the parser from inside the element being loaded (on a child's start
+// tag, a data block or the end-tag marker) to the element's end-tag marker,
+// where the reader expects it. 0, or readFailure when the file ends first.
+TV_EXPORT PResult skipRestOfElement(PParser& parser);
+
 } // namespace PSSG

@@ -93,40 +93,10 @@ const char* readText(PParser& parser, int32_t index)
     return text;
 }
 
-// The failure of a read that ran out of elements: the reader's own code
-// when it has one, else "corrupt".
-PResult readFailure(const PParser& parser)
-{
-    const PResult error = parser.getReadError();
-    return error != PE_RESULT_NO_ERROR ? error : PE_RESULT_CORRUPT_DATA_SOURCE;
-}
-
 // Moves to the next start tag or end marker.
 PResult advance(PParser& parser) { return parser.nextElement(true) ? PE_RESULT_NO_ERROR : readFailure(parser); }
 
 bool atEnd(const PParser& parser) { return parser.getCurrentElement() == &PElement::s_endOfElement; }
-
-// From a start tag, over its children, onto its own end marker.
-PResult skipElement(PParser& parser)
-{
-    int32_t depth = 0;
-    for (;;)
-    {
-        if (!parser.nextElement(true))
-            return readFailure(parser);
-        const PElement* current = parser.getCurrentElement();
-        if (current == nullptr)
-            return PE_RESULT_CORRUPT_DATA_SOURCE;
-        if (current == &PElement::s_endOfElement)
-        {
-            if (depth == 0)
-                return PE_RESULT_NO_ERROR;
-            --depth;
-        }
-        else
-            ++depth;
-    }
-}
 
 PResult writeFloat(PParser& parser, int32_t index, float value)
 {
@@ -247,7 +217,7 @@ PResult usnLipSyncWord::load(PParser& parser)
         if (child == &usnLipSyncSentence::s_phonemeElement)
             m_phonemes.push_back(usnLipSyncPhoneme()).set(readText(parser, s_phonemeIdIndex));
         // Onto the child's end marker, then past it.
-        result = skipElement(parser);
+        result = (skipElement(parser) ? PE_RESULT_NO_ERROR : readFailure(parser));
         if (result == PE_RESULT_NO_ERROR)
             result = advance(parser);
     }
@@ -477,7 +447,7 @@ PResult usnLipSyncSentence::load(PParser& parser)
         {
             if (parser.getCurrentElement() == nullptr)
                 return PE_RESULT_CORRUPT_DATA_SOURCE;
-            result = skipElement(parser);
+            result = (skipElement(parser) ? PE_RESULT_NO_ERROR : readFailure(parser));
             if (result == PE_RESULT_NO_ERROR)
                 result = advance(parser);
             if (result != PE_RESULT_NO_ERROR)

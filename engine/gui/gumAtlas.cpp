@@ -54,37 +54,9 @@ const char* readText(PParser& parser, int32_t index)
     return text;
 }
 
-PResult readFailure(const PParser& parser)
-{
-    const PResult error = parser.getReadError();
-    return error != PE_RESULT_NO_ERROR ? error : PE_RESULT_CORRUPT_DATA_SOURCE;
-}
-
 PResult advance(PParser& parser) { return parser.nextElement(true) ? PE_RESULT_NO_ERROR : readFailure(parser); }
 
 bool atEnd(const PParser& parser) { return parser.getCurrentElement() == &PElement::s_endOfElement; }
-
-// From a start tag, over its children, onto its own end marker.
-PResult skipElement(PParser& parser)
-{
-    int32_t depth = 0;
-    for (;;)
-    {
-        if (!parser.nextElement(true))
-            return readFailure(parser);
-        const PElement* current = parser.getCurrentElement();
-        if (current == nullptr)
-            return PE_RESULT_CORRUPT_DATA_SOURCE;
-        if (current == &PElement::s_endOfElement)
-        {
-            if (depth == 0)
-                return PE_RESULT_NO_ERROR;
-            --depth;
-        }
-        else
-            ++depth;
-    }
-}
 
 // The most entries the rest of the input can hold: the reader's own count
 // of bytes left when it keeps one, else what the stream has left, else the
@@ -248,7 +220,7 @@ PResult gumAtlas::load(PParser& parser)
         // Two entries of one name: the first keeps it in the map, both stay
         // in the array.
         setEntryName(i, readText(parser, s_nameIndex));
-        result = skipElement(parser);
+        result = (skipElement(parser) ? PE_RESULT_NO_ERROR : readFailure(parser));
         if (result == PE_RESULT_NO_ERROR)
             result = advance(parser);
         if (result != PE_RESULT_NO_ERROR)
@@ -260,7 +232,7 @@ PResult gumAtlas::load(PParser& parser)
     {
         if (parser.getCurrentElement() == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
-        result = skipElement(parser);
+        result = (skipElement(parser) ? PE_RESULT_NO_ERROR : readFailure(parser));
         if (result == PE_RESULT_NO_ERROR)
             result = advance(parser);
         if (result != PE_RESULT_NO_ERROR)

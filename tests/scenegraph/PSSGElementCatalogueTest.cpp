@@ -149,11 +149,11 @@ TEST_F(PElementCatalogueTest, ClassesThatExistRegisterTheirOwnRecords)
     }
 
     // A type whose class is not built yet refuses to make objects.
-    const PElementCatalogueEntry* camera = PElementCatalogue::findEntry("CAMERANODE");
-    ASSERT_NE(camera, nullptr);
-    EXPECT_TRUE(camera->isClassPending());
+    const PElementCatalogueEntry* texture = PElementCatalogue::findEntry("TEXTURE");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->isClassPending());
     PResult result = PE_RESULT_NO_ERROR;
-    EXPECT_EQ(element("CAMERANODE")->createObject(nullptr, "camera", &result), nullptr);
+    EXPECT_EQ(element("TEXTURE")->createObject(nullptr, "texture", &result), nullptr);
     EXPECT_EQ(result, PE_RESULT_INSUFFICIENT_INFORMATION);
 }
 

@@ -722,6 +722,31 @@ TEST_F(PSSGXmlParserTest, DatabaseRoundTripIsByteIdentical)
     EXPECT_EQ(firstText, secondText);
 }
 
+TEST_F(PSSGXmlParserTest, AnObjectThatCannotBeMadeIsPassedOverAlone)
+{
+    PDatabase source("source", "source.pssg");
+    PResult result = PE_RESULT_NO_ERROR;
+    for (const char* name : {"first", "second"})
+    {
+        PObject* object = XmlTestObject::s_element.createObject(&source, name, &result);
+        ASSERT_NE(nullptr, object);
+        ASSERT_EQ(PE_RESULT_NO_ERROR, source.addObject(object));
+    }
+    PMemoryStream out(0, PSTREAM_OUTPUT);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, PDatabaseReadWrite::save(&source, &out, false, nullptr, nullptr, -1));
+    std::string text = textOf(out);
+    // Without its id no object can be made for the first element: only that
+    // element is passed over, and the one after it still loads.
+    const size_t id = text.find(" id=\"first\"");
+    ASSERT_NE(std::string::npos, id) << text;
+    text.erase(id, std::strlen(" id=\"first\""));
+    PDatabase copy("copy", "copy.pssg");
+    InputText input(text);
+    EXPECT_EQ(PE_RESULT_NO_ERROR, PDatabaseReadWrite::load(&copy, &input.m_stream, nullptr, true));
+    EXPECT_EQ(nullptr, copy.link("first"));
+    EXPECT_NE(nullptr, copy.link("second")) << text;
+}
+
 TEST_F(PSSGXmlParserTest, TruncatedOrDamagedDatabasesAreRefused)
 {
     PDatabase source("source", "source.pssg");

@@ -1,0 +1,56 @@
+// amaMainObjects.cpp
+#include "engine/appli/amaMainObjects.h"
+
+#include "engine/world/worldeditor/wedShapeControlPoint.h"
+
+namespace Tarvel
+{
+namespace
+{
+const amaMainObjectDefinition s_definitions[] = {
+    {&wedShapeControlPoint::s_element,
+     {1, 1, 1},
+     {&drawShapeControlPointNothing, &drawShapeControlPoint, &drawShapeControlPointSelected}},
+};
+
+bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)
+{
+    return callback != nullptr && callback(object, options);
+}
+} // namespace
+
+const amaMainObjectDefinition* amaMainObjects::s_getMainObjectDefinition(const PSSG::PElement* element)
+{
+    for (const PSSG::PElement* type = element; type != nullptr; type = type->getParent())
+    {
+        for (const amaMainObjectDefinition& definition : s_definitions)
+        {
+            if (definition.m_element == type)
+                return &definition;
+        }
+    }
+    return nullptr;
+}
+
+bool amaMainObjects::s_drawVisual(PSSG::PObject* object, const amaDrawOptions* options)
+{
+    if (object == nullptr)
+        return false;
+    const amaMainObjectDefinition* definition = s_getMainObjectDefinition(object->getElement());
+    if (definition == nullptr || definition->m_flags[0] == 0)
+        return false;
+    call(definition->m_callbacks[1], object, options);
+    return call(definition->m_callbacks[0], object, options);
+}
+
+bool amaMainObjects::s_drawVisualSelected(PSSG::PObject* object, const amaDrawOptions* options)
+{
+    if (object == nullptr)
+        return false;
+    const amaMainObjectDefinition* definition = s_getMainObjectDefinition(object->getElement());
+    if (definition == nullptr || definition->m_flags[0] == 0)
+        return false;
+    return call(definition->m_callbacks[2], object, options);
+}
+
+} // namespace Tarvel

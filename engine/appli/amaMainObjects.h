@@ -1,0 +1,45 @@
+// amaMainObjects.h
+// The editor's table of main-object types: for each scene-graph element type
+// that the editor shows, whether it is visible and pickable and the callbacks
+// that draw it. The table is one fixed list in amaMainObjects.cpp; lookups
+// also find a type through its nearest listed ancestor. Main thread only.
+#pragma once
+
+#include "scenegraph/PSSGElement.h"
+#include "scenegraph/PSSGObject.h"
+
+#include <cstdint>
+
+namespace Tarvel
+{
+// The options of the editor's drawing pass, opaque to the callbacks listed here.
+struct amaDrawOptions;
+
+// A drawing callback: true when it drew something.
+using amaMainObjectCallback = bool (*)(PSSG::PObject* object, const amaDrawOptions* options);
+
+struct amaMainObjectDefinition
+{
+    const PSSG::PElement* m_element;
+    // [0] visible, [1] pickable, [2] kept as authored.
+    uint8_t m_flags[3];
+    // [0] the main drawing, [1] drawn before it, [2] the selected drawing.
+    amaMainObjectCallback m_callbacks[3];
+};
+
+class amaMainObjects
+{
+public:
+    // The definition of element or of its nearest listed ancestor; null when
+    // none (or element is null).
+    static const amaMainObjectDefinition* s_getMainObjectDefinition(const PSSG::PElement* element);
+    // The editor's drawing of one object: when its type is listed and
+    // visible, the second callback, then the first, whose answer it returns;
+    // false otherwise.
+    static bool s_drawVisual(PSSG::PObject* object, const amaDrawOptions* options);
+    // The drawing of a selected object: the third callback when the type's
+    // first flag is set; false otherwise.
+    static bool s_drawVisualSelected(PSSG::PObject* object, const amaDrawOptions* options);
+};
+
+} // namespace Tarvel

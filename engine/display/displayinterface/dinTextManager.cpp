@@ -1,0 +1,43 @@
+// dinTextManager.cpp
+#include "engine/display/displayinterface/dinTextManager.h"
+
+#include <cstring>
+
+namespace Tarvel
+{
+void dinTextPrinter::lock()
+{
+    while (m_spinLock.test_and_set(std::memory_order_acquire))
+    {
+    }
+}
+
+void dinTextPrinter::unlock() { m_spinLock.clear(std::memory_order_release); }
+
+void dinTextPrinter::clearFrame()
+{
+    lock();
+    m_items.clear();
+    unlock();
+}
+
+void dinTextManager::addText(dinTextPrinter* printer, float x, float y, const char* text, const float colour[4],
+                             int32_t value, const float secondColour[4], int32_t flag, const float transform[16])
+{
+    if (printer == nullptr || text == nullptr || text[0] == '\0')
+        return;
+    dinTextItem item;
+    item.m_x = x;
+    item.m_y = y;
+    item.m_text = text;
+    std::memcpy(item.m_colour, colour, sizeof(item.m_colour));
+    item.m_value = value;
+    std::memcpy(item.m_secondColour, secondColour, sizeof(item.m_secondColour));
+    item.m_flag = flag;
+    std::memcpy(item.m_transform, transform, sizeof(item.m_transform));
+    printer->lock();
+    printer->m_items.push_back(std::move(item));
+    printer->unlock();
+}
+
+} // namespace Tarvel

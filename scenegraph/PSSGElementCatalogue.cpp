@@ -1058,6 +1058,10 @@ PResult registerBuiltInElementTypes()
         const PElementCatalogueEntry& entry = s_entries[position];
         if (entry.m_classElement != nullptr)
         {
+            // A class built before the class the catalogue derives it from
+            // derives from the object base in code; its record takes the
+            // catalogue's parent so that type tests hold.
+            entry.m_classElement->m_parent = parents[position] >= 0 ? recordAddress(parents[position]) : nullptr;
             s_records[position] = entry.m_classElement;
             continue;
         }

@@ -1,6 +1,12 @@
 // PSSGStartupRegistration.cpp
 #include "scenegraph/PSSGStartupRegistration.h"
 
+#include "scenegraph/PSSGAnimation.h"
+#include "scenegraph/PSSGAnimationBlender.h"
+#include "scenegraph/PSSGAnimationChannel.h"
+#include "scenegraph/PSSGAnimationController.h"
+#include "scenegraph/PSSGAnimationNetworkInstance.h"
+#include "scenegraph/PSSGAnimationSet.h"
 #include "scenegraph/PSSGCameraNode.h"
 #include "scenegraph/PSSGCompactAnimation.h"
 #include "scenegraph/PSSGDatabaseReadWrite.h"
@@ -333,11 +339,21 @@ PResult PSSGStartupRegistration::registerAll()
     PJointNode::s_element.setPoolParameters(int32_t(sizeof(PJointNode)), PJointNode::c_poolGrowth);
     PBundleNode::s_element.setPoolParameters(int32_t(sizeof(PBundleNode)), PBundleNode::c_poolGrowth);
     PCameraNode::s_element.setPoolParameters(int32_t(sizeof(PCameraNode)), PCameraNode::c_poolGrowth);
+    // Animations and their parts come in modest numbers per database.
+    constexpr int32_t c_animationPoolGrowth = 20;
+    PAnimation::s_element.setPoolParameters(int32_t(sizeof(PAnimation)), c_animationPoolGrowth);
+    PAnimationChannel::s_element.setPoolParameters(int32_t(sizeof(PAnimationChannel)), c_animationPoolGrowth);
+    PAnimationChannelDataBlock::s_element.setPoolParameters(int32_t(sizeof(PAnimationChannelDataBlock)),
+                                                            c_animationPoolGrowth);
+    PAnimationEventList::s_element.setPoolParameters(int32_t(sizeof(PAnimationEventList)), c_animationPoolGrowth);
 
     if (!PNode::registerSerialization() || !PNamingConflict::registerSerialization() ||
         !PDatabaseLayer::registerSerialization() || !PSkeleton::registerSerialization() ||
         !PTimeController::registerSerialization() || !PAnimationCompact::registerSerialization() ||
-        !PSegmentSet::registerSerialization())
+        !PSegmentSet::registerSerialization() || !PAnimation::registerSerialization() ||
+        !PAnimationSet::registerSerialization() || !PAnimationWeightedBlenderController::registerSerialization() ||
+        !PAnimationTargetBlenderController::registerSerialization() ||
+        !PAnimationNetworkInstance::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
 

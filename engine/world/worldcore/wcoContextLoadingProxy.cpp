@@ -1,7 +1,7 @@
 // wcoContextLoadingProxy.cpp
 #include "engine/world/worldcore/wcoContextLoadingProxy.h"
 
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urmResourceContext.h"
 
 namespace Tarvel
 {

@@ -1,7 +1,7 @@
 // wcoListLoadingProxy.cpp
 #include "engine/world/worldcore/wcoListLoadingProxy.h"
 
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urmResourceList.h"
 
 namespace Tarvel
 {

@@ -2,7 +2,7 @@
 // A resource handler that loads each named file at once, through the resource
 // manager's synchronous-loading context: the level uses it for entities that
 // it creates on the spot, the environment for its main objects. Each call
-// blocks until the file is loaded; without a resource manager nothing loads.
+// blocks until the file is loaded; outside the editor nothing loads.
 #pragma once
 
 #include "common/commoncore/tvResourceHandler.h"

@@ -1,35 +1,18 @@
+#include "common/utility/urmResourceList.h"
 #include "common/utility/urmResourceManager.h"
 #include "engine/world/worldcore/wcoContextLoadingProxy.h"
 #include "engine/world/worldcore/wcoListLoadingProxy.h"
+#include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldcore/wcoSynchronousLoadingProxy.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 using namespace Tarvel;
 
 namespace
 {
-std::vector<std::string> g_calls;
-
-struct TestManager : urmResourceManager
-{
-    void synchronousLoading(CommonCore::tvFileNameRef name) override
-    {
-        g_calls.push_back(std::string("load ") + name.c_str());
-    }
-};
-
-struct TestContext : urmResourceContext
-{
-    void addResource(CommonCore::tvFileNameRef name) override
-    {
-        g_calls.push_back(std::string("add ") + (name.c_str() != nullptr ? name.c_str() : "(null)"));
-    }
-};
-
 // Entries are the addresses of fixed slots; "missing.pgz" has none.
 struct TestList : urmResourceList
 {
@@ -51,32 +34,36 @@ void registerAll(CommonCore::tvResourceHandler& handler, std::initializer_list<c
 }
 } // namespace
 
-TEST(wcoLoadingProxy, SynchronousLoadsEachNamedFileAndSkipsEmptyNames)
+// Outside the editor nothing loads; in the editor a file that no mounted
+// folder has is reported and loads nothing either: no context is left behind.
+TEST(wcoLoadingProxy, SynchronousLoadsOnlyInTheEditorAndOnlyKnownFiles)
 {
-    g_calls.clear();
+    urmResourceManager& manager = urmResourceManager::s_utilityResourceManager;
+    for (CommonCore::tvEApplicationType type :
+         {CommonCore::tvApplicationType_Game, CommonCore::tvApplicationType_Editor})
     {
+        wcoPlatform::setApplicationType(type);
         wcoSynchronousLoadingProxy proxy;
-        registerAll(proxy, {"a.pgz", "b.pgz"}); // no resource manager: nothing to load into
+        registerAll(proxy, {"wco_missing_a.pgz", "", nullptr});
+        EXPECT_EQ(manager.getSynchronousContextId(), 0u) << type;
     }
-    EXPECT_TRUE(g_calls.empty());
-
-    TestManager manager;
-    urmResourceManager::s_instance = &manager;
-    {
-        wcoSynchronousLoadingProxy proxy;
-        registerAll(proxy, {"a.pgz", "", nullptr, "b.pgz"});
-    }
-    urmResourceManager::s_instance = nullptr;
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"load a.pgz", "load b.pgz"}));
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
 }
 
-TEST(wcoLoadingProxy, ContextReceivesEveryNameAndDecidesItself)
+TEST(wcoLoadingProxy, ContextReceivesEveryNamedFile)
 {
-    g_calls.clear();
-    TestContext context;
-    wcoContextLoadingProxy proxy(context);
-    registerAll(proxy, {"a.pgz", "", "a.pgz"});
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"add a.pgz", "add ", "add a.pgz"}));
+    urmResourceManager manager;
+    const uint32_t id = manager.createContext("proxy test");
+    {
+        urmResourceManager::ContextLock context(manager, id);
+        wcoContextLoadingProxy proxy(*context.get());
+        registerAll(proxy, {"a.pgz", "", nullptr, "a.pgz"});
+        ASSERT_EQ(context->getResourcesCount(), 2u);
+        EXPECT_STREQ(context->getResourceByIndex(0), "a.pgz");
+        EXPECT_STREQ(context->getResourceByIndex(1), "a.pgz");
+    }
+    EXPECT_EQ(manager.destroyContext(id), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_EQ(manager.getProxyCount(), 0u);
 }
 
 TEST(wcoLoadingProxy, ListAppendsTheListsEntryForEachName)

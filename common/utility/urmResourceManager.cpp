@@ -1,0 +1,475 @@
+// urmResourceManager.cpp
+#include "common/utility/urmResourceManager.h"
+
+#include "common/commoncore/tvError.h"
+#include "common/utility/uprPathResolver.h"
+#include "common/utility/urmDatabaseProxy.h"
+#include "common/utility/urmLoader.h"
+#include "common/utility/urmPipelineLoader.h"
+#include "common/utility/urmResourceOperations.h"
+#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/PSSGUtilityRegistration.h"
+
+#include <cstring>
+#include <new>
+
+namespace Tarvel
+{
+namespace
+{
+// Order number of the module among the scene graph's utility modules.
+constexpr uint32_t c_moduleOrder = 255;
+// The text that names the editor's global synchronous-loading context.
+constexpr const char* c_synchronousContextName = "global synchronous loading";
+
+bool sameName(const char* a, const char* b) { return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0; }
+
+// Starts the manager with the scene graph's utility modules.
+class urmResourceManagerRegistration : public PSSG::PUtilityRegistration
+{
+public:
+    urmResourceManagerRegistration() : PSSG::PUtilityRegistration("urmResourceManager", c_moduleOrder) {}
+    PSSG::PResult start() override
+    {
+        urmResourceManager& manager = urmResourceManager::s_utilityResourceManager;
+        if (manager.getLoader() == nullptr)
+            manager.setLoader(&urmPipelineLoader::s_instance);
+        return manager.initialize();
+    }
+    PSSG::PResult stop() override { return urmResourceManager::s_utilityResourceManager.terminate(); }
+};
+} // namespace
+
+PSSG::PCriticalSectionSemaphore urmResourceManager::s_proxyLock;
+urmResourceManager urmResourceManager::s_utilityResourceManager;
+
+namespace
+{
+// Defined after the manager so that the manager exists before it can start.
+urmResourceManagerRegistration s_registration;
+} // namespace
+
+urmResourceManager::urmResourceManager() = default;
+
+urmResourceManager::~urmResourceManager()
+{
+    for (uint32_t i = 0; i < m_deferredUnloads.size(); ++i)
+        m_deferredUnloads[i]->release();
+    m_deferredUnloads.destroy();
+    // What a half-ended terminate left: contexts first (they hold entries).
+    while (m_contexts != nullptr)
+    {
+        urmResourceContext* context = m_contexts;
+        m_contexts = context->m_next;
+        delete context;
+    }
+    for (auto& entry : m_proxies)
+        delete entry.second;
+    m_proxies.clear();
+}
+
+PSSG::PResult urmResourceManager::initialize()
+{
+    if (m_initialized)
+        return PSSG::PE_RESULT_NO_ERROR;
+    m_initialized = true;
+    if (m_loader != nullptr)
+    {
+        const PSSG::PResult result = m_loader->initialize();
+        if (result != PSSG::PE_RESULT_NO_ERROR)
+            return result;
+    }
+    s_proxyLock.initialize();
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+
+PSSG::PResult urmResourceManager::terminate()
+{
+    if (!m_initialized)
+        return PSSG::PE_RESULT_NO_ERROR;
+    m_initialized = false;
+    s_proxyLock.terminate();
+    {
+        std::unique_lock<std::shared_mutex> list(m_contextsLock);
+        std::lock_guard<std::recursive_mutex> proxies(m_proxiesLock);
+        if (m_contexts != nullptr || !m_proxies.empty())
+            return PSSG::PE_RESULT_UNKNOWN_ERROR;
+    }
+    if (m_loader != nullptr)
+        m_loader->terminate();
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+
+uint32_t urmResourceManager::createContext(const char* name)
+{
+    const uint32_t id = m_nextContextId.fetch_add(1, std::memory_order_acq_rel) + 1;
+    PSSG::PCriticalSectionSemaphore* lock = PSSG::PCriticalSectionSemaphore::create();
+    if (lock == nullptr)
+        return 0;
+    urmResourceContext* context = new (std::nothrow) urmResourceContext(*this, name, id, lock);
+    if (context == nullptr)
+    {
+        lock->destroy();
+        return 0;
+    }
+    std::unique_lock<std::shared_mutex> list(m_contextsLock);
+    context->m_next = m_contexts;
+    m_contexts = context;
+    return id;
+}
+
+bool urmResourceManager::findContext(const char* name, uint32_t& id)
+{
+    std::unique_lock<std::shared_mutex> list(m_contextsLock);
+    for (urmResourceContext* context = m_contexts; context != nullptr; context = context->m_next)
+    {
+        if (sameName(context->getName(), name))
+        {
+            id = context->getId();
+            return true;
+        }
+    }
+    return false;
+}
+
+urmResourceContext* urmResourceManager::findContextLocked(uint32_t id) const
+{
+    for (urmResourceContext* context = m_contexts; context != nullptr; context = context->m_next)
+    {
+        if (context->getId() == id)
+            return context;
+    }
+    return nullptr;
+}
+
+PSSG::PResult urmResourceManager::destroyContext(uint32_t id)
+{
+    urmResourceContext* context = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> list(m_contextsLock);
+        urmResourceContext** link = &m_contexts;
+        while (*link != nullptr && (*link)->getId() != id)
+            link = &(*link)->m_next;
+        if (*link == nullptr)
+            return PSSG::PE_RESULT_OBJECT_NOT_FOUND;
+        context = *link;
+        *link = context->m_next;
+    }
+    // A deferred unload keeps only the context's id, so destroying the
+    // context leaves it nothing to reach; it then finds no context and
+    // completes with nothing to do.
+    context->lock();
+    delete context;
+    purgeProxies();
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+
+uint32_t urmResourceManager::cloneContext(uint32_t id)
+{
+    const uint32_t cloneId = createContext("clone");
+    urmResourceContext* clone = lockContext(cloneId);
+    if (clone == nullptr)
+        return cloneId;
+    if (id != cloneId)
+    {
+        if (urmResourceContext* source = lockContext(id))
+        {
+            clone->copyResourcesFrom(*source);
+            unlockContext(source);
+        }
+    }
+    unlockContext(clone);
+    return cloneId;
+}
+
+urmResourceContext* urmResourceManager::lockContext(uint32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    std::shared_lock<std::shared_mutex> list(m_contextsLock);
+    urmResourceContext* context = findContextLocked(id);
+    if (context != nullptr)
+        context->lock();
+    return context;
+}
+
+void urmResourceManager::unlockContext(urmResourceContext* context)
+{
+    if (context != nullptr)
+        context->unlock();
+}
+
+void urmResourceManager::startOperation(uthAsyncOperation* operation, bool hasItems)
+{
+    if (hasItems)
+        uthAsyncOperation::startThread(operation, 0, PSSG::PTHREAD_PRIORITY_NORMAL);
+    else
+        uthAsyncOperation::runInline(operation);
+}
+
+uthAsyncResult* urmResourceManager::loadContext(uint32_t id, uioEPriority priority, bool addWanted, bool readFlag)
+{
+    urmResourceContext* context = lockContext(id);
+    urmLoadOperation* operation = new urmLoadOperation(*this, context != nullptr ? id : 0);
+    if (context != nullptr)
+    {
+        if (addWanted)
+            context->addWantedReferences();
+        context->loadResources(operation, static_cast<int32_t>(priority), readFlag);
+        unlockContext(context);
+    }
+    startOperation(operation, operation->getItemCount() != 0);
+    return operation;
+}
+
+uthAsyncResult* urmResourceManager::unloadContext(uint32_t id, bool deferred)
+{
+    urmResourceContext* context = lockContext(id);
+    urmUnloadOperation* operation = new urmUnloadOperation(*this, context != nullptr ? id : 0);
+    if (deferred && m_deferUnloads)
+    {
+        unlockContext(context);
+        // The list holds a reference of its own: the caller may release
+        // its reference before the next frame.
+        operation->addRef();
+        m_deferredUnloads.push_back(operation);
+        return operation;
+    }
+    if (context != nullptr)
+    {
+        context->releaseWantedReferences();
+        context->unloadResources(operation);
+        unlockContext(context);
+    }
+    startOperation(operation, operation->getItemCount() != 0);
+    return operation;
+}
+
+uthAsyncResult* urmResourceManager::loadPreservedContext(uint32_t id, uioEPriority priority)
+{
+    return loadContext(id, priority, false, false);
+}
+
+uthAsyncResult* urmResourceManager::unloadContextPreserving(uint32_t unloadId, uint32_t keepId)
+{
+    if (urmResourceContext* keep = lockContext(keepId))
+    {
+        keep->addWantedReferences();
+        unlockContext(keep);
+    }
+    return unloadContext(unloadId, false);
+}
+
+void urmResourceManager::processDeferredUnloads()
+{
+    for (uint32_t i = 0; i < m_deferredUnloads.size(); ++i)
+    {
+        urmUnloadOperation* operation = m_deferredUnloads[i];
+        if (urmResourceContext* context = lockContext(operation->getContextId()))
+        {
+            context->releaseWantedReferences();
+            context->unloadResources(operation);
+            unlockContext(context);
+        }
+        startOperation(operation, operation->getItemCount() != 0);
+        operation->release();
+    }
+    m_deferredUnloads.clear();
+}
+
+void urmResourceManager::endDeferredUnloads()
+{
+    m_deferUnloads = false;
+    processDeferredUnloads();
+    m_deferredUnloads.destroy();
+}
+
+PSSG::PResult urmResourceManager::getDatabase(uint32_t& id, const char* name)
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
+        if (urmDatabaseProxy* proxy = findProxy(name))
+        {
+            id = proxy->getCurrentDatabaseId();
+            return PSSG::PE_RESULT_NO_ERROR;
+        }
+    }
+    return PSSG::PLinkResolver::getDatabase(&id, name, nullptr, false);
+}
+
+void urmResourceManager::addReloadedDatabase(const char* name, uint32_t databaseId)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
+    if (urmDatabaseProxy* proxy = findProxy(name))
+        proxy->appendDatabaseId(databaseId);
+    // A database that the link resolver loaded on its own is not ours to
+    // reload; the manager's trace of that case prints nothing.
+}
+
+PSSG::PResult urmResourceManager::synchronousLoading(CommonCore::tvFileNameRef name)
+{
+    return s_synchronousLoading(name, c_synchronousContextName, m_synchronousContextId);
+}
+
+void urmResourceManager::unloadSynchronousLoadingContext()
+{
+    if (m_synchronousContextId == 0)
+        return;
+    s_synchronousUnloadContext(m_synchronousContextId);
+    m_synchronousContextId = 0;
+}
+
+PSSG::PResult urmResourceManager::s_synchronousLoading(CommonCore::tvFileNameRef name, const char* contextName,
+                                                       uint32_t& contextId)
+{
+    if (CommonCore::getApplicationType() != CommonCore::tvApplicationType_Editor)
+        return PSSG::PE_RESULT_UNKNOWN_ERROR;
+    const char* file = name.c_str();
+    if (file == nullptr || file[0] == '\0')
+        return PSSG::PE_RESULT_NO_ERROR;
+    if (!uprPathResolver::fileExists(name))
+    {
+        static bool s_reportActive = true;
+        CommonCore::errorMsg(CommonCore::tvErrorType_Error, "urmResourceManager", __LINE__,
+                             "Tarvel::urmResourceManager::s_synchronousLoading", nullptr,
+                             CommonCore::formatErrorMessage("File not found : %s", file), s_reportActive, nullptr);
+        return PSSG::PE_RESULT_UNKNOWN_ERROR;
+    }
+    if (PSSG::PLinkResolver::findDatabaseIdByName(file) != 0)
+        return PSSG::PE_RESULT_NO_ERROR;
+
+    urmResourceManager& manager = s_utilityResourceManager;
+    // Without a loader nothing would load, and the empty load would pass.
+    if (manager.getLoader() == nullptr)
+        return PSSG::PE_RESULT_UNKNOWN_ERROR;
+    const uint32_t newId = manager.createContext(contextName);
+    if (newId == 0)
+        return PSSG::PE_RESULT_OUT_OF_MEMORY;
+    if (urmResourceContext* created = manager.lockContext(newId))
+    {
+        if (contextId != 0)
+        {
+            if (urmResourceContext* previous = manager.lockContext(contextId))
+            {
+                created->copyResourcesFrom(*previous);
+                manager.unlockContext(previous);
+            }
+        }
+        created->addResourceUnique(name);
+        manager.unlockContext(created);
+    }
+
+    uthAsyncResult* load = manager.loadContext(newId, UIO_PRIORITY_NORMAL, true, false);
+    load->wait();
+    const int32_t loadResult = load->getResult();
+    load->release();
+
+    if (contextId != 0)
+        s_synchronousUnloadContext(contextId);
+    contextId = newId;
+    return loadResult != 0 ? PSSG::PE_RESULT_UNKNOWN_ERROR : PSSG::PE_RESULT_NO_ERROR;
+}
+
+void urmResourceManager::s_synchronousUnloadContext(uint32_t id)
+{
+    urmResourceManager& manager = s_utilityResourceManager;
+    uthAsyncResult* unload = manager.unloadContext(id, false);
+    unload->wait();
+    unload->release();
+    manager.destroyContext(id);
+}
+
+void urmResourceManager::getContextIds(uint32_t* ids, uint32_t* count) { findContextIds(ids, count, nullptr); }
+
+void urmResourceManager::findContextIds(uint32_t* ids, uint32_t* count, const char* text)
+{
+    if (count == nullptr)
+        return;
+    std::unique_lock<std::shared_mutex> list(m_contextsLock);
+    uint32_t walked = 0;
+    for (urmResourceContext* context = m_contexts; context != nullptr && walked < *count; context = context->m_next)
+    {
+        if (text != nullptr && std::strstr(context->getName(), text) == nullptr)
+            continue;
+        if (ids != nullptr)
+            ids[walked] = context->getId();
+        ++walked;
+    }
+    *count = walked;
+}
+
+void urmResourceManager::getLoadedDatabaseIds(CommonCore::tvVector<uint32_t>& ids)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
+    for (auto& entry : m_proxies)
+    {
+        const uint32_t id = entry.second->getCurrentDatabaseId();
+        if (id != 0)
+            ids.push_back(id);
+    }
+}
+
+urmDatabaseProxy* urmResourceManager::getOrCreateProxy(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
+    urmDatabaseProxy* proxy = findProxy(name);
+    if (proxy == nullptr)
+    {
+        proxy = new (std::nothrow) urmDatabaseProxy(*this, name);
+        if (proxy == nullptr)
+            return nullptr;
+        if (proxy->getName()[0] == '\0')
+        {
+            // The name could not be copied (out of memory).
+            delete proxy;
+            return nullptr;
+        }
+        m_proxies.emplace(name, proxy);
+    }
+    return proxy->addReference();
+}
+
+urmDatabaseProxy* urmResourceManager::findProxy(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
+    auto found = m_proxies.find(name);
+    return found != m_proxies.end() ? found->second : nullptr;
+}
+
+uint32_t urmResourceManager::getProxyCount()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
+    return static_cast<uint32_t>(m_proxies.size());
+}
+
+void urmResourceManager::purgeProxies()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
+    for (auto it = m_proxies.begin(); it != m_proxies.end();)
+    {
+        urmDatabaseProxy* proxy = it->second;
+        if (proxy->getReferenceCount() != 0)
+        {
+            ++it;
+            continue;
+        }
+        // No context can release this entry's databases any more: forgetting
+        // their ids would leave them loaded for the rest of the run.
+        proxy->releaseDatabases();
+        if (proxy->isLoading())
+        {
+            // Its load operation still refers to it; keep it until a later
+            // purge finds the load finished.
+            ++it;
+            continue;
+        }
+        delete proxy;
+        it = m_proxies.erase(it);
+    }
+}
+
+} // namespace Tarvel

@@ -1,0 +1,63 @@
+// PSSGRefCountedObject.h
+// The reference-counted base of work requests that several tasks share (the
+// bind and unbind requests of the resource manager). Holders call addRef and
+// release; the release that takes the count to 0 calls destroy, so a request
+// must be made on the heap and never touched after the holder's release.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace PSSG
+{
+class PRenderContext;
+
+// Which step of a bind a call belongs to, and its step parameter.
+struct PBindPhase
+{
+    // 1 main-thread part of a split bind, 2 worker part (parameter: the
+    // sub-image count of a texture chunk, else -1), 3 whole bind in one
+    // worker task, 4 after the command lists ran on the main thread.
+    int32_t m_phase;
+    int32_t m_parameter;
+};
+
+class PRefCountedObject
+{
+public:
+    // setting: a per-request flag that the derived class interprets.
+    explicit PRefCountedObject(int32_t setting) : m_setting(setting) {}
+    PRefCountedObject(const PRefCountedObject&) = delete;
+    PRefCountedObject& operator=(const PRefCountedObject&) = delete;
+    virtual ~PRefCountedObject() = default;
+
+    // A label for traces; never null.
+    virtual const char* getName() const = 0;
+    // Ends the object's life; called by the last release.
+    virtual void destroy() { delete this; }
+    // The work of a bind step on the running thread's render context (which
+    // may be null where no device exists). The base does nothing.
+    virtual void bind(PRenderContext* context, const PBindPhase& phase)
+    {
+        (void)context;
+        (void)phase;
+    }
+    // The work of an unbind on the running thread's render context.
+    virtual void unbind(PRenderContext* context) { (void)context; }
+
+    void addRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one reference; the last one destroys the object.
+    void release()
+    {
+        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy();
+    }
+    int64_t getRefCount() const { return m_refCount.load(std::memory_order_acquire); }
+    int32_t getSetting() const { return m_setting; }
+
+private:
+    std::atomic<int64_t> m_refCount{0};
+    int32_t m_setting;
+};
+
+} // namespace PSSG

@@ -75,6 +75,21 @@ void handleResolved(PLinkRequestBase* request)
     delete request;
 }
 
+// Resolves every request of group against target; those it cannot are kept
+// among the record's unresolved links.
+void resolveGroupAgainst(PLinkRequestBase** group, PDatabase* target, urmLoadRecord* record)
+{
+    while (PLinkRequestBase* request = popFront(group))
+    {
+        bool defaulted = false;
+        const char* object = objectNameOf(request, &defaulted);
+        if (resolveAgainst(request, target, object, defaulted))
+            handleResolved(request);
+        else
+            request->addElementToList(&record->m_unresolvedLinks);
+    }
+}
+
 uint32_t countList(const PLinkRequestBase* list)
 {
     uint32_t count = 0;
@@ -233,15 +248,7 @@ urmLinkStepResult resolveOutgoingLinks(urmLoadRecord* record)
                     destroyList(&group);
                     return URM_LINK_CANCELLED;
                 }
-                while (PLinkRequestBase* request = popFront(&group))
-                {
-                    bool defaulted = false;
-                    const char* object = objectNameOf(request, &defaulted);
-                    if (resolveAgainst(request, own.getDatabase(), object, defaulted))
-                        handleResolved(request);
-                    else
-                        request->addElementToList(&record->m_unresolvedLinks);
-                }
+                resolveGroupAgainst(&group, own.getDatabase(), record);
                 settled = true;
                 continue;
             }
@@ -293,15 +300,7 @@ urmLinkStepResult resolveOutgoingLinks(urmLoadRecord* record)
                 destroyList(&group);
                 return URM_LINK_CANCELLED;
             }
-            while (PLinkRequestBase* request = popFront(&group))
-            {
-                bool defaulted = false;
-                const char* object = objectNameOf(request, &defaulted);
-                if (resolveAgainst(request, targetLock.getDatabase(), object, defaulted))
-                    handleResolved(request);
-                else
-                    request->addElementToList(&record->m_unresolvedLinks);
-            }
+            resolveGroupAgainst(&group, targetLock.getDatabase(), record);
             settled = true;
         }
         while (PLinkRequestBase* request = popFront(&group))

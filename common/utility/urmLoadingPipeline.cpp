@@ -1,6 +1,8 @@
 // urmLoadingPipeline.cpp
 #include "common/utility/urmLoadingPipeline.h"
 
+#include "common/utility/urmPipelineLoader.h"
+
 #include "common/commoncore/tvError.h"
 #include "common/utility/uioFileReader.h"
 #include "common/utility/uioIOBuffer.h"
@@ -601,50 +603,6 @@ void failLoad(urmLoadRecord* record)
     setDone(record);
     dropReference(record);
 }
-// The pipeline behind the resource manager's loader interface.
-class urmPipelineLoader : public urmLoader
-{
-public:
-    PResult initialize() override { return urmLinkResolver::initialize(); }
-    void terminate() override { urmLinkResolver::terminate(); }
-    PResult startLoad(urmLoadRecord** record, uint32_t* databaseId, const char* name, const char* databaseName,
-                      int32_t priority, const void* requester, bool readFlag, bool bindWhenLinked) override
-    {
-        urmLoadRequest request;
-        request.m_outRecord = record;
-        request.m_outDatabaseId = databaseId;
-        request.m_priority = &priority;
-        request.m_fileName = name;
-        request.m_databaseName = databaseName;
-        request.m_requester = requester;
-        request.m_readFlag = readFlag;
-        request.m_bindWhenLinked = bindWhenLinked;
-        return urmLinkResolver::startLoad(request);
-    }
-    void addRequester(urmLoadRecord* record, const void* requester, int32_t priority) override
-    {
-        urmLinkResolver::addRequester(record, requester, priority);
-    }
-    void removeRequester(urmLoadRecord* record, const void* requester) override
-    {
-        urmLinkResolver::removeRequester(record, requester);
-    }
-    bool isDone(const urmLoadRecord* record) override { return record->m_done.load(std::memory_order_acquire); }
-    bool hasFailed(const urmLoadRecord* record) override { return record->m_failed.load(std::memory_order_acquire); }
-    uint32_t getDatabaseId(const urmLoadRecord* record) override { return record->m_databaseId; }
-    PResult releaseDatabase(urmUnloadRecord** out, uint32_t databaseId, urmUnloadRecord*) override
-    {
-        if (out != nullptr)
-            *out = nullptr;
-        // Still linked into (7) or gone (19): nothing to do.
-        (void)PLinkResolver::unload(databaseId);
-        return PSSG::PE_RESULT_NO_ERROR;
-    }
-    bool isUnloadDone(const urmUnloadRecord*) override { return true; }
-    void releaseUnloadRecord(urmUnloadRecord*) override {}
-};
-
-urmPipelineLoader s_loader;
 } // namespace
 
 // ---- urmLinkResolver --------------------------------------------------------------
@@ -697,7 +655,7 @@ void urmLinkResolver::terminate()
 
 bool urmLinkResolver::isInitialized() { return s_initialized; }
 
-urmLoader* urmLinkResolver::getLoader() { return &s_loader; }
+urmLoader* urmLinkResolver::getLoader() { return &urmPipelineLoader::s_instance; }
 
 PResult urmLinkResolver::startLoad(const urmLoadRequest& request)
 {

@@ -605,25 +605,7 @@ void urmStreamingContext::refresh()
     if (!m_idle)
         return;
     waitPreload();
-    // The same as finishPreload without the high-detail mode.
-    const bool editor = m_editorMode;
-    if (m_preloadOperations.size() != 0)
-    {
-        const int32_t mode = editor ? 1 : 0;
-        for (uint32_t i = 0; i < m_preloadOperations.size(); ++i)
-        {
-            double budget = c_unlimitedBudget;
-            stepList(*m_preloadOperations[i], budget, mode, true);
-            releaseFinished(m_preloadOperations[i]);
-        }
-        m_preloadOperations.clear();
-        m_preloadStarted = false;
-        m_preloading = false;
-        m_active = true;
-        m_loadedActive = true;
-        m_idle = false;
-        m_state.store(STATE_READY, std::memory_order_release);
-    }
+    finishPreload(false);
 }
 
 void urmStreamingContext::refreshEditor()

@@ -4,6 +4,8 @@
 #include "scenegraph/PSSGError.h"
 #include "tests/scenegraph/PSSGAnimationTestSupport.h"
 
+#include "tests/scenegraph/PSSGResolverTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -109,42 +111,20 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkRequestBase::initialize(100));
-        ASSERT_EQ(PE_RESULT_NO_ERROR, PCloneLinkRequestBase::initialize(100));
-        ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::initialize());
+        PSSGResolverTest::startLinking();
         m_database = makeDatabase("animation.pssg");
     }
     void TearDown() override
     {
-        PLinkResolver::terminate();
-        EXPECT_EQ(0, PLinkRequestBase::getInUseCount()) << "requests leaked";
-        EXPECT_EQ(0, PCloneLinkRequestBase::getInUseCount()) << "clone requests leaked";
-        PLinkRequestBase::terminate();
-        PCloneLinkRequestBase::terminate();
+        PSSGResolverTest::stopLinking();
         PAnimationBase::setHashedNames(false);
     }
 
-    static PDatabase* makeDatabase(const char* name)
-    {
-        PResult result = PE_RESULT_UNKNOWN_ERROR;
-        const uint32_t id = PLinkResolver::createDatabase(name, nullptr, &result);
-        EXPECT_EQ(PE_RESULT_NO_ERROR, result) << name;
-        PDatabase* database = PLinkResolver::findDatabase(id);
-        if (database != nullptr)
-            database->markLoaded();
-        return database;
-    }
+    static PDatabase* makeDatabase(const char* name) { return PSSGResolverTest::makeDatabase(name); }
     template <typename T>
     T* make(const char* name, PDatabase* database = nullptr)
     {
-        database = database != nullptr ? database : m_database;
-        PResult result = PE_RESULT_UNKNOWN_ERROR;
-        PObject* object = database->createObject(&T::s_element, name, &result);
-        EXPECT_NE(nullptr, object) << name << " " << result;
-        if (object == nullptr)
-            return nullptr;
-        EXPECT_EQ(PE_RESULT_NO_ERROR, database->addObject(object)) << name;
-        return static_cast<T*>(object);
+        return PSSGResolverTest::makeObject<T>(database != nullptr ? database : m_database, name);
     }
     PAnimationChannelDataBlock* makeBlock(const char* name, const char* typeName, uint32_t count, const uint32_t* words)
     {

@@ -260,7 +260,10 @@ urmLinkStepResult resolveOutgoingLinks(urmLoadRecord* record)
                 urmLinkResolver::lockIncomingLinks();
                 while (PLinkRequestBase* request = popFront(&group))
                 {
-                    if (!target->m_failed.load(std::memory_order_acquire))
+                    // A target that failed or is being unloaded will never
+                    // take its waiting links: they are dropped at once.
+                    if (!target->m_failed.load(std::memory_order_acquire) &&
+                        !target->m_cancelled.load(std::memory_order_acquire))
                     {
                         insertIncoming(target, request);
                         parked = true;
@@ -403,6 +406,8 @@ urmLinkStepResult resolveIncomingLinks(urmLoadRecord* record, std::optional<PDat
             }
         }
         PDatabase* database = lock->getDatabase();
+        PDatabase* source = nullptr;
+        uint32_t dropped = 0;
         while (PLinkRequestBase* request = popFront(&group))
         {
             bool defaulted = false;
@@ -411,11 +416,17 @@ urmLinkStepResult resolveIncomingLinks(urmLoadRecord* record, std::optional<PDat
                 handleResolved(request);
             else
             {
-                if (request->m_source != nullptr && request->m_source->getDatabase() != nullptr)
-                    (void)request->m_source->getDatabase()->releaseUse();
+                source = request->m_source != nullptr ? request->m_source->getDatabase() : source;
+                ++dropped;
                 request->addElementToList(&record->m_unresolvedLinks);
             }
         }
+        // Reported before their uses go: the last use released may let the
+        // source complete and go away, objects and all.
+        if (dropped != 0)
+            reportLinks(record, "incoming links");
+        for (uint32_t i = 0; i < dropped && source != nullptr; ++i)
+            (void)source->releaseUse();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "common/commoncore/tvError.h"
 #include "common/utility/uioFileReader.h"
 #include "common/utility/uioIOBuffer.h"
+#include "common/utility/urmBindTasks.h"
 #include "common/utility/urmLinkResolution.h"
 #include "common/utility/urmLoader.h"
 #include "common/utilitythreading/uthTaskManager.h"
@@ -40,8 +41,14 @@ enum urmJobKind : int32_t
     URM_JOB_DECOMPRESSION = 0,
     URM_JOB_DESERIALIZATION = 1,
     URM_JOB_FULLY_LINKED = 2,
-    URM_JOB_KIND_COUNT = 4, // the fourth list holds unloads queued behind a load
+    URM_JOB_UNLOAD = 3, // the fourth list of a slot holds unloads queued behind a load
+    URM_JOB_KIND_COUNT = 4,
 };
+
+// The dependent id under which top-level loads hold a database: no database
+// has id 0, so the hold counts in the database's link count (which keeps
+// the link resolver from unloading it) without naming a database.
+constexpr uint32_t c_topLevelHolder = 0;
 
 struct urmJob
 {
@@ -57,6 +64,7 @@ struct urmJob
     CommonCore::tvString m_path;
     uint32_t m_databaseId = 0;
     int32_t m_priority = 1;
+    urmUnloadRecord* m_unload = nullptr;
 };
 
 using urmRecordTable = std::map<uint32_t, urmLoadRecord*>;
@@ -71,6 +79,12 @@ PCriticalSectionSemaphore s_queueLock;
 urmRecordTable s_loading;
 urmRecordTable s_linked;
 urmRecordTable s_cancelled;
+// The unloading table; its lock also guards the unload records' counts and
+// waiters.
+PCriticalSectionSemaphore s_unloadingLock;
+std::map<uint32_t, urmUnloadRecord*> s_unloading;
+// Unload jobs whose unbind has finished: taken before anything else.
+urmJob* s_frontList = nullptr;
 
 urmJob* s_queues[urmLinkResolver::c_priorityCount][URM_JOB_KIND_COUNT] = {};
 uint32_t s_loaderTaskLimit = 1;
@@ -216,13 +230,16 @@ void startLoaderTask()
     task->submit();
 }
 
-void queueJob(urmJob* job, int32_t slot, urmJobKind kind)
+// Pushes job on list (a queue list; null: the front list).
+void pushJob(urmJob* job, urmJob** list)
 {
     bool start = false;
     {
         PCriticalSectionSemaphoreLock lock(&s_queueLock);
-        job->m_next = s_queues[slot][kind];
-        s_queues[slot][kind] = job; // last in, first out
+        if (list == nullptr)
+            list = &s_frontList;
+        job->m_next = *list;
+        *list = job; // last in, first out
         if (s_runningLoaderTasks < s_loaderTaskLimit && uthTaskManager::s_get() != nullptr)
         {
             ++s_runningLoaderTasks;
@@ -232,6 +249,8 @@ void queueJob(urmJob* job, int32_t slot, urmJobKind kind)
     if (start)
         startLoaderTask();
 }
+
+void queueJob(urmJob* job, int32_t slot, urmJobKind kind) { pushJob(job, &s_queues[slot][kind]); }
 
 urmJob* popJob(urmJob** list)
 {
@@ -264,6 +283,8 @@ bool reserveOutput(urmJob* job)
 urmJob* nextJob()
 {
     PCriticalSectionSemaphoreLock lock(&s_queueLock);
+    if (urmJob* job = popJob(&s_frontList))
+        return job;
     for (int32_t slot = urmLinkResolver::c_priorityCount - 1; slot >= 0; --slot)
     {
         urmJob** lists = s_queues[slot];
@@ -277,6 +298,8 @@ urmJob* nextJob()
                 return other;
         }
         if (urmJob* job = popJob(&lists[URM_JOB_DESERIALIZATION]))
+            return job;
+        if (urmJob* job = popJob(&lists[URM_JOB_UNLOAD]))
             return job;
     }
     --s_runningLoaderTasks;
@@ -302,6 +325,7 @@ urmJob* newJob(urmJobKind kind)
 // ---- Loading steps -------------------------------------------------------------
 
 void failLoad(urmLoadRecord* record);
+bool runUnloadJob(urmJob* job);
 
 // Reads the stream into the record's database and runs the three link
 // steps: 0 done, 1 failed, 2 cancelled.
@@ -422,8 +446,17 @@ void runFullyLinkedJob(urmJob* job, urmLoadStatistics& statistics)
             if (lock.getDatabase() != nullptr)
                 s_loadedHook(lock.getDatabase());
         }
-        // Binding the objects belongs to the bind tasks; m_bindWhenLinked
-        // stays on the record for them.
+        if (record->m_bindWhenLinked)
+        {
+            // Task priorities 0, 2, 3, 4 for load priorities 0 to 3: binding
+            // of anything but streamed textures goes ahead of plain work.
+            static constexpr int32_t c_bindPriorities[urmLinkResolver::c_priorityCount] = {0, 2, 3, 4};
+            urmBindRequest* request = new urmBindRequest(record->m_databaseId, true);
+            request->addRef();
+            urmBindTasks::startBindTasks(request, c_bindPriorities[slotOf(urmLinkResolver::getPriority(record))],
+                                         nullptr);
+            request->release();
+        }
         {
             PCriticalSectionSemaphoreLock lock(&s_requesterLock);
             while (urmLoadDependency* dependency = record->m_dependencies)
@@ -459,12 +492,19 @@ void urmFileLoaderTask::doWork(uthTaskWorker* worker)
         case URM_JOB_FULLY_LINKED:
             runFullyLinkedJob(job, statistics);
             break;
+        case URM_JOB_UNLOAD:
+            if (!runUnloadJob(job))
+                job = nullptr; // queued again behind the database's load
+            break;
         default:
             break;
         }
-        freeBuffer(job->m_buffer, job->m_bufferFromHeap);
-        freeBuffer(job->m_output, job->m_outputFromHeap);
-        deleteJob(job);
+        if (job != nullptr)
+        {
+            freeBuffer(job->m_buffer, job->m_bufferFromHeap);
+            freeBuffer(job->m_output, job->m_outputFromHeap);
+            deleteJob(job);
+        }
         {
             PCriticalSectionSemaphoreLock lock(&s_statisticsLock);
             addStatistics(s_statistics[index], statistics);
@@ -522,29 +562,44 @@ void onDatabaseFullyLinked(PDatabase* database)
     queueJob(job, slotOf(priority), URM_JOB_FULLY_LINKED);
 }
 
-void failLoad(urmLoadRecord* record)
-{
-    record->m_failed.store(true, std::memory_order_release);
-    PDatabase* database = nullptr;
-    if (PSSG::PDatabaseRegistry* registry = PLinkResolver::lockRegistryForWrite())
-    {
-        database = registry->findById(record->m_databaseId);
-        if (database != nullptr)
-            registry->remove(database);
-        PLinkResolver::unlockRegistryForWrite();
-    }
+// Pending link requests that other databases parked in a record, counted by
+// their source database.
+using urmParkedCounts = std::map<uint32_t, uint32_t>;
 
-    // Records that wait for this one stop waiting; the pending uses their
-    // parked requests hold are given back.
+// Takes the requests that other databases parked in record (nothing parks
+// there any more once it failed or left the loading table), reports them
+// while their sources are still held by them, and counts them by source.
+urmParkedCounts dropIncoming(urmLoadRecord* record)
+{
+    urmParkedCounts parked;
+    {
+        PCriticalSectionSemaphoreLock incoming(&s_incomingLock);
+        while (PLinkRequestBase* request = record->m_incomingLinks)
+        {
+            record->m_incomingLinks = request->getNext();
+            ++parked[request->m_sourceDatabaseId];
+            request->addElementToList(&record->m_unresolvedLinks);
+        }
+    }
+    if (record->m_unresolvedLinks != nullptr)
+        urmLinkResolution::reportLinks(record, "incoming links");
+    return parked;
+}
+
+// Every record that waits for record stops waiting for it, and gets back the
+// pending uses that its parked requests held on its database.
+void releaseDependents(urmLoadRecord* record, const urmParkedCounts& parked)
+{
     for (int32_t pass = 0; pass < 2; ++pass)
     {
         for (;;)
         {
-            urmLoadRecord* dependent = nullptr;
-            uint32_t parked = 0;
+            uint32_t dependentId = 0;
+            bool found = false;
             {
                 PCriticalSectionSemaphoreLock table(pass == 0 ? &s_loadingLock : &s_linkedLock);
                 PCriticalSectionSemaphoreLock requesters(&s_requesterLock);
+                urmLoadRecord* dependent = nullptr;
                 for (auto& entry : pass == 0 ? s_loading : s_linked)
                 {
                     for (urmLoadDependency** link = &entry.second->m_dependencies; *link != nullptr;
@@ -563,45 +618,280 @@ void failLoad(urmLoadRecord* record)
                 }
                 if (dependent == nullptr)
                     break;
-                PCriticalSectionSemaphoreLock incoming(&s_incomingLock);
-                for (PLinkRequestBase* request = record->m_incomingLinks; request != nullptr;
-                     request = request->getNext())
-                {
-                    if (request->m_sourceDatabaseId == dependent->m_databaseId)
-                        ++parked;
-                }
+                found = true;
+                dependentId = dependent->m_databaseId;
                 urmLinkResolver::removeRequester(record, dependent);
             }
-            PDatabaseWriteLock lock(dependent->m_databaseId, false);
+            auto count = parked.find(dependentId);
+            if (!found || count == parked.end())
+                continue;
+            PDatabaseWriteLock lock(dependentId, false);
             if (lock.getDatabase() != nullptr)
             {
-                for (uint32_t i = 0; i < parked; ++i)
+                for (uint32_t i = 0; i < count->second; ++i)
                     (void)lock.getDatabase()->releaseUse();
             }
         }
     }
+}
 
+void failLoad(urmLoadRecord* record)
+{
     {
+        // Under the table lock: nothing parks a link here from now on.
         PCriticalSectionSemaphoreLock loading(&s_loadingLock);
-        s_loading.erase(record->m_databaseId);
+        record->m_failed.store(true, std::memory_order_release);
     }
-    // Requests made while reading point into the database: they go first.
+    PDatabase* database = nullptr;
+    if (PSSG::PDatabaseRegistry* registry = PLinkResolver::lockRegistryForWrite())
+    {
+        // Null when an unload took the database first: its unload job
+        // deletes it once the record has left the loading table.
+        database = registry->findById(record->m_databaseId);
+        if (database != nullptr)
+            registry->remove(database);
+        PLinkResolver::unlockRegistryForWrite();
+    }
+    // Reported while the waiting databases are still held by these requests.
+    const urmParkedCounts parked = dropIncoming(record);
+    releaseDependents(record, parked);
+    // Requests made while reading point into the database: they go first,
+    // and before the record leaves the loading table (an unload job waiting
+    // for it deletes the database then).
     urmLinkResolution::destroyList(&record->m_internalLinks);
     urmLinkResolution::destroyList(&record->m_outgoingLinks);
     (void)PLinkResolver::destroyDatabase(database);
     {
-        PCriticalSectionSemaphoreLock incoming(&s_incomingLock);
-        while (PLinkRequestBase* request = record->m_incomingLinks)
-        {
-            record->m_incomingLinks = request->getNext();
-            request->addElementToList(&record->m_unresolvedLinks);
-        }
+        PCriticalSectionSemaphoreLock loading(&s_loadingLock);
+        s_loading.erase(record->m_databaseId);
     }
-    urmLinkResolution::reportLinks(record, "incoming links");
     // The id named a database that no longer exists: nobody may keep it.
     record->m_databaseId = 0;
     setDone(record);
     dropReference(record);
+}
+
+// ---- Unloading ------------------------------------------------------------------
+
+urmUnloadRecord* newUnloadRecord(PDatabase* database)
+{
+    void* block = PSSG::PMalloc(sizeof(urmUnloadRecord));
+    if (block == nullptr)
+        return nullptr;
+    urmUnloadRecord* record = new (block) urmUnloadRecord();
+    record->m_database = database;
+    record->m_databaseId = database->getID();
+    return record;
+}
+
+// Under the unloading lock. False without memory (nothing changed).
+bool addWaiterLocked(urmUnloadRecord* record, urmUnloadRecord* waiter)
+{
+    auto* entry = static_cast<urmUnloadWaiter*>(PSSG::PMalloc(sizeof(urmUnloadWaiter)));
+    if (entry == nullptr)
+        return false;
+    *entry = urmUnloadWaiter{record->m_waiters, waiter};
+    record->m_waiters = entry;
+    ++waiter->m_pendingCount;
+    ++waiter->m_referenceCount;
+    return true;
+}
+
+// One step of record is over; the last one makes it done and finishes a
+// step of each of its waiters.
+void finishStep(urmUnloadRecord* record)
+{
+    urmUnloadWaiter* waiters = nullptr;
+    {
+        PCriticalSectionSemaphoreLock lock(&s_unloadingLock);
+        if (--record->m_pendingCount > 0)
+            return;
+        waiters = record->m_waiters;
+        record->m_waiters = nullptr;
+        record->m_done.store(true, std::memory_order_seq_cst);
+    }
+    while (urmUnloadWaiter* entry = waiters)
+    {
+        waiters = entry->m_next;
+        finishStep(entry->m_record);
+        urmLinkResolver::releaseUnloadRecord(entry->m_record);
+        PSSG::PFree(entry);
+    }
+}
+
+// The unbind of a database has finished: its unload job goes first in line
+// (or runs here when there are no loader tasks).
+void onUnbound(void* userData)
+{
+    urmJob* job = static_cast<urmJob*>(userData);
+    if (uthTaskManager::s_get() == nullptr)
+    {
+        if (runUnloadJob(job))
+            deleteJob(job);
+        return;
+    }
+    pushJob(job, nullptr);
+}
+
+// Takes every link that record's database parked in child out again.
+void dropRequestsFrom(urmLoadRecord* child, uint32_t sourceId)
+{
+    PCriticalSectionSemaphoreLock incoming(&s_incomingLock);
+    PLinkRequestBase* previous = nullptr;
+    PLinkRequestBase* request = child->m_incomingLinks;
+    while (request != nullptr)
+    {
+        PLinkRequestBase* next = request->getNext();
+        if (request->m_sourceDatabaseId != sourceId)
+            previous = request;
+        else
+        {
+            if (previous != nullptr)
+                previous->setNext(next);
+            else
+                child->m_incomingLinks = next;
+            delete request;
+        }
+        request = next;
+    }
+}
+
+// Separates the load record of the unloading database from it: false when
+// the load still runs (the unload job is queued again behind it); true when
+// there was no record or it was detached, its requests deleted and the
+// databases it waited for released with unload as their waiter.
+bool detachLoadRecord(urmUnloadRecord* unload, urmJob* job)
+{
+    const uint32_t id = unload->m_databaseId;
+    urmLoadRecord* record = nullptr;
+    int32_t requeueSlot = -1;
+    {
+        PCriticalSectionSemaphoreLock loading(&s_loadingLock);
+        auto found = s_loading.find(id);
+        if (found != s_loading.end())
+        {
+            found->second->m_cancelled.store(true, std::memory_order_seq_cst);
+            requeueSlot = slotOf(urmLinkResolver::getPriority(found->second));
+        }
+        PCriticalSectionSemaphoreLock linked(&s_linkedLock);
+        auto inLinked = s_linked.find(id);
+        if (inLinked != s_linked.end())
+        {
+            record = inLinked->second;
+            s_linked.erase(inLinked);
+        }
+    }
+    if (requeueSlot >= 0)
+    {
+        // The file read may take a while: the job does not spin meanwhile.
+        // Without loader tasks it waits in the queue like the load.
+        if (uthTaskManager::s_get() != nullptr)
+            PSSG::PSSGOS::sleep(1);
+        queueJob(job, requeueSlot, URM_JOB_UNLOAD);
+        return false;
+    }
+    if (record == nullptr)
+    {
+        PCriticalSectionSemaphoreLock cancelled(&s_cancelledLock);
+        auto found = s_cancelled.find(id);
+        if (found != s_cancelled.end())
+        {
+            record = found->second;
+            s_cancelled.erase(found);
+        }
+    }
+    if (record == nullptr)
+        return true;
+
+    urmLinkResolution::destroyList(&record->m_internalLinks);
+    urmLinkResolution::destroyList(&record->m_outgoingLinks);
+    urmLinkResolution::destroyList(&record->m_unresolvedLinks);
+    const urmParkedCounts parked = dropIncoming(record);
+    releaseDependents(record, parked);
+    for (;;)
+    {
+        urmLoadRecord* child = nullptr;
+        {
+            PCriticalSectionSemaphoreLock lock(&s_requesterLock);
+            urmLoadDependency* dependency = record->m_dependencies;
+            if (dependency == nullptr)
+                break;
+            record->m_dependencies = dependency->m_next;
+            child = dependency->m_record;
+            PSSG::PFree(dependency);
+        }
+        dropRequestsFrom(child, id);
+        const uint32_t childId = child->m_databaseId;
+        urmLinkResolver::removeRequester(child, record);
+        urmUnloadRecord* out = nullptr;
+        if (childId != 0)
+            (void)urmLinkResolver::releaseDatabase(&out, childId, unload);
+        if (out != nullptr)
+            urmLinkResolver::releaseUnloadRecord(out);
+    }
+    // Whoever still waits for the load must not take the id of a database
+    // that is going away.
+    record->m_databaseId = 0;
+    record->m_failed.store(true, std::memory_order_release);
+    setDone(record);
+    dropReference(record);
+    return true;
+}
+
+// Deletes the database of the job's unload record and releases what it
+// linked to. False when the job was queued again behind the database's load
+// (the caller keeps the job alive).
+bool runUnloadJob(urmJob* job)
+{
+    urmUnloadRecord* unload = job->m_unload;
+    PDatabase* database = unload->m_database;
+    if (s_unloadingHook != nullptr && job->m_databaseId == 0)
+    {
+        job->m_databaseId = unload->m_databaseId; // the hook runs once
+        s_unloadingHook(database);
+    }
+    if (!detachLoadRecord(unload, job))
+        return false;
+
+    constexpr uint32_t c_stackIds = 1024;
+    uint32_t stackIds[c_stackIds];
+    uint32_t* ids = stackIds;
+    uint32_t count = database->getDependencyCount();
+    if (count > c_stackIds)
+    {
+        ids = static_cast<uint32_t*>(PSSG::PMalloc(sizeof(uint32_t) * count));
+        if (ids == nullptr)
+        {
+            ids = stackIds;
+            count = c_stackIds;
+        }
+    }
+    uint32_t copied = 0;
+    if (database->getDependencies(ids, count, &copied) != PSSG::PE_RESULT_NO_ERROR)
+        copied = 0;
+    (void)PLinkResolver::destroyDatabase(database);
+    unload->m_database = nullptr;
+    for (uint32_t i = 0; i < copied; ++i)
+    {
+        // Deleting the objects does not take their links out of the targets'
+        // counts: what is left of them goes now, so that the target can be
+        // let go.
+        if (PDatabase* target = PLinkResolver::findDatabase(ids[i]))
+        {
+            while (target->removeDependent(unload->m_databaseId) == PSSG::PE_RESULT_NO_ERROR)
+            {
+            }
+        }
+        urmUnloadRecord* out = nullptr;
+        (void)urmLinkResolver::releaseDatabase(&out, ids[i], unload);
+        if (out != nullptr)
+            urmLinkResolver::releaseUnloadRecord(out);
+    }
+    if (ids != stackIds)
+        PSSG::PFree(ids);
+    finishStep(unload);
+    urmLinkResolver::releaseUnloadRecord(unload);
+    return true;
 }
 } // namespace
 
@@ -612,7 +902,7 @@ PResult urmLinkResolver::initialize()
     if (s_initialized)
         return PSSG::PE_RESULT_NO_ERROR;
     for (PCriticalSectionSemaphore* lock : {&s_loadingLock, &s_linkedLock, &s_cancelledLock, &s_requesterLock,
-                                            &s_incomingLock, &s_queueLock, &s_statisticsLock})
+                                            &s_incomingLock, &s_queueLock, &s_statisticsLock, &s_unloadingLock})
     {
         const PResult result = lock->initialize();
         if (result != PSSG::PE_RESULT_NO_ERROR)
@@ -632,12 +922,21 @@ void urmLinkResolver::terminate()
     s_initialized = false;
     {
         PCriticalSectionSemaphoreLock lock(&s_queueLock);
+        // Unloads that never ran leave their databases out of the registry:
+        // the records go, the databases with them.
+        while (urmJob* job = popJob(&s_frontList))
+        {
+            (void)PLinkResolver::destroyDatabase(job->m_unload->m_database);
+            deleteJob(job);
+        }
         for (auto& slot : s_queues)
         {
             for (urmJob*& list : slot)
             {
                 while (urmJob* job = popJob(&list))
                 {
+                    if (job->m_unload != nullptr)
+                        (void)PLinkResolver::destroyDatabase(job->m_unload->m_database);
                     freeBuffer(job->m_buffer, job->m_bufferFromHeap);
                     freeBuffer(job->m_output, job->m_outputFromHeap);
                     deleteJob(job);
@@ -648,8 +947,14 @@ void urmLinkResolver::terminate()
     s_loading.clear();
     s_linked.clear();
     s_cancelled.clear();
+    for (auto& entry : s_unloading)
+    {
+        entry.second->~urmUnloadRecord();
+        PSSG::PFree(entry.second);
+    }
+    s_unloading.clear();
     for (PCriticalSectionSemaphore* lock : {&s_loadingLock, &s_linkedLock, &s_cancelledLock, &s_requesterLock,
-                                            &s_incomingLock, &s_queueLock, &s_statisticsLock})
+                                            &s_incomingLock, &s_queueLock, &s_statisticsLock, &s_unloadingLock})
         lock->terminate();
 }
 
@@ -676,12 +981,16 @@ PResult urmLinkResolver::startLoad(const urmLoadRequest& request)
     if (result == PSSG::PE_RESULT_NO_ERROR && database != nullptr)
     {
         database->setPinned(false);
+        // A load of its own (no parent) holds the database until it is
+        // released; a database loaded for a link is held by that link.
+        const bool held = request.m_parent == nullptr;
         if (request.m_outDatabaseId != nullptr)
             *request.m_outDatabaseId = database->getID();
         urmLoadRecord* record = newRecord();
         urmLoadRequesterEntry* entry =
             static_cast<urmLoadRequesterEntry*>(PSSG::PMalloc(sizeof(urmLoadRequesterEntry)));
-        if (record == nullptr || entry == nullptr)
+        if (record == nullptr || entry == nullptr ||
+            (held && database->addDependent(c_topLevelHolder) != PSSG::PE_RESULT_NO_ERROR))
         {
             PSSG::PFree(entry);
             if (record != nullptr)
@@ -723,6 +1032,11 @@ PResult urmLinkResolver::startLoad(const urmLoadRequest& request)
 
     if (request.m_outDatabaseId != nullptr)
         *request.m_outDatabaseId = database->getID();
+    if (request.m_parent == nullptr && database->addDependent(c_topLevelHolder) != PSSG::PE_RESULT_NO_ERROR)
+    {
+        PLinkResolver::unlockRegistryForWrite();
+        return PSSG::PE_RESULT_OUT_OF_MEMORY;
+    }
     urmLoadRecord* record = nullptr;
     {
         PCriticalSectionSemaphoreLock loading(&s_loadingLock);
@@ -902,6 +1216,136 @@ urmLoadRecord* urmLinkResolver::findCancelled(uint32_t databaseId)
     PCriticalSectionSemaphoreLock lock(&s_cancelledLock);
     auto found = s_cancelled.find(databaseId);
     return found != s_cancelled.end() ? found->second : nullptr;
+}
+
+PResult urmLinkResolver::releaseDatabase(urmUnloadRecord** out, uint32_t databaseId, urmUnloadRecord* waiter)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    if (!s_initialized)
+        return PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PDatabaseRegistry* registry = PLinkResolver::lockRegistryForWrite();
+    if (registry == nullptr)
+        return PSSG::PE_RESULT_NO_ERROR; // this thread reads the registry: nothing can go now
+    urmJob* job = nullptr;
+    PDatabase* database = registry->findById(databaseId);
+    if (database != nullptr)
+    {
+        if (waiter == nullptr)
+            (void)database->removeDependent(c_topLevelHolder); // 9: no hold left, nothing to drop
+        bool giveUp = database->isInternalDatabase();
+        {
+            PCriticalSectionSemaphoreLock loading(&s_loadingLock);
+            auto found = s_loading.find(databaseId);
+            if (found != s_loading.end())
+            {
+                PCriticalSectionSemaphoreLock incoming(&s_incomingLock);
+                giveUp = giveUp || database->getLinkCount() != 0 || found->second->m_incomingLinks != nullptr;
+                if (!giveUp)
+                    found->second->m_cancelled.store(true, std::memory_order_seq_cst);
+            }
+            else
+                giveUp = giveUp || database->isPinned() || database->getLinkCount() != 0;
+        }
+        if (!giveUp)
+        {
+            urmUnloadRecord* unload = newUnloadRecord(database);
+            job = unload != nullptr ? newJob(URM_JOB_UNLOAD) : nullptr;
+            PCriticalSectionSemaphoreLock lock(&s_unloadingLock);
+            if (job == nullptr || (waiter != nullptr && !addWaiterLocked(unload, waiter)))
+            {
+                // Without memory the database stays loaded (and unheld).
+                if (job != nullptr)
+                    deleteJob(job);
+                job = nullptr;
+                if (unload != nullptr)
+                {
+                    unload->~urmUnloadRecord();
+                    PSSG::PFree(unload);
+                }
+            }
+            else
+            {
+                job->m_unload = unload;
+                registry->remove(database);
+                s_unloading[databaseId] = unload;
+                if (out != nullptr)
+                {
+                    ++unload->m_referenceCount;
+                    *out = unload;
+                }
+            }
+        }
+    }
+    else if (waiter != nullptr)
+    {
+        PCriticalSectionSemaphoreLock lock(&s_unloadingLock);
+        auto found = s_unloading.find(databaseId);
+        if (found != s_unloading.end() && !found->second->m_done.load(std::memory_order_acquire) &&
+            addWaiterLocked(found->second, waiter))
+        {
+            if (out != nullptr)
+            {
+                ++found->second->m_referenceCount;
+                *out = found->second;
+            }
+        }
+    }
+    PLinkResolver::unlockRegistryForWrite();
+    if (job != nullptr)
+    {
+        // The unbind runs before the database may go; its end queues the
+        // unload job.
+        urmUnbindRequest* request = new urmUnbindRequest(database, &onUnbound, job);
+        request->addRef();
+        urmBindTasks::startUnbindTask(request, 2);
+        request->release();
+    }
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+
+bool urmLinkResolver::isUnloadDone(const urmUnloadRecord* record)
+{
+    return record == nullptr || record->m_done.load(std::memory_order_acquire);
+}
+
+void urmLinkResolver::releaseUnloadRecord(urmUnloadRecord* record)
+{
+    if (record == nullptr)
+        return;
+    PCriticalSectionSemaphoreLock lock(&s_unloadingLock);
+    if (--record->m_referenceCount > 0)
+        return;
+    auto found = s_unloading.find(record->m_databaseId);
+    if (found != s_unloading.end() && found->second == record)
+        s_unloading.erase(found);
+    record->~urmUnloadRecord();
+    PSSG::PFree(record);
+}
+
+PResult urmLinkResolver::adoptDatabase(PDatabase* database)
+{
+    if (database == nullptr)
+        return PSSG::PE_RESULT_NULL_POINTER_ARGUMENT;
+    database->setPinned(false);
+    return database->addDependent(c_topLevelHolder);
+}
+
+int32_t urmLinkResolver::getHoldCount(const PDatabase* database)
+{
+    if (database == nullptr)
+        return 0;
+    PDatabase::lockDependencyTables();
+    const PSSG::PDatabaseDependency* record = database->getDependentTable().find(c_topLevelHolder);
+    const int32_t count = record != nullptr ? record->m_linkCount : 0;
+    PDatabase::unlockDependencyTables();
+    return count;
+}
+
+bool urmLinkResolver::isUnloading(uint32_t databaseId)
+{
+    PCriticalSectionSemaphoreLock lock(&s_unloadingLock);
+    return s_unloading.count(databaseId) != 0;
 }
 
 void urmLinkResolver::lockLoadingTable() { s_loadingLock.lock(); }

@@ -5,6 +5,10 @@
 // other databases (loading those too) by small jobs on task-manager worker
 // threads. A caller learns of the end only through its load record's done
 // flag, which is set last, after a full fence: poll it, then read failed.
+// A load of its own holds its database until releaseDatabase lets it go;
+// the database is then unbound and deleted, and the databases it linked to
+// follow once nothing else holds them, each finishing before the records
+// that wait for it.
 #pragma once
 
 #include "common/commoncore/tvFileName.h"
@@ -61,6 +65,30 @@ struct urmLoadRecord
     int32_t m_priority = 0;                      // the largest requester priority
     urmLoadDependency* m_dependencies = nullptr; // ascending address order
     CommonCore::tvString m_path;                 // where the file was found
+};
+
+struct urmUnloadRecord;
+
+// A record that must not finish before the one that lists it.
+struct urmUnloadWaiter
+{
+    urmUnloadWaiter* m_next;
+    urmUnloadRecord* m_record;
+};
+
+// The state of one database while it unloads: it has left the registry, is
+// unbound, then deleted by its unload job, which releases the databases it
+// linked to with this record as their waiter. Done once its own step and
+// every unload it waits for are done. Counts and waiters change under the
+// unloading lock; m_done is read without a lock (written after a fence).
+struct urmUnloadRecord
+{
+    uint32_t m_databaseId = 0;
+    std::atomic<bool> m_done{false};
+    PSSG::PDatabase* m_database = nullptr;
+    int32_t m_referenceCount = 1; // the unload job's
+    urmUnloadWaiter* m_waiters = nullptr;
+    int32_t m_pendingCount = 1; // its own step plus one per unload it waits for
 };
 
 // The arguments of a load. priority is read once; requester and parent may
@@ -156,9 +184,30 @@ public:
     static void setDatabaseHooks(urmDatabaseHook loaded, urmDatabaseHook unloading);
 
     // The pipeline as the resource manager's loader (static, never null).
-    // Its unload releases a database that nothing links into at once and
-    // hands out no unload record.
     static urmLoader* getLoader();
+
+    // ---- Unloading ----------------------------------------------------------
+    // Drops one top-level hold of the database (only without waiter) and,
+    // when nothing holds it any more (no hold, no link from another
+    // database, no waiting link, not pinned), takes it out of the registry,
+    // unbinds it and queues its unload job, which deletes it and releases the
+    // databases it linked to in turn. A database still loading is cancelled
+    // and unloaded once its load step ends. *out: the unload record with one
+    // reference for the caller, or null when nothing unloads (with a waiter:
+    // also the record of a database already unloading, which then waits for
+    // nothing more than it did). Always 0. Without a task manager the unbind
+    // and the unload job run on the calling thread.
+    static PSSG::PResult releaseDatabase(urmUnloadRecord** out, uint32_t databaseId, urmUnloadRecord* waiter);
+    static bool isUnloadDone(const urmUnloadRecord* record);
+    // Drops one reference; the last one frees the record.
+    static void releaseUnloadRecord(urmUnloadRecord* record);
+    // A database built in memory joins the pipeline's bookkeeping: unpinned
+    // and held once, to be let go with releaseDatabase.
+    static PSSG::PResult adoptDatabase(PSSG::PDatabase* database);
+    // Top-level holds on a database (loads without a parent, adoptions).
+    static int32_t getHoldCount(const PSSG::PDatabase* database);
+    // True while an unload record of the database is in the unloading table.
+    static bool isUnloading(uint32_t databaseId);
 
     // Which table holds the record of a database (for diagnostics and
     // tests): 0 none, 1 loading, 2 linked, 3 cancelled.

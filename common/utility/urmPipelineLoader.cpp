@@ -2,8 +2,6 @@
 #include "common/utility/urmPipelineLoader.h"
 
 #include "common/utility/urmLoadingPipeline.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGLinkResolver.h"
 
 namespace Tarvel
 {
@@ -51,26 +49,13 @@ bool urmPipelineLoader::hasFailed(const urmLoadRecord* record)
 
 uint32_t urmPipelineLoader::getDatabaseId(const urmLoadRecord* record) { return record->m_databaseId; }
 
-PSSG::PResult urmPipelineLoader::releaseDatabase(urmUnloadRecord** out, uint32_t databaseId,
-                                                 urmUnloadRecord* /*waiter*/)
+PSSG::PResult urmPipelineLoader::releaseDatabase(urmUnloadRecord** out, uint32_t databaseId, urmUnloadRecord* waiter)
 {
-    if (out != nullptr)
-        *out = nullptr;
-    // A load still under way keeps its database; the link resolver refuses
-    // pinned databases and those that others link into.
-    if (urmLinkResolver::isInitialized() && urmLinkResolver::findLoading(databaseId) != nullptr)
-        return PSSG::PE_RESULT_NO_ERROR;
-    // The link resolver's own unload ignores the pinned flag; pinned
-    // databases belong to whoever pinned them.
-    const PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(databaseId);
-    if (database == nullptr || database->isPinned())
-        return PSSG::PE_RESULT_NO_ERROR;
-    PSSG::PLinkResolver::unload(databaseId);
-    return PSSG::PE_RESULT_NO_ERROR;
+    return urmLinkResolver::releaseDatabase(out, databaseId, waiter);
 }
 
-bool urmPipelineLoader::isUnloadDone(const urmUnloadRecord* /*record*/) { return true; }
+bool urmPipelineLoader::isUnloadDone(const urmUnloadRecord* record) { return urmLinkResolver::isUnloadDone(record); }
 
-void urmPipelineLoader::releaseUnloadRecord(urmUnloadRecord* /*record*/) {}
+void urmPipelineLoader::releaseUnloadRecord(urmUnloadRecord* record) { urmLinkResolver::releaseUnloadRecord(record); }
 
 } // namespace Tarvel

@@ -1,7 +1,7 @@
 // urmPipelineLoader.h
 // Connects the resource manager to the loading pipeline (urmLinkResolver):
 // the manager's loads become pipeline loads, and releasing a database
-// unloads it through the link resolver once nothing links into it. The
+// unbinds and unloads it, and what it linked to, once nothing holds it. The
 // manager of the process uses it unless another loader was installed.
 #pragma once
 
@@ -21,8 +21,6 @@ public:
     bool isDone(const urmLoadRecord* record) override;
     bool hasFailed(const urmLoadRecord* record) override;
     uint32_t getDatabaseId(const urmLoadRecord* record) override;
-    // Unloads at once and hands back no record. A database that is still
-    // loading, pinned or linked into stays loaded.
     PSSG::PResult releaseDatabase(urmUnloadRecord** out, uint32_t databaseId, urmUnloadRecord* waiter) override;
     bool isUnloadDone(const urmUnloadRecord* record) override;
     void releaseUnloadRecord(urmUnloadRecord* record) override;

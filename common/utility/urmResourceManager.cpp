@@ -3,10 +3,13 @@
 
 #include "common/commoncore/tvError.h"
 #include "common/utility/uprPathResolver.h"
+#include "common/utility/urmBindTasks.h"
 #include "common/utility/urmDatabaseProxy.h"
 #include "common/utility/urmLoader.h"
 #include "common/utility/urmPipelineLoader.h"
 #include "common/utility/urmResourceOperations.h"
+#include "common/utility/urmStreamingContext.h"
+#include "common/utility/urmTextureStreamingContext.h"
 #include "scenegraph/PSSGLinkResolver.h"
 #include "scenegraph/PSSGUtilityRegistration.h"
 
@@ -53,6 +56,8 @@ urmResourceManager::urmResourceManager() = default;
 
 urmResourceManager::~urmResourceManager()
 {
+    if (PSSG::PResourceManagerInterface::s_instance == this)
+        PSSG::PResourceManagerInterface::s_instance = nullptr;
     for (uint32_t i = 0; i < m_deferredUnloads.size(); ++i)
         m_deferredUnloads[i]->release();
     m_deferredUnloads.destroy();
@@ -80,6 +85,11 @@ PSSG::PResult urmResourceManager::initialize()
             return result;
     }
     s_proxyLock.initialize();
+    if (PSSG::PResourceManagerInterface::s_instance != this)
+    {
+        m_previousInterface = PSSG::PResourceManagerInterface::s_instance;
+        PSSG::PResourceManagerInterface::s_instance = this;
+    }
     return PSSG::PE_RESULT_NO_ERROR;
 }
 
@@ -89,6 +99,9 @@ PSSG::PResult urmResourceManager::terminate()
         return PSSG::PE_RESULT_NO_ERROR;
     m_initialized = false;
     s_proxyLock.terminate();
+    if (PSSG::PResourceManagerInterface::s_instance == this)
+        PSSG::PResourceManagerInterface::s_instance = m_previousInterface;
+    m_previousInterface = nullptr;
     {
         std::unique_lock<std::shared_mutex> list(m_contextsLock);
         std::lock_guard<std::recursive_mutex> proxies(m_proxiesLock);
@@ -470,6 +483,34 @@ void urmResourceManager::purgeProxies()
         delete proxy;
         it = m_proxies.erase(it);
     }
+}
+
+urmStreamingContext* urmResourceManager::createStreamingContext(const char* name)
+{
+    return new (std::nothrow) urmStreamingContext(*this, name);
+}
+
+void urmResourceManager::destroyStreamingContext(urmStreamingContext* context) { delete context; }
+
+PSSG::PTextureStreamingContext*
+urmResourceManager::createTextureStreamingContext(PSSG::PStreamedTexture* const* textures, uint32_t count, int32_t mode)
+{
+    return m_loader != nullptr ? urmTextureStreamingContext::create(*m_loader, textures, count, mode) : nullptr;
+}
+
+void urmResourceManager::releaseTextureStreamingContext(PSSG::PTextureStreamingContext* context)
+{
+    urmTextureStreamingContext::releaseContext(context);
+}
+
+void urmResourceManager::bindTextureLevels(PSSG::PTextureBindRequest* request)
+{
+    (void)urmBindTasks::bindTextureLevels(request);
+}
+
+void urmResourceManager::startUnbindTask(PSSG::PRefCountedObject* request)
+{
+    urmBindTasks::startUnbindTask(request, 3);
 }
 
 } // namespace Tarvel

@@ -12,6 +12,7 @@
 #include "common/utility/urmResourceContext.h"
 #include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGResult.h"
+#include "scenegraph/PSSGTextureStreaming.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,22 +26,26 @@ namespace Tarvel
 class uthAsyncResult;
 class urmDatabaseProxy;
 class urmLoader;
+class urmStreamingContext;
 class urmUnloadOperation;
 
-class urmResourceManager
+// The scene graph's texture streaming reaches the manager through its
+// resource-manager interface, which the manager installs while it runs.
+class urmResourceManager : public PSSG::PResourceManagerInterface
 {
 public:
     // Zeroes everything; unloads are deferred until endDeferredUnloads.
     urmResourceManager();
     // Frees the deferred list and what terminate left behind.
-    ~urmResourceManager();
+    ~urmResourceManager() override;
     urmResourceManager(const urmResourceManager&) = delete;
     urmResourceManager& operator=(const urmResourceManager&) = delete;
 
-    // Module operations. initialize: 0, or the loader's own error.
-    // terminate: 0; 9 when contexts or entries are left (the manager then
-    // stays half-ended: not initialised, the rest in place). Nothing (0)
-    // when not initialised.
+    // Module operations. initialize: 0, or the loader's own error; the
+    // manager becomes the scene graph's resource-manager interface.
+    // terminate: hands the interface back to what it was before; 0, or 9
+    // when contexts or entries are left (the manager then stays half-ended:
+    // not initialised, the rest in place). Nothing (0) when not initialised.
     PSSG::PResult initialize();
     PSSG::PResult terminate();
     bool isInitialized() const { return m_initialized; }
@@ -155,6 +160,24 @@ public:
     static void lockProxies() { s_proxyLock.lock(); }
     static void unlockProxies() { s_proxyLock.unlock(); }
 
+    // A streaming context of the world's streaming (null without memory);
+    // destroy it with destroyStreamingContext (null is ignored).
+    urmStreamingContext* createStreamingContext(const char* name);
+    void destroyStreamingContext(urmStreamingContext* context);
+
+    // ---- The scene graph's resource-manager interface ---------------------
+    // A texture streaming context over the manager's loader for every
+    // texture that could start; null when none could (or without loader).
+    PSSG::PTextureStreamingContext* createTextureStreamingContext(PSSG::PStreamedTexture* const* textures,
+                                                                  uint32_t count, int32_t mode) override;
+    // Asks the context to release its databases (after its loads when they
+    // still run); null is ignored.
+    void releaseTextureStreamingContext(PSSG::PTextureStreamingContext* context) override;
+    // Binds a texture's resident mip levels in chunks.
+    void bindTextureLevels(PSSG::PTextureBindRequest* request) override;
+    // Unbinds on a worker at task priority 3.
+    void startUnbindTask(PSSG::PRefCountedObject* request) override;
+
     // The manager of the process.
     static urmResourceManager s_utilityResourceManager;
 
@@ -180,6 +203,8 @@ private:
     bool m_deferUnloads = true;
     urmLoader* m_loader = nullptr;
     std::atomic<int32_t> m_liveOperations{0};
+    // The interface installed before initialize, given back by terminate.
+    PSSG::PResourceManagerInterface* m_previousInterface = nullptr;
 
     // The entries by file name (case-sensitive); each entry is owned here.
     std::recursive_mutex m_proxiesLock;

@@ -68,7 +68,7 @@ public:
     CommonCore::tvVector<urmStreamingEntry*> m_entries;
 };
 
-class urmStreamingContext : public CommonCore::tvStreamingOwner
+class urmStreamingContext final : public CommonCore::tvStreamingOwner
 {
 public:
     enum State : uint32_t

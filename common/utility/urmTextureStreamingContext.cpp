@@ -1,8 +1,6 @@
 #include "common/utility/urmTextureStreamingContext.h"
 
-#include "common/utility/urmBindTasks.h"
 #include "common/utility/urmLoader.h"
-#include "common/utility/urmResourceManager.h"
 #include "scenegraph/PSSGDatabase.h"
 #include "scenegraph/PSSGElement.h"
 #include "scenegraph/PSSGLinkResolver.h"
@@ -193,31 +191,6 @@ void urmTextureStreamingContext::releaseContext(PSSG::PTextureStreamingContext* 
 {
     if (context != nullptr)
         static_cast<urmTextureStreamingContext*>(context)->release(false);
-}
-
-// ---- The manager's interface -------------------------------------------------
-
-PSSG::PTextureStreamingContext*
-urmTextureStreamingInterface::createTextureStreamingContext(PSSG::PStreamedTexture* const* textures, uint32_t count,
-                                                            int32_t mode)
-{
-    urmLoader* loader = m_manager.getLoader();
-    return loader != nullptr ? urmTextureStreamingContext::create(*loader, textures, count, mode) : nullptr;
-}
-
-void urmTextureStreamingInterface::releaseTextureStreamingContext(PSSG::PTextureStreamingContext* context)
-{
-    urmTextureStreamingContext::releaseContext(context);
-}
-
-void urmTextureStreamingInterface::bindTextureLevels(PSSG::PTextureBindRequest* request)
-{
-    urmBindTasks::bindTextureLevels(request);
-}
-
-void urmTextureStreamingInterface::startUnbindTask(PSSG::PRefCountedObject* request)
-{
-    urmBindTasks::startUnbindTask(request, 3);
 }
 
 } // namespace Tarvel

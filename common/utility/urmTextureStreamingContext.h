@@ -15,9 +15,8 @@
 namespace Tarvel
 {
 class urmLoader;
-class urmLoadRecord;
-class urmResourceManager;
-class urmUnloadRecord;
+struct urmLoadRecord;
+struct urmUnloadRecord;
 
 class urmTextureStreamingContext : public PSSG::PTextureStreamingContext
 {
@@ -85,26 +84,6 @@ private:
     // released all the same.
     CommonCore::tvVector<uint32_t> m_databaseIds;
     bool m_releaseRequested = false;
-};
-
-// The resource manager's side of the scene graph's resource-manager
-// interface: texture streaming contexts over the manager's loader, and the
-// texture bind and unbind tasks. The manager installs one in
-// PSSG::PResourceManagerInterface::s_instance while it runs.
-class urmTextureStreamingInterface : public PSSG::PResourceManagerInterface
-{
-public:
-    // manager must outlive the interface.
-    explicit urmTextureStreamingInterface(urmResourceManager& manager) : m_manager(manager) {}
-    // Null as well when the manager has no loader.
-    PSSG::PTextureStreamingContext* createTextureStreamingContext(PSSG::PStreamedTexture* const* textures,
-                                                                  uint32_t count, int32_t mode) override;
-    void releaseTextureStreamingContext(PSSG::PTextureStreamingContext* context) override;
-    void bindTextureLevels(PSSG::PTextureBindRequest* request) override;
-    void startUnbindTask(PSSG::PRefCountedObject* request) override;
-
-private:
-    urmResourceManager& m_manager;
 };
 
 } // namespace Tarvel

@@ -281,7 +281,9 @@ TEST(PMemorySystem, LowestFreeBlockServesFirst)
     // tables grow with every registered type), so the test does not rely on
     // the class being empty: it fills the chunks in use first, since the
     // fullest chunk with room always serves next, until a block opens a new
-    // chunk. From then on only that chunk has room.
+    // chunk. From then on only that chunk has room. A chunk-start block of a
+    // chunk that already existed does not count: other blocks of that chunk
+    // may still be held.
     const uint32_t index = classWithBlockSize(624);
     ASSERT_LT(index, PMemorySystem::c_classCount);
     const PMemoryClassStatistics stats = classStats(index);
@@ -289,10 +291,11 @@ TEST(PMemorySystem, LowestFreeBlockServesFirst)
     const uint32_t chunksBefore = stats.chunkCount;
     std::vector<void*> fillers;
     void* first = nullptr;
-    for (uint32_t i = 0; i <= stats.chunkCount * stats.blocksPerChunk && first == nullptr; ++i)
+    for (uint32_t i = 0; i <= (stats.chunkCount + 1) * stats.blocksPerChunk && first == nullptr; ++i)
     {
+        const uint64_t chunksNow = classStats(index).chunkCount;
         void* block = PSSG::PMalloc(600);
-        if (reinterpret_cast<uintptr_t>(block) == chunkOf(block) + 16)
+        if (reinterpret_cast<uintptr_t>(block) == chunkOf(block) + 16 && classStats(index).chunkCount > chunksNow)
             first = block;
         else
             fillers.push_back(block);

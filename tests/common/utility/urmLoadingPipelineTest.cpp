@@ -9,19 +9,24 @@
 #include "common/utility/uprPackArchive.h"
 #include "common/utility/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
+#include "common/utility/urmBindTasks.h"
 #include "common/utility/urmLinkResolution.h"
 #include "common/utility/urmResourceContext.h"
 #include "common/utility/urmResourceManager.h"
 #include "common/utilitythreading/uthAsyncResult.h"
 #include "common/utilitythreading/uthTaskManager.h"
+#include "engine/world/worldcore/wcoLogManager.h"
+#include "platform/win32/plDebug.h"
 #include "scenegraph/PSSGMemoryStream.h"
 #include "scenegraph/PSSGOS.h"
+#include "scenegraph/PSSGRenderDevice.h"
 #include "tests/common/utility/uprPackWriter.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -193,12 +198,28 @@ protected:
         return bytes;
     }
 
-    void mountPack(const std::vector<uprPackWriter::uprPackedFile>& files)
+    void mountPack(const std::vector<uprPackWriter::uprPackedFile>& files, const char* name = "pack")
     {
-        uprPackWriter::write(m_folder.path(""), "pack", uprPackWriter::build(files));
-        auto* pack = new uprPackArchive(10, m_folder.fileSystem(), "<pack.kpk>");
-        ASSERT_EQ(pack->open("pack.kpk", ".", false), PE_RESULT_NO_ERROR);
+        uprPackWriter::write(m_folder.path(""), name, uprPackWriter::build(files));
+        const std::string file = std::string(name) + ".kpk";
+        auto* pack = new uprPackArchive(10, m_folder.fileSystem(), ("<" + file + ">").c_str());
+        ASSERT_EQ(pack->open(file.c_str(), ".", false), PE_RESULT_NO_ERROR);
         uprPathResolver::addEntry(pack);
+    }
+
+    // Drops the top-level hold of a loaded database and waits (bounded)
+    // until it and everything its unload released are gone.
+    static bool unloadNow(uint32_t id)
+    {
+        urmUnloadRecord* unload = nullptr;
+        EXPECT_EQ(urmLinkResolver::releaseDatabase(&unload, id, nullptr), PE_RESULT_NO_ERROR);
+        if (unload == nullptr)
+            return false;
+        for (int32_t i = 0; i < 20000 && !urmLinkResolver::isUnloadDone(unload); ++i)
+            PSSGOS::sleep(1);
+        const bool done = urmLinkResolver::isUnloadDone(unload);
+        urmLinkResolver::releaseUnloadRecord(unload);
+        return done;
     }
 
     // startLoad with this fixture as requester: the result, the record
@@ -288,14 +309,65 @@ TEST_F(urmLoadingPipelineTest, LoadsLinkedDatabasesFromAPackOnWorkers)
     urmLinkResolver::removeRequester(record, this);
 }
 
-// The resource manager's context load runs through the pipeline: the files
-// the context names and the databases they link to are loaded.
-TEST_F(urmLoadingPipelineTest, ContextLoadsLinkedDatabasesThroughThePipeline)
+namespace
+{
+// Counts the command lists that binding asks for (one per bind of a whole
+// database) and records none, so that no execute task is made.
+class urmCountingDevice : public PDX11RenderDevice
+{
+public:
+    PCommandList* createCommandList(const char* name) override
+    {
+        if (std::strcmp(name, "cmdBinding") == 0)
+            ++m_bindLists;
+        return nullptr;
+    }
+    PRenderContext* getThreadContext() override { return nullptr; }
+    bool isImmediateContext(const PRenderContext*) const override { return false; }
+    void beginRecording(PRenderContext*, PCommandList*) override {}
+    void endRecording(PRenderContext*, PCommandList*) override {}
+    void executeCommandLists(PRenderContext*, PCommandList* const*, uint32_t) override {}
+    void lockContext() override {}
+    void unlockContext() override {}
+    std::atomic<int32_t> m_bindLists{0};
+};
+
+std::mutex s_unloadLock;
+std::vector<std::string> s_unloadOrder;
+
+void recordUnloading(PDatabase* database)
+{
+    std::lock_guard<std::mutex> guard(s_unloadLock);
+    s_unloadOrder.push_back(database->getName());
+}
+
+std::vector<std::string> unloadOrder()
+{
+    std::lock_guard<std::mutex> guard(s_unloadLock);
+    return s_unloadOrder;
+}
+
+size_t positionOf(const std::vector<std::string>& order, const char* name)
+{
+    return size_t(std::find(order.begin(), order.end(), name) - order.begin());
+}
+} // namespace
+
+// A context loads linked databases from a pack through the pipeline on
+// workers and binds each once it is fully linked; its unload takes along
+// the databases that only its files linked to, each after every database
+// that linked into it. A file the pack lacks fails the load and is read
+// again on the next request.
+TEST_F(urmLoadingPipelineTest, ContextLoadsBindsAndUnloadsWithItsCascade)
 {
     mountPack({{"level.pgz", databaseBytes({{"sky", "shared.pgz#dome"}, {"ground", "props.pgz#rock"}})},
                {"props.pgz", databaseBytes({{"rock", "shared.pgz#dome"}})},
                {"shared.pgz", gzip(databaseBytes({{"dome", ""}}))}});
     startWorkers(3);
+    urmCountingDevice device;
+    PDX11RenderDevice::s_device = &device;
+    s_unloadOrder.clear();
+    urmLinkResolver::setDatabaseHooks(nullptr, &recordUnloading);
     urmResourceManager manager;
     manager.setLoader(urmLinkResolver::getLoader());
     ASSERT_EQ(manager.initialize(), PE_RESULT_NO_ERROR);
@@ -304,13 +376,19 @@ TEST_F(urmLoadingPipelineTest, ContextLoadsLinkedDatabasesThroughThePipeline)
         urmResourceManager::ContextLock lock(manager, context);
         ASSERT_NE(lock.get(), nullptr);
         EXPECT_EQ(lock->addResource("level.pgz"), PE_RESULT_NO_ERROR);
-        EXPECT_EQ(lock->addResource("props.pgz"), PE_RESULT_NO_ERROR);
+        EXPECT_EQ(lock->addResource("later.pgz"), PE_RESULT_NO_ERROR);
     }
-    uthAsyncResult* result = manager.loadContext(context, UIO_PRIORITY_NORMAL, true, false);
-    ASSERT_NE(result, nullptr);
-    result->wait();
-    EXPECT_EQ(result->getResult(), 0);
-    result->release();
+    auto finish = [](uthAsyncResult* result)
+    {
+        result->wait();
+        const int32_t code = result->getResult();
+        result->release();
+        return code;
+    };
+    EXPECT_EQ(finish(manager.loadContext(context, UIO_PRIORITY_NORMAL, true, false)), 1); // later.pgz is missing
+    uint32_t laterId = 7;
+    EXPECT_EQ(manager.getDatabase(laterId, "later.pgz"), PE_RESULT_NO_ERROR);
+    EXPECT_EQ(laterId, 0u);
 
     uint32_t levelId = 0;
     EXPECT_EQ(manager.getDatabase(levelId, "level.pgz"), PE_RESULT_NO_ERROR);
@@ -318,13 +396,141 @@ TEST_F(urmLoadingPipelineTest, ContextLoadsLinkedDatabasesThroughThePipeline)
     EXPECT_EQ(linker(levelId, "sky")->m_target, object("shared.pgz", "dome"));
     EXPECT_EQ(linker(levelId, "ground")->m_target, object("props.pgz", "rock"));
     EXPECT_EQ(static_cast<urmTestLinker*>(object("props.pgz", "rock"))->m_target, object("shared.pgz", "dome"));
+    EXPECT_EQ(urmLinkResolver::getHoldCount(PLinkResolver::findDatabase(levelId)), 1);
+    // Linked databases are held by their links only.
+    EXPECT_EQ(urmLinkResolver::getHoldCount(object("shared.pgz", "dome")->getDatabase()), 0);
+    // A database that others link to may finish its own fully-linked step
+    // after theirs.
+    for (int32_t i = 0; i < 20000 && device.m_bindLists.load() < 3; ++i)
+        PSSGOS::sleep(1);
+    EXPECT_EQ(device.m_bindLists.load(), 3);
 
-    result = manager.unloadContext(context, false);
-    result->wait();
-    result->release();
+    // The file turns up: the next load reads it.
+    mountPack({{"later.pgz", databaseBytes({{"t", ""}})}}, "patch");
+    EXPECT_EQ(finish(manager.loadContext(context, UIO_PRIORITY_NORMAL, false, false)), 0);
+    EXPECT_EQ(manager.getDatabase(laterId, "later.pgz"), PE_RESULT_NO_ERROR);
+    EXPECT_NE(laterId, 0u);
+
+    EXPECT_EQ(finish(manager.unloadContext(context, false)), 0);
+    for (const char* name : {"level.pgz", "props.pgz", "shared.pgz", "later.pgz"})
+        EXPECT_EQ(PLinkResolver::findDatabaseIdByName(name), 0u) << name;
+    const std::vector<std::string> order = unloadOrder();
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_LT(positionOf(order, "level.pgz"), positionOf(order, "props.pgz"));
+    EXPECT_LT(positionOf(order, "props.pgz"), positionOf(order, "shared.pgz"));
+    EXPECT_FALSE(urmLinkResolver::isUnloading(levelId));
+
+    urmLinkResolver::setDatabaseHooks(nullptr, nullptr);
+    for (int32_t i = 0; i < 20000 && urmBindTasks::getBindTasksInFlight() != 0; ++i)
+        PSSGOS::sleep(1);
+    PDX11RenderDevice::s_device = nullptr;
     manager.endDeferredUnloads();
     EXPECT_EQ(manager.destroyContext(context), PE_RESULT_NO_ERROR);
-    (void)manager.terminate();
+    EXPECT_EQ(manager.terminate(), PE_RESULT_NO_ERROR);
+}
+
+// Two databases that both link to a third are let go together: the third
+// is unloaded once, by the cascade of whichever goes last, whose unload then
+// completes only after it.
+TEST_F(urmLoadingPipelineTest, SharedTargetOfTwoUnloadsGoesOnceAndLast)
+{
+    mountPack({{"u.pgz", databaseBytes({{"toS", "s.pgz#t"}})},
+               {"v.pgz", databaseBytes({{"toS", "s.pgz#t"}})},
+               {"s.pgz", databaseBytes({{"t", ""}})}});
+    startWorkers(2);
+    s_unloadOrder.clear();
+    urmLinkResolver::setDatabaseHooks(nullptr, &recordUnloading);
+    urmLoadRecord* u = nullptr;
+    urmLoadRecord* v = nullptr;
+    uint32_t uId = 0;
+    uint32_t vId = 0;
+    ASSERT_EQ(load("u.pgz", 1, &u, &uId), PE_RESULT_NO_ERROR);
+    ASSERT_EQ(load("v.pgz", 1, &v, &vId), PE_RESULT_NO_ERROR);
+    ASSERT_TRUE(waitDone(u));
+    ASSERT_TRUE(waitDone(v));
+    urmLinkResolver::removeRequester(u, this);
+    urmLinkResolver::removeRequester(v, this);
+    const uint32_t sId = PLinkResolver::findDatabaseIdByName("s.pgz");
+    ASSERT_NE(sId, 0u);
+
+    // Held by the hold it never had: releasing it changes nothing.
+    urmUnloadRecord* none = nullptr;
+    EXPECT_EQ(urmLinkResolver::releaseDatabase(&none, sId, nullptr), PE_RESULT_NO_ERROR);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(PLinkResolver::findDatabase(sId), nullptr);
+
+    urmUnloadRecord* first = nullptr;
+    urmUnloadRecord* second = nullptr;
+    closeGate(); // both unloads queue up before either runs
+    EXPECT_EQ(urmLinkResolver::releaseDatabase(&first, uId, nullptr), PE_RESULT_NO_ERROR);
+    EXPECT_EQ(urmLinkResolver::releaseDatabase(&second, vId, nullptr), PE_RESULT_NO_ERROR);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(PLinkResolver::findDatabaseIdByName("u.pgz"), 0u); // out of the registry at once
+    m_gateOpen = true;
+    for (int32_t i = 0; i < 20000 && !(urmLinkResolver::isUnloadDone(first) && urmLinkResolver::isUnloadDone(second));
+         ++i)
+        PSSGOS::sleep(1);
+    EXPECT_TRUE(urmLinkResolver::isUnloadDone(first));
+    EXPECT_TRUE(urmLinkResolver::isUnloadDone(second));
+    // Done means the target went too.
+    EXPECT_EQ(PLinkResolver::findDatabase(sId), nullptr);
+    const std::vector<std::string> order = unloadOrder();
+    EXPECT_EQ(std::count(order.begin(), order.end(), "s.pgz"), 1);
+    EXPECT_EQ(order.back(), "s.pgz");
+    urmLinkResolver::releaseUnloadRecord(first);
+    urmLinkResolver::releaseUnloadRecord(second);
+    EXPECT_FALSE(urmLinkResolver::isUnloading(sId));
+    urmLinkResolver::setDatabaseHooks(nullptr, nullptr);
+}
+
+// Releasing a database while its file is still being read cancels the load:
+// the load record ends failed (its id is gone), and the unload waits for the
+// load step before it deletes the database. The link resolver's own
+// clean-up never takes a database that a load holds.
+TEST_F(urmLoadingPipelineTest, ReleaseDuringTheLoadCancelsItAndHoldsKeepDatabases)
+{
+    mountPack({{"held.pgz", databaseBytes({{"t", ""}})}, {"gone.pgz", databaseBytes({{"toHeld", "held.pgz#t"}})}});
+    startWorkers(1);
+    urmLoadRecord* held = nullptr;
+    uint32_t heldId = 0;
+    ASSERT_EQ(load("held.pgz", 1, &held, &heldId), PE_RESULT_NO_ERROR);
+    ASSERT_TRUE(waitDone(held));
+    urmLinkResolver::removeRequester(held, this);
+    EXPECT_FALSE(PLinkResolver::unloadUnreferenced());
+    EXPECT_NE(PLinkResolver::findDatabase(heldId), nullptr);
+
+    closeGate();
+    urmLoadRecord* gone = nullptr;
+    uint32_t goneId = 0;
+    ASSERT_EQ(load("gone.pgz", 1, &gone, &goneId), PE_RESULT_NO_ERROR);
+    urmUnloadRecord* unload = nullptr;
+    EXPECT_EQ(urmLinkResolver::releaseDatabase(&unload, goneId, nullptr), PE_RESULT_NO_ERROR);
+    ASSERT_NE(unload, nullptr);
+    EXPECT_TRUE(gone->m_cancelled.load());
+    m_gateOpen = true;
+    ASSERT_TRUE(waitDone(gone));
+    EXPECT_TRUE(gone->m_failed.load());
+    EXPECT_EQ(gone->m_databaseId, 0u);
+    for (int32_t i = 0; i < 20000 && !urmLinkResolver::isUnloadDone(unload); ++i)
+        PSSGOS::sleep(1);
+    EXPECT_TRUE(urmLinkResolver::isUnloadDone(unload));
+    urmLinkResolver::releaseUnloadRecord(unload);
+    urmLinkResolver::removeRequester(gone, this);
+    EXPECT_EQ(urmLinkResolver::findTable(goneId), 0);
+    EXPECT_EQ(PLinkResolver::findDatabaseIdByName("gone.pgz"), 0u);
+    // Its link never reached the held database, which stays as it was.
+    EXPECT_EQ(PLinkResolver::findDatabase(heldId)->getLinkCount(), 1);
+    EXPECT_TRUE(unloadNow(heldId));
+
+    // A database built in memory joins the same bookkeeping.
+    PDatabase* built = makeDatabase("built.pgz");
+    ASSERT_NE(built, nullptr);
+    const uint32_t builtId = built->getID();
+    EXPECT_EQ(urmLinkResolver::adoptDatabase(built), PE_RESULT_NO_ERROR);
+    EXPECT_FALSE(PLinkResolver::unloadUnreferenced());
+    EXPECT_TRUE(unloadNow(builtId));
+    EXPECT_EQ(PLinkResolver::findDatabase(builtId), nullptr);
 }
 
 TEST_F(urmLoadingPipelineTest, DatabasesLinkingEachOtherBothComplete)
@@ -357,8 +563,9 @@ TEST_F(urmLoadingPipelineTest, DatabasesLinkingEachOtherBothComplete)
             PLinkProxy<Target> proxy(&holder->m_target);
             (void)PLinkResolver::releaseLink(holder, proxy);
         }
-        EXPECT_EQ(PLinkResolver::unload(xId), PE_RESULT_NO_ERROR);
-        EXPECT_EQ(PLinkResolver::unload(yId), PE_RESULT_NO_ERROR);
+        EXPECT_TRUE(unloadNow(xId));
+        EXPECT_TRUE(unloadNow(yId));
+        EXPECT_EQ(PLinkResolver::findDatabaseIdByName("x.pgz"), 0u);
     }
 }
 
@@ -376,6 +583,19 @@ TEST_F(urmLoadingPipelineTest, FailuresAndDroppedLinks)
                {"badgzip.pgz", std::string("\x1f\x8b", 2) + std::string(36, 'z') + std::string("\x64\0\0\0", 4)},
                {"onebyte.pgz", std::string("\x1f", 1)}});
     startWorkers(3);
+    // Dropped links are logged from the workers.
+    std::mutex outputLock;
+    std::string output;
+    std::pair<std::mutex*, std::string*> capture{&outputLock, &output};
+    Platform::plSetDebugOutputSink(
+        [](const char* text, void* user)
+        {
+            auto* capture = static_cast<std::pair<std::mutex*, std::string*>*>(user);
+            std::lock_guard<std::mutex> guard(*capture->first);
+            *capture->second += text;
+        },
+        &capture);
+    ASSERT_NE(wcoLogManager::s_create(), nullptr);
 
     struct Case
     {
@@ -418,6 +638,20 @@ TEST_F(urmLoadingPipelineTest, FailuresAndDroppedLinks)
     EXPECT_EQ(static_cast<urmTestLinker*>(object("wrongobject.pgz", "holder"))->m_target, nullptr);
     EXPECT_TRUE(PLinkResolver::isFullyLinked(
         PLinkResolver::findDatabase(PLinkResolver::findDatabaseIdByName("missingtarget.pgz"))));
+
+    wcoLogManager::s_destroy();
+    Platform::plSetDebugOutputSink(nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(outputLock);
+    // The link into the missing file is dropped either while it waits in the
+    // failing load (incoming) or after that load has gone (outgoing).
+    EXPECT_NE(output.find("of database missingtarget.pgz: link \"absent.pgz#x\" could not be resolved"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Dropped outgoing links of database wrongobject.pgz: link \"fine.pgz#nothere\""),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Dropped internal links of database badinternal.pgz: link \"#nobody\""), std::string::npos)
+        << output;
 }
 
 // Two requesters share one record: the larger priority wins, falls back

@@ -1,5 +1,6 @@
 #include "common/utility/urmResourceOperations.h"
 
+#include "common/utility/urmLoadingPipeline.h"
 #include "common/utility/urmPipelineLoader.h"
 #include "common/utility/urmResourceManager.h"
 #include "tests/common/utility/urmTestLoader.h"
@@ -42,8 +43,11 @@ TEST_F(urmResourceOperationsTest, UniqueCopyReportsFailuresAndMissingLoads)
     manager.setLoader(previous);
 }
 
-TEST_F(urmResourceOperationsTest, PipelineLoaderUnloadsOnlyUnpinnedUnlinkedDatabases)
+// Without a task manager the unbind and the unload run on the caller.
+TEST_F(urmResourceOperationsTest, PipelineLoaderUnloadsOnlyUnpinnedUnheldDatabases)
 {
+    const bool started = !urmLinkResolver::isInitialized();
+    ASSERT_EQ(urmLinkResolver::initialize(), PSSG::PE_RESULT_NO_ERROR);
     PSSG::PDatabase* database = makeDatabase("release.pgz");
     ASSERT_NE(database, nullptr);
     const uint32_t id = database->getID();
@@ -52,10 +56,20 @@ TEST_F(urmResourceOperationsTest, PipelineLoaderUnloadsOnlyUnpinnedUnlinkedDatab
     EXPECT_EQ(urmPipelineLoader::s_instance.releaseDatabase(&record, id, nullptr), PSSG::PE_RESULT_NO_ERROR);
     EXPECT_EQ(record, nullptr);
     EXPECT_NE(PSSG::PLinkResolver::findDatabase(id), nullptr);
-    database->setPinned(false);
+    // Adopted: unpinned and held twice, so the first release keeps it.
+    EXPECT_EQ(urmLinkResolver::adoptDatabase(database), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_EQ(urmLinkResolver::adoptDatabase(database), PSSG::PE_RESULT_NO_ERROR);
     urmPipelineLoader::s_instance.releaseDatabase(&record, id, nullptr);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_NE(PSSG::PLinkResolver::findDatabase(id), nullptr);
+    urmPipelineLoader::s_instance.releaseDatabase(&record, id, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(urmPipelineLoader::s_instance.isUnloadDone(record));
+    urmPipelineLoader::s_instance.releaseUnloadRecord(record);
     EXPECT_EQ(PSSG::PLinkResolver::findDatabase(id), nullptr);
     // An id that names nothing changes nothing.
     EXPECT_EQ(urmPipelineLoader::s_instance.releaseDatabase(&record, id, nullptr), PSSG::PE_RESULT_NO_ERROR);
     EXPECT_EQ(record, nullptr);
+    if (started)
+        urmLinkResolver::terminate();
 }

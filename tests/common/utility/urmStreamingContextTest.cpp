@@ -102,7 +102,10 @@ TEST_F(urmStreamingContextTest, ActivationLoadsStreamsInAndDeactivationUndoesIt)
     give(parent, "loaded/zone");
     give(child, "loaded/props");
     parent.addChild(&child);
-    urmStreamingContext context(m_manager, "zone");
+    // Made and destroyed by the manager, as the level streaming does.
+    urmStreamingContext* made = m_manager.createStreamingContext("zone");
+    ASSERT_NE(made, nullptr);
+    urmStreamingContext& context = *made;
     EXPECT_EQ(context.getNameHash(), CommonCore::tvCRC32::computeString("zone"));
     context.addMember(&parent);
 
@@ -130,6 +133,8 @@ TEST_F(urmStreamingContextTest, ActivationLoadsStreamsInAndDeactivationUndoesIt)
     EXPECT_EQ(wanted("loaded/zone"), 0);
     EXPECT_TRUE(released("loaded/zone"));
     EXPECT_TRUE(released("loaded/props"));
+    m_manager.destroyStreamingContext(made);
+    m_manager.destroyStreamingContext(nullptr);
 }
 
 TEST_F(urmStreamingContextTest, MemberAddedWhileLoadingIsLoadedByASecondOperation)

@@ -164,23 +164,30 @@ TEST(urmTextureStreamingContext, DestructionReleasesLoadsStillUnderWay)
 
 namespace
 {
-TEST(urmTextureStreamingInterface, ContextsComeFromTheManagersLoader)
+// The manager is the scene graph's resource-manager interface while it
+// runs: its contexts come from its loader, and terminate hands the
+// interface back.
+TEST(urmTextureStreamingInterface, TheRunningManagerServesTextureStreaming)
 {
+    PSSG::PResourceManagerInterface* const before = PSSG::PResourceManagerInterface::s_instance;
     urmResourceManager manager;
     PStreamedTexture t = texture("loaded/tex");
     PStreamedTexture* list[] = {&t};
-    urmTextureStreamingInterface withoutLoader(manager);
-    EXPECT_EQ(withoutLoader.createTextureStreamingContext(list, 1, 1), nullptr);
+    EXPECT_EQ(manager.createTextureStreamingContext(list, 1, 1), nullptr); // no loader
 
     urmTest::TestLoader loader;
     manager.setLoader(&loader);
-    urmTextureStreamingInterface streaming(manager);
-    PSSG::PTextureStreamingContext* context = streaming.createTextureStreamingContext(list, 1, 1);
+    ASSERT_EQ(manager.initialize(), PSSG::PE_RESULT_NO_ERROR);
+    PSSG::PResourceManagerInterface* streaming = PSSG::PResourceManagerInterface::s_instance;
+    ASSERT_EQ(streaming, &manager);
+    PSSG::PTextureStreamingContext* context = streaming->createTextureStreamingContext(list, 1, 1);
     ASSERT_NE(context, nullptr);
     EXPECT_TRUE(context->isReady());
-    streaming.releaseTextureStreamingContext(context);
+    streaming->releaseTextureStreamingContext(context);
     EXPECT_TRUE(wasReleased(loader, loader.idOf("loaded/tex")));
     delete context;
     EXPECT_EQ(loader.heldUnloads(), 0);
+    EXPECT_EQ(manager.terminate(), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_EQ(PSSG::PResourceManagerInterface::s_instance, before);
 }
 } // namespace

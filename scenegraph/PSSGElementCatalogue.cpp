@@ -13,6 +13,7 @@
 #include "scenegraph/PSSGCameraNode.h"
 #include "scenegraph/PSSGCompactAnimation.h"
 #include "scenegraph/PSSGCompileNode.h"
+#include "scenegraph/PSSGDataBlock.h"
 #include "scenegraph/PSSGDatabase.h"
 #include "scenegraph/PSSGFakeLinkProxy.h"
 #include "scenegraph/PSSGLayer.h"
@@ -21,12 +22,18 @@
 #include "scenegraph/PSSGNode.h"
 #include "scenegraph/PSSGObject.h"
 #include "scenegraph/PSSGParser.h"
+#include "scenegraph/PSSGRenderDataSource.h"
+#include "scenegraph/PSSGRenderIndexSource.h"
 #include "scenegraph/PSSGRenderNode.h"
+#include "scenegraph/PSSGRenderStream.h"
+#include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGRootNode.h"
 #include "scenegraph/PSSGSegmentSet.h"
 #include "scenegraph/PSSGSkeleton.h"
 #include "scenegraph/PSSGSkinNode.h"
+#include "scenegraph/PSSGTexture.h"
 #include "scenegraph/PSSGTimeController.h"
+#include "scenegraph/PSSGUserAttribute.h"
 #include "scenegraph/PSSGXmlParser.h"
 
 #include <cstddef>
@@ -822,12 +829,15 @@ const PElementCatalogueEntry s_entries[] = {
     {"VISIBLERENDERNODE", "NODE", "PSSG::PVisibleRenderNode", c_objects, nullptr, 0, &PVisibleRenderNode::s_element},
     {"RENDERNODE", "VISIBLERENDERNODE", "PSSG::PRenderNode", c_objects, nullptr, 0, &PRenderNode::s_element},
     {"ROOTNODE", "NODE", "PSSG::PRootNode", c_objects, nullptr, 0, &PRootNode::s_element},
-    {"TEXTUREIMAGEBLOCK", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(TEXTUREIMAGEBLOCK), nullptr},
-    {"TEXTUREIMAGEBLOCKDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
-    {"TEXTURE", "RENDERINTERFACEBOUND", "PSSG::PTexture", c_objects, PSSG_CATALOGUE_ATTRIBUTES(TEXTURE), nullptr},
-    {"CUBEMAPTEXTURE", "TEXTURE", "PSSG::PCubeMapTexture", c_objects, nullptr, 0, nullptr},
-    {"ARRAYTEXTURE", "TEXTURE", "PSSG::PArrayTexture", c_objects, nullptr, 0, nullptr},
-    {"TEXTURE3D", "TEXTURE", "PSSG::PTexture3D", c_objects, PSSG_CATALOGUE_ATTRIBUTES(TEXTURE3D), nullptr},
+    {"TEXTUREIMAGEBLOCK", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(TEXTUREIMAGEBLOCK),
+     &PTexture::s_imageBlockElement},
+    {"TEXTUREIMAGEBLOCKDATA", nullptr, nullptr, c_noObjects, nullptr, 0, &PTexture::s_imageBlockDataElement},
+    {"TEXTURE", "RENDERINTERFACEBOUND", "PSSG::PTexture", c_objects, PSSG_CATALOGUE_ATTRIBUTES(TEXTURE),
+     &PTexture::s_element},
+    {"CUBEMAPTEXTURE", "TEXTURE", "PSSG::PCubeMapTexture", c_objects, nullptr, 0, &PCubeMapTexture::s_element},
+    {"ARRAYTEXTURE", "TEXTURE", "PSSG::PArrayTexture", c_objects, nullptr, 0, &PArrayTexture::s_element},
+    {"TEXTURE3D", "TEXTURE", "PSSG::PTexture3D", c_objects, PSSG_CATALOGUE_ATTRIBUTES(TEXTURE3D),
+     &PTexture3D::s_element},
     {"LIGHTNODE", "NODE", "PSSG::PLightNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(LIGHTNODE), &PLightNode::s_element},
     {"SHADERINSTANCE", "RENDERINTERFACEBOUND", "PSSG::PShaderInstance", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(SHADERINSTANCE), nullptr},
@@ -842,20 +852,24 @@ const PElementCatalogueEntry s_entries[] = {
      PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAMMULTIINSTANCE), nullptr},
     {"SHADERINPUT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUT), nullptr},
     {"SHADERINPUTDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUTDEFINITION), nullptr},
-    {"DATABLOCK", "RENDERINTERFACEBOUND", "PSSG::PDataBlock", c_objects, PSSG_CATALOGUE_ATTRIBUTES(DATABLOCK), nullptr},
-    {"DATABLOCKSTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(DATABLOCKSTREAM), nullptr},
-    {"DATABLOCKDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
-    {"RENDERSTREAM", "XXX", "PSSG::PRenderStream", c_objects, PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAM), nullptr},
+    {"DATABLOCK", "RENDERINTERFACEBOUND", "PSSG::PDataBlock", c_objects, PSSG_CATALOGUE_ATTRIBUTES(DATABLOCK),
+     &PDataBlock::s_element},
+    {"DATABLOCKSTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(DATABLOCKSTREAM),
+     &PDataBlock::s_streamElement},
+    {"DATABLOCKDATA", nullptr, nullptr, c_noObjects, nullptr, 0, &PDataBlock::s_dataElement},
+    {"RENDERSTREAM", "XXX", "PSSG::PRenderStream", c_objects, PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAM),
+     &PRenderStream::s_element},
     {"RENDERINDEXSOURCE", "RENDERINTERFACEBOUND", "PSSG::PRenderIndexSource", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(RENDERINDEXSOURCE), nullptr},
-    {"INDEXSOURCEDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERINDEXSOURCE), &PRenderIndexSource::s_element},
+    {"INDEXSOURCEDATA", nullptr, nullptr, c_noObjects, nullptr, 0, &PRenderIndexSource::s_dataElement},
     {"RENDERDATASOURCE", "XXX", "PSSG::PRenderDataSource", c_objects, PSSG_CATALOGUE_ATTRIBUTES(RENDERDATASOURCE),
-     nullptr},
+     &PRenderDataSource::s_element},
     {"RENDERDATASOURCEPACKETS", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERDATASOURCEPACKETS),
-     nullptr},
+     &PRenderDataSource::s_packetsElement},
     {"RENDERDATAPACKETSOURCE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERDATAPACKETSOURCE),
-     nullptr},
-    {"DYNAMICINDEXSOURCE", "RENDERINDEXSOURCE", "PSSG::PDynamicIndexSource", c_objects, nullptr, 0, nullptr},
+     &PRenderDataSource::s_packetSourceElement},
+    {"DYNAMICINDEXSOURCE", "RENDERINDEXSOURCE", "PSSG::PDynamicIndexSource", c_objects, nullptr, 0,
+     &PDynamicIndexSource::s_element},
     {"SHADERGROUP", "RENDERINTERFACEBOUND", "PSSG::PShaderGroup", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUP),
      nullptr},
     {"DYNAMICSTREAM", "RENDERSTREAM", "PSSG::PDynamicStream", c_objects, nullptr, 0, nullptr},
@@ -888,9 +902,9 @@ const PElementCatalogueEntry s_entries[] = {
     {"INVERSEBINDMATRIX", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"LAYER", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(LAYER), nullptr},
     {"SHADERGROUPPASS", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUPPASS), nullptr},
-    {"PRENDERTARGET", "RENDERINTERFACEBOUND", "PSSG::PRenderTarget", c_objects, nullptr, 0, nullptr},
+    {"PRENDERTARGET", "RENDERINTERFACEBOUND", "PSSG::PRenderTarget", c_objects, nullptr, 0, &PRenderTarget::s_element},
     {"RENDERINTERFACEBOUND", "XXX", "PSSG::PRenderDeviceBound", c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(RENDERINTERFACEBOUND), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERINTERFACEBOUND), &PRenderDeviceBound::s_element},
     {"MODIFIERNETWORK", "XXX", "PSSG::PModifierNetwork", c_objects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORK),
      nullptr},
     {"MODIFIERNETWORKENTRY", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKENTRY), nullptr},
@@ -934,9 +948,10 @@ const PElementCatalogueEntry s_entries[] = {
      nullptr},
     {"SHADERPROGRAM", "XXX", "PSSG::PShaderProgram", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERPROGRAM), nullptr},
     {"SHADERPROGRAMCODE", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
-    {"USERATTRIBUTE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(USERATTRIBUTE), nullptr},
+    {"USERATTRIBUTE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(USERATTRIBUTE),
+     &PUserAttribute::s_element},
     {"USERATTRIBUTELIST", "XXX", "PSSG::PUserAttributeList", c_objects, PSSG_CATALOGUE_ATTRIBUTES(USERATTRIBUTELIST),
-     nullptr},
+     &PUserAttributeList::s_element},
     {"MORPHMODIFIERWEIGHTS", "XXX", "PSSG::PMorphModifierWeightsUserDataObject", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(MORPHMODIFIERWEIGHTS), nullptr},
     {"WEIGHTS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},

@@ -69,6 +69,13 @@ public:
         return PE_RESULT_NO_ERROR;
     }
 
+    // Unlinks the descriptor and answers it; null when it was not listed
+    // (or is null), leaving the list unchanged.
+    static T* removeObject(T* descriptor)
+    {
+        return descriptor != nullptr ? descriptor->removeElementFromList(&s_list) : nullptr;
+    }
+
     // The most recently registered descriptor; walk getNext from it.
     static T* getFirst() { return s_list; }
 

@@ -3,7 +3,11 @@
 // bind and unbind requests of the resource manager). Holders call addRef and
 // release; the release that takes the count to 0 calls destroy, so a request
 // must be made on the heap and never touched after the holder's release.
+// An object that its owner destroys instead overrides destroy to do nothing
+// and has its destructor wait with waitForRelease.
 #pragma once
+
+#include "common/commoncore/tvExport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,6 +57,10 @@ public:
             destroy();
     }
     int64_t getRefCount() const { return m_refCount.load(std::memory_order_acquire); }
+    // Waits until no user holds the object (the count is 0), letting the
+    // task manager's queued work run meanwhile on a worker thread. Owners
+    // that destroy the object themselves call it first.
+    TV_EXPORT void waitForRelease();
     int32_t getSetting() const { return m_setting; }
 
 private:

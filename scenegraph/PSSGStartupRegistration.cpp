@@ -9,6 +9,7 @@
 #include "scenegraph/PSSGAnimationSet.h"
 #include "scenegraph/PSSGCameraNode.h"
 #include "scenegraph/PSSGCompactAnimation.h"
+#include "scenegraph/PSSGDataBlock.h"
 #include "scenegraph/PSSGDatabaseReadWrite.h"
 #include "scenegraph/PSSGElement.h"
 #include "scenegraph/PSSGElementCatalogue.h"
@@ -16,9 +17,15 @@
 #include "scenegraph/PSSGLayer.h"
 #include "scenegraph/PSSGNamingConflict.h"
 #include "scenegraph/PSSGNode.h"
+#include "scenegraph/PSSGRenderDataSource.h"
+#include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/PSSGRenderStream.h"
+#include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGSegmentSet.h"
 #include "scenegraph/PSSGSkeleton.h"
+#include "scenegraph/PSSGTexture.h"
 #include "scenegraph/PSSGTimeController.h"
+#include "scenegraph/PSSGUserAttribute.h"
 #include "scenegraph/PSSGXmlParser.h"
 
 #include <cstring>
@@ -346,6 +353,20 @@ PResult PSSGStartupRegistration::registerAll()
     PAnimationChannelDataBlock::s_element.setPoolParameters(int32_t(sizeof(PAnimationChannelDataBlock)),
                                                             c_animationPoolGrowth);
     PAnimationEventList::s_element.setPoolParameters(int32_t(sizeof(PAnimationEventList)), c_animationPoolGrowth);
+    PDataBlock::s_element.setPoolParameters(int32_t(sizeof(PDataBlock)), PDataBlock::c_poolGrowth);
+    PRenderStream::s_element.setPoolParameters(int32_t(sizeof(PRenderStream)), PRenderStream::c_poolGrowth);
+    PRenderIndexSource::s_element.setPoolParameters(int32_t(sizeof(PRenderIndexSource)),
+                                                    PRenderIndexSource::c_poolGrowth);
+    PDynamicIndexSource::s_element.setPoolParameters(int32_t(sizeof(PDynamicIndexSource)),
+                                                     PRenderIndexSource::c_poolGrowth);
+    PRenderDataSource::s_element.setPoolParameters(int32_t(sizeof(PRenderDataSource)), PRenderDataSource::c_poolGrowth);
+    if (!PRenderDataSource::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+
+    PTexture::s_element.setPoolParameters(int32_t(sizeof(PTexture)), PTexture::c_poolGrowth);
+    PCubeMapTexture::s_element.setPoolParameters(int32_t(sizeof(PCubeMapTexture)), PTexture::c_poolGrowth);
+    PArrayTexture::s_element.setPoolParameters(int32_t(sizeof(PArrayTexture)), PTexture::c_poolGrowth);
+    PTexture3D::s_element.setPoolParameters(int32_t(sizeof(PTexture3D)), PTexture::c_poolGrowth);
 
     if (!PNode::registerSerialization() || !PNamingConflict::registerSerialization() ||
         !PDatabaseLayer::registerSerialization() || !PSkeleton::registerSerialization() ||
@@ -353,7 +374,17 @@ PResult PSSGStartupRegistration::registerAll()
         !PSegmentSet::registerSerialization() || !PAnimation::registerSerialization() ||
         !PAnimationSet::registerSerialization() || !PAnimationWeightedBlenderController::registerSerialization() ||
         !PAnimationTargetBlenderController::registerSerialization() ||
-        !PAnimationNetworkInstance::registerSerialization())
+        !PAnimationNetworkInstance::registerSerialization() || !PDataBlock::registerSerialization() ||
+        !PRenderStream::registerSerialization() || !PRenderIndexSource::registerSerialization() ||
+        !PRenderTarget::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+    // Array textures load and save as plain textures.
+    if (!PRenderDeviceBound::registerSerialization() || !PTexture::registerSerialization() ||
+        !PCubeMapTexture::registerSerialization() || !PTexture3D::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+    PUserAttributeList::s_element.setPoolParameters(int32_t(sizeof(PUserAttributeList)),
+                                                    PUserAttributeList::c_poolGrowth);
+    if (!PUserAttributeList::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+// The count of texture loads in flight lives with the streaming manager.
+#include "scenegraph/PSSGTextureStreamingManager.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,13 +24,6 @@ struct PStreamedTexture
     const char* m_secondStreamingFileName; // may be null
     uint32_t m_streamingState;
     PObject* m_receivingTexture; // the object that receives the data; nothing streams without it
-};
-
-class PTextureStreamingManager
-{
-public:
-    // Texture loads started and not yet taken over by their context.
-    static inline std::atomic<int64_t> s_loadsInFlight{0};
 };
 
 class PTextureStreamingContext

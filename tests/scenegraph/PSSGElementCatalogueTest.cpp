@@ -149,11 +149,16 @@ TEST_F(PElementCatalogueTest, ClassesThatExistRegisterTheirOwnRecords)
     }
 
     // A type whose class is not built yet refuses to make objects.
-    const PElementCatalogueEntry* texture = PElementCatalogue::findEntry("TEXTURE");
-    ASSERT_NE(texture, nullptr);
-    EXPECT_TRUE(texture->isClassPending());
+    const PElementCatalogueEntry* pending = nullptr;
+    for (int32_t position = 0; position < PElementCatalogue::getEntryCount() && pending == nullptr; ++position)
+    {
+        const PElementCatalogueEntry* entry = PElementCatalogue::getEntry(position);
+        if (entry->isClassPending() && entry->m_name != nullptr)
+            pending = entry;
+    }
+    ASSERT_NE(pending, nullptr);
     PResult result = PE_RESULT_NO_ERROR;
-    EXPECT_EQ(element("TEXTURE")->createObject(nullptr, "texture", &result), nullptr);
+    EXPECT_EQ(element(pending->m_name)->createObject(nullptr, "pending", &result), nullptr);
     EXPECT_EQ(result, PE_RESULT_INSUFFICIENT_INFORMATION);
 }
 

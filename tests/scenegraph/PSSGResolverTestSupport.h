@@ -6,11 +6,15 @@
 #pragma once
 
 #include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGDatabaseReadWrite.h"
 #include "scenegraph/PSSGLinkProxy.h"
 #include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/PSSGMemoryStream.h"
 #include "scenegraph/PSSGObject.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace PSSGResolverTest
 {
@@ -57,5 +61,16 @@ T* makeObject(PSSG::PDatabase* database, const char* name)
         return nullptr;
     EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, database->addObject(object)) << name;
     return static_cast<T*>(object);
+}
+
+// The bytes of database saved in one form (binary or XML); a failed save
+// fails the test.
+inline std::vector<char> saveDatabase(PSSG::PDatabase* database, bool binary)
+{
+    PSSG::PMemoryStream stream(0, PSSG::PSTREAM_OUTPUT);
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+              PSSG::PDatabaseReadWrite::save(database, &stream, binary, nullptr, nullptr, -1));
+    const char* bytes = static_cast<const char*>(stream.getBuffer());
+    return std::vector<char>(bytes, bytes + stream.getSize());
 }
 } // namespace PSSGResolverTest

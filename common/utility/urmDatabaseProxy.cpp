@@ -4,6 +4,7 @@
 #include "common/utility/urmLoader.h"
 #include "common/utility/urmResourceManager.h"
 #include "common/utility/urmResourceOperations.h"
+#include "scenegraph/PSSGElement.h"
 
 namespace Tarvel
 {
@@ -19,9 +20,25 @@ struct ProxyLockHold
 };
 } // namespace
 
-urmDatabaseProxy::urmDatabaseProxy(urmResourceManager& manager, const char* name)
-    : m_manager(manager), m_name(name != nullptr ? name : "")
+PSSG::PElement urmDatabaseProxy::s_element("DATABASEPROXY", &PSSG::PObject::s_create<urmDatabaseProxy>,
+                                           &PSSG::PObject::s_element, nullptr, 0, 0);
+
+urmDatabaseProxy::urmDatabaseProxy(PSSG::PDatabase* database, const char* name)
+    : PSSG::PObject(database, name), m_manager(&urmResourceManager::s_utilityResourceManager)
 {
+}
+
+const PSSG::PElement* urmDatabaseProxy::getElement() const { return &s_element; }
+
+bool urmDatabaseProxy::isTypeOf(const PSSG::PElement* type) const
+{
+    return type != nullptr && s_element.isTypeOf(type);
+}
+
+bool urmDatabaseProxy::registerElementTypes()
+{
+    PSSG::PElement::s_register(s_element);
+    return true;
 }
 
 urmDatabaseProxy* urmDatabaseProxy::addReference()
@@ -70,7 +87,7 @@ void urmDatabaseProxy::startLoad(urmLoadOperation* operation, int32_t priority, 
     ProxyLockHold hold;
     if (m_databaseIds.size() != 0 || operation == nullptr)
         return;
-    urmLoader* loader = m_manager.getLoader();
+    urmLoader* loader = m_manager->getLoader();
     if (loader == nullptr)
         return;
     if (m_loadRecord != nullptr)
@@ -102,7 +119,7 @@ void urmDatabaseProxy::onLoadFinished(urmLoadRecord* record)
     if (record == nullptr || record != m_loadRecord)
         return;
     m_loadRecord = nullptr;
-    urmLoader* loader = m_manager.getLoader();
+    urmLoader* loader = m_manager->getLoader();
     // A failed load deleted its database: recording its id would hand out a
     // dead id and keep the file from ever loading again.
     if (loader == nullptr || loader->hasFailed(record))
@@ -127,7 +144,7 @@ void urmDatabaseProxy::releaseDatabases()
 
 void urmDatabaseProxy::releaseDatabasesLocked(urmUnloadOperation* operation)
 {
-    urmLoader* loader = m_manager.getLoader();
+    urmLoader* loader = m_manager->getLoader();
     if (loader != nullptr)
     {
         for (uint32_t i = 0; i < m_databaseIds.size(); ++i)

@@ -1,17 +1,24 @@
 // urmDatabaseProxy.h
 // The resource entry: one per database file name, shared by every resource
-// context that names the file. It counts the context slots that hold it
-// (referenceCount) and the loaded contexts that want its database
-// (wantedCount), and keeps the ids of the databases loaded for the file;
-// those ids and the current load record change only under
+// context that names the file. Entries are objects of the resource manager's
+// own internal database ("DATABASEPROXY", named by the file name), so that
+// they are found by name like any other object. An entry counts the context
+// slots that hold it (referenceCount) and the loaded contexts that want its
+// database (wantedCount), and keeps the ids of the databases loaded for the
+// file; those ids and the current load record change only under
 // urmResourceManager::s_proxyLock.
 #pragma once
 
-#include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
+#include "scenegraph/PSSGObject.h"
 
 #include <atomic>
 #include <cstdint>
+
+namespace PSSG
+{
+class PElement;
+}
 
 namespace Tarvel
 {
@@ -20,16 +27,31 @@ struct urmLoadRecord;
 class urmResourceManager;
 class urmUnloadOperation;
 
-class urmDatabaseProxy
+class urmDatabaseProxy : public PSSG::PObject
 {
 public:
-    // name: the bare lower-case file name (copied).
-    urmDatabaseProxy(urmResourceManager& manager, const char* name);
+    // Objects of the type grow their pool by this many at a time.
+    static constexpr int32_t c_poolGrowth = 20;
+
+    // Made through the internal database (PDatabase::createObject); name is
+    // the bare lower-case file name. The entry serves the process's manager
+    // until setManager names another.
+    urmDatabaseProxy(PSSG::PDatabase* database, const char* name);
     urmDatabaseProxy(const urmDatabaseProxy&) = delete;
     urmDatabaseProxy& operator=(const urmDatabaseProxy&) = delete;
 
-    // The database file name; never null.
-    const char* getName() const { return m_name.c_str() != nullptr ? m_name.c_str() : ""; }
+    const PSSG::PElement* getElement() const override;
+    bool isTypeOf(const PSSG::PElement* type) const override;
+
+    // The manager whose loader loads and releases the file.
+    void setManager(urmResourceManager& manager) { m_manager = &manager; }
+
+    // The database file name (the object name); never null.
+    const char* getName() const
+    {
+        const char* name = PSSG::PObject::getName();
+        return name != nullptr ? name : "";
+    }
     // One more context slot (or streaming holder) holds the entry; returns
     // the entry itself.
     urmDatabaseProxy* addReference();
@@ -67,13 +89,19 @@ public:
     // forgets their ids; for an entry that no context holds any more.
     void releaseDatabases();
 
+    // Registers "DATABASEPROXY" (no attributes, nothing stored in files).
+    // Part of the engine's ordered start-up list; the manager's initialize
+    // registers it too when the start-up has not. Always true.
+    static bool registerElementTypes();
+
+    static PSSG::PElement s_element; // "DATABASEPROXY"
+
 private:
     // Releases every id under the proxy lock; unload records go to operation
     // (null: released at once).
     void releaseDatabasesLocked(urmUnloadOperation* operation);
 
-    urmResourceManager& m_manager;
-    CommonCore::tvString m_name;
+    urmResourceManager* m_manager;
     std::atomic<int32_t> m_wantedCount{0};
     std::atomic<int32_t> m_referenceCount{0};
     CommonCore::tvVector<uint32_t> m_databaseIds; // under the proxy lock

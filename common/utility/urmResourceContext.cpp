@@ -5,8 +5,6 @@
 #include "common/utility/urmResourceManager.h"
 #include "scenegraph/PSSGOS.h"
 
-#include <mutex>
-
 namespace Tarvel
 {
 namespace
@@ -65,9 +63,10 @@ PSSG::PResult urmResourceContext::addResource(CommonCore::tvFileNameRef name)
 {
     if (isEmptyName(name.c_str()))
         return PSSG::PE_RESULT_NO_ERROR;
-    urmDatabaseProxy* proxy = m_manager.getOrCreateProxy(name.c_str());
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    urmDatabaseProxy* proxy = m_manager.getOrCreateProxy(name.c_str(), &result);
     if (proxy == nullptr)
-        return PSSG::PE_RESULT_OUT_OF_MEMORY;
+        return result;
     appendGrowing(m_resources, proxy);
     return PSSG::PE_RESULT_NO_ERROR;
 }
@@ -76,9 +75,10 @@ PSSG::PResult urmResourceContext::addResourceUnique(CommonCore::tvFileNameRef na
 {
     if (isEmptyName(name.c_str()))
         return PSSG::PE_RESULT_NO_ERROR;
-    urmDatabaseProxy* proxy = m_manager.getOrCreateProxy(name.c_str());
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    urmDatabaseProxy* proxy = m_manager.getOrCreateProxy(name.c_str(), &result);
     if (proxy == nullptr)
-        return PSSG::PE_RESULT_OUT_OF_MEMORY;
+        return result;
     for (uint32_t i = 0; i < m_resources.size(); ++i)
     {
         if (m_resources[i] == proxy)
@@ -94,7 +94,7 @@ PSSG::PResult urmResourceContext::addResourceUnique(CommonCore::tvFileNameRef na
 void urmResourceContext::addResources(const CommonCore::tvVector<CommonCore::tvFileName>& names)
 {
     m_resources.reserve(m_resources.size() + names.size());
-    std::lock_guard<std::recursive_mutex> hold(m_manager.m_proxiesLock);
+    urmResourceManager::InternalDatabaseLock hold(m_manager);
     for (uint32_t i = 0; i < names.size(); ++i)
     {
         if (isEmptyName(names[i].c_str()))

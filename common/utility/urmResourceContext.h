@@ -45,7 +45,9 @@ public:
     urmResourceContext& operator=(const urmResourceContext&) = delete;
 
     // Appends the entry of the file (one new reference). 0, also for a null
-    // or empty name (nothing appended); 13 when the entry cannot be made.
+    // or empty name (nothing appended); 13 when the entry cannot be made
+    // for want of memory, 21 when the manager has no internal database to
+    // keep entries in (it was never initialised).
     PSSG::PResult addResource(CommonCore::tvFileNameRef name);
     // As addResource, but a file already in the list is not appended again.
     PSSG::PResult addResourceUnique(CommonCore::tvFileNameRef name);

@@ -10,6 +10,8 @@
 #include "common/utility/urmResourceOperations.h"
 #include "common/utility/urmStreamingContext.h"
 #include "common/utility/urmTextureStreamingContext.h"
+#include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGElement.h"
 #include "scenegraph/PSSGLinkResolver.h"
 #include "scenegraph/PSSGUtilityRegistration.h"
 
@@ -24,6 +26,10 @@ namespace
 constexpr uint32_t c_moduleOrder = 255;
 // The text that names the editor's global synchronous-loading context.
 constexpr const char* c_synchronousContextName = "global synchronous loading";
+// The database that holds the manager's entries.
+constexpr const char* c_internalDatabaseName = "urmResourceManager_internalDB";
+// Room for this many unreferenced entries before a purge's list grows.
+constexpr uint32_t c_purgeCapacity = 32;
 
 bool sameName(const char* a, const char* b) { return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0; }
 
@@ -61,16 +67,58 @@ urmResourceManager::~urmResourceManager()
     for (uint32_t i = 0; i < m_deferredUnloads.size(); ++i)
         m_deferredUnloads[i]->release();
     m_deferredUnloads.destroy();
-    // What a half-ended terminate left: contexts first (they hold entries).
+    // What a half-ended terminate left. The entries belong to the internal
+    // database, which the link resolver's shut-down destroys (possibly before
+    // this runs): the contexts let go of them without touching them.
     while (m_contexts != nullptr)
     {
         urmResourceContext* context = m_contexts;
         m_contexts = context->m_next;
+        context->m_resources.clear();
         delete context;
     }
-    for (auto& entry : m_proxies)
-        delete entry.second;
-    m_proxies.clear();
+}
+
+urmResourceManager::InternalDatabaseLock::InternalDatabaseLock(const urmResourceManager& manager)
+{
+    if (manager.m_internalDatabaseId != 0)
+        m_lock.emplace(manager.m_internalDatabaseId, true);
+}
+
+template <typename Visit>
+void urmResourceManager::forEachProxy(PSSG::PDatabase* database, Visit visit)
+{
+    // Entries are found by exact type: the type may have been registered
+    // after the listable order was built, and then its objects are listed
+    // under the object base only.
+    class Visitor : public PSSG::PDatabaseObjectVisitor
+    {
+    public:
+        explicit Visitor(Visit& visit) : m_visit(visit) {}
+        bool visit(PSSG::PObject* object) override
+        {
+            if (object->getElement() != &urmDatabaseProxy::s_element)
+                return true;
+            return m_visit(static_cast<urmDatabaseProxy*>(object));
+        }
+
+    private:
+        Visit& m_visit;
+    };
+    if (database == nullptr)
+        return;
+    Visitor visitor(visit);
+    database->forEachObject(visitor);
+}
+
+urmDatabaseProxy* urmResourceManager::findProxyLocked(PSSG::PDatabase* database, const char* name)
+{
+    if (database == nullptr || name == nullptr)
+        return nullptr;
+    PSSG::PObject* object = database->link(name);
+    return object != nullptr && object->getElement() == &urmDatabaseProxy::s_element
+               ? static_cast<urmDatabaseProxy*>(object)
+               : nullptr;
 }
 
 PSSG::PResult urmResourceManager::initialize()
@@ -78,11 +126,31 @@ PSSG::PResult urmResourceManager::initialize()
     if (m_initialized)
         return PSSG::PE_RESULT_NO_ERROR;
     m_initialized = true;
+    urmDatabaseProxy::s_element.setPoolParameters(int32_t(sizeof(urmDatabaseProxy)), urmDatabaseProxy::c_poolGrowth);
     if (m_loader != nullptr)
     {
         const PSSG::PResult result = m_loader->initialize();
         if (result != PSSG::PE_RESULT_NO_ERROR)
             return result;
+    }
+    // A half-ended terminate left the internal database with its entries:
+    // carry on with it.
+    if (m_internalDatabaseId == 0 || PSSG::PLinkResolver::findDatabase(m_internalDatabaseId) == nullptr)
+    {
+        m_internalDatabaseId = 0;
+        PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
+        // A database of that name that is not this manager's (result 18) is
+        // answered too: never take it over.
+        const uint32_t id = PSSG::PLinkResolver::createDatabase(c_internalDatabaseName, "", &result);
+        if (result != PSSG::PE_RESULT_NO_ERROR)
+            return result;
+        PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
+        if (database == nullptr)
+            return PSSG::PE_RESULT_OUT_OF_MEMORY;
+        // Made and filled by code: no reader will ever mark it loaded, and
+        // its locks wait for that.
+        database->markLoaded();
+        m_internalDatabaseId = id;
     }
     s_proxyLock.initialize();
     if (PSSG::PResourceManagerInterface::s_instance != this)
@@ -104,9 +172,15 @@ PSSG::PResult urmResourceManager::terminate()
     m_previousInterface = nullptr;
     {
         std::unique_lock<std::shared_mutex> list(m_contextsLock);
-        std::lock_guard<std::recursive_mutex> proxies(m_proxiesLock);
-        if (m_contexts != nullptr || !m_proxies.empty())
+        if (m_contexts != nullptr || getProxyCount() != 0)
             return PSSG::PE_RESULT_UNKNOWN_ERROR;
+    }
+    if (m_internalDatabaseId != 0)
+    {
+        // Gone already when the link resolver ended first; nothing else can
+        // hold it (it links nowhere and nothing links into it).
+        (void)PSSG::PLinkResolver::unload(m_internalDatabaseId);
+        m_internalDatabaseId = 0;
     }
     if (m_loader != nullptr)
         m_loader->terminate();
@@ -300,8 +374,8 @@ void urmResourceManager::endDeferredUnloads()
 PSSG::PResult urmResourceManager::getDatabase(uint32_t& id, const char* name)
 {
     {
-        std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
-        if (urmDatabaseProxy* proxy = findProxy(name))
+        InternalDatabaseLock hold(*this);
+        if (urmDatabaseProxy* proxy = findProxyLocked(hold.get(), name))
         {
             id = proxy->getCurrentDatabaseId();
             return PSSG::PE_RESULT_NO_ERROR;
@@ -312,8 +386,8 @@ PSSG::PResult urmResourceManager::getDatabase(uint32_t& id, const char* name)
 
 void urmResourceManager::addReloadedDatabase(const char* name, uint32_t databaseId)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
-    if (urmDatabaseProxy* proxy = findProxy(name))
+    InternalDatabaseLock hold(*this);
+    if (urmDatabaseProxy* proxy = findProxyLocked(hold.get(), name))
         proxy->appendDatabaseId(databaseId);
     // A database that the link resolver loaded on its own is not ours to
     // reload; the manager's trace of that case prints nothing.
@@ -413,75 +487,102 @@ void urmResourceManager::findContextIds(uint32_t* ids, uint32_t* count, const ch
 
 void urmResourceManager::getLoadedDatabaseIds(CommonCore::tvVector<uint32_t>& ids)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
-    for (auto& entry : m_proxies)
-    {
-        const uint32_t id = entry.second->getCurrentDatabaseId();
-        if (id != 0)
-            ids.push_back(id);
-    }
+    if (m_internalDatabaseId == 0)
+        return;
+    PSSG::PDatabaseReadLock hold(m_internalDatabaseId, true);
+    forEachProxy(hold.getDatabase(),
+                 [&ids](urmDatabaseProxy* proxy)
+                 {
+                     const uint32_t id = proxy->getCurrentDatabaseId();
+                     if (id != 0)
+                         ids.push_back(id);
+                     return true;
+                 });
 }
 
-urmDatabaseProxy* urmResourceManager::getOrCreateProxy(const char* name)
+urmDatabaseProxy* urmResourceManager::getOrCreateProxy(const char* name, PSSG::PResult* result)
 {
+    PSSG::PResult local = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PResult& code = result != nullptr ? *result : local;
     if (name == nullptr || name[0] == '\0')
+    {
+        code = PSSG::PE_RESULT_EMPTY_ARGUMENT;
         return nullptr;
-    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
-    urmDatabaseProxy* proxy = findProxy(name);
+    }
+    InternalDatabaseLock hold(*this);
+    PSSG::PDatabase* database = hold.get();
+    if (database == nullptr)
+    {
+        code = PSSG::PE_RESULT_UNINITIALIZED_DATA;
+        return nullptr;
+    }
+    urmDatabaseProxy* proxy = findProxyLocked(database, name);
     if (proxy == nullptr)
     {
-        proxy = new (std::nothrow) urmDatabaseProxy(*this, name);
-        if (proxy == nullptr)
+        PSSG::PObject* object = database->createObject(&urmDatabaseProxy::s_element, name, &code);
+        if (object == nullptr)
             return nullptr;
-        if (proxy->getName()[0] == '\0')
+        if (object->getName() == nullptr)
         {
-            // The name could not be copied (out of memory).
-            delete proxy;
+            // The name could not be stored (out of memory).
+            delete object;
+            code = PSSG::PE_RESULT_OUT_OF_MEMORY;
             return nullptr;
         }
-        m_proxies.emplace(name, proxy);
+        code = database->addObject(object);
+        if (code != PSSG::PE_RESULT_NO_ERROR)
+        {
+            delete object;
+            return nullptr;
+        }
+        proxy = static_cast<urmDatabaseProxy*>(object);
+        proxy->setManager(*this);
     }
+    code = PSSG::PE_RESULT_NO_ERROR;
     return proxy->addReference();
 }
 
 urmDatabaseProxy* urmResourceManager::findProxy(const char* name)
 {
-    if (name == nullptr)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
-    auto found = m_proxies.find(name);
-    return found != m_proxies.end() ? found->second : nullptr;
+    InternalDatabaseLock hold(*this);
+    return findProxyLocked(hold.get(), name);
 }
 
 uint32_t urmResourceManager::getProxyCount()
 {
-    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
-    return static_cast<uint32_t>(m_proxies.size());
+    InternalDatabaseLock hold(*this);
+    uint32_t count = 0;
+    forEachProxy(hold.get(),
+                 [&count](urmDatabaseProxy*)
+                 {
+                     ++count;
+                     return true;
+                 });
+    return count;
 }
 
 void urmResourceManager::purgeProxies()
 {
-    std::lock_guard<std::recursive_mutex> hold(m_proxiesLock);
-    for (auto it = m_proxies.begin(); it != m_proxies.end();)
+    InternalDatabaseLock hold(*this);
+    CommonCore::tvVector<urmDatabaseProxy*> unreferenced;
+    unreferenced.reserve(c_purgeCapacity);
+    forEachProxy(hold.get(),
+                 [&unreferenced](urmDatabaseProxy* proxy)
+                 {
+                     if (proxy->getReferenceCount() == 0)
+                         unreferenced.push_back(proxy);
+                     return true;
+                 });
+    for (uint32_t i = 0; i < unreferenced.size(); ++i)
     {
-        urmDatabaseProxy* proxy = it->second;
-        if (proxy->getReferenceCount() != 0)
-        {
-            ++it;
-            continue;
-        }
+        urmDatabaseProxy* proxy = unreferenced[i];
         // No context can release this entry's databases any more: forgetting
         // their ids would leave them loaded for the rest of the run.
         proxy->releaseDatabases();
-        if (proxy->isLoading())
-        {
-            // Its load operation still refers to it; keep it until a later
-            // purge finds the load finished.
-            ++it;
-            continue;
-        }
-        delete proxy;
-        it = m_proxies.erase(it);
+        // A load operation that still runs refers to the entry; a later
+        // purge deletes it once the load finished.
+        if (!proxy->isLoading())
+            delete proxy;
     }
 }
 

@@ -10,16 +10,16 @@
 #include "common/commoncore/tvVector.h"
 #include "common/utility/uioOperationListener.h"
 #include "common/utility/urmResourceContext.h"
+#include "scenegraph/PSSGLinkResolver.h"
 #include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGResult.h"
 #include "scenegraph/PSSGTextureStreaming.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
-#include <string>
 
 namespace Tarvel
 {
@@ -41,11 +41,15 @@ public:
     urmResourceManager(const urmResourceManager&) = delete;
     urmResourceManager& operator=(const urmResourceManager&) = delete;
 
-    // Module operations. initialize: 0, or the loader's own error; the
+    // Module operations; the link resolver must run. initialize: 0, the
+    // loader's own error, or the link resolver's when the internal database
+    // "urmResourceManager_internalDB" that holds the entries cannot be made
+    // (an internal database left by a half-ended terminate is kept); the
     // manager becomes the scene graph's resource-manager interface.
-    // terminate: hands the interface back to what it was before; 0, or 9
-    // when contexts or entries are left (the manager then stays half-ended:
-    // not initialised, the rest in place). Nothing (0) when not initialised.
+    // terminate: hands the interface back to what it was before; 0 with the
+    // internal database unloaded, or 9 when contexts or entries are left (the
+    // manager then stays half-ended: not initialised, the rest in place).
+    // Nothing (0) when not initialised.
     PSSG::PResult initialize();
     PSSG::PResult terminate();
     bool isInitialized() const { return m_initialized; }
@@ -148,13 +152,18 @@ public:
     // Appends the current database id of every entry that has one.
     void getLoadedDatabaseIds(CommonCore::tvVector<uint32_t>& ids);
 
-    // The entry of the file with one new reference, made when missing; null
-    // for an empty name or when it cannot be made. Takes the entry lock.
-    urmDatabaseProxy* getOrCreateProxy(const char* name);
+    // The entry of the file with one new reference, made in the internal
+    // database when missing; takes the internal database's write lock. Null
+    // with *result (may be null) set when none can be had: 4 for an empty
+    // name, 21 when the manager has no internal database (never initialised,
+    // or ended), 13 without memory.
+    urmDatabaseProxy* getOrCreateProxy(const char* name, PSSG::PResult* result = nullptr);
     // The entry of the file without a new reference, or null.
     urmDatabaseProxy* findProxy(const char* name);
     // Number of entries alive.
     uint32_t getProxyCount();
+    // The internal database that holds the entries; 0 when there is none.
+    uint32_t getInternalDatabaseId() const { return m_internalDatabaseId; }
 
     // The entry lock: guards the entries' database ids and load records.
     static void lockProxies() { s_proxyLock.lock(); }
@@ -190,10 +199,31 @@ private:
     // holds nothing to wait for.
     static void startOperation(class uthAsyncOperation* operation, bool hasItems);
     void purgeProxies();
+    // Holds the internal database's write lock for a scope; get() is null
+    // when the manager has no internal database.
+    class InternalDatabaseLock
+    {
+    public:
+        explicit InternalDatabaseLock(const urmResourceManager& manager);
+        InternalDatabaseLock(const InternalDatabaseLock&) = delete;
+        InternalDatabaseLock& operator=(const InternalDatabaseLock&) = delete;
+        PSSG::PDatabase* get() const { return m_lock ? m_lock->getDatabase() : nullptr; }
+
+    private:
+        std::optional<PSSG::PDatabaseWriteLock> m_lock;
+    };
+
+    // The entry of that name in the internal database, whose write lock the
+    // caller holds (database), or null.
+    static urmDatabaseProxy* findProxyLocked(PSSG::PDatabase* database, const char* name);
+    // Every entry of the internal database (write or read locked by the
+    // caller) to visit, until it answers false.
+    template <typename Visit>
+    static void forEachProxy(PSSG::PDatabase* database, Visit visit);
     urmResourceContext* findContextLocked(uint32_t id) const;
 
-    // Lock order, outermost first: m_contextsLock, a context's lock,
-    // m_proxiesLock, s_proxyLock.
+    // Lock order, outermost first: m_contextsLock, a context's lock, the
+    // internal database's write lock, s_proxyLock.
     std::shared_mutex m_contextsLock;
     urmResourceContext* m_contexts = nullptr; // newest first
     std::atomic<uint32_t> m_nextContextId{0};
@@ -206,9 +236,9 @@ private:
     // The interface installed before initialize, given back by terminate.
     PSSG::PResourceManagerInterface* m_previousInterface = nullptr;
 
-    // The entries by file name (case-sensitive); each entry is owned here.
-    std::recursive_mutex m_proxiesLock;
-    std::map<std::string, urmDatabaseProxy*> m_proxies;
+    // The database that owns the entries (found by their file names,
+    // case-sensitive); 0 while the manager has none.
+    uint32_t m_internalDatabaseId = 0;
 
     static PSSG::PCriticalSectionSemaphore s_proxyLock;
 };

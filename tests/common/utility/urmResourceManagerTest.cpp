@@ -4,6 +4,9 @@
 #include "common/utility/urmDatabaseProxy.h"
 #include "common/utilitythreading/uthAsyncResult.h"
 #include "engine/world/worldcore/wcoPlatform.h"
+#include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGLinkResolver.h"
+#include "tests/common/utility/urmManagerTestSupport.h"
 #include "tests/common/utility/urmTestLoader.h"
 #include "tests/engine/world/worldcore/wcoReportCapture.h"
 
@@ -17,14 +20,9 @@ using namespace Tarvel;
 
 namespace
 {
-class urmResourceManagerTest : public ::testing::Test
+class urmResourceManagerTest : public urmTest::RunningManagerFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_manager.setLoader(&m_loader);
-        ASSERT_EQ(m_manager.initialize(), PSSG::PE_RESULT_NO_ERROR);
-    }
     void TearDown() override
     {
         m_manager.endDeferredUnloads();
@@ -36,8 +34,7 @@ protected:
         // Operations whose callers dropped them still run for a moment.
         while (m_manager.getLiveOperationCount() != 0)
             PSSG::PSSGOS::sleep(1);
-        EXPECT_EQ(m_manager.terminate(), PSSG::PE_RESULT_NO_ERROR);
-        EXPECT_EQ(m_loader.heldUnloads(), 0);
+        urmTest::RunningManagerFixture::TearDown();
     }
 
     uint32_t makeContext(const char* name, std::initializer_list<const char*> files)
@@ -66,9 +63,6 @@ protected:
         urmDatabaseProxy* proxy = m_manager.findProxy(file);
         return proxy != nullptr ? proxy->getCurrentDatabaseId() : 0;
     }
-
-    urmTest::TestLoader m_loader;
-    urmResourceManager m_manager;
 };
 } // namespace
 
@@ -294,6 +288,108 @@ TEST_F(urmResourceManagerTest, TerminateRefusesWhileContextsAreLeft)
     EXPECT_FALSE(m_manager.isInitialized());
     m_manager.destroyContext(a);
     EXPECT_EQ(m_manager.initialize(), PSSG::PE_RESULT_NO_ERROR);
+}
+
+// Entries are objects of the manager's own database, found there by their
+// exact file name; a purge deletes exactly the unreferenced ones.
+TEST_F(urmResourceManagerTest, EntriesAreObjectsOfTheInternalDatabase)
+{
+    const uint32_t internalId = m_manager.getInternalDatabaseId();
+    EXPECT_EQ(PSSG::PLinkResolver::findDatabaseIdByName("urmResourceManager_internalDB"), internalId);
+    PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(internalId);
+    ASSERT_NE(database, nullptr);
+    const uint32_t a = makeContext("a", {"x.pgz", "y.pgz"});
+    const uint32_t b = makeContext("b", {"y.pgz"});
+    PSSG::PObject* entry = database->link("x.pgz");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->getElement(), &urmDatabaseProxy::s_element);
+    EXPECT_TRUE(entry->isTypeOf(&PSSG::PObject::s_element));
+    EXPECT_EQ(entry, m_manager.findProxy("x.pgz"));
+    {
+        urmResourceManager::ContextLock context(m_manager, a);
+        EXPECT_EQ(context->getProxyByIndex(0), entry);
+    }
+    EXPECT_EQ(database->link("X.pgz"), nullptr);
+    EXPECT_EQ(m_manager.findProxy("X.pgz"), nullptr);
+
+    // An entry answers for its file even before anything is loaded for it; a
+    // reload's database becomes its current one.
+    uint32_t id = 99;
+    EXPECT_EQ(m_manager.getDatabase(id, "x.pgz"), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_EQ(id, 0u);
+    m_manager.addReloadedDatabase("x.pgz", 42);
+    EXPECT_EQ(m_manager.getDatabase(id, "x.pgz"), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_EQ(id, 42u);
+    CommonCore::tvVector<uint32_t> ids;
+    m_manager.getLoadedDatabaseIds(ids);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0], 42u);
+
+    // Purged with its context, the entry gives its database back.
+    m_manager.destroyContext(a);
+    EXPECT_EQ(m_loader.released(), (std::vector<uint32_t>{42}));
+    EXPECT_EQ(database->link("x.pgz"), nullptr);
+    EXPECT_NE(database->link("y.pgz"), nullptr); // b still holds it
+    m_manager.destroyContext(b);
+    EXPECT_EQ(database->getNamedObjectCount(), 0u);
+}
+
+// An entry that something still holds keeps terminate from ending the
+// manager; started again it carries on with the same database, and once the
+// entry is gone terminate unloads that database.
+TEST_F(urmResourceManagerTest, TerminateUnloadsTheInternalDatabaseOnlyWithoutEntries)
+{
+    const uint32_t internalId = m_manager.getInternalDatabaseId();
+    urmDatabaseProxy* held = m_manager.getOrCreateProxy("held.pgz");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(m_manager.terminate(), PSSG::PE_RESULT_UNKNOWN_ERROR);
+    EXPECT_NE(PSSG::PLinkResolver::findDatabase(internalId), nullptr);
+
+    EXPECT_EQ(m_manager.initialize(), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_EQ(m_manager.getInternalDatabaseId(), internalId);
+    EXPECT_EQ(m_manager.findProxy("held.pgz"), held);
+    held->releaseReference();
+    m_manager.destroyContext(m_manager.createContext("purge"));
+    EXPECT_EQ(m_manager.terminate(), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_EQ(PSSG::PLinkResolver::findDatabase(internalId), nullptr);
+    EXPECT_EQ(m_manager.getInternalDatabaseId(), 0u);
+    EXPECT_EQ(m_manager.initialize(), PSSG::PE_RESULT_NO_ERROR);
+}
+
+// A manager that never started, or whose database name belongs to a running
+// manager, makes no entries and says so; the running one keeps its database.
+TEST_F(urmResourceManagerTest, ManagerWithoutInternalDatabaseRefusesEntriesCleanly)
+{
+    urmResourceManager idle;
+    urmResourceManager second;
+    EXPECT_EQ(second.initialize(), PSSG::PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS);
+    EXPECT_EQ(second.getInternalDatabaseId(), 0u);
+    for (urmResourceManager* manager : {&idle, &second})
+    {
+        const uint32_t id = manager->createContext("c");
+        {
+            urmResourceManager::ContextLock context(*manager, id);
+            ASSERT_NE(context.get(), nullptr);
+            EXPECT_EQ(context->addResource("a.pgz"), PSSG::PE_RESULT_UNINITIALIZED_DATA);
+            EXPECT_EQ(context->addResourceUnique("a.pgz"), PSSG::PE_RESULT_UNINITIALIZED_DATA);
+            CommonCore::tvVector<CommonCore::tvFileName> names;
+            names.push_back(CommonCore::tvFileName("a.pgz"));
+            context->addResources(names);
+            EXPECT_EQ(context->getResourcesCount(), 0u);
+        }
+        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        EXPECT_EQ(manager->getOrCreateProxy("a.pgz", &result), nullptr);
+        EXPECT_EQ(result, PSSG::PE_RESULT_UNINITIALIZED_DATA);
+        EXPECT_EQ(manager->findProxy("a.pgz"), nullptr);
+        EXPECT_EQ(manager->getProxyCount(), 0u);
+        CommonCore::tvVector<uint32_t> ids;
+        manager->getLoadedDatabaseIds(ids);
+        EXPECT_EQ(ids.size(), 0u);
+        EXPECT_EQ(finish(manager->loadContext(id, UIO_PRIORITY_NORMAL, true, false)), 0);
+        EXPECT_EQ(manager->destroyContext(id), PSSG::PE_RESULT_NO_ERROR);
+    }
+    EXPECT_EQ(PSSG::PLinkResolver::findDatabaseIdByName("urmResourceManager_internalDB"),
+              m_manager.getInternalDatabaseId());
 }
 
 // Threads fill, load, unload and destroy their own contexts over shared files

@@ -3,6 +3,7 @@
 #include "common/commoncore/tvCRC32.h"
 #include "common/utility/urmDatabaseProxy.h"
 #include "common/utility/urmResourceManager.h"
+#include "tests/common/utility/urmManagerTestSupport.h"
 #include "tests/common/utility/urmTestLoader.h"
 
 #include <gtest/gtest.h>
@@ -52,21 +53,15 @@ private:
     urmStreamingContext* m_owner = nullptr;
 };
 
-class urmStreamingContextTest : public ::testing::Test
+class urmStreamingContextTest : public urmTest::RunningManagerFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_manager.setLoader(&m_loader);
-        ASSERT_EQ(m_manager.initialize(), PSSG::PE_RESULT_NO_ERROR);
-    }
     void TearDown() override
     {
         // Entries left by the items are forgotten at the next purge.
         m_manager.destroyContext(m_manager.createContext("purge"));
         EXPECT_EQ(m_manager.getProxyCount(), 0u);
-        EXPECT_EQ(m_manager.terminate(), PSSG::PE_RESULT_NO_ERROR);
-        EXPECT_EQ(m_loader.heldUnloads(), 0);
+        urmTest::RunningManagerFixture::TearDown();
     }
 
     void give(TestItem& item, const char* file)
@@ -91,9 +86,6 @@ protected:
         }
         return false;
     }
-
-    urmTest::TestLoader m_loader;
-    urmResourceManager m_manager;
 };
 
 TEST_F(urmStreamingContextTest, ActivationLoadsStreamsInAndDeactivationUndoesIt)

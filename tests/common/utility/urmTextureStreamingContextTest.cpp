@@ -2,6 +2,7 @@
 
 #include "common/utility/urmResourceManager.h"
 
+#include "tests/common/utility/urmManagerTestSupport.h"
 #include "tests/common/utility/urmTestLoader.h"
 
 #include <gtest/gtest.h>
@@ -164,10 +165,16 @@ TEST(urmTextureStreamingContext, DestructionReleasesLoadsStillUnderWay)
 
 namespace
 {
+// The manager keeps its entries in a database: it runs on the scene graph.
+class urmTextureStreamingInterface : public urmTest::ManagerFixture
+{
+};
+
 // The manager is the scene graph's resource-manager interface while it
 // runs: its contexts come from its loader, and terminate hands the
 // interface back.
-TEST(urmTextureStreamingInterface, TheRunningManagerServesTextureStreaming)
+
+TEST_F(urmTextureStreamingInterface, TheRunningManagerServesTextureStreaming)
 {
     PSSG::PResourceManagerInterface* const before = PSSG::PResourceManagerInterface::s_instance;
     urmResourceManager manager;

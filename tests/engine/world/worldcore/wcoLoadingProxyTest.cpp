@@ -4,6 +4,7 @@
 #include "engine/world/worldcore/wcoListLoadingProxy.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldcore/wcoSynchronousLoadingProxy.h"
+#include "tests/common/utility/urmManagerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ struct TestList : urmResourceList
         return reinterpret_cast<urmResourceEntry*>(&m_slots[text == "a.pgz" ? 0 : 1]);
     }
     char m_slots[2] = {};
+};
+
+// A running manager: its entries live in its internal database.
+class wcoContextLoadingProxyTest : public urmTest::RunningManagerFixture
+{
 };
 
 // Entities register through the base interface, one call per file.
@@ -50,9 +56,9 @@ TEST(wcoLoadingProxy, SynchronousLoadsOnlyInTheEditorAndOnlyKnownFiles)
     wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
 }
 
-TEST(wcoLoadingProxy, ContextReceivesEveryNamedFile)
+TEST_F(wcoContextLoadingProxyTest, ContextReceivesEveryNamedFile)
 {
-    urmResourceManager manager;
+    urmResourceManager& manager = m_manager;
     const uint32_t id = manager.createContext("proxy test");
     {
         urmResourceManager::ContextLock context(manager, id);

@@ -1,12 +1,17 @@
 // PSSGDatabaseSeedWriter.cpp
-// Writes the seed inputs of the database-reader fuzzer: one small database,
-// saved in the binary and in the XML form, so that fuzzing starts from
-// files the readers accept rather than from the magic alone. Usage:
-// fuzz_database_seeds <folder>.
+// Writes the seed inputs of the database-reader fuzzer: two small databases
+// (binary objects; a textured mesh with its data blocks, streams and index
+// source), each saved in the binary and in the XML form, so that fuzzing
+// starts from files the readers accept rather than from the magic alone.
+// Usage: fuzz_database_seeds <folder>.
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/PSSGRenderDataSource.h"
+#include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/PSSGTexture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -22,6 +27,55 @@ bool writeFile(const std::string& path, const PMemoryStream& stream)
     const bool ok = std::fwrite(stream.getBuffer(), 1, size, file) == size;
     return std::fclose(file) == 0 && ok;
 }
+
+template <class T>
+T* addObject(PDatabase& database, const char* name)
+{
+    PResult result = PE_RESULT_NO_ERROR;
+    PObject* object = database.createObject(&T::s_element, name, &result);
+    PSSGFuzz::require(object != nullptr, name);
+    PSSGFuzz::require(database.addObject(object) == PE_RESULT_NO_ERROR, name);
+    return static_cast<T*>(object);
+}
+
+void fillBinaryObjects(PDatabase& database)
+{
+    const char* names[] = {"first", "second"};
+    for (int i = 0; i < 2; ++i)
+    {
+        static unsigned char bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        addObject<PBinaryObject>(database, names[i])->setData(sizeof(bytes) - i * 4, bytes, false);
+    }
+}
+
+// An 8x8 texture with its mip chain, and a quad: interleaved position and
+// texture coordinates in one data block, and six 16-bit indices.
+void fillMesh(PDatabase& database)
+{
+    PTexture* texture = addObject<PTexture>(database, "texture");
+    PSSGFuzz::require(texture->setSizeAndFormat(8, 8, PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 0, false) ==
+                          PE_RESULT_NO_ERROR,
+                      "texture size");
+    for (uint32_t level = 0; level < texture->getMipCount(); ++level)
+        std::memset(texture->getLevelData(level), int(0x40 + level), texture->getLevelSize(level));
+
+    PRenderDataSource* source = addObject<PRenderDataSource>(database, "quad");
+    const PDataBlockStreamCode streams[] = {{PDATATYPE_FLOAT3, &PRenderDataType::s_vertex},
+                                            {PDATATYPE_FLOAT2, &PRenderDataType::s_st}};
+    PSSGFuzz::require(source->createInterleavedStreams(2, streams, 4) == PE_RESULT_NO_ERROR, "streams");
+    PDataBlock* block = source->getStream(0)->getDataBlock();
+    const float vertices[] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1};
+    std::memcpy(block->getData(), vertices, sizeof(vertices));
+
+    PRenderIndexSource* indices = addObject<PRenderIndexSource>(database, "indices");
+    const uint16_t values[] = {0, 1, 2, 2, 1, 3};
+    PSSGFuzz::require(indices->setFormat(&PDataTypeInfo::s_builtIn[PDATATYPE_USHORT], 6, PE_PRIMITIVE_TRIANGLES) ==
+                          PE_RESULT_NO_ERROR,
+                      "index format");
+    std::memcpy(indices->getData(), values, sizeof(values));
+    PSSGFuzz::require(indices->computeIndexRange() == PE_RESULT_NO_ERROR, "index range");
+    PSSGFuzz::require(source->setIndexSource(indices) == PE_RESULT_NO_ERROR, "index source");
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -32,28 +86,28 @@ int main(int argc, char** argv)
         return 2;
     }
     PSSGFuzz::setUp();
-    PDatabase database("seed", nullptr);
-    PSSGFuzz::require(database.isValid(), "database");
-    const char* names[] = {"first", "second"};
-    for (int i = 0; i < 2; ++i)
+    struct Seed
     {
-        PResult result = PE_RESULT_NO_ERROR;
-        PObject* object = database.createObject(&PBinaryObject::s_element, names[i], &result);
-        PSSGFuzz::require(object != nullptr, "binary object");
-        static unsigned char bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-        static_cast<PBinaryObject*>(object)->setData(sizeof(bytes) - i * 4, bytes, false);
-        PSSGFuzz::require(database.addObject(object) == PE_RESULT_NO_ERROR, "add object");
-    }
+        const char* m_name;
+        void (*m_fill)(PDatabase&);
+    };
+    const Seed seeds[] = {{"seed", &fillBinaryObjects}, {"mesh", &fillMesh}};
     int failures = 0;
-    for (bool binary : {true, false})
+    for (const Seed& seed : seeds)
     {
-        PMemoryStream stream(1024, PSTREAM_OUTPUT);
-        const PResult result = PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1);
-        const std::string path = std::string(argv[1]) + (binary ? "/seed.pssg" : "/seed.xml");
-        if (result != PE_RESULT_NO_ERROR || !writeFile(path, stream))
+        PDatabase database(seed.m_name, nullptr);
+        PSSGFuzz::require(database.isValid(), "database");
+        seed.m_fill(database);
+        for (bool binary : {true, false})
         {
-            std::fprintf(stderr, "writing %s failed (result %d)\n", path.c_str(), static_cast<int>(result));
-            ++failures;
+            PMemoryStream stream(1024, PSTREAM_OUTPUT);
+            const PResult result = PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1);
+            const std::string path = std::string(argv[1]) + "/" + seed.m_name + (binary ? ".pssg" : ".xml");
+            if (result != PE_RESULT_NO_ERROR || !writeFile(path, stream))
+            {
+                std::fprintf(stderr, "writing %s failed (result %d)\n", path.c_str(), static_cast<int>(result));
+                ++failures;
+            }
         }
     }
     return failures == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 // PSSGFuzzSetup.h
-// The scene-graph registry as the start-up builds it, as far as the database
-// readers and writers need it, for the fuzz harness and its seed writer.
+// The scene-graph registry as the start-up builds it (every built-in element
+// type with its load and save functions), plus what the database readers and
+// writers need besides, for the fuzz harness and its seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
 
@@ -8,13 +9,10 @@
 #include "scenegraph/PSSGDatabase.h"
 #include "scenegraph/PSSGDatabaseReadWrite.h"
 #include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGLayer.h"
 #include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGNamingConflict.h"
 #include "scenegraph/PSSGObject.h"
 #include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGXmlParser.h"
+#include "scenegraph/PSSGStartupRegistration.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +45,9 @@ inline void swapIn(PElement& record)
 inline void setUp()
 {
     Tarvel::tviPreInitEngine();
-    require(registerBuiltInElementTypes() == PE_RESULT_NO_ERROR, "element types");
-    for (PElement* record : {&PBinaryObject::s_element, &PNamingConflict::s_element, &PDatabaseLayer::s_element})
-        swapIn(*record);
+    require(PSSGStartupRegistration::registerAll() == PE_RESULT_NO_ERROR, "start-up registration");
+    // Streams that are not databases load as one binary object.
+    swapIn(PBinaryObject::s_element);
     require(PElement::initialisePrimes() == PE_RESULT_NO_ERROR, "primes");
     require(PElement::initialiseListableTypes() == PE_RESULT_NO_ERROR, "listable types");
     require(PElement::initialiseAttributeIndexTable() == PE_RESULT_NO_ERROR, "attribute indices");
@@ -57,9 +55,6 @@ inline void setUp()
     require(PDatabase::initialiseSentinelPool() == PE_RESULT_NO_ERROR, "sentinel pool");
     require(PObject::initialiseUserDataPool() == PE_RESULT_NO_ERROR, "user-data pool");
     require(PBinaryObject::registerSerialization(), "binary object");
-    require(PNamingConflict::registerSerialization(), "naming conflict");
-    require(PDatabaseLayer::registerSerialization(), "layer");
     require(PRenderDataType::registerBuiltInTypes() == PE_RESULT_NO_ERROR, "render types");
-    PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
 }
 } // namespace PSSGFuzz

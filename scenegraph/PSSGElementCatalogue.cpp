@@ -9,6 +9,7 @@
 #include "scenegraph/PSSGAnimationHierarchyNode.h"
 #include "scenegraph/PSSGAnimationNetworkInstance.h"
 #include "scenegraph/PSSGAnimationSet.h"
+#include "scenegraph/PSSGAssetReport.h"
 #include "scenegraph/PSSGBinaryParser.h"
 #include "scenegraph/PSSGCameraNode.h"
 #include "scenegraph/PSSGCompactAnimation.h"
@@ -911,9 +912,10 @@ const PElementCatalogueEntry s_entries[] = {
     {"MODIFIERNETWORKCONNECTION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKCONNECTION),
      nullptr},
     {"COMPILENODE", "NODE", "PSSG::PCompileNode", c_objects, nullptr, 0, &PCompileNode::s_element},
-    {"ASSETREPORT", "XXX", "PSSG::PAssetReport", c_objects, PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORT), nullptr},
+    {"ASSETREPORT", "XXX", "PSSG::PAssetReport", c_objects, PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORT),
+     &PAssetReport::s_element},
     {"ASSETREPORTITEM", "PSSG::PBase", "PSSG::PAssetReportItem", c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORTITEM), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORTITEM), &PAssetReportItem::s_element},
     {"SUBLAYER", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SUBLAYER), nullptr},
     {"DATABASELAYER", "XXX", "PSSG::PDatabaseLayer", c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(DATABASELAYER),
      &PDatabaseLayer::s_element},

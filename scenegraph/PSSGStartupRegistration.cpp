@@ -7,6 +7,7 @@
 #include "scenegraph/PSSGAnimationController.h"
 #include "scenegraph/PSSGAnimationNetworkInstance.h"
 #include "scenegraph/PSSGAnimationSet.h"
+#include "scenegraph/PSSGAssetReport.h"
 #include "scenegraph/PSSGCameraNode.h"
 #include "scenegraph/PSSGCompactAnimation.h"
 #include "scenegraph/PSSGDataBlock.h"
@@ -385,6 +386,9 @@ PResult PSSGStartupRegistration::registerAll()
     PUserAttributeList::s_element.setPoolParameters(int32_t(sizeof(PUserAttributeList)),
                                                     PUserAttributeList::c_poolGrowth);
     if (!PUserAttributeList::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+    PAssetReport::s_element.setPoolParameters(int32_t(sizeof(PAssetReport)), PAssetReport::c_poolGrowth);
+    if (!PAssetReport::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
 

@@ -4,6 +4,7 @@
 #include "common/commoncore/tvMemory.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoPrototype.h"
+#include "scenegraph/PSSGReflectedTypes.h"
 
 #include <atomic>
 #include <new>
@@ -22,6 +23,7 @@ std::atomic<wcoGameTypeSource*> s_gameTypes{nullptr};
 using wcoTypeRegistration = void (*)(tvReflectedTypeBuilder&);
 const wcoTypeRegistration c_engineRegistrations[] = {
     &registerCoreTypes,
+    &PSSG::registerReflectedTypes,
 };
 } // namespace
 

@@ -30,6 +30,8 @@
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGRootNode.h"
 #include "scenegraph/PSSGSegmentSet.h"
+#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/PSSGSkeleton.h"
 #include "scenegraph/PSSGSkinNode.h"
 #include "scenegraph/PSSGTexture.h"
@@ -851,8 +853,10 @@ const PElementCatalogueEntry s_entries[] = {
     {"RENDERINSTANCESTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCESTREAM), nullptr},
     {"RENDERSTREAMMULTIINSTANCE", "RENDERSTREAMINSTANCE", "PSSG::PRenderStreamMultiInstance", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAMMULTIINSTANCE), nullptr},
-    {"SHADERINPUT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUT), nullptr},
-    {"SHADERINPUTDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUTDEFINITION), nullptr},
+    {"SHADERINPUT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUT),
+     &PShaderParameterValue::s_element},
+    {"SHADERINPUTDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUTDEFINITION),
+     &PShaderParameterDefinition::s_element},
     {"DATABLOCK", "RENDERINTERFACEBOUND", "PSSG::PDataBlock", c_objects, PSSG_CATALOGUE_ATTRIBUTES(DATABLOCK),
      &PDataBlock::s_element},
     {"DATABLOCKSTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(DATABLOCKSTREAM),
@@ -948,8 +952,9 @@ const PElementCatalogueEntry s_entries[] = {
     {"SHADERCBDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERCBDEFINITION), nullptr},
     {"SHADERRESOURCEDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERRESOURCEDEFINITION),
      nullptr},
-    {"SHADERPROGRAM", "XXX", "PSSG::PShaderProgram", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERPROGRAM), nullptr},
-    {"SHADERPROGRAMCODE", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+    {"SHADERPROGRAM", "XXX", "PSSG::PShaderProgram", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERPROGRAM),
+     &PShaderProgram::s_element},
+    {"SHADERPROGRAMCODE", nullptr, nullptr, c_noObjects, nullptr, 0, &PShaderProgram::s_codeElement},
     {"USERATTRIBUTE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(USERATTRIBUTE),
      &PUserAttribute::s_element},
     {"USERATTRIBUTELIST", "XXX", "PSSG::PUserAttributeList", c_objects, PSSG_CATALOGUE_ATTRIBUTES(USERATTRIBUTELIST),

@@ -23,6 +23,7 @@
 #include "scenegraph/PSSGRenderStream.h"
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGSegmentSet.h"
+#include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/PSSGSkeleton.h"
 #include "scenegraph/PSSGTexture.h"
 #include "scenegraph/PSSGTimeController.h"
@@ -389,6 +390,9 @@ PResult PSSGStartupRegistration::registerAll()
         return PE_RESULT_OUT_OF_MEMORY;
     PAssetReport::s_element.setPoolParameters(int32_t(sizeof(PAssetReport)), PAssetReport::c_poolGrowth);
     if (!PAssetReport::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+    PShaderProgram::s_element.setPoolParameters(int32_t(sizeof(PShaderProgram)), PShaderProgram::c_poolGrowth);
+    if (!PShaderProgram::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
 

@@ -220,6 +220,7 @@ PResult PXMLParser::open(PStream* stream, PDatabase* database, PLinkResolver* li
     m_pendingEndTag = false;
     m_startTagOpen = false;
     m_atStreamStart = true;
+    m_pushedBack = -1;
     m_readError = PE_RESULT_NO_ERROR;
     m_openElements = 0;
     m_tokenLength = 0;
@@ -648,6 +649,12 @@ int32_t PXMLParser::readChar()
 {
     if (m_stream == nullptr)
         return -1;
+    if (m_pushedBack >= 0)
+    {
+        const int32_t c = m_pushedBack;
+        m_pushedBack = -1;
+        return c;
+    }
     if (m_atStreamStart)
     {
         m_atStreamStart = false;
@@ -712,6 +719,13 @@ PXMLParser::TokenEnd PXMLParser::readToken()
         {
             insideQuotes = true;
             continue;
+        }
+        // A tag right after data ("1 2</X>") ends the data token: the '<'
+        // starts the next token.
+        if (c == '<' && m_tokenLength > 0 && m_token[0] != '<')
+        {
+            m_pushedBack = c;
+            return TokenEnd::c_blank;
         }
         appendToToken(char(c));
         if (c == '=' || c == '>')

@@ -143,6 +143,7 @@ private:
     bool m_pendingEndTag = false;
     bool m_startTagOpen = false; // writing: a start tag waits for its ">"
     bool m_atStreamStart = true; // reading: the byte-order mark test is due
+    int32_t m_pushedBack = -1;   // reading: a byte read ahead and given back, or -1
 };
 
 } // namespace PSSG

@@ -369,6 +369,12 @@ TEST_F(PSSGXmlParserTest, DataBlocksByBaseType)
         EXPECT_EQ(PE_RESULT_NO_ERROR, readBlock(block, c.code, back.data(), c.count));
         EXPECT_EQ(0, std::memcmp(back.data(), c.values, c.bytes));
     }
+
+    // Hand-written files may put the end tag right after the last value.
+    int32_t tight[2] = {};
+    EXPECT_EQ(PE_RESULT_NO_ERROR, readBlock("-3 16", PDATATYPE_INT, tight, 2));
+    EXPECT_EQ(-3, tight[0]);
+    EXPECT_EQ(16, tight[1]);
 }
 
 TEST_F(PSSGXmlParserTest, HalfConversions)

@@ -436,7 +436,7 @@ PResult PAnimationSet::clearAnimation(PAnimationBase* animation)
 
 int32_t PAnimationSet::indexOfName(const char* name, uint32_t length) const
 {
-    const char* stackNames[8];
+    const char* stackNames[8] = {};
     const char** names =
         m_entryCount <= 8 ? stackNames : static_cast<const char**>(PMalloc(sizeof(char*) * m_entryCount));
     if (names == nullptr)

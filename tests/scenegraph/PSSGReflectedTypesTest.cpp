@@ -47,9 +47,10 @@ private:
 // The stored form of a name: little-endian length, then the bytes.
 std::vector<char> storedName(uint32_t length, const std::string& bytes)
 {
-    std::vector<char> stored(4);
+    std::vector<char> stored;
+    stored.reserve(4 + bytes.size());
     for (int32_t i = 0; i < 4; ++i)
-        stored[i] = char((length >> (8 * i)) & 0xFF);
+        stored.push_back(char((length >> (8 * i)) & 0xFF));
     stored.insert(stored.end(), bytes.begin(), bytes.end());
     return stored;
 }

@@ -29,6 +29,7 @@
 #include "scenegraph/PSSGRenderStream.h"
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGRootNode.h"
+#include "scenegraph/PSSGSampler.h"
 #include "scenegraph/PSSGSegmentSet.h"
 #include "scenegraph/PSSGShaderParameter.h"
 #include "scenegraph/PSSGShaderProgram.h"
@@ -967,7 +968,7 @@ const PElementCatalogueEntry s_entries[] = {
      "PSSG::PAnimationTargetBlenderMorphTarget", c_objects, nullptr, 0, nullptr},
     {"ANIMATIONNETWORKINSTANCEMORPHTARGET", "ANIMATIONNETWORKINSTANCE", "PSSG::PAnimationNetworkInstanceMorphTarget",
      c_objects, nullptr, 0, nullptr},
-    {"SAMPLER", "RENDERINTERFACEBOUND", "PSSG::PSampler", c_objects, nullptr, 0, nullptr},
+    {"SAMPLER", "RENDERINTERFACEBOUND", "PSSG::PSampler", c_objects, nullptr, 0, &PSampler::s_element},
     {"PSSGABTRIANGLETREE", "XXX", "PSSG::PABTriangleTree", c_objects, nullptr, 0, nullptr},
     {"LODRENDERNODE", "RENDERNODE", "PSSG::PLODRenderNode", c_objects, nullptr, 0, nullptr},
     {"PSSGMESH", "XXX", "PSSG::PMesh", c_objects, nullptr, 0, nullptr},

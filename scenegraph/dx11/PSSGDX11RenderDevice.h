@@ -1,0 +1,198 @@
+// PSSGDX11RenderDevice.h
+// The engine's one Direct3D 11 device: it owns the swap chain, the device,
+// the immediate command list with the back buffers "rt_backBuffer" (and
+// "rt_sdrBackBuffer" for a high-dynamic-range output), the display-mode list
+// and the input-layout cache. Everything else reaches Direct3D through its
+// operations; callers never hold the ID3D11Device. Creation wrappers answer
+// null when Direct3D refuses; only a failed device creation is fatal.
+#pragma once
+
+#include "common/commoncore/tvExport.h"
+#include "platform/d3d11/pdxD3D11.h"
+#include "scenegraph/PSSGRenderInterface.h"
+#include "scenegraph/dx11/PSSGDX11Texture.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace PSSG
+{
+class PCommandList;
+class PRenderContext;
+
+class TV_EXPORT PDX11RenderDevice : public PRenderInterface
+{
+public:
+    // One cached input layout: the key over its descriptions and bytecode,
+    // and the cache's own reference.
+    struct PInputLayout
+    {
+        uint32_t m_hash;
+        ID3D11InputLayout* m_layout;
+    };
+
+    // No Direct3D call; init creates the device.
+    PDX11RenderDevice();
+    // Releases every device object it made (see the .cpp for the order).
+    ~PDX11RenderDevice() override;
+
+    // ---- Virtual slots -----------------------------------------------------
+    // Creates device, swap chain, back buffers and the immediate list, then
+    // the mode, internal shaders and display modes. A failed device creation
+    // ends the process through FWFatalError; a bad adapter index or a
+    // missing back buffer answers false with the error set.
+    bool init(void* window, const PRenderDisplaySettings& settings, const PRenderCreationOptions& options) override;
+    // Reshapes the swap chain: false when nothing changed or a swap-chain
+    // call failed (the error is set; the stored mode is kept then).
+    bool setMode(uint32_t width, uint32_t height, bool fullScreen) override;
+    // False once the device is removed or while it is suspended.
+    bool endFrame() override;
+    // Finishes the frame and presents; a failed Present is reported through
+    // the error interface and by getLastPresentResult.
+    void finishFrame() override;
+    PDX11CommandBinding* createCommandBinding() override;
+    PPlatformData* createRenderTargetData(PRenderTarget* target) override;
+    PPlatformData* createIndexSourceData(PRenderIndexSource* source) override;
+    PPlatformData* createShaderInstanceData(PShaderInstance* instance) override;
+    PPlatformData* createRenderInstanceData(PRenderInstance* instance) override;
+    PPlatformData* createDataBlockData(PDataBlock* block) override;
+    PPlatformData* createSamplerData(PSampler* sampler) override;
+    PPlatformData* createTextureData(PTexture* texture) override;
+    PPlatformData* createShaderGroupData(PShaderGroup* group) override;
+    // Copies and read-backs run on the immediate context after the state
+    // the immediate list has cached is sent.
+    bool copyTexture(PTexture* destination, PTexture* source) override;
+    bool copyRenderTarget(PRenderTarget* destination, PRenderTarget* source) override;
+    bool copyTextureSlice(PTexture* destination, uint32_t destinationSlice, PTexture* source,
+                          uint32_t sourceSlice) override;
+    bool readBack(PRenderTarget* target, PTexture* texture) override;
+    PReadBackRequest* createReadBackRequest(PRenderTarget* target, PTexture* texture) override;
+    PDX11CommandList* createDeferredCommandList() override;
+    // A created transient geometry buffer (the caller owns it), or null when
+    // the device refuses its buffers.
+    PDX11DynamicGeometryBuffer* createDynamicGeometry(uint32_t size) override;
+    // 28: nothing.
+    virtual void onDeviceIdle() {}
+
+    // ---- Binding of whole databases (resource manager) ---------------------
+    // A new command list for a binding; null when the device records none.
+    virtual PCommandList* createCommandList(const char* name);
+    // The calling thread's render context, or null when it has none.
+    virtual PRenderContext* getThreadContext();
+    // True for the immediate context.
+    virtual bool isImmediateContext(const PRenderContext* context) const;
+    virtual void beginRecording(PRenderContext* context, PCommandList* list);
+    virtual void endRecording(PRenderContext* context, PCommandList* list);
+    // Runs the lists in order on the immediate context and frees them.
+    virtual void executeCommandLists(PRenderContext* context, PCommandList* const* lists, uint32_t count);
+    // The render-context lock.
+    virtual void lockContext() { lock(); }
+    virtual void unlockContext() { unlock(); }
+
+    // ---- Display modes -------------------------------------------------------
+    uint32_t getDisplayModeCount() const { return m_displayModeCount; }
+    // Width and height of mode index; refresh is written 0. False (outputs
+    // untouched) for an index at or past the count.
+    bool getDisplayMode(uint32_t index, uint32_t* width, uint32_t* height, uint32_t* refresh) const;
+
+    // ---- Device object creation ----------------------------------------------
+    // Each answers a new reference the caller owns, or null when Direct3D
+    // refuses (nothing else happens then).
+    ID3D11VertexShader* createVertexShader(const void* bytecode, size_t length);
+    ID3D11PixelShader* createPixelShader(const void* bytecode, size_t length);
+    ID3D11GeometryShader* createGeometryShader(const void* bytecode, size_t length);
+    ID3D11HullShader* createHullShader(const void* bytecode, size_t length);
+    ID3D11DomainShader* createDomainShader(const void* bytecode, size_t length);
+    ID3D11ComputeShader* createComputeShader(const void* bytecode, size_t length);
+    // Through the cache: identical descriptions and bytecode give the same
+    // layout with one more reference and no Direct3D call.
+    ID3D11InputLayout* createInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* bytecode,
+                                         size_t length);
+    ID3D11Buffer* createBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial);
+    ID3D11Buffer* createDynamicVertexBuffer(uint32_t bytes);
+    ID3D11Buffer* createDynamicIndexBuffer(uint32_t bytes);
+    // index plays no part; it names the constant-buffer kind for callers.
+    ID3D11Buffer* createConstantBuffer(uint32_t bytes, uint32_t index);
+    ID3D11Texture2D* createTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial);
+    ID3D11Texture3D* createTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial);
+    ID3D11RenderTargetView* createRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                                   const char* name = nullptr);
+    ID3D11DepthStencilView* createDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                                   const char* name = nullptr);
+    ID3D11ShaderResourceView* createShaderResourceView(ID3D11Resource* resource,
+                                                       const D3D11_SHADER_RESOURCE_VIEW_DESC* desc);
+    ID3D11UnorderedAccessView* createUnorderedAccessView(ID3D11Resource* resource,
+                                                         const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc);
+    ID3D11BlendState* createBlendState(const D3D11_BLEND_DESC* desc);
+    ID3D11DepthStencilState* createDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc);
+    ID3D11RasterizerState* createRasterizerState(const D3D11_RASTERIZER_DESC* desc);
+    ID3D11SamplerState* createSamplerState(const D3D11_SAMPLER_DESC* desc);
+
+    // The key of an input layout: a checksum over the zero-initialised
+    // descriptions (semantic names enter as pointer values), continued over
+    // the bytecode.
+    static uint32_t inputLayoutKey(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* bytecode,
+                                   size_t length);
+    uint32_t getInputLayoutCacheSize() const { return m_inputLayoutCount; }
+
+    // ---- Access ---------------------------------------------------------------
+    ID3D11Device* getDevice() const { return m_device; }
+    IDXGISwapChain* getSwapChain() const { return m_swapChain; }
+    ID3D11DeviceContext* getImmediateContext() const { return m_immediateContext; }
+    D3D_FEATURE_LEVEL getFeatureLevel() const { return m_featureLevel; }
+    bool isSuspended() const { return m_suspended; }
+    int32_t getContextParameter() const { return m_contextParameter; }
+    // The back buffer and, for a high-dynamic-range output, the second one.
+    PRenderTarget* getBackBuffer() const { return m_backBuffer; }
+    PRenderTarget* getSdrBackBuffer() const { return m_sdrBackBuffer; }
+    // The render-target view of the swap chain's current back buffer.
+    ID3D11RenderTargetView* getBackBufferView() const { return m_backBufferView; }
+    // Result of the last Present, ResizeBuffers and ResizeTarget (S_OK before any).
+    HRESULT getLastPresentResult() const { return m_lastPresentResult; }
+    HRESULT getLastResizeResult() const { return m_lastResizeResult; }
+    // The feature report lines init wrote (for the debug print).
+    const char* getCreationReport() const { return m_creationReport; }
+
+    // The process's device, or null.
+    static inline PDX11RenderDevice* s_device = nullptr;
+
+protected:
+    void startImmediateFrame(uint64_t frame) override;
+    void finishImmediateFrame() override;
+    void prepareDefaultTexture(PTexture* texture) override;
+    void suspendDevice() override {}
+    void resumeDevice() override {}
+    // Hands the immediate context over to the command list layer once the
+    // back buffers exist; the default keeps the context for itself.
+    virtual bool createImmediateCommandList();
+
+private:
+    // The device for the texture operations, after the immediate list has
+    // sent the state it caches.
+    PDX11DeviceAccess flushedAccess();
+    bool createBackBuffers(uint32_t width, uint32_t height);
+    void readDisplayModes();
+    bool bindBackBuffer(uint32_t width, uint32_t height);
+
+    IDXGISwapChain* m_swapChain = nullptr;
+    ID3D11Device* m_device = nullptr;
+    ID3D11DeviceContext* m_immediateContext = nullptr;
+    D3D_FEATURE_LEVEL m_featureLevel = D3D_FEATURE_LEVEL_11_0;
+    bool m_suspended = false;
+    std::atomic<int32_t> m_inputLayoutLock{0};
+    PInputLayout* m_inputLayouts = nullptr;
+    uint32_t m_inputLayoutCount = 0;
+    uint32_t m_inputLayoutCapacity = 0;
+    DXGI_MODE_DESC* m_displayModes = nullptr;
+    uint32_t m_displayModeCount = 0;
+    int32_t m_contextParameter = 0;
+    PRenderTarget* m_backBuffer = nullptr;
+    PRenderTarget* m_sdrBackBuffer = nullptr;
+    ID3D11RenderTargetView* m_backBufferView = nullptr;
+    bool m_removed = false;
+    HRESULT m_lastPresentResult = S_OK;
+    HRESULT m_lastResizeResult = S_OK;
+    char m_creationReport[256] = {};
+};
+
+} // namespace PSSG

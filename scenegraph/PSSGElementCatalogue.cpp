@@ -31,6 +31,8 @@
 #include "scenegraph/PSSGRootNode.h"
 #include "scenegraph/PSSGSampler.h"
 #include "scenegraph/PSSGSegmentSet.h"
+#include "scenegraph/PSSGShaderDefinitions.h"
+#include "scenegraph/PSSGShaderGroupPass.h"
 #include "scenegraph/PSSGShaderParameter.h"
 #include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/PSSGSkeleton.h"
@@ -907,7 +909,8 @@ const PElementCatalogueEntry s_entries[] = {
     {"SKELETON", "XXX", "PSSG::PSkeleton", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SKELETON), &PSkeleton::s_element},
     {"INVERSEBINDMATRIX", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"LAYER", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(LAYER), nullptr},
-    {"SHADERGROUPPASS", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUPPASS), nullptr},
+    {"SHADERGROUPPASS", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUPPASS),
+     &PShaderGroupPass::s_element},
     {"PRENDERTARGET", "RENDERINTERFACEBOUND", "PSSG::PRenderTarget", c_objects, nullptr, 0, &PRenderTarget::s_element},
     {"RENDERINTERFACEBOUND", "XXX", "PSSG::PRenderDeviceBound", c_noObjects,
      PSSG_CATALOGUE_ATTRIBUTES(RENDERINTERFACEBOUND), &PRenderDeviceBound::s_element},
@@ -949,10 +952,11 @@ const PElementCatalogueEntry s_entries[] = {
     {"ANIMATIONCOMPACT_CONSTANTCHANNELDATA", nullptr, nullptr, c_noObjects,
      PSSG_CATALOGUE_ATTRIBUTES(ANIMATIONCOMPACT_CONSTANTCHANNELDATA), &PAnimationCompact::s_constantChannelDataElement},
     {"SHADERSTREAMDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERSTREAMDEFINITION),
-     nullptr},
-    {"SHADERCBDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERCBDEFINITION), nullptr},
+     &PShaderStreamDefinition::s_element},
+    {"SHADERCBDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERCBDEFINITION),
+     &PShaderConstantBufferDefinition::s_element},
     {"SHADERRESOURCEDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERRESOURCEDEFINITION),
-     nullptr},
+     &PShaderResourceDefinition::s_element},
     {"SHADERPROGRAM", "XXX", "PSSG::PShaderProgram", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERPROGRAM),
      &PShaderProgram::s_element},
     {"SHADERPROGRAMCODE", nullptr, nullptr, c_noObjects, nullptr, 0, &PShaderProgram::s_codeElement},

@@ -19,6 +19,8 @@
 #include "scenegraph/PSSGFakeLinkProxy.h"
 #include "scenegraph/PSSGLayer.h"
 #include "scenegraph/PSSGLightNode.h"
+#include "scenegraph/PSSGModifierNetwork.h"
+#include "scenegraph/PSSGMorphModifierWeights.h"
 #include "scenegraph/PSSGNamingConflict.h"
 #include "scenegraph/PSSGNode.h"
 #include "scenegraph/PSSGObject.h"
@@ -915,10 +917,11 @@ const PElementCatalogueEntry s_entries[] = {
     {"RENDERINTERFACEBOUND", "XXX", "PSSG::PRenderDeviceBound", c_noObjects,
      PSSG_CATALOGUE_ATTRIBUTES(RENDERINTERFACEBOUND), &PRenderDeviceBound::s_element},
     {"MODIFIERNETWORK", "XXX", "PSSG::PModifierNetwork", c_objects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORK),
-     nullptr},
-    {"MODIFIERNETWORKENTRY", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKENTRY), nullptr},
+     &PModifierNetwork::s_element},
+    {"MODIFIERNETWORKENTRY", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKENTRY),
+     &PModifierNetwork::s_entryElement},
     {"MODIFIERNETWORKCONNECTION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKCONNECTION),
-     nullptr},
+     &PModifierNetwork::s_connectionElement},
     {"COMPILENODE", "NODE", "PSSG::PCompileNode", c_objects, nullptr, 0, &PCompileNode::s_element},
     {"ASSETREPORT", "XXX", "PSSG::PAssetReport", c_objects, PSSG_CATALOGUE_ATTRIBUTES(ASSETREPORT),
      &PAssetReport::s_element},
@@ -965,8 +968,8 @@ const PElementCatalogueEntry s_entries[] = {
     {"USERATTRIBUTELIST", "XXX", "PSSG::PUserAttributeList", c_objects, PSSG_CATALOGUE_ATTRIBUTES(USERATTRIBUTELIST),
      &PUserAttributeList::s_element},
     {"MORPHMODIFIERWEIGHTS", "XXX", "PSSG::PMorphModifierWeightsUserDataObject", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(MORPHMODIFIERWEIGHTS), nullptr},
-    {"WEIGHTS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MORPHMODIFIERWEIGHTS), &PMorphModifierWeightsUserDataObject::s_element},
+    {"WEIGHTS", nullptr, nullptr, c_noObjects, nullptr, 0, &PMorphModifierWeightsUserDataObject::s_weightsElement},
     {"PFAKELINKPROXY", "XXX", "PSSG::PFakeLinkProxy", c_objects, nullptr, 0, &PFakeLinkProxy::s_element},
     {"ANIMATIONTARGETBLENDERMORPHTARGET", "ANIMATIONTARGETBLENDERCONTROLLER",
      "PSSG::PAnimationTargetBlenderMorphTarget", c_objects, nullptr, 0, nullptr},

@@ -16,6 +16,8 @@
 #include "scenegraph/PSSGElementCatalogue.h"
 #include "scenegraph/PSSGFakeLinkProxy.h"
 #include "scenegraph/PSSGLayer.h"
+#include "scenegraph/PSSGModifierNetwork.h"
+#include "scenegraph/PSSGMorphModifierWeights.h"
 #include "scenegraph/PSSGNamingConflict.h"
 #include "scenegraph/PSSGNode.h"
 #include "scenegraph/PSSGRenderDataSource.h"
@@ -393,6 +395,11 @@ PResult PSSGStartupRegistration::registerAll()
         return PE_RESULT_OUT_OF_MEMORY;
     PShaderProgram::s_element.setPoolParameters(int32_t(sizeof(PShaderProgram)), PShaderProgram::c_poolGrowth);
     if (!PShaderProgram::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+    PModifierNetwork::s_element.setPoolParameters(int32_t(sizeof(PModifierNetwork)), PModifierNetwork::c_poolGrowth);
+    PMorphModifierWeightsUserDataObject::s_element.setPoolParameters(
+        int32_t(sizeof(PMorphModifierWeightsUserDataObject)), PMorphModifierWeightsUserDataObject::c_poolGrowth);
+    if (!PModifierNetwork::registerSerialization() || !PMorphModifierWeightsUserDataObject::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
 

@@ -438,15 +438,35 @@ uthTask* uthTaskManager::takeTask(uthTaskWorker* worker, int32_t minimumPriority
 
 void uthTaskManager::releaseSuccessors(uthTask* task)
 {
+    ReadyTasks successors;
+    copySuccessors(task, successors);
+    countDown(successors);
+    queueReady(successors);
+}
+
+void uthTaskManager::copySuccessors(uthTask* task, ReadyTasks& successors)
+{
     // The successor list is complete: successors are only added before the
     // task can run.
-    CommonCore::tvBufferedVector<uthTask*, 16> ready;
     for (uint32_t i = 0; i < task->m_successors.size(); ++i)
+        successors.push_back(task->m_successors[i]);
+}
+
+void uthTaskManager::countDown(ReadyTasks& successors)
+{
+    // Keeps the successors whose last dependency this was: only this thread
+    // can queue them.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < successors.size(); ++i)
     {
-        uthTask* successor = task->m_successors[i];
-        if (successor->m_waitCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            ready.push_back(successor);
+        if (successors[i]->m_waitCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            successors[kept++] = successors[i];
     }
+    successors.resize(kept);
+}
+
+void uthTaskManager::queueReady(const ReadyTasks& ready)
+{
     // Normally all belong to one manager: one lock, one wake.
     uint32_t first = 0;
     while (first < ready.size())
@@ -464,24 +484,32 @@ void uthTaskManager::releaseSuccessors(uthTask* task)
 void uthTaskManager::runTask(uthTaskWorker* worker, uthTask* task)
 {
     task->doWork(worker);
-    releaseSuccessors(task);
-    Platform::plHandle event = task->m_completionEvent;
-    std::atomic<bool>* flag = task->m_completionFlag;
-    destroyTask(task);
-    // The flag first: a waiter that holds both returns once the event is set.
-    if (flag != nullptr)
-        flag->store(true, std::memory_order_release);
-    if (event != nullptr)
-        PSSG::PSSGOS::setEvent(event);
+    finishTask(task, true);
 }
 
 void uthTaskManager::discardTask(uthTask* task)
 {
     // Successors that lose their last dependency are queued, and the queue
-    // drain that called us drops them in turn.
-    releaseSuccessors(task);
+    // drain that called us drops them in turn. The flag stays clear: the
+    // waiter learns that the task was dropped.
+    finishTask(task, false);
+}
+
+void uthTaskManager::finishTask(uthTask* task, bool ran)
+{
+    // The task is disposed of before it counts its successors down: once a
+    // successor runs, whoever waits on it may destroy the pool the task came
+    // from, so no finished predecessor may still be on its way back to it.
+    ReadyTasks successors;
+    copySuccessors(task, successors);
     Platform::plHandle event = task->m_completionEvent;
+    std::atomic<bool>* flag = ran ? task->m_completionFlag : nullptr;
     destroyTask(task);
+    countDown(successors);
+    queueReady(successors);
+    // The flag first: a waiter that holds both returns once the event is set.
+    if (flag != nullptr)
+        flag->store(true, std::memory_order_release);
     if (event != nullptr)
         PSSG::PSSGOS::setEvent(event);
 }

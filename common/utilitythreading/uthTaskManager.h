@@ -162,6 +162,15 @@ public:
     // Drops one dependency of every successor of task and queues those that
     // become ready, under one lock with at most one wake.
     void releaseSuccessors(uthTask* task);
+    // A task's successors, copied so that the task can go before they are
+    // counted down; countDown keeps those that became ready.
+    using ReadyTasks = CommonCore::tvBufferedVector<uthTask*, 16>;
+    static void copySuccessors(uthTask* task, ReadyTasks& successors);
+    static void countDown(ReadyTasks& successors);
+    static void queueReady(const ReadyTasks& ready);
+    // The end of a run (ran) or of a drop: successors counted down, the task
+    // disposed of, then the ready successors queued and the waiter woken.
+    void finishTask(uthTask* task, bool ran);
 
     // ---- Help while waiting (attached and worker threads only) ----------
     // The calling thread's record, or null when it is neither attached nor a

@@ -19,6 +19,7 @@
 #include "scenegraph/PSSGFakeLinkProxy.h"
 #include "scenegraph/PSSGLayer.h"
 #include "scenegraph/PSSGLightNode.h"
+#include "scenegraph/PSSGMaterial.h"
 #include "scenegraph/PSSGModifierNetwork.h"
 #include "scenegraph/PSSGMorphModifierWeights.h"
 #include "scenegraph/PSSGNamingConflict.h"
@@ -34,7 +35,9 @@
 #include "scenegraph/PSSGSampler.h"
 #include "scenegraph/PSSGSegmentSet.h"
 #include "scenegraph/PSSGShaderDefinitions.h"
+#include "scenegraph/PSSGShaderGroup.h"
 #include "scenegraph/PSSGShaderGroupPass.h"
+#include "scenegraph/PSSGShaderInstance.h"
 #include "scenegraph/PSSGShaderParameter.h"
 #include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/PSSGSkeleton.h"
@@ -848,7 +851,7 @@ const PElementCatalogueEntry s_entries[] = {
      &PTexture3D::s_element},
     {"LIGHTNODE", "NODE", "PSSG::PLightNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(LIGHTNODE), &PLightNode::s_element},
     {"SHADERINSTANCE", "RENDERINTERFACEBOUND", "PSSG::PShaderInstance", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(SHADERINSTANCE), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(SHADERINSTANCE), &PShaderInstance::s_element},
     {"RISTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RISTREAM), nullptr},
     {"RENDERINSTANCE", "RENDERINTERFACEBOUND", "PSSG::PRenderInstance", c_noObjects,
      PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCE), nullptr},
@@ -881,7 +884,7 @@ const PElementCatalogueEntry s_entries[] = {
     {"DYNAMICINDEXSOURCE", "RENDERINDEXSOURCE", "PSSG::PDynamicIndexSource", c_objects, nullptr, 0,
      &PDynamicIndexSource::s_element},
     {"SHADERGROUP", "RENDERINTERFACEBOUND", "PSSG::PShaderGroup", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUP),
-     nullptr},
+     &PShaderGroup::s_element},
     {"DYNAMICSTREAM", "RENDERSTREAM", "PSSG::PDynamicStream", c_objects, nullptr, 0, nullptr},
     {"MODIFIERNETWORKINSTANCE", "RENDERSTREAMINSTANCE", "PSSG::PModifierNetworkInstance", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCE), nullptr},
@@ -904,8 +907,9 @@ const PElementCatalogueEntry s_entries[] = {
      PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEPACKET), nullptr},
     {"MODIFIERNETWORKMULTIINSTANCE", "MODIFIERNETWORKINSTANCE", "PSSG::PModifierNetworkMultiInstance", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKMULTIINSTANCE), nullptr},
-    {"MATERIALPARAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MATERIALPARAM), nullptr},
-    {"MATERIAL", "XXX", "PSSG::PMaterial", c_objects, PSSG_CATALOGUE_ATTRIBUTES(MATERIAL), nullptr},
+    {"MATERIALPARAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MATERIALPARAM),
+     &PMaterial::s_parameterElement},
+    {"MATERIAL", "XXX", "PSSG::PMaterial", c_objects, PSSG_CATALOGUE_ATTRIBUTES(MATERIAL), &PMaterial::s_element},
     {"JOINTNODE", "NODE", "PSSG::PJointNode", c_objects, nullptr, 0, &PJointNode::s_element},
     {"BUNDLENODE", "NODE", "PSSG::PBundleNode", c_objects, nullptr, 0, &PBundleNode::s_element},
     {"SKELETON", "XXX", "PSSG::PSkeleton", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SKELETON), &PSkeleton::s_element},

@@ -43,10 +43,6 @@ const char* const c_kindNames[PSHADERPARAM_UNKNOWN + 1] = {
     "unknown",
 };
 
-// The smallest a "SHADERINPUT" element can be in either file form (a start
-// and an end tag): what bounds a count of them read from a file.
-constexpr uint64_t c_minValueElementBytes = 8;
-
 PFreeListThreadSafe* s_valuePool = nullptr;
 PCriticalSectionSemaphore s_valuePoolLock;
 
@@ -788,11 +784,9 @@ void PShaderParameterBlock::dropResourceLinks()
 
 PResult PShaderParameterBlock::load(PParser& parser, PObject* owner, uint32_t savedCount)
 {
-    if (uint64_t(savedCount) * c_minValueElementBytes > remainingBytes(parser))
-    {
-        PError::setLastError("%u shader parameter values do not fit the rest of the file", savedCount);
-        return PE_RESULT_CORRUPT_DATA_SOURCE;
-    }
+    // The count sizes nothing (the slots are sized before): a count beyond
+    // the file is refused at the first value that is not there. The parser
+    // stands on the first value, whose own content bounds no sibling.
     for (uint32_t i = 0; i < savedCount; ++i)
     {
         int32_t id = -1;

@@ -16,6 +16,7 @@
 #include "scenegraph/PSSGElementCatalogue.h"
 #include "scenegraph/PSSGFakeLinkProxy.h"
 #include "scenegraph/PSSGLayer.h"
+#include "scenegraph/PSSGMaterial.h"
 #include "scenegraph/PSSGModifierNetwork.h"
 #include "scenegraph/PSSGMorphModifierWeights.h"
 #include "scenegraph/PSSGNamingConflict.h"
@@ -25,6 +26,8 @@
 #include "scenegraph/PSSGRenderStream.h"
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGSegmentSet.h"
+#include "scenegraph/PSSGShaderGroup.h"
+#include "scenegraph/PSSGShaderInstance.h"
 #include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/PSSGSkeleton.h"
 #include "scenegraph/PSSGTexture.h"
@@ -395,6 +398,12 @@ PResult PSSGStartupRegistration::registerAll()
         return PE_RESULT_OUT_OF_MEMORY;
     PShaderProgram::s_element.setPoolParameters(int32_t(sizeof(PShaderProgram)), PShaderProgram::c_poolGrowth);
     if (!PShaderProgram::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+    PShaderGroup::s_element.setPoolParameters(int32_t(sizeof(PShaderGroup)), PShaderGroup::c_poolGrowth);
+    PShaderInstance::s_element.setPoolParameters(int32_t(sizeof(PShaderInstance)), PShaderInstance::c_poolGrowth);
+    PMaterial::s_element.setPoolParameters(int32_t(sizeof(PMaterial)), PMaterial::c_poolGrowth);
+    if (!PShaderGroup::registerSerialization() || !PShaderInstance::registerSerialization() ||
+        !PMaterial::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     PModifierNetwork::s_element.setPoolParameters(int32_t(sizeof(PModifierNetwork)), PModifierNetwork::c_poolGrowth);
     PMorphModifierWeightsUserDataObject::s_element.setPoolParameters(

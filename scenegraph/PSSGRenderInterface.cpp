@@ -107,6 +107,7 @@ bool PRenderInterface::init(void*, const PRenderDisplaySettings& settings, const
             prepareDefaultTexture(texture);
     }
     m_defaultTexturesPrepared = true;
+    initDefaultSamplers();
     return true;
 }
 

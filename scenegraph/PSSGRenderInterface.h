@@ -13,6 +13,7 @@
 #include "scenegraph/PSSGPlatformData.h"
 #include "scenegraph/PSSGRefCountedObject.h"
 #include "scenegraph/PSSGResult.h"
+#include "scenegraph/PSSGSampler.h"
 
 #include <atomic>
 #include <cstdint>
@@ -96,8 +97,8 @@ public:
     virtual ~PRenderInterface();
 
     // ---- Virtual slots, in order -----------------------------------------
-    // Stores the sync interval and the memory budget and prepares the
-    // default textures on the immediate list. True.
+    // Stores the sync interval and the memory budget, prepares the default
+    // textures on the immediate list and makes the default samplers. True.
     virtual bool init(void* window, const PRenderDisplaySettings& settings, const PRenderCreationOptions& options);
     // Stores the mode; the device reshapes its buffers. False when nothing
     // changed.
@@ -207,6 +208,11 @@ public:
     PObject* getInternalShaderGroup(uint32_t which) const;
     const CommonCore::tvVector<uint32_t>& getInternalDatabases() const { return m_internalDatabases; }
 
+    // ---- Default samplers -------------------------------------------------
+    // The renderer's fixed sampler set; the device makes it during init and
+    // destroys it with itself.
+    PDefaultSamplers& getDefaultSamplers() { return m_defaultSamplers; }
+
     // ---- State ------------------------------------------------------------
     uint32_t getWidth() const { return m_width; }
     uint32_t getHeight() const { return m_height; }
@@ -242,6 +248,9 @@ protected:
     virtual void finishImmediateFrame();
     // Prepares one default texture completely on the immediate list.
     virtual void prepareDefaultTexture(PTexture* texture);
+    // Makes the default samplers with their device objects; the base has no
+    // device to make them on and leaves the set empty.
+    virtual void initDefaultSamplers() {}
     // The device's own part of suspend and resume.
     virtual void suspendDevice() {}
     virtual void resumeDevice() {}
@@ -275,6 +284,7 @@ protected:
     PObject* m_internalGroups[PE_SHADER_INTERNAL_COUNT] = {};
     CommonCore::tvVector<PRenderDeviceSuspendResumeObserver*> m_observers;
     bool m_defaultTexturesPrepared = false;
+    PDefaultSamplers m_defaultSamplers;
 };
 
 // Holds the render-context lock for its scope and marks the immediate list

@@ -17,6 +17,7 @@
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11DynamicGeometryBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/dx11/PSSGDX11Sampler.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,8 +92,15 @@ PDX11RenderDevice::~PDX11RenderDevice()
     m_inputLayoutCount = 0;
     m_inputLayoutCapacity = 0;
     releaseReference(m_backBufferView);
+    // The default samplers live in the internal database: they leave it with
+    // the device, so that a later device can make them again.
+    if (m_defaultSamplers.get(0) != nullptr)
+        m_defaultSamplers.destroySamplers();
     // Platform data must not outlive the device objects it holds.
     releaseAllPlatformData();
+    for (uint32_t i = 0; i < m_threadLists.size(); ++i)
+        delete m_threadLists[i];
+    m_threadLists.clear();
     for (uint32_t index = 1; index <= m_deferredCount; ++index)
         delete m_deferredLists[index - 1];
     m_deferredCount = 0;
@@ -452,8 +460,8 @@ void PDX11RenderDevice::prepareDefaultTexture(PTexture* texture)
 {
     // Every dirty flag and every level: the defaults are bound where any
     // texture is missing, so they are made whole at once.
-    if (m_immediateList != nullptr)
-        m_immediateList->getPlatformData(texture, PPlatformDataRequest{});
+    if (m_device != nullptr && texture != nullptr)
+        prepareTextureData(PDX11DeviceAccess{this, m_device, m_immediateContext}, *texture);
 }
 
 // ---- Factories -----------------------------------------------------------------
@@ -556,15 +564,239 @@ PReadBackRequest* PDX11RenderDevice::createReadBackRequest(PRenderTarget* target
 
 // ---- Binding of whole databases --------------------------------------------------
 
-PCommandList* PDX11RenderDevice::createCommandList(const char*) { return nullptr; }
-PRenderContext* PDX11RenderDevice::getThreadContext() { return nullptr; }
-bool PDX11RenderDevice::isImmediateContext(const PRenderContext*) const { return false; }
-void PDX11RenderDevice::beginRecording(PRenderContext*, PCommandList*) {}
-void PDX11RenderDevice::endRecording(PRenderContext*, PCommandList*) {}
-void PDX11RenderDevice::executeCommandLists(PRenderContext*, PCommandList* const* lists, uint32_t count)
+namespace
 {
+// The render-context lock without a change of the immediate list's owner:
+// it only guards the device's list tables here.
+class PInterfaceLock
+{
+public:
+    explicit PInterfaceLock(PRenderInterface& renderInterface) : m_interface(renderInterface) { m_interface.lock(); }
+    ~PInterfaceLock() { m_interface.unlock(); }
+    PInterfaceLock(const PInterfaceLock&) = delete;
+    PInterfaceLock& operator=(const PInterfaceLock&) = delete;
+
+private:
+    PRenderInterface& m_interface;
+};
+
+// What the resource manager holds of a recording: a free command binding,
+// deleted with the holder (which also takes it off the immediate list's
+// executed bindings).
+class PBindingCommandList : public PCommandList
+{
+public:
+    explicit PBindingCommandList(PDX11CommandBinding* binding) : m_binding(binding) {}
+    ~PBindingCommandList() override { delete m_binding; }
+    PBindingCommandList(const PBindingCommandList&) = delete;
+    PBindingCommandList& operator=(const PBindingCommandList&) = delete;
+
+    PDX11CommandBinding* m_binding;
+};
+
+PDX11CommandBinding* bindingOf(PCommandList* list)
+{
+    auto* holder = dynamic_cast<PBindingCommandList*>(list);
+    return holder != nullptr ? holder->m_binding : nullptr;
+}
+} // namespace
+
+PCommandList* PDX11RenderDevice::createCommandList(const char* name)
+{
+    if (m_device == nullptr)
+        return nullptr;
+    return new PBindingCommandList(
+        new PDX11CommandBinding(name != nullptr ? name : "cmdBinding", PCommandBinding::PKIND_FREE));
+}
+
+PRenderContext* PDX11RenderDevice::getThreadContext()
+{
+    if (m_device == nullptr || m_immediateList == nullptr)
+        return nullptr;
+    const uint32_t thread = PSSGOS::getCurrentThreadID();
+    if (thread == m_ownerThread)
+        return m_immediateList;
+    // The owner value and the list array change under the lock (registering
+    // a list grows the array): read and extend them under it too.
+    PInterfaceLock hold(*this);
+    if (m_immediateOwner != 0 && thread == m_immediateOwner)
+        return m_immediateList;
+    for (uint32_t i = 0; i < m_threadLists.size(); ++i)
+    {
+        if (m_threadLists[i]->m_thread == thread)
+            return m_threadLists[i]->m_list;
+    }
+    PDX11CommandList* list = createDeferredCommandList();
+    if (list != nullptr)
+        m_threadLists.push_back(new PThreadList{thread, list, false});
+    return list;
+}
+
+bool PDX11RenderDevice::isImmediateContext(const PRenderContext* context) const
+{
+    return context != nullptr && context == static_cast<const PRenderContext*>(m_immediateList);
+}
+
+PDX11RenderDevice::PThreadList* PDX11RenderDevice::findThreadList(const PRenderContext* context)
+{
+    if (context == nullptr)
+        return nullptr;
+    for (uint32_t i = 0; i < m_threadLists.size(); ++i)
+    {
+        if (static_cast<const PRenderContext*>(m_threadLists[i]->m_list) == context)
+            return m_threadLists[i];
+    }
+    return nullptr;
+}
+
+void PDX11RenderDevice::beginRecording(PRenderContext* context, PCommandList* list)
+{
+    PDX11CommandBinding* binding = bindingOf(list);
+    PThreadList* entry = nullptr;
+    {
+        PInterfaceLock hold(*this);
+        entry = findThreadList(context);
+    }
+    // Only the calling worker uses its entry from here on.
+    if (entry == nullptr || binding == nullptr || entry->m_recording)
+        return;
+    entry->m_list->begin(binding);
+    entry->m_recording = true;
+}
+
+void PDX11RenderDevice::endRecording(PRenderContext* context, PCommandList* list)
+{
+    PDX11CommandBinding* binding = bindingOf(list);
+    PThreadList* entry = nullptr;
+    {
+        PInterfaceLock hold(*this);
+        entry = findThreadList(context);
+    }
+    if (entry == nullptr || !entry->m_recording)
+        return;
+    entry->m_recording = false;
+    // Without a binding the recording is still closed, so that it cannot
+    // leak into the worker's next one.
+    PDX11CommandBinding scratch("cmdBinding", PCommandBinding::PKIND_FREE);
+    entry->m_list->finish(binding != nullptr ? binding : &scratch);
+}
+
+void PDX11RenderDevice::executeCommandLists(PRenderContext* context, PCommandList* const* lists, uint32_t count)
+{
+    if (lists == nullptr)
+        return;
+    auto* immediate = dynamic_cast<PDX11ImmediateCommandList*>(m_immediateList);
+    if (immediate == nullptr || !isImmediateContext(context))
+    {
+        PError::setLastError("%u command lists dropped: they run only on the immediate context", count);
+    }
+    else
+    {
+        PRenderContextLock hold(this, PSSGOS::getCurrentThreadID());
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            PDX11CommandBinding* binding = bindingOf(lists[i]);
+            if (binding != nullptr)
+                immediate->executeBindings(&binding, 1);
+        }
+    }
     for (uint32_t i = 0; i < count; ++i)
         delete lists[i];
+}
+
+uint8_t PDX11RenderDevice::getRenderFlags(const PObject* object) const
+{
+    if (object == nullptr || !object->isTypeOf(&PRenderDeviceBound::s_element))
+        return 0;
+    return static_cast<const PRenderDeviceBound*>(object)->getBindFlags();
+}
+
+void PDX11RenderDevice::setRenderFlags(PObject* object, uint8_t flags)
+{
+    if (object != nullptr && object->isTypeOf(&PRenderDeviceBound::s_element))
+        static_cast<PRenderDeviceBound*>(object)->setBindFlags(flags);
+}
+
+bool PDX11RenderDevice::prepareOn(PDX11CommandList* list, PObject* object)
+{
+    if (object->isTypeOf(&PTexture::s_element))
+    {
+        const PDX11DeviceAccess access{this, m_device, list->getContext()};
+        return prepareTextureData(access, *static_cast<PTexture*>(object)) != nullptr;
+    }
+    return false;
+}
+
+void PDX11RenderDevice::createPlatformData(PRenderContext* context, PObject* object, const PBindPhase& phase)
+{
+    if (m_device == nullptr || object == nullptr || !object->isTypeOf(&PRenderDeviceBound::s_element))
+        return;
+    // The worker step of a split bind follows and does the work.
+    if (phase.m_phase == 1)
+        return;
+    // Clean device data needs nothing: above all no recording of its own.
+    const auto* bound = static_cast<const PRenderDeviceBound*>(object);
+    if (bound->getPlatformData() != nullptr && bound->getDirtyFlags() == 0)
+        return;
+    if (isImmediateContext(context))
+    {
+        PRenderContextLock hold(this, PSSGOS::getCurrentThreadID());
+        prepareOn(m_immediateList, object);
+        return;
+    }
+    PThreadList* entry = nullptr;
+    {
+        PInterfaceLock hold(*this);
+        entry = findThreadList(context);
+    }
+    if (entry == nullptr)
+        return;
+    if (entry->m_recording)
+    {
+        prepareOn(entry->m_list, object);
+        return;
+    }
+    // No recording to carry the work: record it alone and run it now.
+    PDX11CommandBinding binding("cmdBinding", PCommandBinding::PKIND_FREE);
+    entry->m_list->begin(&binding);
+    prepareOn(entry->m_list, object);
+    if (!entry->m_list->finish(&binding))
+        return;
+    auto* immediate = dynamic_cast<PDX11ImmediateCommandList*>(m_immediateList);
+    if (immediate == nullptr)
+        return;
+    PRenderContextLock hold(this, PSSGOS::getCurrentThreadID());
+    PDX11CommandBinding* executed = &binding;
+    immediate->executeBindings(&executed, 1);
+}
+
+void PDX11RenderDevice::destroyPlatformData(PObject* object)
+{
+    if (object != nullptr && object->isTypeOf(&PRenderDeviceBound::s_element))
+        static_cast<PRenderDeviceBound*>(object)->releasePlatformData();
+}
+
+// ---- Default samplers --------------------------------------------------------------
+
+void PDX11RenderDevice::initDefaultSamplers()
+{
+    if (m_device == nullptr)
+        return;
+    PDX11SamplerDevice samplers(PDX11DeviceAccess{this, m_device, m_immediateContext});
+    // A failure is on record; what was made stays and goes with the device.
+    m_defaultSamplers.create(&samplers, c_defaultAnisotropy);
+}
+
+void PDX11RenderDevice::setSamplerAnisotropy(uint32_t anisotropy)
+{
+    PDX11SamplerDevice samplers(PDX11DeviceAccess{this, m_device, m_immediateContext});
+    m_defaultSamplers.setAnisotropy(&samplers, anisotropy);
+}
+
+void PDX11RenderDevice::setSamplerVariantMipBias(float bias)
+{
+    PDX11SamplerDevice samplers(PDX11DeviceAccess{this, m_device, m_immediateContext});
+    m_defaultSamplers.setVariantMipBias(&samplers, bias);
 }
 
 // ---- Device object creation ---------------------------------------------------------

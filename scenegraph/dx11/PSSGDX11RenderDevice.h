@@ -75,16 +75,45 @@ public:
     virtual void onDeviceIdle() {}
 
     // ---- Binding of whole databases (resource manager) ---------------------
-    // A new command list for a binding; null when the device records none.
+    // Workers record into deferred command lists, one per worker thread;
+    // the thread that owns the immediate list executes the recordings under
+    // the render-context lock.
+    // A new free command binding named name, wrapped for the caller; null
+    // before the device exists.
     virtual PCommandList* createCommandList(const char* name);
-    // The calling thread's render context, or null when it has none.
+    // The immediate list for the thread that made the device (or holds the
+    // render-context lock), else the calling worker's own deferred list,
+    // made on its first call. Null before the device exists or when no
+    // deferred list can be made.
     virtual PRenderContext* getThreadContext();
     // True for the immediate context.
     virtual bool isImmediateContext(const PRenderContext* context) const;
+    // Starts and ends recording list on a deferred context; on the
+    // immediate context the work runs at once and list stays empty.
     virtual void beginRecording(PRenderContext* context, PCommandList* list);
     virtual void endRecording(PRenderContext* context, PCommandList* list);
     // Runs the lists in order on the immediate context and frees them.
+    // Lists handed to any other context are freed without running (reported).
     virtual void executeCommandLists(PRenderContext* context, PCommandList* const* lists, uint32_t count);
+    // The render flags of a device-bound object are its bind flags (0x02
+    // automatic bind: binding makes its platform data); 0 for other objects.
+    uint8_t getRenderFlags(const PObject* object) const override;
+    void setRenderFlags(PObject* object, uint8_t flags) override;
+    // Makes or refreshes a texture's device data on the context's device
+    // context. The split bind's main-thread step leaves the work to the
+    // worker step after it; the step after execution only makes what is
+    // still missing. Work on a deferred context outside a recording is
+    // finished and executed at once, so nothing waits in the context.
+    void createPlatformData(PRenderContext* context, PObject* object, const PBindPhase& phase) override;
+    void destroyPlatformData(PObject* object) override;
+
+    // ---- Default samplers ------------------------------------------------------
+    // The graphics settings' anisotropy and anti-aliasing mip bias for the
+    // default samplers, whose device objects follow at once.
+    void setSamplerAnisotropy(uint32_t anisotropy);
+    void setSamplerVariantMipBias(float bias);
+    // The anisotropy the default samplers are made with.
+    static constexpr uint32_t c_defaultAnisotropy = 1;
     // The render-context lock.
     virtual void lockContext() { lock(); }
     virtual void unlockContext() { unlock(); }
@@ -160,6 +189,7 @@ protected:
     void startImmediateFrame(uint64_t frame) override;
     void finishImmediateFrame() override;
     void prepareDefaultTexture(PTexture* texture) override;
+    void initDefaultSamplers() override;
     void suspendDevice() override {}
     void resumeDevice() override {}
     // Hands the immediate context over to the command list layer once the
@@ -167,6 +197,20 @@ protected:
     virtual bool createImmediateCommandList();
 
 private:
+    // A worker thread's deferred list and whether it is recording.
+    struct PThreadList
+    {
+        uint32_t m_thread;
+        PDX11CommandList* m_list;
+        bool m_recording;
+    };
+    // The entry of a deferred list made for a worker; null for any other
+    // context. Under the render-context lock.
+    PThreadList* findThreadList(const PRenderContext* context);
+    // Prepares object on list's device context; false when it is not a
+    // kind the device binds or the preparation failed.
+    bool prepareOn(PDX11CommandList* list, PObject* object);
+
     // The device for the texture operations, after the immediate list has
     // sent the state it caches.
     PDX11DeviceAccess flushedAccess();
@@ -193,6 +237,9 @@ private:
     HRESULT m_lastPresentResult = S_OK;
     HRESULT m_lastResizeResult = S_OK;
     char m_creationReport[256] = {};
+    // Each entry on its own allocation: a worker keeps using its entry while
+    // another worker's first call grows the table.
+    CommonCore::tvVector<PThreadList*> m_threadLists;
 };
 
 } // namespace PSSG

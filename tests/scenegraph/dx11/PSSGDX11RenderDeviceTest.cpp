@@ -16,6 +16,7 @@
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/PSSGTextureTestSupport.h"
+#include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include "common/commoncore/tvCRC32.h"
 
@@ -51,39 +52,15 @@ PRenderDisplaySettings settings(uint32_t width = 640, uint32_t height = 480, int
     return result;
 }
 
-class PDX11RenderDeviceTest : public TextureTest::TextureFixture
+class PDX11RenderDeviceTest : public PSSGDX11Test::LiveDeviceFixture
 {
 protected:
-    void SetUp() override
-    {
-        TextureFixture::SetUp();
-        Platform::pdxResetStandIn();
-    }
-    void TearDown() override
-    {
-        m_device.reset();
-        m_window.reset();
-        // The default textures stay in the internal database; forget the
-        // cached pointers in case a later test destroys that database.
-        resetDefaultTextures();
-        // The internal database holds objects from this suite's pools, which
-        // the suite's end terminates: later suites must not meet it.
-        PDatabase::destroyInternalDatabase();
-        PlatformTest::expectNoLiveObjects();
-        Platform::pdxResetStandIn();
-        TextureFixture::TearDown();
-    }
-
     // A window over the configured adapters, then a device created on it.
     PDX11RenderDevice* create(const PRenderDisplaySettings& display = settings(), bool expected = true)
     {
-        m_window = std::make_unique<FWWinDX11Window>(reinterpret_cast<void*>(0x1234), display);
-        EXPECT_TRUE(m_window->detectAdapters());
-        m_device = std::make_unique<PDX11RenderDevice>();
         PRenderCreationOptions options;
         options.m_contextParameter = 7;
-        EXPECT_EQ(expected, m_device->init(m_window->getHandle(), display, options)) << PError::getLastError();
-        return m_device.get();
+        return createDevice(display, options, expected);
     }
 
     static PRenderTarget* internalTarget(const char* name)
@@ -91,9 +68,6 @@ protected:
         PDatabaseWriteLock lock(PDatabase::getInternalDatabaseID());
         return lock.getDatabase() != nullptr ? static_cast<PRenderTarget*>(lock.getDatabase()->link(name)) : nullptr;
     }
-
-    std::unique_ptr<FWWinDX11Window> m_window;
-    std::unique_ptr<PDX11RenderDevice> m_device;
 };
 
 TEST_F(PDX11RenderDeviceTest, CreatesDeviceSwapChainAndBackBufferOnTheDefaultAdapter)
@@ -402,8 +376,10 @@ TEST_F(PDX11RenderDeviceTest, PlatformDataFactoriesLinkIntoTheirListsAndReleaseA
     EXPECT_GE(textures, 2u) << "the back buffer's texture and ours";
     EXPECT_EQ(nullptr, device->createTextureData(nullptr));
     PSampler* sampler = make<PSampler>("s");
+    const uint32_t samplers = device->getPlatformDataList(PPLATFORMDATA_LIST_SAMPLER).getCount();
     sampler->setPlatformData(device->createSamplerData(sampler));
-    EXPECT_EQ(1u, device->getPlatformDataList(PPLATFORMDATA_LIST_SAMPLER).getCount());
+    EXPECT_EQ(samplers + 1, device->getPlatformDataList(PPLATFORMDATA_LIST_SAMPLER).getCount())
+        << "the default samplers' and ours";
 
     device->releaseAllPlatformData();
     for (uint32_t kind = 0; kind < PPLATFORMDATA_LIST_COUNT; ++kind)

@@ -11,7 +11,7 @@
 #include "scenegraph/dx11/PSSGDX11StateCache.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
-#include "tests/scenegraph/PSSGTextureTestSupport.h"
+#include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,25 +26,9 @@ namespace
 {
 using Description = PDX11StateBlock::Description;
 
-class PDX11StateBlockTest : public TextureTest::TextureFixture
+class PDX11StateBlockTest : public PSSGDX11Test::LiveDeviceFixture
 {
 protected:
-    void SetUp() override
-    {
-        TextureFixture::SetUp();
-        Platform::pdxResetStandIn();
-    }
-    void TearDown() override
-    {
-        m_device.reset();
-        m_window.reset();
-        resetDefaultTextures();
-        PDatabase::destroyInternalDatabase();
-        PlatformTest::expectNoLiveObjects();
-        Platform::pdxResetStandIn();
-        TextureFixture::TearDown();
-    }
-
     PDX11RenderDevice& device()
     {
         if (m_device == nullptr)
@@ -54,11 +38,7 @@ protected:
             display.m_height = 64;
             display.m_syncInterval = 1;
             display.m_videoMemoryMiB = 256;
-            m_window = std::make_unique<FWWinDX11Window>(reinterpret_cast<void*>(0x1234), display);
-            EXPECT_TRUE(m_window->detectAdapters());
-            m_device = std::make_unique<PDX11RenderDevice>();
-            EXPECT_TRUE(m_device->init(m_window->getHandle(), display, PRenderCreationOptions()))
-                << PError::getLastError();
+            createDevice(display, PRenderCreationOptions());
         }
         return *m_device;
     }
@@ -75,9 +55,6 @@ protected:
         PDX11StateBlock::describePass(pass, d);
         return d;
     }
-
-    std::unique_ptr<FWWinDX11Window> m_window;
-    std::unique_ptr<PDX11RenderDevice> m_device;
 };
 
 TEST_F(PDX11StateBlockTest, PresetTableGivesTheDocumentedStates)

@@ -5,11 +5,15 @@
 // device resource back through a staging copy.
 #pragma once
 
+#include "engine/appli/FWPlatform.h"
 #include "platform/d3d11/pdxStandIn.h"
+#include "scenegraph/PSSGError.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/PSSGTextureTestSupport.h"
 
+#include <memory>
 #include <vector>
 
 namespace PSSGDX11Test
@@ -82,6 +86,45 @@ protected:
 
     PlatformTest::pdxOwned<ID3D11Device> m_device;
     PlatformTest::pdxOwned<ID3D11DeviceContext> m_context;
+};
+
+// A window over the configured adapters and a whole render device created
+// on it. The device goes first at teardown, then the internal database it
+// filled (its objects come from the suite's pools); a device object still
+// alive then fails the test.
+class LiveDeviceFixture : public TextureTest::TextureFixture
+{
+protected:
+    void SetUp() override
+    {
+        TextureFixture::SetUp();
+        Platform::pdxResetStandIn();
+    }
+    void TearDown() override
+    {
+        m_device.reset();
+        m_window.reset();
+        // The default textures stay in the internal database; forget the
+        // cached pointers before it goes.
+        PSSG::resetDefaultTextures();
+        PSSG::PDatabase::destroyInternalDatabase();
+        PlatformTest::expectNoLiveObjects();
+        Platform::pdxResetStandIn();
+        TextureFixture::TearDown();
+    }
+
+    PSSG::PDX11RenderDevice* createDevice(const PSSG::PRenderDisplaySettings& display,
+                                          const PSSG::PRenderCreationOptions& options, bool expected = true)
+    {
+        m_window = std::make_unique<FWWinDX11Window>(reinterpret_cast<void*>(0x1234), display);
+        EXPECT_TRUE(m_window->detectAdapters());
+        m_device = std::make_unique<PSSG::PDX11RenderDevice>();
+        EXPECT_EQ(expected, m_device->init(m_window->getHandle(), display, options)) << PSSG::PError::getLastError();
+        return m_device.get();
+    }
+
+    std::unique_ptr<FWWinDX11Window> m_window;
+    std::unique_ptr<PSSG::PDX11RenderDevice> m_device;
 };
 
 } // namespace PSSGDX11Test

@@ -28,6 +28,7 @@
 #include "scenegraph/PSSGParser.h"
 #include "scenegraph/PSSGRenderDataSource.h"
 #include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/PSSGRenderInstance.h"
 #include "scenegraph/PSSGRenderNode.h"
 #include "scenegraph/PSSGRenderStream.h"
 #include "scenegraph/PSSGRenderTarget.h"
@@ -852,15 +853,17 @@ const PElementCatalogueEntry s_entries[] = {
     {"LIGHTNODE", "NODE", "PSSG::PLightNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(LIGHTNODE), &PLightNode::s_element},
     {"SHADERINSTANCE", "RENDERINTERFACEBOUND", "PSSG::PShaderInstance", c_objects,
      PSSG_CATALOGUE_ATTRIBUTES(SHADERINSTANCE), &PShaderInstance::s_element},
-    {"RISTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RISTREAM), nullptr},
+    {"RISTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RISTREAM), &PRenderInstance::s_streamElement},
     {"RENDERINSTANCE", "RENDERINTERFACEBOUND", "PSSG::PRenderInstance", c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCE), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCE), &PRenderInstance::s_element},
     {"RENDERSTREAMINSTANCE", "RENDERINSTANCE", "PSSG::PRenderStreamInstance", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAMINSTANCE), nullptr},
-    {"RENDERINSTANCESOURCE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCESOURCE), nullptr},
-    {"RENDERINSTANCESTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCESTREAM), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAMINSTANCE), &PRenderStreamInstance::s_element},
+    {"RENDERINSTANCESOURCE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCESOURCE),
+     &PRenderStreamInstance::s_sourceElement},
+    {"RENDERINSTANCESTREAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(RENDERINSTANCESTREAM),
+     &PRenderStreamInstance::s_inputElement},
     {"RENDERSTREAMMULTIINSTANCE", "RENDERSTREAMINSTANCE", "PSSG::PRenderStreamMultiInstance", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAMMULTIINSTANCE), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(RENDERSTREAMMULTIINSTANCE), &PRenderStreamMultiInstance::s_element},
     {"SHADERINPUT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUT),
      &PShaderParameterValue::s_element},
     {"SHADERINPUTDEFINITION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(SHADERINPUTDEFINITION),

@@ -26,6 +26,7 @@
 #include "scenegraph/PSSGLightNode.h"
 #include "scenegraph/PSSGLinkProxy.h"
 #include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/PSSGMaterial.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGModifierNetwork.h"
 #include "scenegraph/PSSGMorphModifierWeights.h"
@@ -45,6 +46,8 @@
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGRootNode.h"
 #include "scenegraph/PSSGSegmentSet.h"
+#include "scenegraph/PSSGShaderGroup.h"
+#include "scenegraph/PSSGShaderInstance.h"
 #include "scenegraph/PSSGShaderParameter.h"
 #include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/PSSGSkeleton.h"
@@ -135,6 +138,7 @@ void setPoolParameters()
         pool<PFakeLinkProxy>(),
         pool<PJointNode>(c_jointGrowth),
         pool<PLightNode>(),
+        pool<PMaterial>(),
         pool<PModifierNetwork>(),
         pool<PMorphModifierWeightsUserDataObject>(),
         pool<PNode>(),
@@ -145,10 +149,14 @@ void setPoolParameters()
         pool<PRenderDataSource>(),
         pool<PRenderInstance>(),
         pool<PRenderDeviceBound>(),
+        pool<PRenderStreamInstance>(c_manyGrowth),
+        pool<PRenderStreamMultiInstance>(),
         pool<PRenderNode>(c_manyGrowth),
         pool<PRenderTarget>(),
         pool<PRootNode>(),
         pool<PSegmentSet>(),
+        pool<PShaderGroup>(),
+        pool<PShaderInstance>(),
         pool<PShaderProgram>(),
         pool<PSkeleton>(),
         pool<PSkinNode>(),
@@ -331,6 +339,9 @@ void terminate()
     PBuiltInModifiers::unregisterAll();
     Extra::unregisterDdsTextureHandler();
     removeRunTimeLayers();
+    // The default textures are objects of the internal database: forget them
+    // with it, or the next device would prepare freed objects.
+    resetDefaultTextures();
     PDatabase::destroyInternalDatabase();
     PUserAttributeSemantic::destroyDynamic();
 

@@ -23,6 +23,7 @@
 #include "scenegraph/PSSGNode.h"
 #include "scenegraph/PSSGRenderDataSource.h"
 #include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/PSSGRenderInstance.h"
 #include "scenegraph/PSSGRenderStream.h"
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGSegmentSet.h"
@@ -404,6 +405,10 @@ PResult PSSGStartupRegistration::registerAll()
     PMaterial::s_element.setPoolParameters(int32_t(sizeof(PMaterial)), PMaterial::c_poolGrowth);
     if (!PShaderGroup::registerSerialization() || !PShaderInstance::registerSerialization() ||
         !PMaterial::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+    PRenderStreamInstance::s_element.setPoolParameters(int32_t(sizeof(PRenderStreamInstance)), 64);
+    PRenderStreamMultiInstance::s_element.setPoolParameters(int32_t(sizeof(PRenderStreamMultiInstance)), 16);
+    if (!PRenderInstance::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     PModifierNetwork::s_element.setPoolParameters(int32_t(sizeof(PModifierNetwork)), PModifierNetwork::c_poolGrowth);
     PMorphModifierWeightsUserDataObject::s_element.setPoolParameters(

@@ -11,6 +11,7 @@
 #include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGRenderDevice.h"
 #include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/PSSGRenderInstance.h"
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGSampler.h"
 #include "scenegraph/PSSGTexture.h"
@@ -497,7 +498,11 @@ PPlatformData* PDX11RenderDevice::createIndexSourceData(PRenderIndexSource* sour
 }
 
 PPlatformData* PDX11RenderDevice::createShaderInstanceData(PShaderInstance*) { return nullptr; }
-PPlatformData* PDX11RenderDevice::createRenderInstanceData(PRenderInstance*) { return nullptr; }
+PPlatformData* PDX11RenderDevice::createRenderInstanceData(PRenderInstance* instance)
+{
+    return makeData<PDX11RenderInstanceData>(this, static_cast<PRenderDeviceBound*>(instance),
+                                             m_platformData[PPLATFORMDATA_LIST_RENDER_INSTANCE]);
+}
 
 PPlatformData* PDX11RenderDevice::createDataBlockData(PDataBlock* block)
 {

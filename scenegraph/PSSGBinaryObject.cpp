@@ -135,6 +135,16 @@ PResult PBinaryObject::cloneData(PBinaryObject& target) const
     return PE_RESULT_NO_ERROR;
 }
 
+PResult PBinaryObject::cloneData(PObject* clone, PLinkHandler* handler)
+{
+    if (clone == nullptr || !clone->isTypeOf(&s_element))
+        return PE_RESULT_INVALID_ARGUMENT;
+    const PResult result = PObject::cloneData(clone, handler);
+    if (result != PE_RESULT_NO_ERROR)
+        return result;
+    return cloneData(*static_cast<PBinaryObject*>(clone));
+}
+
 void PBinaryObject::addSchemaElements(PParser& parser)
 {
     parser.addSchemaElement(&PObject::s_element);

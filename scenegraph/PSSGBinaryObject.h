@@ -59,6 +59,9 @@ public:
     // Gives target its own copy of the bytes. 13 (target emptied) when the
     // copy cannot be made.
     PResult cloneData(PBinaryObject& target) const;
+    // The object base first, then the bytes: what a clone of the object (or
+    // of its database) calls. 5 for a clone that is not a binary object.
+    PResult cloneData(PObject* clone, PLinkHandler* handler) override;
 
     // Announces BINARYOBJECT and BINARYDATA (and the object base's types) to
     // a writer's schema.

@@ -39,7 +39,7 @@ public:
     // non-zero result.
     PResult save(PParser& parser);
     // Conflicts are never cloned: always 9.
-    PResult cloneData(PObject* clone, PLinkHandler* handler);
+    PResult cloneData(PObject* clone, PLinkHandler* handler) override;
 
     // Free the old text and store a copy; null stores null. 13 (the old text
     // kept) when the copy cannot be made.

@@ -2,6 +2,8 @@
 
 #include "PSSGReadWriteTestSupport.h"
 
+#include "scenegraph/PSSGCloneLinkHandler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -67,7 +69,13 @@ TEST_F(PBinaryObjectTest, CloneOwnsItsBytesAndCallerBytesStayTheCallers)
     PBinaryObject* clone = addBinary(database, "clone");
     ASSERT_EQ(PE_RESULT_NO_ERROR, source->setData(3, nullptr, true));
     std::memcpy(source->getData(), "abc", 3);
-    ASSERT_EQ(PE_RESULT_NO_ERROR, source->cloneData(*clone));
+    // Through the object's own clone operation, as a database copy runs it.
+    struct CopyNothing : PCloneLinkHandler
+    {
+        using PCloneLinkHandler::PCloneLinkHandler;
+        bool shouldClone(const PElement*) override { return false; }
+    } handler(&database, &database);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, static_cast<PObject*>(source)->cloneData(clone, &handler));
     delete source;
     ASSERT_EQ(3u, clone->getSize());
     EXPECT_TRUE(clone->ownsData());

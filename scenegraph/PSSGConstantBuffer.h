@@ -51,11 +51,12 @@ public:
     // For the command list that maps and unmaps a single buffer.
     void setData(void* data) { m_data = data; }
     void setFlag(uint8_t flag) { m_flag = flag; }
-
-protected:
+    // Held while the contents are written or the storage changes, so that
+    // one buffer is never filled by two threads at once.
     void lock() { spinLock(m_lock); }
     void unlock() { spinUnlock(m_lock); }
 
+protected:
     int32_t m_kind;
     void* m_data;
     uint32_t m_size;

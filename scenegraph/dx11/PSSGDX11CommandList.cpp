@@ -5,8 +5,10 @@
 #include "scenegraph/PSSGError.h"
 #include "scenegraph/PSSGRenderDataType.h"
 #include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/PSSGRenderInstance.h"
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGSampler.h"
+#include "scenegraph/PSSGShaderInstance.h"
 #include "scenegraph/PSSGTexture.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
@@ -221,13 +223,6 @@ struct PKindOperations
         return PPlatformData::acquire(*resource, request, &make, &prepare, list);
     }
 };
-
-bool noPreparation(const char* kind, const PObject* object)
-{
-    PError::setLastError("No device preparation for the %s \"%s\"", kind,
-                         object != nullptr && object->getName() != nullptr ? object->getName() : "");
-    return false;
-}
 } // namespace
 
 PPlatformData* PDX11CommandList::getPlatformData(PRenderTarget* target, const PPlatformDataRequest& request)
@@ -260,29 +255,23 @@ PPlatformData* PDX11CommandList::getPlatformData(PTexture* texture, const PPlatf
         this, texture, request);
 }
 
-bool PDX11CommandList::prepareRenderTarget(PRenderTarget* target, const PPlatformDataRequest&)
+PPlatformData* PDX11CommandList::getPlatformData(PShaderInstance* instance, const PPlatformDataRequest& request)
 {
-    return noPreparation("render target", target);
+    return PKindOperations<PShaderInstance, &PRenderInterface::createShaderInstanceData,
+                           &PDX11CommandList::prepareShaderInstance>::acquire(this, instance, request);
 }
 
-bool PDX11CommandList::prepareIndexSource(PRenderIndexSource* source, const PPlatformDataRequest&)
+PPlatformData* PDX11CommandList::getPlatformData(PRenderInstance* instance, const PPlatformDataRequest& request)
 {
-    return noPreparation("index source", source);
+    return PKindOperations<PRenderInstance, &PRenderInterface::createRenderInstanceData,
+                           &PDX11CommandList::prepareRenderInstance>::acquire(this, instance, request);
 }
 
-bool PDX11CommandList::prepareDataBlock(PDataBlock* block, const PPlatformDataRequest&)
+void PDX11CommandList::setStreamingView(const float camera[3], float distanceSquared)
 {
-    return noPreparation("data block", block);
-}
-
-bool PDX11CommandList::prepareSampler(PSampler* sampler, const PPlatformDataRequest&)
-{
-    return noPreparation("sampler", sampler);
-}
-
-bool PDX11CommandList::prepareTexture(PTexture* texture, const PPlatformDataRequest&)
-{
-    return noPreparation("texture", texture);
+    for (int i = 0; i < 3; ++i)
+        m_streamingCamera[i] = camera != nullptr ? camera[i] : 0.0f;
+    m_streamingDistanceSquared = distanceSquared;
 }
 
 D3D11_PRIMITIVE_TOPOLOGY PDX11CommandList::getTopology(uint32_t primitive)

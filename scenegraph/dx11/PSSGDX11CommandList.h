@@ -28,7 +28,9 @@ class PDX11ImmediateCommandList;
 class PDX11RenderDevice;
 class PDataBlock;
 class PRenderIndexSource;
+class PRenderInstance;
 class PSampler;
+class PShaderInstance;
 class PTexture;
 
 // Primitive codes of index sources and draws ("points" ... "patch5ctrlpoint").
@@ -140,15 +142,48 @@ public:
     PPlatformData* getPlatformData(PDataBlock* block, const PPlatformDataRequest& request);
     PPlatformData* getPlatformData(PSampler* sampler, const PPlatformDataRequest& request);
     PPlatformData* getPlatformData(PTexture* texture, const PPlatformDataRequest& request);
+    PPlatformData* getPlatformData(PShaderInstance* instance, const PPlatformDataRequest& request);
+    PPlatformData* getPlatformData(PRenderInstance* instance, const PPlatformDataRequest& request);
 
     // Fill or refresh the device objects of one kind; true when the object
-    // is ready to draw with. Called with the object's spin lock held. This
-    // list has no preparation of its own yet: each answers false, reported.
-    virtual bool prepareRenderTarget(PRenderTarget* target, const PPlatformDataRequest& request);
-    virtual bool prepareIndexSource(PRenderIndexSource* source, const PPlatformDataRequest& request);
+    // is ready to draw with. Called with the object's spin lock held; each
+    // answers false at once for an object without platform data. A request
+    // names the dirty flags to service (create 1, upload 2, rebind 4); for
+    // textures its level count is the number of sub-resources one call may
+    // upload (negative: all). Buffers, input layouts and shader instances
+    // are prepared in PSSGDX11BufferPreparation.cpp, the rest in
+    // PSSGDX11ViewPreparation.cpp.
+    // Vertex buffer of the block: created with its data (immutable) for a
+    // static block asked for everything, else created empty and written.
     virtual bool prepareDataBlock(PDataBlock* block, const PPlatformDataRequest& request);
+    // Index buffer of the source, one-byte indices widened to 16 bits.
+    virtual bool prepareIndexSource(PRenderIndexSource* source, const PPlatformDataRequest& request);
+    // Nothing to make: the flags are cleared.
+    virtual bool prepareShaderInstance(PShaderInstance* instance, const PPlatformDataRequest& request);
+    // One input layout per pass of the shader group (whose device data must
+    // be clean), then the instance's streams recorded.
+    virtual bool prepareRenderInstance(PRenderInstance* instance, const PPlatformDataRequest& request);
+    // Render-target view, or the depth-stencil views of a depth target.
+    virtual bool prepareRenderTarget(PRenderTarget* target, const PPlatformDataRequest& request);
     virtual bool prepareSampler(PSampler* sampler, const PPlatformDataRequest& request);
+    // Device texture and views; dirty sub-resources uploaded within the
+    // request's budget.
     virtual bool prepareTexture(PTexture* texture, const PPlatformDataRequest& request);
+
+    // ---- Resources of the shader stages ---------------------------------------
+    // The texture's shader-resource view (its streamed replacement's when
+    // that is ready) to slot of stage; the use is reported to texture
+    // streaming. False for a dirty or unprepared texture; a null texture
+    // unbinds the slot.
+    virtual bool bindTexture(PDX11ShaderStage stage, uint32_t slot, PTexture* texture);
+    // The texture's unordered-access view (null unbinds). False for a dirty
+    // or unprepared texture.
+    virtual bool bindUnorderedAccess(PDX11ShaderStage stage, uint32_t slot, PTexture* texture);
+    // The sampler's state; a null, dirty or unprepared sampler binds none.
+    virtual void bindSampler(PDX11ShaderStage stage, uint32_t slot, PSampler* sampler);
+    // The camera position and squared distance that bound textures report
+    // to texture streaming with the list's frame.
+    void setStreamingView(const float camera[3], float distanceSquared);
 
     // ---- Drawing -------------------------------------------------------------
     // Each answers false, reported and without a draw, for a primitive the
@@ -223,6 +258,8 @@ protected:
     PDX11ConstantBufferPool* m_dynamicParameters = nullptr;
     CommonCore::tvVector<PDX11CommandBinding*> m_bindings; // made by createBindings, owned
     bool m_traversing = false;
+    float m_streamingCamera[3] = {0.0f, 0.0f, 0.0f};
+    float m_streamingDistanceSquared = 0.0f;
 };
 
 // The device's one immediate list, with the back-buffer surface.

@@ -215,7 +215,7 @@ bool PDX11PassProgram::bindStreams(PDX11StateCache& cache, const PPassStreamBind
             const auto* blockData = dynamic_cast<const PDX11DataBlockData*>(block->getPlatformData());
             if (block->getDirtyFlags() != 0 || blockData == nullptr || blockData->getBuffer() == nullptr)
                 return false;
-            data->updateStreamInfo(uint32_t(streamIndex), blockData->getBuffer(), 0);
+            data->updateStreamInfo(uint32_t(streamIndex), blockData->getBuffer(), info->m_streamOffset);
         }
         buffers[input] = info->m_buffer;
         strides[input] = info->m_stride;

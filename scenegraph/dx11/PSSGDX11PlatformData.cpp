@@ -9,6 +9,7 @@
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGSpinLock.h"
 #include "scenegraph/PSSGTexture.h"
+#include "scenegraph/dx11/PSSGDX11BufferPreparation.h"
 #include "scenegraph/dx11/PSSGDX11Formats.h"
 
 namespace PSSG
@@ -335,8 +336,13 @@ void PDX11RenderInstanceData::setStreamInfo(uint32_t index, const PRenderStream*
     if (stream != nullptr)
     {
         info.m_block = stream->getDataBlock();
-        const PDataBlockStreamDefinition* definition = stream->getStreamDefinition();
-        info.m_stride = definition != nullptr ? uint16_t(definition->m_stride) : 0;
+        PDX11VertexStream layout;
+        if (info.m_block != nullptr && stream->getSubStream() >= 0 &&
+            getDX11VertexStream(*info.m_block, uint32_t(stream->getSubStream()), &layout))
+        {
+            info.m_stride = uint16_t(layout.m_stride);
+            info.m_streamOffset = layout.m_offset;
+        }
     }
     m_streamInfos[index] = info;
 }

@@ -232,6 +232,10 @@ public:
         ID3D11Buffer* m_buffer = nullptr; // not owned (the block's or a transient buffer)
         uint64_t m_offset = 0;
         PDataBlock* m_block = nullptr; // null: the buffer is set from outside
+        // Where the stream starts in its block's own vertex buffer: streams
+        // of one block are interleaved, and expanded streams follow the
+        // block's bytes (see getDX11VertexStream).
+        uint32_t m_streamOffset = 0;
         uint16_t m_stride = 0;
         uint8_t m_changeCount = 0; // the block's change counter at the last update
     };
@@ -263,8 +267,9 @@ public:
     uint32_t getInputLayoutCount() const { return m_inputLayouts.size(); }
 
     // Stream infos grow to index + 1. The entry restarts with no buffer,
-    // the stream's block and the stride of its definition (0 when the
-    // block has no such stream); null clears it.
+    // the stream's block and where the stream lies in the block's vertex
+    // buffer (stride and offset 0 when the block has no such stream or its
+    // layout does not fit it); null clears it.
     void setStreamInfo(uint32_t index, const PRenderStream* stream);
     // For an entry that tracks a block: the buffer, offset and the block's
     // current change counter. Entries without a block are left alone.

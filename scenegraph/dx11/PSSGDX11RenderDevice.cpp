@@ -14,6 +14,9 @@
 #include "scenegraph/PSSGRenderInstance.h"
 #include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/PSSGSampler.h"
+#include "scenegraph/PSSGShaderGroup.h"
+#include "scenegraph/PSSGShaderInstance.h"
+#include "scenegraph/PSSGShaderPass.h"
 #include "scenegraph/PSSGTexture.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11DynamicGeometryBuffer.h"
@@ -497,7 +500,12 @@ PPlatformData* PDX11RenderDevice::createIndexSourceData(PRenderIndexSource* sour
                                           m_platformData[PPLATFORMDATA_LIST_INDEX_SOURCE]);
 }
 
-PPlatformData* PDX11RenderDevice::createShaderInstanceData(PShaderInstance*) { return nullptr; }
+PPlatformData* PDX11RenderDevice::createShaderInstanceData(PShaderInstance* instance)
+{
+    return makeData<PShaderInstancePlatformData>(this, static_cast<PRenderDeviceBound*>(instance),
+                                                 m_platformData[PPLATFORMDATA_LIST_SHADER_INSTANCE]);
+}
+
 PPlatformData* PDX11RenderDevice::createRenderInstanceData(PRenderInstance* instance)
 {
     return makeData<PDX11RenderInstanceData>(this, static_cast<PRenderDeviceBound*>(instance),
@@ -521,7 +529,12 @@ PPlatformData* PDX11RenderDevice::createTextureData(PTexture* texture)
     return makeData<PDX11TextureData>(this, texture, m_platformData[PPLATFORMDATA_LIST_TEXTURE]);
 }
 
-PPlatformData* PDX11RenderDevice::createShaderGroupData(PShaderGroup*) { return nullptr; }
+PPlatformData* PDX11RenderDevice::createShaderGroupData(PShaderGroup* group)
+{
+    return makeData<PShaderGroupData>(this, static_cast<PRenderDeviceBound*>(group),
+                                      m_platformData[PPLATFORMDATA_LIST_SHADER_GROUP]);
+}
+
 PDX11CommandList* PDX11RenderDevice::createDeferredCommandList() { return PDX11CommandList::createDeferred(*this); }
 PDX11DynamicGeometryBuffer* PDX11RenderDevice::createDynamicGeometry(uint32_t size)
 {

@@ -496,8 +496,10 @@ TEST_F(PDX11CommandListTest, PlatformDataIsMadeByTheDeviceAndPreparedByTheList)
     EXPECT_EQ(data, list.getPlatformData(texture, PPlatformDataRequest{}));
     EXPECT_EQ(1, list.m_prepared) << "clean: nothing to prepare";
 
-    // Kinds without a preparation say so and hand out nothing.
+    // A preparation that fails says so and hands out nothing (this device
+    // has no Direct3D device to make the target's view on).
     PRenderTarget* target = make<PRenderTarget>("target");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, target->setSize(8, 8, PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 0));
     PError::setLastError("none");
     EXPECT_EQ(nullptr, list.getPlatformData(target, PPlatformDataRequest{}));
     EXPECT_NE(nullptr, std::strstr(PError::getLastError(), "\"target\""));

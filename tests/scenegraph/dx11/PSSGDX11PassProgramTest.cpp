@@ -333,6 +333,7 @@ TEST_F(PDX11PassProgramTest, StreamsOfARenderInstanceAreBoundForThePass)
     EXPECT_EQ(nullptr, state.m_vertexBuffers[0].m_buffer);
     EXPECT_EQ(vertices, state.m_vertexBuffers[1].m_buffer);
     EXPECT_EQ(block->getStream(1)->m_stride, state.m_vertexBuffers[1].m_stride);
+    EXPECT_EQ(block->getStream(1)->m_offset, state.m_vertexBuffers[1].m_offset) << "interleaved after the positions";
     // The buffer is cached against the block's change counter.
     EXPECT_EQ(vertices, data->getStreamInfo(0)->m_buffer);
     EXPECT_EQ(block->getChangeCounter(), data->getStreamInfo(0)->m_changeCount);
@@ -340,6 +341,46 @@ TEST_F(PDX11PassProgramTest, StreamsOfARenderInstanceAreBoundForThePass)
     delete data;
     EXPECT_TRUE(PDX11RenderInstanceData::destroyPool());
     block->releasePlatformData(); // before the device goes
+}
+
+TEST_F(PDX11PassProgramTest, PackedStreamsAreBoundWhereTheirExpandedFloatsLie)
+{
+    PassTest::PassHolder* holder = makePass("packed");
+    const std::vector<uint8_t> code =
+        pdxBuildBytecode(PDX_STAGE_VERTEX, {{"NORMAL", 0, PDX_COMPONENT_FLOAT, 3}}, "packed");
+    setCode(holder, PShaderGroupPass::c_vertex, code);
+    PDX11PassProgram* program = PDX11PassProgram::createPassProgram(*m_device, holder->m_pass);
+    ASSERT_NE(nullptr, program);
+    PDX11CommandList* list = m_device->getImmediateCommandList();
+
+    // Positions and packed normals interleaved; the device buffer holds the
+    // normals expanded to three floats behind the block's 3 x 16 bytes.
+    PDataBlock* block = make<PDataBlock>("packedBlock");
+    const PDataBlockStreamCode codes[] = {{PDATATYPE_FLOAT3, &PRenderDataType::s_null},
+                                          {PDATATYPE_11_11_10, &PRenderDataType::s_null}};
+    ASSERT_EQ(PE_RESULT_NO_ERROR, block->initStreamsByCode(3, 2, codes));
+    std::memset(block->getData(), 0, block->getSize());
+    ASSERT_NE(nullptr, list->getPlatformData(block, PPlatformDataRequest{3, -1})) << PError::getLastError();
+    PRenderStream* stream = make<PRenderStream>("normalStream");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, stream->setDataBlock(block, 1, nullptr));
+
+    ASSERT_TRUE(PDX11RenderInstanceData::createPool());
+    auto* data = new PDX11RenderInstanceData(nullptr, nullptr);
+    const D3D11_INPUT_ELEMENT_DESC element{"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA,
+                                           0};
+    data->resizeInputLayouts(1);
+    ASSERT_TRUE(data->setPassInputLayout(0, m_device->createInputLayout(&element, 1, code.data(), code.size())));
+    data->setStreamInfo(0, stream);
+    const int32_t map[] = {0};
+    ASSERT_TRUE(program->bindStreams(list->getStateCache(), {data, false, 0, map, 1, 1}));
+    list->flushState();
+    const pdxVertexBufferSlot& slot = pdxGetPipelineState(list->getContext()).m_vertexBuffers[0];
+    EXPECT_EQ(12u, slot.m_stride);
+    EXPECT_EQ(48u, slot.m_offset);
+
+    delete data;
+    EXPECT_TRUE(PDX11RenderInstanceData::destroyPool());
+    block->releasePlatformData();
 }
 
 } // namespace

@@ -191,7 +191,6 @@ private:
     uint32_t m_moveTrackTargetHash = 0;
     PAnimationListener* m_listeners = nullptr;
     PCriticalSection m_listenerLock;
-    bool m_listenerLockReady = false;
 };
 
 // One linked channel of an animation.

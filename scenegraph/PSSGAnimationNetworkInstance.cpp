@@ -865,7 +865,7 @@ size_t PAnimationNetworkInstance::getScratchSize() const
 
 void PAnimationNetworkInstance::evaluate(void* scratch, size_t scratchSize)
 {
-    if (m_plan == nullptr || getTargetRoot() == nullptr)
+    if (m_plan == nullptr || !hasTargetSpace())
         return;
     // Carve from the first 16-byte boundary: slot records load as vectors.
     uintptr_t start = reinterpret_cast<uintptr_t>(scratch);
@@ -1036,6 +1036,8 @@ void PAnimationNetworkInstance::applyGroup(PObject* object, int32_t subIndex, co
 }
 
 PNode* PAnimationNetworkInstance::getTargetRoot() const { return nullptr; }
+
+bool PAnimationNetworkInstance::hasTargetSpace() const { return getTargetRoot() != nullptr; }
 
 PResult PAnimationNetworkInstance::findTargets(const char* const* names, PAnimationTarget* targets, uint32_t count)
 {

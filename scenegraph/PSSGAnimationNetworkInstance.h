@@ -160,6 +160,9 @@ public:
     virtual PResult bind();
     // Null here: an instance without root never writes targets.
     virtual PNode* getTargetRoot() const;
+    // Whether evaluate may run the plan and write the targets: here, when
+    // there is a root. Instances whose targets are not nodes say so.
+    virtual bool hasTargetSpace() const;
     // Resolves targets whose object is still null through findTarget. 1
     // for null arrays, else 0.
     virtual PResult findTargets(const char* const* names, PAnimationTarget* targets, uint32_t count);
@@ -171,7 +174,7 @@ public:
 
     // Runs the plan with the caller's scratch memory (any alignment; the
     // carve starts at its first 16-byte boundary). Call after
-    // prepareEvaluation answered 0. Nothing without plan or root; the
+    // prepareEvaluation answered 0. Nothing without plan or target space; the
     // targets are left alone for the frame when the scratch cannot hold
     // every buffer. One worker at a time per instance.
     void evaluate(void* scratch, size_t scratchSize);

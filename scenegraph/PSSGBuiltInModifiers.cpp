@@ -3,6 +3,7 @@
 
 #include "scenegraph/PSSGModifier.h"
 #include "scenegraph/PSSGStreamCompression.h"
+#include "scenegraph/PSSGTriangleCulling.h"
 #include "scenegraph/PSSGVertexModifiers.h"
 
 namespace PSSG
@@ -11,6 +12,13 @@ namespace PBuiltInModifiers
 {
 namespace
 {
+// Entries from this position on are stream-compression modifiers until the
+// triangle cullers.
+constexpr uint32_t c_firstCompression = PVertexModifiers::c_count;
+constexpr uint32_t c_firstCuller = c_count - PTriangleCulling::c_count;
+
+bool isCompression(uint32_t position) { return position >= c_firstCompression && position < c_firstCuller; }
+
 // The one registration order. The registry lists newest first, so lookups
 // by name meet the last of these first.
 PModifier* entryAt(uint32_t position)
@@ -41,7 +49,9 @@ PModifier* entryAt(uint32_t position)
         return &float3To11_11_10Modifier;
     if (position == 1)
         return getDecompressor(16);
-    return nullptr;
+    position -= 2;
+    // Triangle cullers (8), added last so the positions before stay.
+    return PTriangleCulling::get(position);
 }
 } // namespace
 
@@ -50,10 +60,11 @@ PModifier* get(uint32_t position) { return position < c_count ? entryAt(position
 PResult registerAll()
 {
     PVertexModifiers::resolveRenderTypes();
+    PTriangleCulling::resolveRenderTypes();
     for (uint32_t i = 0; i < c_count; ++i)
     {
         PModifier* modifier = entryAt(i);
-        if (i >= PVertexModifiers::c_count)
+        if (isCompression(i))
             static_cast<PStreamCompressionModifier*>(modifier)->linkIntoList();
         (void)modifier->registerObject();
     }
@@ -65,7 +76,7 @@ PResult unregisterAll()
     for (uint32_t i = 0; i < c_count; ++i)
     {
         PModifier* modifier = entryAt(i);
-        if (i >= PVertexModifiers::c_count)
+        if (isCompression(i))
             static_cast<PStreamCompressionModifier*>(modifier)->unlinkFromList();
         PNamedSemantic<PModifier>::unregisterObject(modifier);
     }

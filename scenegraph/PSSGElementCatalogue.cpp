@@ -7,6 +7,7 @@
 #include "scenegraph/PSSGAnimationController.h"
 #include "scenegraph/PSSGAnimationDataSource.h"
 #include "scenegraph/PSSGAnimationHierarchyNode.h"
+#include "scenegraph/PSSGAnimationMorphTarget.h"
 #include "scenegraph/PSSGAnimationNetworkInstance.h"
 #include "scenegraph/PSSGAnimationSet.h"
 #include "scenegraph/PSSGAssetReport.h"
@@ -21,6 +22,7 @@
 #include "scenegraph/PSSGLightNode.h"
 #include "scenegraph/PSSGMaterial.h"
 #include "scenegraph/PSSGModifierNetwork.h"
+#include "scenegraph/PSSGModifierNetworkInstance.h"
 #include "scenegraph/PSSGMorphModifierWeights.h"
 #include "scenegraph/PSSGNamingConflict.h"
 #include "scenegraph/PSSGNode.h"
@@ -888,28 +890,36 @@ const PElementCatalogueEntry s_entries[] = {
      &PDynamicIndexSource::s_element},
     {"SHADERGROUP", "RENDERINTERFACEBOUND", "PSSG::PShaderGroup", c_objects, PSSG_CATALOGUE_ATTRIBUTES(SHADERGROUP),
      &PShaderGroup::s_element},
-    {"DYNAMICSTREAM", "RENDERSTREAM", "PSSG::PDynamicStream", c_objects, nullptr, 0, nullptr},
+    {"DYNAMICSTREAM", "RENDERSTREAM", "PSSG::PDynamicStream", c_objects, nullptr, 0, &PDynamicStream::s_element},
     {"MODIFIERNETWORKINSTANCE", "RENDERSTREAMINSTANCE", "PSSG::PModifierNetworkInstance", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCE), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCE), &PModifierNetworkInstance::s_element},
     {"MODIFIERNETWORKINSTANCEDYNAMICSTREAM", nullptr, nullptr, c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEDYNAMICSTREAM), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEDYNAMICSTREAM),
+     &PModifierNetworkInstance::s_dynamicStreamElement},
     {"MODIFIERNETWORKINSTANCEMODIFIERINPUT", nullptr, nullptr, c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEMODIFIERINPUT), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEMODIFIERINPUT),
+     &PModifierNetworkInstance::s_modifierInputElement},
     {"MODIFIERNETWORKINSTANCECOMPILE", nullptr, nullptr, c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCECOMPILE), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCECOMPILE), &PModifierNetworkInstance::s_compileElement},
     {"MODIFIERNETWORKINSTANCEUNIQUEINPUT", nullptr, nullptr, c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEUNIQUEINPUT), nullptr},
-    {"MODIFIERNETWORKINSTANCEUNIQUEMODIFIERINPUT", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEUNIQUEINPUT), &PModifierNetworkInstance::s_uniqueInputElement},
+    {"MODIFIERNETWORKINSTANCEUNIQUEMODIFIERINPUT", nullptr, nullptr, c_noObjects, nullptr, 0,
+     &PModifierNetworkInstance::s_uniqueModifierInputElement},
     {"MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE", nullptr, nullptr, c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE), nullptr},
-    {"MODIFIERNETWORKINSTANCEPACKETSIZEIDS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
-    {"MODIFIERNETWORKINSTANCEPACKETSIZESOURCES", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
-    {"MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
-    {"MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE),
+     &PModifierNetworkInstance::s_dynamicStreamTypeElement},
+    {"MODIFIERNETWORKINSTANCEPACKETSIZEIDS", nullptr, nullptr, c_noObjects, nullptr, 0,
+     &PModifierNetworkInstance::s_packetSizeIdsElement},
+    {"MODIFIERNETWORKINSTANCEPACKETSIZESOURCES", nullptr, nullptr, c_noObjects, nullptr, 0,
+     &PModifierNetworkInstance::s_packetSizeSourcesElement},
+    {"MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES", nullptr, nullptr, c_noObjects, nullptr, 0,
+     &PModifierNetworkInstance::s_inputElementSizesElement},
+    {"MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS", nullptr, nullptr, c_noObjects, nullptr, 0,
+     &PModifierNetworkInstance::s_inputRealignFlagsElement},
     {"MODIFIERNETWORKINSTANCEPACKET", nullptr, nullptr, c_noObjects,
-     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEPACKET), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKINSTANCEPACKET), &PModifierNetworkInstance::s_packetElement},
     {"MODIFIERNETWORKMULTIINSTANCE", "MODIFIERNETWORKINSTANCE", "PSSG::PModifierNetworkMultiInstance", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKMULTIINSTANCE), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(MODIFIERNETWORKMULTIINSTANCE), &PModifierNetworkMultiInstance::s_element},
     {"MATERIALPARAM", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(MATERIALPARAM),
      &PMaterial::s_parameterElement},
     {"MATERIAL", "XXX", "PSSG::PMaterial", c_objects, PSSG_CATALOGUE_ATTRIBUTES(MATERIAL), &PMaterial::s_element},
@@ -979,9 +989,9 @@ const PElementCatalogueEntry s_entries[] = {
     {"WEIGHTS", nullptr, nullptr, c_noObjects, nullptr, 0, &PMorphModifierWeightsUserDataObject::s_weightsElement},
     {"PFAKELINKPROXY", "XXX", "PSSG::PFakeLinkProxy", c_objects, nullptr, 0, &PFakeLinkProxy::s_element},
     {"ANIMATIONTARGETBLENDERMORPHTARGET", "ANIMATIONTARGETBLENDERCONTROLLER",
-     "PSSG::PAnimationTargetBlenderMorphTarget", c_objects, nullptr, 0, nullptr},
+     "PSSG::PAnimationTargetBlenderMorphTarget", c_objects, nullptr, 0, &PAnimationTargetBlenderMorphTarget::s_element},
     {"ANIMATIONNETWORKINSTANCEMORPHTARGET", "ANIMATIONNETWORKINSTANCE", "PSSG::PAnimationNetworkInstanceMorphTarget",
-     c_objects, nullptr, 0, nullptr},
+     c_objects, nullptr, 0, &PAnimationNetworkInstanceMorphTarget::s_element},
     {"SAMPLER", "RENDERINTERFACEBOUND", "PSSG::PSampler", c_objects, nullptr, 0, &PSampler::s_element},
     {"PSSGABTRIANGLETREE", "XXX", "PSSG::PABTriangleTree", c_objects, nullptr, 0, nullptr},
     {"LODRENDERNODE", "RENDERNODE", "PSSG::PLODRenderNode", c_objects, nullptr, 0, nullptr},

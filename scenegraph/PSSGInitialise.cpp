@@ -7,6 +7,7 @@
 #include "scenegraph/PSSGAnimationController.h"
 #include "scenegraph/PSSGAnimationDataSource.h"
 #include "scenegraph/PSSGAnimationKeyDataType.h"
+#include "scenegraph/PSSGAnimationMorphTarget.h"
 #include "scenegraph/PSSGAnimationNetworkInstance.h"
 #include "scenegraph/PSSGAnimationSet.h"
 #include "scenegraph/PSSGAssetReport.h"
@@ -29,6 +30,7 @@
 #include "scenegraph/PSSGMaterial.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGModifierNetwork.h"
+#include "scenegraph/PSSGModifierNetworkInstance.h"
 #include "scenegraph/PSSGMorphModifierWeights.h"
 #include "scenegraph/PSSGNode.h"
 #include "scenegraph/PSSGOS.h"
@@ -66,10 +68,11 @@ namespace
 {
 bool s_initialized = false;
 PSystemInfo s_systemInfo = {};
-// The built-in networks come with the scene graph; the instances' work memory
-// and jobs join when network instances are processed.
-PModifierNetworkLifecycle s_networkLifecycle = {nullptr, nullptr, nullptr, &PBuiltInModifierNetworks::create,
-                                                &PBuiltInModifierNetworks::clear};
+// The network instances' work memory and jobs and the built-in networks come
+// and go with the scene graph.
+PModifierNetworkLifecycle s_networkLifecycle = {
+    &PModifierNetworkInstance::s_initialiseWorkMemory, &PModifierNetworkInstance::s_terminateWorkMemory,
+    &PModifierNetworkInstance::s_terminateJobs, &PBuiltInModifierNetworks::create, &PBuiltInModifierNetworks::clear};
 // Constructed once and kept: initialize sizes it, terminate frees its pages.
 PPagedStackAllocator s_frameScratch;
 bool s_frameScratchLive = false;
@@ -118,12 +121,14 @@ void setPoolParameters()
         pool<PAnimationEventList>(),
         pool<PAnimationHierarchyNode>(),
         pool<PAnimationNetworkInstance>(),
+        pool<PAnimationNetworkInstanceMorphTarget>(),
         pool<PAnimationNetworkInstanceSimpleHierarchy>(),
         pool<PAnimationTargetFinder>(),
         pool<PAnimationSet>(),
         pool<PAnimationSlotFilter>(),
         pool<PAnimationSpuTargetBlenderController>(),
         pool<PAnimationTargetBlenderController>(),
+        pool<PAnimationTargetBlenderMorphTarget>(),
         pool<PAnimationWeightedBlenderController>(),
         pool<PArrayTexture>(),
         pool<PBinaryObject>(c_manyGrowth),
@@ -134,12 +139,15 @@ void setPoolParameters()
         pool<PCubeMapTexture>(),
         pool<PDatabase>(),
         pool<PDataBlock>(),
+        pool<PDynamicStream>(),
         pool<PDynamicIndexSource>(),
         pool<PFakeLinkProxy>(),
         pool<PJointNode>(c_jointGrowth),
         pool<PLightNode>(),
         pool<PMaterial>(),
         pool<PModifierNetwork>(),
+        pool<PModifierNetworkInstance>(),
+        pool<PModifierNetworkMultiInstance>(),
         pool<PMorphModifierWeightsUserDataObject>(),
         pool<PNode>(),
         pool<PObject>(),

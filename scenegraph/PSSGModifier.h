@@ -42,14 +42,24 @@ struct PModifierStreamDefinition
 struct PModifierView
 {
     PMatrix4 m_viewProjection;
+    // The camera position in world space (w = 1); the triangle cullers test
+    // facing against it.
+    PVector4 m_eye{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 // Where a process function runs: the base of the modifier's per-instance
-// state and the index of the run's first element in the whole stream.
+// state and the index of the run's first element in the whole stream. A
+// packet modifier's run also gets, per input in definition order, the
+// element count of the packet (the count argument is that of input 0), its
+// scratch area of the size its packet size function reported, and in
+// m_firstElement the number of elements already produced into its outputs
+// (its indices are offset by it).
 struct PModifierProcessContext
 {
     void* m_state;
     uint32_t m_firstElement;
+    const uint32_t* m_inputSizes = nullptr;
+    void* m_scratch = nullptr;
 };
 
 // Sizes of one packet of a packet modifier.

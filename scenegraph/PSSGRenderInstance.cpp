@@ -758,6 +758,12 @@ bool PRenderStreamInstance::checkIndices() const
 
 PResult PRenderStreamInstance::load(PParser& parser)
 {
+    const PResult result = loadContent(parser);
+    return result != PE_RESULT_NO_ERROR ? result : skipRestOfElement(parser);
+}
+
+PResult PRenderStreamInstance::loadContent(PParser& parser)
+{
     int32_t sourceCount = 0;
     if (!parser.getAttribute(s_sourceCountIndex, &sourceCount))
         return corrupt(*this, "sourceCount is missing");
@@ -803,7 +809,7 @@ PResult PRenderStreamInstance::load(PParser& parser)
         if (!passRecord(parser))
             return readFailure(parser);
     }
-    return skipRestOfElement(parser);
+    return PE_RESULT_NO_ERROR;
 }
 
 PResult PRenderStreamInstance::save(PParser& parser)

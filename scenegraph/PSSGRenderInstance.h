@@ -248,6 +248,9 @@ public:
 
 protected:
     void releaseSourceLinks();
+    // load without moving past the children that follow the stream
+    // instance's own: derived kinds read theirs after it.
+    PResult loadContent(PParser& parser);
 
 private:
     bool fits(const PRenderDataSource* source) const;

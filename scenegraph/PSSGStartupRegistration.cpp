@@ -18,6 +18,7 @@
 #include "scenegraph/PSSGLayer.h"
 #include "scenegraph/PSSGMaterial.h"
 #include "scenegraph/PSSGModifierNetwork.h"
+#include "scenegraph/PSSGModifierNetworkInstance.h"
 #include "scenegraph/PSSGMorphModifierWeights.h"
 #include "scenegraph/PSSGNamingConflict.h"
 #include "scenegraph/PSSGNode.h"
@@ -414,6 +415,13 @@ PResult PSSGStartupRegistration::registerAll()
     PMorphModifierWeightsUserDataObject::s_element.setPoolParameters(
         int32_t(sizeof(PMorphModifierWeightsUserDataObject)), PMorphModifierWeightsUserDataObject::c_poolGrowth);
     if (!PModifierNetwork::registerSerialization() || !PMorphModifierWeightsUserDataObject::registerSerialization())
+        return PE_RESULT_OUT_OF_MEMORY;
+    PModifierNetworkInstance::s_element.setPoolParameters(int32_t(sizeof(PModifierNetworkInstance)),
+                                                          PModifierNetworkInstance::c_poolGrowth);
+    PModifierNetworkMultiInstance::s_element.setPoolParameters(int32_t(sizeof(PModifierNetworkMultiInstance)),
+                                                               PModifierNetworkInstance::c_poolGrowth);
+    PDynamicStream::s_element.setPoolParameters(int32_t(sizeof(PDynamicStream)), PRenderStream::c_poolGrowth);
+    if (!PModifierNetworkInstance::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
 

@@ -351,6 +351,8 @@ namespace PVertexModifiers
 {
 PModifier* get(uint32_t position) { return position < c_count ? s_order[position] : nullptr; }
 
+const PRenderDataType* findBuiltInRenderType(const char* name) { return builtInType(name); }
+
 void resolveRenderTypes()
 {
     const PRenderDataType* screenVertex = builtInType("ScreenVertex");

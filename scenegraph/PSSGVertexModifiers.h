@@ -17,6 +17,7 @@
 
 namespace PSSG
 {
+class PRenderDataType;
 class PSkinNode;
 
 namespace PVertexModifiers
@@ -35,6 +36,8 @@ TV_EXPORT PModifier* get(uint32_t position);
 // (ScreenVertex, WorldVertex ... live with the render type registry); run
 // before the modifiers are registered. Idempotent.
 TV_EXPORT void resolveRenderTypes();
+// The built-in render type named name (registered or not); null for none.
+TV_EXPORT const PRenderDataType* findBuiltInRenderType(const char* name);
 
 // Joint palettes of a skin node, allocated from allocator (null when it
 // refuses): the header, then for each joint the inverse bind matrix of the

@@ -144,6 +144,8 @@ public:
     // Copies the object base (transient flag, user-data links) and every
     // member into target. 0; 1 for target == this.
     PSSG::PResult cloneData(usnLipSyncSentence& target) const;
+    // The object's virtual clone stays reachable beside this typed copy.
+    using PSSG::PObject::cloneData;
 
     // Registers the four element types, in the order their attribute indices
     // are handed out (sentence, pass, word, phoneme), and the load and save

@@ -90,6 +90,8 @@ public:
     // Copies the object base only (transient flag, user-data links): the
     // entries and the texture link stay behind. 1 for target == this.
     PSSG::PResult cloneData(gumAtlas& target) const;
+    // The object's virtual clone stays reachable beside this typed copy.
+    using PSSG::PObject::cloneData;
 
     // Registers "gumAtlas" and then "gumAtlasEntry" (records already
     // registered are kept) and the load and save functions. False when the

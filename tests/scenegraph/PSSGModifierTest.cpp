@@ -169,8 +169,10 @@ TEST(PSSGModifierTest, BuiltInModifiersRegisterInOneOrderWithTheirLists)
                                  "UByte1ToFloat1",
                                  "Half4ToFloat4",
                                  "Float3To11_11_10",
-                                 "11_11_10ToFloat3"};
-    const uint32_t positions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 26, 27, 42, 43, 44};
+                                 "11_11_10ToFloat3",
+                                 "CullTriUShortWSTex",
+                                 "CullTriUIntLSUntex"};
+    const uint32_t positions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 26, 27, 42, 43, 44, 45, 52};
     for (size_t i = 0; i < std::size(order); ++i)
     {
         PModifier* modifier = PBuiltInModifiers::get(positions[i]);
@@ -183,7 +185,7 @@ TEST(PSSGModifierTest, BuiltInModifiersRegisterInOneOrderWithTheirLists)
     for (PModifier* m = Registry::getFirst(); m != nullptr; m = m->getNext())
         ++listed;
     EXPECT_EQ(PBuiltInModifiers::c_count, listed);
-    EXPECT_STREQ("11_11_10ToFloat3", Registry::getFirst()->getName());
+    EXPECT_STREQ("CullTriUIntLSUntex", Registry::getFirst()->getName());
 
     uint32_t compressors = 0, decompressors = 0;
     for (auto* m = PStreamCompressionModifier::getFirstCompressor(); m != nullptr; m = m->getNextInList())

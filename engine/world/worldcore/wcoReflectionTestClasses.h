@@ -195,6 +195,8 @@ public:
     // The object base: transient flag and user-data links. 1 for target ==
     // this.
     PSSG::PResult cloneData(PSceneGraphObject& target) const;
+    // The object's virtual clone stays reachable beside this typed copy.
+    using PSSG::PObject::cloneData;
 
     // Registers "SCENEGRAPHOBJECT" with the process-wide element registry
     // (kept when already registered). The caller rebuilds the registry's

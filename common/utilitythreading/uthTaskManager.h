@@ -144,6 +144,10 @@ public:
     void setActiveWorkerCount(uint32_t count);
     // Start of each frame's rendering, on the main thread while no task runs.
     void resetStackAllocators();
+    // The run's cancel flag: tasks of a run being abandoned check it first
+    // and skip their work (they still complete, so what waits goes on).
+    void setCancelRequested(bool cancel) { m_cancelRequested.store(cancel, std::memory_order_release); }
+    bool isCancelRequested() const { return m_cancelRequested.load(std::memory_order_acquire); }
 
     // Queues a ready task (once; a queued task is not queued again) and
     // wakes the workers when it is the first one they may take.
@@ -253,6 +257,7 @@ private:
     uint32_t m_threadCount = 0;
     uthTaskWorker** m_threads = nullptr;
     std::atomic<uint32_t> m_activeCount{0};
+    std::atomic<bool> m_cancelRequested{false};
     // Recursive; zero-filled it is a free lock that initialize gives its
     // event.
     PSSG::PCriticalSectionSemaphore m_lock;

@@ -17,6 +17,8 @@ class TV_EXPORT FWApplication
 public:
     // Longest arguments-file name, without the terminator.
     static constexpr uint32_t c_maxArgumentsFileName = 255;
+    // Room of the configuration folder, terminator included.
+    static constexpr uint32_t c_maxConfigurationFolder = 512;
 
     // What the platform layer reads before it creates the window.
     struct FWStartupParameters
@@ -26,7 +28,18 @@ public:
         const char* m_title = "Sample Framework";
         char m_argumentsFile[c_maxArgumentsFileName + 1] = "fwArgs.txt";
         int32_t m_third = 0;
-        int32_t m_fourth = -1;
+        // The folder of "graphicconfig.txt" (UTF-16, terminated); empty is
+        // the working folder.
+        char16_t m_configurationFolder[c_maxConfigurationFolder] = {};
+        // When no graphics configuration exists, a set flag starts the window
+        // in borderless full screen (the application keeps it in step with
+        // its own terminate-at-shut-down switch).
+        bool m_terminateAtShutdown = false;
+        // The window is never full screen (the engine hosted by the editor).
+        bool m_forceWindowed = false;
+        // From the graphics configuration when the window is created; -1 not
+        // given.
+        int32_t m_textureQuality = -1;
     };
 
     // Becomes the process's application.
@@ -55,8 +68,15 @@ public:
     virtual void onIdle() {}
     // The next frame uses the fixed step instead of the measured time.
     virtual void requestFixedFrameStep() {}
+    // What the main routine answers after its loop ends normally: 1, unless
+    // the application asked to end with another code.
+    virtual int32_t getLoopExitCode() const { return 1; }
 
     const FWStartupParameters& getStartupParameters() const { return m_startup; }
+    FWStartupParameters& getStartupParameters() { return m_startup; }
+    // The card's quality preset the window found (FWVendorPreset), 0 before.
+    int32_t getVendorPreset() const { return m_vendorPreset; }
+    void setVendorPreset(int32_t preset) { m_vendorPreset = preset; }
     // Copies name, cut to c_maxArgumentsFileName characters; null keeps the
     // current name.
     void setArgumentsFileName(const char* name);
@@ -64,6 +84,7 @@ public:
 protected:
     FWStartupParameters m_startup;
     FWProcessClock* m_timer;
+    int32_t m_vendorPreset = 0;
 
 private:
     static inline FWApplication* s_application = nullptr;

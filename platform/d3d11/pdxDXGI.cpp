@@ -5,6 +5,7 @@
 #include "platform/d3d11/pdxInternal.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Platform
 {
@@ -21,6 +22,7 @@ public:
             return E_INVALIDARG;
         *desc = DXGI_OUTPUT_DESC{};
         m_config.m_deviceName.copy(desc->DeviceName, 31);
+        desc->DesktopCoordinates = m_config.m_desktop;
         desc->AttachedToDesktop = 1;
         return S_OK;
     }
@@ -42,6 +44,36 @@ public:
         std::copy(modes.begin(), modes.begin() + copied, desc);
         *count = copied;
         return copied < modes.size() ? DXGI_ERROR_MORE_DATA : S_OK;
+    }
+
+    HRESULT FindClosestMatchingMode(const DXGI_MODE_DESC* wanted, DXGI_MODE_DESC* closest, IUnknown*) override
+    {
+        if (wanted == nullptr || closest == nullptr)
+            return E_INVALIDARG;
+        const DXGI_MODE_DESC* best = nullptr;
+        uint64_t bestScore = UINT64_MAX;
+        for (const DXGI_MODE_DESC& mode : m_config.m_modes)
+        {
+            if (mode.Format != wanted->Format)
+                continue;
+            // Size first, refresh rate (in mHz) only between equal sizes.
+            const uint64_t size = uint64_t(std::abs(int64_t(mode.Width) - int64_t(wanted->Width))) +
+                                  uint64_t(std::abs(int64_t(mode.Height) - int64_t(wanted->Height)));
+            const auto milliHertz = [](const DXGI_RATIONAL& rate)
+            { return rate.Denominator == 0 ? 0 : int64_t(rate.Numerator) * 1000 / rate.Denominator; };
+            const int64_t wantedRate = milliHertz(wanted->RefreshRate);
+            const uint64_t rate = wantedRate == 0 ? 0 : uint64_t(std::abs(milliHertz(mode.RefreshRate) - wantedRate));
+            const uint64_t score = (size << 24) + std::min<uint64_t>(rate, (1u << 24) - 1);
+            if (score < bestScore)
+            {
+                bestScore = score;
+                best = &mode;
+            }
+        }
+        if (best == nullptr)
+            return DXGI_ERROR_NOT_FOUND;
+        *closest = *best;
+        return S_OK;
     }
 
 private:
@@ -94,6 +126,8 @@ public:
         *adapter = new pdxAdapter(m_adapters[index]);
         return S_OK;
     }
+
+    HRESULT MakeWindowAssociation(HWND, UINT) override { return S_OK; }
 
 private:
     std::vector<pdxAdapterConfig> m_adapters;

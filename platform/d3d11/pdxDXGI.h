@@ -169,9 +169,20 @@ struct DXGI_ADAPTER_DESC
     SIZE_T SharedSystemMemory;
 };
 
+// A rectangle in desktop coordinates (right and bottom exclusive).
+struct RECT
+{
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
 struct DXGI_OUTPUT_DESC
 {
     WCHAR DeviceName[32];
+    // The monitor's rectangle on the desktop.
+    RECT DesktopCoordinates;
     BOOL AttachedToDesktop;
 };
 
@@ -186,6 +197,11 @@ struct IDXGIOutput : IDXGIObject
     // Otherwise up to *count modes are copied and *count is set to the
     // number copied; DXGI_ERROR_MORE_DATA when more modes exist.
     virtual HRESULT GetDisplayModeList(DXGI_FORMAT format, UINT flags, UINT* count, DXGI_MODE_DESC* desc) = 0;
+    // The listed mode of the wanted format nearest to the wanted size, then
+    // refresh rate (0 or 0/0 matches any); DXGI_ERROR_NOT_FOUND when the
+    // output has no mode of that format. device is not used.
+    virtual HRESULT FindClosestMatchingMode(const DXGI_MODE_DESC* wanted, DXGI_MODE_DESC* closest,
+                                            IUnknown* device) = 0;
 };
 
 struct IDXGIAdapter : IDXGIObject
@@ -199,7 +215,13 @@ struct IDXGIFactory : IDXGIObject
 {
     // DXGI_ERROR_NOT_FOUND past the last adapter.
     virtual HRESULT EnumAdapters(UINT index, IDXGIAdapter** adapter) = 0;
+    // Which window's keys DXGI watches; nothing is watched here, the call
+    // only answers S_OK.
+    virtual HRESULT MakeWindowAssociation(HWND window, UINT flags) = 0;
 };
+
+// MakeWindowAssociation flags.
+inline constexpr UINT DXGI_MWA_NO_ALT_ENTER = 0x2;
 
 struct IDXGISwapChain : IDXGIObject
 {

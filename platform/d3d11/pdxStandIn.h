@@ -66,6 +66,8 @@ struct pdxOutputConfig
 {
     std::u16string m_deviceName = u"\\\\.\\DISPLAY1";
     std::vector<DXGI_MODE_DESC> m_modes;
+    // Where the output's monitor sits on the desktop.
+    RECT m_desktop = {0, 0, 1920, 1080};
 };
 
 struct pdxAdapterConfig

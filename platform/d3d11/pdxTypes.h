@@ -15,6 +15,7 @@ using UINT8 = uint8_t;
 using UINT64 = uint64_t;
 using SIZE_T = size_t;
 using ULONG = uint32_t;
+using LONG = int32_t;
 using FLOAT = float;
 using HRESULT = int32_t;
 using LPCSTR = const char*;

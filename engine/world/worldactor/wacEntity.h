@@ -6,6 +6,7 @@
 
 #include "common/commoncore/tvString.h"
 #include "scenegraph/PSSGElement.h"
+#include "scenegraph/PSSGNode.h"
 #include "scenegraph/PSSGObject.h"
 
 namespace Tarvel
@@ -22,6 +23,10 @@ public:
     static const char* getGameObjectTypeName(const wacEntity* entity);
     // Null (or empty) clears it.
     void setGameObjectTypeName(const char* name) { m_gameObjectTypeName = name; }
+    // The entity's placement in its level (row-vector: rows 0-2 the axes, row
+    // 3 the position); identity at creation.
+    const PSSG::PMatrix4& getTransform() const { return m_transform; }
+    void setTransform(const PSSG::PMatrix4& transform) { m_transform = transform; }
 
     // Entity element type (abstract here, derived from "XXX").
     static PSSG::PElement s_element;
@@ -30,6 +35,7 @@ public:
 
 private:
     CommonCore::tvString m_gameObjectTypeName;
+    PSSG::PMatrix4 m_transform = PSSG::PMatrix4::identity();
 };
 
 } // namespace Tarvel

@@ -7,6 +7,7 @@
 
 namespace Tarvel
 {
+class uthTask;
 class wpaPathNetwork;
 
 class wpaPathManager
@@ -15,6 +16,16 @@ public:
     // The network of the current level, or null while none is loaded.
     wpaPathNetwork* getCurrentNetwork() const { return m_currentNetwork; }
     void setCurrentNetwork(wpaPathNetwork* network) { m_currentNetwork = network; }
+
+    // Puts the frame's path-search tasks into the frame graph after after
+    // (started from startHook) and before before. Searches are made on
+    // demand, so a frame without requests gets none.
+    void insertFrameTasks(uthTask* after, uthTask* startHook, uthTask* before)
+    {
+        (void)after;
+        (void)startHook;
+        (void)before;
+    }
 
     // The manager of the process, or null outside a running world.
     static inline wpaPathManager* s_instance = nullptr;

@@ -26,7 +26,7 @@ TEST(FWApplicationTest, IsTheProcessApplicationWithTheBaseParameters)
         EXPECT_EQ(1, parameters.m_second);
         EXPECT_STREQ("Sample Framework", parameters.m_title);
         EXPECT_STREQ("fwArgs.txt", parameters.m_argumentsFile);
-        EXPECT_EQ(-1, parameters.m_fourth);
+        EXPECT_EQ(-1, parameters.m_textureQuality);
         EXPECT_TRUE(application.onInit(nullptr, nullptr, nullptr));
 
         const std::string longName(400, 'a');

@@ -120,11 +120,14 @@ TEST_F(PDX11BufferPreparationTest, StaticBlocksAreImmutableWhenAskedForEverythin
 
     // New data for a static block asked for everything makes a new
     // immutable buffer rather than writing the old one.
+    // The old buffer is held so that the new one cannot take its address.
     ID3D11Buffer* first = data->getBuffer();
+    first->AddRef();
     static_cast<uint8_t*>(late->getData())[0] = 0xEE;
     late->markDirty(Bound::c_dirtyUpload);
     ASSERT_EQ(data, prepare(late, c_everything));
     EXPECT_NE(first, data->getBuffer());
+    first->Release();
     EXPECT_EQ(D3D11_USAGE_IMMUTABLE, describe(data->getBuffer()).Usage);
     EXPECT_EQ(bytesOf(*late), readBack(data->getBuffer()));
 }

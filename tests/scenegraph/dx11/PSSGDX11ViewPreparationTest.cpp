@@ -253,9 +253,12 @@ TEST_F(PDX11ViewPreparationTest, StaticTexturesStartWithTheirDataAndDynamicOnesA
     // view at its next preparation.
     moving->setBindFlags(uint8_t(moving->getBindFlags() | Bound::c_bindUnorderedAccess));
     moving->markDirty(Bound::c_dirtyUpload);
+    // The old resource is held so that the new one cannot take its address.
     ID3D11Resource* before = dataOf(moving)->getResource();
+    before->AddRef();
     ASSERT_NE(nullptr, m_list->getPlatformData(moving, c_prepareEverything));
     EXPECT_NE(before, dataOf(moving)->getResource());
+    before->Release();
     ASSERT_NE(nullptr, dataOf(moving)->getUnorderedAccessView());
     EXPECT_EQ("UnorderedAccessView", pdxGetDebugName(dataOf(moving)->getUnorderedAccessView()));
     EXPECT_EQ(0, moving->getDirtyFlags()) << "a texture for unordered access is written by the GPU";

@@ -1,0 +1,120 @@
+// ombralRun.cpp
+// A small game executable of our own: it starts the engine as the game's
+// executable does (PSampleApplicationStart, then the PC main routine with a
+// command line, then the engine's termination) on a data folder, headless,
+// for a bounded number of frames. The engine's log goes to the terminal.
+// It links libEngine.so only; the engine opens libGame.so and
+// libSteamProfile.so itself.
+//
+//   ombral_run [--data FOLDER] [--user FOLDER] [--frames N] [engine options...]
+//
+// --data: the working folder (default: the current folder); --user: the
+// user's documents folder, where the engine keeps its settings (default:
+// "user" in the data folder); --frames: frames before the window closes
+// (default 60, 0 runs until SIGINT or SIGTERM). Everything else goes on the
+// engine's command line ("-quickboot", "-lang=fra", a level name...).
+// Exit code 0 when the engine ran and shut down cleanly, 1 otherwise.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+// The engine's exports (libEngine.so).
+extern "C" void PSampleApplicationStart();
+extern "C" int32_t tvMainCallerPC(void* instance, void* previousInstance, const char* commandLine, int32_t show);
+extern "C" void tviTerminateEngine();
+
+namespace
+{
+constexpr const char* c_defaultFrames = "60";
+
+void usage()
+{
+    std::fputs("usage: ombral_run [--data FOLDER] [--user FOLDER] [--frames N] [engine options...]\n", stderr);
+}
+
+// One argument of the engine's command line: quoted when it holds a blank.
+void appendArgument(std::string& commandLine, const char* argument)
+{
+    if (!commandLine.empty())
+        commandLine += ' ';
+    if (std::strpbrk(argument, " \t\n\r") != nullptr)
+        commandLine += '"' + std::string(argument) + '"';
+    else
+        commandLine += argument;
+}
+
+bool isNumber(const char* text)
+{
+    if (*text == '\0')
+        return false;
+    for (const char* c = text; *c != '\0'; ++c)
+    {
+        if (*c < '0' || *c > '9')
+            return false;
+    }
+    return std::strlen(text) <= 9;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* data = nullptr;
+    const char* user = nullptr;
+    const char* frames = c_defaultFrames;
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i)
+    {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--data") == 0 && hasValue)
+            data = argv[++i];
+        else if (std::strcmp(argv[i], "--user") == 0 && hasValue)
+            user = argv[++i];
+        else if (std::strcmp(argv[i], "--frames") == 0 && hasValue)
+            frames = argv[++i];
+        else if (std::strcmp(argv[i], "--help") == 0)
+        {
+            usage();
+            return 0;
+        }
+        else if (std::strncmp(argv[i], "--", 2) == 0)
+        {
+            usage();
+            return 1;
+        }
+        else
+            appendArgument(commandLine, argv[i]);
+    }
+    if (!isNumber(frames))
+    {
+        std::fprintf(stderr, "ombral_run: --frames takes a whole number, not \"%s\"\n", frames);
+        return 1;
+    }
+    if (data != nullptr && chdir(data) != 0)
+    {
+        std::fprintf(stderr, "ombral_run: cannot enter the data folder %s: %s\n", data, std::strerror(errno));
+        return 1;
+    }
+    // The user folder is absolute: the engine resolves it once, from here.
+    char working[4096];
+    if (getcwd(working, sizeof(working)) == nullptr)
+    {
+        std::fprintf(stderr, "ombral_run: cannot read the working folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string userFolder = user != nullptr ? std::string(user) : std::string(working) + "/user";
+    setenv("XDG_DOCUMENTS_DIR", userFolder.c_str(), 1);
+    setenv("OMBRAL_HEADLESS_FRAMES", frames, 1);
+
+    std::fprintf(stderr, "ombral_run: %s frames in %s, command line \"%s\"\n", frames, working, commandLine.c_str());
+    PSampleApplicationStart();
+    const int32_t result = tvMainCallerPC(nullptr, nullptr, commandLine.c_str(), 1);
+    tviTerminateEngine();
+    std::fprintf(stderr, "ombral_run: the engine returned %d\n", int(result));
+    // 1 is the loop's normal end; 0 an end the application asked for (exit
+    // after initialisation, localisation check); anything else a failure.
+    return result == 1 || result == 0 ? 0 : 1;
+}

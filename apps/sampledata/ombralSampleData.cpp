@@ -1,0 +1,152 @@
+// ombralSampleData.cpp
+// Writes the sample data folder that the run executable starts the engine
+// on: the boot configuration, the region configuration, the user's graphics
+// configuration, the splash databases, the engine's default textures and
+// the global data libraries. Everything is made here with the engine's own
+// writers (scene-graph databases through the database writer, the graphics
+// configuration through its writer), so nothing comes from elsewhere.
+//
+//   ombral_sampledata OUTPUT_FOLDER
+//
+// Exit code 0 when every file was written.
+#include "engine/appli/FWGraphicConfig.h"
+#include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGDatabaseReadWrite.h"
+#include "scenegraph/PSSGInitialise.h"
+#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/PSSGTexture.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The engine's default textures: one texel colour each (R, G, B, A).
+struct ombDefaultTexture
+{
+    const char* m_file;
+    uint8_t m_colour[4];
+};
+constexpr ombDefaultTexture c_defaultTextures[] = {
+    {"engine_texture_empty.pgz", {0, 0, 0, 0}},   {"default_gray.pgz", {128, 128, 128, 255}},
+    {"default_normal.pgz", {128, 128, 255, 255}}, {"default_black.pgz", {0, 0, 0, 255}},
+    {"default_white.pgz", {255, 255, 255, 255}},
+};
+// Side of the default textures: small, and a multiple of 4 for any format.
+constexpr uint32_t c_textureSide = 4;
+
+// The boot configuration: a clean shut-down (the terminate switch off) so
+// that the profile is closed and the logs reach the terminal.
+constexpr const char* c_appConfig = "# The sample run's start-up options (one per line).\n"
+                                    "-terminate=0\n";
+// The store is Steam ("PIS") with our test application identifier.
+constexpr const char* c_regionConfig = "<regionConfigRoot>\n"
+                                       "  <regionConfigPC>\n"
+                                       "    <region>PIS</region>\n"
+                                       "    <appId>1</appId>\n"
+                                       "  </regionConfigPC>\n"
+                                       "</regionConfigRoot>\n";
+// The global data libraries, empty.
+constexpr const char* c_libraries[] = {"globalsettings.kli", "streaming_library.kli", "morphers_lookat_library.kli"};
+
+bool writeText(const fs::path& path, const std::string& text)
+{
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out)
+        std::fprintf(stderr, "ombral_sampledata: cannot write %s\n", path.c_str());
+    return bool(out);
+}
+
+// A new database with a texture of the colour (or none), saved in the
+// binary form to path.
+bool writeDatabase(const fs::path& path, const char* name, const uint8_t* colour)
+{
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    const uint32_t id = PSSG::PLinkResolver::createDatabase(name, nullptr, &result);
+    PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
+    if (database == nullptr)
+    {
+        std::fprintf(stderr, "ombral_sampledata: cannot create the database %s (%d)\n", name, int(result));
+        return false;
+    }
+    database->markLoaded();
+    bool made = true;
+    if (colour != nullptr)
+    {
+        PSSG::PObject* object = database->createObject(&PSSG::PTexture::s_element, "texture", &result);
+        auto* texture = static_cast<PSSG::PTexture*>(object);
+        made = texture != nullptr && database->addObject(texture) == PSSG::PE_RESULT_NO_ERROR &&
+               texture->setSizeAndFormat(c_textureSide, c_textureSide, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM,
+                                         1, false) == PSSG::PE_RESULT_NO_ERROR;
+        uint8_t* texels = made ? texture->getLevelData(0) : nullptr;
+        made = made && texels != nullptr;
+        for (uint32_t i = 0; made && i < c_textureSide * c_textureSide; ++i)
+        {
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                texels[i * 4 + channel] = colour[channel];
+        }
+    }
+    PSSG::PMemoryStream stream(0, PSSG::PSTREAM_OUTPUT);
+    made = made &&
+           PSSG::PDatabaseReadWrite::save(database, &stream, true, nullptr, nullptr, -1) == PSSG::PE_RESULT_NO_ERROR;
+    if (made)
+    {
+        const char* bytes = static_cast<const char*>(stream.getBuffer());
+        made = writeText(path, std::string(bytes, bytes + stream.getSize()));
+    }
+    else
+    {
+        std::fprintf(stderr, "ombral_sampledata: cannot build %s\n", path.c_str());
+    }
+    PSSG::PLinkResolver::destroyDatabase(database);
+    return made;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fputs("usage: ombral_sampledata OUTPUT_FOLDER\n", stderr);
+        return 1;
+    }
+    const fs::path root = argv[1];
+    bool written = writeText(root / "boot" / "appconfig.txt", c_appConfig) &&
+                   writeText(root / "data" / "engine" / "regionconfig.xml", c_regionConfig);
+    for (const char* library : c_libraries)
+        written = written && writeText(root / "data" / library, "<library/>\n");
+
+    // The user's graphics configuration: a small window, so that a headless
+    // run keeps small back buffers.
+    FWGraphicConfig config;
+    config.m_width = 640;
+    config.m_height = 360;
+    config.m_windowed = 1;
+    config.m_swapInterval = 0;
+    const std::string userFolder = (root / "user" / "Quenmoor").string();
+    const std::u16string userFolder16(userFolder.begin(), userFolder.end());
+    written = written && writeGraphicConfig(config, userFolder16.c_str());
+
+    if (!written || PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR)
+        return 1;
+    written = writeDatabase(root / "boot" / "datapc" / "shaders" / "unl_splash.pgz", "unl_splash.pgz", nullptr) &&
+              writeDatabase(root / "boot" / "data" / "textures" / "loadinganim.pgz", "loadinganim.pgz",
+                            c_defaultTextures[4].m_colour);
+    for (const ombDefaultTexture& texture : c_defaultTextures)
+        written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
+    PSSG::terminate();
+    if (written)
+        std::printf("ombral_sampledata: sample data written to %s\n", root.c_str());
+    return written ? 0 : 1;
+}

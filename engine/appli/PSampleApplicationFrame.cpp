@@ -1,0 +1,641 @@
+// PSampleApplicationFrame.cpp
+// The per-frame sequence of the application object and its frame graph.
+// Each frame: HandleInputs (input, streaming, the frame-time record), Animate
+// (the frame graph, whose main-thread phase tasks run while the main thread
+// waits at the camera wait point), Render (the render graph of the level).
+// Work that can overlap is left running between frames: the next frame's
+// HandleInputs waits for the previous frame's safeguard task and the next
+// in-game render for its render task.
+#include "engine/appli/PSampleApplication.h"
+
+#include "common/commoncore/tvError.h"
+#include "common/commoncore/tviProfileAPI.h"
+#include "common/utility/urmResourceManager.h"
+#include "common/utilitythreading/uthTaskManager.h"
+#include "engine/appli/FWPlatform.h"
+#include "engine/appli/FWWinDX11Window.h"
+#include "engine/appli/amaCameraManager.h"
+#include "engine/appli/amaDebugManager.h"
+#include "engine/appli/amaEnvironment.h"
+#include "engine/appli/amaThreads.h"
+#include "engine/appli/appTarvelInterface.h"
+#include "engine/appli/aprProfileManager.h"
+#include "engine/appli/awiFrameTasks.h"
+#include "engine/appli/awiFrameTiming.h"
+#include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displaynodes/dnoShaderClocks.h"
+#include "engine/display/displayparticle/dpaParticleManager.h"
+#include "engine/display/displayrender/dreGraphicOptions.h"
+#include "engine/display/displayrender/dreLightRenderer.h"
+#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/dreRenderTargetManager.h"
+#include "engine/display/displayrender/dreThumbnailManager.h"
+#include "engine/display/displayvideo/dviVideoPlayerManager.h"
+#include "engine/gui/gumGuiManager.h"
+#include "engine/physic/phLevel.h"
+#include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldcore/wcoLogManager.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/world/worldgame/wgaFrameManager.h"
+#include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldinput/winpCommandManager.h"
+#include "engine/world/worldinput/winpInputManager.h"
+#include "engine/world/worldpath/wpaPathManager.h"
+#include "game/gamecore/gcoGameInterface.h"
+#include "platform/win32/plHandle.h"
+#include "platform/win32/plWindow.h"
+#include "scenegraph/PSSGCameraNode.h"
+#include "scenegraph/PSSGOS.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+
+using namespace Tarvel;
+
+namespace
+{
+// The command manager's input owner that every game frame sets with (1, 0).
+constexpr int32_t c_frameInputOwner = 9;
+// Main-thread work budgets before the render graph is built: short while a
+// level runs, longer while a level is loading and the workers are busy.
+constexpr double c_workBudgetRunningMs = 1.0;
+constexpr double c_workBudgetLoadingMs = 10.0;
+// Debug view flag that turns on the debug drawing.
+constexpr uint32_t c_debugViewDrawFlag = 1u << 0;
+
+bool isGame() { return CommonCore::getApplicationType() != CommonCore::tvApplicationType_Editor; }
+
+bool isMainThread() { return PSSG::PSSGOS::getCurrentThreadID() == g_mainThreadID; }
+
+double engineSeconds()
+{
+    FWProcessClock& clock = FWProcessClock::get();
+    clock.sample();
+    return clock.seconds();
+}
+
+wgaFrameManager* frameManager()
+{
+    // The start-up creates it; a frame run without one (a host that skipped
+    // the start-up) makes its own rather than losing its wait points.
+    wgaFrameManager* frames = wgaFrameManager::s_getInstance();
+    return frames != nullptr ? frames : wgaFrameManager::s_create();
+}
+
+void updateProfileServices(const wcoClock& clock)
+{
+    if (aprProfileManager::s_instance != nullptr)
+        aprProfileManager::s_instance->update(clock);
+    if (!isMainThread())
+        return;
+    if (aprSaveManager::s_instance != nullptr)
+        aprSaveManager::s_instance->update(clock);
+    if (aprStatsManager::s_instance != nullptr)
+        aprStatsManager::s_instance->update(clock);
+    if (aprAchievementManager::s_instance != nullptr)
+        aprAchievementManager::s_instance->update(clock);
+}
+
+// The level's frame-time record for a level that the frame graph does not
+// animate: the application's game time as both times, its real frame time as
+// both frame times, neutral scales, 30 frames per second, no pause.
+wcoClock secondaryLevelClock(const wcoClock& clock)
+{
+    wcoClockState state;
+    state.realTime = clock.getGameTime();
+    state.gameTime = clock.getGameTime();
+    state.realDelta = float(clock.getRealDelta());
+    state.gameDelta = float(clock.getRealDelta());
+    return wcoClock(state);
+}
+
+// Graphics-option change events: category 7, id = position in the list.
+void broadcastGraphicOptionChanges(uint32_t changed)
+{
+    for (uint32_t i = 0; i < dreGraphicOptions::c_changeBitCount; ++i)
+    {
+        if ((changed & dreGraphicOptions::c_changeBits[i]) != 0)
+            wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_GRAPHIC_OPTIONS, int32_t(i));
+    }
+}
+
+// While the start-up runs and no splash screen draws, a frame is an empty
+// one: it is still presented, so the display and the device's frame pacing
+// go on as they do once the game runs.
+void presentEmptyFrame(PSSG::PDX11RenderDevice* device)
+{
+    if (device != nullptr && device->endFrame())
+        device->finishFrame();
+}
+} // namespace
+
+// ---- Per-frame operation ------------------------------------------------------
+
+void PSampleApplication::updateFrame()
+{
+    FWWindow* window = FWWindow::getCurrent();
+    if (window == nullptr || !window->isInitialised())
+        return;
+    window->setRunning(window->isRunning() && !m_exitRequested);
+    if (!window->isRunning())
+    {
+        if (isGame())
+            window->close();
+        return;
+    }
+    FWProcessClock::get().sample();
+    if (isGame())
+    {
+        if (FWWinDX11Window* dx11Window = FWWinDX11Window::getWindow())
+            dx11Window->applyPendingDisplaySettings();
+    }
+    window->associateWithDXGI();
+    ++m_frameCounter;
+    ++engineFrameCounter;
+    updateFrameTime();
+
+    // The hand-over from the splash state to the running state (which runs
+    // the start-up's completion) waits for the asynchronous initialisation;
+    // it is polled once a frame.
+    if (m_applicationState == AMA_STATE_SPLASH)
+        updateAsyncInitialisation();
+
+    HandleInputs();
+    Animate();
+    if (m_resizePending)
+    {
+        Resize();
+        m_resizePending = false;
+    }
+    Render();
+}
+
+bool PSampleApplication::isWindowInputActive() const
+{
+    FWWindow* window = FWWindow::getCurrent();
+    if (window == nullptr || !m_hasFocus)
+        return false;
+    const Platform::plWindowHandle handle = Platform::plWindowHandle(window->getWindowHandle());
+    const Platform::plWindowHandle focus = Platform::plGetActiveWindow();
+    if (focus == nullptr || handle == nullptr)
+        return false;
+    return focus == handle || focus == Platform::plGetParent(handle);
+}
+
+void PSampleApplication::WaitFrameCompletion()
+{
+    if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
+        frames->waitFrameCompletion();
+}
+
+// ---- HandleInputs ------------------------------------------------------------------
+
+void PSampleApplication::HandleInputs()
+{
+    if (wcoLogManager* log = wcoLogManager::s_getInstance())
+        log->incrementFrameNumber();
+    wgaFrameManager* frames = frameManager();
+    // The safeguard follows the whole animation part. A render that did not
+    // run (rendering switched off during the frame) left the 3-D start and
+    // the after-animation wait held: they open now rather than stall the
+    // wait below.
+    frames->release(wgaFrameManager::eSlot_Start3DBarrier);
+    frames->release(wgaFrameManager::eSlot_AfterAnimateWait);
+    frames->releaseAndWait(wgaFrameManager::eSlot_SafeGuard);
+    if (m_applicationState != AMA_STATE_RUNNING)
+        return;
+
+    bool zoneMissing = false;
+    bool allZonesLoaded = true;
+    {
+        wgaLevelLock lock(wgaLevelManager::s_getCurrentLevelId());
+        if (wgaLevel* level = lock.getLevel())
+        {
+            frames->releasePhysicsBarrier();
+            if (phLevel* physics = level->getPhysics())
+                physics->waitForStepResults();
+            wgaGameContextBase context(level, true);
+            zoneMissing = level->updateStreaming();
+            allZonesLoaded = level->areAllStreamingZonesLoaded();
+        }
+    }
+    amaProfilerMenu* profiler = m_debugManager != nullptr ? m_debugManager->getProfilerMenu() : nullptr;
+    if (profiler != nullptr && profiler->isContinuousCapture() && profiler->isStreamingCapture() && allZonesLoaded)
+        profiler->setContinuousCapture(false);
+    // Game time stands still while a zone the game needs is loading.
+    m_defaultParams.setPausedByApplication(zoneMissing);
+
+    m_defaultParams.update(getFrameDelta());
+    if (profiler != nullptr)
+        profiler->accountFrameTime(getFrameDelta());
+
+    if (winpInputManager::s_instance != nullptr)
+        winpInputManager::s_instance->update(m_defaultParams);
+    winpCommandManager* commands = winpCommandManager::s_instance;
+    if (commands != nullptr)
+    {
+        commands->update(m_defaultParams);
+        if (isGame())
+            commands->getInputOwner(c_frameInputOwner)->set(1, 0);
+    }
+    const bool inputActive = isWindowInputActive();
+    if (commands != nullptr)
+        commands->setWindowInput(inputActive);
+    if (inputActive && amaCameraManager::s_instance != nullptr)
+        amaCameraManager::s_instance->update(m_defaultParams.getRealDelta());
+}
+
+// ---- Animate ---------------------------------------------------------------------------
+
+bool PSampleApplication::Animate()
+{
+    if (m_defaultParams.isClampedAtFixedFps())
+    {
+        const int32_t sleepMs =
+            awiFrameLimitSleepMs(m_defaultParams.getFixedFps(), engineSeconds(), m_previousAnimateTime);
+        if (sleepMs > 0)
+            Platform::plSleep(uint32_t(sleepMs));
+    }
+    m_previousAnimateTime = engineSeconds();
+
+    if (m_applicationState != AMA_STATE_RUNNING)
+    {
+        updateProfileServices(m_defaultParams);
+        if (smaSoundManager::s_instance != nullptr)
+            smaSoundManager::s_instance->update(m_defaultParams);
+        return true;
+    }
+    if (appTarvelInterface::s_getInstance() == nullptr)
+        return true;
+
+    if (amaEnvironment::s_instance != nullptr)
+        amaEnvironment::s_instance->update();
+    buildFrameGraph();
+
+    wgaLevelLock lock(wgaLevelManager::s_getSecondaryLevelId());
+    if (wgaLevel* level = lock.getLevel())
+    {
+        const wcoClock clock = secondaryLevelClock(m_defaultParams);
+        if (dpaParticleManager::s_instance != nullptr)
+            dpaParticleManager::s_instance->update(clock);
+        if (danAnimationManager::s_instance != nullptr)
+            danAnimationManager::s_instance->update(clock, level->getDatabase());
+        if (dpaEmitterDatabase* emitters = level->getEmitterDatabase())
+            emitters->update(clock);
+        level->processDeleteObjectRequests();
+    }
+    return true;
+}
+
+void PSampleApplication::frameBegin(wgaLevel* level)
+{
+    updateProfileServices(m_defaultParams);
+    if (dreThumbnailManager::s_instance != nullptr)
+        dreThumbnailManager::s_instance->update();
+    wgaFrameManager* frames = frameManager();
+    if (level != nullptr)
+    {
+        frames->releasePhysicsBarrier();
+        if (phLevel* physics = level->getPhysics())
+            physics->frameStart();
+        level->updateProperties(m_defaultParams);
+        level->startDetectionTasks();
+    }
+    frames->releaseAndWait(wgaFrameManager::eSlot_AfterTriggersWait);
+}
+
+void PSampleApplication::buildFrameGraph()
+{
+    wgaFrameManager* frames = frameManager();
+    const uint32_t levelId = wgaLevelManager::s_getCurrentLevelId();
+    {
+        wgaLevelLock lock(levelId);
+        frameBegin(lock.getLevel());
+    }
+    wgaLevelLock lock(levelId);
+    wgaLevel* level = lock.getLevel();
+    awiRunGamePhase(AWI_PHASE_FRAME_BEGIN, level, m_defaultParams);
+    m_defaultParams.setStateFlag(m_frameRequest);
+    m_frameRequest = false;
+
+    // ---- Wait points of this frame ----
+    // A barrier still held from an earlier frame is released, not dropped:
+    // what waits for it must still run.
+    frames->release(wgaFrameManager::eSlot_Start3DBarrier);
+    if (m_renderEnabled)
+        frames->set(wgaFrameManager::eSlot_Start3DBarrier,
+                    new wgaFrameWaitTask("barrierStartAllTask3D", UTH_AFFINITY_ANY));
+    frames->release(wgaFrameManager::eSlot_ClothBarrier);
+    frames->set(wgaFrameManager::eSlot_AfterTriggersWait,
+                new wgaFrameWaitTask("waitTaskAfterTriggers", UTH_AFFINITY_ATTACHED));
+    frames->set(wgaFrameManager::eSlot_CameraWait, new wgaFrameWaitTask("waitTaskCamera", UTH_AFFINITY_ATTACHED));
+    frames->set(wgaFrameManager::eSlot_AfterAnimateWait,
+                new wgaFrameWaitTask("waitTaskAfterAnimate", UTH_AFFINITY_ATTACHED));
+    frames->set(wgaFrameManager::eSlot_ClothBarrier,
+                new wgaFrameWaitTask("barrierStartingAfterClothTasks", UTH_AFFINITY_ANY));
+    frames->replacePhysicsBarrier();
+    uthTask* afterTriggers = frames->get(wgaFrameManager::eSlot_AfterTriggersWait);
+    uthTask* cameraWait = frames->get(wgaFrameManager::eSlot_CameraWait);
+    uthTask* afterAnimate = frames->get(wgaFrameManager::eSlot_AfterAnimateWait);
+    uthTask* clothBarrier = frames->get(wgaFrameManager::eSlot_ClothBarrier);
+    uthTask* start3D = frames->get(wgaFrameManager::eSlot_Start3DBarrier);
+
+    // ---- Tasks ----
+    PSSG::PDatabase* database = level != nullptr ? level->getDatabase() : nullptr;
+    uthTask* begin = new awiFrameTask(awiFrameTaskKinds::c_animateBegin, this, level);
+    uthTask* gameplay = new awiFrameTask(awiFrameTaskKinds::c_gameplay, this, level);
+    uthTask* lateGameplay = new awiFrameTask(awiFrameTaskKinds::c_lateGameplay, this, level);
+    awiTaskAnimateControllers* controllers = new awiTaskAnimateControllers(this, level);
+    uthTask* sounds = new awiFrameTask(awiFrameTaskKinds::c_sounds, this, level);
+    uthTask* renderManager = new awiFrameTask(awiFrameTaskKinds::c_updateRenderManager, this, level);
+    uthTask* camera = new awiFrameTask(awiFrameTaskKinds::c_camera, this, level);
+    uthTask* deletion1 = new awiFrameTask(awiFrameTaskKinds::c_deleteObjectRequests, this, level);
+    uthTask* deletion2 = new awiFrameTask(awiFrameTaskKinds::c_deleteObjectRequests, this, level);
+    uthTask* gui = new awiFrameTask(awiFrameTaskKinds::c_gui, this, level);
+    uthTask* physicDebug = new awiFrameTask(awiFrameTaskKinds::c_physicDebug, this, level);
+    uthTask* animateEnd = new awiFrameTask(awiFrameTaskKinds::c_animateEnd, this, level);
+    uthTask* triggerSpawner = new awiTriggerTaskSpawner(this, level, afterTriggers, database);
+    phBulletClothSpawningTask* cloth = new phBulletClothSpawningTask();
+    uthTask* physicSpawn = new awiTaskPhysicSpawn(this, level);
+    if (frames->get(wgaFrameManager::eSlot_SafeGuard) == nullptr)
+        frames->set(wgaFrameManager::eSlot_SafeGuard,
+                    new wgaFrameWaitTask("SafeGuardFrameCompletion", UTH_AFFINITY_ATTACHED));
+    uthTask* safeGuard = frames->get(wgaFrameManager::eSlot_SafeGuard);
+
+    // ---- Edges ----
+    physicSpawn->addSuccessor(safeGuard);
+    bool guiRemembered = false;
+    if (level != nullptr)
+    {
+        wgaGameManagerPC* game = wgaGameManagerPC::s_getInstance();
+        gcoGameInterface* gameInterface = game != nullptr ? game->getGameInterface() : nullptr;
+        // Without a gameplay library the GUI overlaps the rendering.
+        if (gameInterface != nullptr && gameInterface->isGuiBeforeDeletions(level))
+        {
+            deletion2->addSuccessor(cameraWait);
+        }
+        else
+        {
+            deletion1->addSuccessor(cameraWait);
+            guiRemembered = true;
+        }
+        if (phLevel* physics = level->getPhysics())
+        {
+            physics->prepareCloth();
+            cloth->setScene(physics);
+        }
+    }
+    begin->addSuccessor(gameplay);
+    gameplay->addSuccessor(lateGameplay);
+    lateGameplay->addSuccessor(controllers);
+    controllers->addTask(sounds);
+    sounds->addSuccessor(renderManager);
+    renderManager->addSuccessor(camera);
+    controllers->addSuccessor(camera);
+    camera->addSuccessor(deletion1);
+    deletion1->addSuccessor(gui);
+    gui->addSuccessor(deletion2);
+    deletion2->addSuccessor(animateEnd);
+    deletion1->addSuccessor(animateEnd);
+    deletion1->addSuccessor(physicDebug);
+    physicDebug->addSuccessor(animateEnd);
+    animateEnd->addSuccessor(afterAnimate);
+    afterAnimate->addSuccessor(triggerSpawner);
+    gui->addSuccessor(cloth);
+    afterAnimate->addSuccessor(physicSpawn);
+    frames->physicsBarrierWaitFor(physicSpawn);
+    triggerSpawner->addSuccessor(afterTriggers);
+    cloth->addSuccessor(clothBarrier);
+
+    // ---- The managers' own tasks ----
+    if (danAnimationManager::s_instance != nullptr)
+    {
+        const danFrameTaskAnchors anchors{gameplay, lateGameplay, controllers, camera, gui, deletion1};
+        const wcoClock clock = m_defaultParams;
+        danAnimationManager::s_instance->buildFrameTasks(clock, level, getCameraNode(level), anchors);
+    }
+    if (wpaPathManager::s_instance != nullptr)
+        wpaPathManager::s_instance->insertFrameTasks(renderManager, begin, deletion1);
+    if (level != nullptr)
+    {
+        if (dpaEmitterDatabase* emitters = level->getEmitterDatabase())
+            emitters->insertFrameTasks(camera, deletion1);
+        level->insertDetectionTasks(deletion1);
+        if (m_renderEnabled && wgaLevelManager::s_getSecondaryLevelId() == 0 && dreRenderManager::s_instance != nullptr)
+            dreRenderManager::s_instance->getRenderer()->build3DFrameGraph(guiRemembered ? deletion1 : deletion2,
+                                                                           m_debugFastMode, m_defaultParams);
+    }
+    if (smaSoundManager::s_instance != nullptr)
+        smaSoundManager::s_instance->addOggDecodingTasks(camera, lateGameplay);
+
+    const bool waitFullAnimation = m_waitFullAnimateBeforeRender || !m_renderEnabled;
+    // The GUI of a frame whose camera wait comes first also waits for the 3-D
+    // work to start. The edge goes in before the graph is submitted, while
+    // nothing of it can run.
+    if (!waitFullAnimation && guiRemembered && start3D != nullptr)
+        start3D->addSuccessor(gui);
+
+    begin->submit();
+
+    if (waitFullAnimation)
+        frames->releaseAndWait(wgaFrameManager::eSlot_AfterAnimateWait);
+    else
+        frames->releaseAndWait(wgaFrameManager::eSlot_CameraWait);
+}
+
+// ---- Render -----------------------------------------------------------------------------
+
+void PSampleApplication::Render()
+{
+    if (uthTaskManager* tasks = uthTaskManager::s_get())
+        tasks->resetStackAllocators();
+
+    // Played time for the crash reports, once per change of the game time.
+    const double gameTime = m_defaultParams.getGameTime();
+    if (gameTime != m_lastPlayedTimeReport)
+    {
+        m_lastPlayedTimeReport = gameTime;
+        awiFormatPlayedTime(gameTime, m_playedTimeText, sizeof(m_playedTimeText));
+        awiFormatPlayedTime(m_defaultParams.getRealTime(), m_realTimeText, sizeof(m_realTimeText));
+        tviProfileAPI* profile =
+            amaEnvironment::s_instance != nullptr ? amaEnvironment::s_instance->getProfile() : nullptr;
+        if (profile != nullptr)
+        {
+            profile->setCrashDumpComment(tviProfileAPI::CRASH_DUMP_GAME_TIME, m_playedTimeText);
+            profile->setCrashDumpComment(tviProfileAPI::CRASH_DUMP_REAL_TIME, m_realTimeText);
+        }
+    }
+
+    if (m_applicationState == AMA_STATE_RUNNING)
+        renderInGame();
+    else if (m_applicationState == AMA_STATE_SPLASH && m_renderEnabled)
+        presentEmptyFrame(getRenderDevice());
+
+    amaProfilerMenu* profiler = m_debugManager != nullptr ? m_debugManager->getProfilerMenu() : nullptr;
+    if (profiler != nullptr && getRenderDevice() != nullptr)
+    {
+        PSSG::PRenderContextLock context(getRenderDevice(), PSSG::PSSGOS::getCurrentThreadID());
+        profiler->draw();
+    }
+}
+
+void PSampleApplication::renderInGame()
+{
+    wgaFrameManager* frames = frameManager();
+    frames->releaseAndWait(wgaFrameManager::eSlot_RenderTask);
+    if (urmResourceManager::s_utilityResourceManager.isInitialized())
+        urmResourceManager::s_utilityResourceManager.processDeferredUnloads();
+    if (dreThumbnailManager::s_instance != nullptr)
+        dreThumbnailManager::s_instance->update();
+    if (dviVideoPlayerManager::s_instance != nullptr && isMainThread())
+        dviVideoPlayerManager::s_instance->update();
+    if (!m_renderEnabled)
+        return;
+
+    PSSG::PTaskDestroyCmdListDx11* release = new PSSG::PTaskDestroyCmdListDx11();
+
+    if (m_visibilityChanged)
+    {
+        wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, WGA_EVENT_VISIBILITY_CHANGED, &m_hasFocus);
+        m_visibilityChanged = false;
+    }
+    if (m_inputDeviceChanged)
+    {
+        if (winpInputManager::s_instance != nullptr)
+            winpInputManager::s_instance->reEnumerateDevices();
+        m_inputDeviceChanged = false;
+    }
+
+    // ---- Sizes and graphics options ----
+    const int32_t width = int32_t(getWidth());
+    const int32_t height = int32_t(getHeight());
+    int32_t renderWidth = 0;
+    int32_t renderHeight = 0;
+    if (dreRenderManager::s_instance != nullptr)
+        dreRenderManager::s_instance->getRenderResolution(renderWidth, renderHeight);
+    dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
+    const bool sizeChanged =
+        targets != nullptr && (targets->isDirty() || targets->getWidth() != width || targets->getHeight() != height ||
+                               targets->getRenderWidth() != renderWidth || targets->getRenderHeight() != renderHeight);
+    if (sizeChanged)
+    {
+        m_displaySize.m_width = width;
+        m_displaySize.m_height = height;
+        wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, WGA_EVENT_WINDOW_SIZE_CHANGED,
+                                            &m_displaySize);
+    }
+    dreGraphicOptions* options = dreGraphicOptions::s_instance;
+    const uint32_t changed = options != nullptr ? options->getChangedFlags() : 0;
+    if (changed != 0)
+        broadcastGraphicOptionChanges(changed);
+    PSSG::PDX11RenderDevice* device = getRenderDevice();
+    // A new window size is applied even when no option changed: the swap
+    // chain must follow the window.
+    if (changed != 0 || sizeChanged)
+    {
+        if (device != nullptr)
+        {
+            PSSG::PRenderContextLock context(device, PSSG::PSSGOS::getCurrentThreadID());
+            const bool fullScreen = getWindowMode() == FW_DISPLAY_EXCLUSIVE_FULLSCREEN;
+            if (sizeChanged || fullScreen != device->isFullScreen())
+                device->setMode(uint32_t(width), uint32_t(height), fullScreen);
+        }
+        if (dreRenderManager::s_instance != nullptr)
+            dreRenderManager::s_instance->adaptToSize(width, height);
+        if (gumGuiManager::s_instance != nullptr)
+            gumGuiManager::s_instance->onResize(width, height);
+        if (options != nullptr)
+        {
+            options->apply();
+            options->clearChanged();
+        }
+    }
+
+    // ---- The render graph ----
+    uthTask* renderTask = nullptr;
+    if (device != nullptr && device->endFrame())
+    {
+        uint32_t levelId = wgaLevelManager::s_getSecondaryLevelId();
+        if (levelId == 0)
+            levelId = wgaLevelManager::s_getCurrentLevelId();
+        if (levelId == 0)
+            levelId = wgaLevelManager::s_getPendingLevelId();
+        if (m_debugManager != nullptr)
+            m_debugManager->prepareFrame();
+        if (uthTaskManager* tasks = uthTaskManager::s_get())
+        {
+            const bool running =
+                wgaLevelManager::s_getCurrentLevelId() != 0 && wgaLevelManager::s_getPendingLevelId() == 0;
+            tasks->workFor(running ? c_workBudgetRunningMs : c_workBudgetLoadingMs, true);
+        }
+        if (dreLightRenderer::s_instance != nullptr)
+            dreLightRenderer::s_instance->resetFrameLights();
+        wgaLevelLock lock(levelId);
+        wgaLevel* level = lock.getLevel();
+        awiRunGamePhase(AWI_PHASE_PRE_RENDER, level, m_defaultParams);
+        advanceShaderClocks(float(m_defaultParams.getGameDelta()));
+        if (level != nullptr)
+        {
+            PSSG::PCameraNode* camera = getCameraNode(level);
+            if (camera != nullptr)
+            {
+                int32_t aspectWidth = targets != nullptr ? targets->getWidth() : width;
+                int32_t aspectHeight = targets != nullptr ? targets->getHeight() : height;
+                PSSG::PCameraProjection& projection = camera->getProjection();
+                // Only a symmetric perspective keeps an aspect parameter; an
+                // orthographic camera derives its own.
+                if (aspectWidth > 0 && aspectHeight > 0 && projection.m_isPerspective && projection.m_isSymmetric)
+                {
+                    projection.m_parameters[PSSG::PCameraProjection::c_aspect] =
+                        float(aspectWidth) / float(aspectHeight);
+                    camera->updateProjection();
+                }
+                camera->updateGlobalMatrix();
+                camera->updateInverseGlobalMatrix();
+            }
+            if (!isGame() && level->getEmitterDatabase() != nullptr)
+                level->getEmitterDatabase()->markAllForRendering();
+            if (dreLightRenderer::s_instance != nullptr)
+                dreLightRenderer::s_instance->updateLights(level);
+            if (m_debugViewFlags != nullptr && (*m_debugViewFlags & c_debugViewDrawFlag) != 0)
+            {
+                if (smaSoundManager::s_instance != nullptr)
+                    smaSoundManager::s_instance->drawDebug();
+                level->drawDebug();
+            }
+            if (dreRenderManager::s_instance != nullptr)
+                renderTask =
+                    dreRenderManager::s_instance->buildLevelRenderTaskGraph(camera, level, level->isOcclusionEnabled());
+        }
+        else if (dreRenderManager::s_instance != nullptr)
+        {
+            renderTask = dreRenderManager::s_instance->getRenderer()->buildRenderTaskGraphWithoutScene();
+        }
+        // Without a renderer that takes it, the 3-D start must still open so
+        // that the GUI waiting for it goes on; and the rest of the animation
+        // (physics spawn, triggers) may now run ahead of the next frame.
+        frames->release(wgaFrameManager::eSlot_Start3DBarrier);
+        frames->release(wgaFrameManager::eSlot_AfterAnimateWait);
+    }
+    else
+    {
+        frames->release(wgaFrameManager::eSlot_Start3DBarrier);
+        frames->releaseRenderBarriers();
+        frames->releaseAndWait(wgaFrameManager::eSlot_RenderEndTask);
+        frames->releaseAndWait(wgaFrameManager::eSlot_AfterAnimateWait);
+    }
+
+    if (renderTask == nullptr)
+        renderTask = new wgaFrameWaitTask("waitRenderTaskGraph", UTH_AFFINITY_ANY);
+    release->addSuccessor(renderTask);
+    release->submit();
+    frames->set(wgaFrameManager::eSlot_RenderTask, renderTask);
+    if (m_waitRenderToEndFrame)
+        frames->releaseAndWait(wgaFrameManager::eSlot_RenderTask);
+
+    if (isMainThread() && amaCameraManager::s_instance != nullptr)
+    {
+        if (PSSG::PCameraNode* camera = amaCameraManager::s_instance->getCurrentCamera())
+            amaCameraManager::s_instance->setPreviousView(PSSG::PMatrix4::affineInverse(camera->getGlobalMatrix()));
+    }
+}

@@ -1,0 +1,98 @@
+// appTarvelInterface.cpp
+#include "engine/appli/appTarvelInterface.h"
+
+#include "engine/appli/FWPlatform.h"
+#include "engine/appli/PSampleApplication.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "scenegraph/PSSGMemorySystem.h"
+
+namespace Tarvel
+{
+appTarvelInterface* appTarvelInterface::s_instance = nullptr;
+
+appTarvelInterface::appTarvelInterface(PSampleApplication* application) : m_application(application) {}
+
+appTarvelInterface::~appTarvelInterface()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void appTarvelInterface::broadcastEvent(const wgaEngineEvent& event) { wgaEngineEventListener::s_broadcast(event); }
+
+gcoGameInterface* appTarvelInterface::getGameInterface()
+{
+    wgaGameManagerPC* manager = wgaGameManagerPC::s_getInstance();
+    return manager ? manager->getGameInterface() : nullptr;
+}
+
+void appTarvelInterface::requestSynchronousTriggers()
+{
+    if (m_application != nullptr)
+        m_application->setSynchronousTriggerRequest(true);
+}
+
+void appTarvelInterface::setFrameRequest(bool request)
+{
+    if (m_application != nullptr)
+        m_application->setFrameRequest(request);
+}
+
+appTarvelInterface* appTarvelInterface::s_create(PSampleApplication* application)
+{
+    if (s_instance == nullptr)
+        s_instance = new appTarvelInterface(application);
+    return s_instance;
+}
+
+void appTarvelInterface::s_destroy()
+{
+    appTarvelInterface* instance = s_instance;
+    s_instance = nullptr;
+    delete instance;
+}
+
+} // namespace Tarvel
+
+namespace
+{
+// What tviInitEngine made itself and tviTerminateEngine therefore ends.
+PSampleApplication* s_ownedApplication = nullptr;
+FWWinDX11Window* s_ownedHostWindow = nullptr;
+} // namespace
+
+extern "C" Tarvel::appTarvelInterface* tviInitEngine(PSampleApplication* application, void* hostWindow, int32_t, char**)
+{
+    if (Tarvel::appTarvelInterface* existing = Tarvel::appTarvelInterface::s_getInstance())
+        return existing;
+    Tarvel::tviPreInitEngine();
+    // Hosted in the editor: the engine draws into the editor's window.
+    if (hostWindow != nullptr && FWWinDX11Window::getWindow() == nullptr)
+        s_ownedHostWindow = new FWWinDX11Window(hostWindow, PSSG::PRenderDisplaySettings());
+    if (application == nullptr)
+    {
+        application = new PSampleApplication();
+        s_ownedApplication = application;
+    }
+    return Tarvel::appTarvelInterface::s_create(application);
+}
+
+extern "C" void tviTerminateEngine()
+{
+    // The application goes first: its shut-down may still use the interface.
+    PSampleApplication* application = s_ownedApplication;
+    s_ownedApplication = nullptr;
+    delete application;
+    // ExitApplication normally ended the interface already; this is then a
+    // no-op.
+    Tarvel::appTarvelInterface::s_destroy();
+    // Only while it is still the process's window: whoever ended it first
+    // has deleted it.
+    FWWinDX11Window* window = s_ownedHostWindow;
+    s_ownedHostWindow = nullptr;
+    if (window != nullptr && FWWinDX11Window::getWindow() == window)
+        delete window;
+}
+
+extern "C" Tarvel::appTarvelInterface* tviGetTarvelInterface() { return Tarvel::appTarvelInterface::s_getInstance(); }

@@ -1,0 +1,36 @@
+// dnoShaderClocks.h
+// The two clocks that animated shaders read (scrolling, pulsing, water): both
+// advance once per rendered frame by the game frame time, the second one
+// with each step limited to a fifteenth of a second so that a long frame
+// does not make its effects jump. Both wrap at an hour, which keeps their
+// single-precision values fine-grained. Main thread only.
+#pragma once
+
+namespace Tarvel
+{
+class dnoShaderClocks
+{
+public:
+    // Seconds at which both clocks wrap to 0.
+    static constexpr float c_wrap = 3600.0f;
+    // The longest step of the clamped clock.
+    static constexpr float c_maxClampedStep = 1.0f / 15.0f;
+
+    static float s_getTime() { return s_time; }
+    static float s_getClampedTime() { return s_clampedTime; }
+    static void s_reset()
+    {
+        s_time = 0.0f;
+        s_clampedTime = 0.0f;
+    }
+
+private:
+    friend void advanceShaderClocks(float gameFrameTime);
+    static inline float s_time = 0.0f;
+    static inline float s_clampedTime = 0.0f;
+};
+
+// Advances both clocks by gameFrameTime seconds (negative steps count as 0).
+void advanceShaderClocks(float gameFrameTime);
+
+} // namespace Tarvel

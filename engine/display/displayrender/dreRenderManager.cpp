@@ -1,0 +1,67 @@
+// dreRenderManager.cpp
+// Without a 3-D pipeline a render graph is a single held end task that
+// presents the frame the device began; it still starts the frame's 3-D work
+// so that what waits for it goes on.
+#include "engine/display/displayrender/dreRenderManager.h"
+
+#include "engine/display/displayrender/dreRenderTargetManager.h"
+#include "engine/world/worldgame/wgaFrameManager.h"
+#include "scenegraph/PSSGRenderInterface.h"
+
+namespace Tarvel
+{
+namespace
+{
+// Presents on the main thread, which owns the immediate context.
+class dreRenderEndTask : public wgaFrameWaitTask
+{
+public:
+    dreRenderEndTask() : wgaFrameWaitTask("renderTaskGraphEnd", UTH_AFFINITY_ATTACHED) {}
+    void doWork(uthTaskWorker*) override
+    {
+        if (PSSG::PRenderInterface::s_renderInterface != nullptr)
+            PSSG::PRenderInterface::s_renderInterface->finishFrame();
+    }
+};
+
+uthTask* startRenderGraph()
+{
+    if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
+        frames->release(wgaFrameManager::eSlot_Start3DBarrier);
+    return new dreRenderEndTask();
+}
+} // namespace
+
+void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock&) {}
+
+uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
+
+void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) const
+{
+    width = m_renderWidth;
+    height = m_renderHeight;
+}
+
+void dreRenderManager::update(const wcoClock&, wgaLevel*) {}
+
+uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode*, wgaLevel*, bool) { return startRenderGraph(); }
+
+void dreRenderManager::adaptToSize(int32_t width, int32_t height)
+{
+    // The scene renders at the window's size unless a resolution was set.
+    if (m_renderWidth <= 0 || m_renderHeight <= 0)
+    {
+        m_renderWidth = width;
+        m_renderHeight = height;
+    }
+    if (dreRenderTargetManager* targets = dreRenderTargetManager::s_instance)
+    {
+        targets->setSize(width, height);
+        targets->setRenderResolution(m_renderWidth, m_renderHeight);
+        targets->setDirty(false);
+    }
+}
+
+void drePostProcManager::updateGUI(const wcoClock&) {}
+
+} // namespace Tarvel

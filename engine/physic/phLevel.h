@@ -1,0 +1,69 @@
+// phLevel.h
+// The physics of one level as the frame drives it: the step of the scene,
+// the moves queued by the character controllers, the spawning of pending
+// bodies, cloth and the debug view. The base is a level without bodies: every
+// operation does nothing. The step runs on the main thread inside the
+// controllers phase; spawning and cloth run on the workers.
+#pragma once
+
+#include "common/utilitythreading/uthTask.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace PSSG
+{
+class PMatrix4;
+}
+
+namespace Tarvel
+{
+class phLevel
+{
+public:
+    virtual ~phLevel() = default;
+
+    // Blocks until the results of the previous step are in.
+    virtual void waitForStepResults() {}
+    // Start of a frame, before any phase runs.
+    virtual void frameStart() {}
+    // Steps the scene by seconds of game time.
+    virtual void step(float seconds);
+    // Applies the moves the controllers queued during the frame; in parallel
+    // mode appends them as tasks to tasks (submitted by the caller) instead.
+    virtual void applyQueuedMoves(bool parallel, CommonCore::tvBufferedVector<uthTask*, 4>& tasks);
+    // Creates the bodies whose creation was requested (worker thread).
+    virtual void spawnPending() {}
+    // Prepares the scene's cloth for the cloth task of the frame.
+    virtual void prepareCloth() {}
+    // Simulates the cloth (worker thread).
+    virtual void spawnCloth() {}
+    // Draws the bodies with the camera's view and projection.
+    virtual void drawDebug(const PSSG::PMatrix4& view, const PSSG::PMatrix4& projection);
+
+    // The counter of steps since the last clear; cleared under the spin lock
+    // each step because workers add to it.
+    void clearStepCounter();
+    void addToStepCounter(uint32_t amount);
+    uint32_t getStepCounter() const { return m_stepCounter; }
+
+private:
+    std::atomic<int32_t> m_spinLock{0};
+    uint32_t m_stepCounter = 0;
+};
+
+// The cloth task of the frame: simulates the level's cloth on a worker; the
+// frame's cloth barrier waits for it. Without a scene it does nothing.
+class phBulletClothSpawningTask : public uthTask
+{
+public:
+    phBulletClothSpawningTask();
+    // The scene whose cloth the task simulates (not owned).
+    void setScene(phLevel* scene) { m_scene = scene; }
+    void doWork(uthTaskWorker* worker) override;
+
+private:
+    phLevel* m_scene = nullptr;
+};
+
+} // namespace Tarvel

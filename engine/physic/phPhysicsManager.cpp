@@ -1,0 +1,47 @@
+// phPhysicsManager.cpp
+// The physics manager and the level physics as far as the frame uses them.
+#include "engine/physic/phPhysicsManager.h"
+
+#include "engine/physic/phLevel.h"
+
+namespace Tarvel
+{
+int32_t phPhysicsManager::initialise(int32_t) { return 0; }
+
+void phLevel::step(float) {}
+
+void phLevel::applyQueuedMoves(bool, CommonCore::tvBufferedVector<uthTask*, 4>&) {}
+
+void phLevel::drawDebug(const PSSG::PMatrix4&, const PSSG::PMatrix4&) {}
+
+void phLevel::clearStepCounter()
+{
+    int32_t expected = 0;
+    while (!m_spinLock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+        expected = 0;
+    m_stepCounter = 0;
+    m_spinLock.store(0, std::memory_order_release);
+}
+
+void phLevel::addToStepCounter(uint32_t amount)
+{
+    int32_t expected = 0;
+    while (!m_spinLock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+        expected = 0;
+    m_stepCounter += amount;
+    m_spinLock.store(0, std::memory_order_release);
+}
+
+phBulletClothSpawningTask::phBulletClothSpawningTask()
+    : uthTask("phBulletClothSpawningTask", 0xFFFFFFFFu, "phBulletClothSpawningTask::doWork")
+{
+    setAffinity(UTH_AFFINITY_WORKER);
+}
+
+void phBulletClothSpawningTask::doWork(uthTaskWorker*)
+{
+    if (m_scene != nullptr)
+        m_scene->spawnCloth();
+}
+
+} // namespace Tarvel

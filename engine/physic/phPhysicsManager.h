@@ -1,0 +1,40 @@
+// phPhysicsManager.h
+// The physics manager: the process-wide physics switches that the frame
+// reads (debug drawing, spawning, parallel mode) and the cloth switch.
+// Created and destroyed by the start-up and the shut-down; main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Tarvel
+{
+class phPhysicsManager
+{
+public:
+    // The manager of the process (not owned), or null.
+    static inline phPhysicsManager* s_instance = nullptr;
+
+    virtual ~phPhysicsManager() = default;
+
+    // Sets up the simulation; the argument is the solver's iteration count.
+    // 0 on success, anything else is a failure.
+    virtual int32_t initialise(int32_t iterations);
+
+    bool isDebugDrawEnabled() const { return m_debugDraw; }
+    void setDebugDrawEnabled(bool enabled) { m_debugDraw = enabled; }
+    bool isSpawningEnabled() const { return m_spawning; }
+    void setSpawningEnabled(bool enabled) { m_spawning = enabled; }
+    // In parallel mode the queued moves of the controllers run as tasks.
+    bool isParallelMode() const { return m_parallel; }
+    void setParallelMode(bool parallel) { m_parallel = parallel; }
+    bool isClothingEnabled() const { return m_clothing; }
+    void setEnableClothing(bool enabled) { m_clothing = enabled; }
+
+private:
+    bool m_debugDraw = false;
+    bool m_spawning = true;
+    bool m_parallel = false;
+    bool m_clothing = true;
+};
+
+} // namespace Tarvel

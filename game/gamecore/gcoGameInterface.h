@@ -1,0 +1,79 @@
+// gcoGameInterface.h
+// The game interface: the table of operations through which the engine
+// drives the gameplay library. The library's ginInit returns one object;
+// the engine reaches it only through these virtual operations, so this one
+// header, compiled on both sides of the library boundary, fixes their order
+// (an operation is identified by its position). Add operations at the end
+// only, and rebuild both libraries together.
+// Also the signatures of the library's exports that the engine looks up by
+// name. The per-frame operations receive the frame clock's state record,
+// filled on the caller's stack for each call.
+#pragma once
+
+#include "engine/world/worldcore/wcoClock.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+
+#include <cstdint>
+
+namespace Tarvel
+{
+class appTarvelInterface;
+class wgaLevel;
+class urmResourceContext;
+
+class gcoGameInterface
+{
+public:
+    // The per-frame phases, named after the game manager's forwarders
+    // (gameFrameOperationN reaches frameOperationN). The level, where given,
+    // is also the current game context of the call.
+    virtual void frameOperation0(const wcoClockState& frame) = 0;
+    virtual void frameOperation1(const wcoClockState& frame) = 0;
+    virtual void frameOperation2(const wcoClockState& frame) = 0;
+    virtual void frameOperation3(wgaLevel* level, const wcoClockState& frame) = 0;
+    virtual void frameOperation4(wgaLevel* level, const wcoClockState& frame) = 0;
+    // Whether the GUI runs before the frame's object deletions end.
+    virtual bool isGuiBeforeDeletions(wgaLevel* level) = 0;
+    // Whether the command line named a level to start with.
+    virtual void setLevelGiven(bool given) = 0;
+    // Loads a level-state file (file name alone, and its extension).
+    virtual void loadLevelState(const char* name, const char* extension) = 0;
+    // Called by the animation system with its two values around the record.
+    virtual void frameOperation8(uint32_t first, const wcoClockState& frame, uint32_t third) = 0;
+    virtual void frameOperation9(wgaLevel* level, const wcoClockState& frame) = 0;
+    virtual void frameOperation10(const wcoClockState& frame) = 0;
+    // Starts the game from a level-state file (file name alone, extension).
+    virtual void startWithLevelState(const char* name, const char* extension) = 0;
+    virtual void exitScene() = 0;
+    // Moves the player in level to target, facing direction (x, y, z).
+    virtual void teleport(wgaLevel* level, const float* target, const float* direction) = 0;
+    // The configuration-dependent set-up, run at start-up when asked for.
+    virtual void setUpConfiguration() = 0;
+    // The application configuration's direct-load switch.
+    virtual void setDirectLoad(bool directLoad) = 0;
+    // Adds the game's global resources to context (locked by the caller).
+    virtual void addGlobalResources(urmResourceContext* context) = 0;
+    virtual void beforeLanguageChange() = 0;
+    virtual void afterLanguageChange() = 0;
+    // An engine event; first is always 0.
+    virtual void onEngineEvent(int32_t first, const wgaEngineEvent& event) = 0;
+    // Whether the game session has already announced its start itself.
+    virtual bool hasAnnouncedGameSession() = 0;
+    virtual void startGameSession() = 0;
+
+protected:
+    // The library deletes its own object (ginDestroy); never the engine.
+    ~gcoGameInterface() = default;
+};
+
+// The gameplay library's exports, looked up by these names.
+// ginInit(engine service interface, address of the game-data pointer) gives
+// the game interface, or null when the game cannot start.
+using gcoGinInitFunction = gcoGameInterface* (*)(appTarvelInterface* engine, void** gameData);
+using gcoGinCloseFunction = void (*)();
+using gcoGinDestroyFunction = void (*)();
+constexpr const char* GCO_GIN_INIT = "ginInit";
+constexpr const char* GCO_GIN_CLOSE = "ginClose";
+constexpr const char* GCO_GIN_DESTROY = "ginDestroy";
+
+} // namespace Tarvel

@@ -1,0 +1,201 @@
+// The application's shut-down: the scene's exit, the tear-down of the
+// engine, the report of leaked databases and the end of the process when the
+// configuration asks for it.
+#include "engine/appli/PSampleApplication.h"
+
+#include "common/utilitythreading/uthAsyncOperation.h"
+#include "engine/appli/amaApplicationConfig.h"
+#include "engine/appli/amaCameraManager.h"
+#include "engine/appli/amaThreads.h"
+#include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldcore/wcoLogManager.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldinput/winpInputManager.h"
+#include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/PSSGInitialise.h"
+#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/PSSGOS.h"
+
+#include "PSampleApplicationTestSupport.h"
+#include "tests/scenegraph/PSSGInitialiseTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Records the calls the shut-down makes of the application's own steps.
+class ShutdownApplication : public PSampleApplication
+{
+public:
+    bool ExitScene() override
+    {
+        m_steps.push_back("ExitScene");
+        return PSampleApplication::ExitScene();
+    }
+    bool ExitApplication() override
+    {
+        m_steps.push_back("ExitApplication");
+        return PSampleApplication::ExitApplication();
+    }
+    bool hardExitFlag() const { return m_hardExit; }
+    void setAsyncInitResult(Tarvel::uthAsyncResult* result) { m_asyncInitResult = result; }
+    std::vector<std::string> m_steps;
+};
+
+struct ProcessEnded
+{
+    uint32_t m_code;
+    bool m_fileLogsOn;
+};
+
+class PSampleApplicationShutdownTest : public InitialiseTest::KitFixture
+{
+protected:
+    void SetUp() override { Tarvel::amaApplicationConfig::s_get().reset(); }
+    void TearDown() override
+    {
+        PSampleApplication::s_setProcessEndHook(nullptr);
+        Tarvel::amaApplicationConfig::s_get().reset();
+        KitFixture::TearDown();
+    }
+};
+
+TEST_F(PSampleApplicationShutdownTest, TerminateFlagClosesTheLogsBeforeTheProcessEndsAndSkipsTheScene)
+{
+    ShutdownApplication application;
+    ASSERT_TRUE(application.hardExitFlag()) << "the configuration ends the process by default";
+    Tarvel::wcoLogManager::s_getInstance()->setFileLogsEnabled(true);
+    PSampleApplication::s_setProcessEndHook(
+        [](uint32_t code)
+        {
+            const Tarvel::wcoLogManager* log = Tarvel::wcoLogManager::s_getInstance();
+            throw ProcessEnded{code, log != nullptr && log->getFileLogsEnabled()};
+        });
+    try
+    {
+        application.onShutdown();
+        ADD_FAILURE() << "the process should have ended";
+    }
+    catch (const ProcessEnded& ended)
+    {
+        EXPECT_EQ(0u, ended.m_code);
+        EXPECT_FALSE(ended.m_fileLogsOn) << "the logs close before the process ends";
+    }
+    EXPECT_TRUE(application.m_steps.empty());
+
+    // A start-up that failed ends with its own status, not with success.
+    application.requestExitWithCode(-1);
+    try
+    {
+        application.onShutdown();
+    }
+    catch (const ProcessEnded& ended)
+    {
+        EXPECT_EQ(uint32_t(-1), ended.m_code);
+    }
+}
+
+TEST_F(PSampleApplicationShutdownTest, CommandLineTurnsTheTerminateFlagOffForACleanShutDown)
+{
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+    ShutdownApplication application;
+    // The command line is applied after construction.
+    ASSERT_TRUE(Tarvel::amaApplicationConfig::s_get().applyArgument("-terminate=0"));
+    PSampleApplication::s_setProcessEndHook([](uint32_t code) { throw ProcessEnded{code, false}; });
+    AppTest::RecordingGame game;
+    application.onShutdown();
+    EXPECT_EQ((std::vector<std::string>{"ExitScene", "ExitApplication"}), application.m_steps);
+    EXPECT_EQ((std::vector<std::string>{"exitScene"}), game.m_calls);
+}
+
+// A start-up thread still loading when the window closes.
+std::atomic<bool> s_startUpEnded{false};
+class SlowStartUp : public Tarvel::uthAsyncOperation
+{
+public:
+    SlowStartUp() : uthAsyncOperation("slow start-up") {}
+    int32_t run() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        s_startUpEnded = true;
+        return 1;
+    }
+};
+
+class StartUpCheckingApplication : public ShutdownApplication
+{
+public:
+    bool ExitScene() override
+    {
+        m_startUpEndedFirst = s_startUpEnded.load();
+        return ShutdownApplication::ExitScene();
+    }
+    bool m_startUpEndedFirst = false;
+};
+
+TEST_F(PSampleApplicationShutdownTest, ShutDownDuringTheSplashWaitsForTheStartUpThread)
+{
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+    StartUpCheckingApplication application;
+    application.setHardExit(false);
+    s_startUpEnded = false;
+    auto* startUp = new SlowStartUp();
+    ASSERT_EQ(0, Tarvel::uthAsyncOperation::startThread(startUp, 0, 1));
+    application.setAsyncInitResult(startUp);
+    application.onShutdown();
+    EXPECT_TRUE(application.m_startUpEndedFirst);
+    EXPECT_EQ(PSSG::PSSGOS::getCurrentThreadID(), g_mainThreadID);
+}
+
+TEST_F(PSampleApplicationShutdownTest, ExitSceneWithoutGameplayLibraryCallsNothing)
+{
+    PSampleApplication application;
+    EXPECT_TRUE(application.ExitScene());
+}
+
+TEST_F(PSampleApplicationShutdownTest, ExitApplicationEndsEveryManagerAndTheServiceInterfaceOnce)
+{
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+    struct ExitListener : Tarvel::wgaEngineEventListener
+    {
+        void receiveEvent(const Tarvel::wgaEngineEvent& event) override
+        {
+            m_exits += event.m_category == 3 && event.m_id == 1;
+        }
+        int m_exits = 0;
+    } listener;
+
+    PSampleApplication application;
+    Tarvel::appTarvelInterface::s_create(&application);
+    Tarvel::smaSoundManager::s_instance = new Tarvel::smaSoundManager();
+    Tarvel::dreRenderManager::s_instance = new Tarvel::dreRenderManager();
+    Tarvel::amaCameraManager::s_instance = new Tarvel::amaCameraManager();
+    Tarvel::winpInputManager::s_instance = new Tarvel::winpInputManager();
+    Tarvel::wgaLevelManager::s_makeCurrent(Tarvel::wgaLevelManager::s_createLevel("level.kle", 63));
+    Tarvel::wcoLogManager::s_getInstance()->setFileLogsEnabled(true);
+
+    EXPECT_TRUE(application.ExitApplication());
+    EXPECT_EQ(1, listener.m_exits);
+    EXPECT_EQ(nullptr, Tarvel::appTarvelInterface::s_getInstance());
+    EXPECT_EQ(nullptr, Tarvel::smaSoundManager::s_instance);
+    EXPECT_EQ(nullptr, Tarvel::dreRenderManager::s_instance);
+    EXPECT_EQ(nullptr, Tarvel::amaCameraManager::s_instance);
+    EXPECT_EQ(nullptr, Tarvel::winpInputManager::s_instance);
+    EXPECT_EQ(0u, Tarvel::wgaLevelManager::s_getCurrentLevelId());
+    EXPECT_FALSE(Tarvel::wcoLogManager::s_getInstance()->getFileLogsEnabled());
+
+    // A second end of the interface (the engine's terminate) finds nothing.
+    Tarvel::appTarvelInterface::s_destroy();
+    EXPECT_TRUE(application.ExitApplication()) << "every step accepts what is already gone";
+}
+
+} // namespace

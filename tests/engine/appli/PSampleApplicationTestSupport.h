@@ -1,0 +1,78 @@
+// What the application-object suites share: a game interface that records
+// the calls the application makes into the gameplay library, installed in a
+// game manager of its own for the test's lifetime.
+#pragma once
+
+#include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "game/gamecore/gcoGameInterface.h"
+
+#include <string>
+#include <vector>
+
+namespace AppTest
+{
+class RecordingGame final : public Tarvel::gcoGameInterface
+{
+public:
+    struct Teleport
+    {
+        Tarvel::wgaLevel* m_level;
+        float m_target[3];
+        float m_direction[3];
+    };
+
+    RecordingGame()
+    {
+        m_manager = Tarvel::wgaGameManagerPC::s_create();
+        m_manager->setGameInterface(this);
+    }
+    // The shut-down under test may have destroyed the manager already.
+    ~RecordingGame()
+    {
+        if (Tarvel::wgaGameManagerPC::s_getInstance() != m_manager)
+            return;
+        m_manager->setGameInterface(nullptr);
+        Tarvel::wgaGameManagerPC::s_destroy();
+    }
+    RecordingGame(const RecordingGame&) = delete;
+    RecordingGame& operator=(const RecordingGame&) = delete;
+
+    void frameOperation0(const Tarvel::wcoClockState&) override {}
+    void frameOperation1(const Tarvel::wcoClockState&) override {}
+    void frameOperation2(const Tarvel::wcoClockState&) override {}
+    void frameOperation3(Tarvel::wgaLevel*, const Tarvel::wcoClockState&) override {}
+    void frameOperation4(Tarvel::wgaLevel*, const Tarvel::wcoClockState&) override {}
+    bool isGuiBeforeDeletions(Tarvel::wgaLevel*) override { return false; }
+    void setLevelGiven(bool given) override { m_calls.push_back(given ? "levelGiven 1" : "levelGiven 0"); }
+    void loadLevelState(const char* name, const char* extension) override
+    {
+        m_calls.push_back(std::string("loadLevelState ") + name + " " + extension);
+    }
+    void frameOperation8(uint32_t, const Tarvel::wcoClockState&, uint32_t) override {}
+    void frameOperation9(Tarvel::wgaLevel*, const Tarvel::wcoClockState&) override {}
+    void frameOperation10(const Tarvel::wcoClockState&) override {}
+    void startWithLevelState(const char* name, const char* extension) override
+    {
+        m_calls.push_back(std::string("startWithLevelState ") + name + " " + extension);
+    }
+    void exitScene() override { m_calls.push_back("exitScene"); }
+    void teleport(Tarvel::wgaLevel* level, const float* target, const float* direction) override
+    {
+        m_teleports.push_back({level, {target[0], target[1], target[2]}, {direction[0], direction[1], direction[2]}});
+    }
+    void setUpConfiguration() override {}
+    void setDirectLoad(bool) override {}
+    void addGlobalResources(Tarvel::urmResourceContext*) override {}
+    void beforeLanguageChange() override {}
+    void afterLanguageChange() override {}
+    void onEngineEvent(int32_t, const Tarvel::wgaEngineEvent&) override {}
+    bool hasAnnouncedGameSession() override { return true; }
+    void startGameSession() override { m_calls.push_back("startGameSession"); }
+
+    std::vector<std::string> m_calls;
+    std::vector<Teleport> m_teleports;
+
+private:
+    Tarvel::wgaGameManagerPC* m_manager;
+};
+} // namespace AppTest

@@ -1,0 +1,91 @@
+// The engine's entry and the engine service interface: tviInitEngine makes
+// the application and the interface once, tviTerminateEngine ends what it
+// made, and the interface ends exactly once whichever shut-down path comes
+// first.
+#include "engine/appli/appTarvelInterface.h"
+
+#include "engine/appli/FWPlatform.h"
+#include "engine/appli/PSampleApplication.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+
+#include "tests/scenegraph/PSSGInitialiseTestSupport.h"
+
+#include "appScratchDocuments.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class appTarvelInterfaceTest : public InitialiseTest::KitFixture
+{
+protected:
+    void TearDown() override
+    {
+        tviTerminateEngine();
+        KitFixture::TearDown();
+    }
+
+    appScratchDocuments m_documents;
+};
+} // namespace
+
+TEST_F(appTarvelInterfaceTest, InitMakesTheApplicationAndTheInterfaceOnce)
+{
+    Tarvel::appTarvelInterface* engine = tviInitEngine(nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ(engine, tviGetTarvelInterface());
+    ASSERT_NE(nullptr, engine->getApplication());
+    EXPECT_EQ(static_cast<FWApplication*>(engine->getApplication()), FWApplication::getApplication());
+    EXPECT_EQ(engine, tviInitEngine(nullptr, nullptr, 0, nullptr));
+
+    // The application's shut-down ends the interface; the engine's
+    // terminate then ends the application alone.
+    Tarvel::appTarvelInterface::s_destroy();
+    EXPECT_EQ(nullptr, tviGetTarvelInterface());
+    tviTerminateEngine();
+    EXPECT_EQ(nullptr, FWApplication::getApplication());
+    tviTerminateEngine();
+}
+
+TEST_F(appTarvelInterfaceTest, TerminateEndsTheInterfaceButNotAGivenApplication)
+{
+    PSampleApplication application;
+    Tarvel::appTarvelInterface* engine = tviInitEngine(&application, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ(&application, engine->getApplication());
+    tviTerminateEngine();
+    EXPECT_EQ(nullptr, tviGetTarvelInterface());
+    EXPECT_EQ(&application, FWApplication::getApplication()) << "the caller's application lives on";
+}
+
+TEST_F(appTarvelInterfaceTest, AHostWindowBecomesTheEnginesWindowUntilTerminate)
+{
+    void* host = reinterpret_cast<void*>(0x5678);
+    ASSERT_NE(nullptr, tviInitEngine(nullptr, host, 0, nullptr));
+    ASSERT_NE(nullptr, FWWinDX11Window::getWindow());
+    EXPECT_EQ(host, FWWinDX11Window::getWindow()->getHandle());
+    tviTerminateEngine();
+    EXPECT_EQ(nullptr, FWWinDX11Window::getWindow());
+}
+
+TEST_F(appTarvelInterfaceTest, TheGameplayLibrarysServicesReachTheEngine)
+{
+    struct Listener : Tarvel::wgaEngineEventListener
+    {
+        void receiveEvent(const Tarvel::wgaEngineEvent& event) override { m_last = event; }
+        Tarvel::wgaEngineEvent m_last;
+    } listener;
+    Tarvel::appTarvelInterface engine(nullptr);
+    Tarvel::wgaEngineEvent event;
+    event.m_category = 6;
+    event.m_id = 5;
+    event.m_value64 = 77;
+    engine.broadcastEvent(event);
+    EXPECT_EQ(6, listener.m_last.m_category);
+    EXPECT_EQ(77, listener.m_last.m_value64);
+    // Without a game manager there is no game; without an application the
+    // requests go nowhere.
+    EXPECT_EQ(nullptr, engine.getGameInterface());
+    engine.requestSynchronousTriggers();
+    engine.setFrameRequest(true);
+}

@@ -1,0 +1,136 @@
+#include "platform/win32/plWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <vector>
+
+using namespace Platform;
+
+namespace
+{
+std::vector<uint32_t> s_received;
+
+intptr_t recordingProcedure(plWindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    s_received.push_back(message);
+    if (message == plWmDestroy)
+        plPostQuitMessage(0);
+    return plDefWindowProc(window, message, wParam, lParam);
+}
+
+class plWindowFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plResetWindows();
+        s_received.clear();
+        ASSERT_TRUE(plRegisterClass(u"TestWindow", &recordingProcedure, 0));
+        m_window = plCreateWindow(u"TestWindow", u"title", plWsVisible | plWsOverlappedWindow, plCwUseDefault,
+                                  plCwUseDefault, 640, 480, nullptr);
+        ASSERT_NE(m_window, nullptr);
+    }
+    void TearDown() override { plResetWindows(); }
+
+    // Runs the loop as the engine does: dispatch while messages wait, one
+    // frame per idle pass. Answers the frames run before WM_QUIT.
+    uint32_t runLoop(uint32_t maxFrames)
+    {
+        uint32_t frames = 0;
+        while (frames <= maxFrames)
+        {
+            plMessage message{};
+            if (plPeekMessage(&message))
+            {
+                if (plGetMessage(&message) == 0)
+                    return frames;
+                plDispatchMessage(&message);
+            }
+            else
+            {
+                ++frames;
+            }
+        }
+        return frames;
+    }
+
+    plWindowHandle m_window = nullptr;
+};
+} // namespace
+
+TEST_F(plWindowFixture, QueueKeepsOrderAndDestroyDropsTheWindowsMessages)
+{
+    EXPECT_FALSE(plRegisterClass(u"TestWindow", &recordingProcedure, 0));
+    EXPECT_EQ(plCreateWindow(u"Unknown", u"", 0, 0, 0, 1, 1, nullptr), nullptr);
+
+    ASSERT_TRUE(plPostMessage(m_window, plWmChar, 'a', 0));
+    ASSERT_TRUE(plPostMessage(m_window, plWmChar, 'b', 0));
+    plMessage message{};
+    ASSERT_TRUE(plPeekMessage(&message));
+    EXPECT_EQ(message.wParam, uintptr_t('a'));
+    ASSERT_EQ(plGetMessage(&message), 1);
+    EXPECT_EQ(message.wParam, uintptr_t('a'));
+    plDispatchMessage(&message);
+    EXPECT_EQ(s_received, std::vector<uint32_t>{plWmChar});
+
+    // Destroying sends WM_DESTROY at once and drops what was still queued
+    // for the window; the quit message posted by the procedure stays.
+    EXPECT_TRUE(plDestroyWindow(m_window));
+    EXPECT_FALSE(plIsWindow(m_window));
+    EXPECT_EQ(s_received.back(), plWmDestroy);
+    ASSERT_EQ(plGetMessage(&message), 0);
+    EXPECT_EQ(message.message, plWmQuit);
+    EXPECT_EQ(plGetMessage(&message), -1);
+    EXPECT_FALSE(plPostMessage(m_window, plWmChar, 'c', 0));
+}
+
+TEST_F(plWindowFixture, FrameLimitClosesTheWindowAfterExactlyThatManyIdlePasses)
+{
+    for (const uint32_t limit : {1u, 5u})
+    {
+        SetUp();
+        plSetHeadlessFrameLimit(limit);
+        EXPECT_EQ(runLoop(100), limit);
+        // The default handling of WM_CLOSE destroyed the window.
+        EXPECT_EQ(plGetWindowCount(), 0u);
+        EXPECT_EQ(s_received, (std::vector<uint32_t>{plWmClose, plWmDestroy}));
+    }
+}
+
+TEST_F(plWindowFixture, NoLimitRunsOnAndTerminationSignalClosesTheWindow)
+{
+    plSetHeadlessFrameLimit(0);
+    EXPECT_EQ(runLoop(20), 21u);
+    EXPECT_EQ(plGetWindowCount(), 1u);
+
+    // A termination signal is caught while a window exists and ends the loop
+    // at its next pass instead of killing the process.
+    std::raise(SIGTERM);
+    EXPECT_EQ(runLoop(20), 0u);
+    EXPECT_EQ(plGetWindowCount(), 0u);
+}
+
+TEST_F(plWindowFixture, GeometryAndStateFollowTheCalls)
+{
+    plRect rect{0, 0, 1280, 720};
+    ASSERT_TRUE(plAdjustWindowRect(&rect, plWsOverlappedWindow));
+    EXPECT_GT(rect.right - rect.left, 1280);
+    EXPECT_GT(rect.bottom - rect.top, 720);
+    plRect popup{0, 0, 1280, 720};
+    ASSERT_TRUE(plAdjustWindowRect(&popup, plWsPopup));
+    EXPECT_EQ(popup.right, 1280);
+
+    // Resizing reports the client size in WM_SIZE, moving reports WM_MOVE.
+    s_received.clear();
+    ASSERT_TRUE(plSetWindowPos(m_window, 10, 20, rect.right - rect.left, rect.bottom - rect.top));
+    EXPECT_EQ(s_received, (std::vector<uint32_t>{plWmSize, plWmMove}));
+
+    EXPECT_FALSE(plIsIconic(m_window));
+    plShowWindow(m_window, plSwShowMinimized);
+    EXPECT_TRUE(plIsIconic(m_window));
+    EXPECT_EQ(plGetActiveWindow(), m_window);
+
+    EXPECT_EQ(plSendMessage(m_window, plWmSysKeyUp, plVkF10, 0), 0);
+    EXPECT_EQ(plGetSystemMenuOpenCount(), 1u);
+}

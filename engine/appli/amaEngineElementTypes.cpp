@@ -1,0 +1,48 @@
+// amaEngineElementTypes.cpp
+// The element types the engine adds to the scene graph's own, registered
+// from this one ordered list when the scene graph starts (an element type's
+// place in the registry decides the indices of its attributes, so it must
+// not depend on the order in which static objects happen to be built). The
+// scene graph builds its element tables again after its utility modules have
+// started, so these types get their primes and listable indices with the
+// built-in ones. Registering an already registered type changes nothing, so
+// a second start of the scene graph in one process is harmless.
+#include "common/utility/urmDatabaseProxy.h"
+#include "common/utility/urmLevelFilesList.h"
+#include "common/utility/usnLipSyncSentence.h"
+#include "engine/gui/gumAtlas.h"
+#include "engine/world/worldactor/wacDummy.h"
+#include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldeditor/wedShapeControlPoint.h"
+#include "engine/world/worldeditor/wedStatsBase.h"
+#include "scenegraph/PSSGUtilityRegistration.h"
+
+namespace Tarvel
+{
+namespace
+{
+class amaEngineElementTypes final : public PSSG::PUtilityRegistration
+{
+public:
+    // First of the utility modules: nothing here depends on another one,
+    // and the resource manager's start may already read these types.
+    amaEngineElementTypes() : PSSG::PUtilityRegistration("amaEngineElementTypes", 0) {}
+
+    PSSG::PResult start() override
+    {
+        const bool registered = urmDatabaseProxy::registerElementTypes() && urmLevelFilesList::registerElementTypes() &&
+                                usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
+        wacEntity::s_registerElementType();
+        wacDummy::s_registerElementType();
+        wedShapeControlPoint::s_registerElementType();
+        wedStatsBase::s_registerElementTypes();
+        return registered ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_INVALID_ARGUMENT;
+    }
+
+    // The records are static: they stay registered for a later start.
+    PSSG::PResult stop() override { return PSSG::PE_RESULT_NO_ERROR; }
+};
+
+amaEngineElementTypes s_engineElementTypes;
+} // namespace
+} // namespace Tarvel

@@ -13,7 +13,7 @@
 
 namespace PSSG
 {
-class PMatrix4;
+struct PMatrix4;
 }
 
 namespace Tarvel

@@ -46,7 +46,8 @@ public:
     void startGameSession() override { m_sessionStarted = true; }
 
 private:
-    appTarvelInterface* m_engine;
+    // The engine the gameplay calls back; this game has nothing to ask yet.
+    [[maybe_unused]] appTarvelInterface* m_engine;
     bool m_levelGiven = false;
     bool m_directLoad = false;
     bool m_sessionStarted = false;

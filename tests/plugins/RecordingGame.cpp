@@ -62,7 +62,7 @@ private:
     }
 };
 
-RecordingGame s_game;
+[[maybe_unused]] RecordingGame s_game; // unused in the variant without ginInit
 } // namespace
 
 #ifndef RECORDING_GAME_WITHOUT_INIT

@@ -433,8 +433,8 @@ TEST_F(AnimationSetTest, MalformedSetsFailTheLoad)
         "<ANIMATIONSET id=\"s\" animationCount=\"1000000\" />\n", // more than the file holds
         "<ANIMATIONSET id=\"s\" animationCount=\"-1\" />\n",      // negative
         "<ANIMATIONSET id=\"s\" animationCount=\"1\" >\n<ANIMATIONREF />\n</ANIMATIONSET>\n", // no "animation"
-        "<ANIMATIONSET id=\"s\" version=\"1\" animationCount=\"1\" nodeCount=\"1\" >\n"
-        "<SERIALIZABLEANIMATION type=\"1\" name=\"a#b\" />\n<ANIMATIONREF animation=\"x\" />\n</ANIMATIONSET>\n",
+        ("<ANIMATIONSET id=\"s\" version=\"1\" animationCount=\"1\" nodeCount=\"1\" >\n"
+         "<SERIALIZABLEANIMATION type=\"1\" name=\"a#b\" />\n<ANIMATIONREF animation=\"x\" />\n</ANIMATIONSET>\n"),
     };
     for (const char* set : cases)
         EXPECT_EQ(nullptr, load("bad.xml", bytesOf(AnimationTest::xmlFile(set)))) << set;

@@ -139,7 +139,8 @@ TEST(tvBufferedString, CopiesNeverShareABuffer)
     EXPECT_STREQ(b.c_str(), "abc");
     EXPECT_TRUE(a == b);
     b = a;
-    b = b;
+    const Buffered32& same = b;
+    b = same;
     EXPECT_STREQ(b.c_str(), "abc");
     EXPECT_TRUE(b == "abc");
     EXPECT_TRUE(b.equalsI(CommonCore::tvString("ABC")));

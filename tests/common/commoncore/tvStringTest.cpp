@@ -135,7 +135,8 @@ TEST(tvString, CopyCopiesOnlyANonEmptyText)
     tvString assigned("old");
     assigned = text;
     EXPECT_EQ(textOf(assigned), "abc");
-    assigned = assigned;
+    const tvString& same = assigned;
+    assigned = same;
     EXPECT_EQ(textOf(assigned), "abc");
 }
 

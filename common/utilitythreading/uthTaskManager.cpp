@@ -590,9 +590,11 @@ uint32_t uthTaskManager::s_threadMain(void* argument)
     uthTaskWorker* worker = static_cast<uthTaskWorker*>(argument);
     uthTaskManager* manager = worker->m_manager;
     const uint32_t threadId = PSSG::PSSGOS::getCurrentThreadID();
-    worker->m_threadId.store(threadId, std::memory_order_release);
+    // The context first: whoever sees the worker's identity published also
+    // sees its context filled.
     if (worker->m_threadContext != nullptr)
         worker->m_threadContext->m_threadId = threadId;
+    worker->m_threadId.store(threadId, std::memory_order_release);
     while (uthTask* task = manager->waitForTask(worker))
         manager->runTask(worker, task);
     worker->m_running.store(false, std::memory_order_release);

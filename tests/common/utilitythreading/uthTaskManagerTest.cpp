@@ -290,7 +290,12 @@ TEST_F(uthTaskManagerFixture, WorkersTakeOnlyTheirTasksAndRecordTheirIdentity)
     {
         uthTaskWorker* worker = m_manager->getWorker(1 + i);
         ASSERT_NE(worker, nullptr);
-        EXPECT_EQ(worker->m_threadContext->m_threadId, worker->m_threadId.load());
+        // A worker that found no task may not have started yet: its
+        // identity is published once its context is filled.
+        uint32_t threadId = 0;
+        while ((threadId = worker->m_threadId.load(std::memory_order_acquire)) == 0)
+            std::this_thread::yield();
+        EXPECT_EQ(worker->m_threadContext->m_threadId, threadId);
     }
     for (uint32_t thread : log.m_threads)
     {

@@ -98,17 +98,17 @@ PDX11ConstantBufferPool::~PDX11ConstantBufferPool()
 
 ID3D11Buffer* PDX11ConstantBufferPool::selectBuffer(uint32_t bytes, uint32_t* capacity)
 {
+    if (m_count == 0 || bytes > m_size)
+    {
+        // A layout larger than the pool (its size comes from a shader file)
+        // has no buffer to go to, even when the pool has a single one.
+        PError::setLastError("Constant buffer of kind %d holds %u bytes; %u were asked for", m_kind, m_size, bytes);
+        return nullptr;
+    }
     if (m_count == 1)
     {
         m_current = 0;
         return m_buffers[0];
-    }
-    if (m_count == 0 || bytes > m_size)
-    {
-        // A layout larger than the pool (its size comes from a shader file)
-        // has no buffer to go to.
-        PError::setLastError("Constant buffer of kind %d holds %u bytes; %u were asked for", m_kind, m_size, bytes);
-        return nullptr;
     }
     const uint32_t minimum = getMinimum();
     uint32_t b = m_size;

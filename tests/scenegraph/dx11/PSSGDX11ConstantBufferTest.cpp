@@ -118,6 +118,12 @@ TEST_F(PDX11ConstantBufferTest, MoreBytesThanThePoolHoldsAreRefusedAndNothingIsM
     EXPECT_FALSE(pool.upload(m_context.get(), 0, 400));
     EXPECT_FALSE(pool.upload(m_context.get(), 32, 16)) << "a reversed range";
     EXPECT_EQ(Log{}, sent());
+
+    // A pool of a single size class refuses too: its one buffer is no larger.
+    PDX11ConstantBufferPool single(m_device.get(), PCONSTANTBUFFER_ENGINE, 16);
+    ASSERT_EQ(1u, single.getBufferCount());
+    EXPECT_EQ(nullptr, single.selectBuffer(17));
+    EXPECT_NE(nullptr, single.selectBuffer(16));
 }
 
 TEST_F(PDX11ConstantBufferTest, UploadDiscardsAndWritesOnlyTheRangeInUse)

@@ -963,6 +963,18 @@ PResult PModifierNetworkInstance::compileVertexCount()
         if (usableElements(m_uniqueInputs[u].m_renderStream) < count)
             return compileFail(PE_RESULT_CORRUPT_DATA_SOURCE, "a source stream holds fewer elements than the first");
     }
+    // A writeback output replaces the elements of the stream it was read
+    // from: one wider than that stream would run past each element, and past
+    // the block at the last one.
+    for (const PDynamicStream* stream : m_writebackStreams)
+    {
+        const PDataBlockStreamDefinition* definition = stream != nullptr ? stream->getStreamDefinition() : nullptr;
+        if (definition == nullptr || stream->getId() >= m_network->getOutputCount())
+            continue;
+        if (m_network->getOutputs()[stream->getId()].m_elementSize > definition->m_dataType->m_elementSize)
+            return compileFail(PE_RESULT_INVALID_ARGUMENT,
+                               "a writeback output is wider than the stream it writes back into");
+    }
     m_compileResults.m_maxElementCount = count;
     return PE_RESULT_NO_ERROR;
 }

@@ -1156,6 +1156,11 @@ bool PModifierNetworkInstance::startProcessing(void* scratch, const void* frameC
         void* indexMemory = m_externalIndexMemory != nullptr ? m_externalIndexMemory : m_ownIndexMemory;
         if (indexMemory == nullptr)
             return startFail("there is no index memory");
+        // A run into the instance's own memory: the index source may still
+        // show memory an earlier processInto was given, which the caller may
+        // have reused or freed since.
+        if (m_externalIndexMemory == nullptr && m_indexSource != nullptr && m_indexSource->getData() != indexMemory)
+            m_indexSource->setExternalData(m_compileResults.m_indexCount, m_indexSource->getFormat(), indexMemory);
         *at<void*>(m_workBlock, layout.m_indexAddress) = indexMemory;
         at<uint32_t>(m_workBlock, layout.m_capacities)[0] = m_compileResults.m_maxElementCount;
         at<uint32_t>(m_workBlock, layout.m_capacities)[1] = m_compileResults.m_indexCount;
@@ -1185,7 +1190,7 @@ bool PModifierNetworkInstance::processInto(void* scratch, void* vertexMemory, ui
     m_externalIndexMemory = packet ? indexMemory : nullptr;
     const bool started = startProcessing(scratch, frameContext != nullptr ? frameContext : this, nullptr);
     m_externalVertexMemory = nullptr;
-    if (packet && m_indexSource != nullptr && indexMemory != nullptr)
+    if (started && packet && m_indexSource != nullptr && indexMemory != nullptr)
         m_indexSource->setExternalData(m_compileResults.m_indexCount, m_indexSource->getFormat(), indexMemory);
     m_externalIndexMemory = nullptr;
     return started;

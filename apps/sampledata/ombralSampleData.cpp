@@ -134,8 +134,9 @@ int main(int argc, char** argv)
     config.m_height = 360;
     config.m_windowed = 1;
     config.m_swapInterval = 0;
-    const std::string userFolder = (root / "user" / "Quenmoor").string();
-    const std::u16string userFolder16(userFolder.begin(), userFolder.end());
+    // Converted from UTF-8 as the engine converts the documents folder it
+    // reads, so that a folder name beyond ASCII names the same folder.
+    const std::u16string userFolder16 = (root / "user" / "Quenmoor").u16string();
     written = written && writeGraphicConfig(config, userFolder16.c_str());
 
     if (!written || PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR)

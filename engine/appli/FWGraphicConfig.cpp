@@ -6,6 +6,8 @@
 #include "engine/appli/amaEnvironmentPC.h"
 #include "platform/win32/plFile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -60,7 +62,11 @@ bool readKey(const char* text, const char* key, int32_t& value)
     const char* cursor = found + std::strlen(key);
     while (*cursor == ' ' || *cursor == '\t' || *cursor == '=')
         ++cursor;
-    value = int32_t(std::strtol(cursor, nullptr, 10));
+    // Out-of-range numbers stop at the 32-bit limits, as atoi's do on the
+    // platform the files are written for, instead of wrapping to a
+    // plausible-looking size.
+    const long read = std::strtol(cursor, nullptr, 10);
+    value = int32_t(std::clamp<long>(read, INT32_MIN, INT32_MAX));
     return true;
 }
 

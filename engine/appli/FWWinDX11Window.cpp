@@ -2,6 +2,7 @@
 #include "engine/appli/FWWinDX11Window.h"
 
 #include "engine/appli/FWPlatform.h"
+#include "platform/d3d11/pdxD3D11.h"
 #include "platform/d3d11/pdxDXGI.h"
 #include "platform/win32/plWindow.h"
 
@@ -348,7 +349,17 @@ void FWWinDX11Window::applyDisplaySettings()
     setOutput(size_t(m_settings.m_monitor) < entry.m_outputs.size() ? entry.m_outputs[size_t(m_settings.m_monitor)]
                                                                     : nullptr);
 
-    if (m_settings.m_width <= 0 || m_settings.m_height <= 0 || m_settings.m_mode == FW_DISPLAY_BORDERLESS)
+    // Present takes 0 to 4 vertical blanks; any other number would fail
+    // every frame, so it gets the default.
+    if (m_settings.m_swapInterval < 0 || m_settings.m_swapInterval > 4)
+        m_settings.m_swapInterval = 1;
+
+    // A size no back buffer can have (the file may hold any number) is
+    // treated as none given: the window would otherwise be sized past what
+    // the window rectangles can hold.
+    const int32_t largest = int32_t(D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION);
+    if (m_settings.m_width <= 0 || m_settings.m_height <= 0 || m_settings.m_width > largest ||
+        m_settings.m_height > largest || m_settings.m_mode == FW_DISPLAY_BORDERLESS)
     {
         int32_t left = 0;
         int32_t top = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -20,6 +21,9 @@ struct Platform::plWindowObject
     plWindowHandle m_parent = nullptr;
     bool m_visible = false;
     bool m_minimised = false;
+    // WM_DESTROY has been sent: a second destroy (from the procedure itself
+    // or from another thread) must not send it again.
+    bool m_destroying = false;
 };
 
 namespace Platform
@@ -126,15 +130,24 @@ const plWindowClass* findClassLocked(const char16_t* name)
     return nullptr;
 }
 
+// Rectangle edges from a corner and a size that may come from a user's file:
+// saturated instead of overflowing.
+int32_t saturate(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+plRect rectOf(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return plRect{x, y, saturate(int64_t(x) + std::max(width, 0)), saturate(int64_t(y) + std::max(height, 0))};
+}
+
 plRect clientRectOf(const plWindowObject& window)
 {
     plRect client = window.m_rect;
     if ((window.m_style & plWsCaption) == plWsCaption)
     {
-        client.left += c_frameBorder;
-        client.right -= c_frameBorder;
-        client.top += c_captionHeight;
-        client.bottom -= c_frameBorder;
+        client.left = saturate(int64_t(client.left) + c_frameBorder);
+        client.right = saturate(int64_t(client.right) - c_frameBorder);
+        client.top = saturate(int64_t(client.top) + c_captionHeight);
+        client.bottom = saturate(int64_t(client.bottom) - c_frameBorder);
     }
     return client;
 }
@@ -184,7 +197,7 @@ plWindowHandle plCreateWindow(const char16_t* className, const char16_t* title, 
     window->m_style = style;
     const int32_t left = x == plCwUseDefault ? 0 : x;
     const int32_t top = y == plCwUseDefault ? 0 : y;
-    window->m_rect = plRect{left, top, left + std::max(width, 0), top + std::max(height, 0)};
+    window->m_rect = rectOf(left, top, width, height);
     window->m_normalRect = window->m_rect;
     window->m_parent = isWindowLocked(parent) ? parent : nullptr;
     window->m_visible = (style & plWsVisible) != 0;
@@ -197,9 +210,14 @@ plWindowHandle plCreateWindow(const char16_t* className, const char16_t* title, 
 
 bool plDestroyWindow(plWindowHandle window)
 {
-    plWindowProc procedure = procedureOf(window);
-    if (procedure == nullptr)
-        return false;
+    plWindowProc procedure = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_lock);
+        if (!isWindowLocked(window) || window->m_destroying)
+            return false;
+        window->m_destroying = true;
+        procedure = window->m_procedure;
+    }
     procedure(window, plWmDestroy, 0, 0);
     std::lock_guard<std::recursive_mutex> lock(s_lock);
     // The procedure may have destroyed the window itself.
@@ -419,14 +437,17 @@ bool plSetWindowPos(plWindowHandle window, int32_t x, int32_t y, int32_t width, 
         if (!isWindowLocked(window))
             return false;
         before = window->m_rect;
-        window->m_rect = plRect{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+        window->m_rect = rectOf(x, y, width, height);
         window->m_normalRect = window->m_rect;
         after = window->m_rect;
         client = clientRectOf(*window);
     }
-    if (after.right - after.left != before.right - before.left ||
-        after.bottom - after.top != before.bottom - before.top)
-        plSendMessage(window, plWmSize, 0, packSize(client.right - client.left, client.bottom - client.top));
+    const auto extent = [](int32_t low, int32_t high) { return int64_t(high) - low; };
+    if (extent(after.left, after.right) != extent(before.left, before.right) ||
+        extent(after.top, after.bottom) != extent(before.top, before.bottom))
+        plSendMessage(
+            window, plWmSize, 0,
+            packSize(saturate(extent(client.left, client.right)), saturate(extent(client.top, client.bottom))));
     if (after.left != before.left || after.top != before.top)
         plSendMessage(window, plWmMove, 0, 0);
     return true;
@@ -438,10 +459,10 @@ bool plAdjustWindowRect(plRect* rect, uint32_t style)
         return false;
     if ((style & plWsCaption) == plWsCaption)
     {
-        rect->left -= c_frameBorder;
-        rect->right += c_frameBorder;
-        rect->top -= c_captionHeight;
-        rect->bottom += c_frameBorder;
+        rect->left = saturate(int64_t(rect->left) - c_frameBorder);
+        rect->right = saturate(int64_t(rect->right) + c_frameBorder);
+        rect->top = saturate(int64_t(rect->top) - c_captionHeight);
+        rect->bottom = saturate(int64_t(rect->bottom) + c_frameBorder);
     }
     return true;
 }

@@ -114,7 +114,8 @@ bool plIsClassRegistered(const char16_t* name);
 plWindowHandle plCreateWindow(const char16_t* className, const char16_t* title, uint32_t style, int32_t x, int32_t y,
                               int32_t width, int32_t height, plWindowHandle parent);
 // Sends WM_DESTROY to the window's procedure, then frees the window and
-// drops its queued messages. False for an unknown handle.
+// drops its queued messages. False for an unknown handle or a window whose
+// destruction is already under way (WM_DESTROY is sent once).
 bool plDestroyWindow(plWindowHandle window);
 bool plIsWindow(plWindowHandle window);
 // Windows alive now.

@@ -214,6 +214,19 @@ bool canCopySlice(const PTexture& array, PTexture& slice, uint32_t levels)
 PResult uploadSliceData(ID3D11DeviceContext* context, ID3D11Resource* resource, const PTexture& array, PTexture& slice,
                         uint32_t face, uint32_t levels, uint32_t budget, bool runtimeOffset)
 {
+    // The slice's levels are read with the array's pitches and level count:
+    // an array reshaped after its slices were set would read past the end
+    // of a smaller slice.
+    if (slice.getWidth() != array.getWidth() || slice.getHeight() != array.getHeight() ||
+        slice.getTexelFormat() != array.getTexelFormat() || slice.getMipCount() != array.getMipCount())
+    {
+        PError::setLastError(
+            "Array texture \"%s\": slice %u (\"%s\", %ux%u, %u levels) has another shape than the array "
+            "(%ux%u, %u levels)",
+            nameOf(&array), face, nameOf(&slice), slice.getWidth(), slice.getHeight(), slice.getMipCount(),
+            array.getWidth(), array.getHeight(), array.getMipCount());
+        return PE_RESULT_INVALID_ARGUMENT;
+    }
     uint32_t low = 0;
     uint32_t high = 0;
     getDirtyLevels(array, face, levels, budget, low, high);

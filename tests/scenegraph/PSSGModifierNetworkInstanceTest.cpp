@@ -12,6 +12,7 @@
 #include "scenegraph/PSSGSkinNode.h"
 #include "scenegraph/PSSGThreadPool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -637,6 +638,22 @@ TEST_F(PSSGModifierNetworkInstanceTest, APacketNetworkRunsPacketByPacketIntoTheI
     EXPECT_EQ(9u, indexSource->getCount());
     EXPECT_EQ(6u, indexSource->getMaximumIndex());
 
+    // Memory handed to processInto serves that run only: the next run into
+    // the instance's own memory shows that memory again, whatever the caller
+    // does with its own.
+    std::vector<uint8_t> vertexMemory(results.m_memorySizeForProcess);
+    std::vector<uint16_t> indexMemory(16, 0xFFFF);
+    ASSERT_TRUE(instance->processInto(m_scratch.get(), vertexMemory.data(), uint32_t(vertexMemory.size()),
+                                      indexMemory.data(), uint32_t(indexMemory.size() * 2), nullptr));
+    ASSERT_TRUE(instance->finishProcessing());
+    EXPECT_EQ(indexMemory.data(), indexSource->getData());
+    EXPECT_EQ(5u, indexMemory[6]);
+    process(*instance, m_scratch.get());
+    std::fill(indexMemory.begin(), indexMemory.end(), uint16_t(0xFFFF));
+    const auto* own = static_cast<const uint16_t*>(indexSource->getData());
+    EXPECT_NE(static_cast<const void*>(indexMemory.data()), static_cast<const void*>(own));
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 5, 4, 6}), std::vector<uint16_t>(own, own + 9));
+
     // Work memory beyond the scratch budget (the renumbering of a very large
     // packet needs that much) is taken for the run.
     s_passScratch = PModifierNetworkInstance::c_scratchBudget + 4096;
@@ -716,14 +733,23 @@ uint64_t doubleProcess(const void*, uint32_t count, const void* const* inputs, v
     return 0;
 }
 
+// A user modifier that reads "Vertex" as float3 and writes it back into the
+// same stream as outputType.
+std::unique_ptr<PUserModifier> writebackModifier(const char* name, uint32_t outputType)
+{
+    auto made = std::make_unique<PUserModifier>(nullptr, &doubleProcess, nullptr, 0);
+    EXPECT_EQ(PE_RESULT_NO_ERROR, made->setName(name));
+    made->setInputCount(1);
+    made->setInput(0, {&PRenderDataType::s_vertex, PDATATYPE_FLOAT3, 1});
+    made->setOutputCount(1);
+    made->setOutput(0, {&PRenderDataType::s_vertex, outputType, 1});
+    return made;
+}
+
 TEST_F(PSSGModifierNetworkInstanceTest, AWritebackOutputReplacesItsInterleavedSourceStream)
 {
-    PUserModifier twice(nullptr, &doubleProcess, nullptr, 0);
-    ASSERT_EQ(PE_RESULT_NO_ERROR, twice.setName("Twice"));
-    twice.setInputCount(1);
-    twice.setInput(0, {&PRenderDataType::s_vertex, PDATATYPE_FLOAT3, 1});
-    twice.setOutputCount(1);
-    twice.setOutput(0, {&PRenderDataType::s_vertex, PDATATYPE_FLOAT3, 1});
+    const auto made = writebackModifier("Twice", PDATATYPE_FLOAT3);
+    PUserModifier& twice = *made;
     ASSERT_TRUE(twice.checkWriteback());
 
     constexpr uint32_t count = 20;
@@ -746,6 +772,29 @@ TEST_F(PSSGModifierNetworkInstanceTest, AWritebackOutputReplacesItsInterleavedSo
         EXPECT_EQ(2.0f * float(i + 2), element<float>(source->getStream(0), i)[2]) << i;
         EXPECT_EQ(-1.0f, element<float>(source->getStream(1), i)[0]) << "the interleaved normals stay";
     }
+}
+
+TEST_F(PSSGModifierNetworkInstanceTest, AWritebackOutputWiderThanItsSourceStreamIsRefused)
+{
+    // Read as float3, written back as float4: every element would spill into
+    // the next, the last past the source block.
+    const auto widen = writebackModifier("Widen", PDATATYPE_FLOAT4);
+    PRenderDataSource* source = makeSource(
+        "source", {{PDATATYPE_FLOAT3, &PRenderDataType::s_vertex}, {PDATATYPE_FLOAT3, &PRenderDataType::s_normal}}, 16,
+        false);
+    element<float>(source->getStream(0), 0)[2] = 2.0f;
+    auto* instance = make<PModifierNetworkInstance>("instance");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, instance->addSource(source, nullptr));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, instance->setNetwork(makeNetwork("network", {widen.get()}), true));
+    ASSERT_EQ(1u, instance->getWritebackStreamCount());
+    EXPECT_EQ(PE_RESULT_INVALID_ARGUMENT, instance->setShader(makeShader("shader", {&PRenderDataType::s_normal})));
+    EXPECT_NE(nullptr, std::strstr(PError::getLastError(), "writeback"));
+    ASSERT_FALSE(instance->isCompiled());
+    const PModifierView view{PMatrix4::identity()};
+    EXPECT_FALSE(instance->prepareParameters(&view, &m_allocator));
+    bool isPacket = true;
+    EXPECT_FALSE(instance->startProcessing(m_scratch.get(), &view, &isPacket));
+    EXPECT_EQ(2.0f, element<float>(source->getStream(0), 0)[2]) << "the source is left as it was";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -82,6 +83,13 @@ TEST_F(FWGraphicConfigTest, KeysStandAnywhereAndSkipBlanksAndEqualsSigns)
     EXPECT_EQ(record.m_textureQuality, -1);
     EXPECT_EQ(record.m_useCommandLists, 0);
     EXPECT_EQ(record.m_videoMemory, 512);
+
+    // Numbers past 32 bits stop at the limits rather than wrapping round to
+    // a size that looks valid (2^32 + 920 would read 920).
+    ASSERT_TRUE(parseGraphicConfig(record, "VIDEOADAPTER=0 MONITOR=0 WINDOWED=1 RESX=4294968216 "
+                                           "RESY=-4294966696 REFRESHRATE=0 VSYNC=1"));
+    EXPECT_EQ(record.m_width, INT32_MAX);
+    EXPECT_EQ(record.m_height, INT32_MIN);
 }
 
 TEST_F(FWGraphicConfigTest, WritesIntoNewFoldersAndReadsBackTheSameRecord)

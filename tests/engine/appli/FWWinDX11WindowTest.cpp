@@ -197,6 +197,14 @@ TEST_F(FWWinDX11WindowTest, DisplaySettingsFollowTheConfigurationAndFallBackToWh
          0,
          FW_DISPLAY_WINDOWED,
          {0, 0, 800 + 16, 600 + 39}},
+        // No back buffer can be that wide: the output's size stands in, and
+        // the window's frame does not overflow its rectangle.
+        {"width past any back buffer",
+         "VIDEOADAPTER=1\nMONITOR=0\nWINDOWED=1\nRESX=2147483647\nRESY=600\n",
+         1,
+         0,
+         FW_DISPLAY_WINDOWED,
+         {0, 0, 1920 + 16, 1080 + 39}},
     };
     for (const auto& entry : cases)
     {
@@ -220,6 +228,20 @@ TEST_F(FWWinDX11WindowTest, DisplaySettingsFollowTheConfigurationAndFallBackToWh
         EXPECT_EQ(written.m_monitor, entry.monitor) << entry.name;
         EXPECT_EQ(written.m_width, settings.m_width) << entry.name;
     }
+    // A swap interval Present would refuse takes the default, and the file
+    // is mended with it.
+    writeFile("graphicconfig.txt", "VIDEOADAPTER=0\nMONITOR=0\nWINDOWED=1\nRESX=800\nRESY=600\n"
+                                   "REFRESHRATE=0\nVSYNC=9\n");
+    {
+        std::unique_ptr<FWWinDX11Window> window(makeWindow());
+        EXPECT_EQ(window->getDisplaySettings().m_swapInterval, 1);
+        EXPECT_EQ(window->getDisplayArgs().m_syncInterval, 1);
+        FWGraphicConfig written;
+        const std::u16string folder(m_root.begin(), m_root.end());
+        ASSERT_TRUE(readGraphicConfig(written, folder.c_str()));
+        EXPECT_EQ(written.m_swapInterval, 1);
+    }
+
     // The second adapter's memory was measured; the first exclusive mode
     // found 1920 x 1080.
     writeFile("graphicconfig.txt", std::string(cases[0].config) + common);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <vector>
 
 using namespace Platform;
@@ -133,4 +134,51 @@ TEST_F(plWindowFixture, GeometryAndStateFollowTheCalls)
 
     EXPECT_EQ(plSendMessage(m_window, plWmSysKeyUp, plVkF10, 0), 0);
     EXPECT_EQ(plGetSystemMenuOpenCount(), 1u);
+}
+
+namespace
+{
+uint32_t s_destroyMessages = 0;
+
+// Destroys its own window again while handling WM_DESTROY.
+intptr_t selfDestroyingProcedure(plWindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (message == plWmDestroy)
+    {
+        ++s_destroyMessages;
+        EXPECT_FALSE(plDestroyWindow(window));
+    }
+    return plDefWindowProc(window, message, wParam, lParam);
+}
+} // namespace
+
+TEST_F(plWindowFixture, DestroyingFromWithinDestroySendsItOnce)
+{
+    s_destroyMessages = 0;
+    ASSERT_TRUE(plRegisterClass(u"SelfDestroying", &selfDestroyingProcedure, 0));
+    plWindowHandle window = plCreateWindow(u"SelfDestroying", u"", 0, 0, 0, 10, 10, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(plDestroyWindow(window));
+    EXPECT_EQ(s_destroyMessages, 1u);
+    EXPECT_FALSE(plIsWindow(window));
+}
+
+TEST_F(plWindowFixture, ExtremeSizesSaturateInsteadOfOverflowing)
+{
+    plRect rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    ASSERT_TRUE(plAdjustWindowRect(&rect, plWsOverlappedWindow));
+    EXPECT_EQ(rect.left, INT32_MIN);
+    EXPECT_EQ(rect.right, INT32_MAX);
+
+    plWindowHandle window = plCreateWindow(u"TestWindow", u"", plWsOverlappedWindow, INT32_MAX - 10, INT32_MAX - 10,
+                                           INT32_MAX, 100, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(plGetWindowRect(window, &rect));
+    EXPECT_EQ(rect.right, INT32_MAX);
+    EXPECT_EQ(rect.bottom, INT32_MAX);
+    s_received.clear();
+    ASSERT_TRUE(plSetWindowPos(window, INT32_MIN, 0, INT32_MAX, INT32_MAX));
+    ASSERT_TRUE(plGetWindowRect(window, &rect));
+    EXPECT_EQ(rect.right, -1);
+    EXPECT_EQ(s_received, (std::vector<uint32_t>{plWmSize, plWmMove}));
 }

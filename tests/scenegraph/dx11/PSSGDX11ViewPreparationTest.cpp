@@ -338,6 +338,40 @@ TEST_F(PDX11ViewPreparationTest, ArraysCopyTheirReadySlicesAndStagingUploadsGoTh
     m_device->setTextureUploadMode(0);
 }
 
+TEST_F(PDX11ViewPreparationTest, AnArrayReshapedPastItsSlicesIsNotWrittenFromThem)
+{
+    // The slice was set for a 4 x 4 array of one level; reshaping the array
+    // with the same slice count keeps it. The array keeps no data of its
+    // own, so only the slice could fill the face: with the array's pitches
+    // and levels it would be read past its end.
+    const struct
+    {
+        uint32_t size;
+        uint32_t mips;
+        const char* slice;
+        const char* array;
+    } shapes[] = {{16, 1, "larger", "largerArray"}, {4, 3, "deeper", "deeperArray"}};
+    for (const auto& shape : shapes)
+    {
+        PTexture* small = makeTexture(shape.slice, 4, 1, 3);
+        PArrayTexture* array = make<PArrayTexture>(shape.array);
+        ASSERT_EQ(PE_RESULT_NO_ERROR, array->setSizeAndFormatFrom(1, small));
+        ASSERT_EQ(PE_RESULT_NO_ERROR, array->setSlice(0, small));
+        ASSERT_EQ(PE_RESULT_NO_ERROR,
+                  array->setSizeAndFormatArray(1, shape.size, shape.size, PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM,
+                                               shape.mips));
+        ASSERT_EQ(small, array->getSlice(0));
+        array->setBindFlags(uint8_t(array->getBindFlags() | Bound::c_bindDynamic));
+        sent();
+        PError::setLastError("");
+        EXPECT_EQ(nullptr, m_list->getPlatformData(array, c_prepareEverything)) << shape.size;
+        EXPECT_NE(std::string::npos, std::string(PError::getLastError()).find("another shape than the array"))
+            << PError::getLastError();
+        EXPECT_EQ(0u, count(sent(), "UpdateSubresource(0,0)")) << shape.size;
+        EXPECT_NE(0, array->getDirtyFlags() & Bound::c_dirtyUpload) << "still to be written";
+    }
+}
+
 TEST_F(PDX11ViewPreparationTest, BoundTexturesUseAReadyReplacementAndResendWhatTheGpuWrites)
 {
     const std::vector<uint8_t> code = pdxBuildBytecode(PDX_STAGE_PIXEL, {}, "ps");

@@ -128,6 +128,8 @@ PSampleApplication::PSampleApplication()
 
 PSampleApplication::~PSampleApplication()
 {
+    // A start-up thread still running works on this object.
+    finishAsyncInitialisation();
     delete m_debugViewFlags;
     m_debugViewFlags = nullptr;
     delete m_controlMode;

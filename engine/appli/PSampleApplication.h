@@ -26,6 +26,7 @@
 #include "scenegraph/PSSGApplication.h"
 #include "scenegraph/PSSGNode.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace PSSG
@@ -214,16 +215,14 @@ public:
     void setRenderEnabled(bool enabled) { m_renderEnabled = enabled; }
     bool isVisibilityChanged() const { return m_visibilityChanged; }
     bool isInputDeviceChanged() const { return m_inputDeviceChanged; }
-    void setSynchronousTriggerRequest(bool request) { m_synchronousTriggerRequest = request; }
+    // The requests come through the engine service interface from any
+    // gameplay thread, while the frame takes them on the main thread: a
+    // request made as the frame takes the previous one is not lost.
+    void setSynchronousTriggerRequest(bool request) { m_synchronousTriggerRequest.store(request); }
     // Answers the synchronous-trigger request and clears it (the frame's
     // gameplay task honours a request once).
-    bool takeSynchronousTriggerRequest()
-    {
-        const bool request = m_synchronousTriggerRequest;
-        m_synchronousTriggerRequest = false;
-        return request;
-    }
-    void setFrameRequest(bool request) { m_frameRequest = request; }
+    bool takeSynchronousTriggerRequest() { return m_synchronousTriggerRequest.exchange(false); }
+    void setFrameRequest(bool request) { m_frameRequest.store(request); }
     bool getDebugFastMode() const { return m_debugFastMode; }
     bool getWaitRenderToEndFrame() const { return m_waitRenderToEndFrame; }
     void setWaitRenderToEndFrame(bool wait) { m_waitRenderToEndFrame = wait; }
@@ -335,8 +334,8 @@ protected:
     // Set by the engine service interface: resolve the level triggers
     // synchronously next frame; a flag copied into the frame-time record at
     // the start of each frame graph.
-    bool m_synchronousTriggerRequest = false;
-    bool m_frameRequest = false;
+    std::atomic<bool> m_synchronousTriggerRequest{false};
+    std::atomic<bool> m_frameRequest{false};
     // Set by window events, consumed by the next render.
     bool m_visibilityChanged = false;
     bool m_inputDeviceChanged = false;

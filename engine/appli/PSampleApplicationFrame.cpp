@@ -194,6 +194,11 @@ void PSampleApplication::HandleInputs()
 {
     if (wcoLogManager* log = wcoLogManager::s_getInstance())
         log->incrementFrameNumber();
+    // While the start-up thread runs it creates the frame manager and every
+    // other manager: a splash frame leaves them to it. No frame graph has run
+    // yet, so there is no safeguard to wait for.
+    if (m_asyncInitResult != nullptr)
+        return;
     wgaFrameManager* frames = frameManager();
     // The safeguard follows the whole animation part. A render that did not
     // run (rendering switched off during the frame) left the 3-D start and
@@ -261,7 +266,9 @@ bool PSampleApplication::Animate()
     if (m_applicationState != AMA_STATE_RUNNING)
     {
         updateProfileServices(m_defaultParams);
-        if (smaSoundManager::s_instance != nullptr)
+        // The start-up thread may still be setting the sound manager up, or
+        // destroying it after a failed stage.
+        if (m_asyncInitResult == nullptr && smaSoundManager::s_instance != nullptr)
             smaSoundManager::s_instance->update(m_defaultParams);
         return true;
     }
@@ -315,8 +322,7 @@ void PSampleApplication::buildFrameGraph()
     wgaLevelLock lock(levelId);
     wgaLevel* level = lock.getLevel();
     awiRunGamePhase(AWI_PHASE_FRAME_BEGIN, level, m_defaultParams);
-    m_defaultParams.setStateFlag(m_frameRequest);
-    m_frameRequest = false;
+    m_defaultParams.setStateFlag(m_frameRequest.exchange(false));
 
     // ---- Wait points of this frame ----
     // A barrier still held from an earlier frame is released, not dropped:
@@ -471,7 +477,10 @@ void PSampleApplication::Render()
     else if (m_applicationState == AMA_STATE_SPLASH && m_renderEnabled)
         presentEmptyFrame(getRenderDevice());
 
-    amaProfilerMenu* profiler = m_debugManager != nullptr ? m_debugManager->getProfilerMenu() : nullptr;
+    // The debug manager is made by the start-up thread; until it has ended
+    // the pointer is not this thread's to read.
+    amaProfilerMenu* profiler =
+        m_asyncInitResult == nullptr && m_debugManager != nullptr ? m_debugManager->getProfilerMenu() : nullptr;
     if (profiler != nullptr && getRenderDevice() != nullptr)
     {
         PSSG::PRenderContextLock context(getRenderDevice(), PSSG::PSSGOS::getCurrentThreadID());

@@ -4,8 +4,11 @@
 // process when the configuration asks for it.
 #include "engine/appli/PSampleApplication.h"
 
+#include "common/commoncore/tvError.h"
+#include "common/utility/urmBindTasks.h"
 #include "common/utility/urmResourceManager.h"
 #include "common/utilitythreading/uthAsyncResult.h"
+#include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/appli/amaApplicationManager.h"
 #include "engine/appli/amaCameraManager.h"
@@ -40,8 +43,10 @@
 #include "engine/world/worldinput/winpInputManager.h"
 #include "engine/world/worldpath/wpaPathManager.h"
 #include "game/gamecore/gcoGameInterface.h"
+#include "scenegraph/PSSGOS.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace
@@ -51,6 +56,28 @@ void destroyInstance()
 {
     delete T::s_instance;
     T::s_instance = nullptr;
+}
+
+// Binding work of databases that finished loading may still run on the
+// workers after their contexts reported done, recording on the device's
+// per-thread contexts: the device goes only once that work has ended. This
+// thread runs the main-thread part meanwhile. Bounded, so that work that can
+// never run (no task manager thread left) does not keep the process alive.
+void waitForBindingWork()
+{
+    constexpr auto c_limit = std::chrono::seconds(10);
+    const auto start = std::chrono::steady_clock::now();
+    while (Tarvel::urmBindTasks::getBindTasksInFlight() > 0 || Tarvel::urmBindTasks::getUnbindTasksInFlight() > 0)
+    {
+        Tarvel::uthTaskManager* tasks = Tarvel::uthTaskManager::s_get();
+        if (tasks == nullptr || tasks->getWorkerCount() == 0 || std::chrono::steady_clock::now() - start > c_limit)
+        {
+            TV_WARNING_MSG("Shut-down: binding work still pending as the render device goes");
+            return;
+        }
+        tasks->workFor(1.0, false);
+        PSSG::PSSGOS::sleep(1);
+    }
 }
 
 // Unloads a resource context at once, waits for the unload and destroys it.
@@ -108,6 +135,10 @@ void PSampleApplication::closeBeforeProcessEnd()
 
 bool PSampleApplication::ExitScene()
 {
+    // The scene frame's own shut-down (a start that failed after this
+    // object's start-up began) comes here without onShutdown: the start-up
+    // thread must end before its managers are used or go.
+    finishAsyncInitialisation();
     if (Tarvel::wgaGameManagerPC* game = Tarvel::wgaGameManagerPC::s_getInstance())
         if (Tarvel::gcoGameInterface* interface = game->getGameInterface())
             interface->exitScene();
@@ -116,6 +147,7 @@ bool PSampleApplication::ExitScene()
 
 bool PSampleApplication::ExitApplication()
 {
+    finishAsyncInitialisation();
     Tarvel::wgaEngineEventListener::s_broadcast(Tarvel::WGA_EVENT_CATEGORY_APPLICATION,
                                                 Tarvel::WGA_EVENT_APPLICATION_EXIT);
 
@@ -182,6 +214,7 @@ bool PSampleApplication::ExitApplication()
     // The device's own databases go with it, before the report.
     if (m_ownsRenderDevice)
     {
+        waitForBindingWork();
         delete m_renderDevice;
         m_renderDevice = nullptr;
         m_ownsRenderDevice = false;

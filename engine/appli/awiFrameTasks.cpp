@@ -81,7 +81,10 @@ void awiFrameTask::doWork(uthTaskWorker*)
 {
     uthTaskManager* manager = getManager();
     if (manager != nullptr && manager->isCancelRequested())
+    {
+        cancelled();
         return;
+    }
     work();
 }
 
@@ -247,6 +250,11 @@ void awiTaskAnimateControllers::work()
         const bool parallel = phPhysicsManager::s_instance != nullptr && phPhysicsManager::s_instance->isParallelMode();
         physics->applyQueuedMoves(parallel, m_tasks);
     }
+    submitTasks();
+}
+
+void awiTaskAnimateControllers::submitTasks()
+{
     // Submitting the list is this task's completion for them: they wait for
     // nothing else.
     for (uint32_t i = 0; i < m_tasks.size(); ++i)

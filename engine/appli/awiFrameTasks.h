@@ -71,6 +71,9 @@ public:
 protected:
     // The kind's work; tasks with state of their own override it.
     virtual void work();
+    // Instead of the work while the run is cancelled: what must still happen
+    // for the rest of the graph to complete.
+    virtual void cancelled() {}
 
     PSampleApplication* m_application;
     wgaLevel* m_level;
@@ -114,8 +117,13 @@ public:
 
 protected:
     void work() override;
+    // The listed tasks wait for nothing else: they are submitted even so,
+    // to complete (skipping their own work) and free their successors.
+    void cancelled() override { submitTasks(); }
 
 private:
+    void submitTasks();
+
     CommonCore::tvBufferedVector<uthTask*, 4> m_tasks;
 };
 

@@ -3,6 +3,7 @@
 // threads), with recording stand-ins for the managers the phases drive.
 #include "engine/appli/PSampleApplication.h"
 
+#include "common/utilitythreading/uthAsyncOperation.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/FWWinDX11Window.h"
 #include "engine/appli/amaApplicationConfig.h"
@@ -30,8 +31,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -280,6 +283,21 @@ class FrameApplication : public PSampleApplication
 public:
     void setState(int32_t state) { m_applicationState = state; }
     void setDevice(PSSG::PDX11RenderDevice* device) { m_renderDevice = device; }
+    void setAsyncInitResult(uthAsyncResult* result) { m_asyncInitResult = result; }
+};
+
+// A start-up thread that holds on until the test lets it end.
+class GatedStartUp : public uthAsyncOperation
+{
+public:
+    GatedStartUp() : uthAsyncOperation("gated start-up") {}
+    int32_t run() override
+    {
+        while (!m_go.load())
+            std::this_thread::yield();
+        return 1;
+    }
+    std::atomic<bool> m_go{false};
 };
 
 class PSampleApplicationFrameTest : public ::testing::Test
@@ -524,6 +542,33 @@ TEST_F(PSampleApplicationFrameTest, PerFrameOperationRunsHeadlessAndStopsAfterEx
     EXPECT_EQ(1, window.m_closes);
     EXPECT_EQ(1u, m_application->getFrameCounter());
     EXPECT_EQ(1, m_log.count("game frameBegin")) << "no operation ran";
+}
+
+// While the start-up thread runs it owns the managers: the splash frames on
+// the main thread neither make the frame manager nor update the sound manager
+// the thread may still be tearing down.
+TEST_F(PSampleApplicationFrameTest, SplashFramesLeaveTheManagersToTheRunningStartUpThread)
+{
+    ASSERT_EQ(nullptr, wgaFrameManager::s_getInstance());
+    m_application->setState(AMA_STATE_SPLASH);
+    GatedStartUp* startUp = new GatedStartUp();
+    ASSERT_EQ(0, uthAsyncOperation::startThread(startUp, 0, 1));
+    m_application->setAsyncInitResult(startUp);
+
+    m_application->HandleInputs();
+    m_application->Animate();
+    m_application->Render();
+    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance());
+    EXPECT_EQ(0, m_log.count("sounds"));
+    EXPECT_EQ(1, m_device->m_presented) << "the splash frame is still presented";
+
+    startUp->m_go = true;
+    startUp->wait();
+    startUp->release();
+    m_application->setAsyncInitResult(nullptr);
+    // Once the start-up is over the same state updates the sound again.
+    m_application->Animate();
+    EXPECT_EQ(1, m_log.count("sounds"));
 }
 
 // Input goes to the application only while its window (or the window's

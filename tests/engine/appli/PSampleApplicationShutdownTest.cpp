@@ -3,7 +3,10 @@
 // configuration asks for it.
 #include "engine/appli/PSampleApplication.h"
 
+#include "common/utility/urmBindTasks.h"
+#include "common/utility/urmLoadingPipeline.h"
 #include "common/utilitythreading/uthAsyncOperation.h"
+#include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaThreads.h"
@@ -18,6 +21,8 @@
 #include "scenegraph/PSSGInitialise.h"
 #include "scenegraph/PSSGLinkResolver.h"
 #include "scenegraph/PSSGOS.h"
+#include "scenegraph/PSSGRefCountedObject.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 
 #include "PSampleApplicationTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
@@ -48,6 +53,11 @@ public:
     }
     bool hardExitFlag() const { return m_hardExit; }
     void setAsyncInitResult(Tarvel::uthAsyncResult* result) { m_asyncInitResult = result; }
+    void ownDevice(PSSG::PDX11RenderDevice* device)
+    {
+        m_renderDevice = device;
+        m_ownsRenderDevice = true;
+    }
     std::vector<std::string> m_steps;
 };
 
@@ -154,6 +164,71 @@ TEST_F(PSampleApplicationShutdownTest, ShutDownDuringTheSplashWaitsForTheStartUp
     application.onShutdown();
     EXPECT_TRUE(application.m_startUpEndedFirst);
     EXPECT_EQ(PSSG::PSSGOS::getCurrentThreadID(), g_mainThreadID);
+}
+
+// A start that fails after the start-up thread began ends the scene
+// directly, without onShutdown: the scene's end still waits for the thread.
+TEST_F(PSampleApplicationShutdownTest, SceneEndWithoutTheShutDownWaitsForTheStartUpThread)
+{
+    {
+        ShutdownApplication application;
+        s_startUpEnded = false;
+        auto* startUp = new SlowStartUp();
+        ASSERT_EQ(0, Tarvel::uthAsyncOperation::startThread(startUp, 0, 1));
+        application.setAsyncInitResult(startUp);
+        EXPECT_TRUE(application.ExitScene());
+        EXPECT_TRUE(s_startUpEnded.load());
+        EXPECT_EQ(PSSG::PSSGOS::getCurrentThreadID(), g_mainThreadID);
+    }
+
+    // Nor does the object go while the thread still works on it.
+    s_startUpEnded = false;
+    {
+        ShutdownApplication destroyed;
+        auto* startUp = new SlowStartUp();
+        ASSERT_EQ(0, Tarvel::uthAsyncOperation::startThread(startUp, 0, 1));
+        destroyed.setAsyncInitResult(startUp);
+    }
+    EXPECT_TRUE(s_startUpEnded.load());
+}
+
+// A database's binding may still run on a worker when its context reports
+// done: the render device it records on goes only after it has ended.
+TEST_F(PSampleApplicationShutdownTest, TheRenderDeviceOutlivesBindingWorkStillRunning)
+{
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+    struct SlowBind : PSSG::PRefCountedObject
+    {
+        explicit SlowBind(std::atomic<bool>* ended) : PRefCountedObject(0), m_ended(ended) {}
+        const char* getName() const override { return "slow bind"; }
+        void bind(PSSG::PRenderContext*, const PSSG::PBindPhase&) override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            m_ended->store(true);
+        }
+        std::atomic<bool>* m_ended;
+    };
+    Tarvel::uthTaskManager manager;
+    Tarvel::uthAttachedThreadDesc mainThread{g_mainThreadID, "main thread", nullptr, nullptr, nullptr};
+    manager.initialize(Tarvel::uthTaskManagerDesc{2, nullptr, 1, &mainThread, 100});
+    Tarvel::uthTaskManager* previous = Tarvel::uthTaskManager::s_get();
+    Tarvel::uthTaskManager::s_set(&manager);
+    const bool singleTask = Tarvel::urmLinkResolver::isSingleTaskBinding();
+    Tarvel::urmLinkResolver::setSingleTaskBinding(true);
+
+    std::atomic<bool> ended{false};
+    {
+        ShutdownApplication application;
+        application.ownDevice(new PSSG::PDX11RenderDevice());
+        // Handed over at count 0: the bind task owns it.
+        Tarvel::urmBindTasks::startBindTasks(new SlowBind(&ended), Tarvel::UTH_PRIORITY_DEFAULT, nullptr);
+        EXPECT_TRUE(application.ExitApplication());
+        EXPECT_TRUE(ended.load()) << "the device went while the binding still ran";
+        EXPECT_EQ(nullptr, application.getRenderDevice());
+    }
+
+    Tarvel::urmLinkResolver::setSingleTaskBinding(singleTask);
+    Tarvel::uthTaskManager::s_set(previous);
 }
 
 TEST_F(PSampleApplicationShutdownTest, ExitSceneWithoutGameplayLibraryCallsNothing)

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 class appTarvelInterfaceTest : public InitialiseTest::KitFixture
@@ -88,4 +91,32 @@ TEST_F(appTarvelInterfaceTest, TheGameplayLibrarysServicesReachTheEngine)
     EXPECT_EQ(nullptr, engine.getGameInterface());
     engine.requestSynchronousTriggers();
     engine.setFrameRequest(true);
+}
+
+// Gameplay code on a worker asks for synchronous triggers while the frame on
+// the main thread takes the previous request: every request arrives once.
+TEST_F(appTarvelInterfaceTest, RequestsFromAnotherThreadReachTheFrameOnceEach)
+{
+    PSampleApplication application;
+    Tarvel::appTarvelInterface engine(&application);
+    constexpr int32_t c_requests = 200;
+    std::atomic<int32_t> taken{0};
+    std::thread gameplay(
+        [&]
+        {
+            for (int32_t i = 0; i < c_requests; ++i)
+            {
+                engine.requestSynchronousTriggers();
+                while (taken.load() == i)
+                    std::this_thread::yield();
+            }
+        });
+    while (taken.load() < c_requests)
+    {
+        if (application.takeSynchronousTriggerRequest())
+            ++taken;
+    }
+    gameplay.join();
+    EXPECT_EQ(c_requests, taken.load());
+    EXPECT_FALSE(application.takeSynchronousTriggerRequest());
 }

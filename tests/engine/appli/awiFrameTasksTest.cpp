@@ -42,6 +42,23 @@ TEST(awiFrameTasksTest, TasksSkipTheirWorkWhileTheRunIsCancelled)
     EXPECT_EQ(1, g_runs);
 }
 
+// A cancelled controllers task still submits the tasks it holds: nothing
+// else ever would, and the graph behind them could never complete.
+TEST(awiFrameTasksTest, CancelledControllersStillSubmitTheirTasks)
+{
+    uthTaskManager manager;
+    awiTaskAnimateControllers controllers(nullptr, nullptr);
+    controllers.setManager(&manager);
+    // Freed by the manager, which drops what is still queued.
+    awiFrameTask* listed = new awiFrameTask(c_recording, nullptr, nullptr);
+    listed->setManager(&manager);
+    controllers.addTask(listed);
+    manager.setCancelRequested(true);
+    controllers.doWork(nullptr);
+    EXPECT_TRUE(listed->isQueued());
+    EXPECT_EQ(0u, controllers.getTaskCount());
+}
+
 // The task takes over the lists retired so far; those retired later wait
 // for the next task. A task dropped unrun still frees its lists.
 TEST(awiFrameTasksTest, CommandListReleaseTakesOverRetiredListsAndDeletesThem)

@@ -5,10 +5,27 @@ namespace Tarvel
 {
 wgaEngineEventListener* wgaEngineEventListener::s_first = nullptr;
 
+namespace
+{
+// The listener a broadcast calls next, one record per broadcast in progress
+// (a listener may broadcast in turn): a listener that goes away during a
+// broadcast moves every cursor that points at it on to its successor, so a
+// receiver may destroy itself or any other listener.
+struct wgaBroadcastCursor
+{
+    wgaEngineEventListener* m_next;
+    wgaBroadcastCursor* m_outer;
+};
+wgaBroadcastCursor* s_cursors = nullptr;
+} // namespace
+
 wgaEngineEventListener::wgaEngineEventListener() : m_next(s_first) { s_first = this; }
 
 wgaEngineEventListener::~wgaEngineEventListener()
 {
+    for (wgaBroadcastCursor* cursor = s_cursors; cursor != nullptr; cursor = cursor->m_outer)
+        if (cursor->m_next == this)
+            cursor->m_next = m_next;
     for (wgaEngineEventListener** link = &s_first; *link != nullptr; link = &(*link)->m_next)
     {
         if (*link == this)
@@ -21,14 +38,14 @@ wgaEngineEventListener::~wgaEngineEventListener()
 
 void wgaEngineEventListener::s_broadcast(const wgaEngineEvent& event)
 {
-    // The next link is read before the call so that a listener may destroy
-    // itself while it receives the event.
-    for (wgaEngineEventListener* listener = s_first; listener != nullptr;)
+    wgaBroadcastCursor cursor{s_first, s_cursors};
+    s_cursors = &cursor;
+    while (wgaEngineEventListener* listener = cursor.m_next)
     {
-        wgaEngineEventListener* next = listener->m_next;
+        cursor.m_next = listener->m_next;
         listener->receiveEvent(event);
-        listener = next;
     }
+    s_cursors = cursor.m_outer;
 }
 
 void wgaEngineEventListener::s_broadcast(int32_t category, int32_t id, void* payload, int32_t value, int64_t value64)

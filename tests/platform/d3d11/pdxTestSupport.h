@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace PlatformTest
@@ -41,6 +42,15 @@ public:
 private:
     T* m_object = nullptr;
 };
+
+// The calls made on the context since the last take; the context's log is
+// left empty.
+inline std::vector<std::string> takeCallLog(ID3D11DeviceContext* context)
+{
+    std::vector<std::string> log = Platform::pdxGetCallLog(context);
+    Platform::pdxClearCallLog(context);
+    return log;
+}
 
 // Fails the current test when stand-in objects outlive it, naming them.
 inline void expectNoLiveObjects() { EXPECT_EQ(Platform::pdxLiveObjectCount(), 0u) << Platform::pdxLiveObjectReport(); }

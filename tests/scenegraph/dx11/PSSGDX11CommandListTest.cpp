@@ -48,9 +48,7 @@ protected:
     Log sent(ID3D11DeviceContext* context = nullptr)
     {
         context = context != nullptr ? context : m_context.get();
-        Log log = pdxGetCallLog(context);
-        pdxClearCallLog(context);
-        return log;
+        return PlatformTest::takeCallLog(context);
     }
     const std::vector<std::string>& errors() { return pdxGetErrors(m_context.get()); }
 

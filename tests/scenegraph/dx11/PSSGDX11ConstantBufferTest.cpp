@@ -36,12 +36,7 @@ protected:
         return bytes;
     }
 
-    Log sent()
-    {
-        Log log = pdxGetCallLog(m_context.get());
-        pdxClearCallLog(m_context.get());
-        return log;
-    }
+    Log sent() { return PlatformTest::takeCallLog(m_context.get()); }
 };
 
 TEST_F(PDX11ConstantBufferTest, PoolsHoldHalvingSizeClassesDownToTheirMinimum)

@@ -121,9 +121,7 @@ protected:
     Log sent()
     {
         m_device->getImmediateCommandList()->flushState();
-        Log log = pdxGetCallLog(m_context);
-        pdxClearCallLog(m_context);
-        return log;
+        return PlatformTest::takeCallLog(m_context);
     }
     static size_t countOf(const Log& log, const std::string& entry)
     {

@@ -21,12 +21,7 @@ using Log = std::vector<std::string>;
 class PDX11DynamicGeometryBufferTest : public pdxStandInTest
 {
 protected:
-    Log sent()
-    {
-        Log log = pdxGetCallLog(m_context.get());
-        pdxClearCallLog(m_context.get());
-        return log;
-    }
+    Log sent() { return PlatformTest::takeCallLog(m_context.get()); }
 
     // The first bytes of a dynamic buffer, through a staging copy.
     std::vector<uint8_t> contents(ID3D11Buffer* buffer, uint32_t bytes)

@@ -58,12 +58,7 @@ public:
     PSSG::PDX11CommandList* list() const { return m_list; }
     ID3D11DeviceContext* context() const { return m_list->getContext(); }
     // The calls made on the immediate context since the last call.
-    Log sent() const
-    {
-        Log log = Platform::pdxGetCallLog(context());
-        Platform::pdxClearCallLog(context());
-        return log;
-    }
+    Log sent() const { return PlatformTest::takeCallLog(context()); }
     static size_t count(const Log& log, const std::string& entry)
     {
         return size_t(std::count(log.begin(), log.end(), entry));

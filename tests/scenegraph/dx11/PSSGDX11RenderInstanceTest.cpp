@@ -44,12 +44,7 @@ protected:
         DeviceFixture::TearDown();
     }
 
-    Log sent()
-    {
-        Log log = pdxGetCallLog(m_context.get());
-        pdxClearCallLog(m_context.get());
-        return log;
-    }
+    Log sent() { return PlatformTest::takeCallLog(m_context.get()); }
     static bool contains(const Log& log, const std::string& entry)
     {
         return std::find(log.begin(), log.end(), entry) != log.end();

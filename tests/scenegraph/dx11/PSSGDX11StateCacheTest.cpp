@@ -45,12 +45,7 @@ protected:
     }
 
     // The calls the context received since the last look.
-    Log sent()
-    {
-        Log log = pdxGetCallLog(m_context.get());
-        pdxClearCallLog(m_context.get());
-        return log;
-    }
+    Log sent() { return PlatformTest::takeCallLog(m_context.get()); }
 
     std::unique_ptr<PDX11StateCache> m_cache;
     pdxOwned<ID3D11VertexShader> m_vs;

@@ -52,6 +52,10 @@ struct PElementCatalogueEntry
 class PElementCatalogue
 {
 public:
+    // Most entries the list may hold: the catalogue keeps a record slot for
+    // each without allocating.
+    static constexpr int32_t c_capacity = 256;
+
     // Number of entries, unnamed types included.
     TV_EXPORT static int32_t getEntryCount();
     // Entry at position (registration order); null outside 0..count-1.
@@ -70,6 +74,17 @@ public:
     // True once registerBuiltInElementTypes has run.
     TV_EXPORT static bool isRegistered();
 };
+
+// The built-in types in registration order. The list names the record of
+// every built-in class, so it is defined with the start-up registrations
+// (PSSGBuiltInElementTypes.cpp), which see every element class; the
+// catalogue only reads it. Constant-initialised: readable at any time.
+struct PElementCatalogueList
+{
+    const PElementCatalogueEntry* m_entries;
+    int32_t m_count;
+};
+extern const PElementCatalogueList g_builtInElementTypes;
 
 // Registers every catalogue entry, in catalogue order, into the process-wide
 // element registry (PElement::s_register); the registry links its

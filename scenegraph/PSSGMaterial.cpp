@@ -12,7 +12,7 @@
 #include "scenegraph/PSSGRenderDataType.h"
 #include "scenegraph/PSSGShaderGroup.h"
 #include "scenegraph/PSSGShaderInstance.h"
-#include "scenegraph/PSSGStartupRegistration.h"
+#include "scenegraph/PSSGStartupTables.h"
 
 #include <cstring>
 #include <new>

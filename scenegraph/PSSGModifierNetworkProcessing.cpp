@@ -17,7 +17,6 @@
 #include "scenegraph/PSSGDataBlock.h"
 #include "scenegraph/PSSGError.h"
 #include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGInitialise.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGModifierNetwork.h"
 #include "scenegraph/PSSGMorphModifierWeights.h"

@@ -1,15 +1,14 @@
 // PSSGRenderDevice.h
 // The render back end as the resource manager's binding sees it: the device
-// (PDX11RenderDevice::s_device) that hands out command lists and runs them
-// on the immediate context, and the render interface
-// (PRenderInterface::s_renderInterface) that creates and destroys the
-// GPU-side platform data of scene-graph objects. While either is null,
+// (PDX11RenderDevice::s_device, dx11/PSSGDX11RenderDevice.h) that hands out
+// command lists and runs them on the immediate context, and the render
+// interface (PRenderInterface::s_renderInterface) that creates and destroys
+// the GPU-side platform data of scene-graph objects. While either is null,
 // binding records no command list and touches no object.
 #pragma once
 
 #include "scenegraph/PSSGRefCountedObject.h"
 #include "scenegraph/PSSGRenderInterface.h"
-#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 
 #include <cstdint>
 

@@ -16,7 +16,6 @@
 #include "scenegraph/PSSGShaderDefinitions.h"
 #include "scenegraph/PSSGShaderGroup.h"
 #include "scenegraph/PSSGShaderInstance.h"
-#include "scenegraph/dx11/PSSGDX11CommandList.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -709,30 +708,6 @@ bool PRenderStreamInstance::getDrawInfo(PRenderIndexSource** indexSource, uint32
     if (count != nullptr)
         *count = drawCount;
     return drawable;
-}
-
-bool PRenderStreamInstance::draw(PDX11CommandList& context) const { return drawInstanced(context, 0); }
-
-bool PRenderStreamInstance::drawInstanced(PDX11CommandList& context, uint32_t instances) const
-{
-    PRenderIndexSource* indexSource = nullptr;
-    uint32_t primitive = PE_PRIMITIVE_NONE;
-    uint32_t count = 0;
-    if (!getDrawInfo(&indexSource, &primitive, &count))
-        return false;
-    // Instance count 0 stands for the plain draw.
-    if (indexSource != nullptr && indexSource->getData() != nullptr)
-    {
-        if (instances == 0)
-            context.drawIndexSource(indexSource);
-        else
-            context.drawIndexSourceInstanced(indexSource, instances);
-    }
-    else if (instances == 0)
-        context.drawPrimitives(primitive, 0, count);
-    else
-        context.drawPrimitivesInstanced(primitive, 0, count, instances);
-    return true;
 }
 
 bool PRenderStreamInstance::checkIndices() const

@@ -220,6 +220,8 @@ public:
     bool getDrawInfo(PRenderIndexSource** indexSource, uint32_t* primitive, uint32_t* count) const override;
     // Elements of the first per-vertex stream whose block has any; 0 when none.
     uint32_t getVertexCount() const;
+    // Records the draw on context (defined with the back end, PSSGDX11Draw.cpp);
+    // false when there is nothing to draw.
     bool draw(PDX11CommandList& context) const;
     bool drawInstanced(PDX11CommandList& context, uint32_t instances) const;
     // True when the indices stay below the smallest per-vertex element count.

@@ -3,8 +3,6 @@
 
 #include "scenegraph/PSSGShaderDefinitions.h"
 #include "scenegraph/PSSGShaderParameter.h"
-#include "scenegraph/dx11/PSSGDX11CommandList.h"
-#include "scenegraph/dx11/PSSGDX11PassProgram.h"
 
 #include <new>
 
@@ -239,19 +237,6 @@ uint64_t PShaderGroupData::getEnabledPasses(uint64_t key, bool flag) const
         masks[i] = pass != nullptr ? pass->m_passConfigMask : 0;
     }
     return selectPasses(masks, count, key, flag);
-}
-
-bool PShaderGroupData::bindPass(PDX11CommandList& list, uint32_t index) const
-{
-    const PShaderPass* pass = getPass(index);
-    if (pass == nullptr || pass->getGroupPass() == nullptr)
-        return false;
-    const PDX11PassProgram* program = PDX11PassProgram::fromPass(*pass->getGroupPass());
-    if (program == nullptr)
-        return false;
-    program->bindShaders(list.getStateCache());
-    program->applyState(list);
-    return true;
 }
 
 } // namespace PSSG

@@ -122,7 +122,8 @@ public:
         return index < 64 && ((getEnabledPasses(key, flag) >> index) & 1u) != 0;
     }
     // Binds pass index's shaders and state on list. False when the pass has
-    // no program object on the device yet.
+    // no program object on the device yet. Defined with the back end
+    // (PSSGDX11Draw.cpp).
     bool bindPass(PDX11CommandList& list, uint32_t index) const;
 
 private:

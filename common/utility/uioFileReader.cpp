@@ -4,7 +4,6 @@
 #include "common/utility/uioFileSystemInterface.h"
 #include "common/utility/uioIOBuffer.h"
 #include "common/utility/uioUtilityFileIO.h"
-#include "common/utility/uprPathResolver.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGOS.h"
 
@@ -124,13 +123,7 @@ struct uioFileLoadRequest
 uioFileLoadRequest* s_requests = nullptr; // guarded by uioAllocator::s_requestListLock
 uint32_t s_requestCount = 0;
 
-uioFileOperation* defaultOpen(const uioOperationOptions* options, CommonCore::tvFileNameRef name,
-                              CommonCore::tvString* location)
-{
-    return uprPathResolver::openFileAsync(options, name, location);
-}
-
-uioFileOpenFunction s_openFunction = &defaultOpen;
+uioFileOpenFunction s_openFunction = &uioOpenThroughPathResolver;
 
 void unlinkRequest(uioFileLoadRequest* request)
 {
@@ -253,7 +246,7 @@ uioLoadOpenCallback s_openCallback;
 
 void uioFileReader::setFileOpenFunction(uioFileOpenFunction function)
 {
-    s_openFunction = function != nullptr ? function : &defaultOpen;
+    s_openFunction = function != nullptr ? function : &uioOpenThroughPathResolver;
 }
 
 uint32_t uioFileReader::getPendingLoadCount()

@@ -29,6 +29,12 @@ using uioFileLoadCallback = void (*)(void* buffer, uint64_t byteCount, const cha
 using uioFileOpenFunction = uioFileOperation* (*)(const uioOperationOptions* options, CommonCore::tvFileNameRef name,
                                                   CommonCore::tvString* location);
 
+// The reader's default opener: uprPathResolver::openFileAsync. The path
+// resolver sits above the file layer, so it defines this
+// (uprPathResolver.cpp); the reader only calls it.
+uioFileOperation* uioOpenThroughPathResolver(const uioOperationOptions* options, CommonCore::tvFileNameRef name,
+                                             CommonCore::tvString* location);
+
 class uioFileReader
 {
 public:

@@ -425,6 +425,12 @@ uioFileOperation* uprPathResolver::openFileAsync(const uioOperationOptions* opti
     return operation;
 }
 
+uioFileOperation* uioOpenThroughPathResolver(const uioOperationOptions* options, CommonCore::tvFileNameRef name,
+                                             CommonCore::tvString* location)
+{
+    return uprPathResolver::openFileAsync(options, name, location);
+}
+
 bool uprPathResolver::openFile(const uioOperationOptions* options, CommonCore::tvFileNameRef name, uioFile** file,
                                CommonCore::tvString* location)
 {

@@ -9,6 +9,7 @@
 #include "scenegraph/PSSGDatabase.h"
 #include "scenegraph/PSSGElement.h"
 #include "scenegraph/PSSGLinkProxy.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/PSSGLinkResolver.h"
 #include "scenegraph/PSSGObject.h"
 

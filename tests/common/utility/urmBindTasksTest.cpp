@@ -3,6 +3,7 @@
 #include "common/utility/urmLoadingPipeline.h"
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/PSSGOS.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 

@@ -20,6 +20,7 @@
 #include "scenegraph/PSSGMemoryStream.h"
 #include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGRenderDevice.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "tests/common/utility/uprPackWriter.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 

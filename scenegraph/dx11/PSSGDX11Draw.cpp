@@ -1,0 +1,52 @@
+// PSSGDX11Draw.cpp
+// The operations of scene-graph objects that record straight on a command
+// list of the device: a render stream instance's draw and a shader group's
+// pass binding. They live with the back end so that the objects themselves
+// never see it.
+#include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/PSSGRenderInstance.h"
+#include "scenegraph/PSSGShaderGroupPass.h"
+#include "scenegraph/PSSGShaderPass.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
+#include "scenegraph/dx11/PSSGDX11PassProgram.h"
+
+namespace PSSG
+{
+bool PRenderStreamInstance::draw(PDX11CommandList& context) const { return drawInstanced(context, 0); }
+
+bool PRenderStreamInstance::drawInstanced(PDX11CommandList& context, uint32_t instances) const
+{
+    PRenderIndexSource* indexSource = nullptr;
+    uint32_t primitive = PE_PRIMITIVE_NONE;
+    uint32_t count = 0;
+    if (!getDrawInfo(&indexSource, &primitive, &count))
+        return false;
+    // Instance count 0 stands for the plain draw.
+    if (indexSource != nullptr && indexSource->getData() != nullptr)
+    {
+        if (instances == 0)
+            context.drawIndexSource(indexSource);
+        else
+            context.drawIndexSourceInstanced(indexSource, instances);
+    }
+    else if (instances == 0)
+        context.drawPrimitives(primitive, 0, count);
+    else
+        context.drawPrimitivesInstanced(primitive, 0, count, instances);
+    return true;
+}
+
+bool PShaderGroupData::bindPass(PDX11CommandList& list, uint32_t index) const
+{
+    const PShaderPass* pass = getPass(index);
+    if (pass == nullptr || pass->getGroupPass() == nullptr)
+        return false;
+    const PDX11PassProgram* program = PDX11PassProgram::fromPass(*pass->getGroupPass());
+    if (program == nullptr)
+        return false;
+    program->bindShaders(list.getStateCache());
+    program->applyState(list);
+    return true;
+}
+
+} // namespace PSSG

@@ -5,10 +5,10 @@
 // starts from files the readers accept rather than from the magic alone.
 // Usage: fuzz_database_seeds <folder>.
 #include "fuzz/PSSGFuzzSetup.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 
 #include <cstdio>
 #include <cstring>

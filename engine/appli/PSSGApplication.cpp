@@ -1,14 +1,14 @@
 // PSSGApplication.cpp
-#include "scenegraph/PSSGApplication.h"
+#include "engine/appli/PSSGApplication.h"
 
 #include "engine/appli/FWPlatform.h"
 #include "platform/win32/plSystem.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGInitialise.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGThreadPool.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGThreadPool.h"
 
 #include <cstring>
 #include <new>

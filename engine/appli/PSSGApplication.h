@@ -9,7 +9,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "engine/appli/FWApplication.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

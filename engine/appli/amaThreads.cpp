@@ -3,7 +3,7 @@
 
 #include "common/commoncore/tvBufferedVector.h"
 #include "common/utilitythreading/uthUtilityThreading.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 uint32_t g_mainThreadID = 0;
 uint32_t g_renderThreadID = 0;

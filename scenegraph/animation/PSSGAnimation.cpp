@@ -1,20 +1,20 @@
 // PSSGAnimation.cpp
-#include "scenegraph/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimation.h"
 
 #include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "scenegraph/PSSGAnimationChannel.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGCompactAnimation.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/animation/PSSGAnimationChannel.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGCompactAnimation.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <algorithm>
 #include <cfloat>

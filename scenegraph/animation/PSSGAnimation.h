@@ -8,9 +8,9 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

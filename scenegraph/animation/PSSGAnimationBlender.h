@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGAnimationDataSource.h"
+#include "scenegraph/animation/PSSGAnimationDataSource.h"
 
 #include <cstdint>
 

@@ -1,18 +1,18 @@
 // PSSGAnimationChannel.cpp
-#include "scenegraph/PSSGAnimationChannel.h"
+#include "scenegraph/animation/PSSGAnimationChannel.h"
 
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGAnimationSampling.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationSampling.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <cstring>
 

@@ -1,17 +1,17 @@
 // PSSGAnimationController.cpp
-#include "scenegraph/PSSGAnimationController.h"
+#include "scenegraph/animation/PSSGAnimationController.h"
 
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGAnimationNetworkInstance.h"
-#include "scenegraph/PSSGAnimationSampling.h"
-#include "scenegraph/PSSGAnimationSet.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGTimeController.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationNetworkInstance.h"
+#include "scenegraph/animation/PSSGAnimationSampling.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
+#include "scenegraph/animation/PSSGTimeController.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
 #include <cstring>

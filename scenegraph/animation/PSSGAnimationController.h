@@ -9,8 +9,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGAnimation.h"
-#include "scenegraph/PSSGAnimationDataSource.h"
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationDataSource.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 // PSSGAnimationDataSource.cpp
-#include "scenegraph/PSSGAnimationDataSource.h"
+#include "scenegraph/animation/PSSGAnimationDataSource.h"
 
-#include "scenegraph/PSSGAnimationSet.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGTimeController.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
+#include "scenegraph/animation/PSSGTimeController.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
 
 #include <cstring>
 

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGAnimationHierarchyNode.h"
-#include "scenegraph/PSSGAnimationSlotBuffer.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/animation/PSSGAnimationHierarchyNode.h"
+#include "scenegraph/animation/PSSGAnimationSlotBuffer.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // PSSGAnimationHierarchyNode.cpp
-#include "scenegraph/PSSGAnimationHierarchyNode.h"
+#include "scenegraph/animation/PSSGAnimationHierarchyNode.h"
 
-#include "scenegraph/PSSGElement.h"
+#include "scenegraph/core/PSSGElement.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
 
 namespace PSSG
 {

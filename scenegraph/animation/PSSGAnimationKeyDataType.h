@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGNamedSemantic.h"
+#include "scenegraph/core/PSSGNamedSemantic.h"
 
 #include <cstdint>
 

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGAnimationSlotBuffer.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/animation/PSSGAnimationSlotBuffer.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

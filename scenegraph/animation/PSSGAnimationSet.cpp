@@ -1,19 +1,19 @@
 // PSSGAnimationSet.cpp
-#include "scenegraph/PSSGAnimationSet.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 
-#include "scenegraph/PSSGAnimationChannel.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGCloneLinkHandler.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGPropertyDefinition.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/animation/PSSGAnimationChannel.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/core/PSSGCloneLinkHandler.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <algorithm>
 #include <cstdio>

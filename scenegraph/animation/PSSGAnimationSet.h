@@ -7,9 +7,9 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGAnimation.h"
-#include "scenegraph/PSSGAnimationHierarchyNode.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationHierarchyNode.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // PSSGAnimationSlotBuffer.cpp
-#include "scenegraph/PSSGAnimationSlotBuffer.h"
+#include "scenegraph/animation/PSSGAnimationSlotBuffer.h"
 
-#include "engine/display/displayanim/danQuaternion.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/danQuaternion.h"
 
 #include <cmath>
 #include <cstring>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGAnimationSet.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 
 #include <cstddef>
 #include <cstdint>

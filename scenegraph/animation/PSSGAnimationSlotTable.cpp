@@ -1,11 +1,11 @@
 // PSSGAnimationSlotTable.cpp
 // The machinery under animation sets: slot tables, binding blocks and the
 // name lookups. The set object itself is in PSSGAnimationSet.cpp.
-#include "scenegraph/PSSGAnimationSet.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 
 #include "common/commoncore/tvHashedName.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
 #include <bit>

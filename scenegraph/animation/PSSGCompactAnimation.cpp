@@ -1,19 +1,19 @@
 // PSSGCompactAnimation.cpp
-#include "scenegraph/PSSGCompactAnimation.h"
+#include "scenegraph/animation/PSSGCompactAnimation.h"
 
 #include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvHashedName.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGStream.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <algorithm>
 #include <cmath>

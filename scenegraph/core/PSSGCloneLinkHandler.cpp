@@ -1,10 +1,10 @@
 // PSSGCloneLinkHandler.cpp
-#include "scenegraph/PSSGCloneLinkHandler.h"
+#include "scenegraph/core/PSSGCloneLinkHandler.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGError.h"
 
 namespace PSSG
 {

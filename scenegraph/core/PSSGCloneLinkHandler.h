@@ -9,9 +9,9 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
 // PSSGDatabase.cpp
-#include "scenegraph/PSSGDatabase.h"
+#include "scenegraph/core/PSSGDatabase.h"
 
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvHashedName.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -9,11 +9,11 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
-#include "scenegraph/PSSGBlockableLock.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGBlockableLock.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <atomic>
 #include <cstddef>

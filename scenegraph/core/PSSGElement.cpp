@@ -1,11 +1,11 @@
 // PSSGElement.cpp
-#include "scenegraph/PSSGElement.h"
+#include "scenegraph/core/PSSGElement.h"
 
 #include "common/commoncore/tvHashedName.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGPrimeTable.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGPrimeTable.h"
 
 #include <climits>
 #include <cstring>

@@ -11,8 +11,8 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
-#include "scenegraph/PSSGPropertyDefinition.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // PSSGElementCatalogue.cpp
-#include "scenegraph/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
 
 #include <cstddef>
 #include <cstring>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 
@@ -77,7 +77,7 @@ public:
 
 // The built-in types in registration order. The list names the record of
 // every built-in class, so it is defined with the start-up registrations
-// (PSSGBuiltInElementTypes.cpp), which see every element class; the
+// (init/PSSGBuiltInElementTypes.cpp), which see every element class; the
 // catalogue only reads it. Constant-initialised: readable at any time.
 struct PElementCatalogueList
 {

@@ -1,7 +1,7 @@
 // PSSGFakeLinkProxy.cpp
-#include "scenegraph/PSSGFakeLinkProxy.h"
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
 
-#include "scenegraph/PSSGElement.h"
+#include "scenegraph/core/PSSGElement.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGObject.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // PSSGLinkProxy.cpp
-#include "scenegraph/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <cstring>
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGSimpleListElement.h"
+#include "scenegraph/core/PSSGSimpleListElement.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,17 +1,17 @@
 // PSSGLinkResolver.cpp
-#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvHashedName.h"
-#include "scenegraph/PSSGBlockableLock.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGStream.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGBlockableLock.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <atomic>
 #include <cstring>

@@ -12,8 +12,8 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

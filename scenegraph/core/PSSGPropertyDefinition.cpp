@@ -1,7 +1,7 @@
 // PSSGPropertyDefinition.cpp
-#include "scenegraph/PSSGPropertyDefinition.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 
-#include "scenegraph/PSSGElement.h"
+#include "scenegraph/core/PSSGElement.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // PSSGReflectedTypes.cpp
-#include "scenegraph/PSSGReflectedTypes.h"
+#include "scenegraph/core/PSSGReflectedTypes.h"
 
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvReflectionValueCodec.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGStream.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <array>
 #include <bit>

@@ -1,5 +1,5 @@
 // PSSGRenderDataType.cpp
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 
 #include "common/commoncore/tvStringUtil.h"
 

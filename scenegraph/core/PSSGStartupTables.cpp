@@ -1,5 +1,5 @@
 // PSSGStartupTables.cpp
-#include "scenegraph/PSSGStartupTables.h"
+#include "scenegraph/core/PSSGStartupTables.h"
 
 namespace PSSG
 {

@@ -8,7 +8,7 @@
 
 #include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGPropertyDefinition.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 
 #include <cstdint>
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGEngineConstants.h"
+#include "scenegraph/render/PSSGEngineConstants.h"
 
 #include <cstdint>
 

@@ -3,12 +3,12 @@
 // list of the device: a render stream instance's draw and a shader group's
 // pass binding. They live with the back end so that the objects themselves
 // never see it.
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGRenderInstance.h"
-#include "scenegraph/PSSGShaderGroupPass.h"
-#include "scenegraph/PSSGShaderPass.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11PassProgram.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
 
 namespace PSSG
 {

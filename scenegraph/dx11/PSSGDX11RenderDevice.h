@@ -9,8 +9,8 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGRenderInterface.h"
 #include "scenegraph/dx11/PSSGDX11Texture.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <atomic>
 #include <cstdint>

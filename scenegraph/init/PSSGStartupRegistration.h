@@ -3,16 +3,16 @@
 // made: the built-in element types, the pools of the classes that make
 // objects, the object load and save functions, the XML reader factory and
 // the editor's class descriptions (the constant tables the library's
-// consumers read are in PSSGStartupTables.h). registerAll runs these steps
+// consumers read are in core/PSSGStartupTables.h). registerAll runs these steps
 // once, in one fixed order (never static-initialisation order), on the
 // thread that starts the library, before anything else registers an element
 // type.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGPropertyDefinition.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGStartupTables.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/core/PSSGStartupTables.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

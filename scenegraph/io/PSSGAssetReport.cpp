@@ -1,15 +1,15 @@
 // PSSGAssetReport.cpp
-#include "scenegraph/PSSGAssetReport.h"
+#include "scenegraph/io/PSSGAssetReport.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -10,8 +10,8 @@
 
 #include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "scenegraph/PSSGBinaryParser.h"
+#include "scenegraph/io/PSSGBinaryParser.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGFakeLinkProxy.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvStringPool.h"
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/io/PSSGParser.h"
 
 #include <cstddef>
 #include <cstdint>

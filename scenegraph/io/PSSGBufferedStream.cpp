@@ -1,7 +1,7 @@
 // PSSGBufferedStream.cpp
-#include "scenegraph/PSSGBufferedStream.h"
+#include "scenegraph/io/PSSGBufferedStream.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
 #include <cstring>

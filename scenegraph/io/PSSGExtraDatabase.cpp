@@ -1,9 +1,9 @@
 // PSSGExtraDatabase.cpp
-#include "scenegraph/PSSGExtraDatabase.h"
+#include "scenegraph/io/PSSGExtraDatabase.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGStream.h"
 
 namespace PSSG
 {

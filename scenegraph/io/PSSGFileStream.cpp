@@ -1,11 +1,11 @@
 // PSSGFileStream.cpp
-#include "scenegraph/PSSGFileStream.h"
+#include "scenegraph/io/PSSGFileStream.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <cstring>
 #include <new>

@@ -9,7 +9,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/win32/plFile.h"
-#include "scenegraph/PSSGBufferedStream.h"
+#include "scenegraph/io/PSSGBufferedStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // PSSGLayer.cpp
-#include "scenegraph/PSSGLayer.h"
+#include "scenegraph/io/PSSGLayer.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 

@@ -3,17 +3,17 @@
 // database named by a link is found, the loading of such a database on the
 // thread that needs it, and the loading threads that work off the pending
 // queue.
-#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "scenegraph/PSSGBufferedStream.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStream.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/io/PSSGBufferedStream.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <atomic>
 #include <cstring>

@@ -9,9 +9,9 @@
 
 #include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGPropertyDefinition.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // PSSGThreadedStream.cpp
-#include "scenegraph/PSSGThreadedStream.h"
+#include "scenegraph/io/PSSGThreadedStream.h"
 
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/win32/plHandle.h"
-#include "scenegraph/PSSGBufferedStream.h"
+#include "scenegraph/io/PSSGBufferedStream.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // PSSGUserAttribute.cpp
-#include "scenegraph/PSSGUserAttribute.h"
+#include "scenegraph/io/PSSGUserAttribute.h"
 
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <cstring>
 #include <new>

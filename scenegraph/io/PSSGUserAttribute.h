@@ -8,10 +8,10 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGNamedSemantic.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGNamedSemantic.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,17 +1,17 @@
 // PSSGXmlParser.cpp
-#include "scenegraph/PSSGXmlParser.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGFakeLinkProxy.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <cstdint>
 #include <cstdlib>

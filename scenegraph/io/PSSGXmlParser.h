@@ -9,7 +9,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/io/PSSGParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,15 @@
 // PSSGAnimationMorphTarget.cpp
-#include "scenegraph/PSSGAnimationMorphTarget.h"
+#include "scenegraph/modifiers/PSSGAnimationMorphTarget.h"
 
 #include "common/commoncore/tvCRC32.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGAnimationSet.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGModifierNetwork.h"
-#include "scenegraph/PSSGModifierNetworkInstance.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGAnimationController.h"
-#include "scenegraph/PSSGAnimationNetworkInstance.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/animation/PSSGAnimationController.h"
+#include "scenegraph/animation/PSSGAnimationNetworkInstance.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

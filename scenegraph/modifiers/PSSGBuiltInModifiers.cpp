@@ -1,10 +1,10 @@
 // PSSGBuiltInModifiers.cpp
-#include "scenegraph/PSSGBuiltInModifiers.h"
+#include "scenegraph/modifiers/PSSGBuiltInModifiers.h"
 
-#include "scenegraph/PSSGModifier.h"
-#include "scenegraph/PSSGStreamCompression.h"
-#include "scenegraph/PSSGTriangleCulling.h"
-#include "scenegraph/PSSGVertexModifiers.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
+#include "scenegraph/modifiers/PSSGStreamCompression.h"
+#include "scenegraph/modifiers/PSSGTriangleCulling.h"
+#include "scenegraph/modifiers/PSSGVertexModifiers.h"
 
 namespace PSSG
 {

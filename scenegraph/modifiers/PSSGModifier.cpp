@@ -1,9 +1,9 @@
 // PSSGModifier.cpp
-#include "scenegraph/PSSGModifier.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,10 +10,10 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGNamedSemantic.h"
-#include "scenegraph/PSSGNode.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/core/PSSGNamedSemantic.h"
+#include "scenegraph/nodes/PSSGNode.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <cstdint>
 

@@ -22,11 +22,11 @@
 
 #include "common/commoncore/tvBufferedVector.h"
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGModifier.h"
-#include "scenegraph/PSSGRenderInstance.h"
-#include "scenegraph/PSSGRenderStream.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGRenderStream.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,20 +4,20 @@
 // saved and loading makes them anew. Compile results kept in a file are not
 // trusted: the first settle compiles again and refuses the instance when
 // the stored results disagree with the data.
-#include "scenegraph/PSSGModifierNetworkInstance.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
 
-#include "scenegraph/PSSGAnimationDataSource.h"
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGModifierNetwork.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/animation/PSSGAnimationDataSource.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
 #include <cstring>
 

@@ -11,19 +11,19 @@
 // instance. Outputs that feed a dynamic stream are written in place; all
 // other outputs go through the scratch area and are copied out after each
 // batch (writeback streams may be interleaved with other streams).
-#include "scenegraph/PSSGModifierNetworkInstance.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
 
 #include "common/commoncore/tvTag.h"
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGModifierNetwork.h"
-#include "scenegraph/PSSGMorphModifierWeights.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGRenderNode.h"
-#include "scenegraph/PSSGThreadPool.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/modifiers/PSSGMorphModifierWeights.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGThreadPool.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,15 +1,15 @@
 // PSSGMorphModifierWeights.cpp
-#include "scenegraph/PSSGMorphModifierWeights.h"
+#include "scenegraph/modifiers/PSSGMorphModifierWeights.h"
 
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGGenerationAllocator.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <cstring>
 #include <new>

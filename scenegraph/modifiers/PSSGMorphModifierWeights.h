@@ -6,9 +6,9 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGModifier.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // PSSGStreamCompression.cpp
-#include "scenegraph/PSSGStreamCompression.h"
+#include "scenegraph/modifiers/PSSGStreamCompression.h"
 
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 
 #include <cmath>
 #include <cstring>

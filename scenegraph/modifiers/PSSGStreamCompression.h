@@ -9,7 +9,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGModifier.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
 
 #include <cstdint>
 

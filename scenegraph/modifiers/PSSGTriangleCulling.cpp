@@ -1,11 +1,11 @@
 // PSSGTriangleCulling.cpp
-#include "scenegraph/PSSGTriangleCulling.h"
+#include "scenegraph/modifiers/PSSGTriangleCulling.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGGenerationAllocator.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGVertexModifiers.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/modifiers/PSSGVertexModifiers.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 
 #include <algorithm>
 #include <cmath>

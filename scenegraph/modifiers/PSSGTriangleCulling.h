@@ -13,8 +13,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGModifier.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // PSSGVertexModifiers.cpp
-#include "scenegraph/PSSGVertexModifiers.h"
+#include "scenegraph/modifiers/PSSGVertexModifiers.h"
 
 #include "common/commoncore/tvStringUtil.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGGenerationAllocator.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGSkeleton.h"
-#include "scenegraph/PSSGSkinNode.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/nodes/PSSGSkeleton.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/shading/PSSGSkinNode.h"
 
 #include <cstring>
 

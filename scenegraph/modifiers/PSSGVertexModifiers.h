@@ -11,7 +11,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGModifier.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
 
 #include <cstdint>
 

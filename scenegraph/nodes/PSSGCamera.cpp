@@ -1,7 +1,7 @@
 // PSSGCamera.cpp
-#include "scenegraph/PSSGCamera.h"
+#include "scenegraph/nodes/PSSGCamera.h"
 
-#include "scenegraph/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 
 #include <cmath>
 

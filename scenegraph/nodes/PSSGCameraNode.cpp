@@ -1,8 +1,8 @@
 // PSSGCameraNode.cpp
-#include "scenegraph/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGParser.h"
 
 namespace PSSG
 {

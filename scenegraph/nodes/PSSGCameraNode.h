@@ -6,8 +6,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGCamera.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGCamera.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // PSSGLightNode.cpp
-#include "scenegraph/PSSGLightNode.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRootNode.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 
 #include <cmath>
 

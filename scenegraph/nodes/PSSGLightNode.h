@@ -8,7 +8,7 @@
 
 #include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 

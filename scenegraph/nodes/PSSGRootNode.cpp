@@ -1,8 +1,8 @@
 // PSSGRootNode.cpp
-#include "scenegraph/PSSGRootNode.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 #include <mutex>

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // PSSGSkeleton.cpp
-#include "scenegraph/PSSGSkeleton.h"
+#include "scenegraph/nodes/PSSGSkeleton.h"
 
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGNode.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 

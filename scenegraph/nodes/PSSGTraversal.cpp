@@ -1,8 +1,8 @@
 // PSSGTraversal.cpp
-#include "scenegraph/PSSGTraversal.h"
+#include "scenegraph/nodes/PSSGTraversal.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 namespace PSSG
 {

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGBlockableLock.h"
+#include "scenegraph/os/PSSGBlockableLock.h"
 
 namespace PSSG
 {

@@ -1,7 +1,7 @@
 // PSSGDependencyScheduler.cpp
-#include "scenegraph/PSSGDependencyScheduler.h"
+#include "scenegraph/os/PSSGDependencyScheduler.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include "common/commoncore/tvCrt.h"
 #include "platform/win32/plDebug.h"
 #include "platform/win32/plDebugger.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <atomic>
 #include <cstdarg>

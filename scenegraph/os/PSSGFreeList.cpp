@@ -1,7 +1,7 @@
 // PSSGFreeList.cpp
-#include "scenegraph/PSSGFreeList.h"
+#include "scenegraph/os/PSSGFreeList.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

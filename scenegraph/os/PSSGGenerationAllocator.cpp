@@ -1,7 +1,7 @@
 // PSSGGenerationAllocator.cpp
-#include "scenegraph/PSSGGenerationAllocator.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 // An allocator belongs to one thread and takes no lock.
 #pragma once
 
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // PSSGMemorySystem.cpp
 // The engine heap: size classes over bitmap chunks, whole-page large blocks,
 // external page accounting and the out-of-memory report.
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include "platform/win32/plDebug.h"
 #include "platform/win32/plSystem.h"
 #include "platform/win32/plVirtualMemory.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <atomic>
 #include <cerrno>

@@ -8,7 +8,7 @@
 #include "platform/win32/plCriticalSection.h"
 #include "platform/win32/plHandle.h"
 #include "platform/win32/plSystem.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // PSSGPagedStackAllocator.cpp
-#include "scenegraph/PSSGPagedStackAllocator.h"
+#include "scenegraph/os/PSSGPagedStackAllocator.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstdint>
 

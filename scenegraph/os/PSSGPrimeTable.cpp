@@ -1,7 +1,7 @@
 // PSSGPrimeTable.cpp
-#include "scenegraph/PSSGPrimeTable.h"
+#include "scenegraph/os/PSSGPrimeTable.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 namespace PSSG
 {

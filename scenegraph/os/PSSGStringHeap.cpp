@@ -5,9 +5,9 @@
 // block at offset 0, which is never handed out (allocations are carved from
 // the end of a free block), so a page is empty exactly when that head block
 // has its full payload again.
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <atomic>
 #include <cstring>

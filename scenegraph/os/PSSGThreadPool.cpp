@@ -1,8 +1,8 @@
 // PSSGThreadPool.cpp
-#include "scenegraph/PSSGThreadPool.h"
+#include "scenegraph/os/PSSGThreadPool.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
 #include <cstdio>

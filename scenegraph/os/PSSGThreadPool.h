@@ -14,8 +14,8 @@
 #pragma once
 
 #include "platform/win32/plHandle.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <atomic>
 #include <cstddef>

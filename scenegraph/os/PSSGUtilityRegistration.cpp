@@ -1,5 +1,5 @@
 // PSSGUtilityRegistration.cpp
-#include "scenegraph/PSSGUtilityRegistration.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGSpinLock.h"
+#include "scenegraph/os/PSSGSpinLock.h"
 
 #include <atomic>
 #include <cstdint>

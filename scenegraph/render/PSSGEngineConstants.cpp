@@ -1,5 +1,5 @@
 // PSSGEngineConstants.cpp
-#include "scenegraph/PSSGEngineConstants.h"
+#include "scenegraph/render/PSSGEngineConstants.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
 // PSSGExtraDdsHandler.cpp
-#include "scenegraph/PSSGExtraDdsHandler.h"
+#include "scenegraph/render/PSSGExtraDdsHandler.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGStream.h"
-#include "scenegraph/PSSGTexture.h"
-#include "scenegraph/PSSGTextureHandler.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGStream.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/render/PSSGTextureHandler.h"
 
 #include <cstring>
 

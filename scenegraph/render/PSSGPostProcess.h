@@ -7,7 +7,7 @@
 // effect's own: the registry only stores them.
 #pragma once
 
-#include "scenegraph/PSSGNamedSemantic.h"
+#include "scenegraph/core/PSSGNamedSemantic.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // PSSGRenderContext.cpp
-#include "scenegraph/PSSGRenderContext.h"
+#include "scenegraph/render/PSSGRenderContext.h"
 
 #include <cstdio>
 

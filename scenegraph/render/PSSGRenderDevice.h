@@ -7,8 +7,8 @@
 // binding records no command list and touches no object.
 #pragma once
 
-#include "scenegraph/PSSGRefCountedObject.h"
-#include "scenegraph/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
+#include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include <cstdint>
 

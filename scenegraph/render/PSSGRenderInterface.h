@@ -10,10 +10,10 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGRefCountedObject.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGSampler.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/render/PSSGSampler.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // PSSGRenderLayer.cpp
-#include "scenegraph/PSSGRenderLayer.h"
+#include "scenegraph/render/PSSGRenderLayer.h"
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,10 +1,10 @@
 // PSSGSampler.cpp
-#include "scenegraph/PSSGSampler.h"
+#include "scenegraph/render/PSSGSampler.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <cfloat>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // PSSGScheduleGraph.cpp
-#include "scenegraph/PSSGScheduleGraph.h"
+#include "scenegraph/render/PSSGScheduleGraph.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 

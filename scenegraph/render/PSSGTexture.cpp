@@ -1,13 +1,13 @@
 // PSSGTexture.cpp
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/render/PSSGTexture.h"
 
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGTextureStreamingManager.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,8 +19,8 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
 #include <cstdint>
 

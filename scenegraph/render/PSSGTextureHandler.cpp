@@ -1,12 +1,12 @@
 // PSSGTextureHandler.cpp
-#include "scenegraph/PSSGTextureHandler.h"
+#include "scenegraph/render/PSSGTextureHandler.h"
 
 #include "common/commoncore/tvStringUtil.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGStream.h"
 
 namespace PSSG
 {

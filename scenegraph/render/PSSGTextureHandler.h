@@ -10,8 +10,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGNamedSemantic.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGNamedSemantic.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

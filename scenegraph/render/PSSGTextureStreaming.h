@@ -8,7 +8,7 @@
 
 #include "common/commoncore/tvVector.h"
 // The count of texture loads in flight lives with the streaming manager.
-#include "scenegraph/PSSGTextureStreamingManager.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "scenegraph/PSSGTextureStreamingManager.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGRenderDevice.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/render/PSSGRenderDevice.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
 #include <algorithm>
 #include <climits>

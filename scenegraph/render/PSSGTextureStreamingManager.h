@@ -14,7 +14,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGRefCountedObject.h"
+#include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,14 +1,14 @@
 // PSSGTextureVariants.cpp
 // The cube-map, array and volume textures, the array-texture registry and
 // the default textures.
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGTexture.h"
-#include "scenegraph/PSSGTextureStreamingManager.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
 
 #include <algorithm>
 #include <cstring>

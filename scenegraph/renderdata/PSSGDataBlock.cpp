@@ -1,12 +1,12 @@
 // PSSGDataBlock.cpp
-#include "scenegraph/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,9 +10,9 @@
 
 #include "common/commoncore/tvBufferedVector.h"
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // PSSGPlatformData.cpp
-#include "scenegraph/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGSpinLock.h"
+#include "scenegraph/os/PSSGSpinLock.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
 namespace PSSG
 {

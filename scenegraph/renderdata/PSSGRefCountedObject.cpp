@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGRefCountedObject.h"
+#include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
 

@@ -1,14 +1,14 @@
 // PSSGRenderDataSource.cpp
-#include "scenegraph/PSSGRenderDataSource.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
 #include <cstring>

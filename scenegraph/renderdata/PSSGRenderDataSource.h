@@ -11,11 +11,11 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGRenderStream.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/renderdata/PSSGRenderStream.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // PSSGRenderDeviceBound.cpp
-#include "scenegraph/PSSGRenderDeviceBound.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGPlatformData.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
 #include <thread>
 

@@ -1,14 +1,14 @@
 // PSSGRenderIndexSource.cpp
-#include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 
 #include "common/commoncore/tvEnumDesc.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
 #include <cstring>
 

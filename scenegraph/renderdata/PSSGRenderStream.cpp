@@ -1,14 +1,14 @@
 // PSSGRenderStream.cpp
-#include "scenegraph/PSSGRenderStream.h"
+#include "scenegraph/renderdata/PSSGRenderStream.h"
 
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataSource.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
 namespace PSSG
 {

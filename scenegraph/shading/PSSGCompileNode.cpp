@@ -1,11 +1,11 @@
 // PSSGCompileNode.cpp
-#include "scenegraph/PSSGCompileNode.h"
+#include "scenegraph/shading/PSSGCompileNode.h"
 
 #include "common/commoncore/tvHashedName.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGRenderNode.h"
-#include "scenegraph/PSSGSkinNode.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGSkinNode.h"
 
 #include <algorithm>
 #include <cstring>

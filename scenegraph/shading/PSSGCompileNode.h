@@ -10,7 +10,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 

@@ -11,8 +11,8 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvTag.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

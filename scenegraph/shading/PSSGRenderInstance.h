@@ -15,9 +15,9 @@
 
 #include "common/commoncore/tvBufferedVector.h"
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
 #include <cstdint>
 
@@ -220,7 +220,7 @@ public:
     bool getDrawInfo(PRenderIndexSource** indexSource, uint32_t* primitive, uint32_t* count) const override;
     // Elements of the first per-vertex stream whose block has any; 0 when none.
     uint32_t getVertexCount() const;
-    // Records the draw on context (defined with the back end, PSSGDX11Draw.cpp);
+    // Records the draw on context (defined with the back end, dx11/PSSGDX11Draw.cpp);
     // false when there is nothing to draw.
     bool draw(PDX11CommandList& context) const;
     bool drawInstanced(PDX11CommandList& context, uint32_t instances) const;

@@ -1,13 +1,13 @@
 // PSSGRenderNode.cpp
-#include "scenegraph/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderInstance.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
 
 namespace PSSG
 {

@@ -1,13 +1,13 @@
 // PSSGShaderDefinitions.cpp
-#include "scenegraph/PSSGShaderDefinitions.h"
+#include "scenegraph/shading/PSSGShaderDefinitions.h"
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGSampler.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGSampler.h"
 
 #include <utility>
 

@@ -9,8 +9,8 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvTag.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 // PSSGShaderGroup.cpp
-#include "scenegraph/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGRenderLayer.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderLayer.h"
 
 #include <new>
 

@@ -10,11 +10,11 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvTag.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGShaderDefinitions.h"
-#include "scenegraph/PSSGShaderGroupPass.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
+#include "scenegraph/shading/PSSGShaderDefinitions.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // PSSGShaderGroupPass.cpp
-#include "scenegraph/PSSGShaderGroupPass.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGShaderProgram.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include <cstring>
 

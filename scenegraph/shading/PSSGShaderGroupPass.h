@@ -12,8 +12,8 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGShaderDefinitions.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/shading/PSSGShaderDefinitions.h"
 
 #include <cstdint>
 

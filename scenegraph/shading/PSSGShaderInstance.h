@@ -10,9 +10,9 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvTag.h"
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <cstdint>
 

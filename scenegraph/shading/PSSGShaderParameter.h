@@ -19,7 +19,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvTag.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // PSSGShaderPass.cpp
-#include "scenegraph/PSSGShaderPass.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
 
-#include "scenegraph/PSSGShaderDefinitions.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/shading/PSSGShaderDefinitions.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <new>
 

@@ -11,9 +11,9 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGShaderGroupPass.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
 
 #include <cstdint>
 
@@ -123,7 +123,7 @@ public:
     }
     // Binds pass index's shaders and state on list. False when the pass has
     // no program object on the device yet. Defined with the back end
-    // (PSSGDX11Draw.cpp).
+    // (dx11/PSSGDX11Draw.cpp).
     bool bindPass(PDX11CommandList& list, uint32_t index) const;
 
 private:

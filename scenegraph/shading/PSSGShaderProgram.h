@@ -9,8 +9,8 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvString.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,15 +1,15 @@
 // PSSGSkinNode.cpp
-#include "scenegraph/PSSGSkinNode.h"
+#include "scenegraph/shading/PSSGSkinNode.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGSkeleton.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/nodes/PSSGSkeleton.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <algorithm>
 #include <cfloat>

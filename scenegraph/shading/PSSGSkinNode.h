@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "common/utility/uanAnimChannel.h"
+#include "common/utility/uan/uanAnimChannel.h"
 
 namespace Tarvel
 {

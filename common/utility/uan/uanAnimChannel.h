@@ -5,7 +5,7 @@
 // it, and copying a channel copies the pointers as they are.
 #pragma once
 
-#include "common/utility/tviAnimChannel.h"
+#include "common/utility/uan/tviAnimChannel.h"
 
 #include <cstdint>
 

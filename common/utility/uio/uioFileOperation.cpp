@@ -1,7 +1,7 @@
-#include "common/utility/uioFileOperation.h"
+#include "common/utility/uio/uioFileOperation.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <atomic>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/commoncore/tvString.h"
-#include "common/utility/uioOperationListener.h"
+#include "common/utility/uio/uioOperationListener.h"
 #include "common/utilitythreading/uthAsyncResult.h"
 #include "platform/win32/plFile.h"
 #include "platform/win32/plHandle.h"

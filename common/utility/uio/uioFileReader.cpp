@@ -1,11 +1,11 @@
 // uioFileReader.cpp
-#include "common/utility/uioFileReader.h"
+#include "common/utility/uio/uioFileReader.h"
 
-#include "common/utility/uioFileSystemInterface.h"
-#include "common/utility/uioIOBuffer.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "common/utility/uio/uioIOBuffer.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <atomic>
 #include <cstdint>

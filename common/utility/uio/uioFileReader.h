@@ -8,7 +8,7 @@
 
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvString.h"
-#include "common/utility/uioOperationListener.h"
+#include "common/utility/uio/uioOperationListener.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // uioFileReaderGzip.cpp
 // Recognising and inflating whole gzip images. The size in a gzip trailer is
 // file data: it is bounded here before anyone allocates by it.
-#include "common/utility/uioFileReader.h"
+#include "common/utility/uio/uioFileReader.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "common/utility/uioFileSystem.h"
+#include "common/utility/uio/uioFileSystem.h"
 
 #include "platform/win32/plFile.h"
 #include "platform/win32/plSystem.h"

@@ -8,7 +8,7 @@
 
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvUniString.h"
-#include "common/utility/uioFileSystemInterface.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "common/utility/uioFileSystemInterface.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
 
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 

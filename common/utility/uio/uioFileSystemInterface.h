@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/commoncore/tvUniString.h"
-#include "common/utility/uioFileOperation.h"
+#include "common/utility/uio/uioFileOperation.h"
 
 #include <cstdint>
 

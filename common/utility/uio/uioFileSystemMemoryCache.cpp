@@ -1,4 +1,4 @@
-#include "common/utility/uioFileSystemMemoryCache.h"
+#include "common/utility/uio/uioFileSystemMemoryCache.h"
 
 #include "platform/win32/plFile.h"
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
-#include "common/utility/uioFileSystemInterface.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <cstdint>
 

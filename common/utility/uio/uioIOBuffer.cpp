@@ -1,8 +1,8 @@
 // uioIOBuffer.cpp
-#include "common/utility/uioIOBuffer.h"
+#include "common/utility/uio/uioIOBuffer.h"
 
 #include "platform/win32/plVirtualMemory.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <new>
 

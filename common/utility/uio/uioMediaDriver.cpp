@@ -1,8 +1,8 @@
 // uioMediaDriver.cpp
-#include "common/utility/uioMediaDriver.h"
+#include "common/utility/uio/uioMediaDriver.h"
 
-#include "common/utility/uioFileSystemInterface.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <new>
 

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "common/commoncore/tvString.h"
-#include "common/utility/uioFileOperation.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileOperation.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "common/utility/uioOperationListener.h"
+#include "common/utility/uio/uioOperationListener.h"
 
 namespace Tarvel
 {

@@ -1,11 +1,11 @@
-#include "common/utility/uioUtilityFileIO.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
 
 #include "common/commoncore/tvMemory.h"
-#include "common/utility/uioFileSystemInterface.h"
-#include "common/utility/uioFileSystemMemoryCache.h"
-#include "common/utility/uioIOBuffer.h"
-#include "common/utility/uioMediaDriver.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "common/utility/uio/uioFileSystemMemoryCache.h"
+#include "common/utility/uio/uioIOBuffer.h"
+#include "common/utility/uio/uioMediaDriver.h"
+#include "scenegraph/os/PSSGOS.h"
 
 namespace Tarvel
 {

@@ -7,8 +7,8 @@
 // time getInstance is called and is stopped last.
 #pragma once
 
-#include "common/utility/uioFileOperation.h"
-#include "scenegraph/PSSGUtilityRegistration.h"
+#include "common/utility/uio/uioFileOperation.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // uprArchive.cpp
-#include "common/utility/uprArchive.h"
+#include "common/utility/upr/uprArchive.h"
 
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioFileSystemInterface.h"
-#include "common/utility/uioUtilityFileIO.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
 
 #include <cstring>
 #include <new>

@@ -8,8 +8,8 @@
 
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
-#include "common/utility/uprPathEntry.h"
-#include "scenegraph/PSSGResult.h"
+#include "common/utility/upr/uprPathEntry.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // uprDirectory.cpp
-#include "common/utility/uprDirectory.h"
+#include "common/utility/upr/uprDirectory.h"
 
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioFileSystemInterface.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "common/utility/uprArchive.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "common/utility/upr/uprArchive.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "platform/win32/plFile.h"
 
 #include <sys/stat.h>

@@ -11,9 +11,9 @@
 #include "common/commoncore/tvIntrusiveRBTree.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
-#include "common/utility/uprFileInfo.h"
-#include "common/utility/uprPathEntry.h"
-#include "scenegraph/PSSGResult.h"
+#include "common/utility/upr/uprFileInfo.h"
+#include "common/utility/upr/uprPathEntry.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
 #include "common/commoncore/tvString.h"
-#include "common/utility/uioFileOperation.h"
+#include "common/utility/uio/uioFileOperation.h"
 
 namespace Tarvel
 {

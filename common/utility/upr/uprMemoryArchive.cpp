@@ -1,9 +1,9 @@
 // uprMemoryArchive.cpp
-#include "common/utility/uprMemoryArchive.h"
+#include "common/utility/upr/uprMemoryArchive.h"
 
 #include "common/commoncore/tvMemory.h"
-#include "common/utility/uioFileSystemMemoryCache.h"
-#include "common/utility/uioUtilityFileIO.h"
+#include "common/utility/uio/uioFileSystemMemoryCache.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
 
 namespace Tarvel
 {

@@ -4,7 +4,7 @@
 // open on; the image must not change while the entry lives.
 #pragma once
 
-#include "common/utility/uprArchive.h"
+#include "common/utility/upr/uprArchive.h"
 
 namespace Tarvel
 {

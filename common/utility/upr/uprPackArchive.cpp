@@ -1,7 +1,7 @@
 // uprPackArchive.cpp
-#include "common/utility/uprPackArchive.h"
+#include "common/utility/upr/uprPackArchive.h"
 
-#include "common/utility/uioUtilityFileIO.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
 
 namespace Tarvel
 {

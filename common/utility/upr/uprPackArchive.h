@@ -4,7 +4,7 @@
 // before mounting; an entry whose open failed is deleted by its maker.
 #pragma once
 
-#include "common/utility/uprArchive.h"
+#include "common/utility/upr/uprArchive.h"
 
 namespace Tarvel
 {

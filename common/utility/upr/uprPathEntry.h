@@ -8,7 +8,7 @@
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
-#include "common/utility/uioFileOperation.h"
+#include "common/utility/uio/uioFileOperation.h"
 
 #include <cstdint>
 

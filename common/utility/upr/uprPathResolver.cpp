@@ -1,14 +1,14 @@
 // uprPathResolver.cpp
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprPathResolver.h"
 
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "common/commoncore/tvVector.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uprFileInfo.h"
-#include "common/utility/uprPathEntry.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGUtilityRegistration.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/upr/uprFileInfo.h"
+#include "common/utility/upr/uprPathEntry.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,17 +1,17 @@
-#include "common/utility/urmBindTasks.h"
+#include "common/utility/urm/urmBindTasks.h"
 
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/urmLoadingPipeline.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGBlockableLock.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/os/PSSGBlockableLock.h"
 
 #include <atomic>
 #include <cstdio>

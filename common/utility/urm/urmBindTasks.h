@@ -10,8 +10,8 @@
 
 #include "common/commoncore/tvVector.h"
 #include "common/utilitythreading/uthAsyncResult.h"
-#include "scenegraph/PSSGRefCountedObject.h"
-#include "scenegraph/PSSGRenderDevice.h"
+#include "scenegraph/render/PSSGRenderDevice.h"
+#include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include <cstdint>
 

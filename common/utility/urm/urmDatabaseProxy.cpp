@@ -1,10 +1,10 @@
 // urmDatabaseProxy.cpp
-#include "common/utility/urmDatabaseProxy.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
 
-#include "common/utility/urmLoader.h"
-#include "common/utility/urmResourceManager.h"
-#include "common/utility/urmResourceOperations.h"
-#include "scenegraph/PSSGElement.h"
+#include "common/utility/urm/urmLoader.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "common/utility/urm/urmResourceOperations.h"
+#include "scenegraph/core/PSSGElement.h"
 
 namespace Tarvel
 {

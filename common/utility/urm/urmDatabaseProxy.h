@@ -10,7 +10,7 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGObject.h"
 
 #include <atomic>
 #include <cstdint>

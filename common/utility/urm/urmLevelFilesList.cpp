@@ -1,13 +1,13 @@
 // urmLevelFilesList.cpp
-#include "common/utility/urmLevelFilesList.h"
+#include "common/utility/urm/urmLevelFilesList.h"
 
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmResourceManager.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLayer.h"
-#include "scenegraph/PSSGParser.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGLayer.h"
+#include "scenegraph/io/PSSGParser.h"
 
 #include <cstring>
 

@@ -9,8 +9,8 @@
 
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // urmLinkResolution.cpp
-#include "common/utility/urmLinkResolution.h"
+#include "common/utility/urm/urmLinkResolution.h"
 
 #include "common/commoncore/tvError.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
 
 #include <cstring>
 

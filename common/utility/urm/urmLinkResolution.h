@@ -7,8 +7,8 @@
 // other databases that cannot be made are logged and dropped.
 #pragma once
 
-#include "common/utility/urmLoadingPipeline.h"
-#include "scenegraph/PSSGLinkProxy.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
 
 #include <cstddef>
 #include <optional>

@@ -6,7 +6,7 @@
 // urmResourceManager::setLoader before the manager is initialised.
 #pragma once
 
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,22 +1,22 @@
 // urmLoadingPipeline.cpp
-#include "common/utility/urmLoadingPipeline.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
 
-#include "common/utility/urmPipelineLoader.h"
+#include "common/utility/urm/urmPipelineLoader.h"
 
 #include "common/commoncore/tvError.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioIOBuffer.h"
-#include "common/utility/urmBindTasks.h"
-#include "common/utility/urmLinkResolution.h"
-#include "common/utility/urmLoader.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioIOBuffer.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "common/utility/urm/urmLinkResolution.h"
+#include "common/utility/urm/urmLoader.h"
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <algorithm>
 #include <chrono>

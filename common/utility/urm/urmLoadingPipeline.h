@@ -13,7 +13,7 @@
 
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvString.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <atomic>
 #include <cstdint>

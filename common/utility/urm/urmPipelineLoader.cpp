@@ -1,7 +1,7 @@
 // urmPipelineLoader.cpp
-#include "common/utility/urmPipelineLoader.h"
+#include "common/utility/urm/urmPipelineLoader.h"
 
-#include "common/utility/urmLoadingPipeline.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
 
 namespace Tarvel
 {

@@ -5,7 +5,7 @@
 // manager of the process uses it unless another loader was installed.
 #pragma once
 
-#include "common/utility/urmLoader.h"
+#include "common/utility/urm/urmLoader.h"
 
 namespace Tarvel
 {

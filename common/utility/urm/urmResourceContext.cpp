@@ -1,9 +1,9 @@
 // urmResourceContext.cpp
-#include "common/utility/urmResourceContext.h"
+#include "common/utility/urm/urmResourceContext.h"
 
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmResourceManager.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "scenegraph/os/PSSGOS.h"
 
 namespace Tarvel
 {

@@ -8,7 +8,7 @@
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

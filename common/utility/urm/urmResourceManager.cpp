@@ -1,19 +1,19 @@
 // urmResourceManager.cpp
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmResourceManager.h"
 
 #include "common/commoncore/tvError.h"
-#include "common/utility/uprPathResolver.h"
-#include "common/utility/urmBindTasks.h"
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmLoader.h"
-#include "common/utility/urmPipelineLoader.h"
-#include "common/utility/urmResourceOperations.h"
-#include "common/utility/urmStreamingContext.h"
-#include "common/utility/urmTextureStreamingContext.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGUtilityRegistration.h"
+#include "common/utility/upr/uprPathResolver.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmLoader.h"
+#include "common/utility/urm/urmPipelineLoader.h"
+#include "common/utility/urm/urmResourceOperations.h"
+#include "common/utility/urm/urmStreamingContext.h"
+#include "common/utility/urm/urmTextureStreamingContext.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 
 #include <cstring>
 #include <new>

@@ -8,12 +8,12 @@
 
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvVector.h"
-#include "common/utility/uioOperationListener.h"
-#include "common/utility/urmResourceContext.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGResult.h"
-#include "scenegraph/PSSGTextureStreaming.h"
+#include "common/utility/uio/uioOperationListener.h"
+#include "common/utility/urm/urmResourceContext.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/render/PSSGTextureStreaming.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // urmResourceOperations.cpp
-#include "common/utility/urmResourceOperations.h"
+#include "common/utility/urm/urmResourceOperations.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmLoader.h"
-#include "common/utility/urmResourceManager.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmLoader.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/os/PSSGOS.h"
 
 namespace Tarvel
 {

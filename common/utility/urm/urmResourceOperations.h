@@ -9,7 +9,7 @@
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
 #include "common/utilitythreading/uthAsyncOperation.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "common/utility/urmStreamingContext.h"
+#include "common/utility/urm/urmStreamingContext.h"
 
 #include "common/commoncore/tvCRC32.h"
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmResourceManager.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <chrono>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "common/commoncore/tvStreamingItem.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
-#include "common/utility/urmResourceOperations.h"
+#include "common/utility/urm/urmResourceOperations.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "common/utility/urmTextureStreamingContext.h"
+#include "common/utility/urm/urmTextureStreamingContext.h"
 
-#include "common/utility/urmLoader.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGObject.h"
+#include "common/utility/urm/urmLoader.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGOS.h"
 
 namespace Tarvel
 {

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGTextureStreaming.h"
+#include "scenegraph/render/PSSGTextureStreaming.h"
 
 #include <cstdint>
 

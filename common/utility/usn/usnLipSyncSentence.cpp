@@ -1,10 +1,10 @@
 // usnLipSyncSentence.cpp
-#include "common/utility/usnLipSyncSentence.h"
+#include "common/utility/usn/usnLipSyncSentence.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,18 +2,18 @@
 // current folder, the scene graph's start and stop, the device), its frame
 // clock with the fixed step, a few frames on the stand-in device with no
 // window shown, and the shut-down paths.
-#include "scenegraph/PSSGApplication.h"
+#include "engine/appli/PSSGApplication.h"
 
 #include "engine/appli/FWPlatform.h"
 #include "platform/d3d11/pdxStandIn.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGInitialise.h"
-#include "scenegraph/PSSGPagedStackAllocator.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGThreadPool.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGPagedStackAllocator.h"
+#include "scenegraph/os/PSSGThreadPool.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"

@@ -1,5 +1,5 @@
 // PSSGAnimationChannelTest.cpp
-#include "PSSGAnimationTestSupport.h"
+#include "tests/scenegraph/animation/PSSGAnimationTestSupport.h"
 
 #include <cmath>
 

@@ -2,11 +2,11 @@
 // Data sources as objects: the blend of two sampled animations, events
 // fired once per crossing, input linking rules and names, activation, and
 // the file round trip of every data-source type in both forms.
-#include "PSSGAnimationNetworkTestSupport.h"
+#include "tests/scenegraph/PSSGAnimationNetworkTestSupport.h"
 
-#include "scenegraph/PSSGAnimationBlender.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGTimeController.h"
+#include "scenegraph/animation/PSSGAnimationBlender.h"
+#include "scenegraph/animation/PSSGTimeController.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 // PSSGAnimationNetworkInstanceTest.cpp
-#include "scenegraph/PSSGAnimationNetworkInstance.h"
+#include "scenegraph/animation/PSSGAnimationNetworkInstance.h"
 
-#include "PSSGAnimationNetworkTestSupport.h"
+#include "tests/scenegraph/PSSGAnimationNetworkTestSupport.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
 // PSSGAnimationSamplingTest.cpp
-#include "scenegraph/PSSGAnimationSampling.h"
+#include "scenegraph/animation/PSSGAnimationSampling.h"
 
-#include "engine/display/displayanim/danQuaternion.h"
-#include "scenegraph/PSSGAnimation.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/danQuaternion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // PSSGAnimationSetTest.cpp
-#include "scenegraph/PSSGAnimationSet.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 
-#include "scenegraph/PSSGError.h"
-#include "tests/scenegraph/PSSGAnimationTestSupport.h"
+#include "scenegraph/os/PSSGError.h"
+#include "tests/scenegraph/animation/PSSGAnimationTestSupport.h"
 
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 

@@ -1,9 +1,9 @@
 // PSSGAnimationSlotTableTest.cpp
-#include "scenegraph/PSSGAnimationSet.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 
 #include "common/commoncore/tvHashedName.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // PSSGAnimationTest.cpp
-#include "PSSGAnimationTestSupport.h"
+#include "tests/scenegraph/animation/PSSGAnimationTestSupport.h"
 
 #include "common/commoncore/tvHashedName.h"
 

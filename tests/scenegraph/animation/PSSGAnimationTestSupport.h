@@ -6,19 +6,19 @@
 // channels and save or load databases in either form.
 #pragma once
 
-#include "scenegraph/PSSGAnimation.h"
-#include "scenegraph/PSSGAnimationChannel.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGAnimationSampling.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGStartupRegistration.h"
-#include "scenegraph/PSSGXmlParser.h"
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationChannel.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationSampling.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/init/PSSGStartupRegistration.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 

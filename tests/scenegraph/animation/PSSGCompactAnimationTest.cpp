@@ -1,9 +1,9 @@
-#include "scenegraph/PSSGCompactAnimation.h"
+#include "scenegraph/animation/PSSGCompactAnimation.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include "common/commoncore/tvHashedName.h"
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGTimeController.h"
+#include "scenegraph/animation/PSSGTimeController.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include <cstring>
 #include <string>

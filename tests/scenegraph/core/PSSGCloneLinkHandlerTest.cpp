@@ -1,7 +1,7 @@
 // Cloning passes: copies link to each other, links out of the copied set
 // keep pointing where they pointed, targets are copied once, and a failed
 // pass leaves nothing that refers to a destroyed copy.
-#include "scenegraph/PSSGCloneLinkHandler.h"
+#include "scenegraph/core/PSSGCloneLinkHandler.h"
 
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 

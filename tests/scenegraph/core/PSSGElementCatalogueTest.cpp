@@ -1,9 +1,9 @@
 // PSSGElementCatalogueTest.cpp
-#include "scenegraph/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGObject.h"
 
 #include <gtest/gtest.h>
 

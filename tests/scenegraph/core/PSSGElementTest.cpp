@@ -1,9 +1,9 @@
-#include "scenegraph/PSSGElement.h"
+#include "scenegraph/core/PSSGElement.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGFreeList.h"
 
 #include <gtest/gtest.h>
 

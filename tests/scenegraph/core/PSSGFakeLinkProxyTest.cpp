@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGFakeLinkProxy.h"
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
 
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
 
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGOS.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 
 #include <gtest/gtest.h>

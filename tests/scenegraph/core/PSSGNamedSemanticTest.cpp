@@ -1,5 +1,5 @@
-#include "scenegraph/PSSGNamedSemantic.h"
-#include "scenegraph/PSSGAnimationKeyDataType.h"
+#include "scenegraph/core/PSSGNamedSemantic.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
 
 #include <gtest/gtest.h>
 

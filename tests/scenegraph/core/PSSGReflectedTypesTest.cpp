@@ -1,10 +1,10 @@
-#include "scenegraph/PSSGReflectedTypes.h"
+#include "scenegraph/core/PSSGReflectedTypes.h"
 
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvReflectionValueCodec.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 
 #include <gtest/gtest.h>
 

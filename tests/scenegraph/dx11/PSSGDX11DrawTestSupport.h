@@ -7,9 +7,9 @@
 #pragma once
 
 #include "platform/d3d11/pdxStandIn.h"
-#include "scenegraph/PSSGTexture.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/PSSGMaterialTestSupport.h"

@@ -5,19 +5,19 @@
 // matrix the object buffer, and the passes the render key selects each
 // bind their shaders, state, constants, texture and streams and draw.
 // Malformed shader data is refused before anything is drawn.
-#include "scenegraph/PSSGMaterial.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderInstance.h"
-#include "scenegraph/PSSGRenderNode.h"
-#include "scenegraph/PSSGShaderGroup.h"
-#include "scenegraph/PSSGShaderInstance.h"
-#include "scenegraph/PSSGShaderPass.h"
-#include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11ConstantContents.h"
 #include "scenegraph/dx11/PSSGDX11PassProgram.h"
 #include "scenegraph/dx11/PSSGDX11PassResources.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include "tests/scenegraph/dx11/PSSGDX11DrawTestSupport.h"
 

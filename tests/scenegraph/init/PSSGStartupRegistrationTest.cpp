@@ -1,14 +1,14 @@
-#include "scenegraph/PSSGStartupRegistration.h"
+#include "scenegraph/init/PSSGStartupRegistration.h"
 
-#include "scenegraph/PSSGBinaryParser.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGFakeLinkProxy.h"
-#include "scenegraph/PSSGLayer.h"
-#include "scenegraph/PSSGNamingConflict.h"
-#include "scenegraph/PSSGNode.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGXmlParser.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
+#include "scenegraph/io/PSSGBinaryParser.h"
+#include "scenegraph/io/PSSGLayer.h"
+#include "scenegraph/io/PSSGNamingConflict.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/io/PSSGXmlParser.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGAssetReport.h"
+#include "scenegraph/io/PSSGAssetReport.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "scenegraph/PSSGBinaryObject.h"
+#include "scenegraph/io/PSSGBinaryObject.h"
 
-#include "PSSGReadWriteTestSupport.h"
+#include "tests/scenegraph/io/PSSGReadWriteTestSupport.h"
 
-#include "scenegraph/PSSGCloneLinkHandler.h"
+#include "scenegraph/core/PSSGCloneLinkHandler.h"
 
 #include <gtest/gtest.h>
 

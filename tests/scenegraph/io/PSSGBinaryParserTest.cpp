@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGBinaryParser.h"
+#include "scenegraph/io/PSSGBinaryParser.h"
 
-#include "PSSGReadWriteTestSupport.h"
+#include "tests/scenegraph/io/PSSGReadWriteTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGBufferedStream.h"
+#include "scenegraph/io/PSSGBufferedStream.h"
 
 #include <gtest/gtest.h>
 

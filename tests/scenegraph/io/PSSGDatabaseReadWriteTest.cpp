@@ -1,10 +1,10 @@
-#include "scenegraph/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
 
-#include "PSSGReadWriteTestSupport.h"
 #include "common/commoncore/tvCrt.h"
-#include "scenegraph/PSSGFakeLinkProxy.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "tests/scenegraph/io/PSSGReadWriteTestSupport.h"
 
 #include <gtest/gtest.h>
 

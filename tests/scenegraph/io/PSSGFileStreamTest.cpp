@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGFileStream.h"
+#include "scenegraph/io/PSSGFileStream.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // thread, the loading threads and shut-down. Fixture databases are written
 // with the binary writer into a scratch folder that the path resolver
 // serves through the "lnktest:" stream opener.
-#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
-#include "common/utility/uprTestFolder.h"
-#include "scenegraph/PSSGBufferedStream.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
+#include "scenegraph/io/PSSGBufferedStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/io/PSSGParser.h"
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -5,17 +5,17 @@
 // big-endian byte files for the malformed-file cases.
 #pragma once
 
-#include "scenegraph/PSSGBinaryObject.h"
-#include "scenegraph/PSSGBinaryParser.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGLayer.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGNamingConflict.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGBinaryObject.h"
+#include "scenegraph/io/PSSGBinaryParser.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGLayer.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGNamingConflict.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGThreadedStream.h"
+#include "scenegraph/io/PSSGThreadedStream.h"
 
 #include <gtest/gtest.h>
 

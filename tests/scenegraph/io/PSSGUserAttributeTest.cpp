@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGUserAttribute.h"
+#include "scenegraph/io/PSSGUserAttribute.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include <cstring>
 #include <string>

@@ -1,16 +1,16 @@
-#include "scenegraph/PSSGXmlParser.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGFakeLinkProxy.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // PSSGAnimationMorphTargetTest.cpp
-#include "scenegraph/PSSGAnimationMorphTarget.h"
+#include "scenegraph/modifiers/PSSGAnimationMorphTarget.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGModifierNetwork.h"
-#include "scenegraph/PSSGModifierNetworkInstance.h"
-#include "scenegraph/PSSGMorphModifierWeights.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
+#include "scenegraph/modifiers/PSSGMorphModifierWeights.h"
+#include "scenegraph/os/PSSGError.h"
 
-#include "PSSGAnimationNetworkTestSupport.h"
+#include "tests/scenegraph/PSSGAnimationNetworkTestSupport.h"
 
 #include <cstring>
 #include <vector>

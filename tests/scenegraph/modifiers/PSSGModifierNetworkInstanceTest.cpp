@@ -1,16 +1,16 @@
-#include "scenegraph/PSSGModifierNetworkInstance.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
 
-#include "PSSGMaterialTestSupport.h"
+#include "tests/scenegraph/PSSGMaterialTestSupport.h"
 
-#include "scenegraph/PSSGBuiltInModifiers.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGGenerationAllocator.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGModifierNetwork.h"
-#include "scenegraph/PSSGMorphModifierWeights.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGSkinNode.h"
-#include "scenegraph/PSSGThreadPool.h"
+#include "scenegraph/modifiers/PSSGBuiltInModifiers.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/modifiers/PSSGMorphModifierWeights.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGThreadPool.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/shading/PSSGSkinNode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "scenegraph/PSSGModifierNetwork.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
 
-#include "scenegraph/PSSGBuiltInModifiers.h"
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/modifiers/PSSGBuiltInModifiers.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "scenegraph/PSSGModifier.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
 
-#include "scenegraph/PSSGBuiltInModifiers.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGStreamCompression.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/modifiers/PSSGBuiltInModifiers.h"
+#include "scenegraph/modifiers/PSSGStreamCompression.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "scenegraph/PSSGMorphModifierWeights.h"
+#include "scenegraph/modifiers/PSSGMorphModifierWeights.h"
 
-#include "scenegraph/PSSGGenerationAllocator.h"
-#include "scenegraph/PSSGModifierNetwork.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGStreamCompression.h"
+#include "scenegraph/modifiers/PSSGStreamCompression.h"
 
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 
 #include <gtest/gtest.h>
 

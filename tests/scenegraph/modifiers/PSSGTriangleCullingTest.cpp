@@ -1,17 +1,17 @@
-#include "scenegraph/PSSGTriangleCulling.h"
+#include "scenegraph/modifiers/PSSGTriangleCulling.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGGenerationAllocator.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 
-#include "scenegraph/PSSGBuiltInModifiers.h"
-#include "scenegraph/PSSGModifierNetwork.h"
-#include "scenegraph/PSSGModifierNetworkInstance.h"
-#include "scenegraph/PSSGRenderDataSource.h"
+#include "scenegraph/modifiers/PSSGBuiltInModifiers.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
-#include "PSSGAnimDataTestSupport.h"
-#include "PSSGMaterialTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGMaterialTestSupport.h"
 
 #include <cstring>
 #include <string>

@@ -1,10 +1,10 @@
-#include "scenegraph/PSSGVertexModifiers.h"
+#include "scenegraph/modifiers/PSSGVertexModifiers.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGGenerationAllocator.h"
-#include "scenegraph/PSSGRenderDataType.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include <cstring>
 #include <string>

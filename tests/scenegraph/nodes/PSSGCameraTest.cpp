@@ -1,8 +1,8 @@
-#include "scenegraph/PSSGCamera.h"
+#include "scenegraph/nodes/PSSGCamera.h"
 
-#include "scenegraph/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 
-#include "PSSGSceneTestSupport.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
 
 #include <cmath>
 #include <limits>

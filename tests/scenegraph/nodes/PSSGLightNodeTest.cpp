@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGLightNode.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 
-#include "PSSGSceneTestSupport.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
 
 #include <cstring>
 

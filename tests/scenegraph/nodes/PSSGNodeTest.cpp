@@ -1,12 +1,12 @@
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGStartupRegistration.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/init/PSSGStartupRegistration.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGParser.h"
 
 #include <gtest/gtest.h>
 

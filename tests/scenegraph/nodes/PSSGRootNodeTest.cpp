@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGRootNode.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 
-#include "PSSGSceneTestSupport.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
 
 namespace
 {

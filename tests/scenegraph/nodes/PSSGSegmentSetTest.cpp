@@ -1,8 +1,8 @@
-#include "scenegraph/PSSGSegmentSet.h"
+#include "scenegraph/nodes/PSSGSegmentSet.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
-#include "scenegraph/PSSGCloneLinkHandler.h"
+#include "scenegraph/core/PSSGCloneLinkHandler.h"
 
 #include <string>
 

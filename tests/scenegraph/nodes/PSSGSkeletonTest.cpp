@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGSkeleton.h"
+#include "scenegraph/nodes/PSSGSkeleton.h"
 
-#include "PSSGSceneTestSupport.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
-#include "scenegraph/PSSGTraversal.h"
+#include "scenegraph/nodes/PSSGTraversal.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGNode.h"
-#include "scenegraph/PSSGStartupRegistration.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/init/PSSGStartupRegistration.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <gtest/gtest.h>
 

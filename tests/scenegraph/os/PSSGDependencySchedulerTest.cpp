@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGDependencyScheduler.h"
+#include "scenegraph/os/PSSGDependencyScheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include "platform/win32/plDebug.h"
 

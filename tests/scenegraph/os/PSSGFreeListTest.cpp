@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGFreeList.h"
+#include "scenegraph/os/PSSGFreeList.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGGenerationAllocator.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
 
 #include <gtest/gtest.h>
 

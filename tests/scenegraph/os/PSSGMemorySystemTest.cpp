@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include "common/commoncore/tvMemory.h"
 #include "platform/win32/plDebug.h"

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <atomic>
 #include <cstdlib>

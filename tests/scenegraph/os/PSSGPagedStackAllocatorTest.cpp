@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGPagedStackAllocator.h"
+#include "scenegraph/os/PSSGPagedStackAllocator.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <gtest/gtest.h>
 

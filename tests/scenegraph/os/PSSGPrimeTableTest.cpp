@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGPrimeTable.h"
+#include "scenegraph/os/PSSGPrimeTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "scenegraph/PSSGThreadPool.h"
+#include "scenegraph/os/PSSGThreadPool.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <gtest/gtest.h>
 

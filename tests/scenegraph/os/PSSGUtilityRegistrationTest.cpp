@@ -1,5 +1,5 @@
 // PSSGUtilityRegistrationTest.cpp
-#include "scenegraph/PSSGUtilityRegistration.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
 #include "common/utilitythreading/uthUtilityThreading.h"

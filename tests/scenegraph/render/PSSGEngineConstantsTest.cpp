@@ -1,6 +1,6 @@
 // The shadow split tables and the split-level rule, and which engine-
 // constants record is current.
-#include "scenegraph/PSSGEngineConstants.h"
+#include "scenegraph/render/PSSGEngineConstants.h"
 
 #include <gtest/gtest.h>
 

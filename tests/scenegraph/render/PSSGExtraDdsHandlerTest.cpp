@@ -2,13 +2,13 @@
 // read level by level, loading by file name through the registry, and the
 // malformed or unsupported files it refuses. The files come from the small
 // writer below.
-#include "scenegraph/PSSGExtraDdsHandler.h"
+#include "scenegraph/render/PSSGExtraDdsHandler.h"
 
-#include "PSSGMemoryFileTestSupport.h"
-#include "PSSGSceneTestSupport.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGTexture.h"
-#include "scenegraph/PSSGTextureHandler.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/render/PSSGTextureHandler.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
+#include "tests/scenegraph/render/PSSGMemoryFileTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // a memory stream named after the file.
 #pragma once
 
-#include "scenegraph/PSSGBufferedStream.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/io/PSSGBufferedStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 #include <map>

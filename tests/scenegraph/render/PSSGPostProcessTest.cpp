@@ -1,6 +1,6 @@
 // The post-process registries: one list per descriptor kind, and the
 // removal that tells whether a descriptor was listed.
-#include "scenegraph/PSSGPostProcess.h"
+#include "scenegraph/render/PSSGPostProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The render interface base: frame pacing without synchronised present,
 // the recursive render-context lock, the command-list registry and the
 // order of suspend and resume notifications.
-#include "scenegraph/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // back) the bit counter up to its end and the removal at termination.
 // Layer bits are a process-wide supply of 64: the tests in the shared
 // process use a handful of names, reused across tests.
-#include "scenegraph/PSSGRenderLayer.h"
+#include "scenegraph/render/PSSGRenderLayer.h"
 
-#include "PSSGSceneTestSupport.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGStringHeap.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "scenegraph/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
 
-#include "PSSGTextureStreamingTestSupport.h"
+#include "tests/scenegraph/render/PSSGTextureStreamingTestSupport.h"
 
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <cstring>
 #include <string>

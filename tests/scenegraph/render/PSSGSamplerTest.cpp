@@ -1,6 +1,6 @@
 // Samplers as scene-graph objects (files, clones, change tracking) and the
 // renderer's default sampler set in the internal database.
-#include "scenegraph/PSSGSampler.h"
+#include "scenegraph/render/PSSGSampler.h"
 
 #include "tests/scenegraph/PSSGTextureTestSupport.h"
 

@@ -1,6 +1,6 @@
 // Schedule graphs: order, slot reuse with either release mode, the slot
 // allocator's choice, and the definitions a node's fixed arrays cannot hold.
-#include "scenegraph/PSSGScheduleGraph.h"
+#include "scenegraph/render/PSSGScheduleGraph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The texture-handler registry: priority order, extension lookup, and
 // loading a file by asking the handlers in turn, each on a fresh stream.
 // Files are served from memory.
-#include "scenegraph/PSSGTextureHandler.h"
+#include "scenegraph/render/PSSGTextureHandler.h"
 
-#include "PSSGMemoryFileTestSupport.h"
-#include "PSSGSceneTestSupport.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
+#include "tests/scenegraph/render/PSSGMemoryFileTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "scenegraph/PSSGTextureStreamingManager.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
 
-#include "PSSGTextureStreamingTestSupport.h"
+#include "tests/scenegraph/render/PSSGTextureStreamingTestSupport.h"
 
-#include "scenegraph/PSSGTextureStreaming.h"
+#include "scenegraph/render/PSSGTextureStreaming.h"
 
 #include <string>
 #include <thread>

@@ -5,13 +5,13 @@
 // happens exactly when the test says.
 #pragma once
 
-#include "PSSGSceneTestSupport.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
 
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGRenderTarget.h"
-#include "scenegraph/PSSGTexture.h"
-#include "scenegraph/PSSGTextureStreamingManager.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
 #include <atomic>
 #include <memory>

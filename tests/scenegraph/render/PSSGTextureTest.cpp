@@ -1,10 +1,10 @@
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/render/PSSGTexture.h"
 
-#include "PSSGTextureTestSupport.h"
+#include "tests/scenegraph/PSSGTextureTestSupport.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGTextureStreamingManager.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
 
-#include "PSSGRenderDataTestSupport.h"
+#include "tests/scenegraph/PSSGRenderDataTestSupport.h"
 
 #include <cstring>
 #include <numeric>

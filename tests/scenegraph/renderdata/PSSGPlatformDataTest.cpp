@@ -1,6 +1,6 @@
 // Platform data lists: linking, the memory each list accounts for, dropping
 // every entry, and making or refreshing an object's platform data.
-#include "scenegraph/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
 #include "tests/scenegraph/PSSGTextureTestSupport.h"
 

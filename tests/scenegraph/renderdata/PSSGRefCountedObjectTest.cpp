@@ -1,10 +1,10 @@
 // Waiting for the users of a reference-counted object to let go: on a
 // task-manager thread the wait runs the queued tasks that hold the object,
 // on any other thread it simply waits for their release.
-#include "scenegraph/PSSGRefCountedObject.h"
+#include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "scenegraph/PSSGRenderDataSource.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
-#include "PSSGRenderDataTestSupport.h"
+#include "tests/scenegraph/PSSGRenderDataTestSupport.h"
 
-#include "scenegraph/PSSGRenderDeviceBound.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
 #include <cstring>
 #include <string>

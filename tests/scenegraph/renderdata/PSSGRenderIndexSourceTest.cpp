@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 
-#include "PSSGRenderDataTestSupport.h"
+#include "tests/scenegraph/PSSGRenderDataTestSupport.h"
 
 #include <cstring>
 

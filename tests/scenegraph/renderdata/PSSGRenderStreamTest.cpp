@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGRenderStream.h"
+#include "scenegraph/renderdata/PSSGRenderStream.h"
 
-#include "PSSGRenderDataTestSupport.h"
+#include "tests/scenegraph/PSSGRenderDataTestSupport.h"
 
 namespace
 {

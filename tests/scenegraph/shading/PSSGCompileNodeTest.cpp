@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGCompileNode.h"
+#include "scenegraph/shading/PSSGCompileNode.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // PSSGMaterialTest.cpp
-#include "PSSGMaterialTestSupport.h"
+#include "tests/scenegraph/PSSGMaterialTestSupport.h"
 
 #include <gtest/gtest.h>
 

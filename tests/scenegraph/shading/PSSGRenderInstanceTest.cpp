@@ -1,10 +1,10 @@
-#include "scenegraph/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
 
-#include "PSSGMaterialTestSupport.h"
+#include "tests/scenegraph/PSSGMaterialTestSupport.h"
 
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderLayer.h"
-#include "scenegraph/PSSGRenderNode.h"
+#include "scenegraph/render/PSSGRenderLayer.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 
-#include "PSSGSceneTestSupport.h"
+#include "tests/scenegraph/PSSGSceneTestSupport.h"
 
 #include <cstring>
 

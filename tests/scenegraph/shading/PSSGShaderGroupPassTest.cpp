@@ -1,9 +1,9 @@
 // Shader group passes: defaults, attribute numbering, the state bits a file
 // sets, both database forms, copies and setters, refused files; and the
 // constant-buffer, stream and resource definitions they carry.
-#include "PSSGShaderGroupPassTestSupport.h"
+#include "tests/scenegraph/PSSGShaderGroupPassTestSupport.h"
 
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <cstring>
 

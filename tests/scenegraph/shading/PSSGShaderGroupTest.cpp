@@ -1,8 +1,8 @@
 // PSSGShaderGroupTest.cpp
-#include "PSSGMaterialTestSupport.h"
+#include "tests/scenegraph/PSSGMaterialTestSupport.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGRenderLayer.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // PSSGShaderInstanceTest.cpp
-#include "PSSGMaterialTestSupport.h"
+#include "tests/scenegraph/PSSGMaterialTestSupport.h"
 
-#include "scenegraph/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
 #include <gtest/gtest.h>
 

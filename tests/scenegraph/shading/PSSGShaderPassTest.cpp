@@ -2,12 +2,12 @@
 // resource and stream indices to its group's definitions, their staleness
 // check, pass selection by render key, and the group's device data keeping
 // one pass record per group pass.
-#include "scenegraph/PSSGShaderPass.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
 
-#include "scenegraph/PSSGConstantBuffer.h"
-#include "scenegraph/PSSGShaderDefinitions.h"
-#include "scenegraph/PSSGShaderParameter.h"
-#include "scenegraph/PSSGShaderProgram.h"
+#include "scenegraph/render/PSSGConstantBuffer.h"
+#include "scenegraph/shading/PSSGShaderDefinitions.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include "tests/scenegraph/PSSGShaderGroupPassTestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "scenegraph/PSSGShaderProgram.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
-#include "PSSGShaderTestSupport.h"
+#include "tests/scenegraph/PSSGShaderTestSupport.h"
 
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <cstring>
 #include <numeric>

@@ -1,6 +1,6 @@
-#include "scenegraph/PSSGSkinNode.h"
+#include "scenegraph/shading/PSSGSkinNode.h"
 
-#include "PSSGAnimDataTestSupport.h"
+#include "tests/scenegraph/PSSGAnimDataTestSupport.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "common/utility/uioFileOperation.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioFileSystem.h"
-#include "common/utility/uioFileSystemMemoryCache.h"
-#include "common/utility/uioMediaDriver.h"
-#include "common/utility/uioUtilityFileIO.h"
+#include "common/utility/uio/uioFileOperation.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioFileSystemMemoryCache.h"
+#include "common/utility/uio/uioMediaDriver.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
 #include "platform/win32/plFile.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The file reader's gzip helpers (with the bad-image cases), the I/O
 // allocator's budgets, whole-file loads through a running "HDD" driver, and
 // the reader's stream operations. gzip fixtures are made here with zlib.
-#include "common/utility/uioFileReader.h"
+#include "common/utility/uio/uioFileReader.h"
 
-#include "common/utility/uioFileSystem.h"
-#include "common/utility/uioIOBuffer.h"
-#include "common/utility/uioMediaDriver.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioIOBuffer.h"
+#include "common/utility/uio/uioMediaDriver.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

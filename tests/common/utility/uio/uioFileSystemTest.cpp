@@ -1,5 +1,5 @@
-#include "common/utility/uioFileSystem.h"
-#include "common/utility/uioFileSystemMemoryCache.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioFileSystemMemoryCache.h"
 #include "platform/win32/plFile.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // driver's thread with its open-file limits, buffer waits, overlapped reads
 // and stopping, and the immediate driver. A fake file system records what
 // the driver asks of it and can hold one file's reads at a gate.
-#include "common/utility/uioMediaDriver.h"
+#include "common/utility/uio/uioMediaDriver.h"
 
-#include "common/utility/uioFileSystemInterface.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // uprDirectoryTest.cpp
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "uprTestFolder.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "tests/common/utility/uprTestFolder.h"
 
 #include <gtest/gtest.h>
 

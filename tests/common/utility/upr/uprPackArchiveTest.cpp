@@ -1,11 +1,11 @@
 // uprPackArchiveTest.cpp
-#include "common/utility/uprPackArchive.h"
+#include "common/utility/upr/uprPackArchive.h"
 #include "common/commoncore/tvMemory.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "common/utility/uprMemoryArchive.h"
-#include "uprPackWriter.h"
-#include "uprTestFolder.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "common/utility/upr/uprMemoryArchive.h"
+#include "tests/common/utility/uprPackWriter.h"
+#include "tests/common/utility/uprTestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // uprPathResolverTest.cpp
-#include "common/utility/uprPathResolver.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPackArchive.h"
+#include "common/utility/upr/uprPathResolver.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPackArchive.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
-#include "uprPackWriter.h"
-#include "uprTestFolder.h"
+#include "tests/common/utility/uprPackWriter.h"
+#include "tests/common/utility/uprTestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "common/utility/urmBindTasks.h"
+#include "common/utility/urm/urmBindTasks.h"
 
-#include "common/utility/urmLoadingPipeline.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 
 #include <gtest/gtest.h>

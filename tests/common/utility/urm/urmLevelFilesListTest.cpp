@@ -1,14 +1,14 @@
 // Level file lists: saved and read back through both database forms, with
 // a stored count that a file cannot back refused before it sizes anything,
 // and filled from and handed to resource contexts.
-#include "common/utility/urmLevelFilesList.h"
+#include "common/utility/urm/urmLevelFilesList.h"
 
-#include "common/utility/urmResourceManager.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGXmlParser.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 #include "tests/common/utility/urmTestLoader.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 

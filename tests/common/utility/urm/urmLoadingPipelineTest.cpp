@@ -3,25 +3,25 @@
 // inflated and linked by loader tasks on worker threads. A gate task that
 // holds the only worker keeps loads queued where a test must look at them
 // before they run.
-#include "common/utility/urmLoadingPipeline.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
 
-#include "common/utility/uioIOBuffer.h"
-#include "common/utility/uprPackArchive.h"
-#include "common/utility/uprPathResolver.h"
-#include "common/utility/uprTestFolder.h"
-#include "common/utility/urmBindTasks.h"
-#include "common/utility/urmLinkResolution.h"
-#include "common/utility/urmResourceContext.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/uio/uioIOBuffer.h"
+#include "common/utility/upr/uprPackArchive.h"
+#include "common/utility/upr/uprPathResolver.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "common/utility/urm/urmLinkResolution.h"
+#include "common/utility/urm/urmResourceContext.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthAsyncResult.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "platform/win32/plDebug.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGRenderDevice.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderDevice.h"
 #include "tests/common/utility/uprPackWriter.h"
+#include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 
 #include <gtest/gtest.h>

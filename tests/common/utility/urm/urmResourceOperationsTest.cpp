@@ -1,8 +1,8 @@
-#include "common/utility/urmResourceOperations.h"
+#include "common/utility/urm/urmResourceOperations.h"
 
-#include "common/utility/urmLoadingPipeline.h"
-#include "common/utility/urmPipelineLoader.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
+#include "common/utility/urm/urmPipelineLoader.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "tests/common/utility/urmTestLoader.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 

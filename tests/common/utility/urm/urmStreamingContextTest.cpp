@@ -1,8 +1,8 @@
-#include "common/utility/urmStreamingContext.h"
+#include "common/utility/urm/urmStreamingContext.h"
 
 #include "common/commoncore/tvCRC32.h"
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "tests/common/utility/urmManagerTestSupport.h"
 #include "tests/common/utility/urmTestLoader.h"
 

@@ -1,6 +1,6 @@
-#include "common/utility/urmTextureStreamingContext.h"
+#include "common/utility/urm/urmTextureStreamingContext.h"
 
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmResourceManager.h"
 
 #include "tests/common/utility/urmManagerTestSupport.h"
 #include "tests/common/utility/urmTestLoader.h"

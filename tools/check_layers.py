@@ -39,6 +39,9 @@ LAYERS = [
     ["scenegraph/shading"],
     ["scenegraph/modifiers"],
     ["scenegraph/dx11"],
+    # Helpers over everything above: database and texture utilities, built-in
+    # shapes, drawing and camera helpers.
+    ["scenegraph/extra"],
     ["scenegraph/init"],
     ["common/utility/uan"],
     ["common/utility/usn"],

@@ -85,16 +85,7 @@ bool isLevelStateFile(const char* extension)
 template <typename T>
 T* createNode(PSSG::PDatabase* database, const char* name)
 {
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    PSSG::PObject* object = database->createObject(&T::s_element, name, &result);
-    if (object == nullptr)
-        return nullptr;
-    if (database->addObject(object) != PSSG::PE_RESULT_NO_ERROR)
-    {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
+    return static_cast<T*>(database->createAndAddObject(&T::s_element, name));
 }
 
 // Gives the level an empty database of its own with one scene root; false

@@ -659,6 +659,22 @@ bool PDatabase::isReserved(const char* name, uint32_t hash) const
                                 { return compareEntries(key, other); }) != nullptr;
 }
 
+PObject* PDatabase::createAndAddObject(const PElement* type, const char* name, PResult* result)
+{
+    PResult local = PE_RESULT_NO_ERROR;
+    PResult& out = result != nullptr ? *result : local;
+    PObject* object = createObject(type, name, &out);
+    if (object == nullptr)
+        return nullptr;
+    out = addObject(object);
+    if (out != PE_RESULT_NO_ERROR)
+    {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
 PObject* PDatabase::link(const char* name) const
 {
     if (name == nullptr)

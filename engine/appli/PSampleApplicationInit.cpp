@@ -286,11 +286,12 @@ void PSampleApplication::asyncInitApplication()
 
     // The managers, in the order their users need them.
     createInstance<Tarvel::amaApplicationManager>();
-    if (Tarvel::wgaLibraryManager::s_instance == nullptr)
     {
         Tarvel::amaEnvironment* environment = Tarvel::amaEnvironment::s_instance;
-        new Tarvel::wgaLibraryManager(environment ? environment->getFileSystem(0) : nullptr);
+        Tarvel::wgaLibraryManager::s_create(environment ? environment->getFileSystem(0) : nullptr);
     }
+    if (config.isSet(Tarvel::AMA_SWITCH_FORCE_XML_LIBS))
+        Tarvel::wgaLibraryManager::s_setUseBinaryLibraries(false);
     createInstance<Tarvel::winpInputManager>();
     createInstance<Tarvel::winpCommandManager>();
     createInstance<Tarvel::winpVibrationManager>();

@@ -199,8 +199,7 @@ bool PSampleApplication::ExitApplication()
     destroyInstance<Tarvel::winpVibrationManager>();
     destroyInstance<Tarvel::winpCommandManager>();
     destroyInstance<Tarvel::winpInputManager>();
-    // Its destructor forgets the instance itself.
-    delete Tarvel::wgaLibraryManager::s_instance;
+    Tarvel::wgaLibraryManager::s_destroy();
     destroyInstance<Tarvel::amaApplicationManager>();
 
     // The interface dies here, once: tviTerminateEngine finds it gone.

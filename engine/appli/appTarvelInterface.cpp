@@ -19,7 +19,7 @@ appTarvelInterface::~appTarvelInterface()
         s_instance = nullptr;
 }
 
-void appTarvelInterface::broadcastEvent(const wgaEngineEvent& event) { wgaEngineEventListener::s_broadcast(event); }
+void appTarvelInterface::broadcastEvent(const tviEvent& event) { wgaEngineEventListener::s_broadcast(event); }
 
 gcoGameInterface* appTarvelInterface::getGameInterface()
 {

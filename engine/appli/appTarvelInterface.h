@@ -18,7 +18,7 @@ class PSampleApplication;
 namespace Tarvel
 {
 class gcoGameInterface;
-struct wgaEngineEvent;
+struct tviEvent;
 
 class TV_EXPORT appTarvelInterface
 {
@@ -32,7 +32,7 @@ public:
     // ---- Root operations (the gameplay library's view) ------------------------
     // Calls every engine-event listener with event (this includes the game
     // manager, which hands the event to the game).
-    virtual void broadcastEvent(const wgaEngineEvent& event);
+    virtual void broadcastEvent(const tviEvent& event);
     // The game interface the game manager holds, or null.
     virtual gcoGameInterface* getGameInterface();
     // Resolve the level triggers synchronously in the next frame.

@@ -56,7 +56,7 @@ public:
     virtual void beforeLanguageChange() = 0;
     virtual void afterLanguageChange() = 0;
     // An engine event; first is always 0.
-    virtual void onEngineEvent(int32_t first, const wgaEngineEvent& event) = 0;
+    virtual void onEngineEvent(int32_t first, const tviEvent& event) = 0;
     // Whether the game session has already announced its start itself.
     virtual bool hasAnnouncedGameSession() = 0;
     virtual void startGameSession() = 0;

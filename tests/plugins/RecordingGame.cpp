@@ -43,12 +43,12 @@ public:
     void addGlobalResources(Tarvel::urmResourceContext*) override {}
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
-    void onEngineEvent(int32_t first, const Tarvel::wgaEngineEvent& event) override
+    void onEngineEvent(int32_t first, const Tarvel::tviEvent& event) override
     {
         ++s_log.m_events;
         s_log.m_lastEventFirst = first;
-        s_log.m_lastEventCategory = event.m_category;
-        s_log.m_lastEventId = event.m_id;
+        s_log.m_lastEventCategory = event.category;
+        s_log.m_lastEventId = event.id;
     }
     bool hasAnnouncedGameSession() override { return s_log.m_announcesSession; }
     void startGameSession() override { ++s_log.m_sessionStarts; }

@@ -125,7 +125,7 @@ public:
     void addGlobalResources(urmResourceContext*) override {}
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
-    void onEngineEvent(int32_t, const wgaEngineEvent&) override {}
+    void onEngineEvent(int32_t, const tviEvent&) override {}
     bool hasAnnouncedGameSession() override { return true; }
     void startGameSession() override {}
 
@@ -219,11 +219,11 @@ private:
 class EventRecorder : public wgaEngineEventListener
 {
 public:
-    void receiveEvent(const wgaEngineEvent& event) override
+    void onEngineEvent(const tviEvent& event) override
     {
-        m_events.emplace_back(event.m_category, event.m_id);
-        if (event.m_category == WGA_EVENT_CATEGORY_APPLICATION && event.m_id == WGA_EVENT_WINDOW_SIZE_CHANGED)
-            m_size = *static_cast<const amaDisplaySize*>(event.m_payload);
+        m_events.emplace_back(event.category, event.id);
+        if (event.category == WGA_EVENT_CATEGORY_APPLICATION && event.id == WGA_EVENT_WINDOW_SIZE_CHANGED)
+            m_size = *static_cast<const amaDisplaySize*>(event.subject);
     }
     std::vector<std::pair<int32_t, int32_t>> m_events;
     amaDisplaySize m_size;

@@ -242,9 +242,9 @@ TEST_F(PSampleApplicationShutdownTest, ExitApplicationEndsEveryManagerAndTheServ
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
     struct ExitListener : Tarvel::wgaEngineEventListener
     {
-        void receiveEvent(const Tarvel::wgaEngineEvent& event) override
+        void onEngineEvent(const Tarvel::tviEvent& event) override
         {
-            m_exits += event.m_category == 3 && event.m_id == 1;
+            m_exits += event.category == 3 && event.id == 1;
         }
         int m_exits = 0;
     } listener;

@@ -65,7 +65,7 @@ public:
     void addGlobalResources(Tarvel::urmResourceContext*) override {}
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
-    void onEngineEvent(int32_t, const Tarvel::wgaEngineEvent&) override {}
+    void onEngineEvent(int32_t, const Tarvel::tviEvent&) override {}
     bool hasAnnouncedGameSession() override { return true; }
     void startGameSession() override { m_calls.push_back("startGameSession"); }
 

@@ -26,8 +26,8 @@ namespace
 class EventRecorder : public wgaEngineEventListener
 {
 public:
-    void receiveEvent(const wgaEngineEvent& event) override { m_events.push_back(event); }
-    std::vector<wgaEngineEvent> m_events;
+    void onEngineEvent(const tviEvent& event) override { m_events.push_back(event); }
+    std::vector<tviEvent> m_events;
 };
 
 class wgaGameManagerPCTest : public ::testing::Test
@@ -102,7 +102,7 @@ TEST_F(wgaGameManagerPCTest, WithoutALibraryEveryCallDoesNothing)
     m_manager->gameFrameOperation0(&level, &clock);
     m_manager->gameFrameOperation2(&clock);
     m_manager->gameFrameOperation8(1, &clock, 2);
-    m_manager->receiveEvent(wgaEngineEvent());
+    m_manager->onEngineEvent(tviEvent());
     m_manager->startGameSessionEvents();
     EXPECT_TRUE(recorder.m_events.empty());
     // Closing without a library is harmless too.
@@ -186,8 +186,8 @@ TEST_F(wgaGameManagerPCTest, GameSessionIsAnnouncedOnlyWhenTheGameDoesNotWithALe
     ASSERT_TRUE(wgaLevelManager::s_makeCurrent(levelId));
     m_manager->startGameSessionEvents();
     ASSERT_EQ(recorder.m_events.size(), 1u);
-    EXPECT_EQ(recorder.m_events[0].m_category, WGA_EVENT_CATEGORY_GAME);
-    EXPECT_EQ(recorder.m_events[0].m_id, WGA_EVENT_GAME_SESSION_STARTED);
+    EXPECT_EQ(recorder.m_events[0].category, WGA_EVENT_CATEGORY_GAME);
+    EXPECT_EQ(recorder.m_events[0].id, WGA_EVENT_GAME_SESSION_STARTED);
     EXPECT_EQ(record->m_lastEventId, WGA_EVENT_GAME_SESSION_STARTED) << "the game hears it too";
 
     record->m_announcesSession = true;

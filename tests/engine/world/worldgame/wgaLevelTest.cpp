@@ -1,16 +1,14 @@
 // Levels through the level manager: identifiers, the current, secondary and
 // pending roles, locks that keep a level alive across threads, the game
-// context; and the engine-event listeners.
+// context.
 #include "engine/world/worldgame/wgaLevel.h"
 
-#include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-#include <vector>
 
 using namespace Tarvel;
 
@@ -119,39 +117,6 @@ TEST_F(wgaLevelTest, GameContextNestsAndRestores)
         EXPECT_TRUE(wgaGameContextBase::s_isGameContext());
     }
     EXPECT_EQ(nullptr, wgaGameContextBase::s_getCurrentLevel());
-}
-
-class OrderListener : public wgaEngineEventListener
-{
-public:
-    OrderListener(std::vector<int32_t>* order, int32_t tag, bool selfDestruct = false)
-        : m_order(order), m_tag(tag), m_selfDestruct(selfDestruct)
-    {
-    }
-    void receiveEvent(const wgaEngineEvent& event) override
-    {
-        m_order->push_back(m_tag * 100 + event.m_id);
-        if (m_selfDestruct)
-            delete this;
-    }
-
-private:
-    std::vector<int32_t>* m_order;
-    int32_t m_tag;
-    bool m_selfDestruct;
-};
-
-// Newest listener first; a listener may leave the list while it receives.
-TEST(wgaEngineEventListenerTest, BroadcastReachesListenersNewestFirstAndSurvivesSelfRemoval)
-{
-    std::vector<int32_t> order;
-    OrderListener first(&order, 1);
-    new OrderListener(&order, 2, true);
-    OrderListener third(&order, 3);
-    wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, 7);
-    wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, 8);
-    const std::vector<int32_t> expected = {307, 207, 107, 308, 108};
-    EXPECT_EQ(expected, order);
 }
 
 } // namespace

@@ -41,6 +41,10 @@ public:
     // Draws the bodies with the camera's view and projection.
     virtual void drawDebug(const PSSG::PMatrix4& view, const PSSG::PMatrix4& projection);
 
+    // Waits for the scene's work: mode 0 or 2 its pending step task, 1 or 2
+    // its simulation.
+    virtual void waitResults(int32_t /*mode*/) {}
+
     // The counter of steps since the last clear; cleared under the spin lock
     // each step because workers add to it.
     void clearStepCounter();

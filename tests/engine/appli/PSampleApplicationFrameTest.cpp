@@ -333,6 +333,10 @@ protected:
 
     void TearDown() override
     {
+        // A frame a test did not render: the renderer would have opened the
+        // 3-D start that the GUI waits for.
+        if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
+            wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
         m_application->WaitFrameCompletion();
         wgaFrameManager::s_destroy();
         wgaLevelManager::s_destroyAllLevels();
@@ -386,8 +390,10 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
 
     EXPECT_GE(m_log.indexOf("deletions"), 0) << "the camera wait follows the first deletion";
     EXPECT_EQ(-1, m_log.indexOf("game gui")) << "the GUI waits for the 3-D start";
-    EXPECT_NE(nullptr, wgaFrameManager::s_getInstance()->get(wgaFrameManager::eSlot_Start3DBarrier));
+    EXPECT_NE(nullptr, wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
 
+    // The renderer opens the 3-D start; the frame then completes.
+    wgaFrameManager::s_releaseSlot(wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
     m_application->WaitFrameCompletion();
 
     const char* const order[][2] = {
@@ -424,9 +430,16 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
         EXPECT_NE(0u, m_log.threadOf(work)) << work;
         EXPECT_NE(g_mainThreadID, m_log.threadOf(work)) << work;
     }
+    // Every anchor is gone but those their owners release: the cloth
+    // barrier (the next frame), the safeguard (the next input handling).
     wgaFrameManager* frames = wgaFrameManager::s_getInstance();
-    for (int32_t slot = 0; slot < wgaFrameManager::eSlot_Count; ++slot)
-        EXPECT_EQ(nullptr, frames->get(wgaFrameManager::eSlot(slot))) << slot;
+    for (uthTask* slot : {frames->m_oggCloseBarrier, frames->m_waitAfterTriggers, frames->m_waitCamera,
+                          frames->m_waitAfterAnimate, frames->m_startAll3DBarrier, frames->m_hlodBarrier,
+                          frames->m_updateParticlesBarrier, frames->m_compileNodeBarrier, frames->m_waitUpdateMatrices,
+                          frames->m_blockingPhysicBarrier, frames->m_waitRenderTaskGraph})
+        EXPECT_EQ(nullptr, slot);
+    EXPECT_NE(nullptr, frames->m_clothTasksBarrier);
+    EXPECT_NE(nullptr, frames->m_safeGuardFrameCompletion);
 }
 
 // A game that runs its GUI before the deletions end moves the camera wait
@@ -448,8 +461,8 @@ TEST_F(PSampleApplicationFrameTest, RenderDisabledWaitsForTheWholeAnimation)
     m_application->setRenderEnabled(false);
     m_application->Animate();
     EXPECT_GE(m_log.indexOf("animate end"), 0);
-    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->get(wgaFrameManager::eSlot_Start3DBarrier));
-    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->get(wgaFrameManager::eSlot_AfterAnimateWait));
+    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
+    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->m_waitAfterAnimate);
 }
 
 // Rendering switched off between Animate and Render leaves the 3-D start
@@ -463,7 +476,7 @@ TEST_F(PSampleApplicationFrameTest, RenderingSwitchedOffMidFrameDoesNotStallTheN
     m_application->Render();
     m_application->HandleInputs();
     EXPECT_EQ(1, m_log.count("physics spawn")) << "the previous frame ran to its safeguard";
-    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->get(wgaFrameManager::eSlot_SafeGuard));
+    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->m_safeGuardFrameCompletion);
 }
 
 // Without a level every task still runs; level work is skipped.

@@ -1,7 +1,8 @@
 // PSSGDatabaseSeedWriter.cpp
 // Writes the seed inputs of the database-reader fuzzer: two small databases
 // (binary objects; a textured mesh with its data blocks, streams and index
-// source), each saved in the binary and in the XML form, so that fuzzing
+// source) and the two files of a small level (its layers, a light, a wind of
+// a layer), each saved in the binary and in the XML form, so that fuzzing
 // starts from files the readers accept rather than from the magic alone.
 // Usage: fuzz_database_seeds <folder>.
 #include "fuzz/PSSGFuzzSetup.h"
@@ -9,10 +10,12 @@
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "tests/engine/world/wgaLevelFileWriter.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -106,6 +109,31 @@ int main(int argc, char** argv)
             if (result != PE_RESULT_NO_ERROR || !writeFile(path, stream))
             {
                 std::fprintf(stderr, "writing %s failed (result %d)\n", path.c_str(), static_cast<int>(result));
+                ++failures;
+            }
+        }
+    }
+    for (bool binary : {true, false})
+    {
+        wgaTest::LevelFiles files;
+        const std::string extension = binary ? ".pssg" : ".xml";
+        const std::pair<std::string, const std::string*> outputs[] = {{"level", &files.m_level},
+                                                                      {"layer2", &files.m_layer2}};
+        if (!wgaTest::writeLevelFiles("level.kle", binary, files))
+        {
+            std::fprintf(stderr, "writing the level seeds failed\n");
+            ++failures;
+            continue;
+        }
+        for (const auto& output : outputs)
+        {
+            const std::string path = std::string(argv[1]) + "/" + output.first + extension;
+            FILE* file = std::fopen(path.c_str(), "wb");
+            const bool written = file != nullptr && std::fwrite(output.second->data(), 1, output.second->size(),
+                                                                file) == output.second->size();
+            if (file == nullptr || std::fclose(file) != 0 || !written)
+            {
+                std::fprintf(stderr, "writing %s failed\n", path.c_str());
                 ++failures;
             }
         }

@@ -219,7 +219,7 @@ void PSampleApplication::HandleInputs()
             frames->releaseBlockingPhysicBarrier();
             if (phLevel* physics = level->getPhysics())
                 physics->waitForStepResults();
-            wgaGameContextBase context(level, true);
+            wgaGameContext context(level);
             zoneMissing = level->updateStreaming();
             allZonesLoaded = level->areAllStreamingZonesLoaded();
         }
@@ -279,7 +279,7 @@ bool PSampleApplication::Animate()
         amaEnvironment::s_instance->update();
     buildFrameGraph();
 
-    wgaLevelLock lock(wgaLevelManager::s_getSecondaryLevelId());
+    wgaLevelLock lock(wgaLevelManager::s_getOverrideLevelId());
     if (wgaLevel* level = lock.getLevel())
     {
         const wcoClock clock = secondaryLevelClock(m_defaultParams);
@@ -425,7 +425,7 @@ void PSampleApplication::buildFrameGraph()
         if (dpaEmitterDatabase* emitters = level->getEmitterDatabase())
             emitters->insertFrameTasks(camera, deletion1);
         level->insertDetectionTasks(deletion1);
-        if (m_renderEnabled && wgaLevelManager::s_getSecondaryLevelId() == 0 && dreRenderManager::s_instance != nullptr)
+        if (m_renderEnabled && wgaLevelManager::s_getOverrideLevelId() == 0 && dreRenderManager::s_instance != nullptr)
             dreRenderManager::s_instance->getRenderer()->build3DFrameGraph(guiRemembered ? deletion1 : deletion2,
                                                                            m_debugFastMode, m_defaultParams);
     }
@@ -562,17 +562,17 @@ void PSampleApplication::renderInGame()
     uthTask* renderTask = nullptr;
     if (device != nullptr && device->endFrame())
     {
-        uint32_t levelId = wgaLevelManager::s_getSecondaryLevelId();
+        uint32_t levelId = wgaLevelManager::s_getOverrideLevelId();
         if (levelId == 0)
             levelId = wgaLevelManager::s_getCurrentLevelId();
         if (levelId == 0)
-            levelId = wgaLevelManager::s_getPendingLevelId();
+            levelId = wgaLevelManager::s_getViewLevelId();
         if (m_debugManager != nullptr)
             m_debugManager->prepareFrame();
         if (uthTaskManager* tasks = uthTaskManager::s_get())
         {
             const bool running =
-                wgaLevelManager::s_getCurrentLevelId() != 0 && wgaLevelManager::s_getPendingLevelId() == 0;
+                wgaLevelManager::s_instance != nullptr && wgaLevelManager::s_instance->getViewState() == 2;
             tasks->workFor(running ? c_workBudgetRunningMs : c_workBudgetLoadingMs, true);
         }
         if (dreLightRenderer::s_instance != nullptr)

@@ -46,6 +46,7 @@
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
@@ -296,6 +297,7 @@ void PSampleApplication::asyncInitApplication()
     createInstance<Tarvel::winpCommandManager>();
     createInstance<Tarvel::winpVibrationManager>();
     createInstance<Tarvel::phPhysicsManager>();
+    Tarvel::wgaLevelManager::s_create();
     Tarvel::wgaGameManagerPC::s_create();
     Tarvel::wgaFrameManager::s_create();
     createInstance<Tarvel::wpaPathManager>();

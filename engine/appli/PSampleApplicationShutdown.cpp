@@ -194,7 +194,9 @@ bool PSampleApplication::ExitApplication()
     destroyInstance<Tarvel::dreGraphicOptions>();
     destroyInstance<Tarvel::amaCameraManager>();
     destroyInstance<Tarvel::wpaPathManager>();
-    Tarvel::wgaLevelManager::s_destroyAllLevels();
+    if (Tarvel::wgaLevelManager* levels = Tarvel::wgaLevelManager::s_instance)
+        levels->unloadAndDeleteAllLevels();
+    Tarvel::wgaLevelManager::s_destroy();
     destroyInstance<Tarvel::phPhysicsManager>();
     destroyInstance<Tarvel::winpVibrationManager>();
     destroyInstance<Tarvel::winpCommandManager>();

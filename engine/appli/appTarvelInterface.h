@@ -18,6 +18,7 @@ class PSampleApplication;
 namespace Tarvel
 {
 class gcoGameInterface;
+class wgaLevel;
 struct tviEvent;
 
 class TV_EXPORT appTarvelInterface
@@ -39,6 +40,13 @@ public:
     virtual void requestSynchronousTriggers();
     // The flag copied into the frame-time record at each frame's start.
     virtual void setFrameRequest(bool request);
+    // The level of the calling thread's game context, or null.
+    virtual wgaLevel* getContextLevel();
+
+    // The calling thread's game-context slot: null, or the address of the
+    // level member of the context that entered it. Any thread.
+    void setThreadContext(wgaLevel** slot);
+    wgaLevel** getThreadContext() const;
 
     PSampleApplication* getApplication() const { return m_application; }
 

@@ -15,9 +15,16 @@
 
 #include <cstdint>
 
+namespace PSSG
+{
+class PDatabase;
+}
+
 namespace Tarvel
 {
 class appTarvelInterface;
+class wacEntity;
+class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
 class urmResourceContext;
 
@@ -60,6 +67,15 @@ public:
     // Whether the game session has already announced its start itself.
     virtual bool hasAnnouncedGameSession() = 0;
     virtual void startGameSession() = 0;
+    // A new per-level table of the game's objects (a level asks for two
+    // when it is made, the engine only keeps them) and its release.
+    virtual void* createGameObjectTable() { return nullptr; }
+    virtual void destroyGameObjectTable(void*) {}
+    // Counts the animation trees the characters of the level database need,
+    // per tree description.
+    virtual void fillPooledAnimTreesCounters(PSSG::PDatabase*, wgaPooledAnimTreesCountersMap&) {}
+    // An entity with a game object was added to a level in the editor.
+    virtual void onEditorEntityAdded(wacEntity*) {}
 
 protected:
     // The library deletes its own object (ginDestroy); never the engine.

@@ -52,6 +52,16 @@ public:
     }
     bool hasAnnouncedGameSession() override { return s_log.m_announcesSession; }
     void startGameSession() override { ++s_log.m_sessionStarts; }
+    void* createGameObjectTable() override
+    {
+        ++s_log.m_tablesCreated;
+        return &s_log;
+    }
+    void destroyGameObjectTable(void*) override { ++s_log.m_tablesDestroyed; }
+    void fillPooledAnimTreesCounters(PSSG::PDatabase*, Tarvel::wgaPooledAnimTreesCountersMap&) override
+    {
+        ++s_log.m_counterFills;
+    }
 
 private:
     static void record(int32_t operation, const void* level, const Tarvel::wcoClockState& frame)

@@ -27,6 +27,7 @@
 #include "platform/win32/plWindow.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/os/PSSGOS.h"
+#include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ private:
 class RecordingLevel : public wgaLevel
 {
 public:
-    explicit RecordingLevel(CallLog* log) : wgaLevel("frameLevel"), m_log(log) {}
+    explicit RecordingLevel(CallLog* log) : wgaLevel("framelevel.kle", 0, 63), m_log(log) {}
     bool updateStreaming() override { return m_zoneMissing; }
     bool hasTriggers() const override { return true; }
     void spawnTriggerTasks(uthTask* waitTask, PSSG::PDatabase*) override
@@ -300,11 +301,14 @@ public:
     std::atomic<bool> m_go{false};
 };
 
-class PSampleApplicationFrameTest : public ::testing::Test
+class PSampleApplicationFrameTest : public InitialiseTest::KitFixture
 {
 protected:
     void SetUp() override
     {
+        // Levels are scene-graph databases.
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        wgaLevelManager::s_create();
         wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
         amaApplicationConfig::s_get().reset();
         m_application = new FrameApplication();
@@ -339,7 +343,8 @@ protected:
             wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
         m_application->WaitFrameCompletion();
         wgaFrameManager::s_destroy();
-        wgaLevelManager::s_destroyAllLevels();
+        wgaLevelManager::s_instance->unloadAndDeleteAllLevels();
+        wgaLevelManager::s_destroy();
         phPhysicsManager::s_instance = nullptr;
         dpaParticleManager::s_instance = nullptr;
         smaSoundManager::s_instance = nullptr;
@@ -354,14 +359,20 @@ protected:
         m_application->setDevice(nullptr);
         delete m_device;
         delete m_application;
+        KitFixture::TearDown();
     }
 
     // A current level with physics and triggers.
     RecordingLevel* makeCurrentLevel()
     {
         RecordingLevel* level = new RecordingLevel(&m_log);
+        const uint32_t id = wgaLevelManager::s_instance->addLevel(level);
+        {
+            wgaLevelLock lock(id);
+            EXPECT_TRUE(level->buildNew());
+        }
         level->setPhysics(&m_physics);
-        EXPECT_TRUE(wgaLevelManager::s_makeCurrent(wgaLevelManager::s_addLevel(level)));
+        EXPECT_TRUE(wgaLevelManager::s_instance->setCurrentLevel(id));
         return level;
     }
 

@@ -407,6 +407,20 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
     wgaFrameManager::s_releaseSlot(wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
     m_application->WaitFrameCompletion();
 
+    // Every anchor is gone but those their owners release: the cloth
+    // barrier (the next frame), the safeguard (the next input handling).
+    wgaFrameManager* frames = wgaFrameManager::s_getInstance();
+    for (uthTask* slot : {frames->m_oggCloseBarrier, frames->m_waitAfterTriggers, frames->m_waitCamera,
+                          frames->m_waitAfterAnimate, frames->m_startAll3DBarrier, frames->m_hlodBarrier,
+                          frames->m_updateParticlesBarrier, frames->m_compileNodeBarrier, frames->m_waitUpdateMatrices,
+                          frames->m_blockingPhysicBarrier, frames->m_waitRenderTaskGraph})
+        EXPECT_EQ(nullptr, slot);
+    EXPECT_NE(nullptr, frames->m_clothTasksBarrier);
+    EXPECT_NE(nullptr, frames->m_safeGuardFrameCompletion);
+    // The frame's completion does not wait for the cloth work: the renderer's
+    // last task does (Part 0.10). The test waits for it in its place.
+    wgaFrameManager::s_releaseAndWorkSlot(frames->m_clothTasksBarrier);
+
     const char* const order[][2] = {
         {"properties", "game frameBegin"},
         {"game frameBegin", "game gameplay"},
@@ -441,16 +455,6 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
         EXPECT_NE(0u, m_log.threadOf(work)) << work;
         EXPECT_NE(g_mainThreadID, m_log.threadOf(work)) << work;
     }
-    // Every anchor is gone but those their owners release: the cloth
-    // barrier (the next frame), the safeguard (the next input handling).
-    wgaFrameManager* frames = wgaFrameManager::s_getInstance();
-    for (uthTask* slot : {frames->m_oggCloseBarrier, frames->m_waitAfterTriggers, frames->m_waitCamera,
-                          frames->m_waitAfterAnimate, frames->m_startAll3DBarrier, frames->m_hlodBarrier,
-                          frames->m_updateParticlesBarrier, frames->m_compileNodeBarrier, frames->m_waitUpdateMatrices,
-                          frames->m_blockingPhysicBarrier, frames->m_waitRenderTaskGraph})
-        EXPECT_EQ(nullptr, slot);
-    EXPECT_NE(nullptr, frames->m_clothTasksBarrier);
-    EXPECT_NE(nullptr, frames->m_safeGuardFrameCompletion);
 }
 
 // A game that runs its GUI before the deletions end moves the camera wait

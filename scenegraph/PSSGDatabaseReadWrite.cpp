@@ -1,6 +1,7 @@
 #include "scenegraph/PSSGDatabaseReadWrite.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvVector.h"
 #include "scenegraph/PSSGBinaryObject.h"
 #include "scenegraph/PSSGBinaryParser.h"
@@ -567,6 +568,10 @@ PResult loadWholeStream(PDatabase* database, PStream* stream)
         delete object;
         return PE_RESULT_OUT_OF_MEMORY;
     }
+    // Legitimate for data that is no database, but also what a damaged or
+    // misnamed file turns into: say which file it was.
+    TV_LOG_MSG("%s%s is neither XML nor a \"PSSG\" database: loaded as one binary object of %u bytes",
+               stream->getPath(), stream->getName(), size);
     return PE_RESULT_NO_ERROR;
 }
 } // namespace

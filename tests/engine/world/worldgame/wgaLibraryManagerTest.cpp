@@ -258,6 +258,18 @@ TEST_F(wgaLibraryManagerTest, AFailedWriteKeepsTheOldCacheWhole)
     manager.readFile("missing.klb", data, size);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
+
+    // A cache larger than any of ours is refused before it is read: the XML
+    // is loaded instead, as for every other bad cache.
+    fs::resize_file(cachePath(), wgaLibraryManager::c_maxImageBytes + 1);
+    ASSERT_EQ(uprPathResolver::refresh(), PSSG::PE_RESULT_NO_ERROR);
+    manager.readFile("lib.klb", data, size);
+    EXPECT_EQ(data, nullptr);
+    fs::resize_file(cachePath(), wgaLibraryManager::c_maxImageBytes);
+    ASSERT_EQ(uprPathResolver::refresh(), PSSG::PE_RESULT_NO_ERROR);
+    manager.readFile("lib.klb", data, size);
+    EXPECT_EQ(size, wgaLibraryManager::c_maxImageBytes);
+    CommonCore::memoryFree(data, __FILE__, __LINE__);
 }
 
 TEST_F(wgaLibraryManagerTest, ListsAndDatesComeFromThePathResolver)

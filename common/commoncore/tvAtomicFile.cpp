@@ -1,8 +1,11 @@
 // tvAtomicFile.cpp
 #include "common/commoncore/tvAtomicFile.h"
 
+#include "common/commoncore/tvCRC32.h"
 #include "common/commoncore/tvError.h"
 #include "platform/win32/plFile.h"
+
+#include <mutex>
 
 namespace CommonCore
 {
@@ -10,6 +13,48 @@ namespace
 {
 // Largest piece handed to one system write, which takes 32-bit counts.
 constexpr uint64_t c_writePiece = 1u << 30;
+
+// Targets whose failure has been reported and that have not been saved
+// since, by the checksum of their path: a file that keeps failing (settings
+// saved again and again into a folder that cannot be written) is reported
+// once, not at every save. A fixed ring, so that the bookkeeping takes no
+// memory of its own; the oldest entry makes room.
+constexpr uint32_t c_reportedSlots = 32;
+std::mutex s_reportedLock;
+uint32_t s_reported[c_reportedSlots] = {}; // 0: a free slot
+uint32_t s_reportedNext = 0;
+
+uint32_t reportKey(const char* path)
+{
+    const uint32_t key = tvCRC32::computeString(path);
+    return key != 0 ? key : 1;
+}
+
+// True when the target was not marked yet (its failure is to be reported).
+bool markReported(const char* path)
+{
+    const uint32_t key = reportKey(path);
+    std::lock_guard<std::mutex> lock(s_reportedLock);
+    for (uint32_t slot : s_reported)
+    {
+        if (slot == key)
+            return false;
+    }
+    s_reported[s_reportedNext] = key;
+    s_reportedNext = (s_reportedNext + 1) % c_reportedSlots;
+    return true;
+}
+
+void clearReported(const char* path)
+{
+    const uint32_t key = reportKey(path);
+    std::lock_guard<std::mutex> lock(s_reportedLock);
+    for (uint32_t& slot : s_reported)
+    {
+        if (slot == key)
+            slot = 0;
+    }
+}
 
 // A UTF-16 path as UTF-8; empty when it does not convert.
 tvString narrowPath(const char16_t* path)
@@ -114,7 +159,10 @@ bool tvAtomicFile::commit()
         !Platform::plMoveFile(m_temporaryPath.c_str(), m_path.c_str(), Platform::plMoveFileReplaceExisting))
         failStep("renaming over the old file", Platform::plGetLastFileError());
     if (m_failedStep == nullptr)
+    {
+        clearReported(getPath());
         return true;
+    }
     Platform::plDeleteFile(m_temporaryPath.c_str());
     report();
     return false;
@@ -155,6 +203,8 @@ bool tvAtomicFile::failStep(const char* step, uint32_t error)
 
 void tvAtomicFile::report() const
 {
+    if (!markReported(getPath()))
+        return;
     TV_WARNING_MSG("%s was not saved: %s failed (system error %u); the previous file is kept", getPath(),
                    m_failedStep != nullptr ? m_failedStep : "saving", m_error);
 }

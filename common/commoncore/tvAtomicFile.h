@@ -5,7 +5,8 @@
 // device and the close are checked, and only a complete file is renamed over
 // the old one (a rename within one folder replaces it in one step). Any
 // failure removes the temporary file, leaves the old file exactly as it was
-// and is reported through the error interface with the target's path.
+// and is reported through the error interface with the target's path: once
+// while the same target keeps failing, again after it was saved.
 // One writer per target at a time: the temporary name is the target's name
 // plus c_temporarySuffix.
 #pragma once

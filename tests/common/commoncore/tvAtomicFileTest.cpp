@@ -100,6 +100,15 @@ TEST_F(tvAtomicFileTest, AFailedWriteFlushOrCloseKeepsTheOldFile)
         EXPECT_FALSE(temporaryExists());
         EXPECT_NE(output().find(target() + " was not saved: " + entry.step), std::string::npos) << output();
         Platform::plClearFileFaults();
+
+        // A target that keeps failing is reported once; after it was saved
+        // again, a new failure is reported again.
+        clearOutput();
+        Platform::plInjectFileFault(entry.fault, 0);
+        EXPECT_FALSE(tvAtomicFile::s_writeFile(target().c_str(), "x", 1));
+        EXPECT_EQ(output().find("was not saved"), std::string::npos) << output();
+        Platform::plClearFileFaults();
+        ASSERT_TRUE(tvAtomicFile::s_writeFile(target().c_str(), "old contents", 12));
     }
 }
 

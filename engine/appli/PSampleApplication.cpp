@@ -20,7 +20,6 @@
 #include "platform/win32/plSystem.h"
 #include "platform/win32/plWindow.h"
 #include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -164,7 +163,7 @@ namespace
 // The keyboard takes window events on the main thread only.
 Tarvel::winpKeyboardDevice* mainThreadKeyboard()
 {
-    if (PSSG::PSSGOS::getCurrentThreadID() != g_mainThreadID || Tarvel::winpInputManager::s_instance == nullptr)
+    if (!Tarvel::amaIsMainThread() || Tarvel::winpInputManager::s_instance == nullptr)
         return nullptr;
     return Tarvel::winpInputManager::s_instance->getKeyboardDevice(0);
 }

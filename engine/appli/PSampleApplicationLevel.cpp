@@ -22,7 +22,6 @@
 #include "scenegraph/PSSGDatabase.h"
 #include "scenegraph/PSSGLightNode.h"
 #include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGRootNode.h"
 
 #include <cctype>
@@ -297,7 +296,7 @@ void PSampleApplication::enableFreeCam(bool on)
 void PSampleApplication::enableFreeCamWithPause(bool on)
 {
     enableFreeCam(on);
-    if (PSSG::PSSGOS::getCurrentThreadID() == g_mainThreadID && Tarvel::gumGuiManager::s_instance != nullptr)
+    if (Tarvel::amaIsMainThread() && Tarvel::gumGuiManager::s_instance != nullptr)
         Tarvel::gumGuiManager::s_instance->setInputEnabled(!on);
     // Game time stands still while the free camera looks around.
     m_defaultParams.setPaused(on);

@@ -62,7 +62,8 @@ TEST_F(tvAtomicFileTest, ReplacesTheFileOnlyOnceEverythingIsWritten)
     EXPECT_EQ(file.getLastError(), 0u);
 
     // A UTF-16 path names the same file; an empty file is a file too.
-    const std::u16string wide(target().begin(), target().end());
+    const std::string narrow = target();
+    const std::u16string wide(narrow.begin(), narrow.end());
     EXPECT_TRUE(tvAtomicFile::s_writeFile(wide.c_str(), nullptr, 0));
     EXPECT_EQ(contents(), "");
     EXPECT_EQ(output().find("was not saved"), std::string::npos) << output();

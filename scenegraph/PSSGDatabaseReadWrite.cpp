@@ -548,6 +548,16 @@ PResult writeDatabase(PDatabase* database, PParser& writer, PDatabaseSaveFilter*
 // Wraps the whole stream into one binary object named "object".
 PResult loadWholeStream(PDatabase* database, PStream* stream)
 {
+    // Whatever the stream holds would be read into memory whole: refused
+    // before reading when it is larger than any database file may be.
+    const uint64_t streamSize = stream->getSize();
+    if (streamSize > PDatabaseReadWrite::c_maxWholeStreamBytes)
+    {
+        TV_WARNING_MSG("%s%s is %llu bytes, more than the %llu a binary object may hold; not read", stream->getPath(),
+                       stream->getName(), static_cast<unsigned long long>(streamSize),
+                       static_cast<unsigned long long>(PDatabaseReadWrite::c_maxWholeStreamBytes));
+        return PE_RESULT_OUT_OF_MEMORY;
+    }
     uint32_t size = 0;
     void* bytes = stream->readAll(&size, false, false);
     if (bytes == nullptr)

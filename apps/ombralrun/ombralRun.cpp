@@ -14,8 +14,10 @@
 // the window closes, counted once the start-up and the splash screen are
 // over (default 60, 0 runs until SIGINT or SIGTERM). Everything else goes on
 // the engine's command line ("-quickboot", "-lang=fra", a level name...).
-// Exit code 0 when the engine ran and shut down cleanly, 1 otherwise (a
-// start-up that failed included, however early the window closed).
+// Exit code 0 when the engine ran and shut down cleanly; otherwise 1, or the
+// engine's own failure status when its configuration ends the process at
+// shut-down (a start-up that failed included, however early the window
+// closed).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

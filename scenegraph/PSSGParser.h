@@ -146,8 +146,15 @@ public:
     // "#name" inside that database, "database#name" across databases; a
     // PFakeLinkProxy gives its two names. 0; 1
     // for a null target or buffer; 19 when the target or its database has no
-    // name; 3 when the text does not fit size bytes.
+    // name, or a PFakeLinkProxy lacks either name; 3 when the text does not
+    // fit size bytes.
     static PResult formatLinkText(const PObject* target, const PDatabase* saving, char* buffer, size_t size);
+    // The text that stores a link without a target: the text of its request
+    // still queued in the link resolver, so that a save before the link is
+    // resolved keeps it; empty when no request holds the link. 0; 9 when
+    // the request has no text or the text does not fit size bytes (the link
+    // would be lost). Both database forms write this same text.
+    static PResult getUnresolvedLinkText(const PLinkProxyBase& link, char* buffer, size_t size);
 
     // ---- Bound state ---------------------------------------------------
     PStream* getStream() const { return m_stream; }

@@ -73,10 +73,10 @@ void appendTabs(tvString& line, int32_t depth)
         line += "\t";
 }
 
-void appendEncoded(tvString& line, const char* text)
+void appendEncoded(tvString& line, const char* text, bool attributeValue)
 {
     tvString value(text);
-    ctXmlWriter::s_encodeText(value);
+    ctXmlWriter::s_encodeText(value, attributeValue);
     line += value;
 }
 
@@ -196,7 +196,7 @@ bool ctXmlWriter::writeElement(const tvXmlNode* node, PSSG::PStream& stream, int
         line += " ";
         line += attribute->getNameText();
         line += "=\"";
-        appendEncoded(line, attribute->c_str());
+        appendEncoded(line, attribute->c_str(), true);
         line += "\"";
     }
 
@@ -210,7 +210,7 @@ bool ctXmlWriter::writeElement(const tvXmlNode* node, PSSG::PStream& stream, int
     }
     line += ">";
     if (hasText)
-        appendEncoded(line, text->c_str());
+        appendEncoded(line, text->c_str(), false);
     if (child == nullptr)
     {
         // Text alone: the end tag on the same line, so that the reader gets
@@ -252,7 +252,7 @@ void ctXmlWriter::s_unescapeEntities(tvString& text)
     tvStringUtil::replaceAll(text, "&amp;", "&");
 }
 
-void ctXmlWriter::s_encodeText(tvString& text)
+void ctXmlWriter::s_encodeText(tvString& text, bool attributeValue)
 {
     s_escapeEntities(text);
     if (text.empty())
@@ -269,9 +269,20 @@ void ctXmlWriter::s_encodeText(tvString& text)
         const int32_t code = length > 1 && position + length <= size ? decodeUtf8(source + position, length) : -1;
         if (code < 0)
         {
-            // ASCII, or a byte that is no UTF-8 lead: kept as it is.
-            const char byte[2] = {static_cast<char>(lead), 0};
-            out += byte;
+            // ASCII, or a byte that is no UTF-8 lead: kept as it is, but for
+            // the white space that attribute-value normalisation would turn
+            // into blanks.
+            if (attributeValue && (lead == '\t' || lead == '\n' || lead == '\r'))
+            {
+                char reference[8];
+                tvSnprintf(reference, sizeof(reference), "&#%d;", int32_t(lead));
+                out += reference;
+            }
+            else
+            {
+                const char byte[2] = {static_cast<char>(lead), 0};
+                out += byte;
+            }
             ++position;
             continue;
         }

@@ -15,6 +15,8 @@
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlParser.h"
+#include "engine/world/worldcore/wcoLogManager.h"
+#include "platform/win32/plDebug.h"
 
 #include <gtest/gtest.h>
 
@@ -417,7 +419,47 @@ TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
              std::memcpy(&b[b.size() - 4], &offset, sizeof(offset));
          },
          tvLibImageError::BadRelocation},
+        // The polymorphic root left out of the instance table: its first
+        // word would stay a class hash where its class's identity belongs.
+        {"root without identity",
+         [](std::string& b)
+         {
+             uint32_t instances = 0, relocationSize = 0;
+             std::memcpy(&instances, &b[44], 4);
+             std::memcpy(&relocationSize, &b[48], 4);
+             instances -= 1;
+             relocationSize -= 4;
+             std::memcpy(&b[44], &instances, 4);
+             std::memcpy(&b[48], &relocationSize, 4);
+             b.resize(b.size() - 4);
+         },
+         tvLibImageError::BadRoot},
+        // A root class larger than the whole data block.
+        {"data smaller than the root",
+         [](std::string& b)
+         {
+             const char* names[] = {"main.kli"};
+             const uint8_t data[8] = {};
+             tvLibImageBuildDesc desc;
+             desc.versionText = "test-1";
+             desc.rootHash = s_catalogType.getHash();
+             desc.sourceNames = names;
+             desc.sourceCount = 1;
+             desc.data = data;
+             desc.dataSize = sizeof(data);
+             uint8_t* image = nullptr;
+             uint32_t size = 0;
+             ASSERT_EQ(tvLibImage::s_build(desc, image, size), tvLibImageError::None);
+             b.assign(reinterpret_cast<const char*>(image), size);
+             memoryFree(image, __FILE__, __LINE__);
+         },
+         tvLibImageError::BadRoot},
     };
+    // Refused images are reported, naming the library.
+    std::string reports;
+    Platform::plSetDebugOutputSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                                   &reports);
+    ASSERT_NE(Tarvel::wcoLogManager::s_create(), nullptr);
     for (const Case& c : cases)
     {
         std::string bytes = good;
@@ -431,6 +473,9 @@ TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
         EXPECT_EQ(manager.m_xmlReads, reads + 1) << c.what;
         EXPECT_EQ(published()->doubled(), 10) << c.what;
     }
+    Tarvel::wcoLogManager::s_destroy();
+    Platform::plSetDebugOutputSink(nullptr, nullptr);
+    EXPECT_NE(reports.find("Data library main.kli: image refused (bad root object)"), std::string::npos) << reports;
 }
 
 TEST_F(tvLibraryManagerBaseTest, FailedLoadsKeepThePreviousLibrary)

@@ -189,9 +189,9 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
     // instance table gives it the identity of its class (or a derived one).
     if (type->isPolymorphic())
     {
-        const tvTypeRegistration* rootType =
-            pending.objects.size() != 0 && pending.objects[0].address == data ? classByHash(pending.objects[0].classHash)
-                                                                             : nullptr;
+        const tvTypeRegistration* rootType = pending.objects.size() != 0 && pending.objects[0].address == data
+                                                 ? classByHash(pending.objects[0].classHash)
+                                                 : nullptr;
         if (!rootType || !rootType->isKindOf(type))
             return refuse(tvLibImageError::BadRoot, data);
     }

@@ -166,6 +166,31 @@ void writeAll(const fs::path& path, const void* data, size_t size)
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// An image built by hand, as a manager of version "test-1" writes one; empty
+// when it cannot be built.
+std::string handMadeImage(uint32_t rootHash, std::initializer_list<const char*> names, const void* data,
+                          uint32_t dataSize, std::initializer_list<void*> slots = {},
+                          std::initializer_list<tvLibImageInstance> instances = {})
+{
+    const tvLibImageBuildDesc desc{.versionText = "test-1",
+                                   .rootHash = rootHash,
+                                   .sourceNames = names.begin(),
+                                   .sourceCount = static_cast<uint32_t>(names.size()),
+                                   .data = static_cast<const uint8_t*>(data),
+                                   .dataSize = dataSize,
+                                   .slots = slots.begin(),
+                                   .slotCount = static_cast<uint32_t>(slots.size()),
+                                   .instances = instances.begin(),
+                                   .instanceCount = static_cast<uint32_t>(instances.size())};
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    if (tvLibImage::s_build(desc, image, size) != tvLibImageError::None)
+        return std::string();
+    std::string bytes(reinterpret_cast<const char*>(image), size);
+    memoryFree(image, __FILE__, __LINE__);
+    return bytes;
+}
+
 class FolderManager : public tvLibraryManagerBase
 {
 public:
@@ -345,25 +370,11 @@ TEST_F(tvLibraryManagerBaseTest, DependenciesComeFromTheNameTableAndAnyNewerOneM
     manager.m_writeBinary = false;
     ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
     const tvLibraryInstance* instance = manager.findInstanceByType(&s_libraryType);
-    const char* names[] = {"main.kli", "part.kli"};
-    tvLibImageBuildDesc desc;
-    desc.versionText = "test-1";
-    desc.rootHash = s_libraryType.getHash();
-    desc.sourceNames = names;
-    desc.sourceCount = 2;
-    desc.data = static_cast<const uint8_t*>(instance->data);
-    desc.dataSize = instance->size;
-    void* slot = &published()->m_title.m_text;
-    desc.slots = &slot;
-    desc.slotCount = 1;
-    tvLibImageInstance root{instance->data, s_libraryType.getHash()};
-    desc.instances = &root;
-    desc.instanceCount = 1;
-    uint8_t* image = nullptr;
-    uint32_t size = 0;
-    ASSERT_EQ(tvLibImage::s_build(desc, image, size), tvLibImageError::None);
-    writeAll(manager.binaryPath("main.klb"), image, size);
-    memoryFree(image, __FILE__, __LINE__);
+    const std::string image =
+        handMadeImage(s_libraryType.getHash(), {"main.kli", "part.kli"}, instance->data, instance->size,
+                      {&published()->m_title.m_text}, {{instance->data, s_libraryType.getHash()}});
+    ASSERT_FALSE(image.empty());
+    writeAll(manager.binaryPath("main.klb"), image.data(), image.size());
     writeKli("part.kli", "<part/>");
     setAge(folder / "main.kli", 100);
     setAge(folder / "part.kli", 100);
@@ -438,20 +449,8 @@ TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
         {"data smaller than the root",
          [](std::string& b)
          {
-             const char* names[] = {"main.kli"};
              const uint8_t data[8] = {};
-             tvLibImageBuildDesc desc;
-             desc.versionText = "test-1";
-             desc.rootHash = s_catalogType.getHash();
-             desc.sourceNames = names;
-             desc.sourceCount = 1;
-             desc.data = data;
-             desc.dataSize = sizeof(data);
-             uint8_t* image = nullptr;
-             uint32_t size = 0;
-             ASSERT_EQ(tvLibImage::s_build(desc, image, size), tvLibImageError::None);
-             b.assign(reinterpret_cast<const char*>(image), size);
-             memoryFree(image, __FILE__, __LINE__);
+             b = handMadeImage(s_catalogType.getHash(), {"main.kli"}, data, sizeof(data));
          },
          tvLibImageError::BadRoot},
     };

@@ -82,6 +82,20 @@ uioFileSystem::~uioFileSystem() = default;
 
 bool uioFileSystem::buildNativePathString(CommonCore::tvString& out, const char* path, uint32_t length)
 {
+    // Paths come from data files and callers of every kind: a ".." component
+    // could climb out of the root, so none is joined to it (also one that
+    // would come back inside).
+    for (uint32_t start = 0; path != nullptr && start < length;)
+    {
+        uint32_t end = start;
+        while (end < length && path[end] != '/' && path[end] != '\\' && path[end] != 0)
+            ++end;
+        if (end - start == 2 && path[start] == '.' && path[start + 1] == '.')
+            return false;
+        if (end < length && path[end] == 0)
+            break;
+        start = end + 1;
+    }
     out = c_longPathPrefix;
     if (m_relativeRoot != 0)
     {

@@ -59,7 +59,8 @@ public:
 
 private:
     // The native path as narrow text in out (terminator included); false when
-    // it cannot be built.
+    // it cannot be built, or when path holds a ".." component (it could leave
+    // the root).
     bool buildNativePathString(CommonCore::tvString& out, const char* path, uint32_t length);
 
     uint32_t m_sectorSize = c_defaultSectorSize;

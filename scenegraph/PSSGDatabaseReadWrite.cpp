@@ -236,8 +236,8 @@ private:
 thread_local PendingUserData* t_pendingUserData = nullptr;
 
 // Pre-sizes pools from TYPEINFO counts, within one budget for the whole load:
-// the counts are hints, and a file cannot hold more objects than its bytes
-// allow, however many TYPEINFO elements it repeats.
+// a file cannot hold more objects than its bytes allow, however many TYPEINFO
+// elements it repeats.
 class PoolReservation
 {
 public:
@@ -246,17 +246,26 @@ public:
     {
     }
 
-    void reserve(PDatabase* database, const char* typeName, int32_t count)
+    // 6 for a count that no sound file holds: negative, or more objects of
+    // one type than a pool may be given (the file is damaged).
+    PResult reserve(PDatabase* database, const char* typeName, int32_t count)
     {
-        if (typeName == nullptr || count <= 0 || m_budget == 0)
-            return;
+        if (count < 0 || count > PElement::c_maxReserveCount)
+            return PE_RESULT_CORRUPT_DATA_SOURCE;
+        if (typeName == nullptr || count == 0 || m_budget == 0)
+            return PE_RESULT_NO_ERROR;
         const PElement* type = PElement::tokeniseElement(typeName);
         if (type == nullptr || type == &PElement::s_endOfElement)
-            return;
+            return PE_RESULT_NO_ERROR;
         const int32_t allowed = static_cast<int32_t>(std::min<uint64_t>(uint64_t(count), m_budget));
-        // A refused reservation only costs speed: objects still get blocks.
-        if (type->reservePool(database, allowed) == PE_RESULT_NO_ERROR)
+        const PResult result = type->reservePool(database, allowed);
+        if (result == PE_RESULT_ARGUMENT_OUT_OF_RANGE)
+            return PE_RESULT_CORRUPT_DATA_SOURCE;
+        // Memory refused for the reservation only costs speed: objects still
+        // get blocks one by one.
+        if (result == PE_RESULT_NO_ERROR)
             m_budget -= uint64_t(allowed);
+        return PE_RESULT_NO_ERROR;
     }
 
 private:
@@ -319,7 +328,9 @@ PResult readElements(PDatabase* database, PParser& parser, bool resolve)
         {
             int32_t count = 0;
             getValue(parser, typeCountIndex, PE_ATTRIBUTE_KIND_INT, &count);
-            reservation.reserve(database, getText(parser, typeNameIndex), count);
+            result = reservation.reserve(database, getText(parser, typeNameIndex), count);
+            if (result != PE_RESULT_NO_ERROR)
+                return result;
         }
         else
         {

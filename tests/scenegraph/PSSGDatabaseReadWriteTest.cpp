@@ -5,6 +5,7 @@
 #include "scenegraph/PSSGFakeLinkProxy.h"
 #include "scenegraph/PSSGLinkProxy.h"
 #include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/PSSGXmlParser.h"
 
 #include <gtest/gtest.h>
 
@@ -406,22 +407,56 @@ TEST_F(PDatabaseReadWriteTest, ThreadsLoadWithReadersOfTheirOwn)
     EXPECT_EQ(25, loaded[1]);
 }
 
-TEST_F(PDatabaseReadWriteTest, TypeCountsAreHintsNotAllocations)
+TEST_F(PDatabaseReadWriteTest, TypeCountsAreBoundedHintsAndImpossibleOnesAreRefused)
 {
-    // TYPEINFO counts far beyond what the file holds, repeated: the load
-    // neither fails nor reserves the counts.
-    ByteBuilder file;
-    file.header(3, 3)
-        .schemaElement(1, "PSSGDATABASE", {{3, "firstAvailableLayerID"}})
-        .schemaElement(2, "TYPEINFO", {{1, "typeName"}, {2, "typeCount"}})
-        .schemaElement(3, "RWTESTTHING");
-    file.element(1).content();
-    for (int i = 0; i < 50; ++i)
-        file.element(2).attributeText(1, "RWTESTTHING").attributeInt(2, 0x7FFFFFFF).content().end();
-    file.end().end();
-    PDatabase database("hints", nullptr);
-    EXPECT_EQ(PE_RESULT_NO_ERROR, load(database, file.bytes(), true));
-    EXPECT_EQ(2, database.getNextLayerID());
+    // Counts beyond what the file holds, repeated, are hints: the load
+    // neither fails nor reserves them. A negative count, or more objects of
+    // one type than any pool is given, is damage: both forms refuse it.
+    PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
+    struct Case
+    {
+        int32_t count;
+        PResult expected;
+    };
+    const Case cases[] = {
+        {1000, PE_RESULT_NO_ERROR},
+        {PElement::c_maxReserveCount, PE_RESULT_NO_ERROR},
+        {-1, PE_RESULT_CORRUPT_DATA_SOURCE},
+        {INT32_MIN, PE_RESULT_CORRUPT_DATA_SOURCE},
+        {PElement::c_maxReserveCount + 1, PE_RESULT_CORRUPT_DATA_SOURCE},
+        {INT32_MAX, PE_RESULT_CORRUPT_DATA_SOURCE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        ByteBuilder binary;
+        binary.header(3, 3)
+            .schemaElement(1, "PSSGDATABASE", {{3, "firstAvailableLayerID"}})
+            .schemaElement(2, "TYPEINFO", {{1, "typeName"}, {2, "typeCount"}})
+            .schemaElement(3, "RWTESTTHING");
+        binary.element(1).content();
+        for (int i = 0; i < 50; ++i)
+            binary.element(2).attributeText(1, "RWTESTTHING").attributeInt(2, c.count).content().end();
+        binary.end().end();
+        PDatabase fromBinary("hints", nullptr);
+        EXPECT_EQ(c.expected, load(fromBinary, binary.bytes(), true));
+        if (c.expected == PE_RESULT_NO_ERROR)
+        {
+            EXPECT_EQ(2, fromBinary.getNextLayerID());
+        }
+
+        // The XML reader knows no size: only counts it can afford are tried.
+        if (c.count == PElement::c_maxReserveCount)
+            continue;
+        std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
+                          "<PSSGFILE version=\"2.3.0.0\" >\n<PSSGDATABASE >\n";
+        for (int i = 0; i < 3; ++i)
+            xml += "<TYPEINFO typeName=\"RWTESTTHING\" typeCount=\"" + std::to_string(c.count) + "\"  />\n";
+        xml += "</PSSGDATABASE>\n</PSSGFILE>\n";
+        std::vector<unsigned char> text(xml.begin(), xml.end());
+        PDatabase fromXml("hints", nullptr);
+        EXPECT_EQ(c.expected, load(fromXml, text, true));
+    }
 }
 
 TEST_F(PDatabaseReadWriteTest, LoadFromMemoryRefusesDamagedFilesCleanly)

@@ -1608,12 +1608,12 @@ PResult PLinkResolver::resolveLinkRequest(PObject* source, const char* linkText,
             return PE_RESULT_OBJECT_NOT_FOUND;
         }
         // Without '#' the database's object named "object" is meant; a
-        // database without one is a broken link, not a null one.
+        // database without one leaves the link null, and that is a success.
         target = database->link(objectName != nullptr ? objectName : "object");
-        if (target == nullptr)
+        if (target == nullptr && objectName != nullptr)
         {
-            PError::setLastError("Link \"%s\": no object \"%s\" in database \"%s\"", linkText,
-                                 objectName != nullptr ? objectName : "object", textOrEmpty(database->getName()));
+            PError::setLastError("Link \"%s\": no object \"%s\" in database \"%s\"", linkText, objectName,
+                                 textOrEmpty(database->getName()));
             return PE_RESULT_INVALID_ARGUMENT;
         }
         result = setLink(source, proxy, target);
@@ -1625,7 +1625,7 @@ PResult PLinkResolver::resolveLinkRequest(PObject* source, const char* linkText,
         PError::setLastError("Link \"%s\" could not be counted (%s)", linkText, PError::getErrorString(result));
         return PE_RESULT_INVALID_ARGUMENT;
     }
-    return keep ? keepRecord(proxy, source, linkText, target) : PE_RESULT_NO_ERROR;
+    return keep && target != nullptr ? keepRecord(proxy, source, linkText, target) : PE_RESULT_NO_ERROR;
 }
 
 int32_t PLinkResolver::processNextLinkRequest(bool wait)

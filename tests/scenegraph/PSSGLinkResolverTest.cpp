@@ -344,7 +344,6 @@ TEST_F(PSSGLinkResolverTest, FailedLinksAreReportedAndReleased)
         const char* reported; // a part of the recorded error
     } cases[] = {
         {"failB.pssg#missing", "missing"},
-        {"failB.pssg", "\"object\""},
         {"failB.pssg#wrongType", "LNKTESTOTHER"},
         {"notLoaded.pssg#x", "not loaded"},
     };
@@ -359,8 +358,17 @@ TEST_F(PSSGLinkResolverTest, FailedLinksAreReportedAndReleased)
         // The use is given back, so the database can finish linking.
         EXPECT_EQ(0, useCount(a)) << c.text;
     }
-    EXPECT_EQ(4u, PLinkResolver::countFailedLinks());
+    EXPECT_EQ(3u, PLinkResolver::countFailedLinks());
     EXPECT_EQ(0, b->getLinkCount());
+
+    // A database named alone stands for its object "object": without one the
+    // link is null, and that is no failure.
+    PLinkProxy<Target> proxy = holder->targetProxy();
+    ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::requestLink(holder, "failB.pssg", proxy));
+    EXPECT_EQ(0, PLinkResolver::processNextLinkRequest(false));
+    EXPECT_EQ(nullptr, holder->m_target);
+    EXPECT_EQ(0, useCount(a));
+    EXPECT_EQ(3u, PLinkResolver::countFailedLinks());
 }
 
 TEST_F(PSSGLinkResolverTest, ReleasingALinkCancelsItsPendingRequest)

@@ -1793,6 +1793,12 @@ uint32_t PLinkResolver::countFailedLinks()
 
 void PLinkResolver::visitLinkRequests(PLinkRequestVisitor& visitor)
 {
+    // Every lock in the resolver's order, held for the whole walk, so that a
+    // request moving between queues is seen exactly once.
+    PCriticalSectionSemaphoreLock pendingLock(&s_pending.m_lock);
+    PCriticalSectionSemaphoreLock inProgressLock(&s_inProgress.m_lock);
+    PCriticalSectionSemaphoreLock failedLock(&s_failed.m_lock);
+    PCriticalSectionSemaphoreLock resolvedLock(&s_resolved.m_lock);
     const struct
     {
         RequestQueue* m_queue;
@@ -1803,7 +1809,6 @@ void PLinkResolver::visitLinkRequests(PLinkRequestVisitor& visitor)
                   {&s_resolved, PLinkRequestVisitor::c_resolvedRecords}};
     for (const auto& entry : queues)
     {
-        PCriticalSectionSemaphoreLock lock(&entry.m_queue->m_lock);
         for (PLinkRequestBase* request = entry.m_queue->m_head; request != nullptr; request = request->getNext())
         {
             if (!visitor.visit(request, entry.m_kind))
@@ -1812,7 +1817,16 @@ void PLinkResolver::visitLinkRequests(PLinkRequestVisitor& visitor)
     }
 }
 
-void PLinkResolver::setLinkTracking(bool tracking) { s_linkTracking.store(tracking); }
+void PLinkResolver::setLinkTracking(bool tracking)
+{
+    // Switched off, the records are no longer kept up to date: they go, and
+    // the set of records is no longer the set of links.
+    if (s_linkTracking.exchange(tracking) && !tracking)
+    {
+        deleteQueue(s_resolved, false);
+        s_linkRecordsComplete.store(false);
+    }
+}
 
 bool PLinkResolver::getLinkTracking() { return s_linkTracking.load(); }
 

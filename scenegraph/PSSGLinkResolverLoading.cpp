@@ -195,8 +195,6 @@ void PLinkResolver::terminateLoading()
 
 PResult PLinkResolver::startLoadingThreads(int32_t count)
 {
-    if (count < 1)
-        return PE_RESULT_INVALID_ARGUMENT;
     // Only threads with a running flag can be waited for at shut-down.
     if (count > c_maxLoadingThreads)
         count = c_maxLoadingThreads;

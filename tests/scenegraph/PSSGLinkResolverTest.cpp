@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -254,6 +255,59 @@ TEST_F(PSSGLinkResolverTest, TrackedLinksKeepRecords)
     Counter after;
     PLinkResolver::visitLinkRequests(after);
     EXPECT_TRUE(after.m_records.empty());
+
+    // Switched off, tracking drops every record: the records no longer
+    // stand for the links.
+    ASSERT_EQ(PE_RESULT_NO_ERROR, link(holder, target));
+    ASSERT_TRUE(PLinkResolver::areLinkRecordsComplete());
+    const int32_t requests = PLinkRequestBase::getInUseCount();
+    PLinkResolver::setLinkTracking(false);
+    EXPECT_FALSE(PLinkResolver::areLinkRecordsComplete());
+    EXPECT_EQ(requests - 1, PLinkRequestBase::getInUseCount());
+    Counter off;
+    PLinkResolver::visitLinkRequests(off);
+    EXPECT_TRUE(off.m_records.empty());
+    EXPECT_EQ(target, holder->m_target) << "the link itself stays";
+}
+
+// A walk over the queues holds all four locks from start to end: nothing
+// moves in or out of any queue meanwhile.
+TEST_F(PSSGLinkResolverTest, VisitingTheQueuesHoldsEveryQueueLock)
+{
+    PDatabase* a = makeDatabase("visitA.pssg");
+    Holder* holder = make<Holder>(a, "holder");
+    PLinkProxy<Target> proxy = holder->targetProxy();
+    ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::requestLink(holder, "elsewhere.pssg#x", proxy));
+
+    struct Blocker : PLinkRequestVisitor
+    {
+        bool visit(PLinkRequestBase*, Queue queue) override
+        {
+            if (queue != c_pending || m_other.joinable())
+                return true;
+            // The failed and resolved-record queues are not walked yet.
+            m_other = std::thread(
+                [this]
+                {
+                    uint32_t count = 0;
+                    (void)PLinkResolver::countFailedLinks();
+                    (void)PLinkResolver::countLinksTo(&count, nullptr);
+                    m_done.store(true);
+                });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            m_doneDuringWalk = m_done.load();
+            return true;
+        }
+        std::thread m_other;
+        std::atomic<bool> m_done{false};
+        bool m_doneDuringWalk = false;
+    } blocker;
+    PLinkResolver::visitLinkRequests(blocker);
+    ASSERT_TRUE(blocker.m_other.joinable());
+    blocker.m_other.join();
+    EXPECT_FALSE(blocker.m_doneDuringWalk);
+    EXPECT_TRUE(blocker.m_done.load());
+    EXPECT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::releaseLink(holder, proxy));
 }
 
 // ---- Text links ----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGResult.h"
 #include "scenegraph/PSSGTextureStreaming.h"
+#include "scenegraph/PSSGUtilityRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -189,6 +190,10 @@ public:
 
     // The manager of the process.
     static urmResourceManager s_utilityResourceManager;
+    // The utility module "urmResourceManager" that starts and stops
+    // s_utilityResourceManager with the scene-graph core (registered by the
+    // engine's list).
+    static PSSG::PUtilityRegistration& s_getModule();
 
 private:
     friend class urmResourceContext;

@@ -10,12 +10,12 @@
 #include "common/utility/urmDatabaseProxy.h"
 #include "common/utility/urmLevelFilesList.h"
 #include "common/utility/usnLipSyncSentence.h"
+#include "engine/appli/amaUtilityModules.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
-#include "scenegraph/PSSGUtilityRegistration.h"
 
 namespace Tarvel
 {
@@ -43,6 +43,11 @@ public:
     PSSG::PResult stop() override { return PSSG::PE_RESULT_NO_ERROR; }
 };
 
-amaEngineElementTypes s_engineElementTypes;
 } // namespace
+
+PSSG::PUtilityRegistration& amaEngineElementTypesModule()
+{
+    static amaEngineElementTypes s_module;
+    return s_module;
+}
 } // namespace Tarvel

@@ -1878,4 +1878,14 @@ PDatabaseWriteLock::~PDatabaseWriteLock()
     m_database = nullptr;
 }
 
+void printDatabases()
+{
+    for (uint32_t id = PLinkResolver::nextDatabaseId(0); id != 0; id = PLinkResolver::nextDatabaseId(id))
+    {
+        PDatabaseReadLock lock(id, false);
+        if (const PDatabase* database = lock.getDatabase())
+            debugPrint("%.3d - %s\n", static_cast<int32_t>(id), textOrEmpty(database->getName()));
+    }
+}
+
 } // namespace PSSG

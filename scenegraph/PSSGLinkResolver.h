@@ -366,4 +366,9 @@ public:
     PDatabase* m_database = nullptr;
 };
 
+// Gives "%.3d - %s\n" with the id and the name of every registered database,
+// in id order, to the scene graph's debug print, each under a read lock of
+// its own; a database that goes away meanwhile is skipped.
+TV_EXPORT void printDatabases();
+
 } // namespace PSSG

@@ -310,6 +310,22 @@ TEST_F(PSSGLinkResolverTest, VisitingTheQueuesHoldsEveryQueueLock)
     EXPECT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::releaseLink(holder, proxy));
 }
 
+// Listing the databases reads each under a read lock and gives every lock
+// back: afterwards each database can be written again.
+TEST_F(PSSGLinkResolverTest, PrintingTheDatabasesLeavesNoLockBehind)
+{
+    printDatabases(); // none yet
+    PDatabase* databases[] = {makeDatabase("printA.pssg"), makeDatabase("printB.pssg")};
+    printDatabases();
+    EXPECT_EQ(0u, PLinkResolver::getThreadReadLockBits());
+    for (PDatabase* database : databases)
+    {
+        EXPECT_EQ(0u, blockMask(database)) << database->getName();
+        PDatabaseWriteLock write(database->getID());
+        EXPECT_EQ(database, write.getDatabase()) << database->getName();
+    }
+}
+
 // ---- Text links ----------------------------------------------------------------------
 
 TEST_F(PSSGLinkResolverTest, QueuedLinksResolveAndFixUpOnce)

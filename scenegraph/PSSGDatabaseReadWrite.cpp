@@ -150,16 +150,6 @@ void releaseReader(ReaderForm form, PParser* reader, bool isThreadReader)
 
 // ---- Reading helpers --------------------------------------------------------------
 
-// The text of a kind 2 (or link) attribute, or null.
-const char* getText(PParser& parser, int32_t index)
-{
-    const int32_t kind = parser.getAttributeKind(index);
-    const char* text = nullptr;
-    if ((kind == PE_ATTRIBUTE_KIND_STRING || kind == PE_ATTRIBUTE_KIND_LINK) && parser.getAttribute(index, &text))
-        return text;
-    return nullptr;
-}
-
 template <typename T>
 bool getValue(PParser& parser, int32_t index, int32_t kind, T* value)
 {
@@ -281,7 +271,7 @@ void readDatabaseAttributes(PDatabase* database, PParser& parser, bool resolve)
     const int32_t upIndex = indices[7];
     const int32_t layerIndex = indices[8];
 
-    if (const char* fileVersion = getText(parser, fileVersionIndex))
+    if (const char* fileVersion = getTextAttribute(parser, fileVersionIndex))
     {
         const int32_t version = std::atoi(fileVersion);
         const int32_t lowest = database->getLowestFileVersion();
@@ -328,7 +318,7 @@ PResult readElements(PDatabase* database, PParser& parser, bool resolve)
         {
             int32_t count = 0;
             getValue(parser, typeCountIndex, PE_ATTRIBUTE_KIND_INT, &count);
-            result = reservation.reserve(database, getText(parser, typeNameIndex), count);
+            result = reservation.reserve(database, getTextAttribute(parser, typeNameIndex), count);
             if (result != PE_RESULT_NO_ERROR)
                 return result;
         }
@@ -661,7 +651,7 @@ PResult PObjectSerialization::loadBase(PObject& object, PParser& parser)
     object.setIsTransient(false);
 
     PResult result = PE_RESULT_NO_ERROR;
-    if (const char* id = getText(parser, PObject::s_idAttributeIndex))
+    if (const char* id = getTextAttribute(parser, PObject::s_idAttributeIndex))
     {
         if (object.setName(id) != PE_RESULT_NO_ERROR)
         {
@@ -698,7 +688,7 @@ PResult PObjectSerialization::loadBase(PObject& object, PParser& parser)
         return parser.getReadError() != PE_RESULT_NO_ERROR ? parser.getReadError() : PE_RESULT_CORRUPT_DATA_SOURCE;
     while (userData != nullptr && parser.getCurrentElement() == userData)
     {
-        const char* text = getText(parser, objectIndex);
+        const char* text = getTextAttribute(parser, objectIndex);
         if (text == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         if (text[0] != '\0')

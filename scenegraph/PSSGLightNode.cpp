@@ -87,9 +87,8 @@ int32_t attribute(int32_t position) { return PLightNode::s_attributeIndices[posi
 
 bool readText(PParser& parser, int32_t position, const char*& text)
 {
-    const int32_t i = attribute(position);
-    text = nullptr;
-    return parser.getAttributeKind(i) == PE_ATTRIBUTE_KIND_STRING && parser.getAttribute(i, &text) && text != nullptr;
+    text = getTextAttribute(parser, attribute(position));
+    return text != nullptr;
 }
 
 bool readFloat(PParser& parser, int32_t position, float& value)

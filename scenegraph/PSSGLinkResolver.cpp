@@ -11,7 +11,7 @@
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGObject.h"
 #include "scenegraph/PSSGStream.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/PSSGTextUtil.h"
 
 #include <atomic>
 #include <cstring>
@@ -1021,20 +1021,14 @@ PResult PLinkResolver::changeDatabaseName(PDatabase* database, const char* name)
     PDatabaseRegistry& reg = *writer.get();
     if (reg.findByName(name) != nullptr)
         return PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS;
-    const size_t size = strlen(name) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
+    char* copy = copyText(name);
     if (copy == nullptr)
         return PE_RESULT_OUT_OF_MEMORY;
-    memcpy(copy, name, size);
 
     const bool registered = database->getIdNode().isLinked();
     if (database->getNameNode().isLinked())
         reg.m_nameTree.erase(&database->getNameNode());
-    if (database->m_name != nullptr)
-    {
-        if (PStringHeap2* heap = PStringHeap2::s_get())
-            heap->free(database->m_name);
-    }
+    freeText(database->m_name);
     database->m_name = copy;
     if (registered)
         (void)insertName(reg, database);

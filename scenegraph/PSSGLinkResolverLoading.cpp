@@ -13,7 +13,7 @@
 #include "scenegraph/PSSGLinkProxy.h"
 #include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGStream.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/PSSGTextUtil.h"
 
 #include <atomic>
 #include <cstring>
@@ -44,23 +44,6 @@ struct TextList
 TextList s_firstFolders;
 TextList s_lastFolders;
 TextList s_pathPool;
-
-char* copyText(const char* text)
-{
-    const size_t size = strlen(text) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy != nullptr)
-        memcpy(copy, text, size);
-    return copy;
-}
-
-void freeText(char* text)
-{
-    if (text == nullptr)
-        return;
-    if (PStringHeap2* heap = PStringHeap2::s_get())
-        heap->free(text);
-}
 
 // Appends text (taking ownership of it): false without memory.
 bool append(TextList& list, char* text)

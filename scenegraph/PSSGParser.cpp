@@ -444,4 +444,29 @@ PResult skipRestOfElement(PParser& parser)
     }
 }
 
+const char* getTextAttribute(PParser& parser, int32_t index)
+{
+    const int32_t kind = parser.getAttributeKind(index);
+    if (kind != PE_ATTRIBUTE_KIND_STRING && kind != PE_ATTRIBUTE_KIND_LINK)
+        return nullptr;
+    const char* text = nullptr;
+    return parser.getAttribute(index, &text) ? text : nullptr;
+}
+
+PResult leaveElement(PParser& parser)
+{
+    if (!parser.nextElement(true) || parser.getCurrentElement() != &PElement::s_endOfElement ||
+        !parser.nextElement(true))
+        return readFailure(parser);
+    return PE_RESULT_NO_ERROR;
+}
+
+PResult leaveRestOfElement(PParser& parser)
+{
+    const PResult result = skipRestOfElement(parser);
+    if (result != PE_RESULT_NO_ERROR)
+        return result;
+    return parser.nextElement(true) ? PE_RESULT_NO_ERROR : readFailure(parser);
+}
+
 } // namespace PSSG

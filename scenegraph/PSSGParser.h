@@ -224,5 +224,14 @@ TV_EXPORT bool skipElement(PParser& parser);
 // tag, a data block or the end-tag marker) to the element's end-tag marker,
 // where the reader expects it. 0, or readFailure when the file ends first.
 TV_EXPORT PResult skipRestOfElement(PParser& parser);
+// The text of a text or link attribute of the current element; null when it
+// is missing or index is of another kind.
+TV_EXPORT const char* getTextAttribute(PParser& parser, int32_t index);
+// From the start tag of a child whose content has been read: past its end
+// tag onto what follows. readFailure when the end tag is not next.
+TV_EXPORT PResult leaveElement(PParser& parser);
+// From inside the element being loaded: skips what is left of it
+// (skipRestOfElement) and moves past its end tag onto what follows.
+TV_EXPORT PResult leaveRestOfElement(PParser& parser);
 
 } // namespace PSSG

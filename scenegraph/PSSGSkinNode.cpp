@@ -23,15 +23,6 @@ namespace
 // The smallest a SKINJOINT element can be in either file form.
 constexpr uint64_t c_minJointElementBytes = 8;
 
-const char* getLinkText(PParser& parser, int32_t index)
-{
-    const PAttributeDefinition* definition = PElement::getAttributeByIndex(index);
-    if (definition == nullptr || !definition->isTextKind())
-        return nullptr;
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
-}
-
 PVector4 transformPoint(const PMatrix4& matrix, float x, float y, float z)
 {
     const PVector4* rows = matrix.m_rows;
@@ -289,7 +280,7 @@ PResult PSkinNode::load(PParser& parser)
     PResult result = setJointCount(uint32_t(jointCount));
     if (result != PE_RESULT_NO_ERROR)
         return result;
-    const char* skeletonText = getLinkText(parser, s_skeletonIndex);
+    const char* skeletonText = getTextAttribute(parser, s_skeletonIndex);
     if (skeletonText == nullptr)
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     int32_t updateBounds = 1;
@@ -311,7 +302,7 @@ PResult PSkinNode::loadJoints(PParser& parser)
     {
         if (parser.getCurrentElement() != &s_jointElement)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
-        const char* text = getLinkText(parser, s_jointIndex);
+        const char* text = getTextAttribute(parser, s_jointIndex);
         if (text == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         PLinkProxy<PJointNode> proxy(&jointSlots()[i]);

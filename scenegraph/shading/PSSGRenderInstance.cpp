@@ -252,6 +252,7 @@ void PRenderInstance::markStreamsSettled()
 {
     m_streamsSettled = true;
     m_changed = true;
+    m_fadeChanged = true;
     m_streamHash = CommonCore::tvCRC32::compute(m_streams.data(), uint32_t(sizeof(PRenderStream*) * m_streams.size()));
 }
 
@@ -285,6 +286,14 @@ void PRenderInstance::setLayerMask(uint64_t mask)
     m_layerMask = mask;
     const PShaderGroup* group = groupOf(m_shader);
     m_effectiveLayerMask = mask | (group != nullptr ? group->getLayerMask() : 0);
+}
+
+void PRenderInstance::setFade(float fade)
+{
+    if (fade == m_fade)
+        return;
+    m_fade = fade;
+    m_fadeChanged = true;
 }
 
 void PRenderInstance::resetScale()

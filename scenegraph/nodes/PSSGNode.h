@@ -59,6 +59,11 @@ struct alignas(16) PMatrix4
     PVector4 m_rows[4];
 
     static PMatrix4 identity() { return PMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}; }
+    // The identity moved by (x, y, z).
+    static PMatrix4 translation(float x, float y, float z)
+    {
+        return PMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
+    }
     // local composed with parent: each axis row of local is taken in
     // parent's frame, its translation also moved by parent's row 3. local's
     // fourth column is ignored.

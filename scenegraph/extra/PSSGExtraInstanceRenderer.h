@@ -23,7 +23,7 @@
 
 namespace PSSG
 {
-class PDrawContext;
+struct PDrawContext;
 class PRenderDataSource;
 class PRenderIndexSource;
 class PRenderInstance;

@@ -6,13 +6,13 @@
 // the first again with a negative TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "fuzz/PSSGFuzzSetup.h"
-#include "scenegraph/PSSGBinaryParser.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGTexture.h"
-#include "scenegraph/PSSGXmlParser.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/io/PSSGBinaryParser.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGXmlParser.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 
 #include <cstdio>
 #include <cstring>

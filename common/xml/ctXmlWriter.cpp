@@ -4,8 +4,8 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/uioFileSystemInterface.h"
-#include "scenegraph/PSSGStream.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <cstring>
 

@@ -2,7 +2,8 @@
 #include "engine/appli/amaThreads.h"
 
 #include "common/commoncore/tvBufferedVector.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utilitythreading/uthUtilityThreading.h"
+#include "scenegraph/os/PSSGOS.h"
 
 uint32_t g_mainThreadID = 0;
 uint32_t g_renderThreadID = 0;

@@ -1,9 +1,9 @@
 // amaUtilityModules.cpp
 #include "engine/appli/amaUtilityModules.h"
 
-#include "common/utility/uioUtilityFileIO.h"
-#include "common/utility/uprPathResolver.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "common/utility/upr/uprPathResolver.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthUtilityThreading.h"
 
 #include <iterator>

@@ -5,7 +5,7 @@
 // which static objects are built.
 #pragma once
 
-#include "scenegraph/PSSGUtilityRegistration.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 
 namespace Tarvel
 {

@@ -2,8 +2,8 @@
 #include "engine/world/worldcore/wcoLocDataSet.h"
 
 #include "common/commoncore/tvMemory.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "platform/win32/plFile.h"
 

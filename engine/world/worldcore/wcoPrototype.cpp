@@ -4,8 +4,8 @@
 #include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvReflectionValueCodec.h"
 #include "engine/world/worldcore/wcoSerialization.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <atomic>
 #include <cstring>

@@ -13,8 +13,8 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvUniquePtr.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

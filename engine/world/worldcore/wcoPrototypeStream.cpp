@@ -1,8 +1,8 @@
 // wcoPrototypeStream.cpp
 #include "engine/world/worldcore/wcoPrototypeStream.h"
 
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 using namespace CommonCore;
 

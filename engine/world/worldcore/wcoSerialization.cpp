@@ -7,7 +7,7 @@
 #include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvUniquePtr.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <algorithm>
 #include <bit>

@@ -11,7 +11,7 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvReflectionValueCodec.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <cstdint>
 

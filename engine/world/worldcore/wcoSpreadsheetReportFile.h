@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/commoncore/tvString.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "common/xml/ctXmlWriter.h"
 
-#include "common/utility/uioFileSystem.h"
+#include "common/utility/uio/uioFileSystem.h"
 #include "common/xml/ctXmlParser.h"
 #include "platform/win32/plFile.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/commoncore/tviProfileAPI.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "platform/win32/plLibrary.h"
 #include "tests/common/utility/uprTestFolder.h"
 

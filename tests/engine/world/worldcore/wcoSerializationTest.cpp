@@ -7,7 +7,7 @@
 #include "common/commoncore/tvStaticArray.h"
 #include "common/commoncore/tvUniquePtr.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/common/commoncore/tvLibTestSupport.h"
 #include "tests/engine/world/worldcore/wcoReflectionTestTypes.h"
 

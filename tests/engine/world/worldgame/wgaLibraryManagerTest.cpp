@@ -9,8 +9,8 @@
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
 #include "engine/world/worldgame/wgaLibraryMemory.h"
 

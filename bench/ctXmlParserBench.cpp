@@ -7,7 +7,7 @@
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlFileOpener.h"
 #include "common/xml/ctXmlParser.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

@@ -4,11 +4,11 @@
 // and zlib inflate of the same entries. The pack is made once in /tmp and
 // sits in the page cache for both, so the figures compare the file layer's
 // overhead, not the disk.
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioFileSystem.h"
-#include "common/utility/uioMediaDriver.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioMediaDriver.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 // Usage: fuzz_seeds <corpus folder> (it reads the database seeds there).
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uioFileSystem.h"
+#include "common/utility/uio/uioFileSystem.h"
 #include "common/xml/ctXmlWriter.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "fuzz/ctXmlFuzzFiles.h"

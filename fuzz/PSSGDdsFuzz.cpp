@@ -4,8 +4,8 @@
 // by a material is. A crash, a leak or an out-of-bounds access is a reader
 // fault; a refused file is not.
 #include "fuzz/PSSGFuzzSetup.h"
-#include "scenegraph/PSSGExtraDdsHandler.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/render/PSSGExtraDdsHandler.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,14 +5,14 @@
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
 
-#include "scenegraph/PSSGBinaryObject.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGStartupRegistration.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/init/PSSGStartupRegistration.h"
+#include "scenegraph/io/PSSGBinaryObject.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,8 +9,8 @@
 #include "common/xml/ctXmlFileOpener.h"
 #include "common/xml/ctXmlParser.h"
 #include "fuzz/ctXmlFuzzFiles.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstddef>
 #include <cstdint>

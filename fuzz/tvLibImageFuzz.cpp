@@ -6,7 +6,7 @@
 // then unloaded. A crash, a leak or an out-of-bounds access is a fault of the
 // image checks; a refused image is not.
 #include "fuzz/tvLibFuzzManager.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstddef>
 #include <cstdint>

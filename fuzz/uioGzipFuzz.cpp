@@ -4,8 +4,8 @@
 // the size its trailer claims only within a budget, then inflate into a
 // buffer of exactly that size. A crash, an out-of-bounds access or an
 // allocation past the budget is a fault; a refused image is not.
-#include "common/utility/uioFileReader.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstddef>
 #include <cstdint>

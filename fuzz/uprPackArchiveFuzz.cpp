@@ -6,10 +6,10 @@
 // uses it: every listed file is looked up, its attributes taken and its
 // bytes read whole. A crash, a leak or an out-of-bounds access is a fault of
 // the table checks; a refused table is not.
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioFileSystemMemoryCache.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "common/utility/uprArchive.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystemMemoryCache.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "common/utility/upr/uprArchive.h"
 #include "fuzz/PSSGFuzzSetup.h"
 
 #include <cstddef>

@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+echo "== layer order of the source folders =="
+python3 tools/check_layers.py
+
 # CI builds a fresh clone in another folder: let ccache match the objects of
 # earlier builds by paths relative to the checkout.
 export CCACHE_BASEDIR="$PWD"

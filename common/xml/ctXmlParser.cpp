@@ -7,8 +7,8 @@
 #include "common/commoncore/tvVector.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlFileOpener.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <expat.h>
 

@@ -4,9 +4,9 @@
 #include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/uioFileSystemInterface.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
 #include "platform/win32/plFile.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <cstring>
 
@@ -58,10 +58,10 @@ void appendTabs(tvString& line, int32_t depth)
         line += "\t";
 }
 
-void appendEncoded(tvString& line, const char* text)
+void appendEncoded(tvString& line, const char* text, bool attributeValue)
 {
     tvString value(text);
-    ctXmlWriter::s_encodeText(value);
+    ctXmlWriter::s_encodeText(value, attributeValue);
     line += value;
 }
 
@@ -159,7 +159,7 @@ bool ctXmlWriter::writeElement(const tvXmlNode* node, PSSG::PStream& stream, int
         line += " ";
         line += attribute->getNameText();
         line += "=\"";
-        appendEncoded(line, attribute->c_str());
+        appendEncoded(line, attribute->c_str(), true);
         line += "\"";
     }
 
@@ -173,7 +173,7 @@ bool ctXmlWriter::writeElement(const tvXmlNode* node, PSSG::PStream& stream, int
     }
     line += ">";
     if (hasText)
-        appendEncoded(line, text->c_str());
+        appendEncoded(line, text->c_str(), false);
     if (child == nullptr)
     {
         // Text alone: the end tag on the same line, so that the reader gets
@@ -215,7 +215,7 @@ void ctXmlWriter::s_unescapeEntities(tvString& text)
     tvStringUtil::replaceAll(text, "&amp;", "&");
 }
 
-void ctXmlWriter::s_encodeText(tvString& text)
+void ctXmlWriter::s_encodeText(tvString& text, bool attributeValue)
 {
     s_escapeEntities(text);
     if (text.empty())
@@ -232,9 +232,20 @@ void ctXmlWriter::s_encodeText(tvString& text)
         const int32_t code = length > 1 && position + length <= size ? decodeUtf8(source + position, length) : -1;
         if (code < 0)
         {
-            // ASCII, or a byte that is no UTF-8 lead: kept as it is.
-            const char byte[2] = {static_cast<char>(lead), 0};
-            out += byte;
+            // ASCII, or a byte that is no UTF-8 lead: kept as it is, but for
+            // the white space that attribute-value normalisation would turn
+            // into blanks.
+            if (attributeValue && (lead == '\t' || lead == '\n' || lead == '\r'))
+            {
+                char reference[8];
+                tvSnprintf(reference, sizeof(reference), "&#%d;", int32_t(lead));
+                out += reference;
+            }
+            else
+            {
+                const char byte[2] = {static_cast<char>(lead), 0};
+                out += byte;
+            }
             ++position;
             continue;
         }

@@ -57,8 +57,10 @@ public:
     // What the writer applies to attribute values and texts: the entities of
     // s_escapeEntities, then UTF-8 turned into Latin-1 with a character
     // reference (&#NNN;) for every code point above 255. Bytes that are not
-    // valid UTF-8 are taken as Latin-1 already and kept.
-    static void s_encodeText(tvString& text);
+    // valid UTF-8 are taken as Latin-1 already and kept. In an attribute
+    // value tab, line feed and carriage return become &#9; &#10; &#13;:
+    // every conforming reader turns them into blanks when written raw.
+    static void s_encodeText(tvString& text, bool attributeValue);
 };
 
 } // namespace CommonCore

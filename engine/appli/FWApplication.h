@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <cstdint>
 

@@ -19,7 +19,8 @@
 #include "platform/d3d11/pdxDXGI.h"
 #include "platform/win32/plSystem.h"
 #include "platform/win32/plWindow.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -22,9 +22,9 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
+#include "engine/appli/PSSGApplication.h"
 #include "engine/world/worldcore/wcoClock.h"
-#include "scenegraph/PSSGApplication.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <atomic>
 #include <cstdint>

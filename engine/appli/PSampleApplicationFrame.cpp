@@ -10,7 +10,7 @@
 
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tviProfileAPI.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/FWWinDX11Window.h"
@@ -46,9 +46,9 @@
 #include "game/gamecore/gcoGameInterface.h"
 #include "platform/win32/plHandle.h"
 #include "platform/win32/plWindow.h"
-#include "scenegraph/PSSGCameraNode.h"
-#include "scenegraph/PSSGOS.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/os/PSSGOS.h"
 
 using namespace Tarvel;
 

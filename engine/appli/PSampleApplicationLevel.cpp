@@ -18,11 +18,12 @@
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
 #include "game/gamecore/gcoGameInterface.h"
-#include "scenegraph/PSSGCameraNode.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGLightNode.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGRootNode.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <cctype>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "scenegraph/os/PSSGOS.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include "engine/appli/PSampleApplication.h"
 
 #include "common/commoncore/tvError.h"
-#include "common/utility/urmBindTasks.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthAsyncResult.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaApplicationConfig.h"
@@ -43,8 +43,8 @@
 #include "engine/world/worldinput/winpInputManager.h"
 #include "engine/world/worldpath/wpaPathManager.h"
 #include "game/gamecore/gcoGameInterface.h"
-#include "scenegraph/PSSGOS.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <chrono>
 #include <cstdio>

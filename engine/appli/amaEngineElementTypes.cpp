@@ -7,15 +7,16 @@
 // started, so these types get their primes and listable indices with the
 // built-in ones. Registering an already registered type changes nothing, so
 // a second start of the scene graph in one process is harmless.
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmLevelFilesList.h"
-#include "common/utility/usnLipSyncSentence.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmLevelFilesList.h"
+#include "common/utility/usn/usnLipSyncSentence.h"
+#include "engine/appli/amaUtilityModules.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
-#include "scenegraph/PSSGUtilityRegistration.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 
 namespace Tarvel
 {
@@ -43,6 +44,11 @@ public:
     PSSG::PResult stop() override { return PSSG::PE_RESULT_NO_ERROR; }
 };
 
-amaEngineElementTypes s_engineElementTypes;
 } // namespace
+
+PSSG::PUtilityRegistration& amaEngineElementTypesModule()
+{
+    static amaEngineElementTypes s_module;
+    return s_module;
+}
 } // namespace Tarvel

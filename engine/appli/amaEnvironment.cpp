@@ -3,8 +3,8 @@
 
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/world/worldcore/wcoXmlUtil.h"
 

@@ -3,7 +3,7 @@
 
 #include "common/commoncore/tvBufferedVector.h"
 #include "common/utilitythreading/uthUtilityThreading.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 std::atomic<uint32_t> g_mainThreadID{0};
 uint32_t g_renderThreadID = 0;
@@ -13,9 +13,6 @@ namespace Tarvel
 {
 namespace
 {
-// The engine's global task manager comes and goes with the scene-graph core.
-uthUtilityThreading s_utilityThreading;
-
 uint32_t clampTo(uint32_t value, uint32_t lowest, uint32_t highest)
 {
     return value < lowest ? lowest : value > highest ? highest : value;

@@ -5,7 +5,7 @@
 #include "engine/appli/PSampleApplication.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 namespace Tarvel
 {

@@ -16,8 +16,9 @@
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldinput/winpInputManager.h"
-#include "scenegraph/PSSGCameraNode.h"
-#include "scenegraph/PSSGRenderDevice.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderDevice.h"
 
 namespace Tarvel
 {

@@ -1,8 +1,8 @@
 // dnoEditorGraphicModel.cpp
 #include "engine/display/displaynodes/dnoEditorGraphicModel.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstring>
 

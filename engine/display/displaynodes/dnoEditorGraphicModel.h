@@ -5,7 +5,7 @@
 // database is bound to it.
 #pragma once
 
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 namespace PSSG
 {

@@ -6,7 +6,7 @@
 
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
-#include "scenegraph/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 namespace Tarvel
 {

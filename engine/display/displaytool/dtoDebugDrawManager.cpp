@@ -2,6 +2,7 @@
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 
 #include "engine/appli/amaThreads.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <cstring>
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "common/commoncore/tvString.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGNode.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 namespace Tarvel
 {

@@ -3,8 +3,8 @@
 
 #include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvMemory.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "platform/win32/plFile.h"
 

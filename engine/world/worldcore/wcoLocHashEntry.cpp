@@ -2,7 +2,7 @@
 #include "engine/world/worldcore/wcoLocHashEntry.h"
 
 #include "common/commoncore/tvMemory.h"
-#include "scenegraph/PSSGFreeList.h"
+#include "scenegraph/os/PSSGFreeList.h"
 
 #include <new>
 

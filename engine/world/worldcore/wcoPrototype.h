@@ -13,8 +13,8 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvUniquePtr.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 
@@ -34,6 +34,7 @@ class Prototype;
 class ClassPrototype;
 class ContainerPrototype;
 class PrototypeValueNode;
+class ReflectionCreatedObjects;
 
 // Creates the node pools that do not exist yet: 0 when all three exist
 // afterwards, else 13 (out of memory).
@@ -276,8 +277,10 @@ public:
     // class or one of its bases in the registry.
     TV_EXPORT bool instantiateChecked(void* factoryContext, void** result, uint32_t classHash) const;
     // Writes the root's values into object, whose class must be the root's
-    // dynamic type.
-    TV_EXPORT bool applyTo(void* factoryContext, void* object, const tvReflectedClassType& type) const;
+    // dynamic type. created, when given, records every object made for a
+    // pointer on the way.
+    TV_EXPORT bool applyTo(void* factoryContext, void* object, const tvReflectedClassType& type,
+                           ReflectionCreatedObjects* created = nullptr) const;
 
     // Reads object data (the serializer's value format) into the prototype:
     // without a root, a root pointer value; with one, the root's class data.

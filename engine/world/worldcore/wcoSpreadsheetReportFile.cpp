@@ -2,7 +2,8 @@
 #include "engine/world/worldcore/wcoSpreadsheetReportFile.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "common/utility/uioFileSystemInterface.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "platform/win32/plFile.h"
 #include "platform/win32/plSystem.h"
 
 #include <cstring>

@@ -8,7 +8,7 @@
 
 #include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvString.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // wgaLevelManager.cpp
 #include "engine/world/worldgame/wgaLevelManager.h"
 
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprPathResolver.h"
 
 namespace Tarvel
 {

@@ -15,6 +15,8 @@
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlParser.h"
+#include "engine/world/worldcore/wcoLogManager.h"
+#include "platform/win32/plDebug.h"
 #include "tests/common/commoncore/tvLibManagerTestTypes.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,31 @@ void writeAll(const fs::path& path, const void* data, size_t size)
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// An image built by hand, as a manager of version "test-1" writes one; empty
+// when it cannot be built.
+std::string handMadeImage(uint32_t rootHash, std::initializer_list<const char*> names, const void* data,
+                          uint32_t dataSize, std::initializer_list<void*> slots = {},
+                          std::initializer_list<tvLibImageInstance> instances = {})
+{
+    const tvLibImageBuildDesc desc{.versionText = "test-1",
+                                   .rootHash = rootHash,
+                                   .sourceNames = names.begin(),
+                                   .sourceCount = static_cast<uint32_t>(names.size()),
+                                   .data = static_cast<const uint8_t*>(data),
+                                   .dataSize = dataSize,
+                                   .slots = slots.begin(),
+                                   .slotCount = static_cast<uint32_t>(slots.size()),
+                                   .instances = instances.begin(),
+                                   .instanceCount = static_cast<uint32_t>(instances.size())};
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    if (tvLibImage::s_build(desc, image, size) != tvLibImageError::None)
+        return std::string();
+    std::string bytes(reinterpret_cast<const char*>(image), size);
+    memoryFree(image, __FILE__, __LINE__);
+    return bytes;
 }
 
 class FolderManager : public tvLibraryManagerBase
@@ -227,25 +254,11 @@ TEST_F(tvLibraryManagerBaseTest, DependenciesComeFromTheNameTableAndAnyNewerOneM
     manager.m_writeBinary = false;
     ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
     const tvLibraryInstance* instance = manager.findInstanceByType(&s_libraryType);
-    const char* names[] = {"main.kli", "part.kli"};
-    tvLibImageBuildDesc desc;
-    desc.versionText = "test-1";
-    desc.rootHash = s_libraryType.getHash();
-    desc.sourceNames = names;
-    desc.sourceCount = 2;
-    desc.data = static_cast<const uint8_t*>(instance->data);
-    desc.dataSize = instance->size;
-    void* slot = &published()->m_title.m_text;
-    desc.slots = &slot;
-    desc.slotCount = 1;
-    tvLibImageInstance root{instance->data, s_libraryType.getHash()};
-    desc.instances = &root;
-    desc.instanceCount = 1;
-    uint8_t* image = nullptr;
-    uint32_t size = 0;
-    ASSERT_EQ(tvLibImage::s_build(desc, image, size), tvLibImageError::None);
-    writeAll(manager.binaryPath("main.klb"), image, size);
-    memoryFree(image, __FILE__, __LINE__);
+    const std::string image =
+        handMadeImage(s_libraryType.getHash(), {"main.kli", "part.kli"}, instance->data, instance->size,
+                      {&published()->m_title.m_text}, {{instance->data, s_libraryType.getHash()}});
+    ASSERT_FALSE(image.empty());
+    writeAll(manager.binaryPath("main.klb"), image.data(), image.size());
     writeKli("part.kli", "<part/>");
     setAge(folder / "main.kli", 100);
     setAge(folder / "part.kli", 100);
@@ -301,7 +314,35 @@ TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
              std::memcpy(&b[b.size() - 4], &offset, sizeof(offset));
          },
          tvLibImageError::BadRelocation},
+        // The polymorphic root left out of the instance table: its first
+        // word would stay a class hash where its class's identity belongs.
+        {"root without identity",
+         [](std::string& b)
+         {
+             uint32_t instances = 0, relocationSize = 0;
+             std::memcpy(&instances, &b[44], 4);
+             std::memcpy(&relocationSize, &b[48], 4);
+             instances -= 1;
+             relocationSize -= 4;
+             std::memcpy(&b[44], &instances, 4);
+             std::memcpy(&b[48], &relocationSize, 4);
+             b.resize(b.size() - 4);
+         },
+         tvLibImageError::BadRoot},
+        // A root class larger than the whole data block.
+        {"data smaller than the root",
+         [](std::string& b)
+         {
+             const uint8_t data[8] = {};
+             b = handMadeImage(s_catalogType.getHash(), {"main.kli"}, data, sizeof(data));
+         },
+         tvLibImageError::BadRoot},
     };
+    // Refused images are reported, naming the library.
+    std::string reports;
+    Platform::plSetDebugOutputSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                                   &reports);
+    ASSERT_NE(Tarvel::wcoLogManager::s_create(), nullptr);
     for (const Case& c : cases)
     {
         std::string bytes = good;
@@ -315,6 +356,9 @@ TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
         EXPECT_EQ(manager.m_xmlReads, reads + 1) << c.what;
         EXPECT_EQ(published()->doubled(), 10) << c.what;
     }
+    Tarvel::wcoLogManager::s_destroy();
+    Platform::plSetDebugOutputSink(nullptr, nullptr);
+    EXPECT_NE(reports.find("Data library main.kli: image refused (bad root object)"), std::string::npos) << reports;
 }
 
 TEST_F(tvLibraryManagerBaseTest, FailedLoadsKeepThePreviousLibrary)

@@ -1,10 +1,10 @@
 // ctXmlParserTest.cpp
-#include "common/xml/ctXmlParser.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
 #include "common/xml/ctXmlFileOpener.h"
+#include "common/xml/ctXmlParser.h"
 #include "engine/world/worldcore/wcoXmlUtil.h"
 #include "tests/engine/world/worldcore/wcoReportCapture.h"
 

@@ -25,8 +25,8 @@
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "game/gamecore/gcoGameInterface.h"
 #include "platform/win32/plWindow.h"
-#include "scenegraph/PSSGOS.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 

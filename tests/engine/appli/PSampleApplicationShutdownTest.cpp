@@ -3,8 +3,8 @@
 // configuration asks for it.
 #include "engine/appli/PSampleApplication.h"
 
-#include "common/utility/urmBindTasks.h"
-#include "common/utility/urmLoadingPipeline.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utilitythreading/uthAsyncOperation.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaApplicationConfig.h"
@@ -17,12 +17,12 @@
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGInitialise.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGRefCountedObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include "PSampleApplicationTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"

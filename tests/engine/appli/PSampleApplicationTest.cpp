@@ -15,7 +15,7 @@
 #include "engine/world/worldinput/winpInputManager.h"
 #include "platform/d3d11/pdxStandIn.h"
 #include "platform/win32/plWindow.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 

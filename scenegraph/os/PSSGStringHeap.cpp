@@ -1,0 +1,354 @@
+// PSSGStringHeap.cpp
+// Page layout: a 32-byte page header, then the block area. Every block has a
+// 4-byte header {payload size, link}; free blocks are chained in address
+// order by 16-bit offsets from the start of the block area, starting with the
+// block at offset 0, which is never handed out (allocations are carved from
+// the end of a free block), so a page is empty exactly when that head block
+// has its full payload again.
+#include "scenegraph/os/PSSGStringHeap.h"
+
+#include "scenegraph/os/PSSGMemorySystem.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace PSSG
+{
+namespace
+{
+struct BlockHeader
+{
+    uint16_t m_size; // payload bytes, a multiple of 4
+    uint16_t m_link; // free block: offset of the next free block; in use or last: kNoLink
+};
+static_assert(sizeof(BlockHeader) == 4);
+
+constexpr uint16_t kNoLink = 0xFFFF;
+constexpr uint32_t kPageHeaderSize = 32;
+// Payload of the single free block of an empty page.
+constexpr uint32_t kEmptyPagePayload = PStringHeap2::kPageSize - kPageHeaderSize - sizeof(BlockHeader);
+constexpr uintptr_t kPageMask = ~static_cast<uintptr_t>(PStringHeap2::kPageSize - 1);
+
+// Strings too large for a page come from the engine heap with a 16-byte
+// prefix whose last 4 bytes look like a block header with this size. In-page
+// sizes are multiples of 4, so the value can never be mistaken for one.
+constexpr uint16_t kEngineHeapMarker = 0xFFFE;
+constexpr size_t kEngineHeapPrefix = 16;
+constexpr size_t kLargestString = UINT32_MAX;
+
+std::atomic<PStringHeap2*> s_instance{nullptr};
+// Serialises creation and destruction of the global instance.
+std::mutex s_instanceMutex;
+// The global instance lives in static storage: creating it must not allocate
+// from the engine heap, which creates the string heap while it starts up.
+alignas(PStringHeap2) unsigned char s_instanceStorage[sizeof(PStringHeap2)];
+} // namespace
+
+struct PStringHeap2::Page
+{
+    Page* m_next;
+    uint64_t m_freeBytes;    // sum of the payloads of the free blocks
+    uint64_t m_largestFree;  // largest free payload: pages too full are skipped without a walk
+    uint64_t m_systemHandle; // what the system allocation handed back with the page (nothing here)
+
+    BlockHeader* blockAt(uint32_t offset)
+    {
+        return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(this) + kPageHeaderSize + offset);
+    }
+    uint32_t offsetOf(const BlockHeader* block) const
+    {
+        return static_cast<uint32_t>(reinterpret_cast<const char*>(block) - reinterpret_cast<const char*>(this) -
+                                     kPageHeaderSize);
+    }
+};
+PStringHeap2::PStringHeap2() : m_pages(nullptr), m_currentPage(nullptr) { m_lock.initialize(); }
+
+PStringHeap2::~PStringHeap2()
+{
+    Page* page = m_pages;
+    while (page)
+    {
+        Page* next = page->m_next;
+        PMemorySystem::systemFree(page, nullptr, kPageSize, 0);
+        page = next;
+    }
+    m_pages = nullptr;
+    m_currentPage = nullptr;
+    m_lock.terminate();
+}
+
+void* PStringHeap2::s_allocate(size_t size, const char*, uint32_t)
+{
+    PStringHeap2* heap = s_get();
+    if (!heap)
+    {
+        s_create();
+        heap = s_get();
+    }
+    return heap->allocate(size);
+}
+
+void PStringHeap2::s_create()
+{
+    if (s_instance.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> guard(s_instanceMutex);
+    if (!s_instance.load(std::memory_order_relaxed))
+        s_instance.store(new (s_instanceStorage) PStringHeap2, std::memory_order_release);
+}
+
+void PStringHeap2::s_destroy()
+{
+    std::lock_guard<std::mutex> guard(s_instanceMutex);
+    PStringHeap2* heap = s_instance.exchange(nullptr, std::memory_order_acq_rel);
+    if (heap)
+        heap->~PStringHeap2();
+}
+
+PStringHeap2* PStringHeap2::s_get() { return s_instance.load(std::memory_order_acquire); }
+
+void* PStringHeap2::allocate(size_t size)
+{
+    if (size > kMaxPageString)
+    {
+        // No page can hold it, and opening pages would never help. The page
+        // state is not touched, so no lock is needed.
+        // Text lengths are 32-bit throughout the engine: anything beyond is a
+        // bad size, refused here rather than ending the process in the
+        // engine heap's out-of-memory report.
+        if (size > kLargestString)
+            return nullptr;
+        char* base = static_cast<char*>(PMalloc(size + kEngineHeapPrefix));
+        if (!base)
+            return nullptr;
+        BlockHeader* header = reinterpret_cast<BlockHeader*>(base + kEngineHeapPrefix) - 1;
+        header->m_size = kEngineHeapMarker;
+        header->m_link = kNoLink;
+        return base + kEngineHeapPrefix;
+    }
+
+    const uint32_t need = ((static_cast<uint32_t>(size) + 3u) & ~3u) + sizeof(BlockHeader);
+    m_lock.lock();
+    void* result = nullptr;
+    if (m_currentPage)
+        result = allocateInPage(m_currentPage, need);
+    if (!result)
+    {
+        for (Page* page = m_pages; page; page = page->m_next)
+        {
+            if (page == m_currentPage)
+                continue;
+            result = allocateInPage(page, need);
+            if (result)
+            {
+                m_currentPage = page;
+                break;
+            }
+        }
+    }
+    if (!result)
+    {
+        Page* page = createPage();
+        if (page)
+        {
+            m_currentPage = page;
+            result = allocateInPage(page, need);
+        }
+    }
+    m_lock.unlock();
+    return result;
+}
+
+void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
+{
+    if (need > page->m_largestFree)
+        return nullptr;
+    // First fit over the address-ordered free list.
+    BlockHeader* block = page->blockAt(0);
+    while (block->m_size < need)
+    {
+        if (block->m_link == kNoLink)
+            return nullptr;
+        block = page->blockAt(block->m_link);
+    }
+    const uint32_t sizeBefore = block->m_size;
+    char* blockEnd = reinterpret_cast<char*>(block + 1) + sizeBefore;
+    BlockHeader* carved = reinterpret_cast<BlockHeader*>(blockEnd - need);
+    carved->m_size = static_cast<uint16_t>(need - sizeof(BlockHeader));
+    carved->m_link = kNoLink;
+    block->m_size = static_cast<uint16_t>(sizeBefore - need);
+    page->m_freeBytes -= need;
+    if (sizeBefore == page->m_largestFree)
+    {
+        uint64_t largest = 0;
+        for (BlockHeader* walk = page->blockAt(0);; walk = page->blockAt(walk->m_link))
+        {
+            if (walk->m_size > largest)
+                largest = walk->m_size;
+            if (walk->m_link == kNoLink)
+                break;
+        }
+        page->m_largestFree = largest;
+    }
+    return carved + 1;
+}
+
+PStringHeap2::Page* PStringHeap2::createPage()
+{
+    static_assert(sizeof(Page) == kPageHeaderSize);
+    // Default allocation type and protection (reserve and commit, read-write)
+    // at any address: whole regions start on the 64 KiB granularity. This is
+    // what CommonCore::memorySystemAlloc does; calling the system memory
+    // manager directly keeps the scene-graph library free of the engine
+    // library's hook definitions.
+    void* memory = PMemorySystem::systemAlloc(nullptr, kPageSize, 0, 0, 0, nullptr);
+    if (!memory)
+        return nullptr;
+    Page* page = static_cast<Page*>(memory);
+    page->m_next = m_pages;
+    page->m_freeBytes = kEmptyPagePayload;
+    page->m_largestFree = kEmptyPagePayload;
+    page->m_systemHandle = 0;
+    BlockHeader* head = page->blockAt(0);
+    head->m_size = static_cast<uint16_t>(kEmptyPagePayload);
+    head->m_link = kNoLink;
+    m_pages = page;
+    return page;
+}
+
+void PStringHeap2::releasePage(Page* page)
+{
+    for (Page** link = &m_pages; *link; link = &(*link)->m_next)
+    {
+        if (*link == page)
+        {
+            *link = page->m_next;
+            break;
+        }
+    }
+    if (m_currentPage == page)
+        m_currentPage = nullptr;
+    PMemorySystem::systemFree(page, nullptr, kPageSize, 0);
+}
+
+void PStringHeap2::freeInPage(char* string)
+{
+    // The page is found from the block header, not from the string: a
+    // 0-byte string carved at the very end of its page points one past the
+    // page, into the next 64 KiB.
+    BlockHeader* block = reinterpret_cast<BlockHeader*>(string) - 1;
+    Page* page = reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(block) & kPageMask);
+    const uint32_t offset = page->offsetOf(block);
+
+    // The head block sits at offset 0 and is always free, so prev exists.
+    BlockHeader* prev = page->blockAt(0);
+    while (prev->m_link != kNoLink && prev->m_link < offset)
+        prev = page->blockAt(prev->m_link);
+    BlockHeader* next = prev->m_link == kNoLink ? nullptr : page->blockAt(prev->m_link);
+
+    block->m_link = prev->m_link;
+    page->m_freeBytes += block->m_size;
+    if (block->m_size > page->m_largestFree)
+        page->m_largestFree = block->m_size;
+
+    if (next && reinterpret_cast<char*>(block + 1) + block->m_size == reinterpret_cast<char*>(next))
+    {
+        block->m_size = static_cast<uint16_t>(block->m_size + sizeof(BlockHeader) + next->m_size);
+        block->m_link = next->m_link;
+        page->m_freeBytes += sizeof(BlockHeader);
+        if (block->m_size > page->m_largestFree)
+            page->m_largestFree = block->m_size;
+    }
+
+    if (reinterpret_cast<char*>(prev + 1) + prev->m_size == reinterpret_cast<char*>(block))
+    {
+        prev->m_size = static_cast<uint16_t>(prev->m_size + sizeof(BlockHeader) + block->m_size);
+        prev->m_link = block->m_link;
+        page->m_freeBytes += sizeof(BlockHeader);
+        if (prev->m_size > page->m_largestFree)
+            page->m_largestFree = prev->m_size;
+    }
+    else
+    {
+        prev->m_link = static_cast<uint16_t>(offset);
+    }
+
+    if (page->blockAt(0)->m_size == kEmptyPagePayload)
+        releasePage(page);
+}
+
+namespace
+{
+// Frees a string that came from the engine heap; false for page strings.
+bool freeFromEngineHeap(const void* string)
+{
+    const BlockHeader* header = static_cast<const BlockHeader*>(string) - 1;
+    if (header->m_size != kEngineHeapMarker)
+        return false;
+    PFree(const_cast<char*>(static_cast<const char*>(string)) - kEngineHeapPrefix);
+    return true;
+}
+} // namespace
+
+void PStringHeap2::free(const void* string)
+{
+    if (!string || freeFromEngineHeap(string))
+        return;
+    m_lock.lock();
+    freeInPage(const_cast<char*>(static_cast<const char*>(string)));
+    m_lock.unlock();
+}
+
+void PStringHeap2::freeMultiple(const char* const* strings, uint32_t count)
+{
+    if (!strings)
+        return;
+    m_lock.lock();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const char* string = strings[i];
+        if (string && !freeFromEngineHeap(string))
+            freeInPage(const_cast<char*>(string));
+    }
+    m_lock.unlock();
+}
+
+uint64_t PStringHeap2::getMemoryUsed() { return static_cast<uint64_t>(getPageCount()) * kPageSize; }
+
+uint32_t PStringHeap2::getPageCount()
+{
+    m_lock.lock();
+    uint32_t count = 0;
+    for (Page* page = m_pages; page; page = page->m_next)
+        ++count;
+    m_lock.unlock();
+    return count;
+}
+
+bool PStringHeap2::ownsPage(const void* page)
+{
+    // Under the lock: another thread may be releasing pages, and the walk
+    // reads the link of every page it passes.
+    m_lock.lock();
+    bool found = false;
+    for (Page* walk = m_pages; walk && !found; walk = walk->m_next)
+        found = walk == page;
+    m_lock.unlock();
+    return found;
+}
+
+void PStringHeap2::getStatistics(PStringHeapStatistics& statistics) { statistics = PStringHeapStatistics{}; }
+
+void PStringHeap2::compact() {}
+
+void PStringHeap2::releaseUnusedMemory() {}
+
+void PStringHeap2::synchronize()
+{
+    m_lock.lock();
+    m_lock.unlock();
+}
+
+} // namespace PSSG

@@ -3,10 +3,14 @@
 // (binary objects; a textured mesh with its data blocks, streams and index
 // source) and the two files of a small level (its layers, a light, a wind of
 // a layer), each saved in the binary and in the XML form, so that fuzzing
-// starts from files the readers accept rather than from the magic alone.
+// starts from files the readers accept rather than from the magic alone; and
+// the first again with a negative TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "fuzz/PSSGFuzzSetup.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
@@ -79,6 +83,19 @@ void fillMesh(PDatabase& database)
     PSSGFuzz::require(indices->computeIndexRange() == PE_RESULT_NO_ERROR, "index range");
     PSSGFuzz::require(source->setIndexSource(indices) == PE_RESULT_NO_ERROR, "index source");
 }
+
+// Writes as its form does, but every TYPEINFO count as -1.
+template <class Form>
+class NegativeTypeCounts : public Form
+{
+public:
+    PResult writeAttribute(int32_t index, int32_t kind, const void* value) override
+    {
+        static const int32_t s_negative = -1;
+        static const int32_t s_countIndex = PElementCatalogue::getAttributeIndex("TYPEINFO", "typeCount");
+        return Form::writeAttribute(index, kind, index == s_countIndex ? &s_negative : value);
+    }
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,17 +111,23 @@ int main(int argc, char** argv)
         const char* m_name;
         void (*m_fill)(PDatabase&);
     };
-    const Seed seeds[] = {{"seed", &fillBinaryObjects}, {"mesh", &fillMesh}};
+    const Seed seeds[] = {{"seed", &fillBinaryObjects}, {"mesh", &fillMesh}, {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)
     {
         PDatabase database(seed.m_name, nullptr);
         PSSGFuzz::require(database.isValid(), "database");
         seed.m_fill(database);
+        const bool negativeCounts = std::strcmp(seed.m_name, "badcount") == 0;
         for (bool binary : {true, false})
         {
             PMemoryStream stream(1024, PSTREAM_OUTPUT);
-            const PResult result = PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1);
+            PParser* writer = nullptr;
+            if (negativeCounts && binary)
+                writer = new NegativeTypeCounts<PBinaryParser>();
+            else if (negativeCounts)
+                writer = new NegativeTypeCounts<PXMLParser>();
+            const PResult result = PDatabaseReadWrite::save(&database, &stream, binary, nullptr, writer, -1);
             const std::string path = std::string(argv[1]) + "/" + seed.m_name + (binary ? ".pssg" : ".xml");
             if (result != PE_RESULT_NO_ERROR || !writeFile(path, stream))
             {

@@ -42,6 +42,11 @@ LAYERS = [
     # Helpers over everything above: database and texture utilities, built-in
     # shapes, drawing and camera helpers.
     ["scenegraph/extra"],
+    # Meshes, welding and topology, triangle trees, bounding volumes, the
+    # geometry helper and builder.
+    ["scenegraph/geometry"],
+    # Particle systems, behaviours and stream processing.
+    ["scenegraph/particles"],
     ["scenegraph/init"],
     ["common/utility/uan"],
     ["common/utility/usn"],

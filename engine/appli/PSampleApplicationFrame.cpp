@@ -65,8 +65,6 @@ constexpr uint32_t c_debugViewDrawFlag = 1u << 0;
 
 bool isGame() { return CommonCore::getApplicationType() != CommonCore::tvApplicationType_Editor; }
 
-bool isMainThread() { return PSSG::PSSGOS::getCurrentThreadID() == g_mainThreadID; }
-
 double engineSeconds()
 {
     FWProcessClock& clock = FWProcessClock::get();
@@ -86,7 +84,7 @@ void updateProfileServices(const wcoClock& clock)
 {
     if (aprProfileManager::s_instance != nullptr)
         aprProfileManager::s_instance->update(clock);
-    if (!isMainThread())
+    if (!amaIsMainThread())
         return;
     if (aprSaveManager::s_instance != nullptr)
         aprSaveManager::s_instance->update(clock);
@@ -494,7 +492,7 @@ void PSampleApplication::renderInGame()
         urmResourceManager::s_utilityResourceManager.processDeferredUnloads();
     if (dreThumbnailManager::s_instance != nullptr)
         dreThumbnailManager::s_instance->update();
-    if (dviVideoPlayerManager::s_instance != nullptr && isMainThread())
+    if (dviVideoPlayerManager::s_instance != nullptr && amaIsMainThread())
         dviVideoPlayerManager::s_instance->update();
     if (!m_renderEnabled)
         return;
@@ -638,7 +636,7 @@ void PSampleApplication::renderInGame()
     if (m_waitRenderToEndFrame)
         frames->waitRenderTaskGraph();
 
-    if (isMainThread() && amaCameraManager::s_instance != nullptr)
+    if (amaIsMainThread() && amaCameraManager::s_instance != nullptr)
     {
         if (PSSG::PCameraNode* camera = amaCameraManager::s_instance->getCurrentCamera())
             amaCameraManager::s_instance->setPreviousView(PSSG::PMatrix4::affineInverse(camera->getGlobalMatrix()));

@@ -92,13 +92,6 @@ private:
     PSampleApplication* m_application;
 };
 
-// Singleton accessors answer on the thread g_mainThreadID names; the main
-// thread reads it while the start-up thread holds it.
-void makeCurrentThreadMain()
-{
-    __atomic_store_n(&g_mainThreadID, PSSG::PSSGOS::getCurrentThreadID(), __ATOMIC_RELEASE);
-}
-
 template <typename T>
 T* createInstance()
 {
@@ -232,7 +225,7 @@ bool PSampleApplication::InitApplication(void* first, void* second)
         operation->release();
         if (config.isSet(Tarvel::AMA_SWITCH_EXIT_AFTER_INIT))
         {
-            makeCurrentThreadMain();
+            Tarvel::amaMakeCurrentThreadMain();
             if (m_asyncInitFailed)
                 TV_ERROR_MSG("Start-up failed; the application ends");
             // Ended by the main routine after the normal shut-down.
@@ -260,7 +253,7 @@ bool PSampleApplication::InitApplication(void* first, void* second)
 
 void PSampleApplication::asyncInitApplication()
 {
-    makeCurrentThreadMain();
+    Tarvel::amaMakeCurrentThreadMain();
     Tarvel::amaApplicationConfig& config = Tarvel::amaApplicationConfig::s_get();
     const bool game = isGame();
 
@@ -417,7 +410,7 @@ void PSampleApplication::asyncInitApplication()
 
 void PSampleApplication::completeInitialisation()
 {
-    makeCurrentThreadMain();
+    Tarvel::amaMakeCurrentThreadMain();
     // The initialisation has ended when the completion runs; in the game its
     // thread may still be finishing.
     if (m_asyncInitResult != nullptr)

@@ -268,7 +268,7 @@ void PSampleApplication::enableFreeCam(bool on)
 void PSampleApplication::enableFreeCamWithPause(bool on)
 {
     enableFreeCam(on);
-    if (PSSG::PSSGOS::getCurrentThreadID() == g_mainThreadID && Tarvel::gumGuiManager::s_instance != nullptr)
+    if (Tarvel::amaIsMainThread() && Tarvel::gumGuiManager::s_instance != nullptr)
         Tarvel::gumGuiManager::s_instance->setInputEnabled(!on);
     // Game time stands still while the free camera looks around.
     m_defaultParams.setPaused(on);

@@ -10,6 +10,7 @@
 #include "common/utility/urm/urmDatabaseProxy.h"
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "common/utility/usn/usnLipSyncSentence.h"
+#include "engine/appli/amaUtilityModules.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
@@ -56,6 +57,11 @@ public:
     PSSG::PResult stop() override { return PSSG::PE_RESULT_NO_ERROR; }
 };
 
-amaEngineElementTypes s_engineElementTypes;
 } // namespace
+
+PSSG::PUtilityRegistration& amaEngineElementTypesModule()
+{
+    static amaEngineElementTypes s_module;
+    return s_module;
+}
 } // namespace Tarvel

@@ -3,8 +3,11 @@
 // files: a file is found by its name through the path resolver (the data
 // folders and packs the environment mounted), whatever folder the mount
 // names. The database loader opens sub-layer files this way, and the link
-// resolver searches it first for the databases that links name. Registered
-// with the scene graph's start, removed with its stop.
+// resolver searches it first for the databases that links name. Started
+// with the scene graph (from the engine's module list), removed with its
+// stop.
+#include "engine/appli/amaUtilityModules.h"
+
 #include "common/utility/uio/uioFileReader.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/xml/ctXmlFileStream.h"
@@ -48,6 +51,11 @@ public:
     }
 };
 
-amaEngineStreams s_engineStreams;
 } // namespace
+
+PSSG::PUtilityRegistration& amaEngineStreamsModule()
+{
+    static amaEngineStreams s_module;
+    return s_module;
+}
 } // namespace Tarvel

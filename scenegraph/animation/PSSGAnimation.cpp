@@ -15,6 +15,7 @@
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -110,15 +111,6 @@ bool isElement(const PParser& parser, const char* name)
     return current != nullptr && current->getName() != nullptr && std::strcmp(current->getName(), name) == 0;
 }
 
-const char* getText(PParser& parser, int32_t index)
-{
-    const int32_t kind = parser.getAttributeKind(index);
-    if (kind != PE_ATTRIBUTE_KIND_STRING && kind != PE_ATTRIBUTE_KIND_LINK)
-        return nullptr;
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
-}
-
 bool getInt(PParser& parser, int32_t index, int32_t* value)
 {
     return parser.getAttributeKind(index) == PE_ATTRIBUTE_KIND_INT && parser.getAttribute(index, value);
@@ -127,32 +119,6 @@ bool getInt(PParser& parser, int32_t index, int32_t* value)
 bool getFloat(PParser& parser, int32_t index, float* value)
 {
     return parser.getAttributeKind(index) == PE_ATTRIBUTE_KIND_FLOAT && parser.getAttribute(index, value);
-}
-
-// From a child's start tag, past its end tag onto what follows.
-PResult leaveElement(PParser& parser)
-{
-    if (!parser.nextElement(true) || parser.getCurrentElement() != &PElement::s_endOfElement ||
-        !parser.nextElement(true))
-        return readFailure(parser);
-    return PE_RESULT_NO_ERROR;
-}
-
-char* copyText(const char* text)
-{
-    const size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy != nullptr)
-        std::memcpy(copy, text, size);
-    return copy;
-}
-
-void freeText(char* text)
-{
-    if (text == nullptr)
-        return;
-    if (PStringHeap2* heap = PStringHeap2::s_get())
-        heap->free(text);
 }
 
 // Stores a target name in the form the mode asks for: false out of memory
@@ -517,16 +483,16 @@ bool PAnimationBase::findChannelByTarget(const char* targetName, const PAnimatio
 
 PResult PAnimationBase::loadBase(PParser& parser)
 {
-    const char* target = getText(parser, attributeIndex("ANIMATIONBASE", "moveTrackTargetName"));
+    const char* target = getTextAttribute(parser, attributeIndex("ANIMATIONBASE", "moveTrackTargetName"));
     int32_t translationIndex = -1;
     int32_t rotationIndex = -1;
     getInt(parser, attributeIndex("ANIMATIONBASE", "moveTrackTranslationIndex"), &translationIndex);
     getInt(parser, attributeIndex("ANIMATIONBASE", "moveTrackRotationIndex"), &rotationIndex);
     int32_t translationType = PANIM_MOVETRACK_UNDEFINED;
     int32_t rotationType = PANIM_MOVETRACK_UNDEFINED;
-    if (const char* text = getText(parser, attributeIndex("ANIMATIONBASE", "moveTrackTranslationType")))
+    if (const char* text = getTextAttribute(parser, attributeIndex("ANIMATIONBASE", "moveTrackTranslationType")))
         translationType = moveTrackTypeFromName(text);
-    if (const char* text = getText(parser, attributeIndex("ANIMATIONBASE", "moveTrackRotationType")))
+    if (const char* text = getTextAttribute(parser, attributeIndex("ANIMATIONBASE", "moveTrackRotationType")))
         rotationType = moveTrackTypeFromName(text);
     if (target != nullptr && target[0] != '\0')
     {
@@ -1084,8 +1050,8 @@ PResult PAnimation::load(PParser& parser)
     {
         if (!isElement(parser, "CHANNELREF"))
             return PE_RESULT_CORRUPT_DATA_SOURCE;
-        const char* channel = getText(parser, channelIndex);
-        const char* target = getText(parser, channelTargetIndex);
+        const char* channel = getTextAttribute(parser, channelIndex);
+        const char* target = getTextAttribute(parser, channelTargetIndex);
         if (channel == nullptr || target == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         result = setChannelTargetName(i, target);
@@ -1109,8 +1075,8 @@ PResult PAnimation::load(PParser& parser)
         float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         if (parser.getAttributeKind(valueIndex) != PE_ATTRIBUTE_KIND_FLOAT4 || !parser.getAttribute(valueIndex, value))
             return PE_RESULT_CORRUPT_DATA_SOURCE;
-        const char* target = getText(parser, constantTargetIndex);
-        const char* typeName = getText(parser, keyTypeIndex);
+        const char* target = getTextAttribute(parser, constantTargetIndex);
+        const char* typeName = getTextAttribute(parser, keyTypeIndex);
         if (target == nullptr || typeName == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         const PAnimationKeyDataType* type = PAnimationKeyDataType::findByName(typeName);

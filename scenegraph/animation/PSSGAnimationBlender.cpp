@@ -212,7 +212,7 @@ PResult PAnimationBlenderController::loadInputs(PParser& parser)
     {
         if (parser.getCurrentElement() != &s_inputElement)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
-        const char* text = PAnimationDataSourceUtil::getLinkText(parser, s_inputIndex);
+        const char* text = getTextAttribute(parser, s_inputIndex);
         if (text == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         PLinkProxy<PAnimationDataSource> proxy(&m_inputs[i]);

@@ -48,24 +48,6 @@ uint32_t s_registryCount = 0;
 
 const PDataTypeInfo* floatType() { return &PDataTypeInfo::s_builtIn[PDATATYPE_FLOAT]; }
 
-const char* getText(PParser& parser, int32_t index)
-{
-    const PAttributeDefinition* definition = PElement::getAttributeByIndex(index);
-    if (definition == nullptr || !definition->isTextKind())
-        return nullptr;
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
-}
-
-// From an element's start tag whose content has been read, past its end tag.
-PResult leaveElement(PParser& parser)
-{
-    if (!parser.nextElement(true) || parser.getCurrentElement() != &PElement::s_endOfElement ||
-        !parser.nextElement(true))
-        return readFailure(parser);
-    return PE_RESULT_NO_ERROR;
-}
-
 uint32_t widthOf(const PAnimationKeyDataType* type) { return type != nullptr ? uint32_t(type->getSize()) : 0; }
 
 uint32_t slackOf(uint32_t width) { return width > c_minSlackWords ? width : c_minSlackWords; }
@@ -151,7 +133,7 @@ PResult PAnimationChannelDataBlock::load(PParser& parser)
     int32_t count = 0;
     if (!parser.getAttribute(s_keyCountIndex, &count) || count < 0)
         return PE_RESULT_CORRUPT_DATA_SOURCE;
-    const char* typeName = getText(parser, s_keyTypeIndex);
+    const char* typeName = getTextAttribute(parser, s_keyTypeIndex);
     if (typeName != nullptr)
     {
         const PAnimationKeyDataType* type = PAnimationKeyDataType::findByName(typeName);
@@ -557,8 +539,8 @@ PResult PAnimationChannel::cut(float start, float end)
 
 PResult PAnimationChannel::load(PParser& parser)
 {
-    const char* timeText = getText(parser, s_timeBlockIndex);
-    const char* valueText = getText(parser, s_valueBlockIndex);
+    const char* timeText = getTextAttribute(parser, s_timeBlockIndex);
+    const char* valueText = getTextAttribute(parser, s_valueBlockIndex);
     if (timeText == nullptr || valueText == nullptr)
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     PLinkProxy<PAnimationChannelDataBlock> time(&m_timeBlock);

@@ -19,7 +19,6 @@
 namespace PSSG
 {
 using PAnimationDataSourceUtil::copyName;
-using PAnimationDataSourceUtil::getLinkText;
 using PAnimationDataSourceUtil::timeOf;
 using PAnimationDataSourceUtil::writePayloadOffset;
 
@@ -90,7 +89,7 @@ PResult saveAs(PObject& object, PParser& parser)
 template <typename T>
 PResult requestLink(PObject* object, PParser& parser, int32_t index, T** member, bool optional)
 {
-    const char* text = getLinkText(parser, index);
+    const char* text = getTextAttribute(parser, index);
     if (text == nullptr)
         return optional ? PE_RESULT_NO_ERROR : PE_RESULT_CORRUPT_DATA_SOURCE;
     PLinkProxy<T> proxy(member);

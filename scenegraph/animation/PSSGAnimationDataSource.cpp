@@ -109,7 +109,7 @@ PResult PAnimationDataSource::linkDataSource(PLinkProxyBase& proxy, PAnimationDa
 
 PResult PAnimationDataSource::loadBase(PParser& parser)
 {
-    const char* setText = PAnimationDataSourceUtil::getLinkText(parser, s_animationSetIndex);
+    const char* setText = getTextAttribute(parser, s_animationSetIndex);
     if (setText == nullptr)
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     PLinkProxy<PAnimationSet> proxy(&m_animationSet);
@@ -138,15 +138,6 @@ void PAnimationDataSource::releaseLink(PLinkProxyBase& proxy)
 
 namespace PAnimationDataSourceUtil
 {
-const char* getLinkText(PParser& parser, int32_t index)
-{
-    const PAttributeDefinition* definition = PElement::getAttributeByIndex(index);
-    if (definition == nullptr || !definition->isTextKind())
-        return nullptr;
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
-}
-
 PResult copyName(const char* text, uint32_t length, char* buffer, uint32_t size)
 {
     if (size <= length)

@@ -112,9 +112,6 @@ private:
 // ---- Helpers shared by the data-source classes -----------------------------
 namespace PAnimationDataSourceUtil
 {
-// The text of a link attribute (kind 2 or 7) of the current element, or
-// null when it is missing.
-TV_EXPORT const char* getLinkText(PParser& parser, int32_t index);
 // Copies text (length excluding the terminator) into buffer: 17 when size
 // is not larger than length, 1 for a null buffer.
 TV_EXPORT PResult copyName(const char* text, uint32_t length, char* buffer, uint32_t size);

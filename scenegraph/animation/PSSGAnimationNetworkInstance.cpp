@@ -34,25 +34,6 @@ constexpr size_t c_slotValueSize = sizeof(PAnimationSlotValue);
 
 size_t roundUp16(size_t value) { return (value + 15) & ~size_t(15); }
 
-const char* getText(PParser& parser, int32_t index)
-{
-    const PAttributeDefinition* definition = PElement::getAttributeByIndex(index);
-    if (definition == nullptr || !definition->isTextKind())
-        return nullptr;
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
-}
-
-// Moves from an element's start tag, whose content has been read, past its
-// end tag onto what follows.
-PResult leaveElement(PParser& parser)
-{
-    if (!parser.nextElement(true) || parser.getCurrentElement() != &PElement::s_endOfElement ||
-        !parser.nextElement(true))
-        return readFailure(parser);
-    return PE_RESULT_NO_ERROR;
-}
-
 PResult loadInstanceFunction(PObject& object, PParser& parser)
 {
     return static_cast<PAnimationNetworkInstance&>(object).load(parser);
@@ -1201,7 +1182,7 @@ PResult PAnimationNetworkInstance::load(PParser& parser) { return loadInstance(p
 
 PResult PAnimationNetworkInstance::loadInstance(PParser& parser)
 {
-    const char* targetText = getText(parser, s_targetIndex);
+    const char* targetText = getTextAttribute(parser, s_targetIndex);
     if (targetText == nullptr)
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     PLinkProxy<PAnimationTargetBlenderController> proxy(&m_target);
@@ -1440,7 +1421,7 @@ PResult PAnimationNetworkInstanceSimpleHierarchy::setup(PAnimationTargetBlenderC
 
 PResult PAnimationNetworkInstanceSimpleHierarchy::load(PParser& parser)
 {
-    const char* rootText = getText(parser, s_rootOfTargetIndex);
+    const char* rootText = getTextAttribute(parser, s_rootOfTargetIndex);
     if (rootText == nullptr)
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     PLinkProxy<PNode> proxy(&m_rootOfTarget);

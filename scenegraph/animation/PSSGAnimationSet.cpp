@@ -14,6 +14,7 @@
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,24 +63,6 @@ constexpr int32_t countOf(const PAttributeDefinition (&)[N])
     return int32_t(N);
 }
 
-char* copyText(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const size_t length = std::strlen(text);
-    PStringHeap2::s_create();
-    auto* copy = static_cast<char*>(PStringHeap2::s_get()->allocate(length + 1));
-    if (copy != nullptr)
-        std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
-void freeText(const char* text)
-{
-    if (text != nullptr && PStringHeap2::s_get() != nullptr)
-        PStringHeap2::s_get()->free(text);
-}
-
 // "database#name" in the string heap; null when it cannot be made.
 char* makeEntryName(const PAnimationBase* animation, const char* name)
 {
@@ -92,12 +75,6 @@ char* makeEntryName(const PAnimationBase* animation, const char* name)
     if (text != nullptr)
         std::snprintf(text, size, "%s#%s", databaseName, objectName);
     return text;
-}
-
-const char* attributeText(PParser& parser, int32_t index)
-{
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
 }
 
 // From a child's start tag onto whatever follows its end tag.
@@ -1080,7 +1057,7 @@ PResult PAnimationSet::load(PParser& parser)
     {
         if (parser.getCurrentElement() != &s_nodeRefElement)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
-        const char* name = attributeText(parser, s_nodeRefIndex);
+        const char* name = getTextAttribute(parser, s_nodeRefIndex);
         if (name == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         result = setNodeName(i, name);
@@ -1100,7 +1077,7 @@ PResult PAnimationSet::loadEntries(PParser& parser, int32_t version)
         {
             if (parser.getCurrentElement() != &s_animationRefElement)
                 return PE_RESULT_CORRUPT_DATA_SOURCE;
-            const char* text = attributeText(parser, s_animationRefIndex);
+            const char* text = getTextAttribute(parser, s_animationRefIndex);
             if (text == nullptr)
                 return PE_RESULT_CORRUPT_DATA_SOURCE;
             m_entries[i].m_referenceType = PStreamableAnimation::c_linked;
@@ -1117,7 +1094,7 @@ PResult PAnimationSet::loadEntries(PParser& parser, int32_t version)
                 continue;
             int32_t type = PStreamableAnimation::c_linked;
             parser.getAttribute(s_typeIndex, &type);
-            const char* name = attributeText(parser, s_nameIndex);
+            const char* name = getTextAttribute(parser, s_nameIndex);
             PStreamableAnimation& entry = m_entries[i];
             entry.m_referenceType = type == PStreamableAnimation::c_byName ? PStreamableAnimation::c_byName
                                                                            : PStreamableAnimation::c_linked;
@@ -1171,7 +1148,7 @@ PResult PAnimationSet::loadSlotList(PParser& parser)
     int32_t typesRead = 0;
     for (; typesRead < keyTypeCount && !ended && parser.getCurrentElement() == &s_slotListKeyTypeElement; ++typesRead)
     {
-        const char* name = attributeText(parser, s_keyTypeNameIndex);
+        const char* name = getTextAttribute(parser, s_keyTypeNameIndex);
         types[typesRead] = name != nullptr ? PAnimationKeyDataType::findByName(name) : nullptr;
         if (types[typesRead] == nullptr)
             PError::setLastError("Can't find a keyType : %s", name != nullptr ? name : "");

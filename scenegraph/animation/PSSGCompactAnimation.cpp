@@ -14,6 +14,7 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,25 +39,6 @@ const CommonCore::tvEnumDesc<int32_t> s_moveTrackTypes[] = {
     {"CONSTANT", 1}, {"LINEAR", 2}, {"UNDEFINED", 3}, {"NONE", 0}, {nullptr, -1}};
 
 const PDataTypeInfo* floatType() { return &PDataTypeInfo::s_builtIn[PDATATYPE_FLOAT]; }
-
-char* copyText(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy != nullptr)
-        std::memcpy(copy, text, size);
-    return copy;
-}
-
-void freeText(char* text)
-{
-    if (text == nullptr)
-        return;
-    if (PStringHeap2* heap = PStringHeap2::s_get())
-        heap->free(text);
-}
 
 // Stores a target name as the mode wants it: a copy, or its hash. False
 // when the copy fails.
@@ -87,25 +69,6 @@ bool copyTargetName(const char* sourceText, uint32_t sourceHash, char*& text, ui
 }
 
 uint64_t alignUp4(uint64_t value) { return (value + 3) & ~uint64_t(3); }
-
-const char* getText(PParser& parser, int32_t index)
-{
-    const PAttributeDefinition* definition = PElement::getAttributeByIndex(index);
-    if (definition == nullptr || !definition->isTextKind())
-        return nullptr;
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
-}
-
-// Moves from an element's start tag, whose content has been read, past
-// its end tag onto what follows.
-PResult leaveElement(PParser& parser)
-{
-    if (!parser.nextElement(true) || parser.getCurrentElement() != &PElement::s_endOfElement ||
-        !parser.nextElement(true))
-        return readFailure(parser);
-    return PE_RESULT_NO_ERROR;
-}
 
 int32_t moveTrackIndex(const char* attribute)
 {
@@ -417,7 +380,7 @@ PResult PAnimationCompact::setMoveTrack(const char* targetName, int32_t translat
 
 PResult PAnimationCompact::loadMoveTrack(PParser& parser)
 {
-    const char* target = getText(parser, moveTrackIndex("moveTrackTargetName"));
+    const char* target = getTextAttribute(parser, moveTrackIndex("moveTrackTargetName"));
     int32_t translationIndex = -1;
     int32_t rotationIndex = -1;
     int32_t translationType = c_moveTrackUndefined;
@@ -428,9 +391,9 @@ PResult PAnimationCompact::loadMoveTrack(PParser& parser)
         parser.getAttribute(translationIndexIndex, &translationIndex);
     if (rotationIndexIndex != 0)
         parser.getAttribute(rotationIndexIndex, &rotationIndex);
-    if (const char* text = getText(parser, moveTrackIndex("moveTrackTranslationType")))
+    if (const char* text = getTextAttribute(parser, moveTrackIndex("moveTrackTranslationType")))
         translationType = getEnumValue(s_moveTrackTypes, text);
-    if (const char* text = getText(parser, moveTrackIndex("moveTrackRotationType")))
+    if (const char* text = getTextAttribute(parser, moveTrackIndex("moveTrackRotationType")))
         rotationType = getEnumValue(s_moveTrackTypes, text);
     return setMoveTrack(target != nullptr && target[0] != '\0' ? target : nullptr, translationType, translationIndex,
                         rotationType, rotationIndex);
@@ -527,11 +490,12 @@ PResult PAnimationCompact::loadContent(PParser& parser)
         if (parser.getCurrentElement() != &s_channelDataElement)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         PAnimationCompactChannel& channel = m_channels[i];
-        const char* typeName = getText(parser, s_channelKeyTypeNameIndex);
+        const char* typeName = getTextAttribute(parser, s_channelKeyTypeNameIndex);
         channel.m_keyType = PAnimationKeyDataType::findByName(typeName);
         if (channel.m_keyType == nullptr)
             PError::setLastError("Can't find typeName : %s", typeName != nullptr ? typeName : "");
-        if (!storeTargetName(getText(parser, s_channelTargetNameIndex), channel.m_targetName, channel.m_targetHash))
+        if (!storeTargetName(getTextAttribute(parser, s_channelTargetNameIndex), channel.m_targetName,
+                             channel.m_targetHash))
             return PE_RESULT_OUT_OF_MEMORY;
         int32_t values[3] = {0, 0, 0};
         parser.getAttribute(s_channelKeyCountIndex, &values[0]);
@@ -552,8 +516,9 @@ PResult PAnimationCompact::loadContent(PParser& parser)
         if (parser.getCurrentElement() != &s_constantChannelDataElement)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         PAnimationCompactConstantChannel& channel = m_constantChannels[i];
-        channel.m_keyType = PAnimationKeyDataType::findByName(getText(parser, s_constantKeyTypeNameIndex));
-        if (!storeTargetName(getText(parser, s_constantTargetNameIndex), channel.m_targetName, channel.m_targetHash))
+        channel.m_keyType = PAnimationKeyDataType::findByName(getTextAttribute(parser, s_constantKeyTypeNameIndex));
+        if (!storeTargetName(getTextAttribute(parser, s_constantTargetNameIndex), channel.m_targetName,
+                             channel.m_targetHash))
             return PE_RESULT_OUT_OF_MEMORY;
         result = parser.readData(floatType(), channel.m_value, c_constantWords);
         if (result == PE_RESULT_NO_ERROR)

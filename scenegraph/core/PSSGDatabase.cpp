@@ -9,6 +9,7 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -61,24 +62,6 @@ PResult createDependencyPool()
 // Frees string-heap names in batches, as destroying a database frees
 // thousands of them.
 constexpr uint32_t c_nameFreeBatch = 16;
-
-char* copyToStringHeap(const char* text)
-{
-    const size_t size = strlen(text) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy != nullptr)
-        memcpy(copy, text, size);
-    return copy;
-}
-
-void freeFromStringHeap(const char* text)
-{
-    if (text != nullptr)
-    {
-        if (PStringHeap2* heap = PStringHeap2::s_get())
-            heap->free(text);
-    }
-}
 
 // Copies text into a fixed buffer, cut to fit.
 void copyCut(char* buffer, size_t size, const char* text)
@@ -160,9 +143,9 @@ PDatabaseListener::~PDatabaseListener()
 
 PDatabase::PDatabase(const char* name, const char* sourcePath) : m_id(s_nextID.fetch_add(1))
 {
-    m_name = copyToStringHeap(name != nullptr ? name : "");
+    m_name = copyText(name != nullptr ? name : "");
     if (sourcePath != nullptr)
-        m_sourcePath = copyToStringHeap(sourcePath);
+        m_sourcePath = copyText(sourcePath);
     else
         m_sourcePath = nullptr;
     copyCut(m_version, sizeof(m_version), s_currentVersion);
@@ -256,9 +239,9 @@ PDatabase::~PDatabase()
 
     if (s_internalDatabase == this)
         s_internalDatabase = nullptr;
-    freeFromStringHeap(m_name);
+    freeText(m_name);
     m_name = nullptr;
-    freeFromStringHeap(m_sourcePath);
+    freeText(m_sourcePath);
     m_sourcePath = nullptr;
     PFree(m_nameBuckets);
     m_nameBuckets = nullptr;
@@ -424,10 +407,10 @@ PResult PDatabase::setSourcePath(const char* path)
 {
     if (path == nullptr)
         return PE_RESULT_NULL_POINTER_ARGUMENT;
-    char* copy = copyToStringHeap(path);
+    char* copy = copyText(path);
     if (copy == nullptr)
         return PE_RESULT_OUT_OF_MEMORY;
-    freeFromStringHeap(m_sourcePath);
+    freeText(m_sourcePath);
     m_sourcePath = copy;
     return PE_RESULT_NO_ERROR;
 }

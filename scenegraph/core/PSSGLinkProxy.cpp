@@ -8,6 +8,7 @@
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGFreeList.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstring>
 
@@ -83,24 +84,19 @@ PLinkRequestBase::PLinkRequestBase(PObject* source, const char* linkText)
         m_linkText = m_shortLinkText;
         return;
     }
-    m_longLinkText = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
+    m_longLinkText = copyText(linkText);
     if (m_longLinkText == nullptr)
     {
         m_lostText = true;
         return;
     }
-    memcpy(m_longLinkText, linkText, size);
     m_linkText = m_longLinkText;
 }
 
 PLinkRequestBase::~PLinkRequestBase()
 {
-    if (m_longLinkText != nullptr)
-    {
-        if (PStringHeap2* heap = PStringHeap2::s_get())
-            heap->free(m_longLinkText);
-        m_longLinkText = nullptr;
-    }
+    freeText(m_longLinkText);
+    m_longLinkText = nullptr;
 }
 
 void* PLinkRequestBase::operator new(size_t size) noexcept

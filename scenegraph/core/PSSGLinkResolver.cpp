@@ -12,6 +12,7 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <atomic>
 #include <cstring>
@@ -1021,20 +1022,14 @@ PResult PLinkResolver::changeDatabaseName(PDatabase* database, const char* name)
     PDatabaseRegistry& reg = *writer.get();
     if (reg.findByName(name) != nullptr)
         return PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS;
-    const size_t size = strlen(name) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
+    char* copy = copyText(name);
     if (copy == nullptr)
         return PE_RESULT_OUT_OF_MEMORY;
-    memcpy(copy, name, size);
 
     const bool registered = database->getIdNode().isLinked();
     if (database->getNameNode().isLinked())
         reg.m_nameTree.erase(&database->getNameNode());
-    if (database->m_name != nullptr)
-    {
-        if (PStringHeap2* heap = PStringHeap2::s_get())
-            heap->free(database->m_name);
-    }
+    freeText(database->m_name);
     database->m_name = copy;
     if (registered)
         (void)insertName(reg, database);
@@ -1608,12 +1603,12 @@ PResult PLinkResolver::resolveLinkRequest(PObject* source, const char* linkText,
             return PE_RESULT_OBJECT_NOT_FOUND;
         }
         // Without '#' the database's object named "object" is meant; a
-        // database without one is a broken link, not a null one.
+        // database without one leaves the link null, and that is a success.
         target = database->link(objectName != nullptr ? objectName : "object");
-        if (target == nullptr)
+        if (target == nullptr && objectName != nullptr)
         {
-            PError::setLastError("Link \"%s\": no object \"%s\" in database \"%s\"", linkText,
-                                 objectName != nullptr ? objectName : "object", textOrEmpty(database->getName()));
+            PError::setLastError("Link \"%s\": no object \"%s\" in database \"%s\"", linkText, objectName,
+                                 textOrEmpty(database->getName()));
             return PE_RESULT_INVALID_ARGUMENT;
         }
         result = setLink(source, proxy, target);
@@ -1625,7 +1620,7 @@ PResult PLinkResolver::resolveLinkRequest(PObject* source, const char* linkText,
         PError::setLastError("Link \"%s\" could not be counted (%s)", linkText, PError::getErrorString(result));
         return PE_RESULT_INVALID_ARGUMENT;
     }
-    return keep ? keepRecord(proxy, source, linkText, target) : PE_RESULT_NO_ERROR;
+    return keep && target != nullptr ? keepRecord(proxy, source, linkText, target) : PE_RESULT_NO_ERROR;
 }
 
 int32_t PLinkResolver::processNextLinkRequest(bool wait)
@@ -1793,6 +1788,12 @@ uint32_t PLinkResolver::countFailedLinks()
 
 void PLinkResolver::visitLinkRequests(PLinkRequestVisitor& visitor)
 {
+    // Every lock in the resolver's order, held for the whole walk, so that a
+    // request moving between queues is seen exactly once.
+    PCriticalSectionSemaphoreLock pendingLock(&s_pending.m_lock);
+    PCriticalSectionSemaphoreLock inProgressLock(&s_inProgress.m_lock);
+    PCriticalSectionSemaphoreLock failedLock(&s_failed.m_lock);
+    PCriticalSectionSemaphoreLock resolvedLock(&s_resolved.m_lock);
     const struct
     {
         RequestQueue* m_queue;
@@ -1803,7 +1804,6 @@ void PLinkResolver::visitLinkRequests(PLinkRequestVisitor& visitor)
                   {&s_resolved, PLinkRequestVisitor::c_resolvedRecords}};
     for (const auto& entry : queues)
     {
-        PCriticalSectionSemaphoreLock lock(&entry.m_queue->m_lock);
         for (PLinkRequestBase* request = entry.m_queue->m_head; request != nullptr; request = request->getNext())
         {
             if (!visitor.visit(request, entry.m_kind))
@@ -1812,7 +1812,16 @@ void PLinkResolver::visitLinkRequests(PLinkRequestVisitor& visitor)
     }
 }
 
-void PLinkResolver::setLinkTracking(bool tracking) { s_linkTracking.store(tracking); }
+void PLinkResolver::setLinkTracking(bool tracking)
+{
+    // Switched off, the records are no longer kept up to date: they go, and
+    // the set of records is no longer the set of links.
+    if (s_linkTracking.exchange(tracking) && !tracking)
+    {
+        deleteQueue(s_resolved, false);
+        s_linkRecordsComplete.store(false);
+    }
+}
 
 bool PLinkResolver::getLinkTracking() { return s_linkTracking.load(); }
 
@@ -1862,6 +1871,16 @@ PDatabaseWriteLock::~PDatabaseWriteLock()
     if (m_database != nullptr)
         PLinkResolver::releaseWriteLock(m_database);
     m_database = nullptr;
+}
+
+void printDatabases()
+{
+    for (uint32_t id = PLinkResolver::nextDatabaseId(0); id != 0; id = PLinkResolver::nextDatabaseId(id))
+    {
+        PDatabaseReadLock lock(id, false);
+        if (const PDatabase* database = lock.getDatabase())
+            debugPrint("%.3d - %s\n", static_cast<int32_t>(id), textOrEmpty(database->getName()));
+    }
 }
 
 } // namespace PSSG

@@ -117,9 +117,9 @@ public:
     static constexpr int32_t c_maxLoadingThreads = 8;
     // Starts threads that work off the pending queue (below-normal
     // priority), up to c_maxLoadingThreads: a larger count is cut to it. 9
-    // when threads are already running (nothing started), 5 for a count
-    // below 1, else the code of a failed thread start (threads started
-    // before it keep running).
+    // when threads are already running (nothing started); a count below 1
+    // starts nothing and gives 0; else the code of a failed thread start
+    // (threads started before it keep running).
     static PResult startLoadingThreads(int32_t count);
     // Stops the loading threads and joins every one of them, then lets new
     // ones start. A thread finishes the request it is resolving first.
@@ -291,7 +291,13 @@ public:
     // arguments. Writers save links that are still pending with it.
     static PResult getLinkText(const PLinkProxyBase& proxy, char* buffer, size_t size);
     static uint32_t countFailedLinks();
+    // Visits the pending, failed, in-progress and resolved-record queues in
+    // this order, with the four queue locks held for the whole walk (taken
+    // pending, in-progress, failed, resolved records); a visitor must not
+    // call back into the resolver's queues.
     static void visitLinkRequests(PLinkRequestVisitor& visitor);
+    // Keeps resolved links as records while on. Switching it off deletes
+    // every record and marks the records incomplete.
     static void setLinkTracking(bool tracking);
     static bool getLinkTracking();
     // False once a link was made or resolved without leaving a record.
@@ -359,5 +365,10 @@ public:
 
     PDatabase* m_database = nullptr;
 };
+
+// Gives "%.3d - %s\n" with the id and the name of every registered database,
+// in id order, to the scene graph's debug print, each under a read lock of
+// its own; a database that goes away meanwhile is skipped.
+TV_EXPORT void printDatabases();
 
 } // namespace PSSG

@@ -9,6 +9,7 @@
 #include "scenegraph/os/PSSGFreeList.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstring>
 
@@ -139,11 +140,8 @@ const char* PObject::getObjectBeingLoadedName() { return s_objectBeingLoaded; }
 
 void PObject::freeName(const char* name) const
 {
-    if (name != nullptr && name != m_nameBuffer && name != s_objectBeingLoaded)
-    {
-        if (PStringHeap2* heap = PStringHeap2::s_get())
-            heap->free(name);
-    }
+    if (name != m_nameBuffer && name != s_objectBeingLoaded)
+        freeText(name);
 }
 
 PResult PObject::storeName(const char* name, bool withTest)
@@ -169,10 +167,9 @@ PResult PObject::storeName(const char* name, bool withTest)
         }
         else
         {
-            char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
+            char* copy = copyText(name);
             if (copy == nullptr)
                 return PE_RESULT_OUT_OF_MEMORY;
-            memcpy(copy, name, size);
             m_hashEntry.m_name = copy;
         }
     }

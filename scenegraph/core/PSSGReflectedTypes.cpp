@@ -7,6 +7,7 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <array>
 #include <bit>
@@ -147,11 +148,8 @@ const char* getEmptyReflectedName() { return c_emptyName; }
 
 void freeReflectedName(PObjectHashEntry& entry)
 {
-    if (entry.m_name != nullptr && entry.m_name != c_emptyName)
-    {
-        if (PStringHeap2* heap = PStringHeap2::s_get())
-            heap->free(entry.m_name);
-    }
+    if (entry.m_name != c_emptyName)
+        freeText(entry.m_name);
     entry.m_name = nullptr;
     entry.m_hash = 0;
 }

@@ -1,6 +1,6 @@
 // PSSGDX11Draw.cpp
 // The operations of scene-graph objects that record straight on a command
-// list of the device: a render stream instance's draw and a shader group's
+// list of the device: a render instance's draw and a shader group's
 // pass binding. They live with the back end so that the objects themselves
 // never see it.
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
@@ -12,28 +12,21 @@
 
 namespace PSSG
 {
-bool PRenderStreamInstance::draw(PDX11CommandList& context) const { return drawInstanced(context, 0); }
-
-bool PRenderStreamInstance::drawInstanced(PDX11CommandList& context, uint32_t instances) const
+bool PRenderInstance::drawInstanced(PDX11CommandList& context, uint32_t instances) const
 {
     PRenderIndexSource* indexSource = nullptr;
     uint32_t primitive = PE_PRIMITIVE_NONE;
     uint32_t count = 0;
     if (!getDrawInfo(&indexSource, &primitive, &count))
         return false;
-    // Instance count 0 stands for the plain draw.
-    if (indexSource != nullptr && indexSource->getData() != nullptr)
-    {
-        if (instances == 0)
-            context.drawIndexSource(indexSource);
-        else
-            context.drawIndexSourceInstanced(indexSource, instances);
-    }
-    else if (instances == 0)
-        context.drawPrimitives(primitive, 0, count);
-    else
-        context.drawPrimitivesInstanced(primitive, 0, count, instances);
-    return true;
+    // Instance count 0 stands for the plain draw. The indices count, not
+    // their local copy: a source bound with discardLocalAfterBind keeps
+    // them only on the device.
+    if (indexSource != nullptr && indexSource->getCount() != 0)
+        return instances == 0 ? context.drawIndexSource(indexSource)
+                              : context.drawIndexSourceInstanced(indexSource, instances);
+    return instances == 0 ? context.drawPrimitives(primitive, 0, count)
+                          : context.drawPrimitivesInstanced(primitive, 0, count, instances);
 }
 
 bool PShaderGroupData::bindPass(PDX11CommandList& list, uint32_t index) const

@@ -43,6 +43,7 @@
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/renderdata/PSSGRenderStream.h"
 #include "scenegraph/shading/PSSGCompileNode.h"
+#include "scenegraph/shading/PSSGLODRenderNode.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
@@ -996,7 +997,7 @@ const PElementCatalogueEntry s_entries[] = {
      c_objects, nullptr, 0, &PAnimationNetworkInstanceMorphTarget::s_element},
     {"SAMPLER", "RENDERINTERFACEBOUND", "PSSG::PSampler", c_objects, nullptr, 0, &PSampler::s_element},
     {"PSSGABTRIANGLETREE", "XXX", "PSSG::PABTriangleTree", c_objects, nullptr, 0, nullptr},
-    {"LODRENDERNODE", "RENDERNODE", "PSSG::PLODRenderNode", c_objects, nullptr, 0, nullptr},
+    {"LODRENDERNODE", "RENDERNODE", "PSSG::PLODRenderNode", c_objects, nullptr, 0, &PLODRenderNode::s_element},
     {"PSSGMESH", "XXX", "PSSG::PMesh", c_objects, nullptr, 0, nullptr},
     {"PARTICLEMODIFIERNETWORKINSTANCE", "MODIFIERNETWORKINSTANCE", "PSSG::PParticleModifierNetworkInstance", c_objects,
      nullptr, 0, nullptr},

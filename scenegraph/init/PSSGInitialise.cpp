@@ -205,7 +205,6 @@ void registerBuiltInDescriptors()
     PAnimationKeyDataType::registerBuiltInTypes();
     PRenderDataType::registerBuiltInTypes();
     PBuiltInModifiers::registerAll();
-    Extra::registerDdsTextureHandler();
 }
 
 // The element-type tables behind isTypeOf, the listable indices and the
@@ -300,6 +299,7 @@ PResult initialize()
     result = buildElementTables();
     if (result != PE_RESULT_NO_ERROR)
         return fail(result, "building the element tables");
+    PUtilityRegistration::s_registerAll();
     result = PUtilityRegistration::s_startAll();
     if (result != PE_RESULT_NO_ERROR)
         return fail(result, "starting the utility modules");
@@ -345,7 +345,6 @@ void terminate()
     if (s_networkLifecycle.m_clearBuiltInNetworks != nullptr)
         s_networkLifecycle.m_clearBuiltInNetworks();
     PBuiltInModifiers::unregisterAll();
-    Extra::unregisterDdsTextureHandler();
     removeRunTimeLayers();
     // The default textures are objects of the internal database: forget them
     // with it, or the next device would prepare freed objects.

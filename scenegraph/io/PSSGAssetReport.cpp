@@ -10,6 +10,7 @@
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -56,13 +57,6 @@ PAttributeDefinition s_reportAttributes[] = {
     {"itemCount", &PAssetReport::s_itemCountIndex, PE_ATTRIBUTE_KIND_INT},
 };
 
-void freeText(const char* text)
-{
-    PStringHeap2* heap = text != nullptr ? PStringHeap2::s_get() : nullptr;
-    if (heap != nullptr)
-        heap->free(text);
-}
-
 // count new, empty items in one engine-heap block; null for none.
 PAssetReportItem* newItems(uint32_t count)
 {
@@ -72,14 +66,6 @@ PAssetReportItem* newItems(uint32_t count)
     for (uint32_t i = 0; items != nullptr && i < count; ++i)
         ::new (&items[i]) PAssetReportItem();
     return items;
-}
-
-// A text attribute (string or link kind), or null when absent.
-const char* readText(PParser& parser, int32_t index)
-{
-    const char* text = nullptr;
-    parser.exchangeString(index, text);
-    return text;
 }
 
 bool isElementNamed(const PElement* element, const char* name)
@@ -110,21 +96,7 @@ const PElement* PAssetReportItem::getElement() const { return &s_element; }
 
 bool PAssetReportItem::isTypeOf(const PElement* type) const { return type != nullptr && s_element.isTypeOf(type); }
 
-PResult PAssetReportItem::setText(const char* text)
-{
-    char* copy = nullptr;
-    if (text != nullptr)
-    {
-        const size_t size = std::strlen(text) + 1;
-        copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-        if (copy == nullptr)
-            return PE_RESULT_OUT_OF_MEMORY;
-        std::memcpy(copy, text, size);
-    }
-    freeText(m_text);
-    m_text = copy;
-    return PE_RESULT_NO_ERROR;
-}
+PResult PAssetReportItem::setText(const char* text) { return replaceText(m_text, text); }
 
 PResult PAssetReportItem::formatText(const char* format, ...)
 {
@@ -156,9 +128,9 @@ PResult PAssetReportItem::load(PParser& parser)
 {
     if (!isElementNamed(parser.getCurrentElement(), "ASSETREPORTITEM"))
         return PE_RESULT_CORRUPT_DATA_SOURCE;
-    m_type = getEnumValue(c_typeNames, readText(parser, s_typeIndex));
-    m_result = getEnumValue(c_resultNames.m_entries, readText(parser, s_resultIndex));
-    const PResult result = setText(readText(parser, s_textIndex));
+    m_type = getEnumValue(c_typeNames, getTextAttribute(parser, s_typeIndex));
+    m_result = getEnumValue(c_resultNames.m_entries, getTextAttribute(parser, s_resultIndex));
+    const PResult result = setText(getTextAttribute(parser, s_textIndex));
     if (result != PE_RESULT_NO_ERROR)
         return result;
     // Past the end tag (and anything a newer writer put inside) onto what

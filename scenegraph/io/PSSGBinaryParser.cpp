@@ -1052,15 +1052,21 @@ PResult PBinaryParser::writeLinkAttribute(int32_t index, int32_t kind, const PLi
     if (link == nullptr)
         return PE_RESULT_NULL_POINTER_ARGUMENT;
     const PObject* target = link->getTarget();
+    char text[c_parserMaxTextLength + 1];
     if (target == nullptr)
-        return writeTextAttribute(index, "", 0);
+    {
+        // Not resolved yet: the text of its pending request keeps the link.
+        const PResult result = getUnresolvedLinkText(*link, text, sizeof(text));
+        if (result != PE_RESULT_NO_ERROR)
+            return result;
+        return writeTextAttribute(index, text, static_cast<uint32_t>(std::strlen(text)));
+    }
     if (target->isTransient() && target->getElement() != &PFakeLinkProxy::s_element)
     {
         // A target that is not saved: a text of one zero byte.
         static const char c_unsavedTarget[1] = {'\0'};
         return writeTextAttribute(index, c_unsavedTarget, 1);
     }
-    char text[c_parserMaxTextLength + 1];
     const PResult result = formatLinkText(target, m_database, text, sizeof(text));
     if (result != PE_RESULT_NO_ERROR)
         return result;

@@ -1,6 +1,7 @@
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvVector.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -150,16 +151,6 @@ void releaseReader(ReaderForm form, PParser* reader, bool isThreadReader)
 
 // ---- Reading helpers --------------------------------------------------------------
 
-// The text of a kind 2 (or link) attribute, or null.
-const char* getText(PParser& parser, int32_t index)
-{
-    const int32_t kind = parser.getAttributeKind(index);
-    const char* text = nullptr;
-    if ((kind == PE_ATTRIBUTE_KIND_STRING || kind == PE_ATTRIBUTE_KIND_LINK) && parser.getAttribute(index, &text))
-        return text;
-    return nullptr;
-}
-
 template <typename T>
 bool getValue(PParser& parser, int32_t index, int32_t kind, T* value)
 {
@@ -236,8 +227,8 @@ private:
 thread_local PendingUserData* t_pendingUserData = nullptr;
 
 // Pre-sizes pools from TYPEINFO counts, within one budget for the whole load:
-// the counts are hints, and a file cannot hold more objects than its bytes
-// allow, however many TYPEINFO elements it repeats.
+// a file cannot hold more objects than its bytes allow, however many TYPEINFO
+// elements it repeats.
 class PoolReservation
 {
 public:
@@ -246,17 +237,26 @@ public:
     {
     }
 
-    void reserve(PDatabase* database, const char* typeName, int32_t count)
+    // 6 for a count that no sound file holds: negative, or more objects of
+    // one type than a pool may be given (the file is damaged).
+    PResult reserve(PDatabase* database, const char* typeName, int32_t count)
     {
-        if (typeName == nullptr || count <= 0 || m_budget == 0)
-            return;
+        if (count < 0 || count > PElement::c_maxReserveCount)
+            return PE_RESULT_CORRUPT_DATA_SOURCE;
+        if (typeName == nullptr || count == 0 || m_budget == 0)
+            return PE_RESULT_NO_ERROR;
         const PElement* type = PElement::tokeniseElement(typeName);
         if (type == nullptr || type == &PElement::s_endOfElement)
-            return;
+            return PE_RESULT_NO_ERROR;
         const int32_t allowed = static_cast<int32_t>(std::min<uint64_t>(uint64_t(count), m_budget));
-        // A refused reservation only costs speed: objects still get blocks.
-        if (type->reservePool(database, allowed) == PE_RESULT_NO_ERROR)
+        const PResult result = type->reservePool(database, allowed);
+        if (result == PE_RESULT_ARGUMENT_OUT_OF_RANGE)
+            return PE_RESULT_CORRUPT_DATA_SOURCE;
+        // Memory refused for the reservation only costs speed: objects still
+        // get blocks one by one.
+        if (result == PE_RESULT_NO_ERROR)
             m_budget -= uint64_t(allowed);
+        return PE_RESULT_NO_ERROR;
     }
 
 private:
@@ -272,7 +272,7 @@ void readDatabaseAttributes(PDatabase* database, PParser& parser, bool resolve)
     const int32_t upIndex = indices[7];
     const int32_t layerIndex = indices[8];
 
-    if (const char* fileVersion = getText(parser, fileVersionIndex))
+    if (const char* fileVersion = getTextAttribute(parser, fileVersionIndex))
     {
         const int32_t version = std::atoi(fileVersion);
         const int32_t lowest = database->getLowestFileVersion();
@@ -319,7 +319,9 @@ PResult readElements(PDatabase* database, PParser& parser, bool resolve)
         {
             int32_t count = 0;
             getValue(parser, typeCountIndex, PE_ATTRIBUTE_KIND_INT, &count);
-            reservation.reserve(database, getText(parser, typeNameIndex), count);
+            result = reservation.reserve(database, getTextAttribute(parser, typeNameIndex), count);
+            if (result != PE_RESULT_NO_ERROR)
+                return result;
         }
         else
         {
@@ -547,6 +549,16 @@ PResult writeDatabase(PDatabase* database, PParser& writer, PDatabaseSaveFilter*
 // Wraps the whole stream into one binary object named "object".
 PResult loadWholeStream(PDatabase* database, PStream* stream)
 {
+    // Whatever the stream holds would be read into memory whole: refused
+    // before reading when it is larger than any database file may be.
+    const uint64_t streamSize = stream->getSize();
+    if (streamSize > PDatabaseReadWrite::c_maxWholeStreamBytes)
+    {
+        TV_WARNING_MSG("%s%s is %llu bytes, more than the %llu a binary object may hold; not read", stream->getPath(),
+                       stream->getName(), static_cast<unsigned long long>(streamSize),
+                       static_cast<unsigned long long>(PDatabaseReadWrite::c_maxWholeStreamBytes));
+        return PE_RESULT_OUT_OF_MEMORY;
+    }
     uint32_t size = 0;
     void* bytes = stream->readAll(&size, false, false);
     if (bytes == nullptr)
@@ -567,6 +579,10 @@ PResult loadWholeStream(PDatabase* database, PStream* stream)
         delete object;
         return PE_RESULT_OUT_OF_MEMORY;
     }
+    // Legitimate for data that is no database, but also what a damaged or
+    // misnamed file turns into: say which file it was.
+    TV_LOG_MSG("%s%s is neither XML nor a \"PSSG\" database: loaded as one binary object of %u bytes",
+               stream->getPath(), stream->getName(), size);
     return PE_RESULT_NO_ERROR;
 }
 } // namespace
@@ -650,7 +666,7 @@ PResult PObjectSerialization::loadBase(PObject& object, PParser& parser)
     object.setIsTransient(false);
 
     PResult result = PE_RESULT_NO_ERROR;
-    if (const char* id = getText(parser, PObject::s_idAttributeIndex))
+    if (const char* id = getTextAttribute(parser, PObject::s_idAttributeIndex))
     {
         if (object.setName(id) != PE_RESULT_NO_ERROR)
         {
@@ -687,7 +703,7 @@ PResult PObjectSerialization::loadBase(PObject& object, PParser& parser)
         return parser.getReadError() != PE_RESULT_NO_ERROR ? parser.getReadError() : PE_RESULT_CORRUPT_DATA_SOURCE;
     while (userData != nullptr && parser.getCurrentElement() == userData)
     {
-        const char* text = getText(parser, objectIndex);
+        const char* text = getTextAttribute(parser, objectIndex);
         if (text == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         if (text[0] != '\0')

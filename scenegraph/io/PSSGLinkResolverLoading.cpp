@@ -14,6 +14,7 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <atomic>
 #include <cstring>
@@ -44,23 +45,6 @@ struct TextList
 TextList s_firstFolders;
 TextList s_lastFolders;
 TextList s_pathPool;
-
-char* copyText(const char* text)
-{
-    const size_t size = strlen(text) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy != nullptr)
-        memcpy(copy, text, size);
-    return copy;
-}
-
-void freeText(char* text)
-{
-    if (text == nullptr)
-        return;
-    if (PStringHeap2* heap = PStringHeap2::s_get())
-        heap->free(text);
-}
 
 // Appends text (taking ownership of it): false without memory.
 bool append(TextList& list, char* text)
@@ -195,8 +179,6 @@ void PLinkResolver::terminateLoading()
 
 PResult PLinkResolver::startLoadingThreads(int32_t count)
 {
-    if (count < 1)
-        return PE_RESULT_INVALID_ARGUMENT;
     // Only threads with a running flag can be waited for at shut-down.
     if (count > c_maxLoadingThreads)
         count = c_maxLoadingThreads;

@@ -7,6 +7,7 @@
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstring>
 
@@ -35,53 +36,6 @@ int32_t registeredIndex(const char* attribute)
     const PElement* type = PElement::tokeniseElement(c_elementName);
     const PAttributeDefinition* definition = type != nullptr ? type->findAttribute(attribute) : nullptr;
     return definition != nullptr && definition->m_index != nullptr ? *definition->m_index : 0;
-}
-
-// A string-heap copy of text; null for null. *failed is set when a copy was
-// needed and no memory could be had.
-char* copyText(const char* text, bool* failed)
-{
-    *failed = false;
-    if (text == nullptr)
-        return nullptr;
-    const size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy == nullptr)
-    {
-        *failed = true;
-        return nullptr;
-    }
-    std::memcpy(copy, text, size);
-    return copy;
-}
-
-void freeText(char* text)
-{
-    if (text == nullptr)
-        return;
-    if (PStringHeap2* heap = PStringHeap2::s_get())
-        heap->free(text);
-}
-
-PResult replaceText(char*& field, const char* text)
-{
-    bool failed = false;
-    char* copy = copyText(text, &failed);
-    if (failed)
-        return PE_RESULT_OUT_OF_MEMORY;
-    freeText(field);
-    field = copy;
-    return PE_RESULT_NO_ERROR;
-}
-
-// Reads a text attribute of the current element: false when it is missing
-// or its property is not a text kind.
-bool readText(PParser& parser, int32_t index, const char** text)
-{
-    const int32_t kind = parser.getAttributeKind(index);
-    if (kind != PE_ATTRIBUTE_KIND_STRING && kind != PE_ATTRIBUTE_KIND_LINK)
-        return false;
-    return parser.getAttribute(index, text);
 }
 
 PResult loadConflict(PObject& object, PParser& parser) { return static_cast<PNamingConflict&>(object).load(parser); }
@@ -119,11 +73,9 @@ PObject* PNamingConflict::getOriginalObject() const
 
 PResult PNamingConflict::load(PParser& parser)
 {
-    const char* current = nullptr;
-    const char* original = nullptr;
-    if (!readText(parser, registeredIndex(c_currentName), &current))
-        return PE_RESULT_UNKNOWN_ERROR;
-    if (!readText(parser, registeredIndex(c_originalName), &original))
+    const char* current = getTextAttribute(parser, registeredIndex(c_currentName));
+    const char* original = getTextAttribute(parser, registeredIndex(c_originalName));
+    if (current == nullptr || original == nullptr)
         return PE_RESULT_UNKNOWN_ERROR;
     PResult result = setCurrentName(current);
     if (result == PE_RESULT_NO_ERROR)

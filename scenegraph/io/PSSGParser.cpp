@@ -4,6 +4,7 @@
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGFakeLinkProxy.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
 
@@ -168,6 +169,10 @@ PResult PParser::formatLinkText(const PObject* target, const PDatabase* saving, 
         const PFakeLinkProxy* fake = static_cast<const PFakeLinkProxy*>(target);
         databaseName = fake->getDatabaseName();
         name = fake->getObjectName();
+        // It stands for an object of another database: without both names
+        // the link could not be found again.
+        if (databaseName == nullptr || databaseName[0] == '\0' || name == nullptr || name[0] == '\0')
+            return PE_RESULT_OBJECT_NOT_FOUND;
     }
     else
     {
@@ -188,6 +193,28 @@ PResult PParser::formatLinkText(const PObject* target, const PDatabase* saving, 
     buffer[databaseLength] = '#';
     std::memcpy(buffer + databaseLength + 1, name, nameLength + 1);
     return PE_RESULT_NO_ERROR;
+}
+
+PResult PParser::getUnresolvedLinkText(const PLinkProxyBase& link, char* buffer, size_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    buffer[0] = '\0';
+    // A proxy without a member cannot be told apart from other such proxies.
+    if (link.getSlot() == nullptr)
+        return PE_RESULT_NO_ERROR;
+    switch (PLinkResolver::getLinkText(link, buffer, size))
+    {
+    case PE_RESULT_NO_ERROR:
+        return PE_RESULT_NO_ERROR;
+    case PE_RESULT_OBJECT_NOT_FOUND:
+        // Never requested: an empty link.
+        buffer[0] = '\0';
+        return PE_RESULT_NO_ERROR;
+    default:
+        buffer[0] = '\0';
+        return PE_RESULT_UNKNOWN_ERROR;
+    }
 }
 
 PObject* PParser::findLinkTarget(PDatabase* database, const char* linkText)
@@ -415,6 +442,31 @@ PResult skipRestOfElement(PParser& parser)
         if (!parser.nextElement(true))
             return readFailure(parser);
     }
+}
+
+const char* getTextAttribute(PParser& parser, int32_t index)
+{
+    const int32_t kind = parser.getAttributeKind(index);
+    if (kind != PE_ATTRIBUTE_KIND_STRING && kind != PE_ATTRIBUTE_KIND_LINK)
+        return nullptr;
+    const char* text = nullptr;
+    return parser.getAttribute(index, &text) ? text : nullptr;
+}
+
+PResult leaveElement(PParser& parser)
+{
+    if (!parser.nextElement(true) || parser.getCurrentElement() != &PElement::s_endOfElement ||
+        !parser.nextElement(true))
+        return readFailure(parser);
+    return PE_RESULT_NO_ERROR;
+}
+
+PResult leaveRestOfElement(PParser& parser)
+{
+    const PResult result = skipRestOfElement(parser);
+    if (result != PE_RESULT_NO_ERROR)
+        return result;
+    return parser.nextElement(true) ? PE_RESULT_NO_ERROR : readFailure(parser);
 }
 
 } // namespace PSSG

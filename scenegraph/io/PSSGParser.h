@@ -146,8 +146,15 @@ public:
     // "#name" inside that database, "database#name" across databases; a
     // PFakeLinkProxy gives its two names. 0; 1
     // for a null target or buffer; 19 when the target or its database has no
-    // name; 3 when the text does not fit size bytes.
+    // name, or a PFakeLinkProxy lacks either name; 3 when the text does not
+    // fit size bytes.
     static PResult formatLinkText(const PObject* target, const PDatabase* saving, char* buffer, size_t size);
+    // The text that stores a link without a target: the text of its request
+    // still queued in the link resolver, so that a save before the link is
+    // resolved keeps it; empty when no request holds the link. 0; 9 when
+    // the request has no text or the text does not fit size bytes (the link
+    // would be lost). Both database forms write this same text.
+    static PResult getUnresolvedLinkText(const PLinkProxyBase& link, char* buffer, size_t size);
 
     // ---- Bound state ---------------------------------------------------
     PStream* getStream() const { return m_stream; }
@@ -217,5 +224,14 @@ TV_EXPORT bool skipElement(PParser& parser);
 // tag, a data block or the end-tag marker) to the element's end-tag marker,
 // where the reader expects it. 0, or readFailure when the file ends first.
 TV_EXPORT PResult skipRestOfElement(PParser& parser);
+// The text of a text or link attribute of the current element; null when it
+// is missing or index is of another kind.
+TV_EXPORT const char* getTextAttribute(PParser& parser, int32_t index);
+// From the start tag of a child whose content has been read: past its end
+// tag onto what follows. readFailure when the end tag is not next.
+TV_EXPORT PResult leaveElement(PParser& parser);
+// From inside the element being loaded: skips what is left of it
+// (skipRestOfElement) and moves past its end tag onto what follows.
+TV_EXPORT PResult leaveRestOfElement(PParser& parser);
 
 } // namespace PSSG

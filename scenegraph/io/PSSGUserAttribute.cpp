@@ -1,12 +1,12 @@
 // PSSGUserAttribute.cpp
-#include "scenegraph/io/PSSGUserAttribute.h"
-
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/io/PSSGUserAttribute.h"
 #include "scenegraph/os/PSSGFreeList.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstring>
 #include <new>
@@ -54,14 +54,6 @@ bool readAttribute(PParser& parser, int32_t index, int32_t kind, void* value)
     return parser.getAttributeKind(index) == kind && parser.getAttribute(index, value);
 }
 
-// A text attribute (string or link kind), or null when absent.
-const char* readText(PParser& parser, int32_t index)
-{
-    const char* text = nullptr;
-    parser.exchangeString(index, text);
-    return text;
-}
-
 PResult loadFunction(PObject& object, PParser& parser) { return static_cast<PUserAttributeList&>(object).load(parser); }
 PResult saveFunction(PObject& object, PParser& parser) { return static_cast<PUserAttributeList&>(object).save(parser); }
 } // namespace
@@ -94,15 +86,13 @@ PUserAttributeSemantic* PUserAttributeSemantic::findOrCreate(const char* name)
         if (s_dynamicPool == nullptr)
             return nullptr;
     }
-    const size_t size = std::strlen(name) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
+    char* copy = copyText(name);
     if (copy == nullptr)
         return nullptr;
-    std::memcpy(copy, name, size);
     void* block = s_dynamicPool->allocate();
     if (block == nullptr)
     {
-        PStringHeap2::s_get()->free(copy);
+        freeText(copy);
         return nullptr;
     }
     PUserAttributeSemantic* semantic = ::new (block) PUserAttributeSemantic(copy, PDynamicTag{});
@@ -123,8 +113,7 @@ void PUserAttributeSemantic::destroyDynamic()
             unregisterObject(semantic);
             const char* name = semantic->getName();
             semantic->~PUserAttributeSemantic();
-            if (PStringHeap2* heap = PStringHeap2::s_get())
-                heap->free(name);
+            freeText(name);
             s_dynamicPool->free(semantic);
             --s_dynamicCount;
         }
@@ -265,9 +254,9 @@ PResult PUserAttribute::load(PParser& parser)
     if (current == nullptr || current->getName() == nullptr || std::strcmp(current->getName(), "USERATTRIBUTE") != 0)
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     uint32_t type = PTYPE_UNKNOWN;
-    if (!findType(readText(parser, s_typeIndex), &type))
+    if (!findType(getTextAttribute(parser, s_typeIndex), &type))
         return PE_RESULT_CORRUPT_DATA_SOURCE;
-    if (const char* semanticName = readText(parser, s_semanticIndex))
+    if (const char* semanticName = getTextAttribute(parser, s_semanticIndex))
     {
         m_semantic = PUserAttributeSemantic::findOrCreate(semanticName);
         if (m_semantic == nullptr)

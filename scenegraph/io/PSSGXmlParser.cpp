@@ -381,40 +381,6 @@ PResult PXMLParser::writeAttribute(int32_t index, int32_t kind, const void* valu
 
 namespace
 {
-// Finds the queued request that holds a proxy's member, for a link written
-// before it could be resolved.
-class PendingLinkTextFinder : public PLinkRequestVisitor
-{
-public:
-    explicit PendingLinkTextFinder(const void* slot) : m_slot(slot) {}
-    bool visit(PLinkRequestBase* request, Queue queue) override
-    {
-        if (queue == c_resolvedRecords || request == nullptr || m_found)
-            return !m_found;
-        PLinkProxyBase* proxy = request->getProxy();
-        if (proxy != nullptr && proxy->getSlot() == m_slot)
-        {
-            m_found = true;
-            m_hasText = request->m_linkText != nullptr;
-            if (m_hasText)
-            {
-                const size_t length = std::strlen(request->m_linkText);
-                const size_t copied = length < sizeof(m_text) - 1 ? length : sizeof(m_text) - 1;
-                std::memcpy(m_text, request->m_linkText, copied);
-                m_text[copied] = 0;
-                m_cut = copied != length;
-            }
-        }
-        return !m_found;
-    }
-
-    const void* m_slot;
-    bool m_found = false;
-    bool m_hasText = false;
-    bool m_cut = false;
-    char m_text[1024] = {};
-};
-
 bool isWritableName(const char* text) { return text != nullptr && std::strchr(text, '"') == nullptr; }
 } // namespace
 
@@ -424,26 +390,18 @@ PResult PXMLParser::writeLinkText(const PLinkProxyBase* link)
     if (target == nullptr)
     {
         // Not resolved yet: the text of its pending request keeps the link.
-        PendingLinkTextFinder finder(link->getSlot());
-        if (link->getSlot() != nullptr)
-            PLinkResolver::visitLinkRequests(finder);
-        if (!finder.m_found)
-            return PE_RESULT_NO_ERROR; // no request: an empty link
-        if (!finder.m_hasText || finder.m_cut || !isWritableName(finder.m_text))
+        char pending[c_parserMaxTextLength + 1];
+        const PResult result = getUnresolvedLinkText(*link, pending, sizeof(pending));
+        if (result != PE_RESULT_NO_ERROR)
+            return result;
+        if (!isWritableName(pending))
             return PE_RESULT_UNKNOWN_ERROR;
-        return write(finder.m_text) ? PE_RESULT_NO_ERROR : PE_RESULT_UNKNOWN_ERROR;
+        return write(pending) ? PE_RESULT_NO_ERROR : PE_RESULT_UNKNOWN_ERROR;
     }
 
-    if (target->isTypeOf(&PFakeLinkProxy::s_element))
-    {
-        // A placeholder keeps both names of the link it stands for.
-        const PFakeLinkProxy* placeholder = static_cast<const PFakeLinkProxy*>(target);
-        const char* databaseName = placeholder->getDatabaseName();
-        const char* objectName = placeholder->getObjectName();
-        if (databaseName == nullptr || databaseName[0] == 0 || objectName == nullptr || objectName[0] == 0)
-            return PE_RESULT_OBJECT_NOT_FOUND;
-    }
-    else
+    // A placeholder keeps both names of the link it stands for; the text
+    // below refuses one that lost a name.
+    if (!target->isTypeOf(&PFakeLinkProxy::s_element))
     {
         const PDatabase* targetDatabase = target->getDatabase();
         const char* databaseName = targetDatabase != nullptr ? targetDatabase->getName() : nullptr;

@@ -4,6 +4,7 @@
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstdio>
 #include <cstring>
@@ -180,12 +181,8 @@ PUserModifier::~PUserModifier()
 {
     // Out of the registry first: nobody may find a half-torn modifier.
     unregisterObject(this);
-    if (m_nameStorage != nullptr)
-    {
-        if (PStringHeap2* heap = PStringHeap2::s_get())
-            heap->free(m_nameStorage);
-        m_nameStorage = nullptr;
-    }
+    freeText(m_nameStorage);
+    m_nameStorage = nullptr;
     m_name = c_unnamed;
     m_inputCount = 0;
     m_outputCount = 0;
@@ -198,23 +195,10 @@ PUserModifier::~PUserModifier()
 
 PResult PUserModifier::setName(const char* name)
 {
-    char* copy = nullptr;
-    if (name != nullptr)
-    {
-        const size_t size = std::strlen(name) + 1;
-        copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-        if (copy == nullptr)
-            return PE_RESULT_OUT_OF_MEMORY;
-        std::memcpy(copy, name, size);
-    }
-    if (m_nameStorage != nullptr)
-    {
-        if (PStringHeap2* heap = PStringHeap2::s_get())
-            heap->free(m_nameStorage);
-    }
-    m_nameStorage = copy;
-    m_name = copy != nullptr ? copy : c_unnamed;
-    return PE_RESULT_NO_ERROR;
+    const PResult result = replaceText(m_nameStorage, name);
+    if (result == PE_RESULT_NO_ERROR)
+        m_name = m_nameStorage != nullptr ? m_nameStorage : c_unnamed;
+    return result;
 }
 
 namespace

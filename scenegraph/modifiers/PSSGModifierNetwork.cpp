@@ -54,14 +54,6 @@ bool readInt(PParser& parser, int32_t index, int32_t* value)
     return parser.getAttributeKind(index) == PE_ATTRIBUTE_KIND_INT && parser.getAttribute(index, value);
 }
 
-const char* readText(PParser& parser, int32_t index)
-{
-    const char* text = nullptr;
-    if (parser.getAttributeKind(index) != PE_ATTRIBUTE_KIND_STRING || !parser.getAttribute(index, &text))
-        return nullptr;
-    return text;
-}
-
 // Two definitions stand for the same parameter when name and every field
 // that tells how it is bound agree.
 bool sameParameter(const PShaderParameterDefinition& a, const PShaderParameterDefinition& b)
@@ -503,7 +495,8 @@ PResult PModifierNetwork::prepareModifiers()
 
 PResult PModifierNetwork::loadEntry(PParser& parser, uint32_t entry)
 {
-    const char* name = parser.getCurrentElement() == &s_entryElement ? readText(parser, s_entryNameIndex) : nullptr;
+    const char* name =
+        parser.getCurrentElement() == &s_entryElement ? getTextAttribute(parser, s_entryNameIndex) : nullptr;
     if (name == nullptr)
     {
         PError::setLastError("Modifier network %s: entry %u is missing or has no name", nameOf(*this), entry);
@@ -561,7 +554,7 @@ PResult PModifierNetwork::load(PParser& parser)
         PError::setLastError("Modifier network %s: modifierCount is missing or too large", nameOf(*this));
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     }
-    if (const char* strategy = readText(parser, s_streamingStrategyIndex))
+    if (const char* strategy = getTextAttribute(parser, s_streamingStrategyIndex))
         m_streamingStrategy = PModifierNetworkStreamingStrategy(getEnumValue(s_strategyNames, strategy));
     PResult result = setModifierCount(uint32_t(count));
     if (result == PE_RESULT_NO_ERROR)

@@ -266,7 +266,7 @@ PResult PModifierNetworkInstance::load(PParser& parser)
     result = m_parameters.resize(parameterCount);
     if (result != PE_RESULT_NO_ERROR)
         return result;
-    const char* networkText = PAnimationDataSourceUtil::getLinkText(parser, s_networkIndex);
+    const char* networkText = getTextAttribute(parser, s_networkIndex);
     if (networkText == nullptr || networkText[0] == '\0')
         return corrupt(*this, "network is missing");
     PLinkProxy<PModifierNetwork> proxy(&m_network);

@@ -87,9 +87,8 @@ int32_t attribute(int32_t position) { return PLightNode::s_attributeIndices[posi
 
 bool readText(PParser& parser, int32_t position, const char*& text)
 {
-    const int32_t i = attribute(position);
-    text = nullptr;
-    return parser.getAttributeKind(i) == PE_ATTRIBUTE_KIND_STRING && parser.getAttribute(i, &text) && text != nullptr;
+    text = getTextAttribute(parser, attribute(position));
+    return text != nullptr;
 }
 
 bool readFloat(PParser& parser, int32_t position, float& value)
@@ -156,8 +155,8 @@ PLightNode::PLightNode(PDatabase* database, const char* name)
       m_shadowFarPlane(0.0f), m_shadowDistanceBias(c_defaultShadowDistanceBias), m_shadowBlur(c_defaultShadowBlur),
       m_minAllowedSplit(0), m_nightDayChannel(0), m_shadowType(c_shadowNone), m_influenceModifier(1.0f),
       m_isCascaded(false), m_isDisabledByQualitySettings(false), m_isExcludedFromLightVolume(false),
-      m_isBakedInLightVolume(false), m_timeStampVisibility(0), m_renderData(nullptr), m_renderFlags(1),
-      m_isOccluded(false)
+      m_isBakedInLightVolume(false), m_hasCustomShadowMatrix(false), m_customShadowMatrix(PMatrix4::identity()),
+      m_timeStampVisibility(0), m_renderData(nullptr), m_renderFlags(1), m_isOccluded(false)
 {
 }
 

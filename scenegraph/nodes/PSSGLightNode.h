@@ -101,6 +101,10 @@ public:
     bool m_isDisabledByQualitySettings;
     bool m_isExcludedFromLightVolume;
     bool m_isBakedInLightVolume;
+    // Run-time, not stored: a shadow camera placed by the renderer (a
+    // cascade, a cube face) instead of the light's world matrix.
+    bool m_hasCustomShadowMatrix;
+    PMatrix4 m_customShadowMatrix;
     uint64_t m_timeStampVisibility; // run-time: last frame seen
     void* m_renderData;             // run-time, not stored
     uint16_t m_renderFlags;         // run-time, not stored

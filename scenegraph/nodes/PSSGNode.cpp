@@ -11,6 +11,7 @@
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstddef>
 #include <cstring>
@@ -28,23 +29,6 @@ constexpr uint32_t c_boundsFloatCount = 6;
 thread_local int32_t t_nodeLoadDepth = 0;
 
 const PDataTypeInfo* floatType() { return &PDataTypeInfo::s_builtIn[PDATATYPE_FLOAT]; }
-
-char* copyText(const char* text)
-{
-    const size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy != nullptr)
-        std::memcpy(copy, text, size);
-    return copy;
-}
-
-void freeText(const char* text)
-{
-    if (text == nullptr)
-        return;
-    if (PStringHeap2* heap = PStringHeap2::s_get())
-        heap->free(text);
-}
 
 // Reads count floats of the current element (which must be type) and moves
 // the parser past its end tag, onto what follows. 6 for another element.

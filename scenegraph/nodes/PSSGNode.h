@@ -59,6 +59,11 @@ struct alignas(16) PMatrix4
     PVector4 m_rows[4];
 
     static PMatrix4 identity() { return PMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}; }
+    // The identity moved by (x, y, z).
+    static PMatrix4 translation(float x, float y, float z)
+    {
+        return PMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
+    }
     // local composed with parent: each axis row of local is taken in
     // parent's frame, its translation also moved by parent's row 3. local's
     // fourth column is ignored.
@@ -67,7 +72,35 @@ struct alignas(16) PMatrix4
     // undone, the fourth column (0, 0, 0, 1). A singular matrix gives
     // non-finite values (the determinant's reciprocal is not checked).
     TV_EXPORT static PMatrix4 affineInverse(const PMatrix4& matrix);
+    // The point (x, y, z, 1) times this matrix; the fourth float of the
+    // answer is 0, as bounds keep it.
+    PVector4 transformPoint(float x, float y, float z) const
+    {
+        const PVector4* r = m_rows;
+        return PVector4{x * r[0].x + y * r[1].x + z * r[2].x + r[3].x, x * r[0].y + y * r[1].y + z * r[2].y + r[3].y,
+                        x * r[0].z + y * r[1].z + z * r[2].z + r[3].z, 0.0f};
+    }
+    PVector4 transformPoint(const PVector4& point) const { return transformPoint(point.x, point.y, point.z); }
 };
+
+// Corner k (0 to 7) of the box minimum..maximum: bit 0 takes x from the
+// maximum, bit 1 y, bit 2 z. The fourth float is 0.
+inline PVector4 boxCorner(const PVector4& minimum, const PVector4& maximum, uint32_t k)
+{
+    return PVector4{(k & 1) != 0 ? maximum.x : minimum.x, (k & 2) != 0 ? maximum.y : minimum.y,
+                    (k & 4) != 0 ? maximum.z : minimum.z, 0.0f};
+}
+
+// Widens minimum..maximum to hold x, y and z of point.
+inline void growBounds(PVector4& minimum, PVector4& maximum, const PVector4& point)
+{
+    minimum.x = point.x < minimum.x ? point.x : minimum.x;
+    minimum.y = point.y < minimum.y ? point.y : minimum.y;
+    minimum.z = point.z < minimum.z ? point.z : minimum.z;
+    maximum.x = point.x > maximum.x ? point.x : maximum.x;
+    maximum.y = point.y > maximum.y ? point.y : maximum.y;
+    maximum.z = point.z > maximum.z ? point.z : maximum.z;
+}
 
 class TV_EXPORT PNode : public PObject
 {

@@ -75,7 +75,7 @@ size_t appendFormatted(char* buffer, size_t size, size_t length, const char* for
     return length;
 }
 
-std::atomic<bool> s_assertionBreak{false};
+std::atomic<bool> s_assertionBreak{true};
 std::atomic<PAssertionBreakHook> s_assertionBreakHook{nullptr};
 
 void defaultAssertionBreak()

@@ -65,8 +65,9 @@ public:
 // What an assertion break does when the break flag is set.
 using PAssertionBreakHook = void (*)();
 
-// The assertion-break flag. Off at start so that automated runs never stop;
-// the engine's error manager sets it from its debugger-break switch.
+// The assertion-break flag. On at start (the default break traps only under
+// a debugger, so unattended runs never stop); the engine's error manager
+// sets it from its debugger-break switch.
 TV_EXPORT void setAssertionBreak(bool enabled);
 TV_EXPORT bool getAssertionBreak();
 // Replaces the break; null restores the default, which raises a breakpoint

@@ -2,6 +2,7 @@
 
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstring>
 
@@ -9,26 +10,6 @@ namespace PSSG
 {
 namespace
 {
-// A copy of text in the string heap; null for null or when no memory.
-char* copyText(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy != nullptr)
-        std::memcpy(copy, text, size);
-    return copy;
-}
-
-void freeText(char* text)
-{
-    if (text == nullptr)
-        return;
-    if (PStringHeap2* heap = PStringHeap2::s_get())
-        heap->free(text);
-}
-
 // One piece of readAll, chained in read order.
 struct ReadPiece
 {

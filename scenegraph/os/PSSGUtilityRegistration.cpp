@@ -15,21 +15,15 @@ bool nameIs(const PUtilityRegistration* record, const char* name)
 {
     return record->getName() != nullptr && std::strcmp(record->getName(), name) == 0;
 }
+
 } // namespace
 
-// Constant-initialised: records may link themselves before any dynamic
-// initialiser of this file has run.
+// Constant-initialised, so that no static object depends on their order.
 PUtilityRegistration* PUtilityRegistration::s_head = nullptr;
+const PUtilityRegistration::Accessor* PUtilityRegistration::s_programModules = nullptr;
+uint32_t PUtilityRegistration::s_programModuleCount = 0;
 
-PUtilityRegistration::PUtilityRegistration(const char* name, uint32_t priority)
-    : m_next(nullptr), m_name(name), m_priority(priority)
-{
-    PUtilityRegistration** link = &s_head;
-    while (*link != nullptr && (*link)->m_priority < priority)
-        link = &(*link)->m_next;
-    m_next = *link;
-    *link = this;
-}
+PUtilityRegistration::PUtilityRegistration(const char* name, uint32_t priority) : m_name(name), m_priority(priority) {}
 
 PUtilityRegistration::~PUtilityRegistration()
 {
@@ -42,6 +36,37 @@ PUtilityRegistration::~PUtilityRegistration()
         }
     }
     m_next = nullptr;
+}
+
+void PUtilityRegistration::s_register(PUtilityRegistration& record)
+{
+    for (const PUtilityRegistration* linked = s_head; linked != nullptr; linked = linked->m_next)
+    {
+        if (linked == &record)
+            return;
+    }
+    PUtilityRegistration** link = &s_head;
+    while (*link != nullptr && (*link)->m_priority < record.m_priority)
+        link = &(*link)->m_next;
+    record.m_next = *link;
+    *link = &record;
+}
+
+void PUtilityRegistration::s_setProgramModules(const Accessor* modules, uint32_t count)
+{
+    s_programModules = modules;
+    s_programModuleCount = modules != nullptr ? count : 0;
+}
+
+void PUtilityRegistration::s_registerAll()
+{
+    const Accessor* const lists[] = {g_coreUtilityModules.m_modules, s_programModules};
+    const uint32_t counts[] = {g_coreUtilityModules.m_count, s_programModuleCount};
+    for (uint32_t list = 0; list < 2; ++list)
+    {
+        for (uint32_t i = 0; i < counts[list]; ++i)
+            s_register(lists[list][i]());
+    }
 }
 
 PUtilityRegistration* PUtilityRegistration::s_find(const char* name)

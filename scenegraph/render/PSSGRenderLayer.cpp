@@ -6,6 +6,7 @@
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstring>
 #include <mutex>
@@ -26,21 +27,6 @@ std::mutex s_layerLock;
 // life of the process.
 uint64_t s_nextLayerBit = 1;
 
-char* copyName(const char* name)
-{
-    const size_t size = std::strlen(name) + 1;
-    char* copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-    if (copy != nullptr)
-        std::memcpy(copy, name, size);
-    return copy;
-}
-
-void freeName(const char* name)
-{
-    if (PStringHeap2* heap = PStringHeap2::s_get())
-        heap->free(name);
-}
-
 // The index of LAYER's `name` as registered; 0 when LAYER is unknown.
 int32_t nameIndex(const PElement* layerType)
 {
@@ -56,7 +42,7 @@ PResult PLayer::registerLocked(PLayer* layer, const char* name)
         return PE_RESULT_NULL_POINTER_ARGUMENT;
     if (find(name) != nullptr || layer->findElementInList(s_list))
         return PE_RESULT_INVALID_ARGUMENT;
-    char* copy = copyName(name);
+    char* copy = copyText(name);
     if (copy == nullptr)
         return PE_RESULT_OUT_OF_MEMORY;
     const char* previous = layer->m_name;
@@ -65,7 +51,7 @@ PResult PLayer::registerLocked(PLayer* layer, const char* name)
     if (result != PE_RESULT_NO_ERROR)
     {
         layer->m_name = previous;
-        freeName(copy);
+        freeText(copy);
     }
     return result;
 }
@@ -190,7 +176,7 @@ void removeRunTimeLayers()
         PLayer* next = layer->getNext();
         if (layer->isMadeAtRunTime())
         {
-            freeName(layer->m_name);
+            freeText(layer->m_name);
             layer->~PLayer();
             PFree(layer);
         }

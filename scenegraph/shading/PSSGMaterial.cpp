@@ -95,12 +95,6 @@ PLinkHandler* orResolver(PLinkHandler* handler)
     return handler != nullptr ? handler : &PLinkHandlerLinkResolver::s_singleton;
 }
 
-// The parser's text of a string attribute, or null when absent.
-const char* readText(PParser& parser, int32_t index)
-{
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
-}
 } // namespace
 
 // ---- Parameter records ------------------------------------------------------------
@@ -567,7 +561,7 @@ PResult PMaterial::loadParameter(PMaterialParameter& parameter, PParser& parser)
         PError::setLastError("Material %s: expected a MATERIALPARAM element", nameOf(*this));
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     }
-    const char* name = readText(parser, s_paramNameIndex);
+    const char* name = getTextAttribute(parser, s_paramNameIndex);
     int32_t type = 0;
     if (name == nullptr || !parser.getAttribute(s_typeIndex, &type))
     {
@@ -601,7 +595,7 @@ PResult PMaterial::loadParameter(PMaterialParameter& parameter, PParser& parser)
     case PMATERIALPARAM_OBJECT2:
     case PMATERIALPARAM_OBJECT3:
     {
-        const char* text = readText(parser, s_textureIndex);
+        const char* text = getTextAttribute(parser, s_textureIndex);
         present = text != nullptr;
         if (present)
         {
@@ -632,16 +626,16 @@ PResult PMaterial::loadParameter(PMaterialParameter& parameter, PParser& parser)
 
 PResult PMaterial::load(PParser& parser)
 {
-    const char* effect = readText(parser, s_effectFilenameIndex);
+    const char* effect = getTextAttribute(parser, s_effectFilenameIndex);
     if (effect == nullptr)
     {
         PError::setLastError("Material %s: effectFilename is missing", nameOf(*this));
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     }
-    const char* technique = readText(parser, s_technique1Index);
+    const char* technique = getTextAttribute(parser, s_technique1Index);
     if (technique == nullptr)
     {
-        technique = readText(parser, s_techniqueIndex);
+        technique = getTextAttribute(parser, s_techniqueIndex);
         if (technique == nullptr)
         {
             PError::setLastError("Material %s: technique is missing", nameOf(*this));

@@ -252,6 +252,7 @@ void PRenderInstance::markStreamsSettled()
 {
     m_streamsSettled = true;
     m_changed = true;
+    m_fadeChanged = true;
     m_streamHash = CommonCore::tvCRC32::compute(m_streams.data(), uint32_t(sizeof(PRenderStream*) * m_streams.size()));
 }
 
@@ -287,6 +288,14 @@ void PRenderInstance::setLayerMask(uint64_t mask)
     m_effectiveLayerMask = mask | (group != nullptr ? group->getLayerMask() : 0);
 }
 
+void PRenderInstance::setFade(float fade)
+{
+    if (fade == m_fade)
+        return;
+    m_fade = fade;
+    m_fadeChanged = true;
+}
+
 void PRenderInstance::resetScale()
 {
     if (m_scale != 1.0f)
@@ -305,7 +314,7 @@ PResult PRenderInstance::load(PParser& parser)
     PResult result = setStreamCount(uint32_t(streamCount));
     if (result != PE_RESULT_NO_ERROR)
         return result;
-    const char* shaderText = PAnimationDataSourceUtil::getLinkText(parser, s_shaderIndex);
+    const char* shaderText = getTextAttribute(parser, s_shaderIndex);
     if (shaderText == nullptr || shaderText[0] == '\0')
         return corrupt(*this, "shader is missing");
     PLinkProxy<PShaderInstance> shader(&m_shader);
@@ -327,7 +336,7 @@ PResult PRenderInstance::loadStreamRecords(PParser& parser)
     while (parser.getCurrentElement() == &s_streamElement)
     {
         int32_t id = 0;
-        const char* text = PAnimationDataSourceUtil::getLinkText(parser, s_streamIndex);
+        const char* text = getTextAttribute(parser, s_streamIndex);
         if (text == nullptr || !parser.getAttribute(s_idIndex, &id))
             return corrupt(*this, "a stream record lacks its id or stream");
         // A record beyond the slots would write outside them.
@@ -749,7 +758,7 @@ PResult PRenderStreamInstance::loadContent(PParser& parser)
     PResult result = resizeSources(uint32_t(sourceCount), true);
     if (result != PE_RESULT_NO_ERROR)
         return result;
-    if (const char* indicesText = PAnimationDataSourceUtil::getLinkText(parser, s_indicesIndex))
+    if (const char* indicesText = getTextAttribute(parser, s_indicesIndex))
     {
         PLinkProxy<PRenderDataSource> proxy(&m_indices);
         result = parser.requestLink(this, indicesText, proxy);
@@ -761,9 +770,8 @@ PResult PRenderStreamInstance::loadContent(PParser& parser)
         return result;
     for (uint32_t i = 0; i < m_sources.size(); ++i)
     {
-        const char* text = parser.getCurrentElement() == &s_sourceElement
-                               ? PAnimationDataSourceUtil::getLinkText(parser, s_sourceIndex)
-                               : nullptr;
+        const char* text =
+            parser.getCurrentElement() == &s_sourceElement ? getTextAttribute(parser, s_sourceIndex) : nullptr;
         if (text == nullptr)
             return corrupt(*this, "a source record is missing");
         PLinkProxy<PRenderDataSource> proxy(&m_sources[i]);

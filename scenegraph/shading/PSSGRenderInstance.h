@@ -100,6 +100,24 @@ public:
     virtual uint32_t getInstanceCount() const { return 1; }
     // Identifies a draw for sorting and caches.
     virtual uint64_t getDrawId(uint32_t instanceIndex) const;
+    // Records the draw of getDrawInfo on context: indexed when the index
+    // source holds indices, else the primitive and element count; instances
+    // copies with instances above 0. False when there is nothing to draw or
+    // the device refuses the draw. Defined with the back end
+    // (dx11/PSSGDX11Draw.cpp).
+    bool draw(PDX11CommandList& context) const { return drawInstanced(context, 0); }
+    bool drawInstanced(PDX11CommandList& context, uint32_t instances) const;
+
+    // ---- Fading ---------------------------------------------------------------
+    // 1 is fully visible; below 1 the instance draws with its translucent
+    // passes. The level-of-detail nodes write it.
+    float getFade() const { return m_fade; }
+    // Stores fade and sets the fade-changed flag when it differs.
+    void setFade(float fade);
+    // Set when the fade changes and when the streams are settled again: the
+    // shader inputs of the instance must be sent again.
+    bool isFadeChanged() const { return m_fadeChanged; }
+    void clearFadeChanged() { m_fadeChanged = false; }
 
     // ---- Layers ---------------------------------------------------------------
     uint64_t getLayerMask() const { return m_layerMask; }
@@ -152,9 +170,11 @@ private:
     uint64_t m_layerMask = 0;
     uint64_t m_effectiveLayerMask = 0;
     float m_scale = 1.0f;
+    float m_fade = 1.0f;
     uint32_t m_streamHash = 0;
     bool m_streamsSettled = false;
     bool m_changed = false;
+    bool m_fadeChanged = false;
 };
 
 // One input of a stream instance: the source index and stream index it
@@ -220,10 +240,6 @@ public:
     bool getDrawInfo(PRenderIndexSource** indexSource, uint32_t* primitive, uint32_t* count) const override;
     // Elements of the first per-vertex stream whose block has any; 0 when none.
     uint32_t getVertexCount() const;
-    // Records the draw on context (defined with the back end, dx11/PSSGDX11Draw.cpp);
-    // false when there is nothing to draw.
-    bool draw(PDX11CommandList& context) const;
-    bool drawInstanced(PDX11CommandList& context, uint32_t instances) const;
     // True when the indices stay below the smallest per-vertex element count.
     bool checkIndices() const;
 

@@ -7,6 +7,7 @@
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGEngineConstants.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 
 namespace PSSG
@@ -18,7 +19,8 @@ PElement PRenderNode::s_element("RENDERNODE", &PObject::s_create<PRenderNode>, &
 
 PVisibleRenderNode::PVisibleRenderNode(PDatabase* database, const char* name)
     : PNode(database, name), m_reserved0(nullptr), m_renderInstances(nullptr), m_reserved1(nullptr),
-      m_reserved2(nullptr), m_scale{1.0f, 1.0f, 1.0f}
+      m_reserved2(nullptr), m_scale{1.0f, 1.0f, 1.0f}, m_inverseGlobalMatrix(PMatrix4::identity()), m_worldScale(1.0f),
+      m_scaleFactor(1.0f)
 {
 }
 
@@ -34,6 +36,33 @@ uint32_t PVisibleRenderNode::getRenderInstanceCount() const
     for (const PRenderInstance* instance = m_renderInstances; instance != nullptr; instance = instance->m_nextInNode)
         ++count;
     return count;
+}
+
+// ---- Placement -------------------------------------------------------------------
+
+void PVisibleRenderNode::updateInverseGlobalMatrix()
+{
+    m_inverseGlobalMatrix = PMatrix4::affineInverse(getGlobalMatrix());
+    m_worldScale = worldScaleOf(getGlobalMatrix()) * m_scaleFactor;
+}
+
+namespace
+{
+float clampTo(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
+} // namespace
+
+float nearestBoxPointDistanceSquared(const PVisibleRenderNode& node, const PVector4& position)
+{
+    const PVector4 local = node.getInverseGlobalMatrix().transformPoint(position);
+    const PVector4& low = node.getBoundsMin();
+    const PVector4& high = node.getBoundsMax();
+    const PVector4 nearest{clampTo(local.x, low.x, high.x), clampTo(local.y, low.y, high.y),
+                           clampTo(local.z, low.z, high.z), 1.0f};
+    const PVector4 world = node.getGlobalMatrix().transformPoint(nearest);
+    const float dx = world.x - position.x;
+    const float dy = world.y - position.y;
+    const float dz = world.z - position.z;
+    return dx * dx + dy * dy + dz * dz;
 }
 
 // ---- The list -------------------------------------------------------------------

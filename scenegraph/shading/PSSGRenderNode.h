@@ -77,6 +77,19 @@ public:
     const float* getScale() const { return m_scale; }
     void setScale(float x, float y, float z) { m_scale[0] = x, m_scale[1] = y, m_scale[2] = z; }
 
+    // ---- Placement for distance tests ---------------------------------------
+    // The inverse of the global matrix and the world scale (the longest axis
+    // of the global matrix times the scale factor), as of the last
+    // updateInverseGlobalMatrix: whoever changes the node's transform calls
+    // it. The identity and 1 at construction.
+    void updateInverseGlobalMatrix();
+    const PMatrix4& getInverseGlobalMatrix() const { return m_inverseGlobalMatrix; }
+    float getWorldScale() const { return m_worldScale; }
+    // The node's own factor on its world scale, 1 at construction; takes
+    // effect at the next updateInverseGlobalMatrix.
+    float getScaleFactor() const { return m_scaleFactor; }
+    void setScaleFactor(float factor) { m_scaleFactor = factor; }
+
     // Element "VISIBLERENDERNODE" (parent "NODE").
     static PElement s_element;
 
@@ -86,6 +99,9 @@ private:
     void* m_reserved1; // renderer data, null at construction
     void* m_reserved2; // renderer data, null at construction
     float m_scale[3];
+    PMatrix4 m_inverseGlobalMatrix;
+    float m_worldScale;
+    float m_scaleFactor;
 };
 
 class TV_EXPORT PRenderNode : public PVisibleRenderNode
@@ -99,5 +115,11 @@ public:
     // Element "RENDERNODE" (parent "VISIBLERENDERNODE").
     static PElement s_element;
 };
+
+// The squared distance from position (x, y, z) to the nearest point of
+// node's bounding box: the position taken into the node's space (its
+// inverse global matrix), clamped to the box and taken back to world space.
+// 0 inside the box.
+TV_EXPORT float nearestBoxPointDistanceSquared(const PVisibleRenderNode& node, const PVector4& position);
 
 } // namespace PSSG

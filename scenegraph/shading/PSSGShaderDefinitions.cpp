@@ -100,15 +100,6 @@ void writeInt(PParser& parser, int32_t index, int32_t value)
     parser.writeAttribute(index, PE_ATTRIBUTE_KIND_INT, &value);
 }
 
-// From inside the element being loaded past its end.
-PResult leaveElement(PParser& parser)
-{
-    const PResult result = skipRestOfElement(parser);
-    if (result != PE_RESULT_NO_ERROR)
-        return result;
-    return parser.nextElement(true) ? PE_RESULT_NO_ERROR : readFailure(parser);
-}
-
 PLinkHandler* orResolver(PLinkHandler* handler)
 {
     return handler != nullptr ? handler : &PLinkHandlerLinkResolver::s_singleton;
@@ -213,7 +204,7 @@ PResult PShaderConstantBufferDefinition::load(PParser& parser, PObject* owner)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         }
     }
-    return leaveElement(parser);
+    return leaveRestOfElement(parser);
 }
 
 PResult PShaderConstantBufferDefinition::save(PParser& parser) const
@@ -281,7 +272,7 @@ PResult PShaderStreamDefinition::load(PParser& parser)
     m_used = readInt(parser, s_usedIndex) != 0;
     if (!parser.nextElement(true))
         return readFailure(parser);
-    return leaveElement(parser);
+    return leaveRestOfElement(parser);
 }
 
 PResult PShaderStreamDefinition::save(PParser& parser) const
@@ -415,7 +406,7 @@ PResult PShaderResourceDefinition::load(PParser& parser, PObject* owner)
                 return parser.getReadError();
         }
     }
-    return leaveElement(parser);
+    return leaveRestOfElement(parser);
 }
 
 PResult PShaderResourceDefinition::save(PParser& parser) const

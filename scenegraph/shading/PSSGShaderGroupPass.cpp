@@ -253,8 +253,8 @@ constexpr uint64_t c_minChildElementBytes = 8;
 
 bool readText(PParser& parser, int32_t index, const char*& text)
 {
-    text = nullptr;
-    return parser.getAttribute(index, &text) && text != nullptr;
+    text = getTextAttribute(parser, index);
+    return text != nullptr;
 }
 
 bool readEnum(PParser& parser, int32_t index, const tvEnumDesc<int32_t>* table, int32_t& value)
@@ -333,14 +333,6 @@ PLinkHandler* orResolver(PLinkHandler* handler)
     return handler != nullptr ? handler : &PLinkHandlerLinkResolver::s_singleton;
 }
 
-// From inside the element being loaded past its end.
-PResult leaveElement(PParser& parser)
-{
-    const PResult result = skipRestOfElement(parser);
-    if (result != PE_RESULT_NO_ERROR)
-        return result;
-    return parser.nextElement(true) ? PE_RESULT_NO_ERROR : readFailure(parser);
-}
 } // namespace
 
 PElement PShaderGroupPass::s_element("SHADERGROUPPASS", nullptr, nullptr, s_passAttributes, c_attributeCount, 0);
@@ -611,7 +603,7 @@ PResult PShaderGroupPass::load(PParser& parser, PObject* groupObject)
                 return result;
         }
     }
-    const PResult result = leaveElement(parser);
+    const PResult result = leaveRestOfElement(parser);
     if (result == PE_RESULT_NO_ERROR)
         changed();
     return result;

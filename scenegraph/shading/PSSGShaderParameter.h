@@ -273,6 +273,9 @@ public:
 
     uint32_t getCount() const { return m_count; }
     uint32_t getChangeCount() const { return m_changeCount; }
+    // Counts a change of every value without writing one, so that the
+    // device copy is filled again at its next use.
+    void markChanged() { ++m_changeCount; }
     // Null for an empty slot or an index out of range.
     PShaderParameterValue* getValue(int32_t index) const;
 

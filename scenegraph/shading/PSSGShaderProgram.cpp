@@ -9,6 +9,7 @@
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGTextUtil.h"
 
 #include <cstring>
 
@@ -31,11 +32,6 @@ const PDataTypeInfo* byteType() { return &PDataTypeInfo::s_builtIn[PDATATYPE_UCH
 
 const char* nameOf(const PObject& object) { return object.getName() != nullptr ? object.getName() : ""; }
 
-void freeEntryText(char* text)
-{
-    if (text != nullptr && PStringHeap2::s_get() != nullptr)
-        PStringHeap2::s_get()->free(text);
-}
 } // namespace
 
 int32_t PShaderProgram::s_codeSizeIndex = 0;
@@ -56,7 +52,7 @@ PShaderProgram::~PShaderProgram()
     m_codeSize = 0;
     m_type = c_defaultType;
     m_flags = 0;
-    freeEntryText(m_codeEntry);
+    freeText(m_codeEntry);
     m_codeEntry = nullptr;
 }
 
@@ -89,21 +85,10 @@ PResult PShaderProgram::setCode(const void* code, uint32_t size, uint32_t type, 
 
 PResult PShaderProgram::setCodeEntry(const char* text)
 {
-    char* copy = nullptr;
-    if (text != nullptr)
-    {
-        const size_t size = std::strlen(text) + 1;
-        copy = static_cast<char*>(PStringHeap2::s_allocate(size, __FILE__, __LINE__));
-        if (copy == nullptr)
-        {
-            PError::setLastError("Application is out of memory");
-            return PE_RESULT_OUT_OF_MEMORY;
-        }
-        std::memcpy(copy, text, size);
-    }
-    freeEntryText(m_codeEntry);
-    m_codeEntry = copy;
-    return PE_RESULT_NO_ERROR;
+    const PResult result = replaceText(m_codeEntry, text);
+    if (result != PE_RESULT_NO_ERROR)
+        PError::setLastError("Application is out of memory");
+    return result;
 }
 
 void PShaderProgram::setPdbPath(const char* path)

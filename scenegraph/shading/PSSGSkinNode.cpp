@@ -23,33 +23,6 @@ namespace
 // The smallest a SKINJOINT element can be in either file form.
 constexpr uint64_t c_minJointElementBytes = 8;
 
-const char* getLinkText(PParser& parser, int32_t index)
-{
-    const PAttributeDefinition* definition = PElement::getAttributeByIndex(index);
-    if (definition == nullptr || !definition->isTextKind())
-        return nullptr;
-    const char* text = nullptr;
-    return parser.getAttribute(index, &text) ? text : nullptr;
-}
-
-PVector4 transformPoint(const PMatrix4& matrix, float x, float y, float z)
-{
-    const PVector4* rows = matrix.m_rows;
-    return PVector4{x * rows[0].x + y * rows[1].x + z * rows[2].x + rows[3].x,
-                    x * rows[0].y + y * rows[1].y + z * rows[2].y + rows[3].y,
-                    x * rows[0].z + y * rows[1].z + z * rows[2].z + rows[3].z, 0.0f};
-}
-
-void growBounds(PVector4& minimum, PVector4& maximum, const PVector4& point)
-{
-    minimum.x = std::min(minimum.x, point.x);
-    minimum.y = std::min(minimum.y, point.y);
-    minimum.z = std::min(minimum.z, point.z);
-    maximum.x = std::max(maximum.x, point.x);
-    maximum.y = std::max(maximum.y, point.y);
-    maximum.z = std::max(maximum.z, point.z);
-}
-
 PMatrix4* allocateMatrices(uint32_t count)
 {
     if (count == 0)
@@ -227,12 +200,8 @@ void PSkinNode::refreshSkinBounds()
         {
             const PVector4& low = joint->getBoundsMin();
             const PVector4& high = joint->getBoundsMax();
-            for (int32_t corner = 0; corner < 8; ++corner)
-            {
-                growBounds(minimum, maximum,
-                           transformPoint(matrix, (corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
-                                          (corner & 4) ? high.z : low.z));
-            }
+            for (uint32_t corner = 0; corner < 8; ++corner)
+                growBounds(minimum, maximum, matrix.transformPoint(boxCorner(low, high, corner)));
         }
         else
             growBounds(minimum, maximum, matrix.m_rows[3]);
@@ -289,7 +258,7 @@ PResult PSkinNode::load(PParser& parser)
     PResult result = setJointCount(uint32_t(jointCount));
     if (result != PE_RESULT_NO_ERROR)
         return result;
-    const char* skeletonText = getLinkText(parser, s_skeletonIndex);
+    const char* skeletonText = getTextAttribute(parser, s_skeletonIndex);
     if (skeletonText == nullptr)
         return PE_RESULT_CORRUPT_DATA_SOURCE;
     int32_t updateBounds = 1;
@@ -311,7 +280,7 @@ PResult PSkinNode::loadJoints(PParser& parser)
     {
         if (parser.getCurrentElement() != &s_jointElement)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
-        const char* text = getLinkText(parser, s_jointIndex);
+        const char* text = getTextAttribute(parser, s_jointIndex);
         if (text == nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         PLinkProxy<PJointNode> proxy(&jointSlots()[i]);

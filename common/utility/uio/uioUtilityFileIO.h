@@ -3,8 +3,8 @@
 // request comes as an asynchronous function that returns a new operation,
 // of which the caller owns one reference (release it), and a synchronous twin
 // that waits and returns the result code. The module owns the registered
-// media drivers and file systems; it joins the utility-module list the first
-// time getInstance is called and is stopped last.
+// media drivers and file systems; it joins the utility-module list with the
+// engine's other modules (in the engine's fixed order) and is stopped last.
 #pragma once
 
 #include "common/utility/uio/uioFileOperation.h"
@@ -24,7 +24,7 @@ public:
     static constexpr const char* c_name = "uioUtilityFileIO";
     static constexpr uint32_t c_order = 255;
 
-    // The module, linked into the utility-module list on the first call.
+    // The module, made on the first call.
     static uioUtilityFileIO& getInstance();
 
     // Creates the "Memory Cache" immediate driver and the memory-cache file

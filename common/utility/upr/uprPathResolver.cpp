@@ -161,9 +161,13 @@ public:
     PSSG::PResult start() override { return uprPathResolver::initialize(); }
     PSSG::PResult stop() override { return uprPathResolver::terminate(); }
 };
-
-uprPathResolverRegistration s_registration;
 } // namespace
+
+PSSG::PUtilityRegistration& uprPathResolver::s_getModule()
+{
+    static uprPathResolverRegistration s_registration;
+    return s_registration;
+}
 
 // ---------------------------------------------------------------------------
 

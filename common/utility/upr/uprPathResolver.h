@@ -16,6 +16,7 @@
 namespace PSSG
 {
 class PFreeList;
+class PUtilityRegistration;
 }
 
 namespace Tarvel
@@ -47,6 +48,9 @@ public:
         uprNameHold& operator=(const uprNameHold&) = delete;
     };
 
+    // The utility module "uprPathResolver" that starts and stops the
+    // resolver with the scene-graph core (registered by the engine's list).
+    static PSSG::PUtilityRegistration& s_getModule();
     // Module start: creates the entry list's lock and the file-record pool.
     // Always 0; a second call does nothing.
     static PSSG::PResult initialize();

@@ -52,11 +52,11 @@ public:
 PSSG::PCriticalSectionSemaphore urmResourceManager::s_proxyLock;
 urmResourceManager urmResourceManager::s_utilityResourceManager;
 
-namespace
+PSSG::PUtilityRegistration& urmResourceManager::s_getModule()
 {
-// Defined after the manager so that the manager exists before it can start.
-urmResourceManagerRegistration s_registration;
-} // namespace
+    static urmResourceManagerRegistration s_registration;
+    return s_registration;
+}
 
 urmResourceManager::urmResourceManager() = default;
 

@@ -13,6 +13,7 @@
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 #include "scenegraph/render/PSSGTextureStreaming.h"
 
 #include <atomic>
@@ -189,6 +190,10 @@ public:
 
     // The manager of the process.
     static urmResourceManager s_utilityResourceManager;
+    // The utility module "urmResourceManager" that starts and stops
+    // s_utilityResourceManager with the scene-graph core (registered by the
+    // engine's list).
+    static PSSG::PUtilityRegistration& s_getModule();
 
 private:
     friend class urmResourceContext;

@@ -1,6 +1,7 @@
 // wgaLibraryManager.cpp
 #include "engine/world/worldgame/wgaLibraryManager.h"
 
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvTypeRegistration.h"
@@ -125,7 +126,10 @@ void wgaLibraryManager::readFile(const char* name, uint8_t*& data, uint32_t& siz
         return;
     const uint64_t fileSize = reader->size();
     uint8_t* block = nullptr;
-    if (fileSize > 0 && fileSize <= UINT32_MAX)
+    if (fileSize > c_maxImageBytes)
+        TV_WARNING_MSG("Data-library image %s is %llu bytes, more than the %llu a cache may have; not read", name,
+                       static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(c_maxImageBytes));
+    else if (fileSize > 0)
         block = static_cast<uint8_t*>(CommonCore::memoryAlloc(fileSize, __FILE__, __LINE__, "LibraryFile"));
     uint64_t done = 0;
     while (block != nullptr && done < fileSize)

@@ -20,6 +20,10 @@ class wgaLibraryManager : public CommonCore::tvLibraryManagerBase
 public:
     // Folder of the binary caches, relative to the file system's root.
     static constexpr const char* c_binaryFolder = "data/binlibrary/";
+    // Largest cache image read (64 MiB). The images of the game's data
+    // libraries are a few MiB; a larger file is not a cache of ours and is
+    // refused before anything is allocated, as its XML source would be.
+    static constexpr uint64_t c_maxImageBytes = uint64_t(64) << 20;
     // The product's build version text stored in every cache (at most 15
     // characters); caches built by another version are ignored.
     static constexpr const char* c_defaultVersionText = "Tarvel 1.0.0";

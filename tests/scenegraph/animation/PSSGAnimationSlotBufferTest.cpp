@@ -1,8 +1,8 @@
 // PSSGAnimationSlotBufferTest.cpp
 // The per-frame kernels over slot buffers: noise, weighted and additive
 // blends, the slot filter and the event window.
-#include "scenegraph/animation/PSSGAnimationSlotBuffer.h"
 #include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationSlotBuffer.h"
 
 #include <gtest/gtest.h>
 

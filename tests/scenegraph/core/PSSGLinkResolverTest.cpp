@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -254,6 +255,75 @@ TEST_F(PSSGLinkResolverTest, TrackedLinksKeepRecords)
     Counter after;
     PLinkResolver::visitLinkRequests(after);
     EXPECT_TRUE(after.m_records.empty());
+
+    // Switched off, tracking drops every record: the records no longer
+    // stand for the links.
+    ASSERT_EQ(PE_RESULT_NO_ERROR, link(holder, target));
+    ASSERT_TRUE(PLinkResolver::areLinkRecordsComplete());
+    const int32_t requests = PLinkRequestBase::getInUseCount();
+    PLinkResolver::setLinkTracking(false);
+    EXPECT_FALSE(PLinkResolver::areLinkRecordsComplete());
+    EXPECT_EQ(requests - 1, PLinkRequestBase::getInUseCount());
+    Counter off;
+    PLinkResolver::visitLinkRequests(off);
+    EXPECT_TRUE(off.m_records.empty());
+    EXPECT_EQ(target, holder->m_target) << "the link itself stays";
+}
+
+// A walk over the queues holds all four locks from start to end: nothing
+// moves in or out of any queue meanwhile.
+TEST_F(PSSGLinkResolverTest, VisitingTheQueuesHoldsEveryQueueLock)
+{
+    PDatabase* a = makeDatabase("visitA.pssg");
+    Holder* holder = make<Holder>(a, "holder");
+    PLinkProxy<Target> proxy = holder->targetProxy();
+    ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::requestLink(holder, "elsewhere.pssg#x", proxy));
+
+    struct Blocker : PLinkRequestVisitor
+    {
+        bool visit(PLinkRequestBase*, Queue queue) override
+        {
+            if (queue != c_pending || m_other.joinable())
+                return true;
+            // The failed and resolved-record queues are not walked yet.
+            m_other = std::thread(
+                [this]
+                {
+                    uint32_t count = 0;
+                    (void)PLinkResolver::countFailedLinks();
+                    (void)PLinkResolver::countLinksTo(&count, nullptr);
+                    m_done.store(true);
+                });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            m_doneDuringWalk = m_done.load();
+            return true;
+        }
+        std::thread m_other;
+        std::atomic<bool> m_done{false};
+        bool m_doneDuringWalk = false;
+    } blocker;
+    PLinkResolver::visitLinkRequests(blocker);
+    ASSERT_TRUE(blocker.m_other.joinable());
+    blocker.m_other.join();
+    EXPECT_FALSE(blocker.m_doneDuringWalk);
+    EXPECT_TRUE(blocker.m_done.load());
+    EXPECT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::releaseLink(holder, proxy));
+}
+
+// Listing the databases reads each under a read lock and gives every lock
+// back: afterwards each database can be written again.
+TEST_F(PSSGLinkResolverTest, PrintingTheDatabasesLeavesNoLockBehind)
+{
+    printDatabases(); // none yet
+    PDatabase* databases[] = {makeDatabase("printA.pssg"), makeDatabase("printB.pssg")};
+    printDatabases();
+    EXPECT_EQ(0u, PLinkResolver::getThreadReadLockBits());
+    for (PDatabase* database : databases)
+    {
+        EXPECT_EQ(0u, blockMask(database)) << database->getName();
+        PDatabaseWriteLock write(database->getID());
+        EXPECT_EQ(database, write.getDatabase()) << database->getName();
+    }
 }
 
 // ---- Text links ----------------------------------------------------------------------
@@ -344,7 +414,6 @@ TEST_F(PSSGLinkResolverTest, FailedLinksAreReportedAndReleased)
         const char* reported; // a part of the recorded error
     } cases[] = {
         {"failB.pssg#missing", "missing"},
-        {"failB.pssg", "\"object\""},
         {"failB.pssg#wrongType", "LNKTESTOTHER"},
         {"notLoaded.pssg#x", "not loaded"},
     };
@@ -359,8 +428,17 @@ TEST_F(PSSGLinkResolverTest, FailedLinksAreReportedAndReleased)
         // The use is given back, so the database can finish linking.
         EXPECT_EQ(0, useCount(a)) << c.text;
     }
-    EXPECT_EQ(4u, PLinkResolver::countFailedLinks());
+    EXPECT_EQ(3u, PLinkResolver::countFailedLinks());
     EXPECT_EQ(0, b->getLinkCount());
+
+    // A database named alone stands for its object "object": without one the
+    // link is null, and that is no failure.
+    PLinkProxy<Target> proxy = holder->targetProxy();
+    ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::requestLink(holder, "failB.pssg", proxy));
+    EXPECT_EQ(0, PLinkResolver::processNextLinkRequest(false));
+    EXPECT_EQ(nullptr, holder->m_target);
+    EXPECT_EQ(0, useCount(a));
+    EXPECT_EQ(3u, PLinkResolver::countFailedLinks());
 }
 
 TEST_F(PSSGLinkResolverTest, ReleasingALinkCancelsItsPendingRequest)

@@ -1,5 +1,5 @@
-#include "scenegraph/core/PSSGNamedSemantic.h"
 #include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/core/PSSGNamedSemantic.h"
 
 #include <gtest/gtest.h>
 

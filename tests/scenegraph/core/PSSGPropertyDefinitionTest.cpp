@@ -1,5 +1,5 @@
-#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 
 #include <climits>
 

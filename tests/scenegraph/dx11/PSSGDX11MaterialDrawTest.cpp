@@ -58,22 +58,6 @@ enum class Fault
 class PDX11MaterialDrawTest : public DrawTest::DrawFixture
 {
 protected:
-    void TearDown() override
-    {
-        // Program objects hold device buffers: they go before the device.
-        for (PShaderGroup* group : m_groups)
-            for (uint32_t i = 0; i < group->getPassCount(); ++i)
-                group->getPass(i)->setPlatformConstantBuffers(nullptr);
-        DrawFixture::TearDown();
-    }
-
-    static PShaderStreamDefinition positionStream()
-    {
-        PShaderStreamDefinition stream;
-        stream.set(tvTag("POSITION"), uint8_t(PDATATYPE_FLOAT3), PRenderDataType::find("Vertex"), 0, true);
-        return stream;
-    }
-
     // One pass: the shared vertex program, its own pixel program, a
     // material buffer read by the pixel stage, an object buffer read by the
     // vertex stage, a texture and a sampler.
@@ -260,7 +244,6 @@ protected:
         return draws;
     }
 
-    std::vector<PShaderGroup*> m_groups;
     PTexture* m_texture = nullptr;
     PMaterial* m_material = nullptr;
 };

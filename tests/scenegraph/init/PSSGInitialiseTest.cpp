@@ -62,6 +62,7 @@ public:
     LoggingModule(const char* name, uint32_t priority, PResult startResult = PE_RESULT_NO_ERROR)
         : PUtilityRegistration(name, priority), m_startResult(startResult)
     {
+        PUtilityRegistration::s_register(*this);
     }
     PResult start() override
     {

@@ -1,5 +1,9 @@
 #include "scenegraph/io/PSSGBinaryParser.h"
 
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 #include "tests/scenegraph/io/PSSGReadWriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -429,6 +433,117 @@ TEST_F(PBinaryParserTest, WriterRefusesUnbalancedAndUnknownWrites)
     PBinaryParser unmeasured;
     unmeasured.open(&out, nullptr, nullptr);
     EXPECT_NE(PE_RESULT_NO_ERROR, unmeasured.writeHeader(0));
+}
+
+// A link is stored as the text that finds its target again; one written
+// before it was resolved keeps the text of its request.
+TEST_F(PBinaryParserTest, LinksRoundTripAsTheirText)
+{
+    const bool ownPool = PLinkRequestBase::s_freeList == nullptr;
+    ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkRequestBase::initialize(16));
+    PDatabase own("own", "own.pssg");
+    PDatabase other("levels/other.pssg", "levels/other.pssg");
+    PResult result = PE_RESULT_NO_ERROR;
+    auto make = [&](const PElement& type, PDatabase& database, const char* name)
+    {
+        PObject* object = type.createObject(&database, name, &result);
+        EXPECT_NE(nullptr, object);
+        EXPECT_EQ(PE_RESULT_NO_ERROR, database.addObject(object));
+        return object;
+    };
+    PObject* local = make(Thing::s_element, own, "local");
+    PObject* remote = make(Thing::s_element, other, "remote");
+    PObject* hidden = make(Thing::s_element, own, "hidden");
+    PObject* source = make(Thing::s_element, own, "source");
+    PFakeLinkProxy* placeholder = static_cast<PFakeLinkProxy*>(make(PFakeLinkProxy::s_element, own, "stand-in"));
+    PFakeLinkProxy* nameless = static_cast<PFakeLinkProxy*>(make(PFakeLinkProxy::s_element, own, "nameless"));
+    hidden->setIsTransient(true);
+    placeholder->setDatabaseName("levels/town.pssg");
+    placeholder->setObjectName("Gate");
+    nameless->setDatabaseName("");
+    nameless->setObjectName("");
+    PObject* pendingSlot = nullptr;
+    PLinkProxy<PObject> pending(&pendingSlot);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::requestLink(source, "levels/far.pssg#gate", pending));
+    ASSERT_EQ(nullptr, pendingSlot) << "waits for its database";
+
+    // Writes one element whose label property holds the link (links are
+    // text properties) and reads that text back.
+    auto roundTrip = [&](PLinkProxyBase& link, std::string& text, size_t& fileSize) -> PResult
+    {
+        PMemoryStream out(0, PSTREAM_OUTPUT);
+        PBinaryParser writer;
+        writer.open(&out, &own, nullptr);
+        PResult written = PE_RESULT_NO_ERROR;
+        for (int32_t pass = writer.getPassCount() - 1; pass >= 0 && written == PE_RESULT_NO_ERROR; --pass)
+        {
+            written = writer.writeHeader(pass);
+            if (written == PE_RESULT_NO_ERROR)
+                written = writer.beginElement(&Thing::s_element);
+            if (written == PE_RESULT_NO_ERROR)
+                written = writer.writeLinkAttribute(Thing::s_indices[1], PE_ATTRIBUTE_KIND_LINK, &link);
+            if (written == PE_RESULT_NO_ERROR)
+                written = writer.endElement(&Thing::s_element);
+            if (written == PE_RESULT_NO_ERROR)
+                written = writer.writeFooter();
+        }
+        writer.close();
+        if (written != PE_RESULT_NO_ERROR)
+            return written;
+        std::vector<unsigned char> bytes = bytesOf(out);
+        fileSize = bytes.size();
+        PBinaryParser reader;
+        openReader(reader, bytes);
+        const char* label = nullptr;
+        EXPECT_EQ(PE_RESULT_NO_ERROR, reader.readHeader());
+        EXPECT_TRUE(reader.nextElement(false));
+        EXPECT_TRUE(reader.getAttribute(Thing::s_indices[1], &label));
+        text = label != nullptr ? label : "(none)";
+        return PE_RESULT_NO_ERROR;
+    };
+
+    struct Case
+    {
+        PObject* target;
+        const char* text;
+    };
+    const Case cases[] = {
+        {local, "#local"}, {remote, "levels/other.pssg#remote"}, {placeholder, "levels/town.pssg#Gate"},
+        {nullptr, ""}, // no target and no request: an empty link
+        {hidden, ""},  // a target that is not saved: one zero byte
+    };
+    size_t sizes[std::size(cases)] = {};
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].text);
+        PObject* slot = cases[i].target;
+        PLinkProxy<PObject> proxy(&slot);
+        std::string text;
+        ASSERT_EQ(PE_RESULT_NO_ERROR, roundTrip(proxy, text, sizes[i]));
+        EXPECT_EQ(cases[i].text, text);
+    }
+    EXPECT_EQ(sizes[3] + 1, sizes[4]) << "the transient target's text holds one byte";
+
+    std::string text;
+    size_t size = 0;
+    ASSERT_EQ(PE_RESULT_NO_ERROR, roundTrip(pending, text, size));
+    EXPECT_EQ("levels/far.pssg#gate", text);
+
+    // A placeholder that lost its names: both forms refuse it alike.
+    PObject* namelessSlot = nameless;
+    PLinkProxy<PObject> namelessLink(&namelessSlot);
+    EXPECT_EQ(PE_RESULT_OBJECT_NOT_FOUND, roundTrip(namelessLink, text, size));
+    PMemoryStream xmlOut(0, PSTREAM_OUTPUT);
+    PXMLParser xml;
+    xml.open(&xmlOut, &own, nullptr);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, xml.beginElement(&Thing::s_element));
+    EXPECT_EQ(PE_RESULT_OBJECT_NOT_FOUND,
+              xml.writeLinkAttribute(Thing::s_indices[1], PE_ATTRIBUTE_KIND_LINK, &namelessLink));
+
+    PLinkResolver::releaseLink(source, pending);
+    EXPECT_EQ(0, PLinkRequestBase::getInUseCount());
+    if (ownPool)
+        PLinkRequestBase::terminate();
 }
 
 } // namespace

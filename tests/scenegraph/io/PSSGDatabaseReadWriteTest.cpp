@@ -4,10 +4,13 @@
 #include "scenegraph/core/PSSGFakeLinkProxy.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 #include "tests/scenegraph/io/PSSGReadWriteTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -188,6 +191,54 @@ TEST_F(PDatabaseReadWriteTest, AnyOtherStreamBecomesOneBinaryObject)
     EXPECT_STREQ("PBinaryObjectDB", binary->getTypeText());
     ASSERT_EQ(bytes.size(), binary->getSize());
     EXPECT_EQ(0, std::memcmp(bytes.data(), binary->getData(), bytes.size()));
+}
+
+// A stream of size zero bytes that holds none of them in memory.
+class ZeroStream final : public PStream
+{
+public:
+    explicit ZeroStream(uint64_t size) : PStream("zeros.pgz", "data/", PSTREAM_INPUT), m_size(size) {}
+    uint64_t read(void* buffer, uint64_t count) override
+    {
+        const uint64_t copied = std::min(count, m_size - m_position);
+        std::memset(buffer, 0, copied);
+        m_position += copied;
+        return copied;
+    }
+    bool skip(uint64_t) override { return false; }
+    bool write(const void*, uint64_t) override { return false; }
+    PResult peek(void* buffer, uint64_t count, uint64_t* copied) override
+    {
+        const uint64_t available = std::min(count, m_size - m_position);
+        std::memset(buffer, 0, available);
+        if (copied != nullptr)
+            *copied = available;
+        return available == count ? PE_RESULT_NO_ERROR : PResult(17);
+    }
+    bool close() override { return true; }
+    bool isOpen() override { return true; }
+    uint64_t getSize() override { return m_size; }
+    uint64_t tell() override { return m_position; }
+    bool seek(int64_t, uint64_t*, int32_t) override { return false; }
+
+private:
+    uint64_t m_size;
+    uint64_t m_position = 0;
+};
+
+// What is no database is read into memory whole: a stream larger than any
+// database file may be is refused before a byte of it is read.
+TEST_F(PDatabaseReadWriteTest, AStreamTooLargeToHoldWholeIsRefusedBeforeReading)
+{
+    PDatabase database("huge", nullptr);
+    ZeroStream huge(PDatabaseReadWrite::c_maxWholeStreamBytes + 1);
+    EXPECT_EQ(PE_RESULT_OUT_OF_MEMORY, PDatabaseReadWrite::load(&database, &huge, nullptr, true));
+    EXPECT_EQ(0u, huge.tell());
+    EXPECT_EQ(nullptr, database.link("object"));
+
+    ZeroStream small(100);
+    EXPECT_EQ(PE_RESULT_NO_ERROR, PDatabaseReadWrite::load(&database, &small, nullptr, true));
+    EXPECT_NE(nullptr, database.link("object"));
 }
 
 TEST_F(PDatabaseReadWriteTest, SaveAndLoadRoundTripByteIdentically)
@@ -406,22 +457,56 @@ TEST_F(PDatabaseReadWriteTest, ThreadsLoadWithReadersOfTheirOwn)
     EXPECT_EQ(25, loaded[1]);
 }
 
-TEST_F(PDatabaseReadWriteTest, TypeCountsAreHintsNotAllocations)
+TEST_F(PDatabaseReadWriteTest, TypeCountsAreBoundedHintsAndImpossibleOnesAreRefused)
 {
-    // TYPEINFO counts far beyond what the file holds, repeated: the load
-    // neither fails nor reserves the counts.
-    ByteBuilder file;
-    file.header(3, 3)
-        .schemaElement(1, "PSSGDATABASE", {{3, "firstAvailableLayerID"}})
-        .schemaElement(2, "TYPEINFO", {{1, "typeName"}, {2, "typeCount"}})
-        .schemaElement(3, "RWTESTTHING");
-    file.element(1).content();
-    for (int i = 0; i < 50; ++i)
-        file.element(2).attributeText(1, "RWTESTTHING").attributeInt(2, 0x7FFFFFFF).content().end();
-    file.end().end();
-    PDatabase database("hints", nullptr);
-    EXPECT_EQ(PE_RESULT_NO_ERROR, load(database, file.bytes(), true));
-    EXPECT_EQ(2, database.getNextLayerID());
+    // Counts beyond what the file holds, repeated, are hints: the load
+    // neither fails nor reserves them. A negative count, or more objects of
+    // one type than any pool is given, is damage: both forms refuse it.
+    PDatabaseReadWrite::setXmlParserFactory(&PXMLParser::s_create);
+    struct Case
+    {
+        int32_t count;
+        PResult expected;
+    };
+    const Case cases[] = {
+        {1000, PE_RESULT_NO_ERROR},
+        {PElement::c_maxReserveCount, PE_RESULT_NO_ERROR},
+        {-1, PE_RESULT_CORRUPT_DATA_SOURCE},
+        {INT32_MIN, PE_RESULT_CORRUPT_DATA_SOURCE},
+        {PElement::c_maxReserveCount + 1, PE_RESULT_CORRUPT_DATA_SOURCE},
+        {INT32_MAX, PE_RESULT_CORRUPT_DATA_SOURCE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        ByteBuilder binary;
+        binary.header(3, 3)
+            .schemaElement(1, "PSSGDATABASE", {{3, "firstAvailableLayerID"}})
+            .schemaElement(2, "TYPEINFO", {{1, "typeName"}, {2, "typeCount"}})
+            .schemaElement(3, "RWTESTTHING");
+        binary.element(1).content();
+        for (int i = 0; i < 50; ++i)
+            binary.element(2).attributeText(1, "RWTESTTHING").attributeInt(2, c.count).content().end();
+        binary.end().end();
+        PDatabase fromBinary("hints", nullptr);
+        EXPECT_EQ(c.expected, load(fromBinary, binary.bytes(), true));
+        if (c.expected == PE_RESULT_NO_ERROR)
+        {
+            EXPECT_EQ(2, fromBinary.getNextLayerID());
+        }
+
+        // The XML reader knows no size: only counts it can afford are tried.
+        if (c.count == PElement::c_maxReserveCount)
+            continue;
+        std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
+                          "<PSSGFILE version=\"2.3.0.0\" >\n<PSSGDATABASE >\n";
+        for (int i = 0; i < 3; ++i)
+            xml += "<TYPEINFO typeName=\"RWTESTTHING\" typeCount=\"" + std::to_string(c.count) + "\"  />\n";
+        xml += "</PSSGDATABASE>\n</PSSGFILE>\n";
+        std::vector<unsigned char> text(xml.begin(), xml.end());
+        PDatabase fromXml("hints", nullptr);
+        EXPECT_EQ(c.expected, load(fromXml, text, true));
+    }
 }
 
 TEST_F(PDatabaseReadWriteTest, LoadFromMemoryRefusesDamagedFilesCleanly)

@@ -308,8 +308,10 @@ TEST_F(PSSGLinkResolverLoadingTest, LinkedDatabasesLoadByNameOnLoadingThreads)
     EXPECT_EQ(1, b->getLinkCount());
     EXPECT_EQ(2, c->getLinkCount());
 
-    // Stopped threads start again; counts above the limit are cut to it.
-    EXPECT_EQ(PE_RESULT_INVALID_ARGUMENT, PLinkResolver::startLoadingThreads(0));
+    // Stopped threads start again; no count starts nothing, and counts above
+    // the limit are cut to it.
+    EXPECT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::startLoadingThreads(0));
+    EXPECT_EQ(0, PLinkResolver::getLoadingThreadCount());
     ASSERT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::startLoadingThreads(20));
     EXPECT_EQ(PLinkResolver::c_maxLoadingThreads, PLinkResolver::getLoadingThreadCount());
     // Shut-down (TearDown) joins them and unloads the loaded databases.

@@ -57,7 +57,21 @@ public:
     PResult writeLinkAttribute(int32_t, int32_t, const PLinkProxyBase*) override { return PE_RESULT_NO_ERROR; }
     PResult readData(const PDataTypeInfo*, void*, uint32_t) override { return PE_RESULT_NO_ERROR; }
     PResult readHeader() override { return PE_RESULT_NO_ERROR; }
-    bool nextElement(bool) override { return false; }
+    // Steps through m_elements (null stands for a data block); false after
+    // the last.
+    bool nextElement(bool) override
+    {
+        if (m_next >= m_elements.size())
+            return false;
+        setCurrentElement(m_elements[m_next++]);
+        return true;
+    }
+    void setElements(std::vector<const PElement*> elements, const PElement* current)
+    {
+        m_elements = std::move(elements);
+        m_next = 0;
+        setCurrentElement(current);
+    }
     PResult writeHeader(int32_t) override { return PE_RESULT_NO_ERROR; }
     PResult writeFooter() override { return PE_RESULT_NO_ERROR; }
     PResult beginElement(const PElement*) override { return PE_RESULT_NO_ERROR; }
@@ -67,6 +81,8 @@ public:
 
     std::vector<Written> m_written;
     PResult m_writeResult = PE_RESULT_NO_ERROR;
+    std::vector<const PElement*> m_elements;
+    size_t m_next = 0;
 };
 
 // A small registry with one attribute of each kind, spread over two types so
@@ -257,6 +273,47 @@ TEST_F(PParserTest, ExchangeHelpersWhileLoading)
     EXPECT_EQ(parser.exchangeFloat(textIndex, scale), PE_RESULT_NO_ERROR);
     EXPECT_EQ(scale, 2.0f);
     EXPECT_EQ(parser.exchangeFloat3(float3Index, nullptr), PE_RESULT_NULL_POINTER_ARGUMENT);
+}
+
+// The helpers of element loaders: a text attribute only of a text kind, and
+// the two ways out of an element.
+TEST_F(PParserTest, LoaderHelpers)
+{
+    TestParser parser(&registry);
+    parser.readElement();
+    EXPECT_EQ(getTextAttribute(parser, textIndex), nullptr) << "absent";
+    parser.putText(textIndex, "mesh");
+    const int32_t count = 3;
+    parser.put(intIndex, &count, 4);
+    EXPECT_STREQ(getTextAttribute(parser, textIndex), "mesh");
+    EXPECT_EQ(getTextAttribute(parser, intIndex), nullptr) << "not a text";
+    EXPECT_EQ(getTextAttribute(parser, 0), nullptr);
+
+    const PElement* end = &PElement::s_endOfElement;
+    struct Case
+    {
+        const char* what;
+        PResult (*leave)(PParser&);
+        std::vector<const PElement*> elements;
+        PResult result;
+    };
+    const Case cases[] = {
+        {"end tag next", &leaveElement, {end, &second}, PE_RESULT_NO_ERROR},
+        {"a child left unread", &leaveElement, {&first, end, end, &second}, PE_RESULT_CORRUPT_DATA_SOURCE},
+        {"file ends", &leaveElement, {end}, PE_RESULT_CORRUPT_DATA_SOURCE},
+        {"rest skipped", &leaveRestOfElement, {nullptr, end, end, &second}, PE_RESULT_NO_ERROR},
+        {"rest cut short", &leaveRestOfElement, {end}, PE_RESULT_CORRUPT_DATA_SOURCE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        parser.setElements(c.elements, &first);
+        EXPECT_EQ(c.leave(parser), c.result);
+        if (c.result == PE_RESULT_NO_ERROR)
+        {
+            EXPECT_EQ(parser.getCurrentElement(), &second);
+        }
+    }
 }
 
 TEST_F(PParserTest, ExchangeHelpersWhileSaving)

@@ -3,9 +3,12 @@
 
 #include "common/utilitythreading/uthTaskManager.h"
 #include "common/utilitythreading/uthUtilityThreading.h"
+#include "scenegraph/render/PSSGExtraDdsHandler.h"
+#include "scenegraph/render/PSSGTextureHandler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ public:
     Recorder(const char* name, uint32_t priority, PSSG::PResult startResult = PSSG::PE_RESULT_NO_ERROR)
         : PUtilityRegistration(name, priority), m_startResult(startResult)
     {
+        PUtilityRegistration::s_register(*this);
     }
     PSSG::PResult start() override
     {
@@ -63,6 +67,51 @@ TEST(PSSGUtilityRegistrationTest, KeptInPriorityOrderAndUnlinkedByTheDestructor)
     EXPECT_EQ(ourNames(), (std::vector<std::string>{"a", "c", "b"}));
     EXPECT_EQ(PUtilityRegistration::s_find("d"), nullptr);
     EXPECT_EQ(PUtilityRegistration::s_find(nullptr), nullptr);
+    PUtilityRegistration::s_register(b); // already listed: stays where it is
+    EXPECT_EQ(ourNames(), (std::vector<std::string>{"a", "c", "b"}));
+}
+
+// The core's own modules join the list from one fixed list, whatever order
+// static objects were built in; a module of a higher priority goes behind
+// them, one of the same priority in front. "DDS" lists the ".dds" handler.
+TEST(PSSGUtilityRegistrationTest, TheCoreRegistersItsModulesInItsOwnOrder)
+{
+    PUtilityRegistration::s_registerAll();
+    PUtilityRegistration::s_registerAll(); // nothing moves
+    const std::vector<std::string> core = {"UtilTraversal", "Unique",  "Properties", "Particle", "Mesh",
+                                           "IntersectMesh", "Inflate", "Deflate",    "DDS"};
+    std::vector<std::string> listed;
+    for (PUtilityRegistration* r = PUtilityRegistration::s_getFirst(); r != nullptr; r = r->getNext())
+    {
+        if (std::find(core.begin(), core.end(), r->getName()) != core.end())
+            listed.push_back(r->getName());
+    }
+    EXPECT_EQ(listed, core);
+
+    Recorder behind("behind", 256);
+    Recorder front("front", 255);
+    // Behind every record of a lower priority (a program may list modules of
+    // its own priority after it).
+    PUtilityRegistration* after = PUtilityRegistration::s_getFirst();
+    for (; after != nullptr && after != &behind; after = after->getNext())
+        EXPECT_LT(after->getPriority(), 256u) << after->getName();
+    EXPECT_EQ(after, &behind);
+    PUtilityRegistration* before = PUtilityRegistration::s_getFirst();
+    for (; before != &front; before = before->getNext())
+        EXPECT_LT(before->getPriority(), 255u) << before->getName();
+    ASSERT_NE(front.getNext(), nullptr);
+    EXPECT_EQ(front.getNext()->getPriority(), 255u);
+
+    PUtilityRegistration* dds = PUtilityRegistration::s_find("DDS");
+    ASSERT_NE(dds, nullptr);
+    PSSG::PTextureHandler& handler = PSSG::Extra::getDdsTextureHandler();
+    const bool listedBefore = handler.findElementInList(PSSG::PTextureHandler::getFirst());
+    EXPECT_EQ(dds->stop(), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_FALSE(handler.findElementInList(PSSG::PTextureHandler::getFirst()));
+    EXPECT_EQ(dds->start(), PSSG::PE_RESULT_NO_ERROR);
+    EXPECT_TRUE(PSSG::PTextureHandler::isHandledExtension("dds"));
+    if (!listedBefore)
+        dds->stop();
 }
 
 // Priority 0 puts these records in front of every other registration of the

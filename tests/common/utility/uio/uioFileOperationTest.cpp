@@ -319,6 +319,7 @@ TEST_F(uioFileOperationTest, OpenReaderOpensFolderSlashName)
 TEST(uioUtilityFileIOTest, ModuleJoinsTheListAndStartsOnce)
 {
     uioUtilityFileIO& module = uioUtilityFileIO::getInstance();
+    PSSG::PUtilityRegistration::s_registerAll();
     PSSG::PUtilityRegistration* record = PSSG::PUtilityRegistration::s_find("uioUtilityFileIO");
     ASSERT_EQ(record, &module);
     EXPECT_EQ(record->getPriority(), 255u);

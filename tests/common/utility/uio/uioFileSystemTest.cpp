@@ -89,6 +89,33 @@ TEST_F(uioFileSystemTest, NativePathsCarryPrefixRootAndSingleBackslashes)
     EXPECT_STREQ(separators, "a\\b\\c");
 }
 
+// No ".." component is joined to the root, wherever it stands: every
+// operation that takes a path fails and nothing outside the root is touched.
+TEST_F(uioFileSystemTest, PathsWithParentComponentsAreRefused)
+{
+    const std::string outside = "uioFileSystemTestOutside.txt";
+    std::filesystem::remove(std::filesystem::path(m_root).parent_path() / outside);
+    for (const std::string& path : {"../" + outside, "..\\" + outside, "sub/../../" + outside,
+                                    std::string("packs/../a.txt"), std::string("sub/..")})
+    {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(nativePath(m_fileSystem, path.c_str()), "");
+        uioFile* file = nullptr;
+        EXPECT_NE(m_fileSystem->open(path.c_str(), UIO_OPEN_WRITE, 0, &file), UIO_SUCCESS);
+        EXPECT_EQ(file, nullptr);
+        uprFileAttributes attributes;
+        EXPECT_NE(m_fileSystem->getAttributes(path.c_str(), &attributes), UIO_SUCCESS);
+        EXPECT_NE(m_fileSystem->makeDirectory(path.c_str()), UIO_SUCCESS);
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_root).parent_path() / outside));
+    // Names that only begin or end with dots stay names.
+    EXPECT_EQ(nativePath(m_fileSystem, "..a/b../..."), "\\\\?\\" + m_root + "\\..a\\b..\\...");
+    uioFile* file = nullptr;
+    ASSERT_EQ(m_fileSystem->open("./..name", UIO_OPEN_WRITE, 0, &file), UIO_SUCCESS);
+    m_fileSystem->close(file);
+    EXPECT_TRUE(std::filesystem::exists(diskPath("..name")));
+}
+
 TEST_F(uioFileSystemTest, OpenResultCodes)
 {
     writeText("locked.txt", "x");
@@ -234,6 +261,13 @@ TEST_F(uioFileSystemTest, CloseCutsOnlyRewrittenFilesAfterTheirFurthestWrite)
     m_fileSystem->write(file, "n", 1);
     m_fileSystem->close(file);
     EXPECT_EQ(readText("new.bin"), "n");
+
+    // A close the system refuses is a failed close, not a success; the file
+    // is freed all the same.
+    ASSERT_EQ(m_fileSystem->open("new.bin", UIO_OPEN_WRITE, 0, &file), UIO_SUCCESS);
+    m_fileSystem->write(file, "m", 1);
+    Platform::plInjectFileFault(Platform::plFileFault::Close, 0);
+    EXPECT_EQ(m_fileSystem->close(file), UIO_ERROR_UNKNOWN);
 }
 
 TEST_F(uioFileSystemTest, MakeDirectoryResultCodes)

@@ -1,7 +1,7 @@
 // uprDirectoryTest.cpp
-#include "common/utility/upr/uprDirectory.h"
 #include "common/utility/uio/uioFileReader.h"
 #include "common/utility/uio/uioUtilityFileIO.h"
+#include "common/utility/upr/uprDirectory.h"
 #include "tests/common/utility/uprTestFolder.h"
 
 #include <gtest/gtest.h>

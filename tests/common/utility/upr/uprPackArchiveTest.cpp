@@ -1,9 +1,9 @@
 // uprPackArchiveTest.cpp
-#include "common/utility/upr/uprPackArchive.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/utility/uio/uioFileReader.h"
 #include "common/utility/uio/uioUtilityFileIO.h"
 #include "common/utility/upr/uprMemoryArchive.h"
+#include "common/utility/upr/uprPackArchive.h"
 #include "tests/common/utility/uprPackWriter.h"
 #include "tests/common/utility/uprTestFolder.h"
 

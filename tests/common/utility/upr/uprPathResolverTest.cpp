@@ -1,9 +1,9 @@
 // uprPathResolverTest.cpp
-#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uio/uioFileReader.h"
 #include "common/utility/uio/uioUtilityFileIO.h"
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPackArchive.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "tests/common/utility/uprPackWriter.h"
 #include "tests/common/utility/uprTestFolder.h"

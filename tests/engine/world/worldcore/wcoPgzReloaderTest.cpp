@@ -1,4 +1,3 @@
-#include "engine/world/worldcore/wcoPgzReloader.h"
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
@@ -6,6 +5,7 @@
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreLightRenderer.h"
 #include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldcore/wcoPgzReloader.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGObject.h"

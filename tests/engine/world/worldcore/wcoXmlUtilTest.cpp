@@ -1,10 +1,10 @@
 // wcoXmlUtilTest.cpp
-#include "engine/world/worldcore/wcoXmlUtil.h"
 #include "common/commoncore/tvSerializeContext.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
+#include "engine/world/worldcore/wcoXmlUtil.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
 

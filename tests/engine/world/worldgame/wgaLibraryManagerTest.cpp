@@ -13,6 +13,7 @@
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
 #include "engine/world/worldgame/wgaLibraryMemory.h"
+#include "tests/common/commoncore/tvLibManagerTestTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,40 +29,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-template <typename T, typename M>
-uint32_t offsetOf(M T::*member)
-{
-    T object;
-    return static_cast<uint32_t>(reinterpret_cast<const char*>(&(object.*member)) -
-                                 reinterpret_cast<const char*>(&object));
-}
-
-class WorldTestLibrary
-{
-public:
-    WorldTestLibrary() = default;
-    explicit WorldTestLibrary(tvKeepFieldsTag) {}
-    virtual ~WorldTestLibrary() = default;
-    virtual int32_t doubled() const { return m_count * 2; }
-
-    int32_t m_count;
-    tvLibString m_title;
-};
-
-void defaultTitle(void* value) { *static_cast<const char**>(value) = ""; }
-
-tvTypeRegistry& testRegistry()
-{
-    static tvTypeRegistry s_registry;
-    return s_registry;
-}
-tvTypeRegistrationOf<WorldTestLibrary> s_libraryType("WorldTestLibrary", "WorldTestLibrary", nullptr, false, nullptr,
-                                                     nullptr, nullptr, &testRegistry());
-tvFieldRegistration s_countField("count", &s_libraryType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                 offsetOf(&WorldTestLibrary::m_count), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_titleField("title", &s_libraryType, &tvLibStringType::s_instance, nullptr, nullptr,
-                                 offsetOf(&WorldTestLibrary::m_title), false, defaultTitle, nullptr, nullptr, nullptr,
-                                 0);
+// The library classes of the library-manager tests.
+using namespace tvLibManagerTest;
 
 // Counts the XML reads, which tell whether the cache was used.
 class CountingManager : public wgaLibraryManager
@@ -88,7 +57,7 @@ public:
     void SetUp() override
     {
         ASSERT_EQ(uprPathResolver::initialize(), PSSG::PE_RESULT_NO_ERROR);
-        m_folder.write("data/lib.kli", R"(<WorldTestLibrary count="7" title="seven"/>)");
+        m_folder.write("data/lib.kli", R"(<TestLibrary count="7" title="seven"/>)");
         age("data/lib.kli");
         auto* directory = new uprDirectory(3000, m_folder.fileSystem(), "<library data>");
         ASSERT_EQ(directory->addRoot("data"), PSSG::PE_RESULT_NO_ERROR);
@@ -106,7 +75,7 @@ public:
         fs::last_write_time(m_folder.path(relative), fs::file_time_type::clock::now() - std::chrono::seconds(100));
     }
     fs::path cachePath() const { return m_folder.path("data/binlibrary/lib.klb"); }
-    static WorldTestLibrary* published() { return static_cast<WorldTestLibrary*>(s_libraryType.getLoadedData()); }
+    static TestLibrary* published() { return static_cast<TestLibrary*>(s_libraryType.getLoadedData()); }
 
     // Loads lib.kli with cache writing on; the cache must have been written.
     void loadAndWriteCache(CountingManager& manager)
@@ -258,6 +227,18 @@ TEST_F(wgaLibraryManagerTest, AFailedWriteKeepsTheOldCacheWhole)
     manager.readFile("missing.klb", data, size);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
+
+    // A cache larger than any of ours is refused before it is read: the XML
+    // is loaded instead, as for every other bad cache.
+    fs::resize_file(cachePath(), wgaLibraryManager::c_maxImageBytes + 1);
+    ASSERT_EQ(uprPathResolver::refresh(), PSSG::PE_RESULT_NO_ERROR);
+    manager.readFile("lib.klb", data, size);
+    EXPECT_EQ(data, nullptr);
+    fs::resize_file(cachePath(), wgaLibraryManager::c_maxImageBytes);
+    ASSERT_EQ(uprPathResolver::refresh(), PSSG::PE_RESULT_NO_ERROR);
+    manager.readFile("lib.klb", data, size);
+    EXPECT_EQ(size, wgaLibraryManager::c_maxImageBytes);
+    CommonCore::memoryFree(data, __FILE__, __LINE__);
 }
 
 TEST_F(wgaLibraryManagerTest, ListsAndDatesComeFromThePathResolver)

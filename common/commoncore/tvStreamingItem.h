@@ -6,6 +6,7 @@
 // their users: stream-out tears down only when the last user leaves.
 #pragma once
 
+#include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
 
 #include <cstdint>
@@ -118,6 +119,14 @@ private:
     int32_t m_stepMode = 0;
     bool m_enabled = true;
     bool m_removalNotified = false;
+};
+
+// A named list of items that a caller fills and frees after use; the items
+// themselves are not owned.
+struct tvStreamingItemList
+{
+    tvString m_name;
+    tvVector<tvStreamingItem*> m_items;
 };
 
 } // namespace CommonCore

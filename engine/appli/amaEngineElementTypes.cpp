@@ -12,6 +12,7 @@
 #include "common/utility/usn/usnLipSyncSentence.h"
 #include "engine/appli/amaUtilityModules.h"
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/world/worldactor/wacDummy.h"
@@ -21,6 +22,7 @@
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 
@@ -49,6 +51,10 @@ public:
                      wpaPathNetworkObject::s_registerElementType() && dreUberPostProcess::s_registerElementType() &&
                      registered;
         dnoLight::s_registerElementType();
+        // Scene objects and shapes, then the streaming and the triggers that
+        // name them.
+        dnoRegisterSceneObjectElementTypes();
+        registered = wgaRegisterStreamingElementTypes() && registered;
         PSSG::PElement::s_register(wgaFrameManager::s_element);
         return registered ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_INVALID_ARGUMENT;
     }

@@ -2,6 +2,7 @@
 #include "engine/appli/amaMainObjects.h"
 
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
+#include "engine/world/worldgame/wgaStreamingZone.h"
 
 namespace Tarvel
 {
@@ -10,7 +11,13 @@ namespace
 const amaMainObjectDefinition s_definitions[] = {
     {&wedShapeControlPoint::s_element,
      {1, 1, 1},
-     {&drawShapeControlPointNothing, &drawShapeControlPoint, &drawShapeControlPointSelected}},
+     {&drawShapeControlPointNothing, &drawShapeControlPoint, &drawShapeControlPointSelected},
+     nullptr},
+    // Streaming zones start hidden and pickable.
+    {&wgaStreamingZone::s_element,
+     {0, 1, 0},
+     {&wgaStreamingZone::s_drawShape, nullptr, &wgaStreamingZone::s_drawSelected},
+     &wgaStreamingZone::s_getRoot},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

@@ -8,15 +8,27 @@
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGObject.h"
 
+namespace PSSG
+{
+class PNode;
+}
+
 #include <cstdint>
 
 namespace Tarvel
 {
-// The options of the editor's drawing pass, opaque to the callbacks listed here.
-struct amaDrawOptions;
+// The options of the editor's drawing pass.
+struct amaDrawOptions
+{
+    // The debug view's flag word (0x80: links to streaming zones, 0x100:
+    // links from zones to their manual objects, ...).
+    uint32_t m_flags = 0;
+};
 
 // A drawing callback: true when it drew something.
 using amaMainObjectCallback = bool (*)(PSSG::PObject* object, const amaDrawOptions* options);
+// The node that places an object in the editor, or null.
+using amaMainObjectRootGetter = PSSG::PNode* (*)(PSSG::PObject* object);
 
 struct amaMainObjectDefinition
 {
@@ -25,6 +37,7 @@ struct amaMainObjectDefinition
     uint8_t m_flags[3];
     // [0] the main drawing, [1] drawn before it, [2] the selected drawing.
     amaMainObjectCallback m_callbacks[3];
+    amaMainObjectRootGetter m_getRoot;
 };
 
 class amaMainObjects

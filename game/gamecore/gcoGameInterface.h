@@ -10,6 +10,7 @@
 // filled on the caller's stack for each call.
 #pragma once
 
+#include "common/commoncore/tvStreamingItem.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 
@@ -18,7 +19,10 @@
 namespace PSSG
 {
 class PDatabase;
-}
+class PObject;
+struct PMatrix4;
+struct PVector4;
+} // namespace PSSG
 
 namespace Tarvel
 {
@@ -76,6 +80,30 @@ public:
     virtual void fillPooledAnimTreesCounters(PSSG::PDatabase*, wgaPooledAnimTreesCountersMap&) {}
     // An entity with a game object was added to a level in the editor.
     virtual void onEditorEntityAdded(wacEntity*) {}
+    // The streaming of an entity's game object (the entity's streamable
+    // part forwards here). By default a game object names no items, keeps
+    // the bounds of its entity's root node and has no custom contexts.
+    virtual void collectEntityStreamingItems(void* gameObject, CommonCore::tvStreamingItemList& global,
+                                             CommonCore::tvStreamingItemList& zone)
+    {
+        (void)gameObject;
+        (void)global;
+        (void)zone;
+    }
+    virtual void getEntityStreamingBounds(void* gameObject, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                          PSSG::PMatrix4& world)
+    {
+        (void)gameObject;
+        (void)minimum;
+        (void)maximum;
+        (void)world;
+    }
+    virtual bool hasEntityCustomStreamingContexts(void*) { return false; }
+    virtual void collectEntityCustomStreamingContexts(void*, CommonCore::tvVector<CommonCore::tvStreamingItemList>&) {}
+    virtual bool entitySkipsAutomaticStreaming(void*) { return false; }
+    // The zone-list component of the level's start player (the actor named
+    // "StartPlayer" among the start-player actors, else the first), or null.
+    virtual PSSG::PObject* getStartPlayerZoneList(wgaLevel*) { return nullptr; }
 
 protected:
     // The library deletes its own object (ginDestroy); never the engine.

@@ -138,10 +138,15 @@ urmStreamingUnloadOperation::~urmStreamingUnloadOperation()
 
 // ---- Context ---------------------------------------------------------------
 
-urmStreamingContext::urmStreamingContext(urmResourceManager& manager, const char* name)
-    : m_manager(manager), m_name(name ? name : ""),
-      m_nameHash(CommonCore::tvCRC32::compute(name ? name : "", name ? static_cast<uint32_t>(std::strlen(name)) : 0))
+urmStreamingContext::urmStreamingContext(urmResourceManager& manager, const char* name) : m_manager(manager)
 {
+    setName(name);
+}
+
+void urmStreamingContext::setName(const char* name)
+{
+    m_name = name != nullptr ? name : "";
+    m_nameHash = CommonCore::tvCRC32::computeString(name);
 }
 
 urmStreamingContext::~urmStreamingContext()
@@ -320,8 +325,10 @@ void urmStreamingContext::waitOperation()
 
 // ---- State machine ---------------------------------------------------------
 
-void urmStreamingContext::update(double budget, bool allowStart, bool wait)
+void urmStreamingContext::update(double* sharedBudget, bool allowStart, bool wait)
 {
+    double unlimited = c_unlimitedBudget;
+    double& budget = sharedBudget != nullptr ? *sharedBudget : unlimited;
     for (;;)
     {
         const uint32_t state = getState();
@@ -410,7 +417,7 @@ uint32_t urmStreamingContext::flush()
     // idle, or an item that ran out of time (tried again).
     for (;;)
     {
-        update(c_unlimitedBudget, true, true);
+        update(nullptr, true, true);
         const uint32_t state = getState();
         if (state == STATE_IDLE || state == STATE_READY)
             return state;
@@ -458,6 +465,13 @@ void urmStreamingContext::addMembers(const tvVector<tvStreamingItem*>& items)
 {
     for (uint32_t i = 0; i < items.size(); ++i)
         addMember(items[i]);
+}
+
+void urmStreamingContext::appendMembers(const tvVector<tvStreamingItem*>& items)
+{
+    for (uint32_t i = 0; i < items.size(); ++i)
+        if (items[i] != nullptr)
+            m_members.push_back(items[i]);
 }
 
 void urmStreamingContext::onStreamableChanged(tvStreamingItem* item)
@@ -616,6 +630,27 @@ void urmStreamingContext::refreshEditor()
     m_editorMode = false;
 }
 
+void urmStreamingContext::forceLoad()
+{
+    m_forced = true;
+    if (m_idle && getState() == STATE_IDLE)
+    {
+        preparePreload();
+        startPreload();
+        waitPreload();
+        finishPreload(true);
+    }
+    // A context without members prepares nothing to preload, and one that
+    // is not idle is on its way: both reach the loaded state through the
+    // state machine.
+    if (!m_loadedActive)
+    {
+        setActive(true);
+        flush();
+    }
+    m_forced = false;
+}
+
 bool urmStreamingContext::unloadNow()
 {
     if (!m_loadedActive)
@@ -665,9 +700,10 @@ void urmStreamingContext::updateAll(urmStreamingContext* const* contexts, uint32
     for (uint32_t i = 0; i < count; ++i)
         if (contexts[i] != nullptr && !contexts[i]->isActive() && !contexts[i]->isIdle())
             allowStart = false;
+    double shared = budget;
     for (uint32_t i = 0; i < count; ++i)
         if (contexts[i] != nullptr)
-            contexts[i]->update(budget, allowStart, false);
+            contexts[i]->update(&shared, allowStart, false);
 }
 
 void urmStreamingContext::notifyChanged(urmStreamingContext* const* contexts, uint32_t count, tvStreamingItem* item)

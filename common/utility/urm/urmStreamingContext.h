@@ -96,6 +96,8 @@ public:
     urmStreamingContext& operator=(const urmStreamingContext&) = delete;
 
     const char* getName() const { return m_name.c_str(); }
+    // Renames the context (its text and checksum).
+    void setName(const char* name);
     uint32_t getNameHash() const { return m_nameHash; }
     uint32_t getState() const { return m_state.load(std::memory_order_acquire); }
     bool isActive() const { return m_active; }
@@ -108,9 +110,14 @@ public:
     // member (its removal tells the context).
     void addMember(CommonCore::tvStreamingItem* item);
     void addMembers(const CommonCore::tvVector<CommonCore::tvStreamingItem*>& items);
+    // Appends the items as members without loading them, whatever the state:
+    // they load with the context's next load (its first one, or a
+    // rebuild's).
+    void appendMembers(const CommonCore::tvVector<CommonCore::tvStreamingItem*>& items);
     void removeMember(CommonCore::tvStreamingItem* item);
     void removeFromChildren(CommonCore::tvStreamingItem* item);
     uint32_t getMemberCount() const { return m_members.size(); }
+    CommonCore::tvStreamingItem* getMember(uint32_t index) const { return m_members[index]; }
     uint32_t getPendingAddCount() const { return m_pendingAdds.size(); }
     uint32_t getPendingRemoveCount() const { return m_pendingRemoves.size(); }
     // tvStreamingOwner: an item was switched on or off / goes away.
@@ -118,9 +125,11 @@ public:
     void onStreamableRemoved(CommonCore::tvStreamingItem* item) override;
 
     // One pass of the state machine (repeated while the state changes).
-    // budget in seconds, spent on the items' steps only; allowStart: a new
-    // load may begin; wait: block on operations instead of polling them.
-    void update(double budget, bool allowStart, bool wait);
+    // *budget: seconds left for the items' steps, spent here and handed on,
+    // so that the contexts of one pass share it (null: unlimited);
+    // allowStart: a new load may begin; wait: block on operations instead
+    // of polling them.
+    void update(double* budget, bool allowStart, bool wait);
     // Runs the state machine with unlimited budget, waiting, until the
     // context is ready (5) or idle (0); returns that state.
     uint32_t flush();
@@ -132,7 +141,14 @@ public:
     void finishPreload(bool highDetail);
     void refresh();
     void refreshEditor();
+    // Kept for the next preload start, which consumes it.
     void setHighPriorityPreload(bool high) { m_highPriorityPreload = high; }
+    bool isForced() const { return m_forced; }
+    // Loads the context now, waiting for it: a preload when the context is
+    // idle (binding in high detail), else the running state machine to its
+    // end; the context ends wanted and loaded, also when it has nothing to
+    // load. The forced flag is set meanwhile.
+    void forceLoad();
     // Immediate full unload when loaded; returns isIdle.
     bool unloadNow();
     // Waits for the running load or unload, when one has started.
@@ -147,7 +163,8 @@ public:
     static void releaseEntryInterface(CommonCore::tvStreamingEntry* entry);
 
     // Over a set of contexts: a new load starts only when every context is
-    // active or idle (none is on its way out).
+    // active or idle (none is on its way out). The contexts share budget:
+    // what one spends is gone for the next.
     static void updateAll(urmStreamingContext* const* contexts, uint32_t count, double budget);
     static void notifyChanged(urmStreamingContext* const* contexts, uint32_t count, CommonCore::tvStreamingItem* item);
     static void notifyRemoved(urmStreamingContext* const* contexts, uint32_t count, CommonCore::tvStreamingItem* item);
@@ -188,6 +205,7 @@ private:
     bool m_preloadStarted = false; // the preload operations run (they must be waited for)
     bool m_editorMode = false;
     bool m_highPriorityPreload = false;
+    bool m_forced = false;
 };
 
 } // namespace Tarvel

@@ -28,16 +28,73 @@ void dtoDebugDrawManager::s_destroy()
 
 dtoDebugDrawManager* dtoDebugDrawManager::s_getInstance() { return amaIsMainThread() ? s_instance : nullptr; }
 
+dtoDebugDrawPrimitive* dtoDebugDrawManager::queue(int32_t kind, const float colour[4], int32_t mode)
+{
+    if (m_primitives.size() >= c_maxPrimitives)
+        return nullptr;
+    dtoDebugDrawPrimitive& primitive = m_primitives.push_back(dtoDebugDrawPrimitive());
+    primitive.m_kind = kind;
+    primitive.m_transform = PSSG::PMatrix4::identity();
+    std::memcpy(primitive.m_colour, colour, sizeof(primitive.m_colour));
+    primitive.m_flag = mode;
+    return &primitive;
+}
+
 bool dtoDebugDrawManager::drawAtTransform(const PSSG::PMatrix4& transform, float size, const float colour[4],
                                           int32_t flag)
 {
-    if (m_primitives.size() >= c_maxPrimitives)
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_MARKER, colour, flag);
+    if (primitive == nullptr)
         return false;
-    dtoDebugDrawPrimitive& primitive = m_primitives.push_back(dtoDebugDrawPrimitive());
-    primitive.m_transform = transform;
-    primitive.m_size = size;
-    std::memcpy(primitive.m_colour, colour, sizeof(primitive.m_colour));
-    primitive.m_flag = flag;
+    primitive->m_transform = transform;
+    primitive->m_size = size;
+    return true;
+}
+
+bool dtoDebugDrawManager::drawLine(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4],
+                                   float lineParameter)
+{
+    constexpr int32_t c_outlines = 2;
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_LINE, colour, c_outlines);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_points[0] = from;
+    primitive->m_points[1] = to;
+    primitive->m_size = lineParameter;
+    return true;
+}
+
+bool dtoDebugDrawManager::drawBox(const PSSG::PMatrix4& transform, const PSSG::PVector4& minimum,
+                                  const PSSG::PVector4& maximum, const float colour[4], int32_t mode)
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_BOX, colour, mode);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_transform = transform;
+    primitive->m_points[0] = minimum;
+    primitive->m_points[1] = maximum;
+    return true;
+}
+
+bool dtoDebugDrawManager::drawSphere(const PSSG::PVector4& centre, float radius, const float colour[4], int32_t mode)
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_SPHERE, colour, mode);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_points[0] = centre;
+    primitive->m_size = radius;
+    return true;
+}
+
+bool dtoDebugDrawManager::drawCylinder(const PSSG::PMatrix4& transform, float radius, float height,
+                                       const float colour[4], int32_t mode)
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_CYLINDER, colour, mode);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_transform = transform;
+    primitive->m_size = radius;
+    primitive->m_height = height;
     return true;
 }
 

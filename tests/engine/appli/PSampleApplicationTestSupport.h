@@ -14,7 +14,7 @@
 
 namespace AppTest
 {
-class RecordingGame final : public Tarvel::gcoGameInterface
+class RecordingGame : public Tarvel::gcoGameInterface
 {
 public:
     struct Teleport

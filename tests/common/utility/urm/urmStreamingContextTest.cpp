@@ -79,7 +79,8 @@ protected:
     {
         for (int i = 0; i < c_patience; ++i)
         {
-            context.update(1.0, true, false);
+            double budget = 1.0;
+            context.update(&budget, true, false);
             if (context.getState() == state && context.getPendingAddCount() == 0)
                 return true;
             PSSG::PSSGOS::sleep(1);
@@ -137,7 +138,8 @@ TEST_F(urmStreamingContextTest, MemberAddedWhileLoadingIsLoadedByASecondOperatio
     urmStreamingContext context(m_manager, "zone");
     context.addMember(&first);
     context.setActive(true);
-    context.update(1.0, true, false);
+    double budget = 1.0;
+    context.update(&budget, true, false);
     ASSERT_EQ(context.getState(), urmStreamingContext::STATE_LOADING);
 
     context.addMember(&late);
@@ -319,3 +321,72 @@ TEST_F(urmStreamingContextTest, StreamsByDistance)
 }
 
 } // namespace
+
+// An item whose loading step takes a few milliseconds of the budget.
+class SlowItem : public TestItem
+{
+protected:
+    tvStreamStepResult loadStep() override
+    {
+        PSSG::PSSGOS::sleep(3);
+        return TestItem::loadStep();
+    }
+};
+
+TEST_F(urmStreamingContextTest, ContextsOfOneUpdateShareTheBudget)
+{
+    SlowItem first, second;
+    give(first, "loaded/first");
+    give(second, "loaded/second");
+    urmStreamingContext a(m_manager, "a"), b(m_manager, "b");
+    a.addMember(&first);
+    b.addMember(&second);
+    a.setActive(true);
+    b.setActive(true);
+    urmStreamingContext* set[] = {&a, &b};
+    // The loads finish at once; the first binding spends the whole budget.
+    for (int i = 0; i < c_patience && a.getState() != urmStreamingContext::STATE_READY; ++i)
+        urmStreamingContext::updateAll(set, 2, 0.001);
+    ASSERT_EQ(a.getState(), urmStreamingContext::STATE_READY);
+    EXPECT_EQ(first.getStreamState(), tvStreamingItem::STATE_LOADED);
+    EXPECT_NE(second.getStreamState(), tvStreamingItem::STATE_LOADED);
+    EXPECT_EQ(b.flush(), urmStreamingContext::STATE_READY);
+    a.setActive(false);
+    b.setActive(false);
+    a.flush();
+    b.flush();
+}
+
+TEST_F(urmStreamingContextTest, ForcedLoadEndsLoadedAndAppendedItemsWaitForTheNextLoad)
+{
+    TestItem item, appended;
+    give(item, "loaded/forced");
+    give(appended, "loaded/appended");
+    urmStreamingContext empty(m_manager, "empty"), context(m_manager, "custom");
+    // Nothing to preload: the context still ends wanted and loaded.
+    empty.forceLoad();
+    EXPECT_TRUE(empty.isActive());
+    EXPECT_TRUE(empty.isLoadedActive());
+    EXPECT_FALSE(empty.isForced());
+
+    context.addMember(&item);
+    context.forceLoad();
+    EXPECT_EQ(context.getState(), urmStreamingContext::STATE_READY);
+    EXPECT_TRUE(context.isLoadedActive());
+    EXPECT_EQ(item.getStreamState(), tvStreamingItem::STATE_LOADED);
+    EXPECT_EQ(item.m_loads, 1);
+
+    CommonCore::tvVector<tvStreamingItem*> list;
+    list.push_back(&appended);
+    context.appendMembers(list);
+    EXPECT_EQ(context.getMemberCount(), 2u);
+    EXPECT_EQ(context.getPendingAddCount(), 0u);
+    EXPECT_EQ(context.flush(), urmStreamingContext::STATE_READY);
+    EXPECT_EQ(appended.getStreamState(), tvStreamingItem::STATE_UNLOADED);
+    EXPECT_TRUE(context.unloadNow());
+    context.setActive(true);
+    EXPECT_EQ(context.flush(), urmStreamingContext::STATE_READY);
+    EXPECT_EQ(appended.getStreamState(), tvStreamingItem::STATE_LOADED);
+    context.setActive(false);
+    context.flush();
+}

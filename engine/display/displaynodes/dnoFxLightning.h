@@ -1,0 +1,20 @@
+// dnoFxLightning.h
+// A lightning effect placed in a level. Here it is what the
+// level's streaming needs of it: its resource files in one streaming item,
+// which loads with the streaming zones that hold the node.
+#pragma once
+
+#include "engine/display/displaynodes/dnoSceneObject.h"
+
+namespace Tarvel
+{
+class TV_EXPORT dnoFxLightning final : public dnoStreamableNode<dnoFxLightning, dnoSceneObject, false>
+{
+public:
+    dnoFxLightning(PSSG::PDatabase* database, const char* name) : dnoStreamableNode(database, name) {}
+
+    // Element "FxLightning" (parent "SCENEOBJECT").
+    static PSSG::PElement s_element;
+};
+
+} // namespace Tarvel

@@ -10,6 +10,7 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvStreamingItem.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
+#include "engine/world/worldgame/wgaStreaming.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 namespace Tarvel
@@ -73,6 +74,9 @@ public:
         : Base(database, name), m_streamable(*this, c_global)
     {
     }
+    // The level's streaming forgets the node (its zones' manual objects),
+    // then the item leaves its contexts.
+    ~dnoStreamableNode() override { wgaStreamingManager::s_forgetObject(this); }
     const PSSG::PElement* getElement() const override { return &Derived::s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return Derived::s_element.isTypeOf(type); }
     wgaStreamableObject* getStreamable() { return &m_streamable; }

@@ -3,6 +3,7 @@
 
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaStreaming.h"
 #include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -88,6 +89,7 @@ wacEntity::wacEntity(PSSG::PDatabase* database, const char* name) : PSSG::PObjec
 
 wacEntity::~wacEntity()
 {
+    wgaStreamingManager::s_forgetObject(this);
     wacEntity::removeAllUserData();
     while (wacComponent* component = m_firstComponent)
     {

@@ -99,8 +99,7 @@ private:
 
 wgaStreamingContextList* wgaStreamingContextList::s_getFromObject(const PSSG::PObject* object)
 {
-    const wgaLevel* level = wgaLevel::s_getLevelFromObject(object);
-    return level != nullptr ? level->getStreamingManager() : nullptr;
+    return wgaStreamingManager::s_getFromObject(object);
 }
 
 wgaStreamingManager::wgaStreamingManager(wgaLevel* level)
@@ -402,6 +401,18 @@ void wgaStreamingManager::unregisterObject(PSSG::PObject* object)
     }
     PSSG::forEachListed<wgaStreamingZone>(getDatabase(), &wgaStreamingZone::s_element,
                                           [object](wgaStreamingZone* zone) { zone->removeManualObject(*object); });
+}
+
+wgaStreamingManager* wgaStreamingManager::s_getFromObject(const PSSG::PObject* object)
+{
+    const wgaLevel* level = wgaLevel::s_getLevelFromObject(object);
+    return level != nullptr ? level->getStreamingManager() : nullptr;
+}
+
+void wgaStreamingManager::s_forgetObject(PSSG::PObject* object)
+{
+    if (wgaStreamingManager* manager = s_getFromObject(object))
+        manager->unregisterObject(object);
 }
 
 void wgaStreamingManager::unregisterZone(wgaStreamingZone* zone)

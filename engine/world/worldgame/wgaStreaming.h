@@ -131,6 +131,11 @@ public:
 
     // ---- Forgetting objects the level removes ----------------------------------------------------
     void unregisterObject(PSSG::PObject* object);
+    // The manager of the level that owns object's database, or null.
+    static wgaStreamingManager* s_getFromObject(const PSSG::PObject* object);
+    // An object that goes (its destructor calls this while it is whole):
+    // its level's streaming forgets it.
+    static void s_forgetObject(PSSG::PObject* object);
     // Out of the used set, every zone list and every trigger target; the next
     // update rebuilds every context.
     void unregisterZone(wgaStreamingZone* zone);

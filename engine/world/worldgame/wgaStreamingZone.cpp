@@ -8,6 +8,7 @@
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
+#include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaStreamingZoneList.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -88,6 +89,8 @@ wgaStreamingZone::wgaStreamingZone(PSSG::PDatabase* database, const char* name)
 
 wgaStreamingZone::~wgaStreamingZone()
 {
+    // Nothing of the level's streaming may keep the zone.
+    wgaStreamingManager::s_forgetObject(this);
     wgaStreamingZone::removeAllUserData();
     if (m_streamingContext != nullptr)
     {

@@ -8,6 +8,7 @@
 
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "common/utility/urm/urmStreamingContext.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,18 @@ public:
     PSSG::PObject* m_startPlayerZoneList = nullptr;
 };
 
+// An item that names one file; it tells no context of its changes.
+class FileItem final : public CommonCore::tvStreamingItem
+{
+public:
+    explicit FileItem(const char* file)
+    {
+        addEntry(Tarvel::urmStreamingContext::acquireEntryInterface(Tarvel::urmResourceManager::s_utilityResourceManager,
+                                                                    CommonCore::tvFileNameRef(file)));
+    }
+    ~FileItem() override { notifyRemoved(); }
+};
+
 // A level built empty with every service, held locked for the test.
 class StreamingFixture : public LevelFixture
 {
@@ -88,6 +102,10 @@ protected:
     void TearDown() override
     {
         delete m_lock;
+        // The level's contexts let go of the test's items, and the items of
+        // their files, while the resource manager still runs.
+        destroyLevelManager();
+        m_items.clear();
         LevelFixture::TearDown();
         Tarvel::dtoDebugDrawManager::s_destroy();
     }
@@ -143,6 +161,13 @@ protected:
                   PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1));
         writeFile(name, std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize())));
     }
+    // An item of the test that outlives the level (contexts keep their
+    // members until the level unloads), kept until the test ends.
+    CommonCore::tvStreamingItem* makeItem(const char* file)
+    {
+        m_items.push_back(std::make_unique<FileItem>(file));
+        return m_items.back().get();
+    }
     // Updates until the streaming is no longer busy (bounded).
     bool settle()
     {
@@ -160,6 +185,7 @@ protected:
     Tarvel::wgaLevel* m_level = nullptr;
     PSSG::PDatabase* m_database = nullptr;
     Tarvel::wgaStreamingManager* m_streaming = nullptr;
+    std::vector<std::unique_ptr<FileItem>> m_items;
 };
 
 // Whether context holds item as a member.

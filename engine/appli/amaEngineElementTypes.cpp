@@ -23,6 +23,7 @@
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaStreaming.h"
+#include "engine/world/worldgame/wgaTrigger.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 
@@ -54,6 +55,7 @@ public:
         // Scene objects and shapes, then the streaming and the triggers that
         // name them.
         dnoRegisterSceneObjectElementTypes();
+        wgaRegisterTriggerElementTypes();
         registered = wgaRegisterStreamingElementTypes() && registered;
         PSSG::PElement::s_register(wgaFrameManager::s_element);
         return registered ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_INVALID_ARGUMENT;

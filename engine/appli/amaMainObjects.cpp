@@ -3,6 +3,7 @@
 
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
+#include "engine/world/worldgame/wgaTrigger.h"
 
 namespace Tarvel
 {
@@ -18,6 +19,8 @@ const amaMainObjectDefinition s_definitions[] = {
      {0, 1, 0},
      {&wgaStreamingZone::s_drawShape, nullptr, &wgaStreamingZone::s_drawSelected},
      &wgaStreamingZone::s_getRoot},
+    // A dynamic trigger draws its volume when selected.
+    {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

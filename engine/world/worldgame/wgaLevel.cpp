@@ -995,12 +995,12 @@ bool wgaLevel::areAllStreamingZonesLoaded() const
     return m_streamingManager == nullptr || m_streamingManager->areAllZonesLoaded();
 }
 
-bool wgaLevel::hasTriggers() const { return m_triggerManager != nullptr && m_triggerManager->hasTriggers(); }
+bool wgaLevel::hasTriggers() const { return m_triggerManager != nullptr; }
 
 void wgaLevel::spawnTriggerTasks(uthTask* waitTask, PSSG::PDatabase* database)
 {
     if (m_triggerManager != nullptr)
-        m_triggerManager->spawnTriggerTasks(waitTask, database != nullptr ? database : m_database);
+        (void)m_triggerManager->spawnTriggerTasks(waitTask, database != nullptr ? database : m_database);
 }
 
 void wgaLevel::updateProperties(const wcoClock& clock)

@@ -202,6 +202,11 @@ public:
     uint32_t* getDebugViewFlagsWord() { return m_debugViewFlags; }
     bool getDebugDrawEnabled() const;
     void setDebugDrawEnabled(bool enabled);
+    // The debug switch "GAME\EnableStreaming": the current level's
+    // streaming by triggers (off: the zones that load manually are loaded).
+    // False without a current level.
+    bool getStreamingEnabled() const;
+    void setStreamingEnabled(bool enabled);
     void refreshObjectVisibility();
     // The camera manager's current camera (taking level first when given);
     // null off the main thread or without a camera manager.

@@ -6,6 +6,9 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldgame/wgaStreaming.h"
 #include "scenegraph/os/PSSGOS.h"
 
 namespace
@@ -19,6 +22,22 @@ void PSampleApplication::setDebugDrawEnabled(bool enabled)
 {
     *m_debugViewFlags = enabled ? (*m_debugViewFlags | c_debugDrawBit) : (*m_debugViewFlags & ~c_debugDrawBit);
     refreshObjectVisibility();
+}
+
+bool PSampleApplication::getStreamingEnabled() const
+{
+    Tarvel::wgaLevelLock lock(Tarvel::wgaLevelManager::s_getCurrentLevelId());
+    const Tarvel::wgaStreamingManager* streaming =
+        lock.getLevel() != nullptr ? lock.getLevel()->getStreamingManager() : nullptr;
+    return streaming != nullptr && streaming->isEnabled();
+}
+
+void PSampleApplication::setStreamingEnabled(bool enabled)
+{
+    Tarvel::wgaLevelLock lock(Tarvel::wgaLevelManager::s_getCurrentLevelId());
+    if (Tarvel::wgaStreamingManager* streaming =
+            lock.getLevel() != nullptr ? lock.getLevel()->getStreamingManager() : nullptr)
+        streaming->setEnabled(enabled);
 }
 
 // Object visibility follows the debug view flags once the renderer's

@@ -2,6 +2,8 @@
 #include "engine/appli/amaMainObjects.h"
 
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
+#include "engine/world/worldgame/wgaStreamingScheduler.h"
+#include "engine/world/worldgame/wgaStreamingTrigger.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
 #include "engine/world/worldgame/wgaTrigger.h"
 
@@ -19,6 +21,25 @@ const amaMainObjectDefinition s_definitions[] = {
      {0, 1, 0},
      {&wgaStreamingZone::s_drawShape, nullptr, &wgaStreamingZone::s_drawSelected},
      &wgaStreamingZone::s_getRoot},
+    // The streaming objects start hidden and, but for the scheduler, not
+    // pickable.
+    {&wgaStreamingTrigger::s_element,
+     {0, 0, 0},
+     {&wgaStreamingTrigger::s_drawShape, nullptr, &wgaStreamingTrigger::s_drawSelected},
+     nullptr},
+    {&wgaTwoWayStreamingTrigger::s_element,
+     {0, 0, 0},
+     {&wgaTwoWayStreamingTrigger::s_drawShape, nullptr, &wgaTwoWayStreamingTrigger::s_drawSelected},
+     nullptr},
+    {&wgaTwoWayStreamingZoneList::s_element,
+     {0, 0, 0},
+     {&wgaTwoWayStreamingZoneList::s_drawShape, nullptr, &wgaTwoWayStreamingZoneList::s_drawSelected},
+     nullptr},
+    {&wgaStreamingZoneListComponent::s_element, {0, 0, 0}, {nullptr, nullptr, &wgaDrawZoneListComponent}, nullptr},
+    {&wgaStreamingScheduler::s_element,
+     {0, 1, 0},
+     {&wgaStreamingScheduler::s_drawShape, nullptr, &wgaStreamingScheduler::s_drawSelected},
+     nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
 };

@@ -15,11 +15,78 @@
 
 class PSampleApplication;
 
+namespace CommonCore
+{
+class tvStreamingItem;
+}
+
+namespace PSSG
+{
+class PDatabase;
+class PObject;
+} // namespace PSSG
+
 namespace Tarvel
 {
 class gcoGameInterface;
+class tviDynamicTrigger;
+class tviDynamicTriggerTarget;
+class tviStaticTrigger;
+class tviStaticTriggerTarget;
+class tviStreamingTriggerTarget;
+class tviTwoWayStreamingZoneList;
+class wacEntity;
 class wgaLevel;
 struct tviEvent;
+
+// The objects of levels that the gameplay library makes and converts:
+// streaming trigger targets and triggers. Made in a database under a name
+// made unique from the given one (or the kind's own base name); null when
+// the object cannot be made or added. A conversion answers null for an
+// object of another type. Main thread, the level of the database held by
+// the caller.
+class TV_EXPORT appObjectInterface
+{
+public:
+    virtual ~appObjectInterface() = default;
+    // Enabled as a static trigger target; *target (may be null) receives
+    // its interface.
+    virtual PSSG::PObject* createStreamingTriggerTarget(PSSG::PDatabase* database, const char* name,
+                                                        tviStreamingTriggerTarget** target);
+    virtual tviStreamingTriggerTarget* getStreamingTriggerTarget(PSSG::PObject* object);
+    virtual tviTwoWayStreamingZoneList* getTwoWayStreamingZoneList(PSSG::PObject* object);
+    virtual PSSG::PObject* createDynamicTrigger(PSSG::PDatabase* database, tviDynamicTrigger** trigger);
+    virtual PSSG::PObject* createDynamicTriggerTarget(PSSG::PDatabase* database, tviDynamicTriggerTarget** target);
+    virtual PSSG::PObject* createStaticTrigger(PSSG::PDatabase* database, tviStaticTrigger** trigger);
+    virtual PSSG::PObject* createStaticTriggerTarget(PSSG::PDatabase* database, tviStaticTriggerTarget** target);
+    virtual tviDynamicTrigger* getDynamicTrigger(PSSG::PObject* object);
+    virtual tviDynamicTriggerTarget* getDynamicTriggerTarget(PSSG::PObject* object);
+    virtual tviStaticTrigger* getStaticTrigger(PSSG::PObject* object);
+    virtual tviStaticTriggerTarget* getStaticTriggerTarget(PSSG::PObject* object);
+};
+
+// The streaming services of levels for the gameplay library: schedulers
+// launched by name or object, entities made at run time, pending loads.
+// Main thread.
+class TV_EXPORT appResourcesInterface
+{
+public:
+    virtual ~appResourcesInterface() = default;
+    // The scheduler of that name in database, launched; null for any other
+    // object.
+    virtual PSSG::PObject* launchScheduler(PSSG::PDatabase* database, const char* name);
+    virtual void launchSchedulerWithLimit(PSSG::PDatabase* database, const char* name);
+    virtual void launchSchedulerWithLimit(PSSG::PObject* scheduler);
+    // Objects that are not schedulers count as done.
+    virtual bool isSchedulerDone(PSSG::PObject* scheduler);
+    // The items of an entity made while its level runs.
+    virtual void addEntityItems(wacEntity* entity);
+    // Waits for the loads and unloads under way in the object's level; false.
+    virtual bool waitPendingOperations(PSSG::PObject* object);
+    // The item of owner joins the global context of owner's level and is
+    // loaded at once; nothing when owner belongs to no level.
+    virtual void editorAddToGlobalContext(PSSG::PObject* owner, CommonCore::tvStreamingItem* item);
+};
 
 class TV_EXPORT appTarvelInterface
 {
@@ -42,6 +109,17 @@ public:
     virtual void setFrameRequest(bool request);
     // The level of the calling thread's game context, or null.
     virtual wgaLevel* getContextLevel();
+    // The streaming of the level that owns database (nothing without one):
+    // custom contexts by name, and a rebuild of every context at the next
+    // update (answers the level, or null).
+    virtual void activateCustomStreamingContext(PSSG::PDatabase* database, const char* name, bool forceLoad,
+                                                uint8_t value);
+    virtual void deactivateCustomStreamingContext(PSSG::PDatabase* database, const char* name, bool unloadNow);
+    virtual void removeCustomStreamingContextItem(PSSG::PDatabase* database, const char* name,
+                                                  CommonCore::tvStreamingItem* item);
+    virtual wgaLevel* requestStreamingRefresh(PSSG::PDatabase* database);
+    virtual appObjectInterface* getObjectInterface() { return &m_objectInterface; }
+    virtual appResourcesInterface* getResourcesInterface() { return &m_resourcesInterface; }
 
     // The calling thread's game-context slot: null, or the address of the
     // level member of the context that entered it. Any thread.
@@ -62,6 +140,8 @@ public:
 
 private:
     PSampleApplication* m_application;
+    appObjectInterface m_objectInterface;
+    appResourcesInterface m_resourcesInterface;
     static appTarvelInterface* s_instance;
 };
 

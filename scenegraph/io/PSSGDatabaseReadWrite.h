@@ -44,6 +44,15 @@ public:
     // Registers (or replaces) the functions of type. False for a null type
     // or when the table is full.
     TV_EXPORT static bool registerType(const PElement* type, PObjectLoadFunction load, PObjectSaveFunction save);
+    // Registers the class's own members, PResult T::load(PParser&) and
+    // PResult T::save(PParser&), as the functions of type.
+    template <typename T>
+    static bool registerMembers(const PElement* type)
+    {
+        return registerType(
+            type, [](PObject& object, PParser& parser) { return static_cast<T&>(object).load(parser); },
+            [](PObject& object, PParser& parser) { return static_cast<T&>(object).save(parser); });
+    }
     // Removes the entry of type (tests).
     TV_EXPORT static void unregisterType(const PElement* type);
 

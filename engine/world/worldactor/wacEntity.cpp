@@ -33,8 +33,6 @@ gcoGameInterface* gameInterface()
     return manager != nullptr ? manager->getGameInterface() : nullptr;
 }
 
-PResult loadEntity(PSSG::PObject& object, PSSG::PParser& parser) { return static_cast<wacEntity&>(object).load(parser); }
-PResult saveEntity(PSSG::PObject& object, PSSG::PParser& parser) { return static_cast<wacEntity&>(object).save(parser); }
 } // namespace
 
 // ---- Streamable part ---------------------------------------------------------------
@@ -358,7 +356,7 @@ void wacEntity::s_registerElementType()
 {
     PSSG::PElement::s_register(s_element);
     PSSG::PElement::s_register(wacComponent::s_element);
-    (void)PSSG::PObjectSerialization::registerType(&s_element, &loadEntity, &saveEntity);
+    (void)PSSG::PObjectSerialization::registerMembers<wacEntity>(&s_element);
 }
 
 } // namespace Tarvel

@@ -11,6 +11,8 @@
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
+#include "engine/world/worldgame/wgaStreamingScheduler.h"
+#include "engine/world/worldgame/wgaStreamingTrigger.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
 #include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -399,6 +401,14 @@ void wgaStreamingManager::unregisterObject(PSSG::PObject* object)
         unregisterZone(static_cast<wgaStreamingZone*>(object));
         return;
     }
+    if (object->isTypeOf(&wacEntity::s_element))
+    {
+        const wacEntity* entity = static_cast<const wacEntity*>(object);
+        for (wacComponent* component = entity->getFirstComponent(); component != nullptr;
+             component = entity->getNextComponent(component))
+            if (component->isTypeOf(&wgaTwoWayStreamingTrigger::s_element))
+                unregisterTwoWayTrigger(static_cast<wgaTwoWayStreamingTrigger*>(component));
+    }
     PSSG::forEachListed<wgaStreamingZone>(getDatabase(), &wgaStreamingZone::s_element,
                                           [object](wgaStreamingZone* zone) { zone->removeManualObject(*object); });
 }
@@ -417,14 +427,34 @@ void wgaStreamingManager::s_forgetObject(PSSG::PObject* object)
 
 void wgaStreamingManager::unregisterZone(wgaStreamingZone* zone)
 {
+    PSSG::PDatabase* database = getDatabase();
     m_usedSet.remove(zone);
-    PSSG::forEachListed<wgaStreamingZoneListComponent>(getDatabase(), &wgaStreamingZoneListComponent::s_element,
+    PSSG::forEachListed<wgaStreamingTrigger>(database, &wgaStreamingTrigger::s_element,
+                                             [zone](wgaStreamingTrigger* trigger)
+                                             { trigger->getZones().removeZone(zone); });
+    PSSG::forEachListed<wgaTwoWayStreamingTrigger>(database, &wgaTwoWayStreamingTrigger::s_element,
+                                                   [zone](wgaTwoWayStreamingTrigger* trigger)
+                                                   { trigger->getBlocks().removeZone(zone); });
+    PSSG::forEachListed<wgaStreamingScheduler>(database, &wgaStreamingScheduler::s_element,
+                                               [zone](wgaStreamingScheduler* scheduler)
+                                               { scheduler->removeZone(zone); });
+    PSSG::forEachListed<wgaStreamingZoneListComponent>(database, &wgaStreamingZoneListComponent::s_element,
                                                        [zone](wgaStreamingZoneListComponent* component)
                                                        { component->getZones().removeZone(zone); });
+    PSSG::forEachListed<wgaTwoWayStreamingZoneList>(database, &wgaTwoWayStreamingZoneList::s_element,
+                                                    [zone](wgaTwoWayStreamingZoneList* list) { list->getBlocks().removeZone(zone); });
+    PSSG::forEachListed<wgaStreamingTriggerTarget>(database, &wgaStreamingTriggerTarget::s_element,
+                                                   [zone](wgaStreamingTriggerTarget* target)
+                                                   { target->getZoneSet().remove(zone); });
     m_refreshRequested[0] = 1;
 }
 
-void wgaStreamingManager::unregisterTwoWayTrigger(wgaTwoWayStreamingTrigger*) {}
+void wgaStreamingManager::unregisterTwoWayTrigger(wgaTwoWayStreamingTrigger* trigger)
+{
+    PSSG::forEachListed<wgaStreamingTriggerTarget>(getDatabase(), &wgaStreamingTriggerTarget::s_element,
+                                                   [trigger](wgaStreamingTriggerTarget* target)
+                                                   { target->forgetTwoWayTrigger(trigger); });
+}
 
 // ---- Editor entry points ---------------------------------------------------------------------------------
 
@@ -525,13 +555,26 @@ void wgaStreamingManager::setEnabled(bool enabled)
 
 void wgaStreamingManager::computeTarget(wgaStreamingZoneSet& target)
 {
-    if (m_enabled == 0)
-        PSSG::forEachListed<wgaStreamingZone>(getDatabase(), &wgaStreamingZone::s_element,
+    PSSG::PDatabase* database = getDatabase();
+    const bool enabled = m_enabled != 0;
+    // Switched off: the zones that load manually; the targets still follow
+    // their triggers, but their sets are not used.
+    if (!enabled)
+        PSSG::forEachListed<wgaStreamingZone>(database, &wgaStreamingZone::s_element,
                                               [&target](wgaStreamingZone* zone)
                                               {
                                                   if (zone->getManualLoad())
                                                       target.add(zone, true);
                                               });
+    PSSG::forEachListed<wgaStreamingScheduler>(database, &wgaStreamingScheduler::s_element,
+                                               [](wgaStreamingScheduler* scheduler) { scheduler->applyLaunch(); });
+    PSSG::forEachListed<wgaStreamingTriggerTarget>(database, &wgaStreamingTriggerTarget::s_element,
+                                                   [&](wgaStreamingTriggerTarget* streamingTarget)
+                                                   {
+                                                       streamingTarget->processTriggers();
+                                                       if (enabled && streamingTarget->isDisabled() == 0)
+                                                           target.merge(streamingTarget->getZoneSet());
+                                                   });
 }
 
 bool wgaStreamingManager::isReady() const
@@ -603,11 +646,22 @@ bool wgaStreamingManager::areAllZonesLoaded() const
     return true;
 }
 
-void wgaStreamingManager::onEngineEvent(const tviEvent&) {}
+void wgaStreamingManager::onEngineEvent(const tviEvent& event)
+{
+    if (event.category != WGA_EVENT_CATEGORY_LEVEL || event.id != wgaLevel::EVENT_READY || event.subject != m_level)
+        return;
+    // The level is built or initialised: its streaming triggers take part.
+    PSSG::PDatabase* database = getDatabase();
+    PSSG::forEachListed<wgaStreamingTrigger>(database, &wgaStreamingTrigger::s_element,
+                                             [](wgaStreamingTrigger* trigger) { trigger->setEnabled(true); });
+    PSSG::forEachListed<wgaTwoWayStreamingTrigger>(database, &wgaTwoWayStreamingTrigger::s_element,
+                                                   [](wgaTwoWayStreamingTrigger* trigger) { trigger->setEnabled(true); });
+}
 
 bool wgaRegisterStreamingElementTypes()
 {
-    return wgaStreamingZone::s_registerElementTypes() && wgaRegisterStreamingZoneListElementTypes();
+    return wgaStreamingZone::s_registerElementTypes() && wgaRegisterStreamingZoneListElementTypes() &&
+           wgaRegisterStreamingTriggerElementTypes() && wgaStreamingScheduler::s_registerElementType();
 }
 
 } // namespace Tarvel

@@ -9,6 +9,8 @@
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
 #include "engine/world/worldgame/wgaStreaming.h"
+#include "engine/world/worldgame/wgaStreamingScheduler.h"
+#include "engine/world/worldgame/wgaStreamingTrigger.h"
 #include "engine/world/worldgame/wgaStreamingZoneList.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -46,7 +48,9 @@ constexpr float c_markerSize = 50.0f;
 constexpr float c_selectedMarkerSize = 20.0f;
 // The line parameter of the link lines.
 constexpr float c_linkLine = 10.0f;
-// Flag of the selected drawing: lines to the manual objects.
+// Flags of the selected drawing: lines from what names the zone, lines to
+// the manual objects.
+constexpr uint32_t c_drawZoneLinks = 0x80;
 constexpr uint32_t c_drawManualLinks = 0x100;
 
 urmResourceManager& resources() { return urmResourceManager::s_utilityResourceManager; }
@@ -63,16 +67,6 @@ wgaStreamingZone* zoneOf(PSSG::PObject* object)
 {
     return object != nullptr && object->isTypeOf(&wgaStreamingZone::s_element) ? static_cast<wgaStreamingZone*>(object)
                                                                               : nullptr;
-}
-
-PResult loadZone(PSSG::PObject& object, PSSG::PParser& parser)
-{
-    return static_cast<wgaStreamingZone&>(object).load(parser);
-}
-
-PResult saveZone(PSSG::PObject& object, PSSG::PParser& parser)
-{
-    return static_cast<wgaStreamingZone&>(object).save(parser);
 }
 } // namespace
 
@@ -126,9 +120,18 @@ void wgaStreamingZone::setTag(const char* tag)
 
 void wgaStreamingZone::s_resolveTagLists(PSSG::PDatabase* database)
 {
+    PSSG::forEachListed<wgaStreamingTrigger>(database, &wgaStreamingTrigger::s_element,
+                                             [database](wgaStreamingTrigger* trigger)
+                                             { trigger->getZones().resolve(database); });
+    PSSG::forEachListed<wgaTwoWayStreamingTrigger>(database, &wgaTwoWayStreamingTrigger::s_element,
+                                                   [](wgaTwoWayStreamingTrigger* trigger) { trigger->getBlocks().resolve(); });
+    PSSG::forEachListed<wgaStreamingScheduler>(database, &wgaStreamingScheduler::s_element,
+                                               [](wgaStreamingScheduler* scheduler) { scheduler->resolve(); });
     PSSG::forEachListed<wgaStreamingZoneListComponent>(database, &wgaStreamingZoneListComponent::s_element,
                                                        [database](wgaStreamingZoneListComponent* component)
                                                        { component->getZones().resolve(database); });
+    PSSG::forEachListed<wgaTwoWayStreamingZoneList>(database, &wgaTwoWayStreamingZoneList::s_element,
+                                                    [](wgaTwoWayStreamingZoneList* list) { list->getBlocks().resolve(); });
 }
 
 // ---- Shape ----------------------------------------------------------------------------------------------
@@ -230,12 +233,22 @@ void wgaStreamingZone::removeManualObject(PSSG::PObject& object)
         owner = &object;
     for (uint32_t i = 0; i < m_manualObjects.size(); ++i)
     {
-        if (m_manualObjects[i] == owner || m_manualObjects[i] == &object)
-        {
-            m_manualObjects.remove(i);
-            return;
-        }
+        if (m_manualObjects[i] != owner && m_manualObjects[i] != &object)
+            continue;
+        // Its name must not bring it back at the next registration or save.
+        const char* name = m_manualObjects[i]->getName();
+        for (uint32_t k = m_manualObjectNames.size(); name != nullptr && k-- > 0;)
+            if (m_manualObjectNames[k].equals(name))
+                m_manualObjectNames.remove(k);
+        m_manualObjects.remove(i);
+        return;
     }
+}
+
+void wgaStreamingZone::addManualObjectName(const char* name)
+{
+    if (name != nullptr && name[0] != '\0')
+        m_manualObjectNames.push_back(CommonCore::tvString(name));
 }
 
 void wgaStreamingZone::storeManualObjectNames()
@@ -362,8 +375,21 @@ PResult wgaStreamingZone::load(PSSG::PParser& parser)
 
 PResult wgaStreamingZone::save(PSSG::PParser& parser)
 {
+    // The names no manual object answers to yet are kept as they are.
+    CommonCore::tvVector<const char*> refs;
+    for (uint32_t i = 0; i < m_manualObjects.size(); ++i)
+        refs.push_back(m_manualObjects[i]->getName() != nullptr ? m_manualObjects[i]->getName() : "");
+    const uint32_t resolved = refs.size();
+    for (uint32_t i = 0; i < m_manualObjectNames.size(); ++i)
+    {
+        bool listed = false;
+        for (uint32_t k = 0; k < resolved && !listed; ++k)
+            listed = m_manualObjectNames[i].equals(refs[k]);
+        if (!listed)
+            refs.push_back(m_manualObjectNames[i].c_str());
+    }
     int32_t shapeType = m_shapeType;
-    int32_t manualObjectCount = int32_t(m_manualObjects.size());
+    int32_t manualObjectCount = int32_t(refs.size());
     PSSG::PLinkProxy<PSSG::PNode> proxy(&m_shape);
     PResult result = parser.writeAttribute(s_tagIndex, PSSG::PE_ATTRIBUTE_KIND_STRING,
                                            m_tag.c_str() != nullptr ? m_tag.c_str() : "");
@@ -375,12 +401,11 @@ PResult wgaStreamingZone::save(PSSG::PParser& parser)
         result = parser.writeAttribute(s_manualObjectCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &manualObjectCount);
     if (result == PSSG::PE_RESULT_NO_ERROR)
         result = PSSG::PObjectSerialization::saveBase(*this, parser);
-    for (uint32_t i = 0; i < m_manualObjects.size() && result == PSSG::PE_RESULT_NO_ERROR; ++i)
+    for (uint32_t i = 0; i < refs.size() && result == PSSG::PE_RESULT_NO_ERROR; ++i)
     {
-        const char* name = m_manualObjects[i]->getName();
         result = parser.beginElement(&s_manualObjectElement);
         if (result == PSSG::PE_RESULT_NO_ERROR)
-            result = parser.writeAttribute(s_refIndex, PSSG::PE_ATTRIBUTE_KIND_STRING, name != nullptr ? name : "");
+            result = parser.writeAttribute(s_refIndex, PSSG::PE_ATTRIBUTE_KIND_STRING, refs[i]);
         if (result == PSSG::PE_RESULT_NO_ERROR)
             result = parser.endEmptyElement();
     }
@@ -391,7 +416,7 @@ bool wgaStreamingZone::s_registerElementTypes()
 {
     PSSG::PElement::s_register(s_element);
     PSSG::PElement::s_register(s_manualObjectElement);
-    return PSSG::PObjectSerialization::registerType(&s_element, &loadZone, &saveZone);
+    return PSSG::PObjectSerialization::registerMembers<wgaStreamingZone>(&s_element);
 }
 
 // ---- Editor drawing ---------------------------------------------------------------------------------------
@@ -437,6 +462,8 @@ bool wgaStreamingZone::s_drawSelected(PSSG::PObject* object, const amaDrawOption
                 (void)draw->drawLine(from, positionOf(*node), c_manualLinkColour, c_linkLine);
         }
     }
+    if ((flags & c_drawZoneLinks) != 0)
+        wgaDrawLinksToZone(zone);
     return true;
 }
 

@@ -86,6 +86,9 @@ public:
     uint32_t getManualObjectCount() const { return m_manualObjects.size(); }
     PSSG::PObject* getManualObject(uint32_t index) const { return m_manualObjects[index]; }
     uint32_t getManualObjectNameCount() const { return m_manualObjectNames.size(); }
+    // A manual object named for later: found when the zone next registers
+    // its items (a tool that has no level to place it in yet).
+    void addManualObjectName(const char* name);
     // Replaces the stored names by those of the current manual objects.
     void storeManualObjectNames();
 
@@ -116,7 +119,8 @@ public:
     // ---- Files -------------------------------------------------------------------------
     // "shape" is required; "manualObjectCount" children "MANUALOBJECT" with
     // a "ref" follow the object's own data ("The data source was corrupt",
-    // 6, otherwise).
+    // 6, otherwise). Saving writes the manual objects, then the names not
+    // found yet, so that a zone saved before its level placed it keeps them.
     PSSG::PResult load(PSSG::PParser& parser);
     PSSG::PResult save(PSSG::PParser& parser);
 

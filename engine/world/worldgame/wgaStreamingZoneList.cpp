@@ -99,17 +99,6 @@ PSSG::PAttributeDefinition s_actionAttributes[] = {
     {"unloadTag2", &s_actionIndices[WGA_STREAMING_UNLOAD][2], PSSG::PE_ATTRIBUTE_KIND_STRING},
 };
 
-template <typename T>
-PResult loadOf(PSSG::PObject& object, PSSG::PParser& parser)
-{
-    return static_cast<T&>(object).load(parser);
-}
-
-template <typename T>
-PResult saveOf(PSSG::PObject& object, PSSG::PParser& parser)
-{
-    return static_cast<T&>(object).save(parser);
-}
 } // namespace
 
 // ---- Tag lists -----------------------------------------------------------------------------
@@ -399,12 +388,10 @@ bool wgaRegisterStreamingZoneListElementTypes()
     PSSG::PElement::s_register(wgaStreamingActions::s_element);
     PSSG::PElement::s_register(wgaStreamingZoneListComponent::s_element);
     PSSG::PElement::s_register(wgaStreamingZoneListObject::s_element);
-    return PSSG::PObjectSerialization::registerType(&wgaStreamingZoneListComponent::s_element,
-                                                    &loadOf<wgaStreamingZoneListComponent>,
-                                                    &saveOf<wgaStreamingZoneListComponent>) &&
-           PSSG::PObjectSerialization::registerType(&wgaStreamingZoneListObject::s_element,
-                                                    &loadOf<wgaStreamingZoneListObject>,
-                                                    &saveOf<wgaStreamingZoneListObject>);
+    return PSSG::PObjectSerialization::registerMembers<wgaStreamingZoneListComponent>(
+               &wgaStreamingZoneListComponent::s_element) &&
+           PSSG::PObjectSerialization::registerMembers<wgaStreamingZoneListObject>(
+               &wgaStreamingZoneListObject::s_element);
 }
 
 } // namespace Tarvel

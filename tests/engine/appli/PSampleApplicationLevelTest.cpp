@@ -10,6 +10,7 @@
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -261,5 +262,23 @@ TEST_F(PSampleApplicationLevelTest, TeleportTargetsWhatTheCameraLooksAtOrAThousa
     m_application->teleportKeepingHeroDirection({0.0f, 0.0f, 0.0f, 1.0f});
     ASSERT_EQ(4u, game.m_teleports.size());
     EXPECT_EQ(1.0f, game.m_teleports[3].m_direction[1]);
+}
+} // namespace
+
+namespace
+{
+// The debug switch "GAME\EnableStreaming" reaches the current level's
+// streaming.
+TEST_F(PSampleApplicationLevelTest, TheStreamingSwitchReachesTheCurrentLevel)
+{
+    EXPECT_FALSE(m_application->getStreamingEnabled()) << "no current level";
+    Tarvel::wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    ASSERT_TRUE(m_application->startLevel());
+    EXPECT_TRUE(m_application->getStreamingEnabled());
+    m_application->setStreamingEnabled(false);
+    EXPECT_FALSE(m_application->getStreamingEnabled());
+    Tarvel::wgaLevelLock lock(Tarvel::wgaLevelManager::s_getCurrentLevelId());
+    ASSERT_NE(nullptr, lock.getLevel());
+    EXPECT_FALSE(lock.getLevel()->getStreamingManager()->isEnabled());
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/world/worldgame/wgaStreaming.h"
 
 #include "common/utility/urm/urmStreamingContext.h"
+#include "engine/appli/appTarvelInterface.h"
 
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
@@ -83,23 +84,27 @@ TEST_F(wgaStreamingTest, CustomContextsAreSwitchedByNameAndSurviveARefresh)
     ASSERT_EQ(2u, m_streaming->count());
     EXPECT_EQ(cave, m_streaming->getContext(1));
 
-    m_streaming->activateCustomContext("nowhere", true, 0);
+    // As the gameplay library asks, through its level's database.
+    appTarvelInterface* engine = appTarvelInterface::s_getInstance();
+    engine->activateCustomStreamingContext(m_database, "nowhere", true, 0);
     EXPECT_EQ(0u, m_streaming->getActiveCustomContextCount());
-    m_streaming->activateCustomContext("cave", false, 1);
+    engine->activateCustomStreamingContext(m_database, "cave", false, 1);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(cave->isLoadedActive());
 
-    m_streaming->editorRefreshStreamingContexts();
+    // The refresh comes with the next update.
+    EXPECT_EQ(m_level, engine->requestStreamingRefresh(m_database));
+    EXPECT_FALSE(m_streaming->update());
     urmStreamingContext* renewed = m_streaming->findCustomContext("cave");
     ASSERT_NE(nullptr, renewed);
     EXPECT_EQ(1u, m_streaming->getActiveCustomContextCount());
     EXPECT_TRUE(renewed->isLoadedActive());
     EXPECT_EQ(CommonCore::tvStreamingItem::STATE_LOADED, item->getStreamState());
 
-    m_streaming->deactivateCustomContext("cave", true);
+    engine->deactivateCustomStreamingContext(m_database, "cave", true);
     EXPECT_TRUE(renewed->isIdle());
     EXPECT_EQ(0u, m_streaming->getActiveCustomContextCount());
-    m_streaming->removeCustomContextItem("cave", item);
+    engine->removeCustomStreamingContextItem(m_database, "cave", item);
     EXPECT_FALSE(wgaTest::holds(renewed, item));
 }
 

@@ -89,11 +89,17 @@ wacEntity::~wacEntity()
 {
     wgaStreamingManager::s_forgetObject(this);
     wacEntity::removeAllUserData();
+    // The entity owns its components: each hears that it left, then goes.
     while (wacComponent* component = m_firstComponent)
     {
-        m_firstComponent = component->m_next;
-        component->m_next = nullptr;
-        component->setOwnerObject(nullptr);
+        unlinkComponent(component);
+        component->onEntityChanged(this);
+        delete component;
+    }
+    while (wacPositionListener* listener = m_listeners)
+    {
+        m_listeners = listener->m_nextListener;
+        listener->m_nextListener = nullptr;
     }
 }
 

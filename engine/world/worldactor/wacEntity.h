@@ -72,8 +72,8 @@ class TV_EXPORT wacEntity : public PSSG::PObject
 {
 public:
     wacEntity(PSSG::PDatabase* database, const char* name);
-    // Leaves its root node and lets its components go (they stay in the
-    // database, without an entity).
+    // Leaves its root node and destroys its components (each first hears
+    // that it left).
     ~wacEntity() override;
 
     const PSSG::PElement* getElement() const override;

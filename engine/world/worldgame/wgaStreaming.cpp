@@ -410,7 +410,7 @@ void wgaStreamingManager::unregisterObject(PSSG::PObject* object)
                 unregisterTwoWayTrigger(static_cast<wgaTwoWayStreamingTrigger*>(component));
     }
     PSSG::forEachListed<wgaStreamingZone>(getDatabase(), &wgaStreamingZone::s_element,
-                                          [object](wgaStreamingZone* zone) { zone->removeManualObject(*object); });
+                                          [object](wgaStreamingZone* zone) { zone->forgetManualObject(object); });
 }
 
 wgaStreamingManager* wgaStreamingManager::s_getFromObject(const PSSG::PObject* object)

@@ -7,7 +7,6 @@
 #include "engine/world/worldgame/wgaStreamingZone.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
-#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
 
@@ -77,17 +76,11 @@ bool wgaStreamingScheduler::isTypeOf(const PSSG::PElement* type) const { return 
 
 void wgaStreamingScheduler::removeAllUserData()
 {
-    // The links go now: a database that goes destroys the lists itself, in
-    // whatever order.
-    for (int32_t list = 0; list < 3; ++list)
-    {
-        if (m_lists[list] == nullptr)
-            continue;
-        m_lists[list]->removeAllUserData();
-        PSSG::PLinkProxy<wgaStreamingZoneListObject> proxy(&m_lists[list]);
-        (void)PSSG::PLinkResolver::releaseLink(this, proxy);
-        m_lists[list] = nullptr;
-    }
+    // The lists stay linked: the scheduler destroys them (a database that
+    // goes leaves owned objects to their owner).
+    for (wgaStreamingZoneListObject* list : m_lists)
+        if (list != nullptr)
+            list->removeAllUserData();
     PSSG::PNode::removeAllUserData();
 }
 

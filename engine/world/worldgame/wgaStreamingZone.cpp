@@ -229,14 +229,19 @@ void wgaStreamingZone::removeManualObject(PSSG::PObject& object)
     // object went, a node moved under the transient root) may still be
     // listed: it goes too, so that no entry outlives its object.
     PSSG::PObject* owner = nullptr;
-    if (wgaStreamableObject::s_getStreamableObject(object, &owner) == nullptr)
-        owner = &object;
+    if (wgaStreamableObject::s_getStreamableObject(object, &owner) != nullptr && owner != &object)
+        forgetManualObject(owner);
+    forgetManualObject(&object);
+}
+
+void wgaStreamingZone::forgetManualObject(const PSSG::PObject* object)
+{
     for (uint32_t i = 0; i < m_manualObjects.size(); ++i)
     {
-        if (m_manualObjects[i] != owner && m_manualObjects[i] != &object)
+        if (m_manualObjects[i] != object)
             continue;
         // Its name must not bring it back at the next registration or save.
-        const char* name = m_manualObjects[i]->getName();
+        const char* name = object->getName();
         for (uint32_t k = m_manualObjectNames.size(); name != nullptr && k-- > 0;)
             if (m_manualObjectNames[k].equals(name))
                 m_manualObjectNames.remove(k);

@@ -83,6 +83,9 @@ public:
     // object is not streamable.
     bool addManualObject(PSSG::PObject& object);
     void removeManualObject(PSSG::PObject& object);
+    // Drops object itself (and its name) from the manual objects: an
+    // object that goes.
+    void forgetManualObject(const PSSG::PObject* object);
     uint32_t getManualObjectCount() const { return m_manualObjects.size(); }
     PSSG::PObject* getManualObject(uint32_t index) const { return m_manualObjects[index]; }
     uint32_t getManualObjectNameCount() const { return m_manualObjectNames.size(); }

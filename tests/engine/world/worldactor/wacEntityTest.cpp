@@ -72,11 +72,11 @@ TEST_F(wacEntityTest, ComponentsHearWhenTheyJoinAndLeaveTheirEntity)
     EXPECT_FALSE(first->addComponent(&stranger));
 
     // A component that goes leaves its entity's list; an entity that goes
-    // leaves its components without an entity.
+    // takes its components with it.
     delete other;
     EXPECT_EQ(0u, first->getComponentCount());
     delete second;
-    EXPECT_EQ(nullptr, component->getEntity());
+    EXPECT_EQ(nullptr, m_database->link("component"));
 }
 
 TEST_F(wacEntityTest, TheRootNodeCarriesItsEntityAndListenersHearTheMoves)

@@ -1,8 +1,9 @@
 // PSSGDatabaseSeedWriter.cpp
 // Writes the seed inputs of the database-reader fuzzer: two small databases
 // (binary objects; a textured mesh with its data blocks, streams and index
-// source) and the two files of a small level (its layers, a light, a wind of
-// a layer), each saved in the binary and in the XML form, so that fuzzing
+// source), the two files of a small level (its layers, a light, a wind of
+// a layer) and a streaming level (zones, entities with streaming triggers,
+// zone lists and a scheduler), each saved in the binary and in the XML form, so that fuzzing
 // starts from files the readers accept rather than from the magic alone; and
 // the first again with a negative TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
@@ -15,6 +16,7 @@
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "tests/engine/world/wgaLevelFileWriter.h"
+#include "tests/engine/world/wgaStreamingLevelWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -139,10 +141,12 @@ int main(int argc, char** argv)
     for (bool binary : {true, false})
     {
         wgaTest::LevelFiles files;
+        std::string streaming;
         const std::string extension = binary ? ".pssg" : ".xml";
-        const std::pair<std::string, const std::string*> outputs[] = {{"level", &files.m_level},
-                                                                      {"layer2", &files.m_layer2}};
-        if (!wgaTest::writeLevelFiles("level.kle", binary, files))
+        const std::pair<std::string, const std::string*> outputs[] = {
+            {"level", &files.m_level}, {"layer2", &files.m_layer2}, {"streaming", &streaming}};
+        if (!wgaTest::writeLevelFiles("level.kle", binary, files) ||
+            !wgaTest::writeStreamingLevel("streaming.kle", binary, streaming))
         {
             std::fprintf(stderr, "writing the level seeds failed\n");
             ++failures;

@@ -1,15 +1,21 @@
 // PSSGFuzzSetup.h
 // The scene-graph registry as the start-up builds it (every built-in element
 // type with its load and save functions, then the world's level types:
-// layers, the objects that name their layer, lights), plus what the database
-// readers and writers need besides, for the fuzz harness and its seed writer.
+// layers, the objects that name their layer, lights, entities, scene
+// objects and shapes, triggers and the streaming objects), plus what the
+// database readers and writers need besides, for the fuzz harness and its
+// seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
 
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldgame/wgaLayer.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaStreaming.h"
+#include "engine/world/worldgame/wgaTrigger.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -60,6 +66,10 @@ inline void setUp()
                 Tarvel::dreUberPostProcess::s_registerElementType(),
             "level types");
     Tarvel::dnoLight::s_registerElementType();
+    Tarvel::wacEntity::s_registerElementType();
+    Tarvel::dnoRegisterSceneObjectElementTypes();
+    Tarvel::wgaRegisterTriggerElementTypes();
+    require(Tarvel::wgaRegisterStreamingElementTypes(), "streaming types");
     require(PElement::initialisePrimes() == PE_RESULT_NO_ERROR, "primes");
     require(PElement::initialiseListableTypes() == PE_RESULT_NO_ERROR, "listable types");
     require(PElement::initialiseAttributeIndexTable() == PE_RESULT_NO_ERROR, "attribute indices");

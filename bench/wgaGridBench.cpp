@@ -96,8 +96,10 @@ void runPointQueries(benchmark::State& state, Query query)
 
 void BM_PointCellBox(benchmark::State& state)
 {
-    runPointQueries(state, [](const wgaPointGridCell& cell, wgaPointGridCell::Results& found, const PSSG::PVector4& c)
-                    { cell.queryBox(found, 0xFFFFFFFFu, {c.x - 50, c.y - 50, -20, 0}, {c.x + 50, c.y + 50, 20, 0}); });
+    runPointQueries(state,
+                    [](const wgaPointGridCell& cell, wgaPointGridCell::Results& found, const PSSG::PVector4& c) {
+                        cell.queryBox(found, 0xFFFFFFFFu, {c.x - 50, c.y - 50, -20, 0}, {c.x + 50, c.y + 50, 20, 0});
+                    });
 }
 BENCHMARK(BM_PointCellBox)->Arg(1)->Arg(0);
 
@@ -110,8 +112,8 @@ BENCHMARK(BM_PointCellSphere)->Arg(1)->Arg(0);
 
 void BM_PointCellCylinder(benchmark::State& state)
 {
-    runPointQueries(state, [](const wgaPointGridCell& cell, wgaPointGridCell::Results& found, const PSSG::PVector4& c)
-                    {
+    runPointQueries(state,
+                    [](const wgaPointGridCell& cell, wgaPointGridCell::Results& found, const PSSG::PVector4& c) {
                         cell.queryCylinder(found, 0xFFFFFFFFu, {c.x - 50, c.y - 50, -20, 0},
                                            {c.x + 50, c.y + 50, 20, 0}, c, 2500.0f);
                     });

@@ -65,8 +65,7 @@ void appTarvelInterface::activateCustomStreamingContext(PSSG::PDatabase* databas
                   { streaming.activateCustomContext(name, forceLoad, value); });
 }
 
-void appTarvelInterface::deactivateCustomStreamingContext(PSSG::PDatabase* database, const char* name,
-                                                          bool unloadNow)
+void appTarvelInterface::deactivateCustomStreamingContext(PSSG::PDatabase* database, const char* name, bool unloadNow)
 {
     withStreaming(database, [&](wgaStreamingManager& streaming, wgaLevel&)
                   { streaming.deactivateCustomContext(name, unloadNow); });
@@ -75,8 +74,8 @@ void appTarvelInterface::deactivateCustomStreamingContext(PSSG::PDatabase* datab
 void appTarvelInterface::removeCustomStreamingContextItem(PSSG::PDatabase* database, const char* name,
                                                           CommonCore::tvStreamingItem* item)
 {
-    withStreaming(database, [&](wgaStreamingManager& streaming, wgaLevel&)
-                  { streaming.removeCustomContextItem(name, item); });
+    withStreaming(database,
+                  [&](wgaStreamingManager& streaming, wgaLevel&) { streaming.removeCustomContextItem(name, item); });
 }
 
 wgaLevel* appTarvelInterface::requestStreamingRefresh(PSSG::PDatabase* database)
@@ -131,8 +130,7 @@ PSSG::PObject* appObjectInterface::createStaticTrigger(PSSG::PDatabase* database
     return createTrigger<wgaStaticTrigger>(database, "wgaStaticTrigger", trigger);
 }
 
-PSSG::PObject* appObjectInterface::createStaticTriggerTarget(PSSG::PDatabase* database,
-                                                             tviStaticTriggerTarget** target)
+PSSG::PObject* appObjectInterface::createStaticTriggerTarget(PSSG::PDatabase* database, tviStaticTriggerTarget** target)
 {
     return createTrigger<wgaStaticTriggerTarget>(database, "wgaStaticTriggerTarget", target);
 }

@@ -68,22 +68,22 @@ PSSG::PElement dnoGraphicModel::s_element("GRAPHICMODELNODE", &PSSG::PObject::s_
                                           &dnoSceneObject::s_element, nullptr, 0, 0);
 PSSG::PElement dnoParticleSystem::s_element("PARTICLESYSTEM", &PSSG::PObject::s_create<dnoParticleSystem>,
                                             &dnoSceneObject::s_element, nullptr, 0, 0);
-PSSG::PElement dnoPatch::s_element("PATCH", &PSSG::PObject::s_create<dnoPatch>, &dnoSceneObject::s_element,
-                                   nullptr, 0, 0);
+PSSG::PElement dnoPatch::s_element("PATCH", &PSSG::PObject::s_create<dnoPatch>, &dnoSceneObject::s_element, nullptr, 0,
+                                   0);
 PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create<dnoFxLightning>,
                                          &dnoSceneObject::s_element, nullptr, 0, 0);
-PSSG::PElement dnoDecal::s_element("Decal", &PSSG::PObject::s_create<dnoDecal>, &PSSG::PRenderNode::s_element,
-                                   nullptr, 0, 0);
+PSSG::PElement dnoDecal::s_element("Decal", &PSSG::PObject::s_create<dnoDecal>, &PSSG::PRenderNode::s_element, nullptr,
+                                   0, 0);
 PSSG::PElement dnoDynamicWeather::s_element("DynamicWeather", &PSSG::PObject::s_create<dnoDynamicWeather>,
                                             &PSSG::PVisibleRenderNode::s_element, nullptr, 0, 0);
 
 void dnoRegisterSceneObjectElementTypes()
 {
-    PSSG::PElement* const types[] = {&dnoSceneObject::s_element,    &dnoShape::s_element,
-                                     &dnoBoxShape::s_element,       &dnoCylinderShape::s_element,
-                                     &dnoDecal::s_element,          &dnoDynamicWeather::s_element,
-                                     &dnoGraphicModel::s_element,   &dnoParticleSystem::s_element,
-                                     &dnoPatch::s_element,          &dnoFxLightning::s_element};
+    PSSG::PElement* const types[] = {&dnoSceneObject::s_element,  &dnoShape::s_element,
+                                     &dnoBoxShape::s_element,     &dnoCylinderShape::s_element,
+                                     &dnoDecal::s_element,        &dnoDynamicWeather::s_element,
+                                     &dnoGraphicModel::s_element, &dnoParticleSystem::s_element,
+                                     &dnoPatch::s_element,        &dnoFxLightning::s_element};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
 }

@@ -52,8 +52,7 @@ class TV_EXPORT dnoStreamablePart final : public wgaStreamableObject
 public:
     dnoStreamablePart(PSSG::PNode& node, bool global) : m_node(node), m_item(node), m_global(global) {}
 
-    void collectStreamingItems(CommonCore::tvStreamingItemList& global,
-                               CommonCore::tvStreamingItemList& zone) override;
+    void collectStreamingItems(CommonCore::tvStreamingItemList& global, CommonCore::tvStreamingItemList& zone) override;
     void getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVector4& maximum, PSSG::PMatrix4& world) override;
     dnoStreamingResource& getItem() { return m_item; }
 
@@ -70,8 +69,7 @@ template <typename Derived, typename Base, bool c_global>
 class dnoStreamableNode : public Base
 {
 public:
-    dnoStreamableNode(PSSG::PDatabase* database, const char* name)
-        : Base(database, name), m_streamable(*this, c_global)
+    dnoStreamableNode(PSSG::PDatabase* database, const char* name) : Base(database, name), m_streamable(*this, c_global)
     {
     }
     // The level's streaming forgets the node (its zones' manual objects),

@@ -53,8 +53,8 @@ PSSG::PVector4 dnoShape::toLocal(const PSSG::PVector4& worldPoint) const
 
 // ---- dnoBoxShape ------------------------------------------------------------------
 
-PSSG::PElement dnoBoxShape::s_element("BOXSHAPE", &PSSG::PObject::s_create<dnoBoxShape>, &dnoShape::s_element,
-                                      nullptr, 0, 0);
+PSSG::PElement dnoBoxShape::s_element("BOXSHAPE", &PSSG::PObject::s_create<dnoBoxShape>, &dnoShape::s_element, nullptr,
+                                      0, 0);
 
 dnoBoxShape::dnoBoxShape(PSSG::PDatabase* database, const char* name) : dnoShape(database, name)
 {
@@ -138,17 +138,16 @@ bool dnoCylinderShape::intersectsVolume(const PSSG::Extra::POrientedBox& volume)
     const PSSG::PVector4& lo = getBoundsMin();
     const PSSG::PVector4& hi = getBoundsMax();
     PSSG::Extra::POrientedBox inscribed;
-    PSSG::Extra::transformBoundingBox(&inscribed,
-                                      PSSG::PVector4{lo.x * c_inscribed, lo.y * c_inscribed, lo.z * c_inscribed, 0},
-                                      PSSG::PVector4{hi.x * c_inscribed, hi.y * c_inscribed, hi.z * c_inscribed, 0},
-                                      getGlobalMatrix());
+    PSSG::Extra::transformBoundingBox(
+        &inscribed, PSSG::PVector4{lo.x * c_inscribed, lo.y * c_inscribed, lo.z * c_inscribed, 0},
+        PSSG::PVector4{hi.x * c_inscribed, hi.y * c_inscribed, hi.z * c_inscribed, 0}, getGlobalMatrix());
     if (PSSG::Extra::orientedBoxesOverlap(volume, inscribed))
         return true;
     const PSSG::PVector4& e = volume.m_halfExtents;
     for (uint32_t k = 0; k < 8; ++k)
     {
-        const PSSG::PVector4 offset = rotate(volume.m_rotation, (k & 1) != 0 ? e.x : -e.x, (k & 2) != 0 ? e.y : -e.y,
-                                             (k & 4) != 0 ? e.z : -e.z);
+        const PSSG::PVector4 offset =
+            rotate(volume.m_rotation, (k & 1) != 0 ? e.x : -e.x, (k & 2) != 0 ? e.y : -e.y, (k & 4) != 0 ? e.z : -e.z);
         const PSSG::PVector4 corner{volume.m_centre.x + offset.x, volume.m_centre.y + offset.y,
                                     volume.m_centre.z + offset.z, 0.0f};
         if (containsLocal(toLocal(corner)))

@@ -61,8 +61,7 @@ public:
                  const float colour[4], int32_t mode);
     bool drawSphere(const PSSG::PVector4& centre, float radius, const float colour[4], int32_t mode);
     // A cylinder standing on the transform's z axis.
-    bool drawCylinder(const PSSG::PMatrix4& transform, float radius, float height, const float colour[4],
-                      int32_t mode);
+    bool drawCylinder(const PSSG::PMatrix4& transform, float radius, float height, const float colour[4], int32_t mode);
 
     uint32_t getPrimitiveCount() const { return m_primitives.size(); }
     // Null outside 0..count-1.

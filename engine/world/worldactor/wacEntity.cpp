@@ -45,8 +45,7 @@ void wacEntityStreamable::collectStreamingItems(CommonCore::tvStreamingItemList&
         game->collectEntityStreamingItems(m_entity.getGameObject(), global, zone);
 }
 
-void wacEntityStreamable::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVector4& maximum,
-                                             PSSG::PMatrix4& world)
+void wacEntityStreamable::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVector4& maximum, PSSG::PMatrix4& world)
 {
     if (const PSSG::PNode* root = m_entity.getRootNode())
     {
@@ -62,7 +61,8 @@ void wacEntityStreamable::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVec
 bool wacEntityStreamable::hasCustomContexts()
 {
     gcoGameInterface* game = gameInterface();
-    return game != nullptr && m_entity.hasGameObject() && game->hasEntityCustomStreamingContexts(m_entity.getGameObject());
+    return game != nullptr && m_entity.hasGameObject() &&
+           game->hasEntityCustomStreamingContexts(m_entity.getGameObject());
 }
 
 void wacEntityStreamable::collectCustomContexts(CommonCore::tvVector<CommonCore::tvStreamingItemList>& lists)

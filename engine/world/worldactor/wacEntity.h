@@ -55,8 +55,7 @@ class wacEntityStreamable final : public wgaStreamableObject
 {
 public:
     explicit wacEntityStreamable(wacEntity& entity) : m_entity(entity) {}
-    void collectStreamingItems(CommonCore::tvStreamingItemList& global,
-                               CommonCore::tvStreamingItemList& zone) override;
+    void collectStreamingItems(CommonCore::tvStreamingItemList& global, CommonCore::tvStreamingItemList& zone) override;
     // The root node's local box and global matrix, unless the game object
     // says otherwise.
     void getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVector4& maximum, PSSG::PMatrix4& world) override;

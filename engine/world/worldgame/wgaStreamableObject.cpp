@@ -63,9 +63,9 @@ const wgaStreamableType* wgaGetStreamableTypes() { return s_streamableTypes; }
 wgaStreamableObject* wgaStreamableObject::s_getStreamableObject(PSSG::PObject& object, PSSG::PObject** owner)
 {
     PSSG::PObject* tested = &object;
-    wacEntity* entity = object.isTypeOf(&wacEntity::s_element) ? static_cast<wacEntity*>(&object)
-                                                               : static_cast<wacEntity*>(object.getUserData(
-                                                                     &wacEntity::s_element));
+    wacEntity* entity = object.isTypeOf(&wacEntity::s_element)
+                            ? static_cast<wacEntity*>(&object)
+                            : static_cast<wacEntity*>(object.getUserData(&wacEntity::s_element));
     wgaStreamableObject* streamable = nullptr;
     PSSG::PNode* node = nullptr;
     if (entity != nullptr && entity->hasGameObject())
@@ -114,12 +114,12 @@ void wgaStreamableTypeIterator::next()
     {
         // Only the interface the object carries itself counts: a node
         // standing for its entity is met again as that entity.
-        wgaStreamableObject* own = m_kind != nullptr ? m_kind->m_getStreamable(object)
-                                                     : static_cast<wacEntity*>(object)->getStreamable();
+        wgaStreamableObject* own =
+            m_kind != nullptr ? m_kind->m_getStreamable(object) : static_cast<wacEntity*>(object)->getStreamable();
         if (wgaStreamableObject::s_getStreamableObject(*object) != own)
             continue;
-        PSSG::PNode* node = m_kind != nullptr ? m_kind->m_getNode(object)
-                                              : static_cast<wacEntity*>(object)->getRootNode();
+        PSSG::PNode* node =
+            m_kind != nullptr ? m_kind->m_getNode(object) : static_cast<wacEntity*>(object)->getRootNode();
         if (node != nullptr)
             node->updateGlobalMatrix();
         m_object = object;

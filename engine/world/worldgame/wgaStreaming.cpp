@@ -119,7 +119,10 @@ wgaStreamingManager::~wgaStreamingManager()
         resources().destroyStreamingContext(m_customContexts[i]);
 }
 
-PSSG::PDatabase* wgaStreamingManager::getDatabase() const { return m_level != nullptr ? m_level->getDatabase() : nullptr; }
+PSSG::PDatabase* wgaStreamingManager::getDatabase() const
+{
+    return m_level != nullptr ? m_level->getDatabase() : nullptr;
+}
 
 void wgaStreamingManager::collectContexts(CommonCore::tvVector<urmStreamingContext*>& list) const
 {
@@ -442,7 +445,8 @@ void wgaStreamingManager::unregisterZone(wgaStreamingZone* zone)
                                                        [zone](wgaStreamingZoneListComponent* component)
                                                        { component->getZones().removeZone(zone); });
     PSSG::forEachListed<wgaTwoWayStreamingZoneList>(database, &wgaTwoWayStreamingZoneList::s_element,
-                                                    [zone](wgaTwoWayStreamingZoneList* list) { list->getBlocks().removeZone(zone); });
+                                                    [zone](wgaTwoWayStreamingZoneList* list)
+                                                    { list->getBlocks().removeZone(zone); });
     PSSG::forEachListed<wgaStreamingTriggerTarget>(database, &wgaStreamingTriggerTarget::s_element,
                                                    [zone](wgaStreamingTriggerTarget* target)
                                                    { target->getZoneSet().remove(zone); });
@@ -626,7 +630,8 @@ bool wgaStreamingManager::update()
         m_usedSet = target;
         m_allCustomActive = m_enabled == 0 ? 1 : 0;
         for (uint32_t i = 0; i < m_customContexts.size(); ++i)
-            m_customContexts[i]->setActive(m_allCustomActive != 0 || contains(m_activeCustomContexts, m_customContexts[i]));
+            m_customContexts[i]->setActive(m_allCustomActive != 0 ||
+                                           contains(m_activeCustomContexts, m_customContexts[i]));
     }
     // The contexts of the list in order, sharing one budget.
     CommonCore::tvVector<urmStreamingContext*> list;
@@ -655,7 +660,8 @@ void wgaStreamingManager::onEngineEvent(const tviEvent& event)
     PSSG::forEachListed<wgaStreamingTrigger>(database, &wgaStreamingTrigger::s_element,
                                              [](wgaStreamingTrigger* trigger) { trigger->setEnabled(true); });
     PSSG::forEachListed<wgaTwoWayStreamingTrigger>(database, &wgaTwoWayStreamingTrigger::s_element,
-                                                   [](wgaTwoWayStreamingTrigger* trigger) { trigger->setEnabled(true); });
+                                                   [](wgaTwoWayStreamingTrigger* trigger)
+                                                   { trigger->setEnabled(true); });
 }
 
 bool wgaRegisterStreamingElementTypes()

@@ -206,13 +206,12 @@ wgaStreamingScheduler* wgaStreamingScheduler::s_editorCreate(PSSG::PDatabase* da
     for (int32_t list = 0; list < 3; ++list)
     {
         PSSG::PDatabaseUniqueNameHelper listName(database, c_listNames[list]);
-        PSSG::PObject* made = listName.getText() != nullptr
-                                  ? database->createAndAddObject(&wgaStreamingZoneListObject::s_element,
-                                                                 listName.getText())
-                                  : nullptr;
-        if (made == nullptr ||
-            scheduler->setList(list, static_cast<wgaStreamingZoneListObject*>(made), nullptr) !=
-                PSSG::PE_RESULT_NO_ERROR)
+        PSSG::PObject* made =
+            listName.getText() != nullptr
+                ? database->createAndAddObject(&wgaStreamingZoneListObject::s_element, listName.getText())
+                : nullptr;
+        if (made == nullptr || scheduler->setList(list, static_cast<wgaStreamingZoneListObject*>(made), nullptr) !=
+                                   PSSG::PE_RESULT_NO_ERROR)
         {
             if (made != nullptr && scheduler->m_lists[list] != made)
                 delete made;

@@ -159,7 +159,8 @@ void wgaDrawStreamingLink(const PSSG::PNode* from, const wgaStreamingZone* zone,
         from->getGlobalMatrix().transformPoint((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f);
     PSSG::PVector4 end = positionOf(*shape);
     // Load-limit links stand below, unload links above the load links.
-    const float shift = list == WGA_STREAMING_LOAD_LIMIT ? -c_linkOffset : (list == WGA_STREAMING_UNLOAD ? c_linkOffset : 0);
+    const float shift =
+        list == WGA_STREAMING_LOAD_LIMIT ? -c_linkOffset : (list == WGA_STREAMING_UNLOAD ? c_linkOffset : 0);
     const PSSG::PVector4& up = from->getGlobalMatrix().m_rows[2];
     for (PSSG::PVector4* point : {&start, &end})
     {
@@ -205,12 +206,12 @@ void wgaDrawLinksToZone(const wgaStreamingZone* zone)
                                                  if (trigger->getZones().contains(zone))
                                                      wgaDrawStreamingLink(rootOf(trigger), zone, trigger->getType());
                                              });
-    PSSG::forEachListed<wgaTwoWayStreamingTrigger>(
-        database, &wgaTwoWayStreamingTrigger::s_element, [zone](wgaTwoWayStreamingTrigger* trigger)
-        { drawTwoWayLinksTo(rootOf(trigger), trigger->getBlocks(), zone); });
-    PSSG::forEachListed<wgaTwoWayStreamingZoneList>(
-        database, &wgaTwoWayStreamingZoneList::s_element, [zone](wgaTwoWayStreamingZoneList* list)
-        { drawTwoWayLinksTo(rootOf(list), list->getBlocks(), zone); });
+    PSSG::forEachListed<wgaTwoWayStreamingTrigger>(database, &wgaTwoWayStreamingTrigger::s_element,
+                                                   [zone](wgaTwoWayStreamingTrigger* trigger)
+                                                   { drawTwoWayLinksTo(rootOf(trigger), trigger->getBlocks(), zone); });
+    PSSG::forEachListed<wgaTwoWayStreamingZoneList>(database, &wgaTwoWayStreamingZoneList::s_element,
+                                                    [zone](wgaTwoWayStreamingZoneList* list)
+                                                    { drawTwoWayLinksTo(rootOf(list), list->getBlocks(), zone); });
     PSSG::forEachListed<wgaStreamingScheduler>(database, &wgaStreamingScheduler::s_element,
                                                [zone](wgaStreamingScheduler* scheduler)
                                                {
@@ -221,12 +222,13 @@ void wgaDrawLinksToZone(const wgaStreamingZone* zone)
                                                            wgaDrawStreamingLink(scheduler, zone, list);
                                                    }
                                                });
-    PSSG::forEachListed<wgaStreamingZoneListComponent>(
-        database, &wgaStreamingZoneListComponent::s_element, [zone](wgaStreamingZoneListComponent* component)
-        {
-            if (component->getZones().contains(zone))
-                wgaDrawStreamingLink(rootOf(component), zone, WGA_STREAMING_LOAD_LIMIT);
-        });
+    PSSG::forEachListed<wgaStreamingZoneListComponent>(database, &wgaStreamingZoneListComponent::s_element,
+                                                       [zone](wgaStreamingZoneListComponent* component)
+                                                       {
+                                                           if (component->getZones().contains(zone))
+                                                               wgaDrawStreamingLink(rootOf(component), zone,
+                                                                                    WGA_STREAMING_LOAD_LIMIT);
+                                                       });
 }
 
 bool wgaDrawZoneListComponent(PSSG::PObject* object, const amaDrawOptions* options)
@@ -446,13 +448,13 @@ PResult wgaTwoWayStreamingZoneList::cloneData(PSSG::PObject* clone, PSSG::PLinkH
 
 void wgaApplyActionsToTargets(PSSG::PDatabase* database, wgaStreamingActions& actions)
 {
-    PSSG::forEachListed<wgaStreamingTriggerTarget>(
-        database, &wgaStreamingTriggerTarget::s_element,
-        [&actions](wgaStreamingTriggerTarget* target)
-        {
-            target->applyActions(actions.getList(WGA_STREAMING_UNLOAD), actions.getList(WGA_STREAMING_LOAD),
-                                 actions.getList(WGA_STREAMING_LOAD_LIMIT));
-        });
+    PSSG::forEachListed<wgaStreamingTriggerTarget>(database, &wgaStreamingTriggerTarget::s_element,
+                                                   [&actions](wgaStreamingTriggerTarget* target)
+                                                   {
+                                                       target->applyActions(actions.getList(WGA_STREAMING_UNLOAD),
+                                                                            actions.getList(WGA_STREAMING_LOAD),
+                                                                            actions.getList(WGA_STREAMING_LOAD_LIMIT));
+                                                   });
 }
 
 void wgaTwoWayStreamingZoneList::applyWayIn() { wgaApplyActionsToTargets(getDatabase(), m_blocks.getWayIn()); }
@@ -615,8 +617,7 @@ void wgaStreamingTriggerTarget::processTriggers()
         wgaTwoWayStreamingTrigger* trigger = m_twoWayRecord[k];
         const PSSG::PVector4 direction = trigger->getDirection();
         wacEntity* triggerEntity = trigger->getEntity();
-        const PSSG::PVector4 origin =
-            triggerEntity != nullptr ? triggerEntity->getWorldPosition() : PSSG::PVector4{};
+        const PSSG::PVector4 origin = triggerEntity != nullptr ? triggerEntity->getWorldPosition() : PSSG::PVector4{};
         const float d = direction.x * (position.x - origin.x) + direction.y * (position.y - origin.y) +
                         direction.z * (position.z - origin.z);
         wgaStreamingActions& block = d > 0.0f ? trigger->getBlocks().getWayIn() : trigger->getBlocks().getWayOut();

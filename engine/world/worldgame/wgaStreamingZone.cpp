@@ -66,7 +66,7 @@ PSSG::PVector4 positionOf(const PSSG::PNode& node)
 wgaStreamingZone* zoneOf(PSSG::PObject* object)
 {
     return object != nullptr && object->isTypeOf(&wgaStreamingZone::s_element) ? static_cast<wgaStreamingZone*>(object)
-                                                                              : nullptr;
+                                                                               : nullptr;
 }
 } // namespace
 
@@ -124,14 +124,16 @@ void wgaStreamingZone::s_resolveTagLists(PSSG::PDatabase* database)
                                              [database](wgaStreamingTrigger* trigger)
                                              { trigger->getZones().resolve(database); });
     PSSG::forEachListed<wgaTwoWayStreamingTrigger>(database, &wgaTwoWayStreamingTrigger::s_element,
-                                                   [](wgaTwoWayStreamingTrigger* trigger) { trigger->getBlocks().resolve(); });
+                                                   [](wgaTwoWayStreamingTrigger* trigger)
+                                                   { trigger->getBlocks().resolve(); });
     PSSG::forEachListed<wgaStreamingScheduler>(database, &wgaStreamingScheduler::s_element,
                                                [](wgaStreamingScheduler* scheduler) { scheduler->resolve(); });
     PSSG::forEachListed<wgaStreamingZoneListComponent>(database, &wgaStreamingZoneListComponent::s_element,
                                                        [database](wgaStreamingZoneListComponent* component)
                                                        { component->getZones().resolve(database); });
     PSSG::forEachListed<wgaTwoWayStreamingZoneList>(database, &wgaTwoWayStreamingZoneList::s_element,
-                                                    [](wgaTwoWayStreamingZoneList* list) { list->getBlocks().resolve(); });
+                                                    [](wgaTwoWayStreamingZoneList* list)
+                                                    { list->getBlocks().resolve(); });
 }
 
 // ---- Shape ----------------------------------------------------------------------------------------------
@@ -180,7 +182,8 @@ void wgaStreamingZone::setShapeType(wgaEShapeType type)
     {
         PSSG::PDatabaseUniqueNameHelper name(database, type == BOX ? "streamingZoneShape" : "streamingZoneNode");
         const PSSG::PElement* kind = type == BOX ? &dnoBoxShape::s_element : &PSSG::PNode::s_element;
-        PSSG::PObject* object = name.getText() != nullptr ? database->createAndAddObject(kind, name.getText()) : nullptr;
+        PSSG::PObject* object =
+            name.getText() != nullptr ? database->createAndAddObject(kind, name.getText()) : nullptr;
         created = static_cast<PSSG::PNode*>(object);
         if (created != nullptr && type == NONE)
             created->setBounds(PSSG::PVector4{-c_nodeHalfExtent, -c_nodeHalfExtent, -c_nodeHalfExtent, 0.0f},
@@ -367,9 +370,8 @@ PResult wgaStreamingZone::load(PSSG::PParser& parser)
     result = PSSG::PObjectSerialization::loadBase(*this, parser);
     for (int32_t i = 0; i < manualObjectCount && result == PSSG::PE_RESULT_NO_ERROR; ++i)
     {
-        const char* ref = parser.getCurrentElement() == &s_manualObjectElement
-                              ? PSSG::getTextAttribute(parser, s_refIndex)
-                              : nullptr;
+        const char* ref =
+            parser.getCurrentElement() == &s_manualObjectElement ? PSSG::getTextAttribute(parser, s_refIndex) : nullptr;
         if (ref == nullptr)
             return PSSG::PE_RESULT_CORRUPT_DATA_SOURCE;
         m_manualObjectNames.push_back(CommonCore::tvString(ref));

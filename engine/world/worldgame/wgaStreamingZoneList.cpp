@@ -131,8 +131,8 @@ template class wgaStreamingZoneTagList<8>;
 
 // ---- Action block -------------------------------------------------------------------------
 
-PSSG::PElement wgaStreamingActions::s_element("STREAMINGACTIONS", nullptr, &PSSG::PBase::s_element,
-                                              s_actionAttributes, int32_t(std::size(s_actionAttributes)), 0);
+PSSG::PElement wgaStreamingActions::s_element("STREAMINGACTIONS", nullptr, &PSSG::PBase::s_element, s_actionAttributes,
+                                              int32_t(std::size(s_actionAttributes)), 0);
 
 void wgaStreamingActions::setTag(int32_t list, uint32_t index, const char* text)
 {

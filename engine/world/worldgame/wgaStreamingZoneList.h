@@ -60,7 +60,10 @@ public:
 
     const CommonCore::tvString& getTag(uint32_t index) const { return m_tags[index]; }
     // The tag's text; "" for an empty tag.
-    const char* getTagText(uint32_t index) const { return m_tags[index].c_str() != nullptr ? m_tags[index].c_str() : ""; }
+    const char* getTagText(uint32_t index) const
+    {
+        return m_tags[index].c_str() != nullptr ? m_tags[index].c_str() : "";
+    }
     // Stores the tag only; resolve to see its zones.
     void setTag(uint32_t index, const char* text) { m_tags[index] = text != nullptr ? text : ""; }
 

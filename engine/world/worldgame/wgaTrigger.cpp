@@ -62,7 +62,8 @@ bool staticTriggerBox(PSSG::PNode& root, const PSSG::PVector4& lowerMargin, cons
         hi = add(hi, upperMargin);
     }
     const PSSG::PVector4 c{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f, 0.0f};
-    const PSSG::PMatrix4 local{{{hi.x - c.x, 0, 0, 0}, {0, hi.y - c.y, 0, 0}, {0, 0, hi.z - c.z, 0}, {c.x, c.y, c.z, 1}}};
+    const PSSG::PMatrix4 local{
+        {{hi.x - c.x, 0, 0, 0}, {0, hi.y - c.y, 0, 0}, {0, 0, hi.z - c.z, 0}, {c.x, c.y, c.z, 1}}};
     matrix = PSSG::PMatrix4::compose(world, local);
     cellB = shape;
     return true;
@@ -291,15 +292,15 @@ wgaStaticTrigger::~wgaStaticTrigger()
     if (isFiled())
         m_handle.m_cell->remove(&m_handle);
     // Results of the last evaluation may still name this trigger.
-    PSSG::forEachListed<wgaStaticTriggerTarget>(
-        getDatabase(), &wgaStaticTriggerTarget::s_element,
-        [this](wgaStaticTriggerTarget* target)
-        {
-            tviStaticTriggerTarget::Results& results = target->getResultsForUpdate();
-            for (uint32_t i = results.size(); i-- > 0;)
-                if (results[i].m_trigger == this)
-                    results.remove(i);
-        });
+    PSSG::forEachListed<wgaStaticTriggerTarget>(getDatabase(), &wgaStaticTriggerTarget::s_element,
+                                                [this](wgaStaticTriggerTarget* target)
+                                                {
+                                                    tviStaticTriggerTarget::Results& results =
+                                                        target->getResultsForUpdate();
+                                                    for (uint32_t i = results.size(); i-- > 0;)
+                                                        if (results[i].m_trigger == this)
+                                                            results.remove(i);
+                                                });
 }
 
 const PSSG::PElement* wgaStaticTrigger::getElement() const { return &s_element; }
@@ -477,7 +478,8 @@ bool wgaDynamicTrigger::s_drawSelected(PSSG::PObject* object, const amaDrawOptio
     case SHAPE_CYLINDER:
     {
         // Stood upright on the heights' lower end around the position.
-        const PSSG::PMatrix4 base = PSSG::PMatrix4::translation(position.x, position.y, position.z + trigger->m_boundsMin.z);
+        const PSSG::PMatrix4 base =
+            PSSG::PMatrix4::translation(position.x, position.y, position.z + trigger->m_boundsMin.z);
         return draw->drawCylinder(base, trigger->m_radius, trigger->m_boundsMax.z - trigger->m_boundsMin.z,
                                   c_dynamicTriggerColour, c_outlines);
     }
@@ -530,10 +532,7 @@ wgaDynamicTriggerTarget* wgaDynamicTriggerTarget::s_fromHandle(wgaPointGridObjec
     return static_cast<Handle*>(handle)->m_owner;
 }
 
-PSSG::PVector4 wgaDynamicTriggerTarget::getFilingPoint() const
-{
-    return add(worldPositionOf(getEntity()), m_offset);
-}
+PSSG::PVector4 wgaDynamicTriggerTarget::getFilingPoint() const { return add(worldPositionOf(getEntity()), m_offset); }
 
 void wgaDynamicTriggerTarget::file(wgaTriggerManager& manager) { manager.addDynamicTriggerTarget(this); }
 
@@ -610,7 +609,8 @@ void wgaTriggerManager::addStaticTrigger(wgaStaticTrigger* trigger)
     PSSG::PNode* root = trigger->getNode();
     PSSG::PMatrix4 matrix;
     bool cellB = false;
-    if (root == nullptr || !staticTriggerBox(*root, trigger->getLowerMargin(), trigger->getUpperMargin(), matrix, cellB))
+    if (root == nullptr ||
+        !staticTriggerBox(*root, trigger->getLowerMargin(), trigger->getUpperMargin(), matrix, cellB))
         return;
     (cellB ? m_boxCellB : m_boxCellA).add(matrix, trigger->getMask(), &trigger->getHandle());
 }

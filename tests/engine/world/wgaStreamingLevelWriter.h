@@ -95,25 +95,25 @@ inline bool writeStreamingLevel(const char* name, bool binary, std::string& out)
     }
 
     // The triggers: an entity with a box root each.
-    struct TriggerSpec
+    struct TriggerPlacement
     {
         const char* m_name;
         float m_x;
         int32_t m_type;
         const char* m_tag;
     };
-    const TriggerSpec triggers[] = {{"loadA", 0, WGA_STREAMING_LOAD, "a"},
-                                    {"limitB", 100, WGA_STREAMING_LOAD_LIMIT, "b"},
-                                    {"unloadA", 150, WGA_STREAMING_UNLOAD, "a"}};
-    for (const TriggerSpec& spec : triggers)
+    const TriggerPlacement triggers[] = {{"loadA", 0, WGA_STREAMING_LOAD, "a"},
+                                         {"limitB", 100, WGA_STREAMING_LOAD_LIMIT, "b"},
+                                         {"unloadA", 150, WGA_STREAMING_UNLOAD, "a"}};
+    for (const TriggerPlacement& placement : triggers)
     {
-        wacEntity* entity = streamingDetail::boxEntity(database, root, spec.m_name, spec.m_x, 20, 20, 20);
-        auto* trigger =
-            make<wgaStreamingTrigger>(database, &wgaStreamingTrigger::s_element, std::string(spec.m_name) + "Trigger");
+        wacEntity* entity = streamingDetail::boxEntity(database, root, placement.m_name, placement.m_x, 20, 20, 20);
+        auto* trigger = make<wgaStreamingTrigger>(database, &wgaStreamingTrigger::s_element,
+                                                  std::string(placement.m_name) + "Trigger");
         if (entity == nullptr || trigger == nullptr || !entity->addComponent(trigger))
             return false;
-        trigger->setType(spec.m_type);
-        trigger->setTargetZoneTag(spec.m_tag);
+        trigger->setType(placement.m_type);
+        trigger->setTargetZoneTag(placement.m_tag);
     }
     // The gate's matrix makes it thin along x: its direction.
     wacEntity* gate = streamingDetail::boxEntity(database, root, "gate", 250, 1, 1, 1);
@@ -130,8 +130,8 @@ inline bool writeStreamingLevel(const char* name, bool binary, std::string& out)
 
     auto* startRoot = make<PSSG::PNode>(database, &PSSG::PNode::s_element, "startPlayerRoot");
     auto* start = make<wacEntity>(database, &wacEntity::s_element, "startPlayer");
-    auto* startList = make<wgaStreamingZoneListComponent>(database, &wgaStreamingZoneListComponent::s_element,
-                                                          "startPlayerZones");
+    auto* startList =
+        make<wgaStreamingZoneListComponent>(database, &wgaStreamingZoneListComponent::s_element, "startPlayerZones");
     auto* doorList =
         make<wgaTwoWayStreamingZoneList>(database, &wgaTwoWayStreamingZoneList::s_element, "startPlayerDoor");
     if (startRoot == nullptr || start == nullptr || startList == nullptr || doorList == nullptr)
@@ -152,8 +152,8 @@ inline bool writeStreamingLevel(const char* name, bool binary, std::string& out)
     scheduler->getList(WGA_STREAMING_UNLOAD)->setZoneTag(0, "b");
 
     PSSG::PMemoryStream stream(8192, PSSG::PSTREAM_OUTPUT);
-    const bool saved = PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) ==
-                       PSSG::PE_RESULT_NO_ERROR;
+    const bool saved =
+        PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) == PSSG::PE_RESULT_NO_ERROR;
     if (saved)
         out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
     (void)master->setRoot(nullptr, nullptr);

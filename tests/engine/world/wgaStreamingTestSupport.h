@@ -6,10 +6,10 @@
 // that answers the streaming questions the engine asks of game objects.
 #pragma once
 
-#include "engine/display/displaynodes/dnoGraphicModel.h"
-#include "engine/display/displaynodes/dnoShape.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utility/urm/urmStreamingContext.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
@@ -77,8 +77,8 @@ class FileItem final : public CommonCore::tvStreamingItem
 public:
     explicit FileItem(const char* file)
     {
-        addEntry(Tarvel::urmStreamingContext::acquireEntryInterface(Tarvel::urmResourceManager::s_utilityResourceManager,
-                                                                    CommonCore::tvFileNameRef(file)));
+        addEntry(Tarvel::urmStreamingContext::acquireEntryInterface(
+            Tarvel::urmResourceManager::s_utilityResourceManager, CommonCore::tvFileNameRef(file)));
     }
     ~FileItem() override { notifyRemoved(); }
 };

@@ -110,8 +110,8 @@ TEST_P(wgaGridTest, BoxesAreStoredAsInwardPlanesInPairGroups)
     cell.add(boxMatrix(0, 0, 0, 1, 1, 1), 0x1, &unit);
     cell.add(boxMatrix(10, 0, 0, 1, 2, 3), 0x1, &moved);
     // -z, +z, -y, +y, -x, +x faces of the unit cube: normals point in.
-    const float expected[6][4] = {{0, 0, 1, 1}, {0, 0, -1, 1}, {0, 1, 0, 1},
-                                  {0, -1, 0, 1}, {1, 0, 0, 1}, {-1, 0, 0, 1}};
+    const float expected[6][4] = {{0, 0, 1, 1},  {0, 0, -1, 1}, {0, 1, 0, 1},
+                                  {0, -1, 0, 1}, {1, 0, 0, 1},  {-1, 0, 0, 1}};
     for (uint32_t plane = 0; plane < 6; ++plane)
     {
         const PSSG::PVector4 stored = cell.getPlane(0, 0, plane);
@@ -163,8 +163,8 @@ TEST(wgaGridPaths, SimdAndScalarAnswerAlike)
     std::vector<wgaPointGridObjectHandle> pointHandles(600);
     std::vector<wgaBoxGridObjectHandle> boxHandles(150);
     for (uint32_t i = 0; i < pointHandles.size(); ++i)
-        points.add(v(std::round(coordinate(random)), std::round(coordinate(random)), coordinate(random)),
-                   1u << (i % 3), &pointHandles[i]);
+        points.add(v(std::round(coordinate(random)), std::round(coordinate(random)), coordinate(random)), 1u << (i % 3),
+                   &pointHandles[i]);
     for (uint32_t i = 0; i < boxHandles.size(); ++i)
     {
         const float c = 0.6f, s = 0.8f;

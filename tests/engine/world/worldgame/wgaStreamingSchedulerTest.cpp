@@ -74,9 +74,8 @@ protected:
         (void)lock.getLevel()->getSceneRoot()->addChild(root);
         m_walker->setRootNode(root);
         tviStreamingTriggerTarget* target = nullptr;
-        PSSG::PObject* object =
-            appTarvelInterface::s_getInstance()->getObjectInterface()->createStreamingTriggerTarget(database, "walker",
-                                                                                                    &target);
+        PSSG::PObject* object = appTarvelInterface::s_getInstance()->getObjectInterface()->createStreamingTriggerTarget(
+            database, "walker", &target);
         ASSERT_NE(nullptr, object);
         m_target = static_cast<wgaStreamingTriggerTarget*>(object);
         EXPECT_EQ(m_target, target);
@@ -248,7 +247,8 @@ TEST_F(wgaStreamingSchedulerTest, BrokenStreamingFilesAreRefusedWithTheirCodes)
     ASSERT_NE(std::string::npos, listEnd);
     std::string twoLists = text;
     twoLists.erase(listStart, listEnd + closing.size() - listStart);
-    std::string wrongChild = replaced("<STREAMINGZONELISTOBJECT targetZoneTag0=\"c\"", "<STREAMINGZONELIST targetZoneTag0=\"c\"");
+    std::string wrongChild =
+        replaced("<STREAMINGZONELISTOBJECT targetZoneTag0=\"c\"", "<STREAMINGZONELIST targetZoneTag0=\"c\"");
     const size_t childEnd = wrongChild.find(closing);
     wrongChild.replace(childEnd, closing.size(), "</STREAMINGZONELIST>\n");
 
@@ -269,8 +269,7 @@ TEST_F(wgaStreamingSchedulerTest, BrokenStreamingFilesAreRefusedWithTheirCodes)
     for (const Case& test : cases)
     {
         PSSG::PDatabase copy("copy.kle", nullptr);
-        PSSG::PMemoryStream in(const_cast<char*>(test.m_text.data()), test.m_text.size(), false,
-                               PSSG::PSTREAM_INPUT);
+        PSSG::PMemoryStream in(const_cast<char*>(test.m_text.data()), test.m_text.size(), false, PSSG::PSTREAM_INPUT);
         EXPECT_EQ(test.m_result, PSSG::PDatabaseReadWrite::load(&copy, &in, nullptr, false)) << test.m_what;
         if (test.m_result != PSSG::PE_RESULT_NO_ERROR)
             continue;

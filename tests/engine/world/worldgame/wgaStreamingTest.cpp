@@ -41,8 +41,9 @@ TEST_F(wgaStreamingTest, ItemsGoToTheZonesTheirObjectsMeetElseToTheGlobalContext
     ASSERT_EQ(3u, m_streaming->count());
     EXPECT_EQ(m_streaming->getGlobalContext(), m_streaming->getContext(0));
     uint32_t index = 1;
-    PSSG::forEachListed<wgaStreamingZone>(m_database, &wgaStreamingZone::s_element, [&](wgaStreamingZone* zone)
-                                          { EXPECT_EQ(zone->getStreamingContext(), m_streaming->getContext(index++)); });
+    PSSG::forEachListed<wgaStreamingZone>(
+        m_database, &wgaStreamingZone::s_element,
+        [&](wgaStreamingZone* zone) { EXPECT_EQ(zone->getStreamingContext(), m_streaming->getContext(index++)); });
     EXPECT_EQ(m_streaming, wgaStreamingContextList::s_getFromObject(far));
 }
 

@@ -27,7 +27,8 @@ protected:
     std::string saveText()
     {
         PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PDatabaseReadWrite::save(m_database, &out, false, nullptr, nullptr, -1));
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  PSSG::PDatabaseReadWrite::save(m_database, &out, false, nullptr, nullptr, -1));
         return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
     }
     static PSSG::PResult loadText(PSSG::PDatabase& copy, const std::string& text)

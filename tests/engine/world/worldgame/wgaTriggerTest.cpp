@@ -54,8 +54,8 @@ protected:
     }
     wgaDynamicTrigger* addDynamicTrigger(const std::string& name, uint32_t targetMask)
     {
-        auto* trigger = addComponent<wgaDynamicTrigger>(addEntity(name, 0, 0, 0), &wgaDynamicTrigger::s_element,
-                                                        name + "Trigger");
+        auto* trigger =
+            addComponent<wgaDynamicTrigger>(addEntity(name, 0, 0, 0), &wgaDynamicTrigger::s_element, name + "Trigger");
         trigger->setTargetMask(targetMask);
         trigger->setBox(PSSG::PVector4{-10, -10, -10, 0}, PSSG::PVector4{10, 10, 10, 0});
         trigger->setEnabled(true);
@@ -178,9 +178,8 @@ TEST_F(wgaTriggerTest, StaticTargetsListTheTriggersHoldingThemByTheirShape)
 
     auto addStaticTarget = [&](const char* name, float x, float y, float z)
     {
-        auto* target = addComponent<wgaStaticTriggerTarget>(addEntity(name, x, y, z),
-                                                            &wgaStaticTriggerTarget::s_element,
-                                                            std::string(name) + "Target");
+        auto* target = addComponent<wgaStaticTriggerTarget>(
+            addEntity(name, x, y, z), &wgaStaticTriggerTarget::s_element, std::string(name) + "Target");
         target->setMask(0x4);
         target->setEnabled(true);
         return target;

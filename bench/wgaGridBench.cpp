@@ -22,8 +22,9 @@ constexpr float kWorld = 1000.0f;
 
 struct PointWorld
 {
-    wgaPointGridCell m_cell;
+    // The handles outlive the cell, which empties them when it goes.
     std::vector<wgaPointGridObjectHandle> m_handles{kPoints};
+    wgaPointGridCell m_cell;
     std::vector<PSSG::PVector4> m_centres;
 
     PointWorld()
@@ -40,8 +41,8 @@ struct PointWorld
 
 struct BoxWorld
 {
-    wgaBoxGridCell m_cell;
     std::vector<wgaBoxGridObjectHandle> m_handles{kBoxes};
+    wgaBoxGridCell m_cell;
     std::vector<PSSG::PVector4> m_points;
 
     BoxWorld()

@@ -311,7 +311,18 @@ bool wgaIsGridSimd() { return s_simd.load(std::memory_order_relaxed); }
 
 // ---- Point cell ---------------------------------------------------------------------------------------
 
-wgaPointGridCell::~wgaPointGridCell() { freeBlocks(m_blocks, m_blockCount); }
+wgaPointGridCell::~wgaPointGridCell()
+{
+    // Owners that outlive the cell must not reach back into it.
+    for (uint32_t b = 0; b < m_blockCount; ++b)
+        for (uint32_t i = 0; i < m_blocks[b].m_count; ++i)
+        {
+            wgaPointGridObjectHandle* handle = pointHandlesOf(m_blocks[b].m_data)[i];
+            handle->m_cell = nullptr;
+            handle->m_point = nullptr;
+        }
+    freeBlocks(m_blocks, m_blockCount);
+}
 
 uint32_t wgaPointGridCell::getEntryCount() const { return countEntries(m_blocks, m_blockCount); }
 
@@ -408,7 +419,13 @@ void wgaPointGridCell::queryCylinder(Results& results, uint32_t mask, const PSSG
 
 // ---- Box cell -----------------------------------------------------------------------------------------
 
-wgaBoxGridCell::~wgaBoxGridCell() { freeBlocks(m_blocks, m_blockCount); }
+wgaBoxGridCell::~wgaBoxGridCell()
+{
+    for (uint32_t b = 0; b < m_blockCount; ++b)
+        for (uint32_t i = 0; i < m_blocks[b].m_count; ++i)
+            boxHandlesOf(m_blocks[b].m_data)[i]->m_cell = nullptr;
+    freeBlocks(m_blocks, m_blockCount);
+}
 
 uint32_t wgaBoxGridCell::getEntryCount() const { return countEntries(m_blocks, m_blockCount); }
 

@@ -54,7 +54,7 @@ public:
     using Results = CommonCore::tvVector<wgaPointGridObjectHandle*>;
 
     wgaPointGridCell() = default;
-    // Frees every block; the handles are not touched.
+    // Frees every block; the handles still in it are emptied.
     ~wgaPointGridCell();
     wgaPointGridCell(const wgaPointGridCell&) = delete;
     wgaPointGridCell& operator=(const wgaPointGridCell&) = delete;
@@ -118,6 +118,7 @@ public:
     using Results = CommonCore::tvVector<wgaBoxGridObjectHandle*>;
 
     wgaBoxGridCell() = default;
+    // Frees every block; the handles still in it are emptied.
     ~wgaBoxGridCell();
     wgaBoxGridCell(const wgaBoxGridCell&) = delete;
     wgaBoxGridCell& operator=(const wgaBoxGridCell&) = delete;

@@ -36,8 +36,9 @@ protected:
 
 TEST_P(wgaGridTest, PointBlocksFillUpAndARemovalMovesTheLastPointIntoTheHole)
 {
-    wgaPointGridCell cell;
+    // Handles outlive their cells (a cell that goes empties them).
     std::vector<wgaPointGridObjectHandle> handles(257);
+    wgaPointGridCell cell;
     for (uint32_t i = 0; i < handles.size(); ++i)
         cell.add(v(float(i), 0, 0), 1, &handles[i]);
     ASSERT_EQ(2u, cell.getBlockCount());
@@ -57,8 +58,8 @@ TEST_P(wgaGridTest, PointBlocksFillUpAndARemovalMovesTheLastPointIntoTheHole)
     for (wgaPointGridObjectHandle* handle : found)
         EXPECT_TRUE(handle != &handles[10] && handle != &handles[256]);
 
-    wgaPointGridCell single;
     wgaPointGridObjectHandle only;
+    wgaPointGridCell single;
     single.add(v(1, 2, 3), 1, &only);
     single.remove(&only);
     EXPECT_EQ(0u, single.getBlockCount());
@@ -66,8 +67,8 @@ TEST_P(wgaGridTest, PointBlocksFillUpAndARemovalMovesTheLastPointIntoTheHole)
 
 TEST_P(wgaGridTest, PointQueriesIncludeTheirBoundsAndMatchMasks)
 {
-    wgaPointGridCell cell;
     wgaPointGridObjectHandle corner, rim, high, other;
+    wgaPointGridCell cell;
     cell.add(v(1, 1, 1), 0x1, &corner);
     cell.add(v(2, 0, 0), 0x1, &rim);
     cell.add(v(0, 0, 50), 0x1, &high);
@@ -105,8 +106,9 @@ TEST_P(wgaGridTest, PointQueriesIncludeTheirBoundsAndMatchMasks)
 
 TEST_P(wgaGridTest, BoxesAreStoredAsInwardPlanesInPairGroups)
 {
-    wgaBoxGridCell cell;
     wgaBoxGridObjectHandle unit, moved;
+    std::vector<wgaBoxGridObjectHandle> many(65);
+    wgaBoxGridCell cell;
     cell.add(boxMatrix(0, 0, 0, 1, 1, 1), 0x1, &unit);
     cell.add(boxMatrix(10, 0, 0, 1, 2, 3), 0x1, &moved);
     // -z, +z, -y, +y, -x, +x faces of the unit cube: normals point in.
@@ -140,7 +142,6 @@ TEST_P(wgaGridTest, BoxesAreStoredAsInwardPlanesInPairGroups)
     ASSERT_EQ(1u, found.size());
     EXPECT_EQ(&moved, found[0]) << "the last box moved into the first place";
 
-    std::vector<wgaBoxGridObjectHandle> many(65);
     for (wgaBoxGridObjectHandle& handle : many)
         cell.add(boxMatrix(0, 0, 0, 1, 1, 1), 0x4, &handle);
     EXPECT_EQ(2u, cell.getBlockCount());
@@ -158,10 +159,10 @@ TEST(wgaGridPaths, SimdAndScalarAnswerAlike)
 {
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
-    wgaPointGridCell points;
-    wgaBoxGridCell boxes;
     std::vector<wgaPointGridObjectHandle> pointHandles(600);
     std::vector<wgaBoxGridObjectHandle> boxHandles(150);
+    wgaPointGridCell points;
+    wgaBoxGridCell boxes;
     for (uint32_t i = 0; i < pointHandles.size(); ++i)
         points.add(v(std::round(coordinate(random)), std::round(coordinate(random)), coordinate(random)), 1u << (i % 3),
                    &pointHandles[i]);
@@ -196,5 +197,23 @@ TEST(wgaGridPaths, SimdAndScalarAnswerAlike)
         EXPECT_EQ(answers[0], answers[1]) << query;
     }
     wgaSetGridSimd(wasSimd);
+}
+} // namespace
+
+namespace
+{
+TEST(wgaGridCells, ACellThatGoesEmptiesTheHandlesStillInIt)
+{
+    wgaPointGridObjectHandle point;
+    wgaBoxGridObjectHandle box;
+    {
+        wgaPointGridCell points;
+        wgaBoxGridCell boxes;
+        points.add(v(1, 2, 3), 1, &point);
+        boxes.add(boxMatrix(0, 0, 0, 1, 1, 1), 1, &box);
+    }
+    EXPECT_EQ(nullptr, point.m_cell);
+    EXPECT_EQ(nullptr, point.m_point);
+    EXPECT_EQ(nullptr, box.m_cell);
 }
 } // namespace

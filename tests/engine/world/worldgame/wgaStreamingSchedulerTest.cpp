@@ -161,6 +161,8 @@ TEST_F(wgaStreamingSchedulerTest, ATargetWalksThroughTheTriggersAndASchedulerWai
     EXPECT_TRUE(used().isBlocking(b));
     auto* scheduler = find<wgaStreamingScheduler>("scheduler");
     ASSERT_NE(nullptr, scheduler);
+    EXPECT_FLOAT_EQ(-75.0f, scheduler->getBoundsMin().z) << "the editor's box";
+    EXPECT_FLOAT_EQ(25.0f, scheduler->getBoundsMax().x);
     appTarvelInterface::s_getInstance()->getResourcesInterface()->launchSchedulerWithLimit(scheduler);
     EXPECT_FALSE(appTarvelInterface::s_getInstance()->getResourcesInterface()->isSchedulerDone(scheduler));
     ASSERT_TRUE(frame(100)) << "still binding";
@@ -211,6 +213,21 @@ TEST_F(wgaStreamingSchedulerTest, LeavingATwoWayTriggerAppliesTheBlockOfTheSideL
         EXPECT_EQ(step.m_wantsD, wants("zoned")) << step.m_x << ", " << step.m_y;
         EXPECT_EQ(step.m_recorded, m_target->getTwoWayRecordCount()) << step.m_x << ", " << step.m_y;
     }
+
+    // A trigger's type decides at the next processing; its zones stay. A
+    // type out of range does nothing.
+    auto* loadA = find<wgaStreamingTrigger>("loadATrigger");
+    ASSERT_NE(nullptr, loadA);
+    loadA->setType(WGA_STREAMING_UNLOAD);
+    (void)frame(0);
+    EXPECT_FALSE(wants("zonea"));
+    EXPECT_EQ(1u, loadA->getZones().count());
+    loadA->setType(9);
+    (void)frame(0);
+    EXPECT_FALSE(wants("zonea"));
+    loadA->setType(WGA_STREAMING_LOAD);
+    (void)frame(0);
+    EXPECT_TRUE(wants("zonea"));
 
     // The start player's two-way zone list, applied by hand: "b", blocking.
     auto* door = find<wgaTwoWayStreamingZoneList>("startPlayerDoor");

@@ -706,6 +706,27 @@ PObject* PDatabase::createObject(const PElement* type, const char* name, PResult
     return object;
 }
 
+PObject* PDatabase::createAndAddObject(const PElement* type, const char* name, PResult* result)
+{
+    PResult local = PE_RESULT_NO_ERROR;
+    PResult& out = result != nullptr ? *result : local;
+    PObject* object = name != nullptr ? createObject(type, name, &out) : nullptr;
+    if (object == nullptr || object->getName() == nullptr)
+    {
+        delete object;
+        if (out == PE_RESULT_NO_ERROR || name == nullptr)
+            out = PE_RESULT_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    out = addObject(object);
+    if (out != PE_RESULT_NO_ERROR)
+    {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
 PResult PDatabase::addObject(PObject* object)
 {
     if (object == nullptr)

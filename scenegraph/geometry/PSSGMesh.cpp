@@ -325,24 +325,12 @@ T** allocatePointers(uint32_t count)
 }
 
 // An object of T named after base in database, added to it; null with
-// *result set (13 without storage, else the database's code).
+// *result set.
 template <typename T>
 T* createNamed(PDatabase* database, const char* base, PResult* result)
 {
     PDatabaseUniqueNameHelper name(database, base);
-    PObject* object = name.getText() != nullptr ? database->createObject(&T::s_element, name, result) : nullptr;
-    if (object == nullptr)
-    {
-        *result = PE_RESULT_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    *result = database->addObject(object);
-    if (*result != PE_RESULT_NO_ERROR)
-    {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
+    return static_cast<T*>(database->createAndAddObject(&T::s_element, name.getText(), result));
 }
 } // namespace
 

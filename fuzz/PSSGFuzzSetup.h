@@ -7,6 +7,9 @@
 
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
 #include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/init/PSSGStartupRegistration.h"
@@ -56,5 +59,11 @@ inline void setUp()
     require(PObject::initialiseUserDataPool() == PE_RESULT_NO_ERROR, "user-data pool");
     require(PBinaryObject::registerSerialization(), "binary object");
     require(PRenderDataType::registerBuiltInTypes() == PE_RESULT_NO_ERROR, "render types");
+    // Meshes copy index sources through the link resolver; triangle trees
+    // take their nodes from the shared pool.
+    require(PLinkRequestBase::initialize(100) == PE_RESULT_NO_ERROR, "link requests");
+    require(PCloneLinkRequestBase::initialize(100) == PE_RESULT_NO_ERROR, "clone link requests");
+    require(PLinkResolver::initialize() == PE_RESULT_NO_ERROR, "link resolver");
+    PABTriangleTree::initialiseNodePool();
 }
 } // namespace PSSGFuzz

@@ -229,3 +229,29 @@ TEST(PSSGVertexAttributeTableTest, IdsInOrderOfFirstInsertionAcrossRebalancing)
     delete table;
 }
 } // namespace
+
+namespace
+{
+TEST_F(PSSGMeshTest, MeshesAreSavedAsObjectsOnly)
+{
+    PMesh* welded = mesh(makeSeamedPair(), true);
+    ASSERT_NE(nullptr, welded);
+    // The mesh's parts are run-time data.
+    for (uint32_t k = 0; k < welded->getStreamCount(); ++k)
+    {
+        welded->getStream(k)->setIsTransient(true);
+        welded->getStream(k)->getDataBlock()->setIsTransient(true);
+    }
+    make<PSSG::PObject>("plain");
+    for (bool binary : {true, false})
+    {
+        PDatabase* copy = load(binary ? "meshes.pssg" : "meshes.xml", save(m_database, binary));
+        ASSERT_NE(nullptr, copy);
+        PObject* loaded = copy->link("mesh");
+        ASSERT_NE(nullptr, loaded);
+        ASSERT_TRUE(loaded->isTypeOf(&PMesh::s_element));
+        EXPECT_EQ(0u, static_cast<PMesh*>(loaded)->getTriangleCount());
+        EXPECT_EQ(PMesh::c_none, static_cast<PMesh*>(loaded)->getPositionStream());
+    }
+}
+} // namespace

@@ -147,7 +147,7 @@ void BM_uioFileReaderPack(benchmark::State& state)
             reader->seekFromStart(entry.offset);
             const uint64_t got = reader->read(compressed.data(), entry.size);
             uint64_t size = 0;
-            if (got != entry.size || !uioFileReader::getGzipSize(compressed.data(), got, &size) ||
+            if (got != entry.size || !uioFileReader::getGzipSize(compressed.data(), got, inflated.size(), &size) ||
                 !uioFileReader::inflateBuffer(compressed.data(), got, inflated.data(), size))
             {
                 state.SkipWithError("an entry did not load");
@@ -208,7 +208,7 @@ void BM_uioAsyncReadAheadPack(benchmark::State& state)
             }
             const uint8_t* current = compressed[i & 1].data();
             uint64_t size = 0;
-            if (!uioFileReader::getGzipSize(current, got, &size) ||
+            if (!uioFileReader::getGzipSize(current, got, inflated.size(), &size) ||
                 !uioFileReader::inflateBuffer(current, got, inflated.data(), size))
             {
                 state.SkipWithError("an entry did not load");

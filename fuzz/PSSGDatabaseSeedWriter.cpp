@@ -2,8 +2,9 @@
 // Writes the seed inputs of the database-reader fuzzer: three small
 // databases (binary objects; a textured mesh with its data blocks, streams
 // and index source; a segment set of two segments, one a strip, with a
-// welded mesh and a triangle tree beside it), each saved in the binary and
-// in the XML form, so that fuzzing starts from files the readers accept
+// welded mesh and a triangle tree beside it) and the two files of a small
+// level (its layers, a light, a wind of a layer), each saved in the binary
+// and in the XML form, so that fuzzing starts from files the readers accept
 // rather than from the magic alone; and the first again with a negative
 // TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
@@ -12,17 +13,19 @@
 #include "scenegraph/extra/PSSGExtraSegmentSet.h"
 #include "scenegraph/geometry/PSSGABTriangleTree.h"
 #include "scenegraph/geometry/PSSGMesh.h"
-#include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/io/PSSGXmlParser.h"
+#include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "tests/engine/world/wgaLevelFileWriter.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -180,6 +183,31 @@ int main(int argc, char** argv)
             if (result != PE_RESULT_NO_ERROR || !writeFile(path, stream))
             {
                 std::fprintf(stderr, "writing %s failed (result %d)\n", path.c_str(), static_cast<int>(result));
+                ++failures;
+            }
+        }
+    }
+    for (bool binary : {true, false})
+    {
+        wgaTest::LevelFiles files;
+        const std::string extension = binary ? ".pssg" : ".xml";
+        const std::pair<std::string, const std::string*> outputs[] = {{"level", &files.m_level},
+                                                                      {"layer2", &files.m_layer2}};
+        if (!wgaTest::writeLevelFiles("level.kle", binary, files))
+        {
+            std::fprintf(stderr, "writing the level seeds failed\n");
+            ++failures;
+            continue;
+        }
+        for (const auto& output : outputs)
+        {
+            const std::string path = std::string(argv[1]) + "/" + output.first + extension;
+            FILE* file = std::fopen(path.c_str(), "wb");
+            const bool written = file != nullptr && std::fwrite(output.second->data(), 1, output.second->size(),
+                                                                file) == output.second->size();
+            if (file == nullptr || std::fclose(file) != 0 || !written)
+            {
+                std::fprintf(stderr, "writing %s failed\n", path.c_str());
                 ++failures;
             }
         }

@@ -164,7 +164,7 @@ namespace
 // The keyboard takes window events on the main thread only.
 Tarvel::winpKeyboardDevice* mainThreadKeyboard()
 {
-    if (PSSG::PSSGOS::getCurrentThreadID() != g_mainThreadID || Tarvel::winpInputManager::s_instance == nullptr)
+    if (!Tarvel::amaIsMainThread() || Tarvel::winpInputManager::s_instance == nullptr)
         return nullptr;
     return Tarvel::winpInputManager::s_instance->getKeyboardDevice(0);
 }

@@ -246,6 +246,8 @@ public:
     bool hasExitCode() const { return m_hasExitCode; }
     int32_t getExitCode() const { return m_exitCode; }
     int32_t getLoopExitCode() const override { return m_hasExitCode ? m_exitCode : 1; }
+    // Past the start-up and the splash screen (state 2).
+    bool hasStarted() const override { return m_applicationState == Tarvel::AMA_STATE_RUNNING; }
     bool isResizePending() const { return m_resizePending; }
     bool isCursorVisible() const { return m_cursorVisible; }
     // Whether the shut-down ends the process (the configuration's

@@ -1,7 +1,8 @@
 // PSSGExtraGeometryHelper.cpp
 #include "scenegraph/geometry/PSSGExtraGeometryHelper.h"
 
-#include "platform/win32/plFile.h"
+#include "common/commoncore/tvAtomicFile.h"
+#include "common/commoncore/tvString.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/extra/PSSGExtraRenderData.h"
@@ -13,8 +14,6 @@
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/renderdata/PSSGRenderStream.h"
-
-#include "common/commoncore/tvString.h"
 
 #include <cstdio>
 #include <cstring>
@@ -444,23 +443,13 @@ PResult PGeometryHelper::saveAsText(const char* path, uint32_t mask) const
         add(line);
     }
 
-    // Written beside the target and renamed over it, so that a failed write
-    // never leaves half a dump in its place.
-    CommonCore::tvString temporary(path);
-    temporary += ".~tmp";
-    Platform::plFileHandle file = Platform::plCreateFile(temporary.c_str(), Platform::plFileAccessWrite, 0,
-                                                         Platform::plFileCreation::CreateAlways, 0);
-    if (file == nullptr)
+    // Through the atomic writer: a failed write never leaves half a dump in
+    // the target's place.
+    CommonCore::tvAtomicFile file;
+    if (!file.open(path))
         return PE_RESULT_FILE_DOES_NOT_EXIST;
-    uint32_t written = 0;
-    const bool wrote = Platform::plWriteFile(file, text.c_str(), text.len(), &written) && written == text.len();
-    const bool closed = Platform::plCloseFile(file);
-    if (!wrote || !closed ||
-        !Platform::plMoveFile(temporary.c_str(), path, Platform::plMoveFileReplaceExisting))
-    {
-        Platform::plDeleteFile(temporary.c_str());
+    if (!file.write(text.c_str(), text.len()) || !file.commit())
         return PE_RESULT_FILE_ACCESS_DENIED;
-    }
     return PE_RESULT_NO_ERROR;
 }
 

@@ -1,6 +1,7 @@
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvVector.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -548,6 +549,16 @@ PResult writeDatabase(PDatabase* database, PParser& writer, PDatabaseSaveFilter*
 // Wraps the whole stream into one binary object named "object".
 PResult loadWholeStream(PDatabase* database, PStream* stream)
 {
+    // Whatever the stream holds would be read into memory whole: refused
+    // before reading when it is larger than any database file may be.
+    const uint64_t streamSize = stream->getSize();
+    if (streamSize > PDatabaseReadWrite::c_maxWholeStreamBytes)
+    {
+        TV_WARNING_MSG("%s%s is %llu bytes, more than the %llu a binary object may hold; not read", stream->getPath(),
+                       stream->getName(), static_cast<unsigned long long>(streamSize),
+                       static_cast<unsigned long long>(PDatabaseReadWrite::c_maxWholeStreamBytes));
+        return PE_RESULT_OUT_OF_MEMORY;
+    }
     uint32_t size = 0;
     void* bytes = stream->readAll(&size, false, false);
     if (bytes == nullptr)
@@ -568,6 +579,10 @@ PResult loadWholeStream(PDatabase* database, PStream* stream)
         delete object;
         return PE_RESULT_OUT_OF_MEMORY;
     }
+    // Legitimate for data that is no database, but also what a damaged or
+    // misnamed file turns into: say which file it was.
+    TV_LOG_MSG("%s%s is neither XML nor a \"PSSG\" database: loaded as one binary object of %u bytes",
+               stream->getPath(), stream->getName(), size);
     return PE_RESULT_NO_ERROR;
 }
 } // namespace

@@ -100,6 +100,10 @@ public:
     // Real databases nest a few dozen levels (node hierarchies); the bound
     // keeps recursive element loads off the end of the stack.
     static constexpr int32_t c_maxElementDepth = 256;
+    // Largest stream loaded whole as one binary object (256 MiB, what a
+    // database file may have at the most): a larger one is refused before it
+    // is read, with 13 and a warning that names it.
+    static constexpr uint64_t c_maxWholeStreamBytes = uint64_t(256) << 20;
 
     // Reads stream into database. handler is handed to the reader for the
     // link attributes of the objects read (may be null); user-data links are

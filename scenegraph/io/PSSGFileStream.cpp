@@ -143,21 +143,17 @@ bool PFileStream::open(const char* fileName, const char* location, int32_t mode)
         return true;
     }
 
-    // An existing file is overwritten from its start, not truncated at open;
-    // closeDirect cuts it at the final position.
-    m_file = Platform::plCreateFileW(widePath, Platform::plFileAccessWrite, 0, Platform::plFileCreation::OpenAlways, 0);
-    if (m_file != nullptr)
+    // The file is replaced as a whole when the stream closes: what is written
+    // goes to a temporary file beside it, and a failed save leaves the old
+    // file as it was. A write-protected file is refused here, as before.
+    if (m_replacement.open(widePath))
     {
+        m_file = m_replacement.getHandle();
         m_openStatus = PE_RESULT_NO_ERROR;
         return true;
     }
-    Platform::plFileHandle probe = Platform::plCreateFileW(
-        widePath, Platform::plFileAccessRead, Platform::plFileAccessRead, Platform::plFileCreation::OpenExisting, 0);
-    if (probe != nullptr)
-    {
-        Platform::plCloseFile(probe);
+    if (Platform::plGetFileAttributes(path) != Platform::plInvalidFileAttributes)
         m_openStatus = PE_RESULT_FILE_WRITE_PROTECTED;
-    }
     return false;
 }
 
@@ -212,14 +208,13 @@ bool PFileStream::skipDirect(uint64_t count)
 
 bool PFileStream::writeDirect(const void* source, uint64_t count)
 {
-    if (count > c_maxRawTransfer || m_file == nullptr)
+    if (count > c_maxRawTransfer || !m_replacement.isOpen())
         return false;
-    uint32_t written = 0;
-    if (!Platform::plWriteFile(m_file, source, static_cast<uint32_t>(count), &written) || written != count)
+    if (!m_replacement.write(source, count))
     {
         setIoError(PE_RESULT_UNKNOWN_ERROR);
-        PError::setLastError("Writing the file \"%s\" failed (%u of %u bytes written)", getName(), written,
-                             static_cast<uint32_t>(count));
+        PError::setLastError("Writing the file \"%s\" failed (system error %u)", getName(),
+                             m_replacement.getLastError());
         return false;
     }
     return true;
@@ -229,12 +224,31 @@ bool PFileStream::closeDirect()
 {
     if (m_file == nullptr)
         return true;
-    bool ok = true;
-    if (!isInput())
-        ok = Platform::plSetEndOfFile(m_file);
-    ok = Platform::plCloseFile(m_file) && ok;
+    if (!m_replacement.isOpen())
+    {
+        const bool closed = Platform::plCloseFile(m_file);
+        m_file = nullptr;
+        return closed;
+    }
     m_file = nullptr;
-    return ok;
+    // A stream that moved back ends where it stands, as a rewritten file
+    // does; a write the buffered layer could not pass on fails the save.
+    if (!Platform::plSetEndOfFile(m_replacement.getHandle()))
+        m_replacement.fail(Platform::plGetLastFileError());
+    else if (m_ioError != PE_RESULT_NO_ERROR)
+        m_replacement.fail(Platform::plErrorWriteFault);
+    return m_replacement.commit();
+}
+
+void PFileStream::discard()
+{
+    if (!m_replacement.isOpen())
+        return;
+    m_filled = 0;
+    m_position = 0;
+    m_pending = 0;
+    m_file = nullptr;
+    m_replacement.discard();
 }
 
 uint64_t PFileStream::readRaw(void* buffer, uint64_t count)

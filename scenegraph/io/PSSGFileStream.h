@@ -2,11 +2,15 @@
 // The scene-graph stream over an operating-system file: the concrete source
 // under the "file" stream opener, also created directly (the font loader).
 // Buffering is the seekable buffered layer's; a read stream takes the file
-// size at open, a write stream reports size 0 and cuts the file at its final
-// position when it closes. A stream whose file did not open is not open:
-// reads give 0 bytes, writes and seeks answer false, getOpenStatus says why.
+// size at open. A write stream reports size 0 and writes through the atomic
+// writer (CommonCore::tvAtomicFile): the file is replaced when the stream
+// closes, cut at its final position, and only when every write, the flush
+// and the close succeeded; otherwise the old file stays. A stream whose file
+// did not open is not open: reads give 0 bytes, writes and seeks answer
+// false, getOpenStatus says why.
 #pragma once
 
+#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvExport.h"
 #include "platform/win32/plFile.h"
 #include "scenegraph/io/PSSGBufferedStream.h"
@@ -58,6 +62,9 @@ public:
     uint64_t getSize() override { return m_size; }
     // 11 before any open, then 0 or the reason the open failed.
     PResult getOpenStatus() const { return m_openStatus; }
+    // A write stream whose save failed above the file (a writer's own error)
+    // drops what it wrote: the file stays as it was and the stream has none.
+    void discard();
 
     // Builds the path opened for fileName at location: location less its
     // "file:" prefix (from one character before a later colon, so that
@@ -79,7 +86,9 @@ protected:
     bool seekRaw(uint64_t position) override;
 
 private:
+    // The open file: the read handle, or the temporary file of m_replacement.
     Platform::plFileHandle m_file = nullptr;
+    CommonCore::tvAtomicFile m_replacement;
     uint64_t m_size = 0;
     PResult m_openStatus = PE_RESULT_FILE_ACCESS_DENIED;
 };

@@ -123,10 +123,10 @@ bool PRenderInterface::setMode(uint32_t width, uint32_t height, bool fullScreen)
 
 bool PRenderInterface::endFrame()
 {
-    ++m_frameCounter;
+    const uint64_t frame = m_frameCounter.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (m_immediateList == nullptr)
         return false;
-    startImmediateFrame(m_frameCounter);
+    startImmediateFrame(frame);
     if (m_syncInterval != 0)
         return true;
     const double now = currentTime();

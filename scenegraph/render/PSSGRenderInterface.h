@@ -219,7 +219,9 @@ public:
     bool isFullScreen() const { return m_fullScreen; }
     uint32_t getSyncInterval() const { return m_syncInterval; }
     uint64_t getMemoryBudget() const { return m_memoryBudget; }
-    uint64_t getFrameCounter() const { return m_frameCounter; }
+    // Frames ended so far. Binding work on the task manager's workers reads
+    // it to tell a new frame from the one their command lists started in.
+    uint64_t getFrameCounter() const { return m_frameCounter.load(std::memory_order_acquire); }
     bool isReady() const { return m_ready; }
     void setReady(bool ready) { m_ready = ready; }
     int32_t getModeValue() const { return m_modeValue; }
@@ -270,7 +272,7 @@ protected:
     bool m_driverConcurrentCreates = false;
     bool m_rtArrayIndexFromAnyShader = false;
     int32_t m_textureUploadMode = 0;
-    uint64_t m_frameCounter = 0;
+    std::atomic<uint64_t> m_frameCounter{0};
     double m_lastFrameTime = 0.0;
     bool m_ready = false;
     int32_t m_modeValue = 0;

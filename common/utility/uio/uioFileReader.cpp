@@ -1,6 +1,7 @@
 // uioFileReader.cpp
 #include "common/utility/uio/uioFileReader.h"
 
+#include "common/commoncore/tvError.h"
 #include "common/utility/uio/uioFileSystemInterface.h"
 #include "common/utility/uio/uioIOBuffer.h"
 #include "common/utility/uio/uioUtilityFileIO.h"
@@ -110,6 +111,8 @@ struct uioFileLoadRequest
     uioEPriority priority;
     uioFileLoadCallback callback;
     void* userData;
+    CommonCore::tvFileName name;
+    uint64_t maxBytes; // larger files are refused before anything is read
     CommonCore::tvString location;
     uioFile* file;
     uioFileOperation* pending; // the read, once its submission returned
@@ -202,6 +205,16 @@ void startRead(uioFileLoadRequest* request)
         return;
     }
     uioFile* file = request->file;
+    if (file->m_size > request->maxBytes)
+    {
+        TV_WARNING_MSG("File %s%s is %llu bytes, more than the %llu its loader accepts; not read",
+                       request->location.c_str() != nullptr ? request->location.c_str() : "",
+                       request->name.c_str() != nullptr ? request->name.c_str() : "",
+                       static_cast<unsigned long long>(file->m_size),
+                       static_cast<unsigned long long>(request->maxBytes));
+        finishRequest(request, false);
+        return;
+    }
     uint64_t readSize = file->m_size;
     if (file->m_isUnbuffered != 0 && file->m_fileSystem != nullptr)
     {
@@ -257,8 +270,8 @@ uint32_t uioFileReader::getPendingLoadCount()
     return s_requestCount;
 }
 
-void uioFileReader::loadFileAsync(const CommonCore::tvFileName& fileName, uioEPriority priority, void* userData,
-                                  uioFileLoadCallback callback)
+void uioFileReader::loadFileAsync(const CommonCore::tvFileName& fileName, uint64_t maxBytes, uioEPriority priority,
+                                  void* userData, uioFileLoadCallback callback)
 {
     if (callback == nullptr)
         return;
@@ -275,6 +288,8 @@ void uioFileReader::loadFileAsync(const CommonCore::tvFileName& fileName, uioEPr
     request->priority = priority;
     request->callback = callback;
     request->userData = userData;
+    request->name = fileName;
+    request->maxBytes = maxBytes;
     request->file = nullptr;
     request->pending = nullptr;
     request->buffer = nullptr;

@@ -43,9 +43,6 @@ public:
     // Deflate cannot expand data by more than 1032:1 (a run of 258 bytes in
     // two bits), so a trailer claiming more than that is corrupt.
     static constexpr uint64_t c_deflateMaximumRatio = 1032;
-    // No single engine file inflates past 1 GiB: four times the whole-file
-    // budget. Larger claims are refused before any buffer is allocated.
-    static constexpr uint64_t c_maxInflatedSize = uint64_t(1) << 30;
 
     // file is borrowed (see the header comment); priority is used for every
     // operation the reader issues. name and folder are copied.
@@ -91,9 +88,11 @@ public:
     // once with (null, 0, null, userData) when the load cannot start (no
     // file layer, no such file). A failed open or read also ends in
     // (null, 0, null, userData): a buffer is handed over only with data.
-    // Any thread. A load cannot be withdrawn.
-    static void loadFileAsync(const CommonCore::tvFileName& fileName, uioEPriority priority, void* userData,
-                              uioFileLoadCallback callback);
+    // A file larger than maxBytes (the caller's limit for its kind of file)
+    // is refused when it has been opened, before any buffer is taken, with a
+    // warning that names it. Any thread. A load cannot be withdrawn.
+    static void loadFileAsync(const CommonCore::tvFileName& fileName, uint64_t maxBytes, uioEPriority priority,
+                              void* userData, uioFileLoadCallback callback);
     // The function that opens files for loadFileAsync: the path resolver's
     // openFileAsync by default. Tests install their own; null restores the
     // default.
@@ -102,12 +101,18 @@ public:
     static uint32_t getPendingLoadCount();
 
     // ---- gzip ---------------------------------------------------------------
-    // True when data is a gzip image (magic 1F 8B, at least
-    // c_gzipMinimumLength bytes) whose trailer size is believable: at most
-    // getGzipSizeLimit(length). *size is then the uncompressed size, else 0.
-    static bool getGzipSize(const void* data, uint64_t length, uint64_t* size);
-    // The largest uncompressed size accepted for a gzip image of length bytes.
-    static uint64_t getGzipSizeLimit(uint64_t length);
+    // True when data starts like a gzip image: the magic 1F 8B, and at least
+    // c_gzipMinimumLength bytes.
+    static bool isGzipImage(const void* data, uint64_t length);
+    // True when data is a gzip image whose trailer size is acceptable: at
+    // most getGzipSizeLimit(length, maxSize), maxSize being the caller's
+    // budget for the inflated data. *size is then the uncompressed size,
+    // else 0 (also for a gzip image whose size is refused: such data must
+    // not be used as if it were not compressed).
+    static bool getGzipSize(const void* data, uint64_t length, uint64_t maxSize, uint64_t* size);
+    // The largest uncompressed size accepted for a gzip image of length
+    // bytes: what deflate can produce from it, and no more than maxSize.
+    static uint64_t getGzipSizeLimit(uint64_t length, uint64_t maxSize);
     // Inflates a whole zlib or gzip image into destination in one call. True
     // only when the stream ended and produced exactly destinationSize bytes;
     // false for corrupt, truncated or mis-sized data (the destination's

@@ -54,31 +54,37 @@ private:
 thread_local uioInflateState t_inflateState;
 } // namespace
 
-bool uioFileReader::getGzipSize(const void* data, uint64_t length, uint64_t* size)
+bool uioFileReader::isGzipImage(const void* data, uint64_t length)
+{
+    if (data == nullptr || length < c_gzipMinimumLength)
+        return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+bool uioFileReader::getGzipSize(const void* data, uint64_t length, uint64_t maxSize, uint64_t* size)
 {
     if (size != nullptr)
         *size = 0;
-    if (data == nullptr || size == nullptr || length < c_gzipMinimumLength)
-        return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (bytes[0] != 0x1F || bytes[1] != 0x8B)
+    if (size == nullptr || !isGzipImage(data, length))
         return false;
 
-    const uint8_t* trailer = bytes + length - 4;
+    const uint8_t* trailer = static_cast<const uint8_t*>(data) + length - 4;
     const uint64_t claimed = static_cast<uint64_t>(trailer[0]) | static_cast<uint64_t>(trailer[1]) << 8 |
                              static_cast<uint64_t>(trailer[2]) << 16 | static_cast<uint64_t>(trailer[3]) << 24;
     // A trailer that claims more than deflate can produce from these bytes
-    // is a lie; believing it would let a tiny file demand gigabytes.
-    if (claimed > getGzipSizeLimit(length))
+    // is a lie, and one past the caller's budget is refused: believing
+    // either would let a tiny file demand gigabytes.
+    if (claimed > getGzipSizeLimit(length, maxSize))
         return false;
     *size = claimed;
     return true;
 }
 
-uint64_t uioFileReader::getGzipSizeLimit(uint64_t length)
+uint64_t uioFileReader::getGzipSizeLimit(uint64_t length, uint64_t maxSize)
 {
-    if (length > c_maxInflatedSize / c_deflateMaximumRatio)
-        return c_maxInflatedSize;
+    if (length > maxSize / c_deflateMaximumRatio)
+        return maxSize;
     return length * c_deflateMaximumRatio;
 }
 

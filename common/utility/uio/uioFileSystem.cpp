@@ -275,19 +275,23 @@ uioEResult uioFileSystem::close(uioFile* file)
 {
     if (file == nullptr)
         return UIO_ERROR_INVALID_HANDLE;
+    // A failed cut or close means the file on disk may not hold what was
+    // written: the writer must hear of it (the handle goes either way).
+    bool closed = true;
     if (file->isHandleSet())
     {
         // A rewritten file loses its old tail, cut after the furthest byte
         // written (not at the position, which a backwards seek may have
         // moved). Append-mode files and files never written keep their
         // length.
-        if (file->m_cutAtClose != 0 && file->m_hasWritten != 0 &&
-            Platform::plSetFilePointer(handleOf(file), int64_t(file->m_writeEnd), Platform::plFileBegin, nullptr))
-            Platform::plSetEndOfFile(handleOf(file));
-        Platform::plCloseFile(handleOf(file));
+        if (file->m_cutAtClose != 0 && file->m_hasWritten != 0)
+            closed =
+                Platform::plSetFilePointer(handleOf(file), int64_t(file->m_writeEnd), Platform::plFileBegin, nullptr) &&
+                Platform::plSetEndOfFile(handleOf(file));
+        closed = Platform::plCloseFile(handleOf(file)) && closed;
     }
     delete file;
-    return UIO_SUCCESS;
+    return closed ? UIO_SUCCESS : UIO_ERROR_UNKNOWN;
 }
 
 uioEResult uioFileSystem::getSize(uioFile* file, uint64_t* size)

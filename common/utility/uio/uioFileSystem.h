@@ -33,7 +33,8 @@ public:
     // mode: uioEOpenMode. 4 for a missing file; 5 when a file to be written
     // exists but cannot be written.
     uioEResult open(const char* path, uint32_t mode, uint32_t shared, uioFile** file) override;
-    // Cuts a rewrite-mode file after its furthest write, closes, frees. 0.
+    // Cuts a rewrite-mode file after its furthest write, closes, frees. 0;
+    // 1 when the cut or the system close failed (the file is freed anyway).
     uioEResult close(uioFile* file) override;
     uioEResult getSize(uioFile* file, uint64_t* size) override;
     // 13 when the system refuses the parameter (a position before the start).

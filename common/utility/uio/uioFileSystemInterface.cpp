@@ -92,6 +92,20 @@ CommonCore::tvUniString uioFileSystemInterface::getFullPath(const char* path)
     return full;
 }
 
+bool uioFileSystemInterface::getNativePathText(const char* path, CommonCore::tvString& out)
+{
+    out.clear();
+    if (path == nullptr)
+        return false;
+    const uint32_t pathLength = uint32_t(std::strlen(path));
+    const uint32_t length = getNativePathLength(path, pathLength);
+    if (length == 0 || !out.resize(length))
+        return false;
+    buildNativePath(out.getBuffer(), path, pathLength);
+    out.forceLen(uint32_t(std::strlen(out.c_str())));
+    return !out.empty();
+}
+
 uioFileReader* uioFileSystemInterface::createReaderFor(uioFile* file, uioEPriority priority, const char* name,
                                                        const char* folder, bool readFlag)
 {

@@ -7,6 +7,7 @@
 // support answer 12.
 #pragma once
 
+#include "common/commoncore/tvString.h"
 #include "common/commoncore/tvUniString.h"
 #include "common/utility/uio/uioFileOperation.h"
 
@@ -83,6 +84,9 @@ public:
     // Opens folder + "/" + name synchronously (not shared, no callback) and
     // makes a reader over it, reading for mode 0; null when the open fails.
     uioFileReader* openReader(const char* name, const char* folder, uint32_t mode, uioEPriority priority);
+    // The narrow native path of path in out (for writers that replace files
+    // through the atomic writer); false when there is none.
+    bool getNativePathText(const char* path, CommonCore::tvString& out);
 
     uioFileSystemInterface* getNext() const { return m_next; }
     void setNext(uioFileSystemInterface* next) { m_next = next; }

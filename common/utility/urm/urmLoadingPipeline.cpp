@@ -88,6 +88,7 @@ urmJob* s_frontList = nullptr;
 
 urmJob* s_queues[urmLinkResolver::c_priorityCount][URM_JOB_KIND_COUNT] = {};
 uint32_t s_loaderTaskLimit = 1;
+std::atomic<uint64_t> s_maxFileBytes{urmLinkResolver::c_defaultMaxFileBytes};
 uint32_t s_runningLoaderTasks = 0;
 std::atomic<uint32_t> s_startedLoaderTasks{0};
 bool s_singleTaskBinding = true;
@@ -133,6 +134,15 @@ void freeBuffer(void* buffer, bool fromHeap)
 void setDone(urmLoadRecord* record) { record->m_done.store(true, std::memory_order_seq_cst); }
 
 // ---- Records ----------------------------------------------------------------
+
+// The file a record loads, for messages: where it was found and its name.
+CommonCore::tvString describeFile(const urmLoadRecord* record)
+{
+    CommonCore::tvString text(record->m_path.c_str() != nullptr ? record->m_path.c_str() : "");
+    if (record->m_fileName.c_str() != nullptr)
+        text += record->m_fileName.c_str();
+    return text;
+}
 
 urmLoadRecord* newRecord()
 {
@@ -347,7 +357,7 @@ int32_t deserialize(urmLoadRecord* record, PSSG::PStream* stream, urmLoadStatist
     const PResult loaded = PSSG::PDatabaseReadWrite::load(database, stream, &handler, true);
     if (loaded != PSSG::PE_RESULT_NO_ERROR)
     {
-        TV_WARNING_MSG("Database %.255s could not be read (result %d)", record->m_path.c_str(), int32_t(loaded));
+        TV_WARNING_MSG("Database %.511s could not be read (result %d)", describeFile(record).c_str(), int32_t(loaded));
         return URM_LINK_FAILED;
     }
     database->markLoaded();
@@ -373,9 +383,11 @@ void runDeserializationJob(urmJob* job, urmLoadStatistics& statistics)
     const auto start = std::chrono::steady_clock::now();
     urmLoadRecord* record = job->m_record;
     PSSG::PMemoryStream* stream = nullptr;
+    // Named after the file, so that what the readers report names it.
     if (job->m_buffer != nullptr)
-        stream = new PSSG::PMemoryStream("unnamedStream", job->m_path.c_str() != nullptr ? job->m_path.c_str() : "",
-                                         job->m_buffer, job->m_size, false, PSSG::PSTREAM_INPUT);
+        stream = new PSSG::PMemoryStream(record->m_fileName.c_str() != nullptr ? record->m_fileName.c_str() : "",
+                                         job->m_path.c_str() != nullptr ? job->m_path.c_str() : "", job->m_buffer,
+                                         job->m_size, false, PSSG::PSTREAM_INPUT);
     const int32_t result = deserialize(record, stream, statistics);
     if (result == URM_LINK_FAILED)
         failLoad(record);
@@ -406,7 +418,7 @@ void runDecompressionJob(urmJob* job, urmLoadStatistics& statistics)
     {
         // A corrupt image must not be parsed: the load fails as an unread
         // file does.
-        TV_WARNING_MSG("Database %.255s is not a valid gzip image", job->m_path.c_str());
+        TV_WARNING_MSG("Database %.511s is not a valid gzip image", describeFile(job->m_record).c_str());
         freeBuffer(job->m_output, job->m_outputFromHeap);
         job->m_output = nullptr;
     }
@@ -523,8 +535,24 @@ void urmFileLoaderTask::doWork(uthTaskWorker* worker)
 void onFileRead(void* buffer, uint64_t size, const char* location, void* userData)
 {
     urmLoadRecord* record = static_cast<urmLoadRecord*>(userData);
+    record->m_path = location != nullptr ? location : "";
+    if (buffer == nullptr)
+        TV_WARNING_MSG("Database %.511s could not be read", describeFile(record).c_str());
+    // A gzip image whose size is refused is no plain data either: the load
+    // fails rather than taking the compressed bytes for a database.
+    const uint64_t budget = s_maxFileBytes.load(std::memory_order_relaxed);
     uint64_t inflatedSize = 0;
-    const bool gzip = buffer != nullptr && uioFileReader::getGzipSize(buffer, size, &inflatedSize);
+    const bool gzip = uioFileReader::isGzipImage(buffer, size);
+    if (gzip && !uioFileReader::getGzipSize(buffer, size, budget, &inflatedSize))
+    {
+        TV_WARNING_MSG("Database %.511s is refused: its gzip trailer gives an inflated size past the limit of %llu "
+                       "bytes or past what %llu compressed bytes can hold",
+                       describeFile(record).c_str(), static_cast<unsigned long long>(budget),
+                       static_cast<unsigned long long>(size));
+        freeBuffer(buffer, false);
+        failLoad(record);
+        return;
+    }
     urmJob* job = newJob(gzip ? URM_JOB_DECOMPRESSION : URM_JOB_DESERIALIZATION);
     if (job == nullptr)
     {
@@ -536,8 +564,7 @@ void onFileRead(void* buffer, uint64_t size, const char* location, void* userDat
     job->m_buffer = buffer;
     job->m_size = buffer != nullptr ? size : 0;
     job->m_outputSize = inflatedSize;
-    job->m_path = location != nullptr ? location : "";
-    record->m_path = job->m_path;
+    job->m_path = record->m_path;
     queueJob(job, slotOf(urmLinkResolver::getPriority(record)), gzip ? URM_JOB_DECOMPRESSION : URM_JOB_DESERIALIZATION);
 }
 
@@ -1021,7 +1048,9 @@ PResult urmLinkResolver::startLoad(const urmLoadRequest& request)
         const uioEPriority ioPriority = priority <= 0   ? UIO_PRIORITY_LOW
                                         : priority == 1 ? UIO_PRIORITY_NORMAL
                                                         : UIO_PRIORITY_HIGH;
-        uioFileReader::loadFileAsync(file, ioPriority, record, &onFileRead);
+        record->m_fileName = file.c_str();
+        uioFileReader::loadFileAsync(file, s_maxFileBytes.load(std::memory_order_relaxed), ioPriority, record,
+                                     &onFileRead);
         return PSSG::PE_RESULT_NO_ERROR;
     }
     if (result != PSSG::PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS || database == nullptr)
@@ -1149,6 +1178,13 @@ void urmLinkResolver::workWhileWaiting(double milliseconds)
     if (manager != nullptr && manager->isCurrentThreadWorker())
         manager->workFor(milliseconds, true);
 }
+
+void urmLinkResolver::setMaxFileBytes(uint64_t bytes)
+{
+    s_maxFileBytes.store(bytes != 0 ? bytes : c_defaultMaxFileBytes, std::memory_order_relaxed);
+}
+
+uint64_t urmLinkResolver::getMaxFileBytes() { return s_maxFileBytes.load(std::memory_order_relaxed); }
 
 void urmLinkResolver::setLoaderTaskLimit(uint32_t limit)
 {

@@ -65,6 +65,7 @@ struct urmLoadRecord
     int32_t m_priority = 0;                      // the largest requester priority
     urmLoadDependency* m_dependencies = nullptr; // ascending address order
     CommonCore::tvString m_path;                 // where the file was found
+    CommonCore::tvString m_fileName;             // the file as it was asked for
 };
 
 struct urmUnloadRecord;
@@ -137,6 +138,11 @@ public:
     // Longest database name a link text may carry (the rest of a longer one
     // is refused, not cut).
     static constexpr size_t c_databaseNameSize = 256;
+    // Largest database file loaded by default (256 MiB), as stored and, for
+    // a gzip image, once inflated: the I/O allocator's whole budget for
+    // whole-file loads. A file that alone would take all of it is refused
+    // before it is read or inflated.
+    static constexpr uint64_t c_defaultMaxFileBytes = uint64_t(256) << 20;
 
     // Creates the locks and installs the post-link callback: 0, or 9 when a
     // lock cannot be made.
@@ -165,6 +171,12 @@ public:
     // Runs queued tasks for the time given when the calling thread belongs
     // to the task manager; nothing otherwise.
     static void workWhileWaiting(double milliseconds);
+
+    // The largest file (and inflated gzip image) a load accepts; 0 restores
+    // c_defaultMaxFileBytes. A larger one fails its load with a warning that
+    // names the file.
+    static void setMaxFileBytes(uint64_t bytes);
+    static uint64_t getMaxFileBytes();
 
     // At least 1.
     static void setLoaderTaskLimit(uint32_t limit);

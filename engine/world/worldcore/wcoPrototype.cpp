@@ -843,7 +843,19 @@ tvUniquePtr<Prototype> Prototype::fromObject(void* object, const tvReflectedClas
 bool Prototype::instantiate(void* factoryContext, void** result) const
 {
     *result = nullptr;
-    return m_root != nullptr && writeNode(*m_root, result, m_rootType, factoryContext, nullptr, 0);
+    if (m_root == nullptr)
+        return false;
+    // A write that fails half-way gives back the root and everything made
+    // below it, owned by the root or not.
+    ReflectionCreatedObjects created;
+    if (writeNode(*m_root, result, m_rootType, factoryContext, &created, 0))
+    {
+        created.forget();
+        return true;
+    }
+    *result = nullptr;
+    created.destroyAll();
+    return false;
 }
 
 bool Prototype::instantiateChecked(void* factoryContext, void** result, uint32_t classHash) const

@@ -17,6 +17,7 @@
 #include "common/xml/ctXmlParser.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "platform/win32/plDebug.h"
+#include "tests/common/commoncore/tvLibManagerTestTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,124 +35,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Byte offset of a member in a live object (offsetof is not meant for
-// polymorphic classes).
-template <typename T, typename M>
-uint32_t offsetOf(M T::*member)
-{
-    T object;
-    return static_cast<uint32_t>(reinterpret_cast<const char*>(&(object.*member)) -
-                                 reinterpret_cast<const char*>(&object));
-}
-
-class TestLibrary
-{
-public:
-    TestLibrary() = default;
-    explicit TestLibrary(tvKeepFieldsTag) {}
-    virtual ~TestLibrary() = default;
-    virtual int32_t doubled() const { return m_count * 2; }
-
-    int32_t m_count;
-    // The keep-fields constructor must leave the loaded text alone.
-    tvLibString m_title;
-};
-
-void defaultTitle(void* value) { *static_cast<const char**>(value) = ""; }
-
-tvTypeRegistry& testRegistry()
-{
-    static tvTypeRegistry s_registry;
-    return s_registry;
-}
-tvTypeRegistrationOf<TestLibrary> s_libraryType("TestLibrary", "TestLibrary", nullptr, false, nullptr, nullptr, nullptr,
-                                                &testRegistry());
-tvFieldRegistration s_countField("count", &s_libraryType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                 offsetOf(&TestLibrary::m_count), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_titleField("title", &s_libraryType, &tvLibStringType::s_instance, nullptr, nullptr,
-                                 offsetOf(&TestLibrary::m_title), false, defaultTitle, nullptr, nullptr, nullptr, 0);
-
-// A library whose root owns a polymorphic record through a pointer.
-class TestPart
-{
-public:
-    TestPart() = default;
-    explicit TestPart(tvKeepFieldsTag) {}
-    virtual ~TestPart() = default;
-    virtual int32_t area() const { return m_size * m_size; }
-
-    int32_t m_size;
-};
-
-class TestCatalog
-{
-public:
-    TestPart* m_part;
-    int32_t m_version;
-};
-
-tvTypeRegistrationOf<TestPart> s_partType("TestPart", "part", nullptr, false, nullptr, nullptr, nullptr,
-                                          &testRegistry());
-tvFieldRegistration s_sizeField("size", &s_partType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                offsetOf(&TestPart::m_size), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvTypeRegistrationOf<TestCatalog> s_catalogType("TestCatalog", "TestCatalog", nullptr, false, nullptr, nullptr, nullptr,
-                                                &testRegistry());
-tvFieldRegistration s_partField("part", &s_catalogType, &tvLibRecordPtrType::s_instance, &s_partType, nullptr,
-                                offsetOf(&TestCatalog::m_part), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_versionField("version", &s_catalogType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                   offsetOf(&TestCatalog::m_version), true, nullptr, nullptr, nullptr, nullptr, 0);
-
-// A chunked library: one polymorphic record per ".kld" file, keyed by the
-// file's name; its load hook fills a library-wide index over each record's
-// alias and a run-time pointer to the first record.
-class TestChunk
-{
-public:
-    TestChunk() = default;
-    explicit TestChunk(tvKeepFieldsTag) {}
-    virtual ~TestChunk() = default;
-    virtual int32_t tripled() const { return m_value * 3; }
-
-    tvLibTextKey m_name;
-    tvLibTextKey m_alias;
-    int32_t m_value;
-};
-
-class TestChunked
-{
-public:
-    tvLibKeyedArrayValue m_chunks;
-    tvIntrusiveRBTree m_aliases;
-    TestChunk* m_first;
-};
-
-tvLibTextKey* chunkName(void* element) { return &static_cast<TestChunk*>(element)->m_name; }
-
-void chunkedLoadHook(void* object, void*)
-{
-    TestChunked& root = *static_cast<TestChunked*>(object);
-    TestChunk** chunks = static_cast<TestChunk**>(root.m_chunks.m_data);
-    root.m_first = root.m_chunks.m_count ? chunks[0] : nullptr;
-    for (uint32_t i = 0; i < root.m_chunks.m_count; ++i)
-        tvKeyedIndex::insertText(root.m_aliases, &chunks[i]->m_alias);
-}
-
-tvTypeRegistrationOf<TestChunk> s_chunkType("TestChunk", "chunk", nullptr, false, nullptr, nullptr, nullptr,
-                                            &testRegistry());
-tvFieldRegistration s_chunkNameField("name", &s_chunkType, &tvLibTextKeyType::s_instance, nullptr, nullptr,
-                                     offsetOf(&TestChunk::m_name), false, defaultTitle, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_chunkAliasField("alias", &s_chunkType, &tvLibTextKeyType::s_instance, nullptr, nullptr,
-                                      offsetOf(&TestChunk::m_alias), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_chunkValueField("value", &s_chunkType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                      offsetOf(&TestChunk::m_value), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvTypeRegistrationOf<TestChunked> s_chunkedType("TestChunked", "TestChunked", nullptr, false, ".kld", chunkedLoadHook,
-                                                nullptr, &testRegistry());
-tvFieldRegistration s_chunksField("chunks", &s_chunkedType, &tvLibKeyedPtrArrayType::s_instance, &s_chunkType, nullptr,
-                                  offsetOf(&TestChunked::m_chunks), false, nullptr, chunkName, nullptr, nullptr, 0);
-tvFieldRegistration s_aliasesField("aliases", &s_chunkedType, &tvLibIndexType::s_instance, nullptr, nullptr,
-                                   offsetOf(&TestChunked::m_aliases), false, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_firstField("first", &s_chunkedType, &tvLibRuntimePtrType::s_instance, &s_chunkType, nullptr,
-                                 offsetOf(&TestChunked::m_first), false, nullptr, nullptr, nullptr, nullptr, 0);
+using namespace tvLibManagerTest;
 
 std::string readAll(const fs::path& path)
 {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -189,6 +191,54 @@ TEST_F(PDatabaseReadWriteTest, AnyOtherStreamBecomesOneBinaryObject)
     EXPECT_STREQ("PBinaryObjectDB", binary->getTypeText());
     ASSERT_EQ(bytes.size(), binary->getSize());
     EXPECT_EQ(0, std::memcmp(bytes.data(), binary->getData(), bytes.size()));
+}
+
+// A stream of size zero bytes that holds none of them in memory.
+class ZeroStream final : public PStream
+{
+public:
+    explicit ZeroStream(uint64_t size) : PStream("zeros.pgz", "data/", PSTREAM_INPUT), m_size(size) {}
+    uint64_t read(void* buffer, uint64_t count) override
+    {
+        const uint64_t copied = std::min(count, m_size - m_position);
+        std::memset(buffer, 0, copied);
+        m_position += copied;
+        return copied;
+    }
+    bool skip(uint64_t) override { return false; }
+    bool write(const void*, uint64_t) override { return false; }
+    PResult peek(void* buffer, uint64_t count, uint64_t* copied) override
+    {
+        const uint64_t available = std::min(count, m_size - m_position);
+        std::memset(buffer, 0, available);
+        if (copied != nullptr)
+            *copied = available;
+        return available == count ? PE_RESULT_NO_ERROR : PResult(17);
+    }
+    bool close() override { return true; }
+    bool isOpen() override { return true; }
+    uint64_t getSize() override { return m_size; }
+    uint64_t tell() override { return m_position; }
+    bool seek(int64_t, uint64_t*, int32_t) override { return false; }
+
+private:
+    uint64_t m_size;
+    uint64_t m_position = 0;
+};
+
+// What is no database is read into memory whole: a stream larger than any
+// database file may be is refused before a byte of it is read.
+TEST_F(PDatabaseReadWriteTest, AStreamTooLargeToHoldWholeIsRefusedBeforeReading)
+{
+    PDatabase database("huge", nullptr);
+    ZeroStream huge(PDatabaseReadWrite::c_maxWholeStreamBytes + 1);
+    EXPECT_EQ(PE_RESULT_OUT_OF_MEMORY, PDatabaseReadWrite::load(&database, &huge, nullptr, true));
+    EXPECT_EQ(0u, huge.tell());
+    EXPECT_EQ(nullptr, database.link("object"));
+
+    ZeroStream small(100);
+    EXPECT_EQ(PE_RESULT_NO_ERROR, PDatabaseReadWrite::load(&database, &small, nullptr, true));
+    EXPECT_NE(nullptr, database.link("object"));
 }
 
 TEST_F(PDatabaseReadWriteTest, SaveAndLoadRoundTripByteIdentically)

@@ -1,5 +1,6 @@
 #include "scenegraph/io/PSSGFileStream.h"
 
+#include "platform/win32/plFile.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,32 @@ TEST_F(PFileStreamTest, WritingOverALongerFileCutsItAtClose)
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(std::string(static_cast<char*>(all), size), big);
     PFree(all);
+}
+
+// A save replaces the file only when all of it reached the disk: a failed
+// write or close, or a save given up by its writer, leaves the old file.
+TEST_F(PFileStreamTest, AFailedSaveLeavesTheOldFile)
+{
+    const std::string old = pattern(3000);
+    for (const Platform::plFileFault fault : {Platform::plFileFault::Write, Platform::plFileFault::Close})
+    {
+        writeFile("kept.bin", old);
+        PFileStream stream("kept.bin", m_location.c_str(), PSTREAM_OUTPUT);
+        ASSERT_TRUE(stream.isOpen());
+        EXPECT_TRUE(stream.write("new", 3));
+        Platform::plInjectFileFault(fault, 0);
+        EXPECT_FALSE(stream.close());
+        Platform::plClearFileFaults();
+        EXPECT_EQ(readFile("kept.bin"), old);
+        EXPECT_FALSE(std::filesystem::exists(path("kept.bin.tmp")));
+    }
+
+    PFileStream stream("kept.bin", m_location.c_str(), PSTREAM_OUTPUT);
+    EXPECT_TRUE(stream.write("half", 4));
+    stream.discard();
+    EXPECT_FALSE(stream.isOpen());
+    EXPECT_EQ(readFile("kept.bin"), old);
+    EXPECT_FALSE(std::filesystem::exists(path("kept.bin.tmp")));
 }
 
 TEST_F(PFileStreamTest, WriteProtectedFileIsReported)

@@ -58,6 +58,9 @@ void setTrailer(std::vector<uint8_t>& image, uint32_t size)
 
 // ---- gzip -------------------------------------------------------------------
 
+// A budget for the inflated data as a loader of large files gives it.
+constexpr uint64_t c_budget = uint64_t(256) << 20;
+
 TEST(uioFileReaderGzipTest, GetGzipSizeTable)
 {
     std::vector<uint8_t> twenty(20, 0);
@@ -77,6 +80,7 @@ TEST(uioFileReaderGzipTest, GetGzipSizeTable)
     };
     const Case cases[] = {
         {"20-byte gzip image", twenty, true, 4096},
+        {"20-byte gzip image past the caller's budget", twenty, false, 0},
         {"one byte", {0x1F}, false, 0},
         {"two bytes of magic only", {0x1F, 0x8B}, false, 0},
         {"three bytes", {0x1F, 0x8B, 0x08}, false, 0},
@@ -88,16 +92,19 @@ TEST(uioFileReaderGzipTest, GetGzipSizeTable)
     {
         SCOPED_TRACE(c.name);
         uint64_t size = 12345;
-        EXPECT_EQ(uioFileReader::getGzipSize(c.data.data(), c.data.size(), &size), c.expected);
+        const uint64_t budget = std::strstr(c.name, "budget") != nullptr ? 4095 : c_budget;
+        EXPECT_EQ(uioFileReader::getGzipSize(c.data.data(), c.data.size(), budget, &size), c.expected);
         EXPECT_EQ(size, c.size);
+        // What starts like gzip is never to be taken for plain data.
+        EXPECT_EQ(uioFileReader::isGzipImage(c.data.data(), c.data.size()), c.data.size() >= 18 && c.data[0] == 0x1F);
     }
     uint64_t size = 1;
-    EXPECT_FALSE(uioFileReader::getGzipSize(nullptr, 100, &size));
+    EXPECT_FALSE(uioFileReader::getGzipSize(nullptr, 100, c_budget, &size));
     EXPECT_EQ(size, 0u);
 
-    // The cap: the deflate ratio, then an absolute limit.
-    EXPECT_EQ(uioFileReader::getGzipSizeLimit(100), 103200u);
-    EXPECT_EQ(uioFileReader::getGzipSizeLimit(uint64_t(1) << 40), uioFileReader::c_maxInflatedSize);
+    // The cap: the deflate ratio, then the caller's budget.
+    EXPECT_EQ(uioFileReader::getGzipSizeLimit(100, c_budget), 103200u);
+    EXPECT_EQ(uioFileReader::getGzipSizeLimit(uint64_t(1) << 40, c_budget), c_budget);
 }
 
 TEST(uioFileReaderGzipTest, InflatesAWholeImageAndRefusesBadOnes)
@@ -105,7 +112,7 @@ TEST(uioFileReaderGzipTest, InflatesAWholeImageAndRefusesBadOnes)
     const std::string text = sampleText(100000);
     const std::vector<uint8_t> image = compress(text);
     uint64_t size = 0;
-    ASSERT_TRUE(uioFileReader::getGzipSize(image.data(), image.size(), &size));
+    ASSERT_TRUE(uioFileReader::getGzipSize(image.data(), image.size(), c_budget, &size));
     ASSERT_EQ(size, text.size());
     std::vector<char> out(size);
     ASSERT_TRUE(uioFileReader::inflateBuffer(image.data(), image.size(), out.data(), size));
@@ -141,7 +148,7 @@ TEST(uioFileReaderGzipTest, InflatesAWholeImageAndRefusesBadOnes)
 
     // An empty file still has to end its stream.
     const std::vector<uint8_t> empty = compress("");
-    ASSERT_TRUE(uioFileReader::getGzipSize(empty.data(), empty.size(), &size));
+    ASSERT_TRUE(uioFileReader::getGzipSize(empty.data(), empty.size(), c_budget, &size));
     EXPECT_EQ(size, 0u);
     EXPECT_TRUE(uioFileReader::inflateBuffer(empty.data(), empty.size(), nullptr, 0));
     EXPECT_FALSE(uioFileReader::inflateBuffer(truncated.data(), truncated.size(), nullptr, 0));
@@ -292,7 +299,7 @@ TEST_F(uioFileLoadTest, GzipFileIsReadWholeAndInflated)
     write("level.gz", image.data(), image.size());
 
     LoadResult result;
-    uioFileReader::loadFileAsync(CommonCore::tvFileName("level.gz"), UIO_PRIORITY_NORMAL, &result, &onLoaded);
+    uioFileReader::loadFileAsync(CommonCore::tvFileName("level.gz"), c_budget, UIO_PRIORITY_NORMAL, &result, &onLoaded);
     waitForCall(result);
     ASSERT_TRUE(result.gotBuffer);
     EXPECT_EQ(result.location, "<test folder>");
@@ -301,7 +308,7 @@ TEST_F(uioFileLoadTest, GzipFileIsReadWholeAndInflated)
     ASSERT_EQ(result.data.size(), image.size());
 
     uint64_t size = 0;
-    ASSERT_TRUE(uioFileReader::getGzipSize(result.data.data(), result.data.size(), &size));
+    ASSERT_TRUE(uioFileReader::getGzipSize(result.data.data(), result.data.size(), c_budget, &size));
     std::vector<char> inflated(size);
     ASSERT_TRUE(uioFileReader::inflateBuffer(result.data.data(), result.data.size(), inflated.data(), size));
     EXPECT_EQ(std::string(inflated.begin(), inflated.end()), text);
@@ -316,13 +323,15 @@ TEST_F(uioFileLoadTest, LoadsThatCannotSucceedCallBackOnceWithNothing)
 {
     // No mounted entry: at once, on the calling thread.
     LoadResult unknown;
-    uioFileReader::loadFileAsync(CommonCore::tvFileName("nowhere.bin"), UIO_PRIORITY_NORMAL, &unknown, &onLoaded);
+    uioFileReader::loadFileAsync(CommonCore::tvFileName("nowhere.bin"), c_budget, UIO_PRIORITY_NORMAL, &unknown,
+                                 &onLoaded);
     EXPECT_EQ(unknown.calls.load(), 1);
     EXPECT_FALSE(unknown.gotBuffer);
 
     // The open fails on the driver.
     LoadResult missing;
-    uioFileReader::loadFileAsync(CommonCore::tvFileName("missing.bin"), UIO_PRIORITY_NORMAL, &missing, &onLoaded);
+    uioFileReader::loadFileAsync(CommonCore::tvFileName("missing.bin"), c_budget, UIO_PRIORITY_NORMAL, &missing,
+                                 &onLoaded);
     waitForCall(missing);
     EXPECT_FALSE(missing.gotBuffer);
     EXPECT_EQ(missing.location, "");
@@ -332,7 +341,8 @@ TEST_F(uioFileLoadTest, LoadsThatCannotSucceedCallBackOnceWithNothing)
     write("many.bin", text.data(), text.size());
     std::vector<LoadResult> results(20);
     for (LoadResult& result : results)
-        uioFileReader::loadFileAsync(CommonCore::tvFileName("many.bin"), UIO_PRIORITY_HIGH, &result, &onLoaded);
+        uioFileReader::loadFileAsync(CommonCore::tvFileName("many.bin"), c_budget, UIO_PRIORITY_HIGH, &result,
+                                     &onLoaded);
     for (LoadResult& result : results)
     {
         waitForCall(result);
@@ -342,6 +352,41 @@ TEST_F(uioFileLoadTest, LoadsThatCannotSucceedCallBackOnceWithNothing)
         PSSG::PSSGOS::sleep(1);
     for (LoadResult& result : results)
         EXPECT_EQ(result.calls.load(), 1);
+}
+
+// A file past the caller's limit is refused once it is open, before any
+// buffer is taken: a sparse file of 5 GiB costs nothing to refuse.
+TEST_F(uioFileLoadTest, FilesPastTheCallersLimitAreRefusedBeforeReading)
+{
+    const std::string text = sampleText(5000);
+    write("small.bin", text.data(), text.size());
+    {
+        std::ofstream(m_root + "/huge.pgz", std::ios::binary);
+    }
+    std::filesystem::resize_file(m_root + "/huge.pgz", uint64_t(5) << 30);
+
+    struct Case
+    {
+        const char* name;
+        uint64_t limit;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"small.bin", 5000, true},
+        {"small.bin", 4999, false},
+        {"huge.pgz", c_budget, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoadResult result;
+        uioFileReader::loadFileAsync(CommonCore::tvFileName(c.name), c.limit, UIO_PRIORITY_NORMAL, &result, &onLoaded);
+        waitForCall(result);
+        EXPECT_EQ(result.gotBuffer, c.loads);
+        while (uioFileReader::getPendingLoadCount() != 0)
+            PSSG::PSSGOS::sleep(1);
+        EXPECT_EQ(uioAllocator::s_instance->getBytesInUse(0), 0u);
+    }
 }
 
 TEST_F(uioFileLoadTest, ReaderStreamsAFileAndAnswersNothingOnceClosed)

@@ -261,6 +261,13 @@ TEST_F(uioFileSystemTest, CloseCutsOnlyRewrittenFilesAfterTheirFurthestWrite)
     m_fileSystem->write(file, "n", 1);
     m_fileSystem->close(file);
     EXPECT_EQ(readText("new.bin"), "n");
+
+    // A close the system refuses is a failed close, not a success; the file
+    // is freed all the same.
+    ASSERT_EQ(m_fileSystem->open("new.bin", UIO_OPEN_WRITE, 0, &file), UIO_SUCCESS);
+    m_fileSystem->write(file, "m", 1);
+    Platform::plInjectFileFault(Platform::plFileFault::Close, 0);
+    EXPECT_EQ(m_fileSystem->close(file), UIO_ERROR_UNKNOWN);
 }
 
 TEST_F(uioFileSystemTest, MakeDirectoryResultCodes)

@@ -155,6 +155,7 @@ protected:
         delete m_manager;
         uthTaskManager::s_set(m_previousManager);
         urmLinkResolver::setLoaderTaskLimit(1);
+        urmLinkResolver::setMaxFileBytes(0);
         urmLinkResolver::terminate();
         uprPathResolver::terminate();
         uioAllocator::stopAllocator();
@@ -582,7 +583,15 @@ TEST_F(urmLoadingPipelineTest, FailuresAndDroppedLinks)
                {"wrongobject.pgz", databaseBytes({{"holder", "fine.pgz#nothere"}})},
                {"corrupt.pgz", garbage},
                {"badgzip.pgz", std::string("\x1f\x8b", 2) + std::string(36, 'z') + std::string("\x64\0\0\0", 4)},
-               {"onebyte.pgz", std::string("\x1f", 1)}});
+               // A 20-byte gzip image whose trailer claims 4 GiB.
+               {"liargzip.pgz", std::string("\x1f\x8b", 2) + std::string(14, 'z') + std::string("\xff\xff\xff\xff", 4)},
+               {"large.pgz", std::string(5000, 'x')},
+               {"largegzip.pgz", gzip(std::string(5000, 'x'))},
+               {"onebyte.pgz", std::string("\x1f", 1)},
+               {"random.pgz", std::string("\x93\x11 random bytes, not a database")}});
+    // Files past the limit are refused whether stored as they are or
+    // compressed.
+    urmLinkResolver::setMaxFileBytes(4096);
     startWorkers(3);
     // Dropped links are logged from the workers.
     std::mutex outputLock;
@@ -605,7 +614,8 @@ TEST_F(urmLoadingPipelineTest, FailuresAndDroppedLinks)
     };
     const Case cases[] = {
         {"badinternal.pgz", true}, {"missingtarget.pgz", false}, {"wrongobject.pgz", false}, {"corrupt.pgz", true},
-        {"badgzip.pgz", true},     {"onebyte.pgz", true},        {"notinthepack.pgz", true},
+        {"badgzip.pgz", true},     {"onebyte.pgz", true},        {"notinthepack.pgz", true}, {"liargzip.pgz", true},
+        {"large.pgz", true},       {"largegzip.pgz", true},      {"random.pgz", false},
     };
     for (const Case& test : cases)
     {
@@ -653,6 +663,11 @@ TEST_F(urmLoadingPipelineTest, FailuresAndDroppedLinks)
         << output;
     EXPECT_NE(output.find("Dropped internal links of database badinternal.pgz: link \"#nobody\""), std::string::npos)
         << output;
+    // What failed is named by its file, not by the folder or pack it is in.
+    for (const char* refused : {"liargzip.pgz is refused", "largegzip.pgz is refused",
+                                "large.pgz is 5000 bytes, more than the 4096", "notinthepack.pgz could not be read",
+                                "random.pgz is neither XML nor a \"PSSG\" database: loaded as one binary object"})
+        EXPECT_NE(output.find(refused), std::string::npos) << refused << "\n" << output;
 }
 
 // Two requesters share one record: the larger priority wins, falls back

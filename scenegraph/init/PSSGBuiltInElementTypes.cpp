@@ -37,6 +37,9 @@
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/nodes/PSSGSkeleton.h"
+#include "scenegraph/particles/PSSGParticleBehavior.h"
+#include "scenegraph/particles/PSSGParticleModifiers.h"
+#include "scenegraph/particles/PSSGParticleNetworkInstance.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGSampler.h"
 #include "scenegraph/render/PSSGTexture.h"
@@ -1002,21 +1005,24 @@ const PElementCatalogueEntry s_entries[] = {
     {"LODRENDERNODE", "RENDERNODE", "PSSG::PLODRenderNode", c_objects, nullptr, 0, &PLODRenderNode::s_element},
     {"PSSGMESH", "XXX", "PSSG::PMesh", c_objects, nullptr, 0, &PMesh::s_element},
     {"PARTICLEMODIFIERNETWORKINSTANCE", "MODIFIERNETWORKINSTANCE", "PSSG::PParticleModifierNetworkInstance", c_objects,
-     nullptr, 0, nullptr},
+     nullptr, 0, &PParticleModifierNetworkInstance::s_element},
     {"PARTICLEMODIFIERNETWORKINSTANCEINSTANCEDGEOMETRY", "PARTICLEMODIFIERNETWORKINSTANCE",
-     "PSSG::PParticleModifierNetworkInstanceInstancedGeometry", c_objects, nullptr, 0, nullptr},
-    {"PARTICLEEMITTERNODE", "RENDERNODE", "PSSG::PParticleEmitterNode", c_objects, nullptr, 0, nullptr},
+     "PSSG::PParticleModifierNetworkInstanceInstancedGeometry", c_objects, nullptr, 0,
+     &PParticleModifierNetworkInstanceInstancedGeometry::s_element},
+    {"PARTICLEEMITTERNODE", "RENDERNODE", "PSSG::PParticleEmitterNode", c_objects, nullptr, 0,
+     &PParticleEmitterNode::s_element},
     {"VISIBLEPARTICLEEMITTERNODE", "VISIBLERENDERNODE", "PSSG::PVisibleParticleEmitterNode", c_objects, nullptr, 0,
-     nullptr},
+     &PVisibleParticleEmitterNode::s_element},
     {"PARTICLEBEHAVIORELEMENT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLEBEHAVIORELEMENT),
-     nullptr},
+     &PParticleModifierBehavior::s_elementElement},
     {"PARTICLEBEHAVIORANIMATION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLEBEHAVIORANIMATION),
-     nullptr},
-    {"PARTICLESORTMAPPING", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLESORTMAPPING), nullptr},
+     &PParticleModifierBehavior::s_animationElement},
+    {"PARTICLESORTMAPPING", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLESORTMAPPING),
+     &PParticleModifierBehavior::s_sortMappingElement},
     {"PARTICLEMODIFIERBEHAVIOR", "XXX", "PSSG::PParticleModifierBehavior", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(PARTICLEMODIFIERBEHAVIOR), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(PARTICLEMODIFIERBEHAVIOR), &PParticleModifierBehavior::s_element},
     {"PParticleRotateQuadPreprocessSettings", "XXX", "PSSG::PParticleRotateQuadPreprocessSettings", c_objects, nullptr,
-     0, nullptr},
+     0, &PParticleRotateQuadPreprocessSettings::s_element},
 };
 
 #undef PSSG_CATALOGUE_ATTRIBUTES

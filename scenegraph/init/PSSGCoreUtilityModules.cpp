@@ -7,6 +7,7 @@
 #include "scenegraph/geometry/PSSGABTriangleTree.h"
 #include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
+#include "scenegraph/particles/PSSGParticleSystem.h"
 #include "scenegraph/render/PSSGExtraDdsHandler.h"
 
 #include <iterator>
@@ -85,9 +86,24 @@ PUtilityRegistration& meshModule()
     return s_module;
 }
 
+// Registers the particle render types and stream modifiers from their one
+// ordered list and pools the particle classes; removes them at the stop.
+class ParticleModule final : public PUtilityRegistration
+{
+public:
+    ParticleModule() : PUtilityRegistration("Particle", c_corePriority) {}
+    PResult start() override { return PParticleSystem::initialise(); }
+    PResult stop() override { return PParticleSystem::terminate(); }
+};
+
+PUtilityRegistration& particleModule()
+{
+    static ParticleModule s_module;
+    return s_module;
+}
+
 constexpr char c_deflate[] = "Deflate";
 constexpr char c_inflate[] = "Inflate";
-constexpr char c_particle[] = "Particle";
 constexpr char c_properties[] = "Properties";
 constexpr char c_unique[] = "Unique";
 constexpr char c_utilTraversal[] = "UtilTraversal";
@@ -100,7 +116,7 @@ const PUtilityRegistration::Accessor c_coreModules[] = {
     &placeholderUtilityModule<c_inflate, c_corePriority>,
     &intersectMeshModule,
     &meshModule,
-    &placeholderUtilityModule<c_particle, c_corePriority>,
+    &particleModule,
     &placeholderUtilityModule<c_properties, c_corePriority>,
     &placeholderUtilityModule<c_unique, c_corePriority>,
     &placeholderUtilityModule<c_utilTraversal, c_corePriority>,

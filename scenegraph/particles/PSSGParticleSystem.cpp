@@ -258,7 +258,8 @@ PResult buildInstances(PDatabase* database, PSegmentSet& set, PModifierNetwork* 
             result = instance->setIndices(linkHandler(), kind == PInstanceKind::instanced ? geometry : source);
         if (result == PE_RESULT_NO_ERROR)
             result = instance->setNetwork(network, true);
-        if (result == PE_RESULT_NO_ERROR)
+        // Without a shader there is nothing to bind the streams to yet.
+        if (result == PE_RESULT_NO_ERROR && shader != nullptr)
             result = instance->setShader(shader);
         if (result != PE_RESULT_NO_ERROR)
         {

@@ -1,0 +1,82 @@
+// PSSGParticleTestSupport.h
+// The particle tests' fixture: the material fixture's databases with the
+// particle module started around each test, the network instances' work
+// memory and modifier hooks, and a small simulation template of the tests'
+// own ("testSimulation": six particle streams in, the same six out, a state
+// whose particle box sits 16 bytes in).
+#pragma once
+
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
+#include "scenegraph/particles/PSSGParticleSystem.h"
+
+#include "tests/scenegraph/PSSGMaterialTestSupport.h"
+
+#include <cstring>
+
+namespace ParticleTest
+{
+using namespace MaterialTest;
+
+// Copies every input to its output: the particles stay as the test wrote
+// them.
+inline uint64_t copyProcess(const void*, uint32_t count, const void* const* inputs, void* const* outputs,
+                            PModifierProcessContext*)
+{
+    const uint32_t sizes[6] = {12, 4, 8, 8, 4, 12};
+    for (uint32_t s = 0; s < 6; ++s)
+        std::memcpy(outputs[s], inputs[s], size_t(sizes[s]) * count);
+    return 0;
+}
+
+inline PModifierStreamDefinition s_simulationStreams[6] = {
+    {&PParticleSystem::s_particlePosition, PDATATYPE_FLOAT3, 0},
+    {&PParticleSystem::s_particleScreenSpaceAngle, PDATATYPE_FLOAT, 0},
+    {&PParticleSystem::s_particleSize, PDATATYPE_FLOAT2, 0},
+    {&PParticleSystem::s_particleLifetime, PDATATYPE_FLOAT2, 0},
+    {&PParticleSystem::s_textureAnimSpeed, PDATATYPE_FLOAT, 0},
+    {&PParticleSystem::s_particleVelocity, PDATATYPE_FLOAT3, 0},
+};
+inline PParticleElementTemplate s_elementTemplates[2] = {
+    {&PParticleSystem::s_particlePosition, {1, 2, 3, 4}, {5, 6, 7, 8}},
+    {&PParticleSystem::s_particleLifetime, {2, 2, 0, 0}, {0, 0, 0, 0}},
+};
+// The box follows 16 bytes of the simulation's own state.
+constexpr uint32_t c_boxOffset = 16;
+constexpr uint32_t c_stateSize = 64;
+inline PParticleInstanceDataField s_fields[2] = {
+    {&PParticleSystem::s_particleVelocity, 0, 0},
+    {&PParticleSystem::s_particlePosition, 0, c_boxOffset},
+};
+
+class ParticleFixture : public MaterialFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        MaterialFixture::SetUpTestSuite();
+        ASSERT_EQ(PE_RESULT_NO_ERROR, PModifierNetworkInstance::s_initialiseWorkMemory());
+    }
+    static void TearDownTestSuite()
+    {
+        PModifierNetworkInstance::s_terminateWorkMemory();
+        MaterialFixture::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        MaterialFixture::SetUp();
+        PModifierNetworkInstance::s_installModifierHooks();
+        ASSERT_EQ(PE_RESULT_NO_ERROR, PParticleSystem::initialise());
+    }
+    void TearDown() override
+    {
+        PParticleSystem::terminate();
+        MaterialFixture::TearDown();
+    }
+
+    PParticleSystemTemplate m_template{
+        "testSimulation",   nullptr, &copyProcess, 6, 6, s_simulationStreams, s_simulationStreams, nullptr, c_stateSize,
+        s_elementTemplates, 2,       s_fields,     2};
+};
+
+} // namespace ParticleTest

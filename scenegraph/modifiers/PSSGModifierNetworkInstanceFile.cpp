@@ -311,7 +311,15 @@ PResult PModifierNetworkInstance::loadChildren(PParser& parser)
     }
     if (parser.getCurrentElement() != &s_compileElement)
         return PE_RESULT_NO_ERROR;
-    return loadCompile(parser);
+    PResult result = loadCompile(parser);
+    // Past whatever else the compile element holds and over its end tag,
+    // onto what follows it inside the instance: the instance's own end, or
+    // the children of a derived kind.
+    if (result == PE_RESULT_NO_ERROR)
+        result = skipRestOfElement(parser);
+    if (result == PE_RESULT_NO_ERROR && !parser.nextElement(true))
+        result = readFailure(parser);
+    return result;
 }
 
 PResult PModifierNetworkInstance::loadCompile(PParser& parser)

@@ -85,13 +85,15 @@ PModifierStreamDefinition s_quadInputs[c_quadInputCount] = {
     {&PParticleSystem::s_textureAnimSpeed, PDATATYPE_FLOAT, 0},
     {&PParticleSystem::s_particleVelocity, PDATATYPE_FLOAT3, 0},
 };
+// A packet modifier lists its index stream last among its outputs.
 PModifierStreamDefinition s_quadOutputs[] = {
     {&PParticleSystem::s_particleQuadPosition, PDATATYPE_FLOAT3, 0},
     {&PParticleSystem::s_particleQuadTexture0, PDATATYPE_FLOAT3, 0},
     {&PParticleSystem::s_particleQuadTexture1, PDATATYPE_FLOAT3, 0},
+    {&PRenderDataType::s_vertexIndex, PDATATYPE_UINT, 0},
 };
-PModifierStreamDefinition s_quadIndices = {&PRenderDataType::s_vertexIndex, PDATATYPE_UINT, 0};
-constexpr uint32_t c_quadOutputCount = 3;
+constexpr uint32_t c_quadVertexOutputCount = 3;
+constexpr uint32_t c_quadOutputCount = c_quadVertexOutputCount + 1;
 
 void* quadParameters(PModifierNetworkInstance* instance, const PModifierView* view, PGenerationAllocator* allocator,
                      uint32_t* size)
@@ -144,7 +146,7 @@ uint64_t quadProcess(const void* constantBlock, uint32_t count, const void* cons
     auto* vertices = static_cast<float*>(outputs[0]);
     auto* texture0 = static_cast<float*>(outputs[1]);
     auto* texture1 = static_cast<float*>(outputs[2]);
-    auto* indices = static_cast<uint32_t*>(outputs[c_quadOutputCount]);
+    auto* indices = static_cast<uint32_t*>(outputs[c_quadVertexOutputCount]);
 
     const bool alignToVelocity = (c.m_seed & PParticleRotateQuadPreprocessSettings::c_velocityAlignmentBit) != 0;
     const uint32_t frames = c.m_frameCount > 1 ? uint32_t(c.m_frameCount) : 1u;
@@ -314,8 +316,8 @@ uint64_t transposeProcess(const void*, uint32_t count, const void* const* inputs
 }
 
 PModifier s_quadModifier("particleRotatedQuadExplode", &quadParameters, &quadProcess, c_quadInputCount,
-                         c_quadOutputCount, s_quadInputs, s_quadOutputs, &s_quadIndices, 0, nullptr, nullptr,
-                         &quadPacketSizes, PE_PRIMITIVE_TRIANGLES, 0, 0);
+                         c_quadOutputCount, s_quadInputs, s_quadOutputs, &s_quadOutputs[c_quadVertexOutputCount], 0,
+                         nullptr, nullptr, &quadPacketSizes, PE_PRIMITIVE_TRIANGLES, 0, 0);
 PModifier s_expandModifier("particleQuaternionExpand", nullptr, &expandProcess, 3, 4, s_quaternionInputs,
                            s_expandOutputs, 0, nullptr, nullptr, 0);
 PModifier s_transposeModifier("particleQuaternionExpandTranspose", nullptr, &transposeProcess, 3, 3, s_quaternionInputs,

@@ -13,6 +13,7 @@
 #include "tests/scenegraph/PSSGMaterialTestSupport.h"
 
 #include <cstring>
+#include <string>
 
 namespace ParticleTest
 {
@@ -67,11 +68,33 @@ protected:
         MaterialFixture::SetUp();
         PModifierNetworkInstance::s_installModifierHooks();
         ASSERT_EQ(PE_RESULT_NO_ERROR, PParticleSystem::initialise());
+        // Networks loaded from files find the simulation by name.
+        ASSERT_EQ(PE_RESULT_NO_ERROR, m_template.getModifier()->registerObject());
     }
     void TearDown() override
     {
+        PNamedSemantic<PModifier>::unregisterObject(m_template.getModifier());
         PParticleSystem::terminate();
         MaterialFixture::TearDown();
+    }
+
+    // A shader instance whose group draws the quads' three streams.
+    PShaderInstance* makeQuadShader(const char* name)
+    {
+        PShaderGroup* group = makeGroup(m_database, (std::string(name) + "group").c_str(), {});
+        const PRenderDataType* inputs[3] = {&PParticleSystem::s_particleQuadPosition,
+                                            &PParticleSystem::s_particleQuadTexture0,
+                                            &PParticleSystem::s_particleQuadTexture1};
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            PShaderStreamDefinition definition;
+            definition.set(CommonCore::tvTag(inputs[i]->getName()), uint8_t(PDATATYPE_FLOAT3), inputs[i], i, true);
+            group->getStreamDefinitions().push_back(definition);
+        }
+        PResult result = PE_RESULT_UNKNOWN_ERROR;
+        PShaderInstance* shader = PShaderInstance::create(group, m_database, name, &result);
+        EXPECT_EQ(PE_RESULT_NO_ERROR, result);
+        return shader;
     }
 
     PParticleSystemTemplate m_template{

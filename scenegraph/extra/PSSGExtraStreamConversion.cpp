@@ -296,7 +296,10 @@ PResult gather(void* destination, const Index* indices, uint32_t indexCount, con
         out += elementSize;
     };
     if (stripJoin)
+    {
         put(indices[0]);
+        put(indices[0]);
+    }
     for (uint32_t i = 0; i < indexCount; ++i)
         put(indices[i]);
     if (stripJoin)

@@ -52,8 +52,8 @@ TV_EXPORT float* expandStreamToFloat(const PRenderStream* stream, uint32_t* comp
 TV_EXPORT float* getStreamAsFloat3(const PRenderStream* stream);
 
 // Copies the elements in index order into destination; with stripJoin the
-// first element twice before and the last twice after (degenerate
-// triangles that let strips be joined). 1 for null arguments, 5 for an
+// first element twice before and the last twice after, four more in all
+// (degenerate triangles that let strips be joined). 1 for null arguments, 5 for an
 // empty list with stripJoin. The indices are not checked: the caller has.
 TV_EXPORT PResult gatherByIndices8(void* destination, const uint8_t* indices, uint32_t indexCount, const void* elements,
                                    uint32_t elementSize, bool stripJoin);

@@ -7,6 +7,7 @@
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/animation/PSSGTimeController.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/extra/PSSGExtraInstanceRenderer.h"
 #include "scenegraph/modifiers/PSSGModifierNetwork.h"
@@ -33,7 +34,25 @@ T* createNamed(PDatabase* database, const char* baseName, PResult& result)
         result = PE_RESULT_UNABLE_TO_ALLOCATE;
         return nullptr;
     }
-    return static_cast<T*>(database->createAndAddObject(&T::s_element, name.getText(), &result));
+    if (T::s_element.getCreateFunction() != nullptr)
+        return static_cast<T*>(database->createAndAddObject(&T::s_element, name.getText(), &result));
+    // A type that files never create (no create function) is made on the
+    // engine heap, as plainly allocated objects may be, and added the same
+    // way.
+    T* object = new T(database, name.getText());
+    if (object->getName() == nullptr)
+    {
+        delete object;
+        result = PE_RESULT_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    result = database->addObject(object);
+    if (result != PE_RESULT_NO_ERROR)
+    {
+        delete object;
+        return nullptr;
+    }
+    return object;
 }
 
 // The position of source among the data sources of set; -1 when set does

@@ -66,15 +66,15 @@ protected:
 TEST_F(PSSGExtraStreamConversionTest, FloatsPackIntoTheTargetsAsWorkedOut)
 {
     // Already of the target's kind: nothing to do.
-    PRenderStream* halves = makeSource("halves", {{PDATATYPE_HALF3, &PRenderDataType::s_vertex}}, 1,
-                                       {std::vector<uint8_t>(6, 0)})
-                                ->getStream(0);
+    PRenderStream* halves =
+        makeSource("halves", {{PDATATYPE_HALF3, &PRenderDataType::s_vertex}}, 1, {std::vector<uint8_t>(6, 0)})
+            ->getStream(0);
     const PDataBlock* before = halves->getDataBlock();
     EXPECT_EQ(PE_RESULT_NO_ERROR, Extra::compressStream(halves, PDATATYPE_HALF));
     EXPECT_EQ(before, halves->getDataBlock());
 
-    PRenderStream* normal = floatStream("normal", PDATATYPE_FLOAT3, {0, 0, 1},
-                                        PRenderDataType::find("SkinnableNormal"));
+    PRenderStream* normal =
+        floatStream("normal", PDATATYPE_FLOAT3, {0, 0, 1}, PRenderDataType::find("SkinnableNormal"));
     ASSERT_EQ(PE_RESULT_NO_ERROR, Extra::compressStream(normal, PDATATYPE_UCHAR4PACKEDNORM));
     EXPECT_EQ((std::vector<uint8_t>{0x7F, 0x7F, 0xFF, 0xFF}), bytesOfStream(normal));
     EXPECT_STREQ("compressedBlock", normal->getDataBlock()->getName());
@@ -118,7 +118,10 @@ TEST_F(PSSGExtraStreamConversionTest, RefusedCompressionsLeaveTheStreamAsItWas)
     };
     const Case cases[] = {
         {"half out of range", PDATATYPE_FLOAT, {1.0f, 1024.0f}, PDATATYPE_HALF, PE_RESULT_ARGUMENT_OUT_OF_RANGE},
-        {"half2 out of range", PDATATYPE_FLOAT2, {1.0f, 2.0f, 2000.0f, 0.0f}, PDATATYPE_HALF2,
+        {"half2 out of range",
+         PDATATYPE_FLOAT2,
+         {1.0f, 2.0f, 2000.0f, 0.0f},
+         PDATATYPE_HALF2,
          PE_RESULT_ARGUMENT_OUT_OF_RANGE},
         {"half2 of one component", PDATATYPE_FLOAT, {1.0f, 2.0f}, PDATATYPE_HALF2, PE_RESULT_INVALID_ARGUMENT},
         {"10_10_10_2 of two", PDATATYPE_FLOAT2, {1.0f, 2.0f}, PDATATYPE_10_10_10_2, PE_RESULT_INVALID_ARGUMENT},
@@ -198,12 +201,11 @@ TEST_F(PSSGExtraStreamConversionTest, DeindexingExpandsTheIndicesOrLeavesEveryth
 
     // The second stream is shorter than an index: both streams stay on
     // their blocks, no new block is left and the indices stay.
-    PRenderDataSource* source = makeSource("source",
-                                           {{PDATATYPE_FLOAT, &PRenderDataType::s_vertex},
-                                            {PDATATYPE_FLOAT, &PRenderDataType::s_normal}},
-                                           3, {floats({1, 2, 3}), floats({4, 5, 6})}, {2, 1, 0});
-    ASSERT_EQ(PE_RESULT_NO_ERROR,
-              source->getStream(1)->getDataBlock()->initSingleStream(2, type(PDATATYPE_FLOAT), &PRenderDataType::s_normal));
+    PRenderDataSource* source = makeSource(
+        "source", {{PDATATYPE_FLOAT, &PRenderDataType::s_vertex}, {PDATATYPE_FLOAT, &PRenderDataType::s_normal}}, 3,
+        {floats({1, 2, 3}), floats({4, 5, 6})}, {2, 1, 0});
+    ASSERT_EQ(PE_RESULT_NO_ERROR, source->getStream(1)->getDataBlock()->initSingleStream(2, type(PDATATYPE_FLOAT),
+                                                                                         &PRenderDataType::s_normal));
     const PDataBlock* first = source->getStream(0)->getDataBlock();
     const uint32_t blocks = m_database->getObjectCount(&PDataBlock::s_element);
     EXPECT_EQ(PE_RESULT_ARGUMENT_OUT_OF_RANGE, Extra::deindexDataSource(source));
@@ -233,11 +235,12 @@ TEST_F(PSSGExtraStreamConversionTest, DeindexingExpandsTheIndicesOrLeavesEveryth
 
 TEST_F(PSSGExtraStreamConversionTest, InterleavingPutsTheOddStreamLast)
 {
-    PRenderDataSource* source = makeSource("source",
-                                           {{PDATATYPE_FLOAT3, &PRenderDataType::s_vertex},
-                                            {PDATATYPE_UCHAR3, &PRenderDataType::s_color},
-                                            {PDATATYPE_FLOAT2, &PRenderDataType::s_st}},
-                                           2, {floats({1, 2, 3, 4, 5, 6}), {9, 8, 7, 6, 5, 4}, floats({10, 11, 12, 13})});
+    PRenderDataSource* source =
+        makeSource("source",
+                   {{PDATATYPE_FLOAT3, &PRenderDataType::s_vertex},
+                    {PDATATYPE_UCHAR3, &PRenderDataType::s_color},
+                    {PDATATYPE_FLOAT2, &PRenderDataType::s_st}},
+                   2, {floats({1, 2, 3, 4, 5, 6}), {9, 8, 7, 6, 5, 4}, floats({10, 11, 12, 13})});
     ASSERT_EQ(PE_RESULT_NO_ERROR, Extra::interleaveDataSource(source));
     const PDataBlock* block = source->getStream(0)->getDataBlock();
     EXPECT_STREQ("interleavedBlock", block->getName());
@@ -252,10 +255,9 @@ TEST_F(PSSGExtraStreamConversionTest, InterleavingPutsTheOddStreamLast)
     EXPECT_EQ((std::vector<uint8_t>{9, 8, 7, 6, 5, 4}), bytesOfStream(source->getStream(1)));
     EXPECT_EQ(floats({10, 11, 12, 13}), bytesOfStream(source->getStream(2)));
 
-    PRenderDataSource* twoOdd = makeSource("twoOdd",
-                                           {{PDATATYPE_UCHAR3, &PRenderDataType::s_color},
-                                            {PDATATYPE_UCHAR, &PRenderDataType::s_normal}},
-                                           1, {{1, 2, 3}, {4}});
+    PRenderDataSource* twoOdd = makeSource(
+        "twoOdd", {{PDATATYPE_UCHAR3, &PRenderDataType::s_color}, {PDATATYPE_UCHAR, &PRenderDataType::s_normal}}, 1,
+        {{1, 2, 3}, {4}});
     EXPECT_EQ(PE_RESULT_INVALID_ARGUMENT, Extra::interleaveDataSource(twoOdd));
     EXPECT_EQ(PE_RESULT_UNINITIALIZED_DATA, Extra::interleaveDataSource(make<PRenderDataSource>("empty")));
 

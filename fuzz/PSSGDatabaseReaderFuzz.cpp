@@ -5,11 +5,15 @@
 // out-of-bounds access here is a reader fault; a refused input is not. The
 // segment sets of a database that loads then go through everything that
 // reads render data as it stands in a file: mesh welding with topology,
-// triangle trees and their queries, and the geometry helper and builder.
+// triangle trees and their queries, the geometry helper and builder, the
+// vertex welder and the stream conversions, and the particle nodes.
 #include "fuzz/PSSGFuzzSetup.h"
+#include "scenegraph/extra/PSSGExtraStreamConversion.h"
 #include "scenegraph/geometry/PSSGExtraGeometryBuilder.h"
 #include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/particles/PSSGParticleNetworkInstance.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +35,8 @@ void readGeometry(PDatabase* database)
     for (PSegmentSet* set : sets)
     {
         PResult result = PE_RESULT_NO_ERROR;
-        PMesh* mesh = PMesh::createFromSegmentSet(set, database, "fuzzMesh", &PRenderDataType::s_vertex, &result,
-                                                  false);
+        PMesh* mesh =
+            PMesh::createFromSegmentSet(set, database, "fuzzMesh", &PRenderDataType::s_vertex, &result, false);
         if ((mesh != nullptr) != (result == PE_RESULT_NO_ERROR))
             std::abort();
         if (mesh != nullptr)
@@ -58,6 +62,31 @@ void readGeometry(PDatabase* database)
         }
     }
 }
+
+// What reads the render data and particles of a loaded file as it stands:
+// the vertex welder, de-indexing and interleaving of every data source, the
+// particle reset and the emitter nodes' bounds.
+void convertData(PDatabase* database)
+{
+    std::vector<PRenderDataSource*> sources;
+    forEachListed<PRenderDataSource>(database, &PRenderDataSource::s_element,
+                                     [&](PRenderDataSource* source) { sources.push_back(source); });
+    for (PRenderDataSource* source : sources)
+    {
+        (void)source->weldVertices();
+        (void)Extra::deindexDataSource(source);
+        (void)Extra::interleaveDataSource(source);
+    }
+    forEachListed<PParticleModifierNetworkInstance>(database, &PParticleModifierNetworkInstance::s_element,
+                                                    [](PParticleModifierNetworkInstance* instance)
+                                                    { instance->resetParticles(1.0f); });
+    forEachListed<PNode>(database, &PNode::s_element,
+                         [](PNode* node)
+                         {
+                             if (PParticleEmitterInterface* emitter = getParticleEmitterInterface(node))
+                                 emitter->computeBounds();
+                         });
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -75,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((database != nullptr) != (result == PSSG::PE_RESULT_NO_ERROR))
         std::abort();
     if (database != nullptr)
+    {
         readGeometry(database);
+        convertData(database);
+    }
     delete database;
     return 0;
 }

@@ -4,7 +4,10 @@
 // and index source; a segment set of two segments, one a strip, with a
 // welded mesh and a triangle tree beside it) and the two files of a small
 // level (its layers, a light, a wind of a layer), each saved in the binary
-// and in the XML form, so that fuzzing starts from files the readers accept
+// and in the XML form, and a particle database (an emitter node whose
+// particle network instance carries its behaviour as a child, a behaviour
+// with elements, an animation and a sort mapping on its own), so that
+// fuzzing starts from files the readers accept
 // rather than from the magic alone; and the first again with a negative
 // TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
@@ -16,10 +19,17 @@
 #include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/io/PSSGXmlParser.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/particles/PSSGParticleBehavior.h"
+#include "scenegraph/particles/PSSGParticleModifiers.h"
+#include "scenegraph/particles/PSSGParticleNetworkInstance.h"
+#include "scenegraph/particles/PSSGParticleSystem.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 #include "tests/engine/world/wgaLevelFileWriter.h"
 
 #include <cstdio>
@@ -132,6 +142,68 @@ void fillSegments(PDatabase& database)
     }
 }
 
+// A behaviour with every kind of content.
+void fillBehaviour(PParticleModifierBehavior& behaviour)
+{
+    behaviour.setBehaviorName("sparks");
+    const float plane[4] = {0, 1, 0, -1};
+    behaviour.setBehaviorCollisionPlane(plane);
+    behaviour.setUseGameTime(1);
+    behaviour.setBehaviorSortType(PPARTICLE_SORT_CAMERA_INC);
+    behaviour.setBehaviorSortRenderDataType(&PParticleSystem::s_particlePosition);
+    PSSGFuzz::require(behaviour.setBehaviorElementCount(2) == PE_RESULT_NO_ERROR &&
+                          behaviour.setBehaviorAnimationCount(1) == PE_RESULT_NO_ERROR &&
+                          behaviour.setBehaviorSortMappingCount(1) == PE_RESULT_NO_ERROR,
+                      "behaviour arrays");
+    *behaviour.getBehaviorElement(0) = {
+        &PParticleSystem::s_particlePosition, {0, 0, 0, 0}, {1, 1, 1, 0}, PDATATYPE_FLOAT3, nullptr};
+    *behaviour.getBehaviorElement(1) = {
+        &PParticleSystem::s_particleLifetime, {1, 1, 0, 0}, {2, 2, 0, 0}, PDATATYPE_FLOAT2, nullptr};
+    *behaviour.getBehaviorAnimation(0) = {
+        nullptr, &PParticleSystem::s_particleLifetime, &PParticleSystem::s_particleSize, {{1, 2, 3, 4}}, 4, 2};
+    *behaviour.getBehaviorSortMapping(0) = {&PParticleSystem::s_particlePosition, &PParticleSystem::s_particleSize};
+}
+
+// An emitter node with one particle network instance drawing eight
+// particles in two packets through the quad modifier, its behaviour as a
+// child; and a behaviour of its own.
+void fillParticles(PDatabase& database)
+{
+    fillBehaviour(*addObject<PParticleModifierBehavior>(database, "behaviour"));
+    PModifier* quad[1] = {PParticleModifiers::get(0)};
+    PResult result = PE_RESULT_NO_ERROR;
+    PModifierNetwork* network =
+        PParticleSystem::createParticleNetwork(&database, nullptr, quad, 1, PMODIFIERNETWORK_LARGE_BATCHES, &result);
+    PSSGFuzz::require(network != nullptr, "particle network");
+    PSegmentSet* set = PParticleSystem::createParticleSegmentSet(&database, quad[0], 8, 4, &result);
+    PSSGFuzz::require(set != nullptr, "particle segment set");
+    auto* group = addObject<PShaderGroup>(database, "group");
+    PShaderInstance* shader = PShaderInstance::create(group, &database, "shader", &result);
+    PSSGFuzz::require(shader != nullptr, "shader");
+    auto* node = addObject<PParticleEmitterNode>(database, "emitter");
+    auto* instance = addObject<PParticleModifierNetworkInstance>(database, "instance");
+    auto* source = static_cast<PRenderDataSource*>(set->getSegment(0));
+    PSSGFuzz::require(node->addRenderInstance(instance) == PE_RESULT_NO_ERROR &&
+                          instance->addSource(source, nullptr) == PE_RESULT_NO_ERROR &&
+                          instance->setIndices(nullptr, source) == PE_RESULT_NO_ERROR &&
+                          instance->setNetwork(network, true) == PE_RESULT_NO_ERROR &&
+                          instance->setShaderInstance(shader, nullptr) == PE_RESULT_NO_ERROR,
+                      "particle instance");
+    auto* child = addObject<PParticleModifierBehavior>(database, "childBehaviour");
+    fillBehaviour(*child);
+    instance->setBehaviour(child);
+    // What the builders mark transient is saved here, to be read back.
+    struct Keep : PDatabaseObjectVisitor
+    {
+        bool visit(PObject* object) override
+        {
+            object->setIsTransient(false);
+            return true;
+        }
+    } keep;
+    database.forEachObject(keep);
+}
+
 // Writes as its form does, but every TYPEINFO count as -1.
 template <class Form>
 class NegativeTypeCounts : public Form
@@ -162,6 +234,7 @@ int main(int argc, char** argv)
     const Seed seeds[] = {{"seed", &fillBinaryObjects},
                           {"mesh", &fillMesh},
                           {"segments", &fillSegments},
+                          {"particles", &fillParticles},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

@@ -1,7 +1,8 @@
 // PSSGFuzzSetup.h
 // The scene-graph registry as the start-up builds it (every built-in element
 // type with its load and save functions, then the world's level types:
-// layers, the objects that name their layer, lights), plus what the database
+// layers, the objects that name their layer, lights) and the particle
+// module, plus what the database
 // readers and writers need besides, for the fuzz harness and its seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
@@ -22,6 +23,7 @@
 #include "scenegraph/io/PSSGBinaryObject.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/particles/PSSGParticleSystem.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,9 @@ inline void setUp()
     require(PObject::initialiseUserDataPool() == PE_RESULT_NO_ERROR, "user-data pool");
     require(PBinaryObject::registerSerialization(), "binary object");
     require(PRenderDataType::registerBuiltInTypes() == PE_RESULT_NO_ERROR, "render types");
+    // Particle behaviours, network instances and emitter nodes, and the
+    // particle render types and modifiers their files name.
+    require(PParticleSystem::initialise() == PE_RESULT_NO_ERROR, "particle module");
     // Meshes copy index sources through the link resolver; triangle trees
     // take their nodes from the shared pool.
     require(PLinkRequestBase::initialize(100) == PE_RESULT_NO_ERROR, "link requests");

@@ -23,27 +23,23 @@ inline void sinCos(float x, float* sine, float* cosine)
     constexpr float c_twoOverPi = 0.63661977236758f;
     constexpr float c_halfPiHigh = 1.5707963f;
     constexpr float c_halfPiLow = 7.5497894e-8f;
-    const float quadrant = std::nearbyint(x * c_twoOverPi);
+    // Rounding by conversion is far cheaper than nearbyint; beyond the
+    // range of a 32-bit integer the library rounds.
+    const float scaled = x * c_twoOverPi;
+    const float quadrant =
+        std::fabs(scaled) < 1.0e9f ? float(int32_t(scaled + (scaled >= 0.0f ? 0.5f : -0.5f))) : std::nearbyint(scaled);
     const float y = (x - quadrant * c_halfPiHigh) - quadrant * c_halfPiLow;
     const float z = y * y;
     const float s = y + y * z * (-1.6666652e-1f + z * (8.332076e-3f + z * -1.950727e-4f));
     const float c = 1.0f + z * (-4.9999902e-1f + z * (4.1656695e-2f + z * -1.3602249e-3f));
+    // The quadrant swaps and signs without branches: random angles would
+    // defeat any prediction.
     const int64_t q = int64_t(quadrant) & 3;
-    switch (q)
-    {
-    case 0:
-        *sine = s, *cosine = c;
-        break;
-    case 1:
-        *sine = c, *cosine = -s;
-        break;
-    case 2:
-        *sine = -s, *cosine = -c;
-        break;
-    default:
-        *sine = -c, *cosine = s;
-        break;
-    }
+    const bool swap = (q & 1) != 0;
+    const float sv = swap ? c : s;
+    const float cv = swap ? s : c;
+    *sine = (q & 2) != 0 ? -sv : sv;
+    *cosine = ((q + 1) & 2) != 0 ? -cv : cv;
 }
 
 inline float fastSin(float x)

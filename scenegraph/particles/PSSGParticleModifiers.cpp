@@ -124,11 +124,20 @@ PResult quadPacketSizes(PModifierNetworkInstance*, const void* const*, const uin
 }
 
 // The u, v, w of the four corners for frame f (of 1 / z each) with w.
+// Written element by element: building the corners on the stack and
+// copying them stalls on the stores.
+void writeCorners(float* texture, float left, float right, float w)
+{
+    texture[0] = right, texture[1] = 0.0f, texture[2] = w;
+    texture[3] = left, texture[4] = 0.0f, texture[5] = w;
+    texture[6] = left, texture[7] = 1.0f, texture[8] = w;
+    texture[9] = right, texture[10] = 1.0f, texture[11] = w;
+}
+
 void writeFrame(float* texture, uint32_t frame, float z, float w)
 {
     const float u0 = float(frame) * z;
-    const float corners[4][3] = {{u0 + z, 0.0f, w}, {u0, 0.0f, w}, {u0, 1.0f, w}, {u0 + z, 1.0f, w}};
-    std::memcpy(texture, corners, sizeof(corners));
+    writeCorners(texture, u0, u0 + z, w);
 }
 
 uint64_t quadProcess(const void* constantBlock, uint32_t count, const void* const* inputs, void* const* outputs,
@@ -173,7 +182,8 @@ uint64_t quadProcess(const void* constantBlock, uint32_t count, const void* cons
             s = std::fmin(s, clamp01(t / c.m_sizeOutFraction) * s);
         const float k = c.m_ratioAtDeath + (c.m_ratioAtBirth - c.m_ratioAtDeath) * t;
         const Vec3 position = load3(positions + 3 * i);
-        const Vec3 centre = position + normalize(camera - position) * c.m_viewOffset;
+        const Vec3 centre =
+            c.m_viewOffset != 0.0f ? position + normalize(camera - position) * c.m_viewOffset : position;
         float sine = 0.0f;
         float cosine = 0.0f;
         sinCos(angles[i] + c_quarterPi, &sine, &cosine);
@@ -211,18 +221,16 @@ uint64_t quadProcess(const void* constantBlock, uint32_t count, const void* cons
         else
         {
             if (frames <= 1)
-            {
-                const float corners[4][3] = {{1.0f, 0.0f, t}, {0.0f, 0.0f, t}, {0.0f, 1.0f, t}, {1.0f, 1.0f, t}};
-                std::memcpy(t0, corners, sizeof(corners));
-            }
+                writeCorners(t0, 0.0f, 1.0f, t);
             else
                 writeFrame(t0, uint32_t((uint64_t(seed) + i) % frames), z, t);
-            std::memset(t1, 0, 12 * sizeof(float));
+            for (uint32_t k = 0; k < 12; ++k)
+                t1[k] = 0.0f;
         }
 
         uint32_t* quad = indices + 6 * size_t(written);
-        const uint32_t corners[6] = {base, base + 1, base + 2, base + 3, base, base + 2};
-        std::memcpy(quad, corners, sizeof(corners));
+        quad[0] = base, quad[1] = base + 1, quad[2] = base + 2;
+        quad[3] = base + 3, quad[4] = base, quad[5] = base + 2;
         base += 4;
         ++written;
     }

@@ -2,7 +2,6 @@
 #include "scenegraph/particles/PSSGParticleBehavior.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "common/commoncore/tvStringUtil.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
@@ -73,8 +72,7 @@ const CommonCore::tvEnumDesc<int32_t> s_sortTypeNames[] = {
     {nullptr, PPARTICLE_SORT_NONE},
 };
 
-// What kind-3 stream definitions are matched against.
-constexpr uint32_t c_matchedKind = 3;
+// The usages of an animation type's source and target streams.
 constexpr uint32_t c_sourceUsage = 8;
 constexpr uint32_t c_targetUsage = 16;
 
@@ -171,96 +169,27 @@ PResult saveFunction(PObject& object, PParser& parser)
     return static_cast<PParticleModifierBehavior&>(object).save(parser);
 }
 
-// True when every kind-3 definition of list satisfies match.
-template <typename Match>
-bool allMatchedDefinitions(const PParticleTypeStreamDefinition* list, Match match)
-{
-    for (; list != nullptr && list->m_reference != nullptr; ++list)
-    {
-        if (list->m_kind == c_matchedKind && !match(*list))
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 // ---- Registries ----------------------------------------------------------------
 
-PParticleModifierEmissionType::~PParticleModifierEmissionType() { remove(this); }
-
-PResult PParticleModifierEmissionType::add(PParticleModifierEmissionType* type)
-{
-    if (type == nullptr)
-        return PE_RESULT_NULL_POINTER_ARGUMENT;
-    if (type->findElementInList(s_first))
-        return PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS;
-    type->addElementToList(&s_first);
-    return PE_RESULT_NO_ERROR;
-}
-
-void PParticleModifierEmissionType::remove(PParticleModifierEmissionType* type)
-{
-    if (type != nullptr)
-        type->removeElementFromList(&s_first);
-}
-
 PParticleModifierEmissionType* PParticleModifierEmissionType::find(const char* name, uint32_t dataType)
 {
-    if (name == nullptr)
-        return nullptr;
-    for (PParticleModifierEmissionType* type = s_first; type != nullptr; type = type->getNext())
-    {
-        if (!CommonCore::tvStringUtil::isEqualI(type->getName(), name))
-            continue;
-        for (const PParticleTypeStreamDefinition* d = type->getStreamDefinitions(); d != nullptr && d->m_reference; ++d)
-        {
-            if (d->m_kind == c_matchedKind && d->m_dataType == dataType)
-                return type;
-        }
-    }
-    return nullptr;
-}
-
-PParticleModifierAnimationType::~PParticleModifierAnimationType() { remove(this); }
-
-PResult PParticleModifierAnimationType::add(PParticleModifierAnimationType* type)
-{
-    if (type == nullptr)
-        return PE_RESULT_NULL_POINTER_ARGUMENT;
-    if (type->findElementInList(s_first))
-        return PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS;
-    type->addElementToList(&s_first);
-    return PE_RESULT_NO_ERROR;
-}
-
-void PParticleModifierAnimationType::remove(PParticleModifierAnimationType* type)
-{
-    if (type != nullptr)
-        type->removeElementFromList(&s_first);
+    return findNamed(name, false, [&](const PParticleTypeStreamDefinition& d) { return d.m_dataType == dataType; });
 }
 
 PParticleModifierAnimationType* PParticleModifierAnimationType::find(const char* name, uint32_t sourceDataType,
                                                                      uint32_t targetDataType)
 {
-    if (name == nullptr)
-        return nullptr;
-    for (PParticleModifierAnimationType* type = s_first; type != nullptr; type = type->getNext())
-    {
-        if (!CommonCore::tvStringUtil::isEqualI(type->getName(), name))
-            continue;
-        const bool matches = allMatchedDefinitions(type->getStreamDefinitions(),
-                                                   [&](const PParticleTypeStreamDefinition& d)
-                                                   {
-                                                       if (d.m_usage == c_sourceUsage)
-                                                           return d.m_dataType == sourceDataType;
-                                                       if (d.m_usage == c_targetUsage)
-                                                           return d.m_dataType == targetDataType;
-                                                       return true;
-                                                   });
-        if (matches)
-            return type;
-    }
-    return nullptr;
+    return findNamed(name, true,
+                     [&](const PParticleTypeStreamDefinition& d)
+                     {
+                         if (d.m_usage == c_sourceUsage)
+                             return d.m_dataType == sourceDataType;
+                         if (d.m_usage == c_targetUsage)
+                             return d.m_dataType == targetDataType;
+                         return true;
+                     });
 }
 
 // ---- The behaviour ---------------------------------------------------------------

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvStringUtil.h"
 #include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/core/PSSGSimpleListElement.h"
 #include "scenegraph/nodes/PSSGNode.h"
@@ -46,52 +47,92 @@ struct PParticleTypeStreamDefinition
     uint32_t m_kind;
 };
 
-// How a particle stream is filled at emission ("emissiontype").
-class TV_EXPORT PParticleModifierEmissionType : public PSimpleListElement<PParticleModifierEmissionType>
+// A named processing kind in the registry of its kind T (newest first):
+// what the loader looks the names of a file up in. Listed from add until
+// remove or its destruction.
+template <typename T>
+class PParticleModifierType : public PSimpleListElement<T>
 {
 public:
     // name is static text.
-    explicit PParticleModifierEmissionType(const char* name) : m_name(name) {}
-    virtual ~PParticleModifierEmissionType();
+    explicit PParticleModifierType(const char* name) : m_name(name) {}
+    virtual ~PParticleModifierType() { remove(static_cast<T*>(this)); }
     const char* getName() const { return m_name; }
     virtual const PParticleTypeStreamDefinition* getStreamDefinitions() const = 0;
 
     // Puts type at the front of the registry: 0; 18 when it is listed
     // already; 1 for null.
-    static PResult add(PParticleModifierEmissionType* type);
+    static PResult add(T* type)
+    {
+        if (type == nullptr)
+            return PE_RESULT_NULL_POINTER_ARGUMENT;
+        if (type->findElementInList(s_first))
+            return PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS;
+        type->addElementToList(&s_first);
+        return PE_RESULT_NO_ERROR;
+    }
     // Unlinks type when listed.
-    static void remove(PParticleModifierEmissionType* type);
+    static void remove(T* type)
+    {
+        if (type != nullptr)
+            type->removeElementFromList(&s_first);
+    }
+    static T* getFirst() { return s_first; }
+
+protected:
+    // The first type named name (ignoring case) whose stream definitions of
+    // kind 3 satisfy match: any of them (all false), or all of them.
+    template <typename Match>
+    static T* findNamed(const char* name, bool all, Match match)
+    {
+        for (T* type = name != nullptr ? s_first : nullptr; type != nullptr; type = type->getNext())
+        {
+            if (!CommonCore::tvStringUtil::isEqualI(type->getName(), name))
+                continue;
+            bool any = false;
+            bool every = true;
+            for (const PParticleTypeStreamDefinition* d = type->getStreamDefinitions(); d != nullptr && d->m_reference;
+                 ++d)
+            {
+                if (d->m_kind != c_matchedKind)
+                    continue;
+                const bool matched = match(*d);
+                any = any || matched;
+                every = every && matched;
+            }
+            if (all ? every : any)
+                return type;
+        }
+        return nullptr;
+    }
+
+private:
+    // The kind of stream definition lookups match against.
+    static constexpr uint32_t c_matchedKind = 3;
+    const char* m_name;
+    static inline T* s_first = nullptr;
+};
+
+// How a particle stream is filled at emission ("emissiontype").
+class TV_EXPORT PParticleModifierEmissionType : public PParticleModifierType<PParticleModifierEmissionType>
+{
+public:
+    using PParticleModifierType::PParticleModifierType;
     // The first type named name (ignoring case) with a kind-3 stream
     // definition of dataType; null when none.
     static PParticleModifierEmissionType* find(const char* name, uint32_t dataType);
-    static PParticleModifierEmissionType* getFirst() { return s_first; }
-
-private:
-    const char* m_name;
-    static inline PParticleModifierEmissionType* s_first = nullptr;
 };
 
 // A per-particle animation over a source and a target stream
 // ("animationtype").
-class TV_EXPORT PParticleModifierAnimationType : public PSimpleListElement<PParticleModifierAnimationType>
+class TV_EXPORT PParticleModifierAnimationType : public PParticleModifierType<PParticleModifierAnimationType>
 {
 public:
-    explicit PParticleModifierAnimationType(const char* name) : m_name(name) {}
-    virtual ~PParticleModifierAnimationType();
-    const char* getName() const { return m_name; }
-    virtual const PParticleTypeStreamDefinition* getStreamDefinitions() const = 0;
-
-    static PResult add(PParticleModifierAnimationType* type);
-    static void remove(PParticleModifierAnimationType* type);
+    using PParticleModifierType::PParticleModifierType;
     // The first type named name (ignoring case) all of whose kind-3 stream
     // definitions match: usage 8 carries sourceDataType, usage 16
     // targetDataType. Null when none.
     static PParticleModifierAnimationType* find(const char* name, uint32_t sourceDataType, uint32_t targetDataType);
-    static PParticleModifierAnimationType* getFirst() { return s_first; }
-
-private:
-    const char* m_name;
-    static inline PParticleModifierAnimationType* s_first = nullptr;
 };
 
 // One particle stream of a behaviour.

@@ -478,22 +478,18 @@ void PParticleEmitterInterface::computeBounds()
 // ---- Emitter nodes ------------------------------------------------------------------
 
 PParticleEmitterNode::PParticleEmitterNode(PDatabase* database, const char* name)
-    : PRenderNode(database, name), m_emitter(this)
+    : PParticleEmitterNodeBase(database, name)
 {
 }
-
-PParticleEmitterNode::~PParticleEmitterNode() = default;
 
 const PElement* PParticleEmitterNode::getElement() const { return &s_element; }
 
 bool PParticleEmitterNode::isTypeOf(const PElement* type) const { return type != nullptr && s_element.isTypeOf(type); }
 
 PVisibleParticleEmitterNode::PVisibleParticleEmitterNode(PDatabase* database, const char* name)
-    : PVisibleRenderNode(database, name), m_emitter(this)
+    : PParticleEmitterNodeBase(database, name)
 {
 }
-
-PVisibleParticleEmitterNode::~PVisibleParticleEmitterNode() = default;
 
 const PElement* PVisibleParticleEmitterNode::getElement() const { return &s_element; }
 

@@ -193,46 +193,46 @@ private:
     float m_boundsMargin = 0.0f;
 };
 
-// An emitter node drawn as a render node.
-class TV_EXPORT PParticleEmitterNode : public PRenderNode
+// What both emitter nodes add to their render node: the emitter interface.
+template <typename Base>
+class PParticleEmitterNodeBase : public Base
 {
 public:
-    PParticleEmitterNode(PDatabase* database, const char* name);
-    ~PParticleEmitterNode() override;
-
-    const PElement* getElement() const override;
-    bool isTypeOf(const PElement* type) const override;
-    // Copies are the render node's (the object's, node's and render
-    // instances' parts); the fixed-bounds settings are not copied.
+    PParticleEmitterNodeBase(PDatabase* database, const char* name) : Base(database, name), m_emitter(this) {}
 
     PParticleEmitterInterface& getEmitterInterface() { return m_emitter; }
     const PParticleEmitterInterface& getEmitterInterface() const { return m_emitter; }
-
-    // "PARTICLEEMITTERNODE" (parent "RENDERNODE").
-    static PElement s_element;
 
 private:
     PParticleEmitterInterface m_emitter;
 };
 
-// An emitter node culled against the view.
-class TV_EXPORT PVisibleParticleEmitterNode : public PVisibleRenderNode
+// An emitter node drawn as a render node. Copies are the render node's (the
+// object's, node's and render instances' parts); the fixed-bounds settings
+// are not copied.
+class TV_EXPORT PParticleEmitterNode : public PParticleEmitterNodeBase<PRenderNode>
 {
 public:
-    PVisibleParticleEmitterNode(PDatabase* database, const char* name);
-    ~PVisibleParticleEmitterNode() override;
+    PParticleEmitterNode(PDatabase* database, const char* name);
 
     const PElement* getElement() const override;
     bool isTypeOf(const PElement* type) const override;
 
-    PParticleEmitterInterface& getEmitterInterface() { return m_emitter; }
-    const PParticleEmitterInterface& getEmitterInterface() const { return m_emitter; }
+    // "PARTICLEEMITTERNODE" (parent "RENDERNODE").
+    static PElement s_element;
+};
+
+// An emitter node culled against the view.
+class TV_EXPORT PVisibleParticleEmitterNode : public PParticleEmitterNodeBase<PVisibleRenderNode>
+{
+public:
+    PVisibleParticleEmitterNode(PDatabase* database, const char* name);
+
+    const PElement* getElement() const override;
+    bool isTypeOf(const PElement* type) const override;
 
     // "VISIBLEPARTICLEEMITTERNODE" (parent "VISIBLERENDERNODE").
     static PElement s_element;
-
-private:
-    PParticleEmitterInterface m_emitter;
 };
 
 // The emitter interface of node when it is an emitter node; null otherwise.

@@ -362,6 +362,26 @@ PNode* emitterNode(PNode* parent, const PBuildArguments& arguments, bool nameInP
 }
 } // namespace
 
+namespace
+{
+// Deletes every registration of a list that answers isDynamic; deleting one
+// unlinks it, so the walk starts over after each.
+template <typename T>
+void deleteDynamic(T* (*first)())
+{
+    for (T* entry = first(); entry != nullptr;)
+    {
+        if (!entry->isDynamic())
+        {
+            entry = entry->getNext();
+            continue;
+        }
+        delete entry;
+        entry = first();
+    }
+}
+} // namespace
+
 PRenderDataType* getRenderType(uint32_t position)
 {
     return position < c_renderTypeCount ? c_renderTypes[position] : nullptr;
@@ -406,27 +426,8 @@ PResult initialise()
 
 PResult terminate()
 {
-    // Deleting a template or an entry unlinks it, so each walk starts over.
-    for (PParticleSystemTemplate* t = PParticleSystemTemplate::getFirst(); t != nullptr;)
-    {
-        PParticleSystemTemplate* next = t->getNext();
-        if (t->isDynamic())
-        {
-            delete t;
-            next = PParticleSystemTemplate::getFirst();
-        }
-        t = next;
-    }
-    for (PParticleModifierEntry* e = PParticleModifierEntry::getFirst(); e != nullptr;)
-    {
-        PParticleModifierEntry* next = e->getNext();
-        if (e->isDynamic())
-        {
-            delete e;
-            next = PParticleModifierEntry::getFirst();
-        }
-        e = next;
-    }
+    deleteDynamic(PParticleSystemTemplate::getFirst);
+    deleteDynamic(PParticleModifierEntry::getFirst);
     for (PRenderDataType* type : c_renderTypes)
         PNamedSemantic<PRenderDataType>::unregisterObject(type);
     for (uint32_t i = 0; i < PParticleModifiers::c_count; ++i)

@@ -112,7 +112,7 @@ TEST_F(PSSGParticleSystemTest, TheSegmentSetIsSplitIntoPacketsOfTheCapacity)
         for (uint32_t s = 0; s < 6; ++s)
         {
             const PRenderStream* stream = source->getStream(s);
-            EXPECT_EQ(s_simulationStreams[s].m_renderType, stream->getRenderType());
+            EXPECT_EQ(simulationStreams()[s].m_renderType, stream->getRenderType());
             EXPECT_EQ(0u, source->getPacketSource(s));
             EXPECT_TRUE(stream->isTransient());
             const PDataBlock* block = stream->getDataBlock();

@@ -8,6 +8,7 @@
 
 #include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
+#include "scenegraph/particles/PSSGParticleModifiers.h"
 #include "scenegraph/particles/PSSGParticleSystem.h"
 
 #include "tests/scenegraph/PSSGMaterialTestSupport.h"
@@ -18,6 +19,10 @@
 namespace ParticleTest
 {
 using namespace MaterialTest;
+
+// The simulation's streams in and out: the six that the quad modifier
+// reads.
+inline const PModifierStreamDefinition* simulationStreams() { return PParticleModifiers::get(0)->getInputs(); }
 
 // Copies every input to its output: the particles stay as the test wrote
 // them.
@@ -30,14 +35,6 @@ inline uint64_t copyProcess(const void*, uint32_t count, const void* const* inpu
     return 0;
 }
 
-inline PModifierStreamDefinition s_simulationStreams[6] = {
-    {&PParticleSystem::s_particlePosition, PDATATYPE_FLOAT3, 0},
-    {&PParticleSystem::s_particleScreenSpaceAngle, PDATATYPE_FLOAT, 0},
-    {&PParticleSystem::s_particleSize, PDATATYPE_FLOAT2, 0},
-    {&PParticleSystem::s_particleLifetime, PDATATYPE_FLOAT2, 0},
-    {&PParticleSystem::s_textureAnimSpeed, PDATATYPE_FLOAT, 0},
-    {&PParticleSystem::s_particleVelocity, PDATATYPE_FLOAT3, 0},
-};
 inline PParticleElementTemplate s_elementTemplates[2] = {
     {&PParticleSystem::s_particlePosition, {1, 2, 3, 4}, {5, 6, 7, 8}},
     {&PParticleSystem::s_particleLifetime, {2, 2, 0, 0}, {0, 0, 0, 0}},
@@ -98,7 +95,7 @@ protected:
     }
 
     PParticleSystemTemplate m_template{
-        "testSimulation",   nullptr, &copyProcess, 6, 6, s_simulationStreams, s_simulationStreams, nullptr, c_stateSize,
+        "testSimulation",   nullptr, &copyProcess, 6, 6, simulationStreams(), simulationStreams(), nullptr, c_stateSize,
         s_elementTemplates, 2,       s_fields,     2};
 };
 

@@ -165,6 +165,13 @@ uint64_t quadProcess(const void* constantBlock, uint32_t count, const void* cons
     const Vec3 right = xyz(c.m_right);
     const Vec3 up = xyz(c.m_up);
     const Vec3 camera = xyz(c.m_cameraPosition);
+    // Local copies: the outputs could alias the constant block for all the
+    // compiler knows, which would reload every constant after each store.
+    const float sizeIn = c.m_sizeInFraction;
+    const float sizeOut = c.m_sizeOutFraction;
+    const float ratioBirth = c.m_ratioAtBirth;
+    const float ratioDeath = c.m_ratioAtDeath;
+    const float viewOffset = c.m_viewOffset;
     uint32_t base = context != nullptr ? context->m_firstElement : 0;
     uint32_t written = 0;
 
@@ -176,14 +183,13 @@ uint64_t quadProcess(const void* constantBlock, uint32_t count, const void* cons
             continue;
         const float t = total > 0.0f ? remaining / total : 0.0f;
         float s = sizes[2 * i];
-        if (c.m_sizeInFraction > 0.0f)
-            s = std::fmin(s, clamp01((1.0f - t) / c.m_sizeInFraction) * s);
-        if (c.m_sizeOutFraction > 0.0f)
-            s = std::fmin(s, clamp01(t / c.m_sizeOutFraction) * s);
-        const float k = c.m_ratioAtDeath + (c.m_ratioAtBirth - c.m_ratioAtDeath) * t;
+        if (sizeIn > 0.0f)
+            s = std::fmin(s, clamp01((1.0f - t) / sizeIn) * s);
+        if (sizeOut > 0.0f)
+            s = std::fmin(s, clamp01(t / sizeOut) * s);
+        const float k = ratioDeath + (ratioBirth - ratioDeath) * t;
         const Vec3 position = load3(positions + 3 * i);
-        const Vec3 centre =
-            c.m_viewOffset != 0.0f ? position + normalize(camera - position) * c.m_viewOffset : position;
+        const Vec3 centre = viewOffset != 0.0f ? position + normalize(camera - position) * viewOffset : position;
         float sine = 0.0f;
         float cosine = 0.0f;
         sinCos(angles[i] + c_quarterPi, &sine, &cosine);

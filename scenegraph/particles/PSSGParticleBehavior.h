@@ -49,14 +49,14 @@ struct PParticleTypeStreamDefinition
 
 // A named processing kind in the registry of its kind T (newest first):
 // what the loader looks the names of a file up in. Listed from add until
-// remove or its destruction.
+// remove; whoever adds a type removes it before it is destroyed.
 template <typename T>
 class PParticleModifierType : public PSimpleListElement<T>
 {
 public:
     // name is static text.
     explicit PParticleModifierType(const char* name) : m_name(name) {}
-    virtual ~PParticleModifierType() { remove(static_cast<T*>(this)); }
+    virtual ~PParticleModifierType() = default;
     const char* getName() const { return m_name; }
     virtual const PParticleTypeStreamDefinition* getStreamDefinitions() const = 0;
 

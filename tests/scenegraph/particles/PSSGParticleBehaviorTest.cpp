@@ -97,13 +97,26 @@ protected:
         EXPECT_EQ(a.getSortType(), b.getSortType());
         EXPECT_EQ(a.getSortRenderDataType(), b.getSortRenderDataType());
         ASSERT_EQ(a.getElementCount(), b.getElementCount());
+        // Field by field: the records have padding.
         for (uint32_t i = 0; i < a.getElementCount(); ++i)
-            EXPECT_EQ(0,
-                      std::memcmp(a.getBehaviorElement(i), b.getBehaviorElement(i), sizeof(PParticleModifierElement)))
-                << "element " << i;
+        {
+            const PParticleModifierElement& x = *a.getBehaviorElement(i);
+            const PParticleModifierElement& y = *b.getBehaviorElement(i);
+            EXPECT_EQ(x.m_renderType, y.m_renderType) << i;
+            EXPECT_EQ(0, std::memcmp(x.m_emissionValue1, y.m_emissionValue1, sizeof(x.m_emissionValue1))) << i;
+            EXPECT_EQ(0, std::memcmp(x.m_emissionValue2, y.m_emissionValue2, sizeof(x.m_emissionValue2))) << i;
+            EXPECT_EQ(x.m_dataType, y.m_dataType) << i;
+            EXPECT_EQ(x.m_emissionType, y.m_emissionType) << i;
+        }
         ASSERT_EQ(a.getAnimationCount(), b.getAnimationCount());
-        EXPECT_EQ(
-            0, std::memcmp(a.getBehaviorAnimation(0), b.getBehaviorAnimation(0), sizeof(PParticleModifierAnimation)));
+        const PParticleModifierAnimation& x = *a.getBehaviorAnimation(0);
+        const PParticleModifierAnimation& y = *b.getBehaviorAnimation(0);
+        EXPECT_EQ(x.m_animationType, y.m_animationType);
+        EXPECT_EQ(x.m_sourceRenderType, y.m_sourceRenderType);
+        EXPECT_EQ(x.m_targetRenderType, y.m_targetRenderType);
+        EXPECT_EQ(0, std::memcmp(x.m_values, y.m_values, sizeof(x.m_values)));
+        EXPECT_EQ(x.m_divisionsU, y.m_divisionsU);
+        EXPECT_EQ(x.m_divisionsV, y.m_divisionsV);
         ASSERT_EQ(a.getSortMappingCount(), b.getSortMappingCount());
         EXPECT_EQ(a.getBehaviorSortMapping(0)->m_sourceRenderType, b.getBehaviorSortMapping(0)->m_sourceRenderType);
     }

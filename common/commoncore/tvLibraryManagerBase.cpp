@@ -6,6 +6,7 @@
 #include "common/commoncore/tvFieldRegistration.h"
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvKeyedIndex.h"
+#include "common/commoncore/tvLibImageCheck.h"
 #include "common/commoncore/tvLibKeyedVectorValueType.h"
 #include "common/commoncore/tvLibXmlDeserializer.h"
 #include "common/commoncore/tvLibXmlSerializer.h"
@@ -195,6 +196,13 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
         if (!rootType || !rootType->isKindOf(type))
             return refuse(tvLibImageError::BadRoot, data);
     }
+    // An image may leave a pointer slot out of its relocation table: the slot
+    // keeps a raw offset that only the first read of the field would meet.
+    // Every pointer the fields hold, from the root on, must lead inside the
+    // block before anything can read it.
+    tvLibImageCheck check(data, view.header.dataSize);
+    if (!check.checkLibrary(*type))
+        return refuse(tvLibImageError::BadPointer, data);
     m_lastImageError = tvLibImageError::None;
 
     publish(type, data);

@@ -84,8 +84,10 @@ public:
     // root class, and the number of chunk files must match the cache's.
     bool loadBinary(const char* fileName, uint32_t option, const tvTypeRegistration* type);
     // Validates the image, copies and relocates its data block, gives every
-    // polymorphic object its class identity and publishes the block. The image
-    // stays the caller's.
+    // polymorphic object its class identity, checks every pointer field
+    // reachable from the root (tvLibImageCheck) and publishes the block. A
+    // refused image is reported with fileName and leaves the previously
+    // loaded library in place. The image stays the caller's.
     bool instantiate(const char* fileName, const uint8_t* image, uint32_t size);
     // Last error of loadBinary / instantiate / image building, for tools and tests.
     tvLibImageError lastImageError() const { return m_lastImageError; }

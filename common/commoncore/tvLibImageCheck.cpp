@@ -70,13 +70,25 @@ uint64_t tvLibImageCheck::offsetOf(const void* address) const
 
 uint64_t tvLibImageCheck::unitOf(const void* address) const { return offsetOf(address) / UNIT_SIZE; }
 
-bool tvLibImageCheck::claim(const void* address, uint64_t size)
+uint64_t* tvLibImageCheck::map(uint32_t which)
+{
+    // Made on first use: a library whose root holds no pointer needs none.
+    if (!m_maps)
+    {
+        m_mapWords = (m_size / UNIT_SIZE + 63) / 64;
+        m_maps = static_cast<uint64_t*>(memoryAlloc(MAP_COUNT * m_mapWords * 8, __FILE__, __LINE__, "LibCheck"));
+        std::memset(m_maps, 0, MAP_COUNT * m_mapWords * 8);
+        markUnits(m_maps + MAP_OWNED * m_mapWords, 0, m_rootSize);
+    }
+    return m_maps + which * m_mapWords;
+}
+
+bool tvLibImageCheck::markUnits(uint64_t* owned, uint64_t offset, uint64_t size)
 {
     if (size == 0)
         return true;
-    uint64_t* owned = m_maps + MAP_OWNED * m_mapWords;
-    const uint64_t last = (offsetOf(address) + size - 1) / UNIT_SIZE;
-    for (uint64_t unit = unitOf(address); unit <= last;)
+    const uint64_t last = (offset + size - 1) / UNIT_SIZE;
+    for (uint64_t unit = offset / UNIT_SIZE; unit <= last;)
     {
         const uint64_t bit = unit % 64;
         const uint64_t bits = 64 - bit < last - unit + 1 ? 64 - bit : last - unit + 1;
@@ -87,6 +99,11 @@ bool tvLibImageCheck::claim(const void* address, uint64_t size)
         unit += bits;
     }
     return true;
+}
+
+bool tvLibImageCheck::claim(const void* address, uint64_t size)
+{
+    return markUnits(map(MAP_OWNED), offsetOf(address), size);
 }
 
 const tvTypeRegistration* tvLibImageCheck::recordClass(const tvTypeRegistration& cls, const void* record, bool exact)
@@ -120,13 +137,11 @@ bool tvLibImageCheck::checkLibrary(const tvTypeRegistration& type)
 {
     if (!inside(m_data, type.getSize()))
         return false;
-    m_mapWords = (m_size / UNIT_SIZE + 63) / 64;
-    m_maps = static_cast<uint64_t*>(memoryAlloc(MAP_COUNT * m_mapWords * 8, __FILE__, __LINE__, "LibCheck"));
-    std::memset(m_maps, 0, MAP_COUNT * m_mapWords * 8);
-
     const tvTypeRegistration* root = recordClass(type, m_data, false);
-    if (!root || !inside(m_data, root->getSize()) || !claim(m_data, root->getSize()))
+    if (!root || !inside(m_data, root->getSize()))
         return false;
+    // Claimed when the maps are made.
+    m_rootSize = root->getSize();
     m_pending.push_back(Pending{root, m_data, 1, false, nullptr, nullptr});
     // Records wait on a stack of their own: a crafted image may nest owned
     // records as deep as its size allows.
@@ -267,14 +282,14 @@ bool tvLibImageCheck::checkKeyNode(const tvIntrusiveRBNode* node, tvLibKeyKind k
 {
     if (kind == tvLibKeyKind::Any || !inside(node, nodeSize(kind)) || !isAligned(node, alignof(tvIntrusiveRBNode)))
         return false;
-    uint64_t* map = m_maps + (kind == tvLibKeyKind::Text ? MAP_TEXT_NODE : MAP_INTEGER_NODE) * m_mapWords;
+    uint64_t* nodes = map(kind == tvLibKeyKind::Text ? MAP_TEXT_NODE : MAP_INTEGER_NODE);
     const uint64_t unit = unitOf(node);
     const uint64_t bit = uint64_t(1) << (unit % 64);
     // A key is met as a field of its record and again as the key of a keyed
     // vector's element.
-    if (map[unit / 64] & bit)
+    if (nodes[unit / 64] & bit)
         return true;
-    map[unit / 64] |= bit;
+    nodes[unit / 64] |= bit;
     if (kind == tvLibKeyKind::Text && !checkText(static_cast<const tvLibTextKey*>(node)->m_text))
         return false;
     if (!isUnlinked(node))
@@ -291,9 +306,11 @@ bool tvLibImageCheck::isNode(const tvIntrusiveRBNode* node, tvLibKeyKind kind) c
 {
     if (!inside(node, nodeSize(kind)) || !isAligned(node, alignof(tvIntrusiveRBNode)))
         return false;
-    const uint64_t* map = m_maps + (kind == tvLibKeyKind::Text ? MAP_TEXT_NODE : MAP_INTEGER_NODE) * m_mapWords;
+    if (!m_maps)
+        return false;
+    const uint64_t* nodes = m_maps + (kind == tvLibKeyKind::Text ? MAP_TEXT_NODE : MAP_INTEGER_NODE) * m_mapWords;
     const uint64_t unit = unitOf(node);
-    return (map[unit / 64] >> (unit % 64)) & 1;
+    return (nodes[unit / 64] >> (unit % 64)) & 1;
 }
 
 bool tvLibImageCheck::checkTree(const Tree& tree)
@@ -330,7 +347,7 @@ bool tvLibImageCheck::checkSubtree(const Tree& tree, const tvIntrusiveRBNode* no
     }
     if (depth >= MAX_TREE_HEIGHT || !isNode(node, tree.m_kind))
         return false;
-    uint64_t* inTree = m_maps + MAP_IN_TREE * m_mapWords;
+    uint64_t* inTree = map(MAP_IN_TREE);
     const uint64_t unit = unitOf(node);
     const uint64_t bit = uint64_t(1) << (unit % 64);
     // Met once in all the trees: no cycles, no node shared by two trees.

@@ -119,8 +119,12 @@ private:
     // Only for addresses inside the block.
     uint64_t offsetOf(const void* address) const;
     uint64_t unitOf(const void* address) const;
-    // Marks the 8-byte units of [address, address + size) as owned; false
-    // when one of them already is.
+    // One of the bit maps (made on first use, the root then claimed).
+    uint64_t* map(uint32_t which);
+    // Marks the 8-byte units of [offset, offset + size) in owned; false when
+    // one of them already is.
+    static bool markUnits(uint64_t* owned, uint64_t offset, uint64_t size);
+    // markUnits of the owned map for [address, address + size).
     bool claim(const void* address, uint64_t size);
     // The class of a polymorphic record by its identity, checked against cls.
     const tvTypeRegistration* recordClass(const tvTypeRegistration& cls, const void* record, bool exact);
@@ -135,6 +139,8 @@ private:
 
     const uint8_t* m_data;
     uint64_t m_size;
+    // The root's class size: its units are claimed when the maps are made.
+    uint64_t m_rootSize = 0;
     // One bit per 8-byte unit of the block each: owned by a record or
     // vector, start of a text key node, of an integer key node, of a node
     // met in a key tree. One allocation, made on first use.

@@ -8,6 +8,7 @@
 #include "common/commoncore/tvTypeRegistration.h"
 
 #include <cstring>
+#include <utility>
 
 namespace CommonCore
 {
@@ -34,7 +35,11 @@ constexpr uint32_t MAX_TREE_HEIGHT = 64;
 
 bool isAligned(const void* address, uint32_t alignment)
 {
-    return alignment <= 1 || reinterpret_cast<uintptr_t>(address) % alignment == 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    // Alignments are powers of two: no division for them.
+    if ((alignment & (alignment - 1)) == 0)
+        return alignment <= 1 || (at & (alignment - 1)) == 0;
+    return at % alignment == 0;
 }
 
 uint64_t nodeSize(tvLibKeyKind kind)
@@ -70,17 +75,12 @@ uint64_t tvLibImageCheck::offsetOf(const void* address) const
 
 uint64_t tvLibImageCheck::unitOf(const void* address) const { return offsetOf(address) / UNIT_SIZE; }
 
-uint64_t* tvLibImageCheck::map(uint32_t which)
+void tvLibImageCheck::makeMaps()
 {
-    // Made on first use: a library whose root holds no pointer needs none.
-    if (!m_maps)
-    {
-        m_mapWords = (m_size / UNIT_SIZE + 63) / 64;
-        m_maps = static_cast<uint64_t*>(memoryAlloc(MAP_COUNT * m_mapWords * 8, __FILE__, __LINE__, "LibCheck"));
-        std::memset(m_maps, 0, MAP_COUNT * m_mapWords * 8);
-        markUnits(m_maps + MAP_OWNED * m_mapWords, 0, m_rootSize);
-    }
-    return m_maps + which * m_mapWords;
+    m_mapWords = (m_size / UNIT_SIZE + 63) / 64;
+    m_maps = static_cast<uint64_t*>(memoryAlloc(MAP_COUNT * m_mapWords * 8, __FILE__, __LINE__, "LibCheck"));
+    std::memset(m_maps, 0, MAP_COUNT * m_mapWords * 8);
+    markUnits(m_maps + MAP_OWNED * m_mapWords, 0, m_rootSize);
 }
 
 bool tvLibImageCheck::markUnits(uint64_t* owned, uint64_t offset, uint64_t size)
@@ -189,15 +189,61 @@ bool tvLibImageCheck::checkPending(const Pending& pending)
     return true;
 }
 
-bool tvLibImageCheck::checkFields(const tvTypeRegistration& cls, const uint8_t* record)
+const tvLibImageCheck::Plan& tvLibImageCheck::planOf(const tvTypeRegistration& cls)
 {
+    if (m_plans.size() == 0)
+        m_plans.resize(64);
+    auto slotOf = [this](const tvTypeRegistration* type)
+    {
+        const uint32_t mask = m_plans.size() - 1;
+        uint32_t slot = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(type) >> 4) * 0x9E3779B1u) & mask;
+        while (m_plans[slot].m_class && m_plans[slot].m_class != type)
+            slot = (slot + 1) & mask;
+        return slot;
+    };
+    uint32_t slot = slotOf(&cls);
+    if (m_plans[slot].m_class)
+        return m_plans[slot];
+    if (2 * (m_planCount + 1) > m_plans.size())
+    {
+        tvVector<Plan> old = std::move(m_plans);
+        m_plans = tvVector<Plan>();
+        m_plans.resize(old.size() * 2);
+        for (uint32_t i = 0; i < old.size(); ++i)
+            if (old[i].m_class)
+                m_plans[slotOf(old[i].m_class)] = old[i];
+        slot = slotOf(&cls);
+    }
+    Plan& plan = m_plans[slot];
+    plan.m_class = &cls;
+    plan.m_first = m_planFields.size();
     for (const tvTypeRegistration* type = &cls; type; type = type->getBase())
         for (const tvFieldRegistration* field = type->getFirstField(); field; field = field->getNext())
         {
             const tvLibValueType* kind = field->getValueType();
-            if ((!kind || kind->holdsPointers()) && !field->checkLoaded(record + field->getOffset(), *this))
-                return false;
+            if (!kind || kind->holdsPointers())
+                m_planFields.push_back(field);
         }
+    plan.m_count = m_planFields.size() - plan.m_first;
+    ++m_planCount;
+    return plan;
+}
+
+void tvLibImageCheck::queue(const Pending& pending)
+{
+    if (pending.m_pointers || pending.m_elementCheck || planOf(*pending.m_class).m_count != 0)
+        m_pending.push_back(pending);
+}
+
+bool tvLibImageCheck::checkFields(const tvTypeRegistration& cls, const uint8_t* record)
+{
+    const Plan plan = planOf(cls);
+    for (uint32_t i = 0; i < plan.m_count; ++i)
+    {
+        const tvFieldRegistration* field = m_planFields[plan.m_first + i];
+        if (!field->checkLoaded(record + field->getOffset(), *this))
+            return false;
+    }
     return true;
 }
 
@@ -225,7 +271,7 @@ bool tvLibImageCheck::checkRecordInPlace(const tvTypeRegistration& cls, const vo
 {
     if (!inside(record, cls.getSize()) || !recordClass(cls, record, true))
         return false;
-    m_pending.push_back(Pending{&cls, static_cast<const uint8_t*>(record), 1, false, nullptr, nullptr});
+    queue(Pending{&cls, static_cast<const uint8_t*>(record), 1, false, nullptr, nullptr});
     return true;
 }
 
@@ -236,7 +282,7 @@ bool tvLibImageCheck::checkOwnedRecord(const tvTypeRegistration& cls, const void
     const tvTypeRegistration* type = claimRecord(cls, record);
     if (!type)
         return false;
-    m_pending.push_back(Pending{type, static_cast<const uint8_t*>(record), 1, false, nullptr, nullptr});
+    queue(Pending{type, static_cast<const uint8_t*>(record), 1, false, nullptr, nullptr});
     return true;
 }
 
@@ -252,7 +298,7 @@ bool tvLibImageCheck::checkOwnedRecords(const tvTypeRegistration& cls, const voi
         for (uint32_t i = 0; i < count; ++i)
             if (!recordClass(cls, first + uint64_t(i) * cls.getSize(), true))
                 return false;
-    m_pending.push_back(Pending{&cls, first, count, false, elementCheck, context});
+    queue(Pending{&cls, first, count, false, elementCheck, context});
     return true;
 }
 
@@ -262,8 +308,7 @@ bool tvLibImageCheck::checkOwnedPointers(const tvTypeRegistration& cls, const vo
     if (!checkOwnedBlock(pointers, count, sizeof(void*), alignof(void*)))
         return false;
     if (count != 0)
-        m_pending.push_back(
-            Pending{&cls, reinterpret_cast<const uint8_t*>(pointers), count, true, elementCheck, context});
+        queue(Pending{&cls, reinterpret_cast<const uint8_t*>(pointers), count, true, elementCheck, context});
     return true;
 }
 

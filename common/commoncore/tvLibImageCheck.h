@@ -24,6 +24,7 @@
 
 namespace CommonCore
 {
+class tvFieldRegistration;
 class tvTypeRegistration;
 class tvIntrusiveRBTree;
 struct tvIntrusiveRBNode;
@@ -107,6 +108,14 @@ private:
         ElementCheck m_elementCheck;
         const void* m_context;
     };
+    // The fields of a class (its own and its bases') whose values hold
+    // pointers: m_count of them from m_first on in m_planFields.
+    struct Plan
+    {
+        const tvTypeRegistration* m_class;
+        uint32_t m_first;
+        uint32_t m_count;
+    };
     struct Tree
     {
         const tvIntrusiveRBTree* m_tree;
@@ -119,8 +128,15 @@ private:
     // Only for addresses inside the block.
     uint64_t offsetOf(const void* address) const;
     uint64_t unitOf(const void* address) const;
-    // One of the bit maps (made on first use, the root then claimed).
-    uint64_t* map(uint32_t which);
+    // One of the bit maps. They are made on first use, when the root is
+    // claimed: a library whose root holds no pointer needs none.
+    uint64_t* map(uint32_t which)
+    {
+        if (!m_maps)
+            makeMaps();
+        return m_maps + which * m_mapWords;
+    }
+    void makeMaps();
     // Marks the 8-byte units of [offset, offset + size) in owned; false when
     // one of them already is.
     static bool markUnits(uint64_t* owned, uint64_t offset, uint64_t size);
@@ -130,6 +146,11 @@ private:
     const tvTypeRegistration* recordClass(const tvTypeRegistration& cls, const void* record, bool exact);
     // The class of an owned record, claimed; null when it is no sound one.
     const tvTypeRegistration* claimRecord(const tvTypeRegistration& cls, const void* record);
+    // The plan of cls, made on first use.
+    const Plan& planOf(const tvTypeRegistration& cls);
+    // Queues count records of cls from first on unless neither their fields
+    // nor elementCheck have anything to check.
+    void queue(const Pending& pending);
     bool checkPending(const Pending& pending);
     bool checkFields(const tvTypeRegistration& cls, const uint8_t* record);
     bool isNode(const tvIntrusiveRBNode* node, tvLibKeyKind kind) const;
@@ -154,6 +175,11 @@ private:
     uint64_t m_linkedNodes = 0;
     uint64_t m_treeNodes = 0;
     tvVector<Pending> m_pending;
+    // Plans by class: open addressing over a power-of-two table, at most
+    // half full (a library names few classes, each looked up per record).
+    tvVector<Plan> m_plans;
+    uint32_t m_planCount = 0;
+    tvVector<const tvFieldRegistration*> m_planFields;
     // The last identity looked up: vectors hold long runs of one class.
     uintptr_t m_lastIdentity = 0;
     const tvTypeRegistration* m_lastClass = nullptr;

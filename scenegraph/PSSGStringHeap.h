@@ -81,17 +81,27 @@ public:
     // thread had started on the heap has finished.
     TV_EXPORT void synchronize();
 
-private:
+    // A page and the index of its free blocks; their layouts belong to the
+    // implementation.
     struct Page;
+    struct PageIndex;
 
+private:
     void* allocateInPage(Page* page, uint32_t need);
     void freeInPage(char* string);
     Page* createPage();
     void releasePage(Page* page);
+    PageIndex* indexOf(const Page* page) const;
 
     Page* m_pages;       // newest first
     Page* m_currentPage; // the page of the last allocation, or null
     PCriticalSection m_lock;
+    // One index per page, by slot; an index outlives its page and serves the
+    // next one (unused ones are chained from m_freeSlot).
+    PageIndex** m_indexes;
+    uint32_t m_indexCount;
+    uint32_t m_indexCapacity;
+    uint32_t m_freeSlot;
 };
 
 } // namespace PSSG

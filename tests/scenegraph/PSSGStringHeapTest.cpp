@@ -339,3 +339,61 @@ TEST(StringHeapGlobal, CreateIsIdempotentAndServesStaticAllocation)
     EXPECT_TRUE(heap->ownsPage(pageOf(text)));
     heap->free(text);
 }
+
+// Frees in random order fragment a page into many free blocks; the heap
+// must still serve each request from the first free block in address order
+// that fits, carving it from that block's end, exactly as a walk of the free
+// list would, and keep the list merged and its figures right.
+TEST_F(StringHeapTest, RandomChurnFollowsFirstFitOverTheFreeList)
+{
+    std::mt19937 random(7);
+    std::vector<char*> live;
+    for (int step = 0; step < 20000; ++step)
+    {
+        if (live.empty() || random() % 100 < 55)
+        {
+            const size_t size = random() % 100 < 3 ? 200 + random() % 2000 : random() % 70;
+            const uint32_t need = ((static_cast<uint32_t>(size) + 3) & ~3u) + 4;
+            // Where a walk of the current page's list would carve the block.
+            const char* page = live.empty() ? nullptr : pageOf(live.back());
+            const char* expected = nullptr;
+            if (page != nullptr && pageLargestFree(page) >= need)
+            {
+                for (const Block& block : freeList(page))
+                {
+                    if (block.size >= need)
+                    {
+                        expected = page + 32 + block.offset + 4 + block.size - need + 4;
+                        break;
+                    }
+                }
+            }
+            char* text = static_cast<char*>(m_heap.allocate(size));
+            ASSERT_NE(text, nullptr);
+            if (expected != nullptr && pageOf(text) == page)
+            {
+                ASSERT_EQ(text, expected) << "step " << step;
+            }
+            std::memset(text, 'a', size);
+            live.push_back(text);
+        }
+        else
+        {
+            const size_t slot = random() % live.size();
+            char* page = pageOf(live[slot]);
+            m_heap.free(live[slot]);
+            live[slot] = live.back();
+            live.pop_back();
+            if (m_heap.ownsPage(page))
+            {
+                // Neighbouring free blocks never stay apart.
+                const std::vector<Block> blocks = freeList(page);
+                for (size_t i = 0; i + 1 < blocks.size(); ++i)
+                    ASSERT_NE(blocks[i].offset + 4 + blocks[i].size, blocks[i + 1].offset) << "step " << step;
+            }
+        }
+    }
+    for (char* text : live)
+        m_heap.free(text);
+    EXPECT_EQ(m_heap.getPageCount(), 0u);
+}

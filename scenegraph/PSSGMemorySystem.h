@@ -25,6 +25,10 @@ TV_EXPORT void* PMalloc(size_t size, size_t alignment);
 // left as it was and null is returned.
 TV_EXPORT void* PRealloc(void* block, size_t size);
 TV_EXPORT void* PRealloc(void* block, size_t size, size_t alignment);
+// A new block of size bytes without the 0xCD fill, for buffers the caller
+// overwrites at once: a reallocation of null (reallocated memory is not
+// filled), except that size 0 still gets a block, as PMalloc gives one.
+inline void* PMallocNoFill(size_t size) { return size != 0 ? PRealloc(nullptr, size) : PMalloc(0); }
 // Null is ignored, and so is everything once the heap has been shut down.
 TV_EXPORT void PFree(void* block);
 // Total size recorded in the block header: the request plus the alignment

@@ -66,8 +66,6 @@ struct PStringHeap2::PageIndex
     uint64_t m_usedGroups[(kGroups + 63) / 64]; // groups that hold a free block
     uint16_t m_groupLargest[kGroups];
     uint16_t m_runLargest[kRuns];
-    Page* m_page;
-    uint32_t m_nextFree; // next unused slot of the heap's index table
 };
 
 struct PStringHeap2::Page
@@ -199,7 +197,7 @@ PStringHeap2::PageIndex* PStringHeap2::indexOf(const Page* page) const { return 
 
 PStringHeap2::PStringHeap2()
     : m_pages(nullptr), m_currentPage(nullptr), m_indexes(nullptr), m_indexCount(0), m_indexCapacity(0),
-      m_freeSlot(kNoSlot)
+      m_freeSlot(kNoSlot), m_liveIndexes(0)
 {
     m_lock.initialize();
 }
@@ -216,8 +214,12 @@ PStringHeap2::~PStringHeap2()
     m_pages = nullptr;
     m_currentPage = nullptr;
     for (uint32_t slot = 0; slot < m_indexCount; ++slot)
-        PFree(m_indexes[slot]);
+    {
+        if ((reinterpret_cast<uintptr_t>(m_indexes[slot]) & 1) == 0)
+            PFree(m_indexes[slot]);
+    }
     PFree(m_indexes);
+    m_liveIndexes = 0;
     m_indexes = nullptr;
     m_indexCount = m_indexCapacity = 0;
     m_freeSlot = kNoSlot;
@@ -369,11 +371,18 @@ PStringHeap2::Page* PStringHeap2::createPage()
     head->m_size = static_cast<uint16_t>(kEmptyPagePayload);
     head->m_link = kNoLink;
 
-    // An index left by a released page, or a new one.
+    // The index lives as long as the page, in a slot of the heap's table
+    // (a free slot holds the next free one, marked by its low bit).
+    void* indexMemory = PMallocNoFill(sizeof(PageIndex)); // every field is set below
+    if (!indexMemory)
+    {
+        PMemorySystem::systemFree(memory, nullptr, kPageSize, 0);
+        return nullptr;
+    }
     uint32_t slot = m_freeSlot;
     if (slot != kNoSlot)
     {
-        m_freeSlot = m_indexes[slot]->m_nextFree;
+        m_freeSlot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_indexes[slot]) >> 1);
     }
     else
     {
@@ -383,27 +392,20 @@ PStringHeap2::Page* PStringHeap2::createPage()
             void* table = PRealloc(m_indexes, sizeof(PageIndex*) * capacity);
             if (!table)
             {
+                PFree(indexMemory);
                 PMemorySystem::systemFree(memory, nullptr, kPageSize, 0);
                 return nullptr;
             }
             m_indexes = static_cast<PageIndex**>(table);
             m_indexCapacity = capacity;
         }
-        // Not filled: every field is set below.
-        void* indexMemory = PRealloc(nullptr, sizeof(PageIndex));
-        if (!indexMemory)
-        {
-            PMemorySystem::systemFree(memory, nullptr, kPageSize, 0);
-            return nullptr;
-        }
         slot = m_indexCount++;
-        m_indexes[slot] = static_cast<PageIndex*>(indexMemory);
     }
+    m_indexes[slot] = static_cast<PageIndex*>(indexMemory);
     PageIndex& index = *m_indexes[slot];
     std::memset(&index, 0, sizeof(index));
-    index.m_page = page;
-    index.m_nextFree = kNoSlot;
     page->m_indexSlot = slot;
+    ++m_liveIndexes;
     markFree(index, 0, static_cast<uint16_t>(kEmptyPagePayload));
 
     m_pages = page;
@@ -423,9 +425,21 @@ void PStringHeap2::releasePage(Page* page)
     if (m_currentPage == page)
         m_currentPage = nullptr;
     const uint32_t slot = page->m_indexSlot;
-    m_indexes[slot]->m_page = nullptr;
-    m_indexes[slot]->m_nextFree = m_freeSlot;
-    m_freeSlot = slot;
+    PFree(m_indexes[slot]);
+    if (--m_liveIndexes == 0)
+    {
+        // The last page went: so does the table, and the heap holds no
+        // engine-heap block any more.
+        PFree(m_indexes);
+        m_indexes = nullptr;
+        m_indexCount = m_indexCapacity = 0;
+        m_freeSlot = kNoSlot;
+    }
+    else
+    {
+        m_indexes[slot] = reinterpret_cast<PageIndex*>((uintptr_t(m_freeSlot) << 1) | 1);
+        m_freeSlot = slot;
+    }
     PMemorySystem::systemFree(page, nullptr, kPageSize, 0);
 }
 

@@ -96,12 +96,13 @@ private:
     Page* m_pages;       // newest first
     Page* m_currentPage; // the page of the last allocation, or null
     PCriticalSection m_lock;
-    // One index per page, by slot; an index outlives its page and serves the
-    // next one (unused ones are chained from m_freeSlot).
+    // The index of each page, by the slot the page records (unused slots
+    // are chained from m_freeSlot); the table goes with the last page.
     PageIndex** m_indexes;
     uint32_t m_indexCount;
     uint32_t m_indexCapacity;
     uint32_t m_freeSlot;
+    uint32_t m_liveIndexes;
 };
 
 } // namespace PSSG

@@ -4,6 +4,7 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,11 +12,9 @@ namespace Platform
 {
 namespace
 {
-// The address of a thread-local byte: unique among live threads, non-zero,
-// and free to read (no system call).
-thread_local char t_identity;
-
-uintptr_t currentThread() { return reinterpret_cast<uintptr_t>(&t_identity); }
+// The thread pointer: unique among live threads, non-zero, and one register
+// read (a thread-local variable in position-independent code costs a call).
+inline uintptr_t currentThread() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
 
 inline void cpuRelax()
 {
@@ -88,7 +87,13 @@ void plCriticalSection::enter()
         ++m_recursion;
         return;
     }
-    acquire();
+    // While the process has a single thread nobody can contend, and the C
+    // runtime's own locks skip their atomic instructions then too; the flag
+    // never comes back once a second thread has started.
+    if (__libc_single_threaded && m_state.load(std::memory_order_relaxed) == 0)
+        m_state.store(1, std::memory_order_relaxed);
+    else
+        acquire();
     m_owner.store(self, std::memory_order_relaxed);
     m_recursion = 1;
 }
@@ -114,7 +119,9 @@ void plCriticalSection::leave()
     if (--m_recursion > 0)
         return;
     m_owner.store(0, std::memory_order_relaxed);
-    if (m_state.exchange(0, std::memory_order_release) == 2)
+    if (__libc_single_threaded)
+        m_state.store(0, std::memory_order_relaxed);
+    else if (m_state.exchange(0, std::memory_order_release) == 2)
         futexWake(m_state, 1);
 }
 

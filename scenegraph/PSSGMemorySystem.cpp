@@ -6,6 +6,7 @@
 #include "platform/win32/plDebug.h"
 #include "platform/win32/plSystem.h"
 #include "platform/win32/plVirtualMemory.h"
+#include "scenegraph/PSSGMemoryPoison.h"
 #include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGStringHeap.h"
 
@@ -133,18 +134,24 @@ struct PBlockHeader
     uint32_t distance;
 };
 
-inline PBlockHeader readHeader(const void* block)
+// Byte by byte (the compiler joins them into one load or store): the header
+// is marked unusable in the sanitizer build, and a copy through memcpy would
+// be checked there.
+PSSG_HEAP_INTERNAL inline PBlockHeader readHeader(const void* block)
 {
     const uint8_t* header = static_cast<const uint8_t*>(block) - PMemorySystem::c_headerSize;
-    uint64_t word;
-    std::memcpy(&word, header, sizeof(word));
+    uint64_t word = 0;
+    for (int byte = 0; byte < 8; ++byte)
+        word |= uint64_t(header[byte]) << (8 * byte);
     return PBlockHeader{word & c_maxTotalSize, uint32_t(word >> 56), header[8]};
 }
 
-inline void writeHeader(uint8_t* user, uint64_t totalSize, uint32_t unitIndex, uint32_t distance)
+PSSG_HEAP_INTERNAL inline void writeHeader(uint8_t* user, uint64_t totalSize, uint32_t unitIndex, uint32_t distance)
 {
     const uint64_t word = totalSize | (uint64_t(unitIndex) << 56);
-    std::memcpy(user - PMemorySystem::c_headerSize, &word, sizeof(word));
+    uint8_t* header = user - PMemorySystem::c_headerSize;
+    for (int byte = 0; byte < 8; ++byte)
+        header[byte] = uint8_t(word >> (8 * byte));
     user[-1] = uint8_t(distance);
 }
 
@@ -481,6 +488,9 @@ PChunkTrailer* PMemorySystemState::newChunk(PSizeClass& sizeClass)
     // the platform ever hand out recycled memory.
     std::memset(reinterpret_cast<uint8_t*>(trailer) - sizeClass.bitmapBytes, 0, sizeClass.bitmapBytes);
 
+    // Nothing up to the bitmap belongs to a caller yet.
+    PPoisonMemory(chunk, sizeClass.chunkSize - sizeof(PChunkTrailer) - sizeClass.bitmapBytes);
+
     ++sizeClass.chunkCount;
     if (sizeClass.chunkCount > sizeClass.peakChunkCount)
         sizeClass.peakChunkCount = sizeClass.chunkCount;
@@ -560,6 +570,7 @@ void* PMemorySystemState::allocateBlock(size_t size, size_t alignment)
 
         uint8_t* user = reinterpret_cast<uint8_t*>(blockStart + distance);
         writeHeader(user, total, uint32_t(offset / c_chunkUnit), uint32_t(distance));
+        PUnpoisonMemory(user, size);
         return user;
     }
 
@@ -571,6 +582,9 @@ void* PMemorySystemState::allocateBlock(size_t size, size_t alignment)
     const uint64_t distance = userDistance(reinterpret_cast<uint64_t>(base), alignment);
     uint8_t* user = base + distance;
     writeHeader(user, total, 0, uint32_t(distance));
+    // Header in front, page slack behind: only the request is the caller's.
+    PPoisonMemory(base, distance);
+    PPoisonMemory(user + size, committed - distance - size);
 
     m_lock.lock();
     m_largeCommitted += committed;
@@ -610,6 +624,8 @@ void PMemorySystemState::freeBlock(void* block)
         sizeClass.freeBytes += blockSize;
         --sizeClass.fillHistogram[bucket];
 
+        // The whole block is nobody's again (a use after free is reported).
+        PPoisonMemory(reinterpret_cast<void*>(blockStart), blockSize);
         bitmap[index >> 3] &= uint8_t(~(1u << (index & 7)));
         if (sizeClass.scanChunk == trailer && (index / 64) * 8 < sizeClass.scanStart)
             sizeClass.scanStart = uint32_t(index / 64) * 8;
@@ -630,6 +646,8 @@ void PMemorySystemState::freeBlock(void* block)
             // A new chunk may come back at this address with a clear bitmap.
             if (sizeClass.scanChunk == trailer)
                 sizeClass.scanChunk = nullptr;
+            // The pages may come back to anyone: they leave unmarked.
+            PUnpoisonMemory(reinterpret_cast<void*>(chunkStart), sizeClass.chunkSize);
             Platform::plVirtualFree(reinterpret_cast<void*>(chunkStart), 0, Platform::plMemRelease);
         }
         else
@@ -650,6 +668,7 @@ void PMemorySystemState::freeBlock(void* block)
     }
 
     const uint64_t committed = roundUp(total, c_largePageSize);
+    PUnpoisonMemory(reinterpret_cast<void*>(blockStart), committed);
     Platform::plVirtualFree(reinterpret_cast<void*>(blockStart), 0, Platform::plMemRelease);
     m_lock.lock();
     m_largeCommitted -= committed;
@@ -690,7 +709,9 @@ void* PMemorySystem::reallocate(void* block, size_t size, size_t alignment)
     void* fresh = allocate(size, alignment);
     if (fresh == nullptr || block == nullptr)
         return fresh;
-    const size_t usable = blockSize(block);
+    // The usable size may pass the old request; the sanitizer build knows
+    // where the request ended and copies no further.
+    const size_t usable = PUsableBytes(block, blockSize(block));
     std::memcpy(fresh, block, usable < size ? usable : size);
     free(block);
     return fresh;

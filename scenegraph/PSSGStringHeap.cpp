@@ -7,6 +7,7 @@
 // has its full payload again.
 #include "scenegraph/PSSGStringHeap.h"
 
+#include "scenegraph/PSSGMemoryPoison.h"
 #include "scenegraph/PSSGMemorySystem.h"
 
 #include <atomic>
@@ -92,17 +93,18 @@ using PageIndex = PStringHeap2::PageIndex;
 
 inline uint32_t unitOf(uint32_t offset) { return offset >> 2; }
 
-// The free block headers of one group, lowest first, with their payloads.
-template <typename Visit>
-inline bool forEachFreeInGroup(PStringHeap2::Page* page, const PageIndex& index, uint32_t group, Visit visit)
+// The first free block of a group (lowest address first) whose payload is at
+// least need; null when none is.
+PSSG_HEAP_INTERNAL BlockHeader* firstFitInGroup(PStringHeap2::Page* page, const PageIndex& index, uint32_t group,
+                                                uint32_t need)
 {
     for (uint64_t bits = index.m_freeBits[group]; bits != 0; bits &= bits - 1)
     {
-        const uint32_t unit = group * 64 + uint32_t(__builtin_ctzll(bits));
-        if (visit(page->blockAt(unit * 4)))
-            return true;
+        BlockHeader* block = page->blockAt((group * 64 + uint32_t(__builtin_ctzll(bits))) * 4);
+        if (block->m_size >= need)
+            return block;
     }
-    return false;
+    return nullptr;
 }
 
 void refreshRun(PageIndex& index, uint32_t run)
@@ -129,7 +131,7 @@ inline void raiseGroup(PageIndex& index, uint32_t group, uint16_t size)
 
 // A free block of the group that had payload size shrank or left the list:
 // the maxima are recomputed only when it may have been the largest.
-void lowerGroup(PStringHeap2::Page* page, PageIndex& index, uint32_t group, uint16_t size)
+PSSG_HEAP_INTERNAL void lowerGroup(PStringHeap2::Page* page, PageIndex& index, uint32_t group, uint16_t size)
 {
     if (index.m_freeBits[group] == 0)
         index.m_usedGroups[group / 64] &= ~(uint64_t(1) << (group % 64));
@@ -137,12 +139,11 @@ void lowerGroup(PStringHeap2::Page* page, PageIndex& index, uint32_t group, uint
     if (size < before)
         return;
     uint16_t largest = 0;
-    forEachFreeInGroup(page, index, group,
-                       [&](const BlockHeader* block)
-                       {
-                           largest = block->m_size > largest ? block->m_size : largest;
-                           return false;
-                       });
+    for (uint64_t bits = index.m_freeBits[group]; bits != 0; bits &= bits - 1)
+    {
+        const BlockHeader* block = page->blockAt((group * 64 + uint32_t(__builtin_ctzll(bits))) * 4);
+        largest = block->m_size > largest ? block->m_size : largest;
+    }
     index.m_groupLargest[group] = largest;
     const uint32_t run = group / PageIndex::kGroupsPerRun;
     if (largest < before && before == index.m_runLargest[run])
@@ -156,7 +157,7 @@ inline void markFree(PageIndex& index, uint32_t offset, uint16_t size)
     raiseGroup(index, unit / 64, size);
 }
 
-inline void unmarkFree(PStringHeap2::Page* page, PageIndex& index, uint32_t offset, uint16_t size)
+PSSG_HEAP_INTERNAL inline void unmarkFree(PStringHeap2::Page* page, PageIndex& index, uint32_t offset, uint16_t size)
 {
     const uint32_t unit = unitOf(offset);
     index.m_freeBits[unit / 64] &= ~(uint64_t(1) << (unit % 64));
@@ -208,6 +209,7 @@ PStringHeap2::~PStringHeap2()
     while (page)
     {
         Page* next = page->m_next;
+        PUnpoisonMemory(page, kPageSize);
         PMemorySystem::systemFree(page, nullptr, kPageSize, 0);
         page = next;
     }
@@ -305,10 +307,12 @@ void* PStringHeap2::allocate(size_t size)
         }
     }
     m_lock.unlock();
+    if (result)
+        PUnpoisonMemory(result, size);
     return result;
 }
 
-void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
+PSSG_HEAP_INTERNAL void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
 {
     if (need > page->m_largestFree)
         return nullptr;
@@ -326,14 +330,7 @@ void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
         {
             if (group >= PageIndex::kGroups || index.m_groupLargest[group] < need)
                 continue;
-            forEachFreeInGroup(page, index, group,
-                               [&](BlockHeader* candidate)
-                               {
-                                   if (candidate->m_size < need)
-                                       return false;
-                                   block = candidate;
-                                   return true;
-                               });
+            block = firstFitInGroup(page, index, group, need);
         }
     }
     if (block == nullptr)
@@ -351,7 +348,7 @@ void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
     return carved + 1;
 }
 
-PStringHeap2::Page* PStringHeap2::createPage()
+PSSG_HEAP_INTERNAL PStringHeap2::Page* PStringHeap2::createPage()
 {
     static_assert(sizeof(Page) == kPageHeaderSize);
     // Default allocation type and protection (reserve and commit, read-write)
@@ -406,13 +403,15 @@ PStringHeap2::Page* PStringHeap2::createPage()
     std::memset(&index, 0, sizeof(index));
     page->m_indexSlot = slot;
     ++m_liveIndexes;
+    // The block area holds no string yet.
+    PPoisonMemory(page->blockAt(0), kPageSize - kPageHeaderSize);
     markFree(index, 0, static_cast<uint16_t>(kEmptyPagePayload));
 
     m_pages = page;
     return page;
 }
 
-void PStringHeap2::releasePage(Page* page)
+PSSG_HEAP_INTERNAL void PStringHeap2::releasePage(Page* page)
 {
     for (Page** link = &m_pages; *link; link = &(*link)->m_next)
     {
@@ -440,10 +439,12 @@ void PStringHeap2::releasePage(Page* page)
         m_indexes[slot] = reinterpret_cast<PageIndex*>((uintptr_t(m_freeSlot) << 1) | 1);
         m_freeSlot = slot;
     }
+    // The page may come back to anyone: it leaves unmarked.
+    PUnpoisonMemory(page, kPageSize);
     PMemorySystem::systemFree(page, nullptr, kPageSize, 0);
 }
 
-void PStringHeap2::freeInPage(char* string)
+PSSG_HEAP_INTERNAL void PStringHeap2::freeInPage(char* string)
 {
     // The page is found from the block header, not from the string: a
     // 0-byte string carved at the very end of its page points one past the
@@ -452,6 +453,7 @@ void PStringHeap2::freeInPage(char* string)
     Page* page = reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(block) & kPageMask);
     const uint32_t offset = page->offsetOf(block);
     PageIndex& index = *indexOf(page);
+    PPoisonMemory(block, sizeof(BlockHeader) + block->m_size);
 
     // The free block before it (the head block at offset 0 always is one)
     // and, from its link, the one after it.
@@ -501,7 +503,7 @@ void PStringHeap2::freeInPage(char* string)
 namespace
 {
 // Frees a string that came from the engine heap; false for page strings.
-bool freeFromEngineHeap(const void* string)
+PSSG_HEAP_INTERNAL bool freeFromEngineHeap(const void* string)
 {
     const BlockHeader* header = static_cast<const BlockHeader*>(string) - 1;
     if (header->m_size != kEngineHeapMarker)

@@ -1,7 +1,10 @@
 // tvLibraryManagerBench.cpp
 // Loading a data library from its binary image (validation, one copy, the
 // relocation pass and the class identities) against a plain memcpy of the
-// same image. Goal: the load keeps at least half of memcpy's bandwidth.
+// same image: synthetic images of small records, and the image of the 20 MB
+// data library that the XML benchmarks read.
+#include "BenchDataLibrary.h"
+
 #include "common/commoncore/tvLibImage.h"
 #include "common/commoncore/tvLibraryManagerBase.h"
 #include "common/commoncore/tvMemory.h"
@@ -129,7 +132,42 @@ void BM_KlbMemcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }
+void BM_KlbLoadDataLibrary(benchmark::State& state)
+{
+    const std::vector<uint8_t>& image = BenchData::libraryImage();
+    if (image.empty())
+    {
+        state.SkipWithError("the data library did not build");
+        return;
+    }
+    BenchData::BenchManager manager;
+    for (auto _ : state)
+    {
+        const bool loaded =
+            manager.instantiate(BenchData::fileName(), image.data(), static_cast<uint32_t>(image.size()));
+        benchmark::DoNotOptimize(loaded);
+        if (!loaded)
+            state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+}
+
+void BM_KlbMemcpyDataLibrary(benchmark::State& state)
+{
+    const std::vector<uint8_t>& image = BenchData::libraryImage();
+    for (auto _ : state)
+    {
+        void* block = memoryAlloc(image.size(), __FILE__, __LINE__, "bench");
+        std::memcpy(block, image.data(), image.size());
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+        memoryFree(block, __FILE__, __LINE__);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+}
 } // namespace
 
+BENCHMARK(BM_KlbLoadDataLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KlbMemcpyDataLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KlbLoad)->Arg(1 << 12)->Arg(1 << 16);
 BENCHMARK(BM_KlbMemcpy)->Arg(1 << 12)->Arg(1 << 16);

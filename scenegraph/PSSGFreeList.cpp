@@ -102,10 +102,16 @@ bool PFreeList::allocateBlock(int32_t count)
     const size_t elementSize = static_cast<size_t>(m_elementSize);
     const size_t bytes = static_cast<size_t>(count) * elementSize;
     void* cookie = nullptr;
-    auto* memory = static_cast<unsigned char*>(allocateRun(bytes, &cookie));
+    unsigned char* memory = nullptr;
+    PRun* runs = nullptr;
+    {
+        PKeptMemoryScope kept(m_keptBecause);
+        memory = static_cast<unsigned char*>(allocateRun(bytes, &cookie));
+        if (memory)
+            runs = static_cast<PRun*>(PRealloc(m_runs, (static_cast<size_t>(m_runCount) + 1) * sizeof(PRun)));
+    }
     if (!memory)
         return false;
-    auto* runs = static_cast<PRun*>(PRealloc(m_runs, (static_cast<size_t>(m_runCount) + 1) * sizeof(PRun)));
     if (!runs)
     {
         freeRun(memory, cookie, bytes);

@@ -18,6 +18,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(PSSG_HEAP_POISONING)
+#include <mutex>
+#include <unordered_set>
+#endif
+
 namespace PSSG
 {
 namespace
@@ -680,11 +685,70 @@ void PMemorySystemState::freeBlock(void* block)
     m_lock.unlock();
 }
 
+#if defined(PSSG_HEAP_POISONING)
+// The blocks kept on purpose (PKeptMemoryScope), in the C runtime's memory:
+// the heap's own statistics must not see them.
+namespace
+{
+thread_local int32_t t_keepDepth = 0;
+std::atomic<uint64_t> s_keptCount{0};
+
+std::mutex& keptMutex()
+{
+    static std::mutex* s_mutex = new std::mutex;
+    return *s_mutex;
+}
+
+std::unordered_set<const void*>& keptBlocks()
+{
+    static auto* s_blocks = new std::unordered_set<const void*>;
+    return *s_blocks;
+}
+
+void keepBlock(const void* block)
+{
+    std::lock_guard<std::mutex> guard(keptMutex());
+    if (keptBlocks().insert(block).second)
+        s_keptCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+// True when block was kept (it is not any more).
+bool forgetBlock(const void* block)
+{
+    if (s_keptCount.load(std::memory_order_relaxed) == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(keptMutex());
+    if (keptBlocks().erase(block) == 0)
+        return false;
+    s_keptCount.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+} // namespace
+
+PKeptMemoryScope::PKeptMemoryScope(const char* why) : m_active(why != nullptr)
+{
+    if (m_active)
+        ++t_keepDepth;
+}
+
+PKeptMemoryScope::~PKeptMemoryScope()
+{
+    if (m_active)
+        --t_keepDepth;
+}
+uint64_t PKeptBlockCount() { return s_keptCount.load(std::memory_order_relaxed); }
+#endif
+
 void* PMemorySystem::allocate(size_t size, size_t alignment)
 {
     if (!acceptAlignment(alignment))
         return nullptr;
-    return heap()->allocateBlock(size, alignment);
+    void* block = heap()->allocateBlock(size, alignment);
+#if defined(PSSG_HEAP_POISONING)
+    if (t_keepDepth > 0 && block != nullptr)
+        keepBlock(block);
+#endif
+    return block;
 }
 
 void PMemorySystem::free(void* block)
@@ -696,6 +760,9 @@ void PMemorySystem::free(void* block)
     // belong to a heap that no longer exists (the process is ending).
     if (current == nullptr || s_ended.load(std::memory_order_relaxed))
         return;
+#if defined(PSSG_HEAP_POISONING)
+    forgetBlock(block);
+#endif
     current->freeBlock(block);
 }
 
@@ -709,6 +776,11 @@ void* PMemorySystem::reallocate(void* block, size_t size, size_t alignment)
     void* fresh = allocate(size, alignment);
     if (fresh == nullptr || block == nullptr)
         return fresh;
+#if defined(PSSG_HEAP_POISONING)
+    // A kept table that grows stays kept.
+    if (forgetBlock(block))
+        keepBlock(fresh);
+#endif
     // The usable size may pass the old request; the sanitizer build knows
     // where the request ended and copies no further.
     const size_t usable = PUsableBytes(block, blockSize(block));

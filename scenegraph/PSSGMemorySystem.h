@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "scenegraph/PSSGMemoryPoison.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -194,6 +195,36 @@ protected:
     PMemorySystem(const PMemorySystem&) = delete;
     PMemorySystem& operator=(const PMemorySystem&) = delete;
 };
+
+// Marks the engine-heap blocks that the calling thread allocates while the
+// scope lives as kept on purpose until the process (or, for a thread's own
+// buffer, the thread) ends: a process-wide table, a pool, a per-thread
+// parser. The sanitizer build's count of blocks left in use at the end of a
+// program leaves them out; a block made from a kept one by reallocation
+// stays kept. why is a static text for the reader; a null why makes a scope
+// that keeps nothing. Nothing in other builds.
+#if defined(PSSG_HEAP_POISONING)
+class TV_EXPORT PKeptMemoryScope
+{
+public:
+    explicit PKeptMemoryScope(const char* why);
+    ~PKeptMemoryScope();
+    PKeptMemoryScope(const PKeptMemoryScope&) = delete;
+    PKeptMemoryScope& operator=(const PKeptMemoryScope&) = delete;
+
+private:
+    bool m_active;
+};
+// Kept blocks still in use.
+TV_EXPORT uint64_t PKeptBlockCount();
+#else
+class PKeptMemoryScope
+{
+public:
+    explicit PKeptMemoryScope(const char*) {}
+};
+inline uint64_t PKeptBlockCount() { return 0; }
+#endif
 
 } // namespace PSSG
 

@@ -11,6 +11,7 @@
 #include "scenegraph/PSSGMemorySystem.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -218,9 +219,9 @@ PStringHeap2::~PStringHeap2()
     for (uint32_t slot = 0; slot < m_indexCount; ++slot)
     {
         if ((reinterpret_cast<uintptr_t>(m_indexes[slot]) & 1) == 0)
-            PFree(m_indexes[slot]);
+            std::free(m_indexes[slot]);
     }
-    PFree(m_indexes);
+    std::free(m_indexes);
     m_liveIndexes = 0;
     m_indexes = nullptr;
     m_indexCount = m_indexCapacity = 0;
@@ -370,7 +371,9 @@ PSSG_HEAP_INTERNAL PStringHeap2::Page* PStringHeap2::createPage()
 
     // The index lives as long as the page, in a slot of the heap's table
     // (a free slot holds the next free one, marked by its low bit).
-    void* indexMemory = PMallocNoFill(sizeof(PageIndex)); // every field is set below
+    // The heap's own bookkeeping comes from the C runtime, not from the engine
+    // heap, whose statistics count the program's blocks.
+    void* indexMemory = std::malloc(sizeof(PageIndex));
     if (!indexMemory)
     {
         PMemorySystem::systemFree(memory, nullptr, kPageSize, 0);
@@ -386,10 +389,10 @@ PSSG_HEAP_INTERNAL PStringHeap2::Page* PStringHeap2::createPage()
         if (m_indexCount == m_indexCapacity)
         {
             const uint32_t capacity = m_indexCapacity != 0 ? m_indexCapacity * 2 : 16;
-            void* table = PRealloc(m_indexes, sizeof(PageIndex*) * capacity);
+            void* table = std::realloc(m_indexes, sizeof(PageIndex*) * capacity);
             if (!table)
             {
-                PFree(indexMemory);
+                std::free(indexMemory);
                 PMemorySystem::systemFree(memory, nullptr, kPageSize, 0);
                 return nullptr;
             }
@@ -424,12 +427,12 @@ PSSG_HEAP_INTERNAL void PStringHeap2::releasePage(Page* page)
     if (m_currentPage == page)
         m_currentPage = nullptr;
     const uint32_t slot = page->m_indexSlot;
-    PFree(m_indexes[slot]);
+    std::free(m_indexes[slot]);
     if (--m_liveIndexes == 0)
     {
         // The last page went: so does the table, and the heap holds no
         // engine-heap block any more.
-        PFree(m_indexes);
+        std::free(m_indexes);
         m_indexes = nullptr;
         m_indexCount = m_indexCapacity = 0;
         m_freeSlot = kNoSlot;

@@ -5,6 +5,7 @@
 #include "scenegraph/PSSGDatabaseReadWrite.h"
 #include "scenegraph/PSSGElement.h"
 #include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/PSSGMemorySystem.h"
 #include "scenegraph/PSSGOS.h"
 #include "scenegraph/PSSGParser.h"
 #include "scenegraph/PSSGTexture.h"
@@ -188,7 +189,10 @@ void registerArray(PArrayTexture* array)
     registry.m_lock.lock();
     CommonCore::tvVector<PArrayTexture*>& arrays = registry.m_arrays;
     if (arrays.size() == arrays.capacity())
+    {
+        PKeptMemoryScope kept("the registry of array textures lives as long as the process");
         arrays.reserve(std::max(c_minRegistryCapacity, arrays.capacity() * 2));
+    }
     arrays.push_back(array);
     registry.m_lock.unlock();
 }

@@ -66,7 +66,7 @@ bool isNumber(const char* text)
 uint64_t engineHeapBlocks()
 {
     PSSG::PMemorySystem* heap = PSSG::PMemorySystem::s_get();
-    return heap != nullptr ? heap->getAllocationCount() : 0;
+    return heap != nullptr ? heap->getAllocationCount() - PSSG::PKeptBlockCount() : 0;
 }
 } // namespace
 

@@ -143,6 +143,7 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
         tvVector<tvLibImageInstance> objects;
         const tvTypeRegistration* lastType = nullptr; // libraries hold long runs of one class
     } pending{this, {}};
+    pending.objects.reserve(view.header.instanceCount);
     void* data = nullptr;
     m_lastImageError = tvLibImage::s_instantiate(
         view,

@@ -11,10 +11,43 @@
 #include <sys/mman.h>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(PL_ADDRESS_SANITIZER)
+#define PL_ADDRESS_SANITIZER 1
+#endif
+#if defined(PL_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace Platform
 {
 namespace
 {
+// A released range kept for reuse is nobody's memory: in the sanitizer build
+// an access to it is reported, as the fault of an unmapped page would be.
+void markReleased(uintptr_t base, size_t size)
+{
+#if defined(PL_ADDRESS_SANITIZER)
+    __asan_poison_memory_region(reinterpret_cast<void*>(base), size);
+#else
+    (void)base;
+    (void)size;
+#endif
+}
+
+void markReused(uintptr_t base, size_t size)
+{
+#if defined(PL_ADDRESS_SANITIZER)
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(base), size);
+#else
+    (void)base;
+    (void)size;
+#endif
+}
 constexpr size_t s_pageSize = 4096;
 // Win32 places every reservation on a 64 KiB boundary; code above us relies
 // on that to keep its own bookkeeping aligned.
@@ -219,6 +252,7 @@ uintptr_t takeCachedRange(size_t size)
         const uintptr_t base = s_cache[i].base;
         s_cache[i] = s_cache[--s_cacheCount];
         s_cachedBytes -= size;
+        markReused(base, size);
         return base;
     }
     return 0;
@@ -226,6 +260,7 @@ uintptr_t takeCachedRange(size_t size)
 
 void dropCachedRange(size_t index)
 {
+    markReused(s_cache[index].base, s_cache[index].size);
     munmap(reinterpret_cast<void*>(s_cache[index].base), s_cache[index].size);
     s_cachedBytes -= s_cache[index].size;
     s_cache[index] = s_cache[--s_cacheCount];
@@ -241,6 +276,7 @@ bool cacheRange(uintptr_t base, size_t size)
         dropCachedRange(0);
     s_cache[s_cacheCount++] = CachedRange{base, size};
     s_cachedBytes += size;
+    markReleased(base, size);
     return true;
 }
 

@@ -14,10 +14,11 @@ namespace PSSG
 {
 namespace
 {
+// Blocks in use, less those kept on purpose (PKeptMemoryScope).
 uint64_t blocksInUse()
 {
     PMemorySystem* heap = PMemorySystem::s_get();
-    return heap != nullptr ? heap->getAllocationCount() : 0;
+    return heap != nullptr ? heap->getAllocationCount() - PKeptBlockCount() : 0;
 }
 
 struct TestBlocks

@@ -22,9 +22,22 @@ void overflowPMalloc()
     writeByte(block + 13);
 }
 
+// A neighbour keeps the chunk (or page) in the heap: the freed block stays
+// the heap's, marked as nobody's.
 void readFreedPMalloc()
 {
+    void* neighbour = PSSG::PMalloc(64);
     char* block = static_cast<char*>(PSSG::PMalloc(64));
+    PSSG::PFree(block);
+    readByte(block);
+    PSSG::PFree(neighbour);
+}
+
+// Alone in its chunk: the chunk goes back to the system, and the memory is
+// nobody's there too.
+void readReleasedChunk()
+{
+    char* block = static_cast<char*>(PSSG::PMalloc(3000));
     PSSG::PFree(block);
     readByte(block);
 }
@@ -38,9 +51,11 @@ void overflowLargeBlock()
 void readFreedString()
 {
     PSSG::PStringHeap2::s_create();
+    void* neighbour = PSSG::PStringHeap2::s_get()->allocate(24);
     char* text = static_cast<char*>(PSSG::PStringHeap2::s_get()->allocate(24));
     PSSG::PStringHeap2::s_get()->free(text);
     readByte(text + 8);
+    PSSG::PStringHeap2::s_get()->free(neighbour);
 }
 
 void readFreedListBlock()
@@ -57,6 +72,7 @@ TEST(PMemoryPoisonDeathTest, OverflowAndUseAfterFreeAreReported)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(overflowPMalloc(), "use-after-poison");
     EXPECT_DEATH(readFreedPMalloc(), "use-after-poison");
+    EXPECT_DEATH(readReleasedChunk(), "use-after-poison");
     EXPECT_DEATH(overflowLargeBlock(), "use-after-poison");
     EXPECT_DEATH(readFreedString(), "use-after-poison");
     EXPECT_DEATH(readFreedListBlock(), "use-after-poison");

@@ -1,4 +1,5 @@
 #include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/PSSGMemoryPoison.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,15 @@ uint64_t pageLargestFree(const char* page)
     return value;
 }
 
-uint16_t headerSize(const void* string)
+// Block headers and free blocks are marked as nobody's in the sanitizer
+// build: read them byte by byte, as the heap does.
+PSSG_HEAP_INTERNAL uint16_t read16(const char* at)
 {
-    uint16_t size;
-    std::memcpy(&size, static_cast<const char*>(string) - 4, sizeof(size));
-    return size;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(at);
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
+
+uint16_t headerSize(const void* string) { return read16(static_cast<const char*>(string) - 4); }
 
 // The page's free list, checked against the page header: address order,
 // free bytes = sum of the payloads, largest = their maximum.
@@ -57,10 +61,8 @@ std::vector<Block> freeList(const char* page)
     uint64_t largest = 0;
     for (;;)
     {
-        uint16_t size;
-        uint16_t link;
-        std::memcpy(&size, page + 32 + offset, 2);
-        std::memcpy(&link, page + 32 + offset + 2, 2);
+        const uint16_t size = read16(page + 32 + offset);
+        const uint16_t link = read16(page + 32 + offset + 2);
         blocks.push_back({offset, size});
         sum += size;
         largest = size > largest ? size : largest;
@@ -107,7 +109,7 @@ TEST_F(StringHeapTest, BlocksAreCarvedFromThePageEndAndRoundedToFour)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 4, 0u);
     EXPECT_EQ(headerSize(first), 8);
     EXPECT_EQ(first + 8, pageOf(first) + 65536);
-    std::memset(first, 'x', 8);
+    std::memset(first, 'x', PSSG::PUsableBytes(first, 8)); // the sanitizer build marks bytes past the request
     EXPECT_EQ(m_heap.getMemoryUsed(), 65536u);
     EXPECT_TRUE(m_heap.ownsPage(pageOf(first)));
     EXPECT_FALSE(m_heap.ownsPage(pageOf(first) + 65536));

@@ -118,12 +118,11 @@ void BM_KlbLoad(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }
 
-void BM_KlbMemcpy(benchmark::State& state)
+// Copies the image into a fresh block each time, as the load allocates one.
+void copyImage(benchmark::State& state, const std::vector<uint8_t>& image)
 {
-    const std::vector<uint8_t> image = makeImage(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state)
     {
-        // A fresh block each time, as the load allocates one.
         void* block = memoryAlloc(image.size(), __FILE__, __LINE__, "bench");
         std::memcpy(block, image.data(), image.size());
         benchmark::DoNotOptimize(block);
@@ -132,6 +131,9 @@ void BM_KlbMemcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }
+
+void BM_KlbMemcpy(benchmark::State& state) { copyImage(state, makeImage(static_cast<uint32_t>(state.range(0)))); }
+
 void BM_KlbLoadDataLibrary(benchmark::State& state)
 {
     const std::vector<uint8_t>& image = BenchData::libraryImage();
@@ -152,19 +154,7 @@ void BM_KlbLoadDataLibrary(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }
 
-void BM_KlbMemcpyDataLibrary(benchmark::State& state)
-{
-    const std::vector<uint8_t>& image = BenchData::libraryImage();
-    for (auto _ : state)
-    {
-        void* block = memoryAlloc(image.size(), __FILE__, __LINE__, "bench");
-        std::memcpy(block, image.data(), image.size());
-        benchmark::DoNotOptimize(block);
-        benchmark::ClobberMemory();
-        memoryFree(block, __FILE__, __LINE__);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
-}
+void BM_KlbMemcpyDataLibrary(benchmark::State& state) { copyImage(state, BenchData::libraryImage()); }
 } // namespace
 
 BENCHMARK(BM_KlbLoadDataLibrary)->Unit(benchmark::kMillisecond);

@@ -188,9 +188,11 @@ void BM_tbbParallelCoarseLoop(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_uthSpawnEmptyTasks)
-    ->Arg(uthTaskManager::c_idleSpinIterations)
     ->Arg(0)
-    ->Arg(20000)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(uthTaskManager::c_idleSpinIterations)
+    ->Arg(80000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_uthSpawnEmptyTasksBatched)->Unit(benchmark::kMillisecond)->UseRealTime();

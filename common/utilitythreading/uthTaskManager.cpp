@@ -93,6 +93,7 @@ uthTaskWorker* uthTaskManager::createWorker(uint32_t index, uint32_t mask)
     worker->m_running.store(false, std::memory_order_relaxed);
     worker->m_sleeping = false;
     worker->m_watching = false;
+    worker->m_watchLength = c_shortestIdleWatch;
     worker->m_poke.store(0, std::memory_order_relaxed);
     worker->m_label = nullptr;
     worker->m_userData = nullptr;
@@ -276,7 +277,8 @@ bool uthTaskManager::watchForTask(uthTaskWorker* worker)
     m_watchers[m_watcherCount++] = worker;
     unlockQueues();
     bool poked = false;
-    const uint32_t watch = m_idleWatch.load(std::memory_order_relaxed);
+    const uint32_t longest = m_idleWatch.load(std::memory_order_relaxed);
+    const uint32_t watch = worker->m_watchLength < longest ? worker->m_watchLength : longest;
     for (uint32_t i = 0; i < watch && !poked; ++i)
     {
         if (worker->m_stopRequested.load(std::memory_order_relaxed))
@@ -298,9 +300,12 @@ bool uthTaskManager::watchForTask(uthTaskWorker* worker)
                 break;
             }
         }
+        worker->m_watchLength =
+            worker->m_watchLength / 2 > c_shortestIdleWatch ? worker->m_watchLength / 2 : c_shortestIdleWatch;
         return false;
     }
     --m_pokedCount;
+    worker->m_watchLength = worker->m_watchLength < longest / 2 ? worker->m_watchLength * 2 : longest;
     return true;
 }
 

@@ -61,6 +61,8 @@ public:
     // Set under the manager's lock while the thread watches its poke flag
     // before it sleeps.
     bool m_watching;
+    // The thread's current watch length (pause instructions); its own.
+    uint32_t m_watchLength;
     // Written only to hand a watching thread a task's arrival; it polls
     // nothing else, so an idle thread reads no line that every enqueue
     // writes.
@@ -108,11 +110,16 @@ public:
     static constexpr uint32_t c_threadStackSize = 131072;
     // Idle iterations of one spin pass while waiting for a flag.
     static constexpr uint32_t c_spinIterations = 10000;
-    // Pause instructions a worker thread that found no task watches its own
-    // poke flag before it sleeps on its wake event (a few microseconds): a
-    // stream of tasks submitted one by one then costs no sleep and wake per
-    // task. Longer watches measured no faster and burn processor time.
-    static constexpr uint32_t c_idleSpinIterations = 2000;
+    // Longest watch, in pause instructions, of a worker thread that found no
+    // task before it sleeps on its wake event (about 250 microseconds here):
+    // a stream of tasks submitted one by one then costs no sleep and wake per
+    // task. Measured on a million empty tasks: 0 (sleep at once) 24 s, 2000
+    // about 5 s, 8000 1.7 s, 20000 1.26 s, 80000 1.17 s. Each worker adapts
+    // its watch between c_shortestIdleWatch and this: doubled after a watch
+    // that ended with a task, halved after one that ended empty, so that an
+    // idle engine's workers go to sleep almost at once after each frame.
+    static constexpr uint32_t c_idleSpinIterations = 20000;
+    static constexpr uint32_t c_shortestIdleWatch = 250;
     // Iterations a thread watches a taken lock before it yields its time
     // slice between further looks.
     static constexpr uint32_t c_lockSpinIterations = 2000;

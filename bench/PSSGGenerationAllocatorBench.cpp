@@ -2,8 +2,8 @@
 // generation allocator against the engine heap (allocate, then free all at
 // the frame's end). The allocator should stay a pointer bump once its ring
 // has grown to cover four generations.
-#include "scenegraph/PSSGGenerationAllocator.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // patterns. mimalloc is loaded with dlopen(RTLD_LOCAL) and reached through
 // mi_malloc/mi_free only, so it cannot replace malloc for the process and the
 // glibc figures stay glibc's.
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // pooled values the setters should be plain 64-byte copies, and copying a
 // whole block (a new instance of a material) should cost a pool pop per
 // value, never a trip to the general heap.
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGShaderParameter.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // keeps a window of live 8-64 byte texts and, per iteration, frees one and
 // allocates a new one, the pattern of names created and dropped while
 // databases load and unload.
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <benchmark/benchmark.h>
 

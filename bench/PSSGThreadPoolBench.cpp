@@ -1,7 +1,7 @@
 // One batch of small jobs through each pool discipline, as the modifier
 // networks hand them over every frame: add, kick, wait. The striped pool
 // takes no lock per job; the batched and ring pools do.
-#include "scenegraph/PSSGThreadPool.h"
+#include "scenegraph/os/PSSGThreadPool.h"
 
 #include <benchmark/benchmark.h>
 

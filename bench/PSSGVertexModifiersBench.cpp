@@ -1,8 +1,8 @@
 // Processor-side vertex work: skinning a mesh and compressing its streams
 // happen every frame for every skinned mesh drawn, so both must stay single
 // passes over packed arrays with no allocation (items are vertices).
-#include "scenegraph/PSSGStreamCompression.h"
-#include "scenegraph/PSSGVertexModifiers.h"
+#include "scenegraph/modifiers/PSSGStreamCompression.h"
+#include "scenegraph/modifiers/PSSGVertexModifiers.h"
 
 #include <benchmark/benchmark.h>
 

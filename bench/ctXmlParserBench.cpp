@@ -7,13 +7,13 @@
 #include "BenchDataLibrary.h"
 
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioFileSystem.h"
-#include "common/utility/uioMediaDriver.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioMediaDriver.h"
 #include "common/xml/ctXmlFileOpener.h"
 #include "common/xml/ctXmlFileStream.h"
 #include "common/xml/ctXmlParser.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

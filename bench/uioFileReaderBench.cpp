@@ -4,11 +4,11 @@
 // and zlib inflate of the same entries. The pack is made once in /tmp and
 // sits in the page cache for both, so the figures compare the file layer's
 // overhead, not the disk.
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioFileSystem.h"
-#include "common/utility/uioMediaDriver.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "scenegraph/PSSGOS.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioMediaDriver.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -147,7 +147,7 @@ void BM_uioFileReaderPack(benchmark::State& state)
             reader->seekFromStart(entry.offset);
             const uint64_t got = reader->read(compressed.data(), entry.size);
             uint64_t size = 0;
-            if (got != entry.size || !uioFileReader::getGzipSize(compressed.data(), got, &size) ||
+            if (got != entry.size || !uioFileReader::getGzipSize(compressed.data(), got, inflated.size(), &size) ||
                 !uioFileReader::inflateBuffer(compressed.data(), got, inflated.data(), size))
             {
                 state.SkipWithError("an entry did not load");
@@ -208,7 +208,7 @@ void BM_uioAsyncReadAheadPack(benchmark::State& state)
             }
             const uint8_t* current = compressed[i & 1].data();
             uint64_t size = 0;
-            if (!uioFileReader::getGzipSize(current, got, &size) ||
+            if (!uioFileReader::getGzipSize(current, got, inflated.size(), &size) ||
                 !uioFileReader::inflateBuffer(current, got, inflated.data(), size))
             {
                 state.SkipWithError("an entry did not load");

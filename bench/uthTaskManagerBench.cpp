@@ -3,8 +3,8 @@
 // spawning and completing a million empty tasks, and a parallel loop of
 // coarse tasks over all cores (reported as a speed-up over one thread).
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>

@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang-format locales
+  clang-format locales python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmimalloc-dev libtbb-dev libpugixml-dev
   zlib1g-dev libpng-dev libexpat1-dev

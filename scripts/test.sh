@@ -3,10 +3,15 @@
 # normal optimised build, then a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer. The concurrency tests (threads, locks, heaps,
 # tasks, asynchronous operations) run a third time under ThreadSanitizer.
+# The run command runs on the sample data under both sanitizer builds, and
+# every reader of outside files is fuzzed for a share of about 95 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+
+echo "== layer order of the source folders =="
+python3 tools/check_layers.py
 
 # CI builds a fresh clone in another folder: let ccache match the objects of
 # earlier builds by paths relative to the checkout.
@@ -24,29 +29,71 @@ run_suite() {
 echo "== normal build =="
 run_suite build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The run command as a new user runs it, on a copy of the sample data that
+# the normal build wrote, for a bounded number of frames (plain and quick
+# boot): a sanitizer report, an engine error or a failed exit fails CI.
+run_main_job() {
+  local dir=$1
+  for options in "" "-quickboot"; do
+    local data
+    data=$(mktemp -d)
+    cp -r build/sampledata/. "$data"
+    local log="$dir/ombral_run${options}.log"
+    if ! "$dir/apps/ombral_run" --data "$data" --frames 60 $options > "$log" 2>&1 ||
+        grep -qE "Sanitizer|runtime error|\[ERROR\]" "$log"; then
+      tail -n 80 "$log"
+      echo "the run command failed in $dir ($options): see $log"
+      return 1
+    fi
+    rm -rf "$data"
+  done
+  echo "the run command ran clean in $dir"
+}
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 # The benchmarks are built (and checked to compile) by the normal build only.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan "" -DCMAKE_BUILD_TYPE=Debug -DOMBRAL_SANITIZE=ON -DOMBRAL_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_main_job build-asan
 
 echo "== ThreadSanitizer build (concurrency tests) =="
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan '^(uth|PCritical|PSSGOS|pl|PMemorySystem|PStringHeap|PFreeList|PBlockableLock|PErrorTest|uio|upr|ctXmlParser|wcoErrorManager|wcoLogManager|PSSGLink|PLink|PThreadedStream|PBufferedStream|urm|PThreadPool|PSSGTextureStreaming|PSSGRenderLayer|PRefCountedObject|pdx|PPlatformData|PDX11DynamicGeometry|PRenderInterface|PDX11CommandList|PDX11RenderDeviceBinding|PSSGModifierNetworkInstance|PSampleApplication|wgaLevel|awiFrame|amaSettingsOperationsPC|wgaGameManagerPC|appTarvelInterface)' \
+  run_suite build-tsan '^(uth|PCritical|PSSGOS|pl|PMemorySystem|PStringHeap|PFreeList|PBlockableLock|PErrorTest|uio|upr|ctXmlParser|wcoErrorManager|wcoLogManager|PSSGLink|PLink|PThreadedStream|PBufferedStream|urm|PThreadPool|PSSGTextureStreaming|PSSGRenderLayer|PRefCountedObject|pdx|PPlatformData|PDX11DynamicGeometry|PRenderInterface|PDX11CommandList|PDX11RenderDeviceBinding|PSSGModifierNetworkInstance|PSampleApplication|wgaLevel|wgaEngineEventListener|wgaFrameManager|awiFrame|amaSettingsOperationsPC|wgaGameManagerPC|appTarvelInterface)' \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRAL_TSAN=ON -DOMBRAL_BENCH=OFF
+# The ThreadSanitizer build has no sample data of its own: the normal
+# build's is used.
+cmake --build build-tsan -j "$jobs" --target ombral_run
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_main_job build-tsan
 
-echo "== Fuzzing the database readers (one minute, clang + libFuzzer) =="
+echo "== Fuzzing every reader of outside files (about 95 seconds, clang + libFuzzer) =="
+# Each target with the seconds it gets: the database readers take the most
+# code, the others a share each.
+FUZZ_TARGETS=(database_reader:20 library_image:15 xml_reader:15 gzip:15 pack_archive:15 dds:15)
 run_fuzz() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DOMBRAL_TESTS=OFF \
     -DOMBRAL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzz_database_reader
-  # libFuzzer adds what it finds to the first folder: keep the seeds clean.
-  rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus && cp fuzz/corpus/* build-fuzz/corpus/
-  if ! build-fuzz/fuzz/fuzz_database_reader -seed=1 -max_total_time=60 -timeout=10 -rss_limit_mb=4096 \
-      -print_final_stats=1 build-fuzz/corpus > build-fuzz/fuzz.log 2>&1; then
-    tail -n 60 build-fuzz/fuzz.log
-    echo "fuzzing found a fault: the input is in the working folder (crash-*, leak-*, timeout-*)"
-    return 1
-  fi
-  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" build-fuzz/fuzz.log || true
+  cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+  for entry in "${FUZZ_TARGETS[@]}"; do
+    local name=${entry%%:*} seconds=${entry##*:}
+    # libFuzzer adds what it finds to the first folder: keep the seeds clean.
+    # The database reader's seeds are the files of fuzz/corpus itself, every
+    # other target's are in a folder of its own there.
+    local corpus=build-fuzz/corpus/$name
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    if [ "$name" = database_reader ]; then
+      find fuzz/corpus -maxdepth 1 -type f -exec cp {} "$corpus/" \;
+    else
+      cp fuzz/corpus/"$name"/* "$corpus/"
+    fi
+    local log=build-fuzz/fuzz_$name.log
+    # A crash, leak or timeout keeps its input as build-fuzz/<kind>-<hash>.
+    if ! build-fuzz/fuzz/fuzz_"$name" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -artifact_prefix=build-fuzz/ -print_final_stats=1 "$corpus" > "$log" 2>&1; then
+      tail -n 60 "$log"
+      echo "fuzzing $name found a fault: the input is in build-fuzz (crash-*, leak-*, timeout-*)"
+      return 1
+    fi
+    echo "fuzz_$name: $(grep -E "stat::number_of_executed_units" "$log" | awk '{print $2}') inputs"
+  done
 }
 run_fuzz

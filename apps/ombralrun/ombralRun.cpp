@@ -10,12 +10,16 @@
 //
 // --data: the working folder (default: the current folder); --user: the
 // user's documents folder, where the engine keeps its settings (default:
-// "user" in the data folder); --frames: frames before the window closes
-// (default 60, 0 runs until SIGINT or SIGTERM). Everything else goes on the
-// engine's command line ("-quickboot", "-lang=fra", a level name...).
-// Exit code 0 when the engine ran and shut down cleanly, 1 otherwise.
-#include "scenegraph/PSSGMemoryPoison.h"
-#include "scenegraph/PSSGMemorySystem.h"
+// "user" in the data folder); --frames: frames of the running game before
+// the window closes, counted once the start-up and the splash screen are
+// over (default 60, 0 runs until SIGINT or SIGTERM). Everything else goes on
+// the engine's command line ("-quickboot", "-lang=fra", a level name...).
+// Exit code 0 when the engine ran and shut down cleanly; otherwise 1, or the
+// engine's own failure status when its configuration ends the process at
+// shut-down (a start-up that failed included, however early the window
+// closed).
+#include "scenegraph/os/PSSGMemoryPoison.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -92,6 +96,11 @@ int main(int argc, char** argv)
         }
         else if (std::strncmp(argv[i], "--", 2) == 0)
         {
+            // Named, whether unknown or a known one without its value.
+            const bool known = std::strcmp(argv[i], "--data") == 0 || std::strcmp(argv[i], "--user") == 0 ||
+                               std::strcmp(argv[i], "--frames") == 0;
+            std::fprintf(stderr, "ombral_run: %s \"%s\"\n", known ? "option without its value" : "unknown option",
+                         argv[i]);
             usage();
             return 1;
         }

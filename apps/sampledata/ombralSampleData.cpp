@@ -10,12 +10,12 @@
 //
 // Exit code 0 when every file was written.
 #include "engine/appli/FWGraphicConfig.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGInitialise.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include <cstdint>
 #include <cstdio>

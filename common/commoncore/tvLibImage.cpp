@@ -320,6 +320,8 @@ const char* tvLibImage::s_errorName(tvLibImageError error)
         return "pointer to root";
     case tvLibImageError::UnknownClass:
         return "unknown class";
+    case tvLibImageError::BadRoot:
+        return "bad root object";
     }
     return "unknown";
 }

@@ -32,6 +32,7 @@ enum class tvLibImageError : int32_t
     BadPointer,     // a pointer (stored or to be stored) outside the data block
     PointerToRoot,  // a pointer to the root object cannot be stored (it would read back as null)
     UnknownClass,   // a polymorphic object's class hash names no registered class
+    BadRoot,        // the data block is smaller than the root class, or a polymorphic root lacks its identity
 };
 
 // Header as stored, little-endian, 64 bytes.

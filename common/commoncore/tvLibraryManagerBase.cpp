@@ -2,6 +2,7 @@
 #include "common/commoncore/tvLibraryManagerBase.h"
 
 #include "common/commoncore/tvArenaStringPool.h"
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvFieldRegistration.h"
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvKeyedIndex.h"
@@ -125,16 +126,26 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
 {
     if (!fileName || !*fileName)
         return false;
-    tvLibImageView view;
-    m_lastImageError = tvLibImage::s_open(image, size, nullptr, view);
-    if (m_lastImageError != tvLibImageError::None)
+    // A refused image is reported with the library's name; the caller falls
+    // back to the XML.
+    auto refuse = [&](tvLibImageError error, void* data)
+    {
+        memoryFree(data, __FILE__, __LINE__);
+        m_lastImageError = error;
+        TV_WARNING_MSG("Data library %s: image refused (%s)", fileName, tvLibImage::s_errorName(error));
         return false;
+    };
+    tvLibImageView view;
+    const tvLibImageError opened = tvLibImage::s_open(image, size, nullptr, view);
+    if (opened != tvLibImageError::None)
+        return refuse(opened, nullptr);
     const tvTypeRegistration* type = classByHash(view.header.rootHash);
     if (!type)
-    {
-        m_lastImageError = tvLibImageError::UnknownClass;
-        return false;
-    }
+        return refuse(tvLibImageError::UnknownClass, nullptr);
+    // The root is read as its class wherever the library is used: the block
+    // must hold all of it.
+    if (view.header.dataSize < type->getSize())
+        return refuse(tvLibImageError::BadRoot, nullptr);
     // The image only names each object's class here; identities are given
     // once the block is whole, when every object can be checked to fit in it.
     struct PendingObjects
@@ -145,7 +156,7 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
     } pending{this, {}};
     pending.objects.reserve(view.header.instanceCount);
     void* data = nullptr;
-    m_lastImageError = tvLibImage::s_instantiate(
+    const tvLibImageError relocated = tvLibImage::s_instantiate(
         view,
         [](void* object, uint32_t hash, void* user)
         {
@@ -159,8 +170,8 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
             return true;
         },
         &pending, data);
-    if (m_lastImageError != tvLibImageError::None)
-        return false;
+    if (relocated != tvLibImageError::None)
+        return refuse(relocated, nullptr);
     // In ascending address order, as the image lists them: an object embedded
     // in another gets its identity after the outer one put its bytes back.
     const uint64_t dataSize = view.header.dataSize;
@@ -171,15 +182,21 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
         const uint64_t offset =
             static_cast<uint64_t>(static_cast<uint8_t*>(object.address) - static_cast<uint8_t*>(data));
         if (!objectType || offset + objectType->getSize() > dataSize)
-            m_lastImageError = tvLibImageError::BadRelocation;
-        else if (!giveIdentity(*objectType, object.address))
-            m_lastImageError = tvLibImageError::UnknownClass;
-        if (m_lastImageError != tvLibImageError::None)
-        {
-            memoryFree(data, __FILE__, __LINE__);
-            return false;
-        }
+            return refuse(tvLibImageError::BadRelocation, data);
+        if (!giveIdentity(*objectType, object.address))
+            return refuse(tvLibImageError::UnknownClass, data);
     }
+    // A polymorphic root keeps a class hash in its first word unless the
+    // instance table gives it the identity of its class (or a derived one).
+    if (type->isPolymorphic())
+    {
+        const tvTypeRegistration* rootType = pending.objects.size() != 0 && pending.objects[0].address == data
+                                                 ? classByHash(pending.objects[0].classHash)
+                                                 : nullptr;
+        if (!rootType || !rootType->isKindOf(type))
+            return refuse(tvLibImageError::BadRoot, data);
+    }
+    m_lastImageError = tvLibImageError::None;
 
     publish(type, data);
     tvLibraryInstance* instance = findInstance(type);

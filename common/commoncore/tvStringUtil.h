@@ -17,6 +17,8 @@
 
 namespace CommonCore
 {
+class tvTag;
+
 namespace tvStringUtil
 {
 // ---------------------------------------------------------------------------
@@ -256,6 +258,9 @@ uint32_t length(const char* text);
 void split(const char* text, char delimiter, tvVector<tvString>& pieces);
 // As split; an empty piece is an allocated-empty string (length 1).
 void splitW(const char16_t* text, char16_t delimiter, tvVector<tvUniString>& pieces);
+// As split, appending each piece as a tag (its text and checksum); an empty
+// piece is an empty tag.
+void splitTags(const char* text, char delimiter, tvVector<tvTag>& tags);
 // Copies min(count, size - 1) characters (fewer when source ends sooner) and
 // terminates. True when count < size. Nothing is written when size is 0.
 bool copyLimited(char* destination, uint32_t size, const char* source, uint32_t count);

@@ -3,6 +3,7 @@
 // values, character classes and displayed-text tags of tvStringUtil.
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
+#include "common/commoncore/tvTag.h"
 
 #include <charconv>
 #include <cstring>
@@ -436,6 +437,14 @@ void split(const char* text, char delimiter, tvVector<tvString>& pieces)
             return;
         ++p;
     }
+}
+
+void splitTags(const char* text, char delimiter, tvVector<tvTag>& tags)
+{
+    tvVector<tvString> pieces;
+    split(text, delimiter, pieces);
+    for (const tvString& piece : pieces)
+        tags.push_back(tvTag(piece));
 }
 
 void splitW(const char16_t* text, char16_t delimiter, tvVector<tvUniString>& pieces)

@@ -9,7 +9,7 @@
 
 #include "common/utilitythreading/uthAsyncResult.h"
 #include "platform/win32/plHandle.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <atomic>
 #include <cstddef>

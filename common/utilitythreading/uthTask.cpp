@@ -3,7 +3,7 @@
 
 #include "common/commoncore/tvMemory.h"
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 namespace Tarvel
 {

@@ -5,8 +5,8 @@
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvMemory.h"
 #include "platform/win32/plSystem.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGPagedStackAllocator.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGPagedStackAllocator.h"
 
 #include <new>
 

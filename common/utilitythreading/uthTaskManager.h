@@ -11,7 +11,7 @@
 #include "common/commoncore/tvVector.h"
 #include "common/utilitythreading/uthTask.h"
 #include "platform/win32/plHandle.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGUtilityRegistration.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
 
 #include <new>
 

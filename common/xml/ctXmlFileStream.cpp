@@ -1,7 +1,7 @@
 // ctXmlFileStream.cpp
 #include "common/xml/ctXmlFileStream.h"
 
-#include "common/utility/uioFileReader.h"
+#include "common/utility/uio/uioFileReader.h"
 
 namespace CommonCore
 {

@@ -5,7 +5,7 @@
 // its reader: closing the stream closes the file, deleting it deletes both.
 #pragma once
 
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <cstdint>
 

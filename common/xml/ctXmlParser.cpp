@@ -1,16 +1,18 @@
 // ctXmlParser.cpp
 #include "common/xml/ctXmlParser.h"
 
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "common/commoncore/tvVector.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlFileOpener.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -59,6 +61,15 @@ struct ctXmlReadState
     tvVector<tvFileName> openFiles;
     // Elements open at the moment, over every nested parse.
     int32_t elementDepth = 0;
+    // Largest file the read takes.
+    uint64_t maxFileBytes = ctXmlParser::c_defaultMaxFileBytes;
+    // The first failure: where it happened (line 0 when no position applies)
+    // and why. Later failures are its consequences and are not kept.
+    bool hasError = false;
+    tvFileName errorFile;
+    uint64_t errorLine = 0;
+    uint64_t errorColumn = 0;
+    tvString errorMessage;
 };
 
 // Line numbers of the elements of one file's text, worked out in one pass
@@ -123,6 +134,19 @@ bool isByteText(const char* data, uint32_t size)
     return first != 0 && second != 0 && !(first == 0xFE && second == 0xFF) && !(first == 0xFF && second == 0xFE);
 }
 
+// Keeps the read's first failure; the position is the parser's when one is
+// given.
+void recordError(ctXmlReadState& state, const tvFileName& fileName, XML_Parser parser, const char* message)
+{
+    if (state.hasError)
+        return;
+    state.hasError = true;
+    state.errorFile = fileName;
+    state.errorLine = parser != nullptr ? uint64_t(XML_GetCurrentLineNumber(parser)) : 0;
+    state.errorColumn = parser != nullptr ? uint64_t(XML_GetCurrentColumnNumber(parser)) + 1 : 0;
+    state.errorMessage = message != nullptr ? message : "";
+}
+
 // The expat user data: what one parser (and the nested parsers of its
 // includes and external entities) is building.
 struct ctXmlParseContext
@@ -153,6 +177,13 @@ void flushLines(ctXmlParseContext& context)
 {
     if (context.lines != nullptr)
         context.lines->flush();
+}
+
+// Fails the read at the parser's current place in the file being parsed.
+void fail(ctXmlParseContext& context, const char* message)
+{
+    context.failed = true;
+    recordError(context.state, context.fileName, context.parser, message);
 }
 
 void* XMLCALL xmlMalloc(size_t size) { return PSSG::PMalloc(size); }
@@ -252,9 +283,19 @@ bool parseText(ctXmlParseContext& context, const tvFileName& fileName, XML_Parse
                uint32_t size)
 {
     ctXmlReadState& state = context.state;
-    if (size > static_cast<uint32_t>(INT_MAX) || isOpenFile(state, fileName) ||
-        state.openFiles.size() >= ctXmlParser::c_maxOpenFiles)
+    if (size > state.maxFileBytes || size > static_cast<uint32_t>(INT_MAX))
+    {
+        recordError(
+            state, fileName, nullptr,
+            formatErrorMessage("is %u bytes, more than the %llu the reader accepts", size,
+                               static_cast<unsigned long long>(std::min<uint64_t>(state.maxFileBytes, INT_MAX))));
         return false;
+    }
+    if (isOpenFile(state, fileName) || state.openFiles.size() >= ctXmlParser::c_maxOpenFiles)
+    {
+        recordError(state, fileName, nullptr, "read again while it is being read, or too many files nested");
+        return false;
+    }
     context.fileName = fileName;
     if (context.document != nullptr)
         context.document->addFile(fileName);
@@ -268,6 +309,8 @@ bool parseText(ctXmlParseContext& context, const tvFileName& fileName, XML_Parse
     flushLines(context);
     context.lines = outerLines;
     state.openFiles.pop_back();
+    if (status != XML_STATUS_OK)
+        recordError(state, fileName, parser, XML_ErrorString(XML_GetErrorCode(parser)));
     return status == XML_STATUS_OK && !context.failed;
 }
 
@@ -280,14 +323,38 @@ bool parseFile(ctXmlParseContext& context, const tvFileName& fileName, XML_Parse
     // Refused before anything is opened: a cycle would otherwise open the
     // same file again and again.
     if (isOpenFile(state, fileName) || state.openFiles.size() >= ctXmlParser::c_maxOpenFiles)
+    {
+        recordError(state, fileName, nullptr, "read again while it is being read, or too many files nested");
         return false;
+    }
     PSSG::PStream* stream = state.opener->open(fileName);
+    // The main file's absence is the caller's to judge; a file that a
+    // document names and that is not there is the document's fault.
+    const bool nested = !state.openFiles.empty();
     if (stream == nullptr)
+    {
+        if (nested)
+            recordError(state, fileName, nullptr, "cannot be opened");
         return false;
+    }
     void* buffer = nullptr;
     uint32_t size = 0;
-    if (stream->isOpen())
+    // Refused before reading: a huge file would take minutes and its size in
+    // memory.
+    const uint64_t fileSize = stream->isOpen() ? stream->getSize() : 0;
+    if (fileSize > state.maxFileBytes)
+        recordError(state, fileName, nullptr,
+                    formatErrorMessage("is %llu bytes, more than the %llu the reader accepts",
+                                       static_cast<unsigned long long>(fileSize),
+                                       static_cast<unsigned long long>(state.maxFileBytes)));
+    else if (stream->isOpen())
+    {
         buffer = stream->readAll(&size, false, false);
+        if (buffer == nullptr)
+            recordError(state, fileName, nullptr, "cannot be read");
+    }
+    else if (nested)
+        recordError(state, fileName, nullptr, "cannot be opened");
     // The whole text is in memory: the file need not stay open while nested
     // files are parsed.
     stream->close();
@@ -328,13 +395,13 @@ void includeFile(ctXmlParseContext& context, const char* name)
     XML_Parser nested = XML_ExternalEntityParserCreate(context.parser, "include", nullptr);
     if (nested == nullptr)
     {
-        context.failed = true;
+        fail(context, "no memory for a nested parser");
         return;
     }
     const bool parsed = parseNested(context, nested, tvFileName(name));
     XML_ParserFree(nested);
     if (!parsed)
-        context.failed = true;
+        fail(context, formatErrorMessage("the included file %s did not read", name));
 }
 
 void inheritFile(ctXmlParseContext& context, const char* name)
@@ -351,7 +418,7 @@ void inheritFile(ctXmlParseContext& context, const char* name)
     XML_Parser nested = XML_ExternalEntityParserCreate(context.parser, "inheritFrom", nullptr);
     if (nested == nullptr)
     {
-        context.failed = true;
+        fail(context, "no memory for a nested parser");
         return;
     }
     tvXmlDocument* document = new tvXmlDocument(fileName);
@@ -362,7 +429,7 @@ void inheritFile(ctXmlParseContext& context, const char* name)
     // Kept even after a failure: the main document owns and frees it.
     state.mainDocument->addInheritedDocument(document);
     if (!parsed)
-        context.failed = true;
+        fail(context, formatErrorMessage("the inherited file %s did not read", name));
 }
 
 void includeNode(ctXmlParseContext& context, const char* name, bool childrenOnly)
@@ -371,7 +438,7 @@ void includeNode(ctXmlParseContext& context, const char* name, bool childrenOnly
     tvXmlElement* source = findElement(context, name, target->getParent());
     if (source == nullptr || containsNode(source, target))
     {
-        context.failed = true;
+        fail(context, formatErrorMessage("\"%s\" names no element that can be copied here", name));
         return;
     }
     if (!childrenOnly)
@@ -380,7 +447,7 @@ void includeNode(ctXmlParseContext& context, const char* name, bool childrenOnly
         if (copy == nullptr || !target->appendChild(copy))
         {
             delete copy;
-            context.failed = true;
+            fail(context, "an element could not be copied");
         }
         return;
     }
@@ -390,7 +457,7 @@ void includeNode(ctXmlParseContext& context, const char* name, bool childrenOnly
         if (copy == nullptr || !target->appendChild(copy))
         {
             delete copy;
-            context.failed = true;
+            fail(context, "an element could not be copied");
             return;
         }
     }
@@ -416,7 +483,7 @@ void inheritContent(ctXmlParseContext& context, tvXmlElement* element)
         const char* value = attribute->c_str();
         if (!element->addAttribute(attribute->getNameText(), value != nullptr ? value : ""))
         {
-            context.failed = true;
+            fail(context, "an inherited attribute could not be added");
             return;
         }
     }
@@ -437,7 +504,7 @@ void inheritContent(ctXmlParseContext& context, tvXmlElement* element)
             if (copy == nullptr || !element->appendChild(copy))
             {
                 delete copy;
-                context.failed = true;
+                fail(context, "an inherited element could not be copied");
                 return;
             }
             continue;
@@ -453,7 +520,7 @@ void inheritContent(ctXmlParseContext& context, tvXmlElement* element)
             if (copy == nullptr || !counterpart->appendChild(copy))
             {
                 delete copy;
-                context.failed = true;
+                fail(context, "an inherited element could not be copied");
                 return;
             }
         }
@@ -486,7 +553,8 @@ void startPlainElement(ctXmlParseContext& context, const XML_Char* name, const X
     tvXmlNode* parent = context.current != nullptr ? static_cast<tvXmlNode*>(context.current) : context.document;
     if (parent == nullptr || state.elementDepth >= ctXmlParser::c_maxElementDepth)
     {
-        context.failed = true;
+        fail(context,
+             parent == nullptr ? "an element outside the document" : "elements nest deeper than the reader accepts");
         return;
     }
     tvXmlElement* element = new tvXmlElement(name);
@@ -496,7 +564,7 @@ void startPlainElement(ctXmlParseContext& context, const XML_Char* name, const X
     if (!parent->appendChild(element))
     {
         delete element;
-        context.failed = true;
+        fail(context, "an element could not be added");
         return;
     }
     if (context.lines != nullptr)
@@ -518,7 +586,7 @@ void startPlainElement(ctXmlParseContext& context, const XML_Char* name, const X
         {
             if (!element->addAttribute(attributeName, value))
             {
-                context.failed = true;
+                fail(context, formatErrorMessage("the attribute %s could not be added", attributeName));
                 return;
             }
             continue;
@@ -531,7 +599,7 @@ void startPlainElement(ctXmlParseContext& context, const XML_Char* name, const X
             // take copies of itself.
             if (source == nullptr || containsNode(source, element))
             {
-                context.failed = true;
+                fail(context, formatErrorMessage("\"%s\" names no element to inherit from", value));
                 return;
             }
             element->setInheritSource(source, inherit ? TV_XML_INHERIT : TV_XML_MERGE);
@@ -542,7 +610,7 @@ void startPlainElement(ctXmlParseContext& context, const XML_Char* name, const X
         }
         else if (!element->addAttribute(attributeName, value))
         {
-            context.failed = true;
+            fail(context, formatErrorMessage("the attribute %s could not be added", attributeName));
             return;
         }
     }
@@ -616,7 +684,7 @@ void XMLCALL onEndElement(void* userData, const XML_Char* name)
     tvXmlElement* element = context.current;
     if (element == nullptr)
     {
-        context.failed = true;
+        fail(context, "an end tag without its element");
         return;
     }
     inheritContent(context, element);
@@ -629,7 +697,7 @@ void handleText(ctXmlParseContext& context, const char* text)
 {
     if (context.current == nullptr && context.mode != CT_XML_MODE_INHERIT_FILE)
     {
-        context.failed = true;
+        fail(context, "text outside any element");
         return;
     }
     if (context.mode != CT_XML_MODE_TEXT)
@@ -638,7 +706,7 @@ void handleText(ctXmlParseContext& context, const char* text)
     {
     case CT_XML_MODE_TEXT:
         if (!context.current->addText(text))
-            context.failed = true;
+            fail(context, "a text could not be added");
         return;
     case CT_XML_MODE_INCLUDE:
         includeFile(context, text);
@@ -653,7 +721,7 @@ void handleText(ctXmlParseContext& context, const char* text)
         inheritFile(context, text);
         return;
     case CT_XML_MODE_VARIABLES:
-        context.failed = true;
+        fail(context, "text inside an XmlVariables block");
         return;
     default:
         return;
@@ -680,7 +748,7 @@ void XMLCALL onCharacterData(void* userData, const XML_Char* text, int length)
         cleaned = static_cast<char*>(TV_ALLOC(static_cast<uint64_t>(length) + 1, c_allocationTag));
         if (cleaned == nullptr)
         {
-            context.failed = true;
+            fail(context, "no memory for a text");
             return;
         }
     }
@@ -742,8 +810,22 @@ bool resolveTree(tvXmlNode* root)
     return resolved;
 }
 
+// One warning for a read that failed: the file, the place and the reason.
+void reportError(const ctXmlReadState& state)
+{
+    const char* file = state.errorFile.c_str() != nullptr ? state.errorFile.c_str() : "";
+    const char* message = state.errorMessage.c_str() != nullptr ? state.errorMessage.c_str() : "";
+    if (state.errorLine == 0)
+        TV_WARNING_MSG("XML file %s is not read: %s", file, message);
+    else
+        TV_WARNING_MSG("XML file %s does not parse: line %llu, column %llu: %s", file,
+                       static_cast<unsigned long long>(state.errorLine),
+                       static_cast<unsigned long long>(state.errorColumn), message);
+}
+
 // The whole read; data null means the main file comes through the opener.
-tvXmlDocument* read(ctXmlFileOpener* opener, const tvFileName& fileName, const void* data, uint32_t size)
+tvXmlDocument* read(ctXmlFileOpener* opener, const tvFileName& fileName, const void* data, uint32_t size,
+                    uint64_t maxFileBytes)
 {
     XML_Parser parser = XML_ParserCreate_MM(nullptr, &s_memorySuite, nullptr);
     if (parser == nullptr)
@@ -759,17 +841,25 @@ tvXmlDocument* read(ctXmlFileOpener* opener, const tvFileName& fileName, const v
     ctXmlReadState state;
     state.opener = opener;
     state.mainDocument = document;
+    state.maxFileBytes = maxFileBytes;
     ctXmlParseContext context(state, parser, document);
     XML_SetUserData(parser, &context);
 
     bool succeeded =
         data != nullptr ? parseText(context, fileName, parser, data, size) : parseFile(context, fileName, parser);
     // A failed read is thrown away whole: resolving it would change nothing.
-    if (succeeded)
-        succeeded = resolveTree(document);
+    if (succeeded && !resolveTree(document))
+    {
+        succeeded = false;
+        recordError(state, fileName, nullptr, "a variable or an inherited element does not resolve");
+    }
     XML_ParserFree(parser);
     if (!succeeded)
     {
+        // A main file that is not there is not reported: its caller decides
+        // whether that matters.
+        if (state.hasError)
+            reportError(state);
         delete document;
         return nullptr;
     }
@@ -777,19 +867,19 @@ tvXmlDocument* read(ctXmlFileOpener* opener, const tvFileName& fileName, const v
 }
 } // namespace
 
-tvXmlDocument* ctXmlParser::readDocument(ctXmlFileOpener* opener, const tvFileName& fileName)
+tvXmlDocument* ctXmlParser::readDocument(ctXmlFileOpener* opener, const tvFileName& fileName, uint64_t maxFileBytes)
 {
     if (opener == nullptr)
         return nullptr;
-    return read(opener, fileName, nullptr, 0);
+    return read(opener, fileName, nullptr, 0, maxFileBytes);
 }
 
 tvXmlDocument* ctXmlParser::readDocumentFromMemory(ctXmlFileOpener* opener, const tvFileName& fileName,
-                                                   const void* data, uint32_t size)
+                                                   const void* data, uint32_t size, uint64_t maxFileBytes)
 {
     if (data == nullptr)
         return nullptr;
-    return read(opener, fileName, data, size);
+    return read(opener, fileName, data, size, maxFileBytes);
 }
 
 } // namespace CommonCore

@@ -1,11 +1,12 @@
 // ctXmlWriter.cpp
 #include "common/xml/ctXmlWriter.h"
-#include "platform/win32/plFile.h"
 
+#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/uioFileSystemInterface.h"
-#include "scenegraph/PSSGStream.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "platform/win32/plFile.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <cstring>
 
@@ -17,49 +18,33 @@ namespace
 constexpr char c_declaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n\r\n";
 static_assert(sizeof(c_declaration) - 1 == 47);
 
-// An output stream over one file of a file system, for the duration of one
-// save. Only writing and closing are meaningful.
+// An output stream over the atomic writer's temporary file, for the
+// duration of one save. Only writing is meaningful; the save commits.
 class ctXmlOutputFileStream : public PSSG::PStream
 {
 public:
-    ctXmlOutputFileStream(Tarvel::uioFileSystemInterface* fileSystem, Tarvel::uioFile* file, const char* path)
-        : PSSG::PStream(nullptr, path, PSSG::PSTREAM_OUTPUT), m_fileSystem(fileSystem), m_file(file)
+    ctXmlOutputFileStream(tvAtomicFile& file, const char* path)
+        : PSSG::PStream(nullptr, path, PSSG::PSTREAM_OUTPUT), m_file(file)
     {
     }
-    ~ctXmlOutputFileStream() override { close(); }
 
     uint64_t read(void*, uint64_t) override { return 0; }
     bool skip(uint64_t) override { return false; }
-    bool write(const void* data, uint64_t count) override
-    {
-        if (m_file == nullptr)
-            return false;
-        if (count == 0)
-            return true;
-        return m_fileSystem->write(m_file, data, count) == Tarvel::UIO_SUCCESS;
-    }
+    bool write(const void* data, uint64_t count) override { return m_file.write(data, count); }
     PSSG::PResult peek(void*, uint64_t, uint64_t* copied) override
     {
         if (copied != nullptr)
             *copied = 0;
         return PSSG::PResult(17);
     }
-    bool close() override
-    {
-        if (m_file == nullptr)
-            return true;
-        const bool closed = m_fileSystem->close(m_file) == Tarvel::UIO_SUCCESS;
-        m_file = nullptr;
-        return closed;
-    }
-    bool isOpen() override { return m_file != nullptr; }
+    bool close() override { return true; }
+    bool isOpen() override { return m_file.isOpen(); }
     uint64_t getSize() override { return 0; }
     uint64_t tell() override { return 0; }
     bool seek(int64_t, uint64_t*, int32_t) override { return false; }
 
 private:
-    Tarvel::uioFileSystemInterface* m_fileSystem;
-    Tarvel::uioFile* m_file;
+    tvAtomicFile& m_file;
 };
 
 bool writeLine(PSSG::PStream& stream, const tvString& line)
@@ -73,10 +58,10 @@ void appendTabs(tvString& line, int32_t depth)
         line += "\t";
 }
 
-void appendEncoded(tvString& line, const char* text)
+void appendEncoded(tvString& line, const char* text, bool attributeValue)
 {
     tvString value(text);
-    ctXmlWriter::s_encodeText(value);
+    ctXmlWriter::s_encodeText(value, attributeValue);
     line += value;
 }
 
@@ -100,16 +85,6 @@ int32_t decodeUtf8(const unsigned char* text, uint32_t length)
     return code;
 }
 
-// The native path of folder/name in out; false when it cannot be built.
-bool nativePath(Tarvel::uioFileSystemInterface* fileSystem, const tvString& path, tvString& out)
-{
-    const uint32_t length = fileSystem->getNativePathLength(path.c_str(), path.len());
-    if (!out.resize(length))
-        return false;
-    fileSystem->buildNativePath(out.getBuffer(), path.c_str(), path.len());
-    out.forceLen(static_cast<uint32_t>(std::strlen(out.c_str())));
-    return !out.empty();
-}
 } // namespace
 
 bool ctXmlWriter::writeDocument(const tvXmlDocument* document, const char* fileName, const char* folder,
@@ -128,17 +103,14 @@ bool ctXmlWriter::writeDocument(const tvXmlDocument* document, const char* fileN
         path += "/";
     }
     path += fileName;
-    tvString temporaryPath(path);
-    temporaryPath += c_temporarySuffix;
-
-    Tarvel::uioFile* file = nullptr;
-    if (fileSystem->open(temporaryPath.c_str(), Tarvel::UIO_OPEN_WRITE, 0, &file) != Tarvel::UIO_SUCCESS ||
-        file == nullptr)
+    tvString nativeTarget;
+    tvAtomicFile file;
+    if (!fileSystem->getNativePathText(path.c_str(), nativeTarget) || !file.open(nativeTarget.c_str()))
         return false;
 
     bool result;
     {
-        ctXmlOutputFileStream stream(fileSystem, file, temporaryPath.c_str());
+        ctXmlOutputFileStream stream(file, path.c_str());
         result = stream.write(c_declaration, sizeof(c_declaration) - 1);
         if (result)
         {
@@ -163,21 +135,12 @@ bool ctXmlWriter::writeDocument(const tvXmlDocument* document, const char* fileN
                 result = writeLine(stream, line);
             }
         }
-        result = stream.close() && result;
     }
-
-    tvString nativeTemporary;
-    const bool haveTemporary = nativePath(fileSystem, temporaryPath, nativeTemporary);
-    if (result)
-    {
-        tvString nativeTarget;
-        result =
-            haveTemporary && nativePath(fileSystem, path, nativeTarget) &&
-            Platform::plMoveFile(nativeTemporary.c_str(), nativeTarget.c_str(), Platform::plMoveFileReplaceExisting);
-    }
-    if (!result && haveTemporary)
-        Platform::plDeleteFile(nativeTemporary.c_str());
-    return result;
+    // A top-level node that is not an element fails the save as a failed
+    // write does: the old file stays.
+    if (!result)
+        file.fail(Platform::plErrorInvalidParameter);
+    return file.commit();
 }
 
 bool ctXmlWriter::writeElement(const tvXmlNode* node, PSSG::PStream& stream, int32_t depth)
@@ -196,7 +159,7 @@ bool ctXmlWriter::writeElement(const tvXmlNode* node, PSSG::PStream& stream, int
         line += " ";
         line += attribute->getNameText();
         line += "=\"";
-        appendEncoded(line, attribute->c_str());
+        appendEncoded(line, attribute->c_str(), true);
         line += "\"";
     }
 
@@ -210,7 +173,7 @@ bool ctXmlWriter::writeElement(const tvXmlNode* node, PSSG::PStream& stream, int
     }
     line += ">";
     if (hasText)
-        appendEncoded(line, text->c_str());
+        appendEncoded(line, text->c_str(), false);
     if (child == nullptr)
     {
         // Text alone: the end tag on the same line, so that the reader gets
@@ -252,7 +215,7 @@ void ctXmlWriter::s_unescapeEntities(tvString& text)
     tvStringUtil::replaceAll(text, "&amp;", "&");
 }
 
-void ctXmlWriter::s_encodeText(tvString& text)
+void ctXmlWriter::s_encodeText(tvString& text, bool attributeValue)
 {
     s_escapeEntities(text);
     if (text.empty())
@@ -269,9 +232,20 @@ void ctXmlWriter::s_encodeText(tvString& text)
         const int32_t code = length > 1 && position + length <= size ? decodeUtf8(source + position, length) : -1;
         if (code < 0)
         {
-            // ASCII, or a byte that is no UTF-8 lead: kept as it is.
-            const char byte[2] = {static_cast<char>(lead), 0};
-            out += byte;
+            // ASCII, or a byte that is no UTF-8 lead: kept as it is, but for
+            // the white space that attribute-value normalisation would turn
+            // into blanks.
+            if (attributeValue && (lead == '\t' || lead == '\n' || lead == '\r'))
+            {
+                char reference[8];
+                tvSnprintf(reference, sizeof(reference), "&#%d;", int32_t(lead));
+                out += reference;
+            }
+            else
+            {
+                const char byte[2] = {static_cast<char>(lead), 0};
+                out += byte;
+            }
             ++position;
             continue;
         }

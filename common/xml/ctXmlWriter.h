@@ -1,8 +1,9 @@
 // ctXmlWriter.h
 // Writes a tvXmlDocument as indented XML in ISO-8859-1: the counterpart of
-// the XML reader for elements, attributes and element texts. A save goes to a
-// temporary file beside the target that replaces it only once complete, so a
-// failed save never damages the file that was there.
+// the XML reader for elements, attributes and element texts. A save goes
+// through the atomic writer (CommonCore::tvAtomicFile): the target is
+// replaced only once complete, so a failed save never damages the file that
+// was there.
 #pragma once
 
 #include "common/commoncore/tvString.h"
@@ -28,16 +29,15 @@ public:
     // The wrapper element that carries several top-level elements in one
     // file; the reader gives its children back as top-level elements.
     static constexpr const char* c_validRoot = "Xml_Valid_Root";
-    // Appended to the file name for the file being written.
-    static constexpr const char* c_temporarySuffix = ".tmp";
 
     // Writes the declaration and every top-level element of document to
-    // folder/fileName (folder may be null) through fileSystem: into
-    // fileName + ".tmp" first, renamed over the target when all is written.
+    // folder/fileName (folder may be null) in fileSystem's folder, through
+    // the atomic writer.
     // Several top-level elements are wrapped in c_validRoot. False (the old
     // file untouched, the temporary file removed) when an argument is null,
     // the document has no element, a top-level node is not an element, or a
-    // write, the close or the rename fails.
+    // write, the flush, the close or the rename fails (reported by the
+    // atomic writer).
     static bool writeDocument(const tvXmlDocument* document, const char* fileName, const char* folder,
                               Tarvel::uioFileSystemInterface* fileSystem);
 
@@ -57,8 +57,10 @@ public:
     // What the writer applies to attribute values and texts: the entities of
     // s_escapeEntities, then UTF-8 turned into Latin-1 with a character
     // reference (&#NNN;) for every code point above 255. Bytes that are not
-    // valid UTF-8 are taken as Latin-1 already and kept.
-    static void s_encodeText(tvString& text);
+    // valid UTF-8 are taken as Latin-1 already and kept. In an attribute
+    // value tab, line feed and carriage return become &#9; &#10; &#13;:
+    // every conforming reader turns them into blanks when written raw.
+    static void s_encodeText(tvString& text, bool attributeValue);
 };
 
 } // namespace CommonCore

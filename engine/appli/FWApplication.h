@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <cstdint>
 
@@ -71,6 +71,10 @@ public:
     // What the main routine answers after its loop ends normally: 1, unless
     // the application asked to end with another code.
     virtual int32_t getLoopExitCode() const { return 1; }
+    // Whether the frames run now are those of the started application rather
+    // than of its start-up (a splash screen): a headless run's frame limit
+    // counts only these. True unless the application says otherwise.
+    virtual bool hasStarted() const { return true; }
 
     const FWStartupParameters& getStartupParameters() const { return m_startup; }
     FWStartupParameters& getStartupParameters() { return m_startup; }

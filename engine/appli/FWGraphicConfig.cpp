@@ -1,6 +1,7 @@
 // FWGraphicConfig.cpp
 #include "engine/appli/FWGraphicConfig.h"
 
+#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvCrt.h"
 #include "engine/appli/FWApplication.h"
 #include "engine/appli/amaEnvironmentPC.h"
@@ -218,14 +219,7 @@ bool writeGraphicConfig(const FWGraphicConfig& record, const char16_t* folder)
                                      "USECMDLIST=%-6d       // Activate driver command list / 0 : Off / 1 : On\n",
                                      record.m_useCommandLists);
 
-    Platform::plFileHandle file =
-        Platform::plCreateFileW(path, Platform::plFileAccessWrite, 0, Platform::plFileCreation::CreateAlways, 0);
-    if (file == nullptr)
-        return false;
-    uint32_t written = 0;
-    const bool wrote = Platform::plWriteFile(file, text, uint32_t(length), &written) && written == uint32_t(length);
-    Platform::plCloseFile(file);
-    return wrote;
+    return CommonCore::tvAtomicFile::s_writeFile(path, text, uint64_t(length));
 }
 
 int32_t findVendorPreset(uint32_t vendorId, uint32_t deviceId, const char* path)

@@ -61,9 +61,10 @@ TV_EXPORT bool readGraphicConfig(FWGraphicConfig& record, const char16_t* folder
 // as readGraphicConfig does from the file.
 TV_EXPORT bool parseGraphicConfig(FWGraphicConfig& record, const char* text);
 
-// Writes the record to "<folder>\graphicconfig.txt", creating the missing
-// folders first. Reports nothing; false when the file could not be written
-// or the folder is empty.
+// Writes the record to "<folder>\graphicconfig.txt" through the atomic
+// writer, creating the missing folders first. False when the file could not
+// be written (reported once, with its path; the old file stays) or the
+// folder is empty.
 TV_EXPORT bool writeGraphicConfig(const FWGraphicConfig& record, const char16_t* folder = nullptr);
 
 // The preset of the card with these identifiers from the presets file (null

@@ -71,5 +71,7 @@ int32_t tvMainCallerPC(void*, void*, const char* commandLine, int32_t)
             Platform::plDispatchMessage(&message);
         }
         application->updateFrame();
+        if (application->hasStarted())
+            Platform::plCountHeadlessFrame();
     }
 }

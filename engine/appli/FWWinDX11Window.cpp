@@ -5,6 +5,7 @@
 #include "platform/d3d11/pdxD3D11.h"
 #include "platform/d3d11/pdxDXGI.h"
 #include "platform/win32/plWindow.h"
+#include "scenegraph/dx11/PSSGDX11Host.h"
 
 #include <cstring>
 
@@ -636,3 +637,28 @@ intptr_t FWWinDX11Window::handleMessage(uint32_t message, uintptr_t wParam, intp
     }
     return Platform::plDefWindowProc(nativeOf(window), message, wParam, lParam);
 }
+
+// ---- What the render device asks of its host -------------------------------------
+
+namespace PSSG
+{
+IDXGIAdapter* dx11HostAdapter(uint32_t index)
+{
+    const FWWinDX11Window* window = FWWinDX11Window::getWindow();
+    return window != nullptr ? window->getAdapter(index) : nullptr;
+}
+
+uint32_t dx11HostAdapterCount()
+{
+    const FWWinDX11Window* window = FWWinDX11Window::getWindow();
+    return window != nullptr ? window->getAdapterCount() : 0u;
+}
+
+IDXGIOutput* dx11HostOutput()
+{
+    const FWWinDX11Window* window = FWWinDX11Window::getWindow();
+    return window != nullptr ? window->getOutput() : nullptr;
+}
+
+void dx11HostFatalError(const char* message, int32_t code) { FWFatalError(message, code); }
+} // namespace PSSG

@@ -14,7 +14,7 @@
 #include "common/commoncore/tvExport.h"
 #include "engine/appli/FWApplication.h"
 #include "engine/appli/FWGraphicConfig.h"
-#include "scenegraph/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <cstdint>
 #include <vector>

@@ -19,8 +19,8 @@
 #include "platform/d3d11/pdxDXGI.h"
 #include "platform/win32/plSystem.h"
 #include "platform/win32/plWindow.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -164,7 +164,7 @@ namespace
 // The keyboard takes window events on the main thread only.
 Tarvel::winpKeyboardDevice* mainThreadKeyboard()
 {
-    if (PSSG::PSSGOS::getCurrentThreadID() != g_mainThreadID || Tarvel::winpInputManager::s_instance == nullptr)
+    if (!Tarvel::amaIsMainThread() || Tarvel::winpInputManager::s_instance == nullptr)
         return nullptr;
     return Tarvel::winpInputManager::s_instance->getKeyboardDevice(0);
 }

@@ -22,9 +22,9 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
+#include "engine/appli/PSSGApplication.h"
 #include "engine/world/worldcore/wcoClock.h"
-#include "scenegraph/PSSGApplication.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <atomic>
 #include <cstdint>
@@ -246,6 +246,8 @@ public:
     bool hasExitCode() const { return m_hasExitCode; }
     int32_t getExitCode() const { return m_exitCode; }
     int32_t getLoopExitCode() const override { return m_hasExitCode ? m_exitCode : 1; }
+    // Past the start-up and the splash screen (state 2).
+    bool hasStarted() const override { return m_applicationState == Tarvel::AMA_STATE_RUNNING; }
     bool isResizePending() const { return m_resizePending; }
     bool isCursorVisible() const { return m_cursorVisible; }
     // Whether the shut-down ends the process (the configuration's

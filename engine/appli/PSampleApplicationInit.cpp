@@ -12,10 +12,10 @@
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvFileName.h"
-#include "common/utility/uprPathResolver.h"
-#include "common/utility/urmLevelFilesList.h"
-#include "common/utility/urmResourceContext.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/upr/uprPathResolver.h"
+#include "common/utility/urm/urmLevelFilesList.h"
+#include "common/utility/urm/urmResourceContext.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthAsyncOperation.h"
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/amaApplicationConfig.h"
@@ -46,16 +46,17 @@
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
 #include "engine/world/worldpath/wpaPathManager.h"
 #include "game/gamecore/gcoGameInterface.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGTextureStreamingManager.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
 
 #include <cstdint>
 #include <cstring>
@@ -90,13 +91,6 @@ public:
 private:
     PSampleApplication* m_application;
 };
-
-// Singleton accessors answer on the thread g_mainThreadID names; the main
-// thread reads it while the start-up thread holds it.
-void makeCurrentThreadMain()
-{
-    __atomic_store_n(&g_mainThreadID, PSSG::PSSGOS::getCurrentThreadID(), __ATOMIC_RELEASE);
-}
 
 template <typename T>
 T* createInstance()
@@ -231,7 +225,7 @@ bool PSampleApplication::InitApplication(void* first, void* second)
         operation->release();
         if (config.isSet(Tarvel::AMA_SWITCH_EXIT_AFTER_INIT))
         {
-            makeCurrentThreadMain();
+            Tarvel::amaMakeCurrentThreadMain();
             if (m_asyncInitFailed)
                 TV_ERROR_MSG("Start-up failed; the application ends");
             // Ended by the main routine after the normal shut-down.
@@ -259,7 +253,7 @@ bool PSampleApplication::InitApplication(void* first, void* second)
 
 void PSampleApplication::asyncInitApplication()
 {
-    makeCurrentThreadMain();
+    Tarvel::amaMakeCurrentThreadMain();
     Tarvel::amaApplicationConfig& config = Tarvel::amaApplicationConfig::s_get();
     const bool game = isGame();
 
@@ -286,15 +280,17 @@ void PSampleApplication::asyncInitApplication()
 
     // The managers, in the order their users need them.
     createInstance<Tarvel::amaApplicationManager>();
-    if (Tarvel::wgaLibraryManager::s_instance == nullptr)
     {
         Tarvel::amaEnvironment* environment = Tarvel::amaEnvironment::s_instance;
-        new Tarvel::wgaLibraryManager(environment ? environment->getFileSystem(0) : nullptr);
+        Tarvel::wgaLibraryManager::s_create(environment ? environment->getFileSystem(0) : nullptr);
     }
+    if (config.isSet(Tarvel::AMA_SWITCH_FORCE_XML_LIBS))
+        Tarvel::wgaLibraryManager::s_setUseBinaryLibraries(false);
     createInstance<Tarvel::winpInputManager>();
     createInstance<Tarvel::winpCommandManager>();
     createInstance<Tarvel::winpVibrationManager>();
     createInstance<Tarvel::phPhysicsManager>();
+    Tarvel::wgaLevelManager::s_create();
     Tarvel::wgaGameManagerPC::s_create();
     Tarvel::wgaFrameManager::s_create();
     createInstance<Tarvel::wpaPathManager>();
@@ -414,7 +410,7 @@ void PSampleApplication::asyncInitApplication()
 
 void PSampleApplication::completeInitialisation()
 {
-    makeCurrentThreadMain();
+    Tarvel::amaMakeCurrentThreadMain();
     // The initialisation has ended when the completion runs; in the game its
     // thread may still be finishing.
     if (m_asyncInitResult != nullptr)

@@ -6,7 +6,7 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ void PSampleApplication::refreshObjectVisibility() {}
 PSSG::PCameraNode* PSampleApplication::getCameraNode(Tarvel::wgaLevel* level) const
 {
     Tarvel::amaCameraManager* cameras = Tarvel::amaCameraManager::s_instance;
-    if (cameras == nullptr || PSSG::PSSGOS::getCurrentThreadID() != g_mainThreadID)
+    if (cameras == nullptr || !Tarvel::amaIsMainThread())
         return nullptr;
     if (level != nullptr)
         cameras->setLevel(level);

@@ -5,8 +5,8 @@
 #include "engine/appli/PSampleApplication.h"
 
 #include "common/commoncore/tvError.h"
-#include "common/utility/urmBindTasks.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthAsyncResult.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaApplicationConfig.h"
@@ -43,8 +43,8 @@
 #include "engine/world/worldinput/winpInputManager.h"
 #include "engine/world/worldpath/wpaPathManager.h"
 #include "game/gamecore/gcoGameInterface.h"
-#include "scenegraph/PSSGOS.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <chrono>
 #include <cstdio>
@@ -94,6 +94,13 @@ void PSampleApplication::onShutdown()
     // A window closed during the splash leaves the start-up thread working:
     // it must end before anything it uses goes.
     finishAsyncInitialisation();
+    // Its failure is the run's, however early the window closed: the
+    // completion that would have turned it into an exit status never ran.
+    if (m_asyncInitFailed && !m_hasExitCode)
+    {
+        TV_ERROR_MSG("Start-up failed; the application ends");
+        requestExitWithCode(-1);
+    }
     // The command line, applied after construction, may have turned the
     // flag off for a clean shut-down.
     if (!Tarvel::amaApplicationConfig::s_get().getTerminateAtShutdown())
@@ -194,13 +201,14 @@ bool PSampleApplication::ExitApplication()
     destroyInstance<Tarvel::dreGraphicOptions>();
     destroyInstance<Tarvel::amaCameraManager>();
     destroyInstance<Tarvel::wpaPathManager>();
-    Tarvel::wgaLevelManager::s_destroyAllLevels();
+    if (Tarvel::wgaLevelManager* levels = Tarvel::wgaLevelManager::s_instance)
+        levels->unloadAndDeleteAllLevels();
+    Tarvel::wgaLevelManager::s_destroy();
     destroyInstance<Tarvel::phPhysicsManager>();
     destroyInstance<Tarvel::winpVibrationManager>();
     destroyInstance<Tarvel::winpCommandManager>();
     destroyInstance<Tarvel::winpInputManager>();
-    // Its destructor forgets the instance itself.
-    delete Tarvel::wgaLibraryManager::s_instance;
+    Tarvel::wgaLibraryManager::s_destroy();
     destroyInstance<Tarvel::amaApplicationManager>();
 
     // The interface dies here, once: tviTerminateEngine finds it gone.

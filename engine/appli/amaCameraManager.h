@@ -5,7 +5,7 @@
 // thread.
 #pragma once
 
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 

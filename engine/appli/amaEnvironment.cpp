@@ -3,8 +3,8 @@
 
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/world/worldcore/wcoXmlUtil.h"
 
@@ -111,9 +111,16 @@ bool amaEnvironment::loadRegionConfig()
 {
     static constexpr const char* c_regionFolders[] = {"data\\engine"};
     mountFolders("<data\\engine region>", c_regionFolderPriority, c_regionFolders, 1);
-    CommonCore::tvXmlDocument* document = wcoXmlUtil::s_loadXml(CommonCore::tvFileName(c_regionConfigFile));
+    const CommonCore::tvFileName fileName(c_regionConfigFile);
+    CommonCore::tvXmlDocument* document = wcoXmlUtil::s_loadXml(fileName);
     const bool applied = applyRegionConfig(document);
     delete document;
+    // Without the file the region keeps its defaults; a file that is there
+    // but cannot be used leaves the store it names without its profile.
+    if (!applied && uprPathResolver::fileExists(CommonCore::tvFileNameRef(fileName)))
+        TV_WARNING_MSG("The region configuration %s could not be used (it does not parse or has no %s): the "
+                       "store's profile library is not loaded",
+                       c_regionConfigFile, c_regionConfigRoot);
     return applied;
 }
 

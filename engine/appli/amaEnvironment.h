@@ -66,7 +66,9 @@ public:
     // Mounts the region's sources, reads "regionconfig.xml" through the path
     // resolver and hands its root element to readRegionConfig, then calls
     // onRegionConfigRead. False when the file or its "regionConfigRoot" root
-    // is missing (nothing changes).
+    // is missing (nothing changes); a file that is there but does not parse
+    // or lacks the root is reported (a warning), since the store it would
+    // name then gets no profile library.
     bool loadRegionConfig();
     // The same for a document already read (not owned).
     bool applyRegionConfig(const CommonCore::tvXmlDocument* document);

@@ -7,15 +7,15 @@
 #include "common/commoncore/tvStringUtil.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/commoncore/tviProfileAPI.h"
-#include "common/utility/uioFileSystem.h"
-#include "common/utility/uioMediaDriver.h"
-#include "common/utility/uioUtilityFileIO.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioMediaDriver.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
 #include "engine/appli/amaSettingsOperationsPC.h"
 #include "engine/appli/appPluginLibrary.h"
 #include "platform/win32/plDebugger.h"
 #include "platform/win32/plFile.h"
 #include "platform/win32/plShell.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 #include <new>

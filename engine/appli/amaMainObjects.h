@@ -5,8 +5,8 @@
 // also find a type through its nearest listed ancestor. Main thread only.
 #pragma once
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGObject.h"
 
 #include <cstdint>
 

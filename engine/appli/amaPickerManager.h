@@ -4,7 +4,7 @@
 // so every ray cast finds nothing.
 #pragma once
 
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 

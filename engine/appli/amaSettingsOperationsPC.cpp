@@ -1,6 +1,7 @@
 // amaSettingsOperationsPC.cpp
 #include "engine/appli/amaSettingsOperationsPC.h"
 
+#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvMemory.h"
 #include "engine/appli/FWGraphicConfig.h"
@@ -48,21 +49,12 @@ int32_t amaSaveProfileSettingsOperation::run()
         std::memcpy(copy, data, size);
     m_profile->getLock().unlock();
 
-    int32_t result = 1;
-    if (amaEnvironmentPC::s_createFolderChain(m_savesFolder.c_str()))
-    {
-        Platform::plFileHandle file = Platform::plCreateFileW(profilePath().c_str(), Platform::plFileAccessWrite, 0,
-                                                              Platform::plFileCreation::CreateAlways, 0);
-        if (file != nullptr)
-        {
-            uint32_t written = 0;
-            const bool wrote = size == 0 || Platform::plWriteFile(file, copy, size, &written);
-            result = wrote && written == size ? 0 : 1;
-            Platform::plCloseFile(file);
-        }
-    }
+    // A folder that cannot be made shows as a file that cannot be written,
+    // which the writer reports with the file's path.
+    (void)amaEnvironmentPC::s_createFolderChain(m_savesFolder.c_str());
+    const bool saved = CommonCore::tvAtomicFile::s_writeFile(profilePath().c_str(), copy, size);
     CommonCore::memoryFree(copy, __FILE__, __LINE__);
-    return result;
+    return saved ? 0 : 1;
 }
 
 int32_t amaLoadProfileSettingsOperation::run()
@@ -116,7 +108,8 @@ int32_t amaSaveGraphicsSettingsOperation::run()
     record.m_monitor = m_monitor;
     record.m_windowed = FWWindowedFromDisplayMode(m_mode);
     record.m_textureQuality = m_textureQuality;
-    writeGraphicConfig(record, m_configurationFolder.c_str());
+    // A failed write is reported by the writer; the operation's answer stays 0.
+    (void)writeGraphicConfig(record, m_configurationFolder.c_str());
     return 0;
 }
 } // namespace Tarvel

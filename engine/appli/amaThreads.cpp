@@ -3,9 +3,9 @@
 
 #include "common/commoncore/tvBufferedVector.h"
 #include "common/utilitythreading/uthUtilityThreading.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
-uint32_t g_mainThreadID = 0;
+std::atomic<uint32_t> g_mainThreadID{0};
 uint32_t g_renderThreadID = 0;
 uint32_t g_audioThreadID = 0;
 
@@ -13,9 +13,6 @@ namespace Tarvel
 {
 namespace
 {
-// The engine's global task manager comes and goes with the scene-graph core.
-uthUtilityThreading s_utilityThreading;
-
 uint32_t clampTo(uint32_t value, uint32_t lowest, uint32_t highest)
 {
     return value < lowest ? lowest : value > highest ? highest : value;
@@ -24,10 +21,15 @@ uint32_t clampTo(uint32_t value, uint32_t lowest, uint32_t highest)
 
 void amaRecordMainThread()
 {
-    g_mainThreadID = PSSG::PSSGOS::getCurrentThreadID();
-    g_renderThreadID = g_mainThreadID;
-    g_audioThreadID = g_mainThreadID;
+    const uint32_t current = PSSG::PSSGOS::getCurrentThreadID();
+    g_renderThreadID = current;
+    g_audioThreadID = current;
+    g_mainThreadID.store(current, std::memory_order_release);
 }
+
+void amaMakeCurrentThreadMain() { g_mainThreadID.store(PSSG::PSSGOS::getCurrentThreadID(), std::memory_order_release); }
+
+bool amaIsMainThread() { return PSSG::PSSGOS::getCurrentThreadID() == g_mainThreadID.load(std::memory_order_acquire); }
 
 amaTaskManagerConfig amaComputeTaskManagerConfig(uint32_t logicalProcessors)
 {
@@ -53,7 +55,7 @@ amaTaskManagerConfig amaInitializeTaskManager(uthTaskManager* manager, uint32_t 
         return config;
 
     uthAttachedThreadDesc mainThread;
-    mainThread.threadId = g_mainThreadID;
+    mainThread.threadId = g_mainThreadID.load(std::memory_order_acquire);
     mainThread.label = "main thread";
     mainThread.threadContext = mainContext;
     mainThread.secondContext = secondContext;

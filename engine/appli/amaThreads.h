@@ -1,18 +1,25 @@
 // amaThreads.h
 // The application's thread identities and its configuration of the task
-// manager. The main thread id is recorded once, by the application object's
+// manager. The main thread id is recorded by the application object's
 // constructor, before any other thread exists; singletons compare the calling
 // thread with it. The render and audio thread ids equal it.
+// The asynchronous initialisation hands the main thread's role to its own
+// thread and back while the main thread keeps asking whether it is the main
+// thread: the id is therefore atomic, written with release and read with
+// acquire, so that each side sees the hand-over whole.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
 #include "common/utilitythreading/uthTaskManager.h"
 
+#include <atomic>
 #include <cstdint>
 
-TV_EXPORT extern uint32_t g_mainThreadID;
+// Same size and layout as the 32-bit id it stands for.
+TV_EXPORT extern std::atomic<uint32_t> g_mainThreadID;
 TV_EXPORT extern uint32_t g_renderThreadID;
 TV_EXPORT extern uint32_t g_audioThreadID;
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
 namespace Tarvel
 {
@@ -34,6 +41,11 @@ struct amaTaskManagerConfig
 
 // Records the calling thread as the main, render and audio thread.
 TV_EXPORT void amaRecordMainThread();
+// Gives the calling thread the main thread's role alone (the start-up's
+// hand-over); the render and audio ids stay.
+TV_EXPORT void amaMakeCurrentThreadMain();
+// Whether the calling thread holds the main thread's role now.
+TV_EXPORT bool amaIsMainThread();
 
 // The configuration for a machine with that many logical processors (0,
 // when the system cannot tell, gives the smallest one).

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <atomic>
 #include <cstdint>

@@ -16,9 +16,9 @@
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldinput/winpInputManager.h"
-#include "scenegraph/PSSGCameraNode.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGRenderDevice.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderDevice.h"
 
 namespace Tarvel
 {
@@ -59,8 +59,6 @@ void awiRunGamePhase(awiEGamePhase phase, wgaLevel* level, wcoClock& frameClock)
 
 namespace
 {
-bool awiIsMainThread() { return PSSG::PSSGOS::getCurrentThreadID() == g_mainThreadID; }
-
 // Releases a held task and runs queued tasks until it has run.
 void releaseAndWorkOn(uthTask* task)
 {
@@ -134,7 +132,7 @@ void soundsWork(awiFrameTask& task)
         if (level != nullptr)
             sound->updateLevel(database);
     }
-    if (winpVibrationManager::s_instance != nullptr && awiIsMainThread())
+    if (winpVibrationManager::s_instance != nullptr && amaIsMainThread())
         winpVibrationManager::s_instance->update(clock, database);
 }
 
@@ -193,7 +191,7 @@ void physicDebugWork(awiFrameTask& task)
 
 void animateEndWork(awiFrameTask& task)
 {
-    if (wedStatsManager::s_instance != nullptr && awiIsMainThread())
+    if (wedStatsManager::s_instance != nullptr && amaIsMainThread())
         wedStatsManager::s_instance->updateLevelStats(task.getLevel());
 }
 } // namespace

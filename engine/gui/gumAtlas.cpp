@@ -2,12 +2,12 @@
 #include "engine/gui/gumAtlas.h"
 
 #include "common/commoncore/tvStringUtil.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGParser.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <algorithm>
 #include <new>

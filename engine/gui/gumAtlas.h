@@ -10,8 +10,8 @@
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
 #include "common/commoncore/tvString.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

@@ -35,6 +35,26 @@ namespace
 thread_local uint32_t t_lastError = 0;
 std::atomic<uint32_t> s_openCount{0};
 
+// Faults a test asked for on this thread: calls left before the failure, per
+// operation; -1 when none waits.
+constexpr int32_t c_noFault = -1;
+thread_local int32_t t_faultCountdown[3] = {c_noFault, c_noFault, c_noFault};
+
+// True when this call of the operation is the one that must fail.
+bool takeFault(plFileFault operation)
+{
+    int32_t& countdown = t_faultCountdown[uint32_t(operation)];
+    if (countdown == c_noFault)
+        return false;
+    if (countdown > 0)
+    {
+        --countdown;
+        return false;
+    }
+    countdown = c_noFault;
+    return true;
+}
+
 // The Win32 code nearest to a POSIX error; generic failures become 31
 // (ERROR_GEN_FAILURE).
 uint32_t errorFromErrno(int error)
@@ -65,6 +85,11 @@ uint32_t errorFromErrno(int error)
         return plErrorInvalidName;
     case EBADF:
         return plErrorInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+        return plErrorDiskFull;
+    case EIO:
+        return plErrorWriteFault;
     default:
         return 31;
     }
@@ -398,9 +423,12 @@ bool plCloseFile(plFileHandle file)
     if (file == nullptr)
         return failWith(plErrorInvalidHandle);
     const int result = ::close(file->descriptor);
+    const int error = errno;
     delete file;
     s_openCount.fetch_sub(1, std::memory_order_relaxed);
-    return result == 0 || errno == EINTR ? true : failWith(errorFromErrno(errno));
+    if (takeFault(plFileFault::Close))
+        return failWith(plErrorWriteFault);
+    return result == 0 || error == EINTR ? true : failWith(errorFromErrno(error));
 }
 
 bool plReadFile(plFileHandle file, void* buffer, uint32_t size, uint32_t* bytesRead)
@@ -470,6 +498,8 @@ bool plWriteFile(plFileHandle file, const void* data, uint32_t size, uint32_t* b
         return failWith(plErrorAccessDenied);
     if (data == nullptr && size != 0)
         return failWith(plErrorInvalidParameter);
+    if (takeFault(plFileFault::Write))
+        return failWith(plErrorDiskFull);
     uint32_t total = 0;
     while (total < size)
     {
@@ -514,6 +544,15 @@ bool plSetFilePointer(plFileHandle file, int64_t distance, uint32_t method, uint
     if (newPosition != nullptr)
         *newPosition = uint64_t(position);
     return true;
+}
+
+bool plFlushFileBuffers(plFileHandle file)
+{
+    if (file == nullptr)
+        return failWith(plErrorInvalidHandle);
+    if (takeFault(plFileFault::Flush))
+        return failWith(plErrorWriteFault);
+    return ::fsync(file->descriptor) == 0 ? true : failWith(errorFromErrno(errno));
 }
 
 bool plSetEndOfFile(plFileHandle file)
@@ -839,6 +878,18 @@ bool plDeleteFile(const char* path)
     }
     plSetLastFileError(plErrorSuccess);
     return true;
+}
+
+void plInjectFileFault(plFileFault operation, uint32_t skip)
+{
+    if (uint32_t(operation) < 3)
+        t_faultCountdown[uint32_t(operation)] = int32_t(skip > INT32_MAX ? INT32_MAX : skip);
+}
+
+void plClearFileFaults()
+{
+    for (int32_t& countdown : t_faultCountdown)
+        countdown = c_noFault;
 }
 
 } // namespace Platform

@@ -39,10 +39,12 @@ enum : uint32_t
     plErrorInvalidHandle = 6,
     plErrorNotEnoughMemory = 8,
     plErrorNoMoreFiles = 18,
+    plErrorWriteFault = 29,
     plErrorHandleEof = 38,
     plErrorFileExists = 80,
     plErrorInvalidParameter = 87,
     plErrorInvalidName = 123,
+    plErrorDiskFull = 112,
     plErrorAlreadyExists = 183,
     plErrorIoPending = 997,
 };
@@ -139,6 +141,9 @@ bool plReadFileOverlapped(plFileHandle file, void* buffer, uint32_t size, plOver
 bool plGetOverlappedResult(plFileHandle file, plOverlapped* overlapped, uint32_t* bytesTransferred, bool wait);
 // Writes at the file pointer (at the end for an append handle).
 bool plWriteFile(plFileHandle file, const void* data, uint32_t size, uint32_t* bytesWritten);
+// Sends what was written to the device (FlushFileBuffers): only then does a
+// power loss keep the contents. False when the device reports a failure.
+bool plFlushFileBuffers(plFileHandle file);
 
 // Moves the file pointer; newPosition may be null. A position before the
 // start fails with plErrorInvalidParameter.
@@ -199,5 +204,20 @@ bool plMoveFile(const char* from, const char* to, uint32_t flags);
 // Removes a file (not a folder); false on failure (plGetLastFileError).
 bool plDeleteFile(const char* path);
 
+// ---- Faults (tests) ------------------------------------------------------
+// A full disk or a failing device, on demand: the calling thread's next
+// calls of the operation succeed `skip` times, then one fails with the
+// operation's error (plErrorDiskFull for a write, plErrorWriteFault for a
+// flush or a close). A failing close still releases the handle, as a real
+// one does. Other threads are not affected.
+enum class plFileFault : uint32_t
+{
+    Write = 0,
+    Flush = 1,
+    Close = 2,
+};
+void plInjectFileFault(plFileFault operation, uint32_t skip);
+// Forgets every fault still waiting on the calling thread.
+void plClearFileFaults();
 
 } // namespace Platform

@@ -51,7 +51,7 @@ plWindowHandle s_active = nullptr;
 plRect s_primaryMonitor{0, 0, 1920, 1080};
 uint32_t s_frameLimit = 0;
 bool s_frameLimitSet = false;
-uint32_t s_idlePasses = 0;
+uint32_t s_frameCount = 0;
 uint32_t s_systemMenuOpens = 0;
 
 // Set from a signal handler: only a lock-free flag may be touched there.
@@ -91,7 +91,7 @@ void readFrameLimitFromEnvironment()
     if (s_frameLimitSet)
         return;
     s_frameLimitSet = true;
-    s_idlePasses = 0;
+    s_frameCount = 0;
     const char* text = std::getenv("OMBRAL_HEADLESS_FRAMES");
     if (text == nullptr || *text == '\0')
         return;
@@ -300,16 +300,6 @@ bool plPeekMessage(plMessage* message)
     if (s_closeRequested.exchange(false, std::memory_order_relaxed))
         postCloseToAllLocked();
     if (s_queue.empty())
-    {
-        ++s_idlePasses;
-        if (s_frameLimit != 0 && s_idlePasses > s_frameLimit)
-        {
-            // Once only: the loop ends after this close.
-            s_frameLimit = 0;
-            postCloseToAllLocked();
-        }
-    }
-    if (s_queue.empty())
         return false;
     if (message != nullptr)
         *message = s_queue.front();
@@ -484,7 +474,7 @@ void plSetHeadlessFrameLimit(uint32_t frames)
     std::lock_guard<std::recursive_mutex> lock(s_lock);
     s_frameLimit = frames;
     s_frameLimitSet = true;
-    s_idlePasses = 0;
+    s_frameCount = 0;
 }
 
 uint32_t plGetHeadlessFrameLimit()
@@ -493,10 +483,22 @@ uint32_t plGetHeadlessFrameLimit()
     return s_frameLimit;
 }
 
-uint32_t plGetIdlePassCount()
+void plCountHeadlessFrame()
 {
     std::lock_guard<std::recursive_mutex> lock(s_lock);
-    return s_idlePasses;
+    ++s_frameCount;
+    if (s_frameLimit != 0 && s_frameCount >= s_frameLimit)
+    {
+        // Once only: the loop ends after this close.
+        s_frameLimit = 0;
+        postCloseToAllLocked();
+    }
+}
+
+uint32_t plGetHeadlessFrameCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(s_lock);
+    return s_frameCount;
 }
 
 void plRequestClose() { s_closeRequested.store(true, std::memory_order_relaxed); }
@@ -513,7 +515,7 @@ void plResetWindows()
     s_primaryMonitor = plRect{0, 0, 1920, 1080};
     s_frameLimit = 0;
     s_frameLimitSet = false;
-    s_idlePasses = 0;
+    s_frameCount = 0;
     s_systemMenuOpens = 0;
     s_closeRequested.store(false, std::memory_order_relaxed);
     restoreSignals();

@@ -5,11 +5,11 @@
 // peeks, takes and dispatches like the Win32 one. Sent messages call the
 // window procedure at once.
 //
-// Headless runs end by themselves: after a set number of idle passes of the
-// loop (plPeekMessage finding the queue empty), or when SIGINT or SIGTERM
-// arrives while a window exists, WM_CLOSE is posted to every window, as a
-// user closing the window would. The number comes from plSetHeadlessFrameLimit
-// or, when none was set, from the environment variable "OMBRAL_HEADLESS_FRAMES"
+// Headless runs end by themselves: once the application has counted a set
+// number of frames (plCountHeadlessFrame), or when SIGINT or SIGTERM arrives
+// while a window exists, WM_CLOSE is posted to every window, as a user
+// closing the window would. The number comes from plSetHeadlessFrameLimit or,
+// when none was set, from the environment variable "OMBRAL_HEADLESS_FRAMES"
 // read when the first window is created.
 #pragma once
 
@@ -176,12 +176,16 @@ plRect plGetPrimaryMonitorRect();
 void plSetPrimaryMonitorSize(int32_t width, int32_t height);
 
 // ---- Headless run -----------------------------------------------------------
-// WM_CLOSE is posted to every window on the idle pass after `frames` idle
-// passes; 0 never. Overrides the environment variable.
+// WM_CLOSE is posted to every window when the `frames`-th frame is counted;
+// 0 never. Overrides the environment variable.
 void plSetHeadlessFrameLimit(uint32_t frames);
 uint32_t plGetHeadlessFrameLimit();
-// Idle passes since the limit was last set.
-uint32_t plGetIdlePassCount();
+// One frame toward the limit. The application's main loop says which of its
+// frames count (the engine counts those of the running game, not those of
+// its splash screen), so a small limit cannot end a run before it started.
+void plCountHeadlessFrame();
+// Frames counted since the limit was last set.
+uint32_t plGetHeadlessFrameCount();
 // As SIGINT or SIGTERM do: the next pass of the loop posts WM_CLOSE.
 void plRequestClose();
 // Back to no windows, no classes, an empty queue and no limit (tests).

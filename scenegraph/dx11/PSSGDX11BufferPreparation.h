@@ -17,9 +17,9 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
 #include <cstddef>
 #include <cstdint>

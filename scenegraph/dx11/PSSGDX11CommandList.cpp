@@ -1,18 +1,18 @@
 // PSSGDX11CommandList.cpp
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGRenderInstance.h"
-#include "scenegraph/PSSGRenderTarget.h"
-#include "scenegraph/PSSGSampler.h"
-#include "scenegraph/PSSGShaderInstance.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGSampler.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 namespace PSSG
 {

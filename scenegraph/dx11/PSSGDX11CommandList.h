@@ -12,10 +12,10 @@
 
 #include "common/commoncore/tvVector.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGClearState.h"
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGRenderContext.h"
 #include "scenegraph/dx11/PSSGDX11StateCache.h"
+#include "scenegraph/render/PSSGClearState.h"
+#include "scenegraph/render/PSSGRenderContext.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
 #include <cstdint>
 

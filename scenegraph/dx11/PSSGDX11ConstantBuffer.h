@@ -9,7 +9,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGConstantBuffer.h"
+#include "scenegraph/render/PSSGConstantBuffer.h"
 
 #include <cstdint>
 

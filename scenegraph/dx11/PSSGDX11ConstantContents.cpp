@@ -1,20 +1,20 @@
 // PSSGDX11ConstantContents.cpp
 #include "scenegraph/dx11/PSSGDX11ConstantContents.h"
 
-#include "scenegraph/PSSGCamera.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMaterial.h"
-#include "scenegraph/PSSGRenderInstance.h"
-#include "scenegraph/PSSGRenderNode.h"
-#include "scenegraph/PSSGShaderDefinitions.h"
-#include "scenegraph/PSSGShaderGroupPass.h"
-#include "scenegraph/PSSGShaderInstance.h"
-#include "scenegraph/PSSGShaderPass.h"
-#include "scenegraph/PSSGSkeleton.h"
-#include "scenegraph/PSSGSkinNode.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PassProgram.h"
+#include "scenegraph/nodes/PSSGCamera.h"
+#include "scenegraph/nodes/PSSGSkeleton.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderDefinitions.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
+#include "scenegraph/shading/PSSGSkinNode.h"
 
 #include <cmath>
 #include <cstring>

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGEngineConstants.h"
+#include "scenegraph/render/PSSGEngineConstants.h"
 
 #include <cstdint>
 
@@ -27,9 +27,27 @@ class PDX11ConstantBuffer;
 class PDX11ConstantBufferPool;
 class PDX11PassProgram;
 class PShaderConstantBufferDefinition;
+class PShaderGroupData;
 class PShaderGroupPass;
 class PShaderInstance;
+class PShaderParameterBlock;
 class PShaderPass;
+
+// What appending to an instance batch gave.
+enum PInstanceBatchStatus : uint32_t
+{
+    PINSTANCE_BATCH_APPENDED = 0,    // every entry of the instance is in the batch
+    PINSTANCE_BATCH_FULL = 1,        // the batch is full; entries remain
+    PINSTANCE_BATCH_UNAVAILABLE = 2, // the pass draws no instances this way
+};
+
+// The per-instance blocks collected for one instanced draw, in the list's
+// instancing buffer: the layout of the current pass and the bytes written.
+struct PInstanceBatch
+{
+    const PShaderConstantBufferDefinition* m_layout = nullptr;
+    uint32_t m_bytesUsed = 0;
+};
 
 // What one draw on a command list is made with: the buffers of the list,
 // the view, the pass being drawn and the renderer's per-node state.
@@ -57,6 +75,57 @@ struct TV_EXPORT PDrawContext
     {
         return m_nodeState != nullptr ? *m_nodeState : PNodeRenderState::getDefault();
     }
+
+    // ---- Drawing instances one pass at a time ----------------------------------
+    // The render key that selects passes.
+    uint64_t m_renderFlags = 0;
+    // The pass list (the shader group's device data) passes are made
+    // current from; null when none.
+    const PShaderGroupData* m_passList = nullptr;
+    // The pass made current (m_pass is its group pass).
+    uint32_t m_passIndex = 0;
+    // The shader instance bound for the current pass, or null.
+    const PShaderInstance* m_shaderInstance = nullptr;
+    // The entry of a multi instance the per-object constants are written for.
+    uint32_t m_instanceIndex = 0;
+    // Squared camera distance of what is drawn, scaled to its node's size.
+    float m_lodDistanceSquared = 0.0f;
+    PInstanceBatch m_instanceBatch;
+
+    // Makes passList current (null: none); the current pass ends.
+    void setPassList(const PShaderGroupData* passList);
+    // Binds pass index of the pass list (shaders and render state) and makes
+    // it the context's pass. False without a pass list, or when the pass has
+    // no device program yet.
+    bool selectPass(uint32_t index);
+    // The pass is no longer current.
+    void endPass();
+    // The shader instance's material constants and resources for the
+    // current pass. False without a pass, or when a fill or bind is refused.
+    bool bindShaderInstance(const PShaderInstance& instance);
+    void unbindShaderInstance() { m_shaderInstance = nullptr; }
+    // The instance's input layout of the current pass and its vertex
+    // buffers. False without a pass, while the instance's device data is
+    // missing or dirty, or when a stream has no uploaded buffer.
+    bool bindInstanceStreams(const PRenderInstance& instance);
+    // The vertex buffers stay in the state cache until replaced: nothing to
+    // undo.
+    void unbindInstanceStreams() {}
+    // The per-draw constants (object and dynamic buffers) of the current
+    // pass for instance and m_instanceIndex. False without a pass or when a
+    // fill is refused.
+    bool prepareDraw(const PRenderInstance& instance);
+    // Writes instance's entries from *progress on into the batch, after the
+    // pending ones already there (pending blocks of the current pass's
+    // instancing layout); *progress advances past each entry written.
+    PInstanceBatchStatus appendToInstanceBatch(const PRenderInstance& instance, uint32_t pending, uint32_t* progress);
+    // Uploads the batch's blocks and binds the instancing buffer to the
+    // stages its layout names. False without blocks or when the upload is
+    // refused.
+    bool uploadInstanceBatch();
+    void rewindInstanceBatch() { m_instanceBatch = PInstanceBatch(); }
+    // Every parameter of block is uploaded again at its next use.
+    static void markParametersDirty(PShaderParameterBlock& block);
 };
 
 // Sizes of what the fills write.

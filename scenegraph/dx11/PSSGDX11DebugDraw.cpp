@@ -3,16 +3,16 @@
 
 #include "common/commoncore/tvCRC32.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "scenegraph/PSSGCamera.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGSampler.h"
-#include "scenegraph/PSSGShaderGroup.h"
-#include "scenegraph/PSSGShaderGroupPass.h"
-#include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PassProgram.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/nodes/PSSGCamera.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGSampler.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include <algorithm>
 #include <cmath>

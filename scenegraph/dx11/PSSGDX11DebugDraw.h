@@ -14,9 +14,9 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGNode.h"
-#include "scenegraph/PSSGRenderInterface.h"
 #include "scenegraph/dx11/PSSGDX11StateBlock.h"
+#include "scenegraph/nodes/PSSGNode.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // PSSGDX11DynamicGeometryBuffer.cpp
 #include "scenegraph/dx11/PSSGDX11DynamicGeometryBuffer.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 

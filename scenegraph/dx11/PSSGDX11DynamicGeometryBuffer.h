@@ -10,7 +10,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGSpinLock.h"
+#include "scenegraph/os/PSSGSpinLock.h"
 
 #include <atomic>
 #include <cstdint>

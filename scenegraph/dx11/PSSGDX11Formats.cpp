@@ -1,8 +1,8 @@
 // PSSGDX11Formats.cpp
 #include "scenegraph/dx11/PSSGDX11Formats.h"
 
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include <iterator>
 

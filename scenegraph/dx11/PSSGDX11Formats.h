@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

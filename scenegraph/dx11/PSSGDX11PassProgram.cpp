@@ -1,16 +1,16 @@
 // PSSGDX11PassProgram.cpp
 #include "scenegraph/dx11/PSSGDX11PassProgram.h"
 
-#include "scenegraph/PSSGConstantBuffer.h"
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGShaderProgram.h"
+#include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/dx11/PSSGDX11StateCache.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGConstantBuffer.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include <new>
 

@@ -10,8 +10,8 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGShaderGroupPass.h"
 #include "scenegraph/dx11/PSSGDX11StateBlock.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
 
 #include <cstdint>
 

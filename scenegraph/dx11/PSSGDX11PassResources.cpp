@@ -1,16 +1,16 @@
 // PSSGDX11PassResources.cpp
 #include "scenegraph/dx11/PSSGDX11PassResources.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGSampler.h"
-#include "scenegraph/PSSGShaderGroup.h"
-#include "scenegraph/PSSGShaderInstance.h"
-#include "scenegraph/PSSGShaderPass.h"
-#include "scenegraph/PSSGTexture.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11ConstantContents.h"
 #include "scenegraph/dx11/PSSGDX11PassProgram.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGSampler.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
 
 namespace PSSG
 {

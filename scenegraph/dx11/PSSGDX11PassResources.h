@@ -12,7 +12,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
 // PSSGDX11PlatformData.cpp
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 
-#include "scenegraph/PSSGConstantBuffer.h"
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGRenderStream.h"
-#include "scenegraph/PSSGRenderTarget.h"
-#include "scenegraph/PSSGSpinLock.h"
-#include "scenegraph/PSSGTexture.h"
 #include "scenegraph/dx11/PSSGDX11BufferPreparation.h"
 #include "scenegraph/dx11/PSSGDX11Formats.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGSpinLock.h"
+#include "scenegraph/render/PSSGConstantBuffer.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderStream.h"
 
 namespace PSSG
 {

@@ -11,7 +11,7 @@
 #include "common/commoncore/tvBufferedVector.h"
 #include "common/commoncore/tvVector.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,26 +2,26 @@
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 
 #include "common/commoncore/tvCRC32.h"
-#include "engine/appli/FWPlatform.h"
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGRenderDevice.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGRenderInstance.h"
-#include "scenegraph/PSSGRenderTarget.h"
-#include "scenegraph/PSSGSampler.h"
-#include "scenegraph/PSSGShaderGroup.h"
-#include "scenegraph/PSSGShaderInstance.h"
-#include "scenegraph/PSSGShaderPass.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11DynamicGeometryBuffer.h"
+#include "scenegraph/dx11/PSSGDX11Host.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 #include "scenegraph/dx11/PSSGDX11Sampler.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderDevice.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGSampler.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -164,14 +164,11 @@ bool PDX11RenderDevice::init(void* window, const PRenderDisplaySettings& setting
     D3D_DRIVER_TYPE driverType = D3D_DRIVER_TYPE_HARDWARE;
     if (settings.m_adapterIndex != 0)
     {
-        FWWinDX11Window* windowObject = FWWinDX11Window::getWindow();
-        adapter = settings.m_adapterIndex > 0 && windowObject != nullptr
-                      ? windowObject->getAdapter(uint32_t(settings.m_adapterIndex))
-                      : nullptr;
+        adapter = settings.m_adapterIndex > 0 ? dx11HostAdapter(uint32_t(settings.m_adapterIndex)) : nullptr;
         if (adapter == nullptr)
         {
             PError::setLastError("Adapter %d is not one of the %u detected adapters", int(settings.m_adapterIndex),
-                                 windowObject != nullptr ? windowObject->getAdapterCount() : 0u);
+                                 dx11HostAdapterCount());
             return false;
         }
         driverType = D3D_DRIVER_TYPE_UNKNOWN;
@@ -182,7 +179,7 @@ bool PDX11RenderDevice::init(void* window, const PRenderDisplaySettings& setting
         D3D11CreateDeviceAndSwapChain(adapter, driverType, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &desc,
                                       &m_swapChain, &m_device, &m_featureLevel, &m_immediateContext);
     if (FAILED(created))
-        FWFatalError("Failed to create the DirectX11 rendering device.", int32_t(created));
+        dx11HostFatalError("Failed to create the DirectX11 rendering device.", int32_t(created));
 
     D3D11_FEATURE_DATA_THREADING threading{};
     if (SUCCEEDED(m_device->CheckFeatureSupport(D3D11_FEATURE_THREADING, &threading, sizeof(threading))))
@@ -251,10 +248,9 @@ bool PDX11RenderDevice::createImmediateCommandList()
 void PDX11RenderDevice::readDisplayModes()
 {
     IDXGIOutput* output = nullptr;
-    FWWinDX11Window* window = FWWinDX11Window::getWindow();
-    if (window != nullptr && window->getOutput() != nullptr)
+    if (dx11HostOutput() != nullptr)
     {
-        output = window->getOutput();
+        output = dx11HostOutput();
         output->AddRef();
     }
     else if (m_swapChain == nullptr || FAILED(m_swapChain->GetContainingOutput(&output)))
@@ -360,8 +356,7 @@ bool PDX11RenderDevice::setMode(uint32_t width, uint32_t height, bool fullScreen
         }
         if (mismatch && fullScreen)
         {
-            FWWinDX11Window* window = FWWinDX11Window::getWindow();
-            m_swapChain->SetFullscreenState(TRUE, window != nullptr ? window->getOutput() : nullptr);
+            m_swapChain->SetFullscreenState(TRUE, dx11HostOutput());
         }
     }
     if (!bindBackBuffer(width, height))

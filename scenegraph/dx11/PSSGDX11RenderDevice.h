@@ -9,8 +9,8 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGRenderInterface.h"
 #include "scenegraph/dx11/PSSGDX11Texture.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,8 +39,8 @@ public:
     // ---- Virtual slots -----------------------------------------------------
     // Creates device, swap chain, back buffers and the immediate list, then
     // the mode, internal shaders and display modes. A failed device creation
-    // ends the process through FWFatalError; a bad adapter index or a
-    // missing back buffer answers false with the error set.
+    // ends the process through the host (dx11HostFatalError); a bad adapter
+    // index or a missing back buffer answers false with the error set.
     bool init(void* window, const PRenderDisplaySettings& settings, const PRenderCreationOptions& options) override;
     // Reshapes the swap chain: false when nothing changed or a swap-chain
     // call failed (the error is set; the stored mode is kept then).

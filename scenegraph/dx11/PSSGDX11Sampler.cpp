@@ -1,9 +1,9 @@
 // PSSGDX11Sampler.cpp
 #include "scenegraph/dx11/PSSGDX11Sampler.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGRenderInterface.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <algorithm>
 #include <new>

@@ -5,8 +5,8 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGSampler.h"
 #include "scenegraph/dx11/PSSGDX11Texture.h"
+#include "scenegraph/render/PSSGSampler.h"
 
 namespace PSSG
 {

@@ -1,9 +1,9 @@
 // PSSGDX11StateBlock.cpp
 #include "scenegraph/dx11/PSSGDX11StateBlock.h"
 
-#include "scenegraph/PSSGShaderGroupPass.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/dx11/PSSGDX11StateCache.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 // PSSGDX11StateCache.cpp
 #include "scenegraph/dx11/PSSGDX11StateCache.h"
 
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // PSSGDX11Texture.cpp
 #include "scenegraph/dx11/PSSGDX11Texture.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGRenderInterface.h"
-#include "scenegraph/PSSGRenderTarget.h"
-#include "scenegraph/PSSGTexture.h"
 #include "scenegraph/dx11/PSSGDX11Formats.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include <algorithm>
 #include <cstring>

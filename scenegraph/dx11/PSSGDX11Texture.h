@@ -13,7 +13,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "platform/d3d11/pdxD3D11.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

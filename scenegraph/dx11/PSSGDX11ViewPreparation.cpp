@@ -1,11 +1,6 @@
 // PSSGDX11ViewPreparation.cpp
 #include "scenegraph/dx11/PSSGDX11ViewPreparation.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGRenderTarget.h"
-#include "scenegraph/PSSGSampler.h"
-#include "scenegraph/PSSGTexture.h"
-#include "scenegraph/PSSGTextureStreamingManager.h"
 #include "scenegraph/dx11/PSSGDX11BufferPreparation.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11Formats.h"
@@ -13,6 +8,11 @@
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/dx11/PSSGDX11Sampler.h"
 #include "scenegraph/dx11/PSSGDX11Texture.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGSampler.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
 
 #include <algorithm>
 #include <bit>

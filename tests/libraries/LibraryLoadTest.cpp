@@ -49,3 +49,14 @@ TEST(LibraryLoad, PluginsBindToTheEngineHeap)
     }
     dlclose(engine);
 }
+
+// The engine's scene graph starts with its assertion break on: the break
+// itself traps only while a debugger is attached.
+TEST(LibraryLoad, TheAssertionBreakIsOnWhenTheEngineLoads)
+{
+    void* engine = openLibrary(OMBRAL_ENGINE_LIBRARY);
+    ASSERT_NE(engine, nullptr);
+    auto getAssertionBreak = reinterpret_cast<bool (*)()>(dlsym(engine, "_ZN4PSSG17getAssertionBreakEv"));
+    ASSERT_NE(getAssertionBreak, nullptr) << dlerror();
+    EXPECT_TRUE(getAssertionBreak());
+}

@@ -1,8 +1,8 @@
 // PSSGHeapLeakCheck.cpp
 #include "PSSGHeapLeakCheck.h"
 
-#include "scenegraph/PSSGMemoryPoison.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemoryPoison.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 // with the scene graph stopped.
 #pragma once
 
-#include "scenegraph/PSSGAnimationKeyDataType.h"
-#include "scenegraph/PSSGInitialise.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGThreadPool.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/os/PSSGThreadPool.h"
 
 #include <gtest/gtest.h>
 

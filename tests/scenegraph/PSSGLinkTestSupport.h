@@ -5,15 +5,15 @@
 // tests.
 #pragma once
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGFakeLinkProxy.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGFakeLinkProxy.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include "PSSGShaderGroupPassTestSupport.h"
 
-#include "scenegraph/PSSGMaterial.h"
-#include "scenegraph/PSSGShaderGroup.h"
-#include "scenegraph/PSSGShaderInstance.h"
+#include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include <cstring>
 #include <string>

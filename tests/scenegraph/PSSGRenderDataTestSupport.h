@@ -7,10 +7,10 @@
 
 #include "PSSGAnimDataTestSupport.h"
 
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGRenderStream.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/renderdata/PSSGRenderStream.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,12 +5,12 @@
 // of a type to it.
 #pragma once
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -5,19 +5,19 @@
 // save/load round trips through both database forms.
 #pragma once
 
-#include "scenegraph/PSSGCameraNode.h"
-#include "scenegraph/PSSGCloneLinkHandler.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGLightNode.h"
-#include "scenegraph/PSSGLinkProxy.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGRenderInstance.h"
-#include "scenegraph/PSSGRenderNode.h"
-#include "scenegraph/PSSGRootNode.h"
-#include "scenegraph/PSSGSkeleton.h"
-#include "scenegraph/PSSGStartupRegistration.h"
+#include "scenegraph/core/PSSGCloneLinkHandler.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/init/PSSGStartupRegistration.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/nodes/PSSGSkeleton.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 
 #include <gtest/gtest.h>
 

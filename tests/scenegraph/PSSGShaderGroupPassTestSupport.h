@@ -7,8 +7,8 @@
 
 #include "PSSGShaderTestSupport.h"
 
-#include "scenegraph/PSSGShaderDefinitions.h"
-#include "scenegraph/PSSGShaderGroupPass.h"
+#include "scenegraph/shading/PSSGShaderDefinitions.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
 
 #include <string>
 

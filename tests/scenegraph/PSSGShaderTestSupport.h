@@ -8,9 +8,9 @@
 
 #include "PSSGRenderDataTestSupport.h"
 
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGShaderParameter.h"
-#include "scenegraph/PSSGShaderProgram.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include <memory>
 #include <string>

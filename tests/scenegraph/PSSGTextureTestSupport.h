@@ -4,12 +4,12 @@
 // to make textures in, and save/load through either database form.
 #pragma once
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGStartupRegistration.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/init/PSSGStartupRegistration.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 

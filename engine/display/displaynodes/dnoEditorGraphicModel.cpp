@@ -1,13 +1,16 @@
 // dnoEditorGraphicModel.cpp
 #include "engine/display/displaynodes/dnoEditorGraphicModel.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGNode.h"
+#include "engine/world/worldgame/wgaEditableObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstring>
 
 namespace Tarvel
 {
+const wgaLayerEditableResourceType CustomizationResource_g_EditableResourceType("CustomizationResource", "c-%s-%u%s");
+
 namespace
 {
 // The file name without its folders (either separator).

@@ -6,7 +6,7 @@
 
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
-#include "scenegraph/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 namespace Tarvel
 {
@@ -27,7 +27,7 @@ public:
 uthTask* startRenderGraph()
 {
     if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
-        frames->release(wgaFrameManager::eSlot_Start3DBarrier);
+        wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
     return new dreRenderEndTask();
 }
 } // namespace

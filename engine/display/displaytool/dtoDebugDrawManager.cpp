@@ -2,7 +2,7 @@
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 
 #include "engine/appli/amaThreads.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <cstring>
 
@@ -26,10 +26,7 @@ void dtoDebugDrawManager::s_destroy()
     s_instance = nullptr;
 }
 
-dtoDebugDrawManager* dtoDebugDrawManager::s_getInstance()
-{
-    return PSSG::PSSGOS::getCurrentThreadID() == g_mainThreadID ? s_instance : nullptr;
-}
+dtoDebugDrawManager* dtoDebugDrawManager::s_getInstance() { return amaIsMainThread() ? s_instance : nullptr; }
 
 bool dtoDebugDrawManager::drawAtTransform(const PSSG::PMatrix4& transform, float size, const float colour[4],
                                           int32_t flag)

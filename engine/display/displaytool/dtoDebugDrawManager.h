@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 // plain node only by its bounding box of +-5, which gives it a pickable size.
 #pragma once
 
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 namespace Tarvel
 {

@@ -12,8 +12,8 @@
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "platform/win32/plDebug.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvTag.h"
 #include "common/commoncore/tvUniString.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <bit>
 #include <cstring>

@@ -1,7 +1,7 @@
 // wcoContextLoadingProxy.cpp
 #include "engine/world/worldcore/wcoContextLoadingProxy.h"
 
-#include "common/utility/urmResourceContext.h"
+#include "common/utility/urm/urmResourceContext.h"
 
 namespace Tarvel
 {

@@ -7,7 +7,7 @@
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "platform/win32/plDebug.h"
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <cstdarg>
 #include <cstdlib>

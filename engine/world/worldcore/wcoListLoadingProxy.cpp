@@ -1,7 +1,7 @@
 // wcoListLoadingProxy.cpp
 #include "engine/world/worldcore/wcoListLoadingProxy.h"
 
-#include "common/utility/urmResourceList.h"
+#include "common/utility/urm/urmResourceList.h"
 
 namespace Tarvel
 {

@@ -10,7 +10,6 @@
 #include "engine/world/worldcore/wcoLocHashEntry.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "engine/world/worldinput/winpCommandManager.h"
-#include "platform/win32/plFile.h"
 #include "platform/win32/plSystem.h"
 
 #include <cstring>
@@ -95,7 +94,7 @@ bool wcoLocCheckServices::hasGlyph(int32_t fontIndex, char16_t character)
 
 void wcoLocManager::reportLine(const char16_t* wideTail)
 {
-    if (m_reportFile == nullptr)
+    if (!m_reportFile.isOpen())
         return;
     tvUniString line;
     const char* text = textOf(m_reportLine);
@@ -107,9 +106,7 @@ void wcoLocManager::reportLine(const char16_t* wideTail)
     if (wideTail != nullptr)
         line += wideTail;
     line += u"\n";
-    uint32_t written = 0;
-    Platform::plWriteFile(static_cast<Platform::plFileHandle>(m_reportFile), line.c_str(),
-                          line.len() * static_cast<uint32_t>(sizeof(char16_t)), &written);
+    m_reportFile.write(line.c_str(), uint64_t(line.len()) * sizeof(char16_t));
 }
 
 void wcoLocManager::writeCheckReport()
@@ -126,18 +123,12 @@ uint32_t wcoLocManager::writeCheckReport(const char* path, wcoLocCheckServices* 
 {
     wcoLocCheckServices engineServices;
     wcoLocCheckServices& use = services != nullptr ? *services : engineServices;
-    m_reportFile = nullptr;
-    if (path != nullptr)
+    // The checks run even when the report cannot be written (the writer
+    // says so); a report that fails half-way replaces nothing.
+    if (path != nullptr && m_reportFile.open(path))
     {
-        Platform::plFileHandle file =
-            Platform::plCreateFile(path, Platform::plFileAccessWrite, 0, Platform::plFileCreation::CreateAlways, 0);
-        if (file != nullptr)
-        {
-            const char16_t mark = c_byteOrderMark;
-            uint32_t written = 0;
-            Platform::plWriteFile(file, &mark, sizeof(mark), &written);
-            m_reportFile = file;
-        }
+        const char16_t mark = c_byteOrderMark;
+        m_reportFile.write(&mark, sizeof(mark));
     }
 
     const char* code = m_currentIndex != -1 ? m_currentCode.c_str() : "";
@@ -174,9 +165,8 @@ uint32_t wcoLocManager::writeCheckReport(const char* path, wcoLocCheckServices* 
     reportLine();
     checkFonts(use);
 
-    if (m_reportFile != nullptr)
-        Platform::plCloseFile(static_cast<Platform::plFileHandle>(m_reportFile));
-    m_reportFile = nullptr;
+    if (m_reportFile.isOpen())
+        m_reportFile.commit();
     m_reportLine.destroy();
     return errors;
 }

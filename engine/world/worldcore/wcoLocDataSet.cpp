@@ -1,9 +1,10 @@
 // wcoLocDataSet.cpp
 #include "engine/world/worldcore/wcoLocDataSet.h"
 
+#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvMemory.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "platform/win32/plFile.h"
 
@@ -16,48 +17,7 @@ namespace
 constexpr uint64_t c_maxTextUnits = (uint64_t(1) << 29) - 1;
 // The file layer moves at most 32 bits of bytes per call.
 constexpr uint32_t c_ioChunk = 1u << 30;
-
-// Writes the whole of data to a new file at path; false when any of it fails.
-bool writeNewFile(const char* path, const void* data, uint64_t size)
-{
-    Platform::plFileHandle file =
-        Platform::plCreateFile(path, Platform::plFileAccessWrite, 0, Platform::plFileCreation::CreateAlways, 0);
-    if (file == nullptr)
-        return false;
-    bool ok = true;
-    const char* bytes = static_cast<const char*>(data);
-    uint64_t done = 0;
-    while (ok && done < size)
-    {
-        const uint32_t chunk = size - done > c_ioChunk ? c_ioChunk : static_cast<uint32_t>(size - done);
-        uint32_t written = 0;
-        ok = Platform::plWriteFile(file, bytes + done, chunk, &written) && written == chunk;
-        done += written;
-    }
-    return Platform::plCloseFile(file) && ok;
-}
 } // namespace
-
-bool wcoLocEnvironment::s_writeFileReplacing(const char* path, const void* data, uint64_t size)
-{
-    if (path == nullptr || *path == 0 || (data == nullptr && size != 0))
-        return false;
-    // Beside the target, so that the rename stays within one folder and
-    // replaces the file in one step.
-    CommonCore::tvString temporary(path);
-    temporary += ".~wcotmp";
-    if (!writeNewFile(temporary.c_str(), data, size))
-    {
-        Platform::plDeleteFile(temporary.c_str());
-        return false;
-    }
-    if (!Platform::plMoveFile(temporary.c_str(), path, Platform::plMoveFileReplaceExisting))
-    {
-        Platform::plDeleteFile(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool wcoLocEnvironment::s_readWholeFile(const char* path, char16_t** text, uint32_t* units)
 {
@@ -131,7 +91,7 @@ void wcoLocResolverEnvironment::refreshFile(const char* folder, const char* name
 
 bool wcoLocResolverEnvironment::writeFile(const char* path, const void* data, uint64_t size)
 {
-    return s_writeFileReplacing(path, data, size);
+    return CommonCore::tvAtomicFile::s_writeFile(path, data, size);
 }
 
 void wcoLocResolverEnvironment::listFiles(const char* suffix, CommonCore::tvVector<CommonCore::tvString>& names)

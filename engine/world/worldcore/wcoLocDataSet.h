@@ -62,7 +62,7 @@ public:
     }
     // Writes size bytes to path, replacing the file; false when it cannot.
     // An implementation must leave the old file whole when the write fails
-    // (s_writeFileReplacing does). Only the editor saves localisation; the
+    // (the atomic writer, CommonCore::tvAtomicFile, does). Only the editor saves localisation; the
     // default writes nothing.
     virtual bool writeFile(const char* path, const void* data, uint64_t size)
     {
@@ -88,10 +88,6 @@ public:
         return false;
     }
 
-    // Writes data next to path under a temporary name and renames it over
-    // path, so that a failed or interrupted write never leaves path empty or
-    // half written. False (path untouched, no temporary left) on failure.
-    static bool s_writeFileReplacing(const char* path, const void* data, uint64_t size);
     // Reads path whole from the file system; see readExternalFile.
     static bool s_readWholeFile(const char* path, char16_t** text, uint32_t* units);
 };

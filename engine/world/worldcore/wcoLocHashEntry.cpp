@@ -2,8 +2,8 @@
 #include "engine/world/worldcore/wcoLocHashEntry.h"
 
 #include "common/commoncore/tvMemory.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <new>
 

@@ -8,6 +8,7 @@
 // used from the main thread only.
 #pragma once
 
+#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvDate.h"
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvString.h"
@@ -297,7 +298,7 @@ private:
     wcoLangFormat m_formats[c_formatCount];
     // Line buffer and file of the check report.
     CommonCore::tvString m_reportLine;
-    void* m_reportFile = nullptr;
+    CommonCore::tvAtomicFile m_reportFile;
     // Owned, in order of creation.
     CommonCore::tvVector<wcoLocFileData*> m_files;
     int32_t m_reloadSkips = 0;

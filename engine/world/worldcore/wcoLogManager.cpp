@@ -8,7 +8,7 @@
 #include "platform/win32/plFile.h"
 #include "platform/win32/plModule.h"
 #include "platform/win32/plSystem.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <cstring>
 #include <new>

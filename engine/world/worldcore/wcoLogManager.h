@@ -10,7 +10,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <atomic>
 #include <cstddef>

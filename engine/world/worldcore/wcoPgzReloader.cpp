@@ -2,19 +2,19 @@
 #include "engine/world/worldcore/wcoPgzReloader.h"
 
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uprFileInfo.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/upr/uprFileInfo.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "engine/display/displaynodes/dnoGraphicModelResources.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreLightRenderer.h"
 #include "engine/sound/smaSoundManager.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 #include <utility>

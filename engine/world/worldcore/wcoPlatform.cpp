@@ -1,7 +1,7 @@
 // wcoPlatform.cpp
 #include "engine/world/worldcore/wcoPlatform.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -4,9 +4,9 @@
 #include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvReflectionValueCodec.h"
 #include "engine/world/worldcore/wcoSerialization.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <atomic>
 #include <cstring>
@@ -153,22 +153,23 @@ bool readNode(PrototypeNode& node, PSSG::PStream& in, uint32_t depth)
 // ---- Writing nodes into objects ------------------------------------------------
 
 bool writeNode(const PrototypeNode& node, void* address, const tvQualifiedReflectedType& type, void* factoryContext,
-               uint32_t depth);
+               ReflectionCreatedObjects* created, uint32_t depth);
 
-bool writeClassData(const ClassPrototype& node, void* address, void* factoryContext, uint32_t depth)
+bool writeClassData(const ClassPrototype& node, void* address, void* factoryContext, ReflectionCreatedObjects* created,
+                    uint32_t depth)
 {
     for (uint32_t i = 0; i < node.getChildCount(); ++i)
     {
         const PrototypeNode& child = *node.getChildAt(i);
         const tvReflectedField& field = *child.getField();
-        if (!writeNode(child, field.addressIn(address), field.getType(), factoryContext, depth + 1))
+        if (!writeNode(child, field.addressIn(address), field.getType(), factoryContext, created, depth + 1))
             return false;
     }
     return true;
 }
 
 bool writeNode(const PrototypeNode& constNode, void* address, const tvQualifiedReflectedType& type,
-               void* factoryContext, uint32_t depth)
+               void* factoryContext, ReflectionCreatedObjects* created, uint32_t depth)
 {
     if (depth >= c_maxDepth)
         return false;
@@ -189,13 +190,15 @@ bool writeNode(const PrototypeNode& constNode, void* address, const tvQualifiedR
         void* object = factory != nullptr ? factory->create(*dynamicType, factoryContext) : nullptr;
         if (object == nullptr)
             return false;
+        if (created != nullptr)
+            created->add(object, *dynamicType);
         *slot = object;
-        return writeClassData(*classNode, object, factoryContext, depth);
+        return writeClassData(*classNode, object, factoryContext, created, depth);
     }
     switch (node.kind())
     {
     case PrototypeNodeClass:
-        return writeClassData(*node.asClass(), address, factoryContext, depth);
+        return writeClassData(*node.asClass(), address, factoryContext, created, depth);
     case PrototypeNodeContainer:
     {
         const ContainerPrototype& container = *node.asContainer();
@@ -218,7 +221,7 @@ bool writeNode(const PrototypeNode& constNode, void* address, const tvQualifiedR
             if (next < entries.size() && entries[next].m_index == i)
             {
                 const PrototypeNode& entry = *entries[next++].m_node;
-                if (!writeNode(entry, element, entry.getType(), factoryContext, depth + 1))
+                if (!writeNode(entry, element, entry.getType(), factoryContext, created, depth + 1))
                     return false;
             }
             if (growable)
@@ -843,7 +846,19 @@ tvUniquePtr<Prototype> Prototype::fromObject(void* object, const tvReflectedClas
 bool Prototype::instantiate(void* factoryContext, void** result) const
 {
     *result = nullptr;
-    return m_root != nullptr && writeNode(*m_root, result, m_rootType, factoryContext, 0);
+    if (m_root == nullptr)
+        return false;
+    // A write that fails half-way gives back the root and everything made
+    // below it, owned by the root or not.
+    ReflectionCreatedObjects created;
+    if (writeNode(*m_root, result, m_rootType, factoryContext, &created, 0))
+    {
+        created.forget();
+        return true;
+    }
+    *result = nullptr;
+    created.destroyAll();
+    return false;
 }
 
 bool Prototype::instantiateChecked(void* factoryContext, void** result, uint32_t classHash) const
@@ -856,11 +871,12 @@ bool Prototype::instantiateChecked(void* factoryContext, void** result, uint32_t
     return instantiate(factoryContext, result);
 }
 
-bool Prototype::applyTo(void* factoryContext, void* object, const tvReflectedClassType& type) const
+bool Prototype::applyTo(void* factoryContext, void* object, const tvReflectedClassType& type,
+                        ReflectionCreatedObjects* created) const
 {
     if (m_root == nullptr || m_root->getDynamicType() != &type || object == nullptr)
         return false;
-    return writeClassData(*m_root, object, factoryContext, 0);
+    return writeClassData(*m_root, object, factoryContext, created, 0);
 }
 
 // ---- Differences -------------------------------------------------------------------------

@@ -13,8 +13,8 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvUniquePtr.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 
@@ -34,6 +34,7 @@ class Prototype;
 class ClassPrototype;
 class ContainerPrototype;
 class PrototypeValueNode;
+class ReflectionCreatedObjects;
 
 // Creates the node pools that do not exist yet: 0 when all three exist
 // afterwards, else 13 (out of memory).
@@ -270,14 +271,17 @@ public:
     TV_EXPORT static CommonCore::tvUniquePtr<Prototype> fromObject(void* object, const tvReflectedClassType& type);
     // Creates a new object from the root with its class's factory
     // (factoryContext passed through). A root without a dynamic type gives
-    // null and success; no root fails.
+    // null and success; no root fails. On failure *result is null and every
+    // object made on the way has been given back to its factory.
     TV_EXPORT bool instantiate(void* factoryContext, void** result) const;
     // As instantiate, after checking that classHash names the prototype's
     // class or one of its bases in the registry.
     TV_EXPORT bool instantiateChecked(void* factoryContext, void** result, uint32_t classHash) const;
     // Writes the root's values into object, whose class must be the root's
-    // dynamic type.
-    TV_EXPORT bool applyTo(void* factoryContext, void* object, const tvReflectedClassType& type) const;
+    // dynamic type. created, when given, records every object made for a
+    // pointer on the way.
+    TV_EXPORT bool applyTo(void* factoryContext, void* object, const tvReflectedClassType& type,
+                           ReflectionCreatedObjects* created = nullptr) const;
 
     // Reads object data (the serializer's value format) into the prototype:
     // without a root, a root pointer value; with one, the root's class data.

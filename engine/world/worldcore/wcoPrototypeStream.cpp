@@ -1,8 +1,8 @@
 // wcoPrototypeStream.cpp
 #include "engine/world/worldcore/wcoPrototypeStream.h"
 
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 using namespace CommonCore;
 
@@ -345,6 +345,6 @@ bool readConvertedClass(ReflectionObjectReader& reader, void* address, tvReflect
         return false;
     Prototype target(*match.m_current->getRegistry(), *match.m_current);
     return convertPrototype(matches, target, stored) &&
-           target.applyTo(reader.getFactoryContext(), address, *match.m_current);
+           target.applyTo(reader.getFactoryContext(), address, *match.m_current, &reader.getCreatedObjects());
 }
 } // namespace Tarvel

@@ -4,7 +4,7 @@
 #include "common/commoncore/tvMemory.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoPrototype.h"
-#include "scenegraph/PSSGReflectedTypes.h"
+#include "scenegraph/core/PSSGReflectedTypes.h"
 
 #include <atomic>
 #include <new>

@@ -3,9 +3,9 @@
 
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoSceneGraphFactory.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGParser.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
 
 #include <cstddef>
 

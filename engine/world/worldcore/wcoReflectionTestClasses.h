@@ -10,8 +10,8 @@
 #include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvReflectionValueCodec.h"
 #include "common/commoncore/tvString.h"
-#include "scenegraph/PSSGObject.h"
-#include "scenegraph/PSSGResult.h"
+#include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 

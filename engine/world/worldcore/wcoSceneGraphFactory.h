@@ -8,8 +8,8 @@
 
 #include "common/commoncore/tvFactoryContext.h"
 #include "common/commoncore/tvReflectionTemplates.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGObject.h"
 
 namespace Tarvel
 {

@@ -7,8 +7,9 @@
 #include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvUniquePtr.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -520,6 +521,80 @@ const ClassMatch* MatchTable::findByHash(uint32_t hash) const
     return nullptr;
 }
 
+// ---- Objects a read created ---------------------------------------------------
+
+namespace
+{
+// The addresses of the objects a read created, sorted.
+struct DetachState
+{
+    const tvVector<void*>& m_created;
+};
+
+// Clears, inside one value of a current type, every pointer that holds one
+// of the created objects; pointees are not followed (each created object is
+// visited on its own).
+void detachValue(void* value, const tvQualifiedReflectedType& type, const DetachState& state);
+
+bool detachElement(void* element, const tvQualifiedReflectedType& type, void* user)
+{
+    detachValue(element, type, *static_cast<const DetachState*>(user));
+    return true;
+}
+
+void detachClass(void* instance, const tvReflectedClassType& type, const DetachState& state)
+{
+    if (type.getBase() != nullptr)
+        detachClass(instance, *type.getBase(), state);
+    for (uint32_t i = 0; i < type.getFieldCount(); ++i)
+    {
+        const tvReflectedField& field = *type.getField(i);
+        detachValue(field.addressIn(instance), field.getType(), state);
+    }
+}
+
+void detachValue(void* value, const tvQualifiedReflectedType& type, const DetachState& state)
+{
+    if (type.m_type == nullptr)
+        return;
+    if (type.m_pointer)
+    {
+        void** slot = static_cast<void**>(value);
+        if (std::binary_search(state.m_created.begin(), state.m_created.end(), *slot))
+            *slot = nullptr;
+        return;
+    }
+    if (type.m_type->kind() == tvReflectedKindClass)
+        detachClass(value, *type.m_type->asClass(), state);
+    else if (type.m_type->kind() == tvReflectedKindContainer && type.m_accessor != nullptr)
+        type.m_accessor->forEach(value, type, &detachElement, const_cast<DetachState*>(&state));
+}
+} // namespace
+
+void ReflectionCreatedObjects::add(void* object, const tvReflectedClassType& type)
+{
+    m_objects.push_back({object, &type});
+}
+
+void ReflectionCreatedObjects::destroyAll()
+{
+    tvVector<void*> addresses;
+    addresses.reserve(m_objects.size());
+    for (const Created& created : m_objects)
+        addresses.push_back(created.m_object);
+    std::sort(addresses.begin(), addresses.end());
+    const DetachState state{addresses};
+    for (const Created& created : m_objects)
+        detachClass(created.m_object, *created.m_type, state);
+    for (uint32_t i = m_objects.size(); i-- > 0;)
+    {
+        const tvReflectedFactory* factory = m_objects[i].m_type->getFactory();
+        if (factory != nullptr)
+            factory->destroy(m_objects[i].m_object);
+    }
+    m_objects.clear();
+}
+
 // ---- Reading values -------------------------------------------------------------
 
 ReflectionObjectReader::ReflectionObjectReader(const MatchTable& matches, void* factoryContext,
@@ -545,16 +620,13 @@ bool ReflectionObjectReader::readRoot(void** result, const tvReflectedClassType&
     root.m_type = match->m_stored;
     root.m_pointer = true;
     if (readPointer(result, root, 0))
-        return true;
-    if (*result != nullptr)
     {
-        // The root was made by the factory of its current dynamic class.
-        const tvReflectedClassType* created = wanted.dynamicType(*result);
-        const tvReflectedFactory* factory = created != nullptr ? created->getFactory() : wanted.getFactory();
-        if (factory != nullptr)
-            factory->destroy(*result);
-        *result = nullptr;
+        // The objects are the caller's now.
+        m_created.forget();
+        return true;
     }
+    *result = nullptr;
+    m_created.destroyAll();
     return false;
 }
 
@@ -592,6 +664,7 @@ bool ReflectionObjectReader::readPointer(void** slot, const tvQualifiedReflected
         void* object = factory != nullptr ? factory->create(*match->m_current, m_factoryContext) : nullptr;
         if (object != nullptr)
         {
+            m_created.add(object, *match->m_current);
             *slot = object;
             tvQualifiedReflectedType pointee;
             pointee.m_type = dynamicStored;

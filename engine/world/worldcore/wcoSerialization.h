@@ -11,7 +11,7 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvReflectionValueCodec.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <cstdint>
 
@@ -153,6 +153,37 @@ private:
     CommonCore::tvVector<FieldMatch> m_fieldMatches;
 };
 
+// The objects that one read creates, each with the current class whose
+// factory made it, so that a failed read can give every one of them back
+// whether or not the objects that point at them own them.
+class ReflectionCreatedObjects
+{
+public:
+    ReflectionCreatedObjects() = default;
+    ReflectionCreatedObjects(const ReflectionCreatedObjects&) = delete;
+    ReflectionCreatedObjects& operator=(const ReflectionCreatedObjects&) = delete;
+    // Forgets the objects (a read that succeeded hands them to its caller).
+    ~ReflectionCreatedObjects() = default;
+
+    TV_EXPORT void add(void* object, const tvReflectedClassType& type);
+    // Gives back every recorded object: first each pointer inside them that
+    // holds another of them is cleared (a destructor that owns its pointees
+    // must not free those a second time), then each is destroyed by its
+    // class's factory, newest first. The record is empty afterwards.
+    TV_EXPORT void destroyAll();
+    // Forgets the recorded objects without destroying them.
+    void forget() { m_objects.clear(); }
+    uint32_t count() const { return m_objects.size(); }
+
+private:
+    struct Created
+    {
+        void* m_object;
+        const tvReflectedClassType* m_type;
+    };
+    CommonCore::tvVector<Created> m_objects;
+};
+
 // Reads values described by stored types into current objects.
 class ReflectionObjectReader
 {
@@ -160,8 +191,9 @@ public:
     TV_EXPORT ReflectionObjectReader(const MatchTable& matches, void* factoryContext,
                                      CommonCore::tvReflectionReadContext* readContext, PSSG::PStream& in);
     // Creates the root object of wanted's stored class into *result (null
-    // for a stored null root). On failure *result is null and whatever the
-    // read created is given back to its factory.
+    // for a stored null root). On failure *result is null and every object
+    // the read created, the root and the pointees below it, is given back
+    // to its factory.
     TV_EXPORT bool readRoot(void** result, const tvReflectedClassType& wanted);
     TV_EXPORT bool readValue(void* address, const tvQualifiedReflectedType& storedType);
     TV_EXPORT bool skipValue(const tvQualifiedReflectedType& storedType);
@@ -169,6 +201,8 @@ public:
     const MatchTable& getMatches() const { return m_matches; }
     PSSG::PStream& getStream() const { return m_in; }
     void* getFactoryContext() const { return m_factoryContext; }
+    // Every object this reader created so far (conversions add theirs).
+    ReflectionCreatedObjects& getCreatedObjects() { return m_created; }
 
 private:
     bool readValueAt(void* address, const tvQualifiedReflectedType& storedType, uint32_t depth);
@@ -184,6 +218,7 @@ private:
     CommonCore::tvReflectionReadContext* m_readContext;
     PSSG::PStream& m_in;
     PSSG::PMemoryStream m_scratch;
+    ReflectionCreatedObjects m_created;
 };
 
 // Reads a stream written by serializeObject into a new object of wanted's

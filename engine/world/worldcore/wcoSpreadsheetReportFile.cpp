@@ -2,7 +2,7 @@
 #include "engine/world/worldcore/wcoSpreadsheetReportFile.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "common/utility/uioFileSystemInterface.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
 #include "platform/win32/plFile.h"
 #include "platform/win32/plSystem.h"
 
@@ -41,7 +41,7 @@ bool wcoSpreadsheetReportFile::open(uioFileSystemInterface* fileSystem, const ch
 bool wcoSpreadsheetReportFile::open(uioFileSystemInterface* fileSystem, const char* folder, const char* reportName,
                                     const Platform::plSystemTime& time)
 {
-    if (fileSystem == nullptr || m_file != nullptr)
+    if (fileSystem == nullptr || m_file.isOpen())
         return false;
     tvString name;
     if (!s_buildFileName(reportName, time, name))
@@ -53,66 +53,25 @@ bool wcoSpreadsheetReportFile::open(uioFileSystemInterface* fileSystem, const ch
         path += "/";
     }
     path += name;
-    tvString temporaryPath(path);
-    temporaryPath += c_temporarySuffix;
-
-    uioFile* file = nullptr;
-    if (fileSystem->open(temporaryPath.c_str(), UIO_OPEN_WRITE, 0, &file) != UIO_SUCCESS || file == nullptr)
+    tvString nativeTarget;
+    if (!fileSystem->getNativePathText(path.c_str(), nativeTarget) || !m_file.open(nativeTarget.c_str()))
         return false;
-    m_fileSystem = fileSystem;
-    m_file = file;
     m_path = path;
-    m_temporaryPath = temporaryPath;
     m_written = 0;
-    m_failed = false;
     return true;
 }
 
 bool wcoSpreadsheetReportFile::write(const void* data, uint64_t count)
 {
-    if (m_file == nullptr)
+    if (!m_file.write(data, count))
         return false;
-    if (count == 0)
-        return true;
-    if (data == nullptr || m_fileSystem->write(m_file, data, count) != UIO_SUCCESS)
-    {
-        m_failed = true;
-        return false;
-    }
     m_written += count;
     return true;
 }
 
-bool wcoSpreadsheetReportFile::commit()
-{
-    if (m_file == nullptr)
-        return false;
-    bool result = closeFile() && !m_failed;
-    tvString nativeTemporary;
-    const bool haveTemporary = nativePath(m_temporaryPath, nativeTemporary);
-    if (result)
-    {
-        tvString nativeTarget;
-        result =
-            haveTemporary && nativePath(m_path, nativeTarget) &&
-            Platform::plMoveFile(nativeTemporary.c_str(), nativeTarget.c_str(), Platform::plMoveFileReplaceExisting);
-    }
-    if (!result && haveTemporary)
-        Platform::plDeleteFile(nativeTemporary.c_str());
-    m_temporaryPath.destroy();
-    return result;
-}
+bool wcoSpreadsheetReportFile::commit() { return m_file.commit(); }
 
-void wcoSpreadsheetReportFile::discard()
-{
-    if (m_file == nullptr)
-        return;
-    closeFile();
-    tvString nativeTemporary;
-    if (nativePath(m_temporaryPath, nativeTemporary))
-        Platform::plDeleteFile(nativeTemporary.c_str());
-    m_temporaryPath.destroy();
-}
+void wcoSpreadsheetReportFile::discard() { m_file.discard(); }
 
 bool wcoSpreadsheetReportFile::close() { return commit(); }
 
@@ -128,24 +87,5 @@ PSSG::PResult wcoSpreadsheetReportFile::peek(void*, uint64_t, uint64_t* copied)
 }
 
 bool wcoSpreadsheetReportFile::seek(int64_t, uint64_t*, int32_t) { return false; }
-
-bool wcoSpreadsheetReportFile::closeFile()
-{
-    const bool closed = m_fileSystem->close(m_file) == UIO_SUCCESS;
-    m_file = nullptr;
-    return closed;
-}
-
-bool wcoSpreadsheetReportFile::nativePath(const tvString& path, tvString& out) const
-{
-    if (m_fileSystem == nullptr || path.empty())
-        return false;
-    const uint32_t length = m_fileSystem->getNativePathLength(path.c_str(), path.len());
-    if (!out.resize(length))
-        return false;
-    m_fileSystem->buildNativePath(out.getBuffer(), path.c_str(), path.len());
-    out.forceLen(static_cast<uint32_t>(std::strlen(out.c_str())));
-    return !out.empty();
-}
 
 } // namespace Tarvel

@@ -1,13 +1,14 @@
 // wcoSpreadsheetReportFile.h
 // The output file of a spreadsheet report, "<report>_<date>_<time>.xml" in a
 // folder of a file system, handed to the spreadsheet writer as its stream.
-// Everything goes to a temporary file beside the target first; only commit
-// renames it into place, so an interrupted or failed report never leaves a
-// truncated spreadsheet under the report's name.
+// Everything goes through the atomic writer (CommonCore::tvAtomicFile): only
+// commit puts the file in place, so an interrupted or failed report never
+// leaves a truncated spreadsheet under the report's name.
 #pragma once
 
+#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvString.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <cstdint>
 
@@ -18,15 +19,11 @@ struct plSystemTime;
 
 namespace Tarvel
 {
-class uioFile;
 class uioFileSystemInterface;
 
 class wcoSpreadsheetReportFile : public PSSG::PStream
 {
 public:
-    // Appended to the file name while the report is being written.
-    static constexpr const char* c_temporarySuffix = ".tmp";
-
     // "<report>_<dd-mm-yyyy>_<hh-mm-ss>.xml". False (out emptied) when the
     // report name is null, empty, "." or "..", or holds '/', '\\' or ':': a
     // report name never chooses the folder.
@@ -44,11 +41,11 @@ public:
     // As open, with the time given.
     bool open(uioFileSystemInterface* fileSystem, const char* folder, const char* reportName,
               const Platform::plSystemTime& time);
-    // Closes the file and renames it over the target. False, with the
-    // temporary file removed and any older target untouched, when nothing
-    // is open, a write failed, or the close or the rename failed.
+    // Puts the file in place. False, with any older target untouched, when
+    // nothing is open or a write, the flush, the close or the rename failed
+    // (reported by the atomic writer).
     bool commit();
-    // Closes and removes the temporary file.
+    // Drops what was written.
     void discard();
     // The target's path in the file system ("folder/name"); empty before open.
     const CommonCore::tvString& getPath() const { return m_path; }
@@ -57,7 +54,7 @@ public:
     bool write(const void* data, uint64_t count) override;
     // The same as commit.
     bool close() override;
-    bool isOpen() override { return m_file != nullptr; }
+    bool isOpen() override { return m_file.isOpen(); }
     uint64_t getSize() override { return m_written; }
     uint64_t tell() override { return m_written; }
     // The stream only writes: reading answers nothing, seeking is refused.
@@ -67,16 +64,9 @@ public:
     bool seek(int64_t offset, uint64_t* position, int32_t origin) override;
 
 private:
-    // Closes the file; false when the close failed.
-    bool closeFile();
-    bool nativePath(const CommonCore::tvString& path, CommonCore::tvString& out) const;
-
-    uioFileSystemInterface* m_fileSystem = nullptr;
-    uioFile* m_file = nullptr;
+    CommonCore::tvAtomicFile m_file;
     CommonCore::tvString m_path;
-    CommonCore::tvString m_temporaryPath;
     uint64_t m_written = 0;
-    bool m_failed = false;
 };
 
 } // namespace Tarvel

@@ -2,7 +2,7 @@
 #include "engine/world/worldcore/wcoSpreadsheetWriter.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "scenegraph/PSSGStream.h"
+#include "scenegraph/os/PSSGStream.h"
 
 namespace Tarvel
 {

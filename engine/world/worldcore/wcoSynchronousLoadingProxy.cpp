@@ -1,7 +1,7 @@
 // wcoSynchronousLoadingProxy.cpp
 #include "engine/world/worldcore/wcoSynchronousLoadingProxy.h"
 
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmResourceManager.h"
 
 namespace Tarvel
 {

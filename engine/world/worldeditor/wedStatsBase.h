@@ -8,8 +8,8 @@
 
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGObject.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGObject.h"
 
 #include <cstdint>
 

@@ -2,10 +2,10 @@
 #include "engine/world/worldgame/wgaDatabaseReport.h"
 
 #include "common/commoncore/tvError.h"
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmResourceManager.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGLinkResolver.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,27 +1,29 @@
 // wgaLibraryManager.cpp
 #include "engine/world/worldgame/wgaLibraryManager.h"
 
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uioFileOperation.h"
-#include "common/utility/uioFileReader.h"
-#include "common/utility/uioFileSystemInterface.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/uio/uioAtomicFile.h"
+#include "common/utility/uio/uioFileOperation.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystemInterface.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/xml/ctXmlWriter.h"
 #include "engine/world/worldcore/wcoXmlUtil.h"
 #include "engine/world/worldgame/wgaLibraryMemory.h"
-#include "platform/win32/plFile.h"
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace Tarvel
 {
 namespace
 {
-std::atomic<bool> s_forceXmlLibraries{false};
+std::atomic<bool> s_useBinaryLibraries{true};
 
 // Offset of the data size in an image header.
 constexpr uint32_t c_dataSizeOffset = 36;
@@ -32,16 +34,6 @@ bool isBareName(const char* name)
     if (name == nullptr || name[0] == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return false;
     return std::strpbrk(name, "/\\:") == nullptr;
-}
-
-bool nativePath(uioFileSystemInterface* fileSystem, const CommonCore::tvString& path, CommonCore::tvString& out)
-{
-    const uint32_t length = fileSystem->getNativePathLength(path.c_str(), path.len());
-    if (length == 0 || !out.resize(length))
-        return false;
-    fileSystem->buildNativePath(out.getBuffer(), path.c_str(), path.len());
-    out.forceLen(static_cast<uint32_t>(std::strlen(out.c_str())));
-    return !out.empty();
 }
 
 bool makeFolder(uioFileSystemInterface* fileSystem, const char* path)
@@ -82,14 +74,34 @@ wgaLibraryManager::~wgaLibraryManager()
         s_instance = nullptr;
 }
 
-void wgaLibraryManager::s_setForceXmlLibraries(bool force)
+wgaLibraryManager* wgaLibraryManager::s_create(uioFileSystemInterface* fileSystem)
 {
-    s_forceXmlLibraries.store(force, std::memory_order_release);
+    if (s_instance == nullptr)
+    {
+        void* block = CommonCore::memoryAlloc(sizeof(wgaLibraryManager), __FILE__, __LINE__, "wgaLibraryManager");
+        if (block != nullptr)
+            new (block) wgaLibraryManager(fileSystem);
+    }
+    return s_instance;
 }
 
-bool wgaLibraryManager::s_getForceXmlLibraries() { return s_forceXmlLibraries.load(std::memory_order_acquire); }
+void wgaLibraryManager::s_destroy()
+{
+    wgaLibraryManager* instance = s_instance;
+    if (instance == nullptr)
+        return;
+    instance->~wgaLibraryManager();
+    CommonCore::memoryFree(instance, __FILE__, __LINE__);
+}
 
-bool wgaLibraryManager::binaryAllowed() { return !s_getForceXmlLibraries(); }
+void wgaLibraryManager::s_setUseBinaryLibraries(bool use)
+{
+    s_useBinaryLibraries.store(use, std::memory_order_release);
+}
+
+bool wgaLibraryManager::s_getUseBinaryLibraries() { return s_useBinaryLibraries.load(std::memory_order_acquire); }
+
+bool wgaLibraryManager::binaryAllowed() { return s_getUseBinaryLibraries(); }
 
 CommonCore::tvXmlDocument* wgaLibraryManager::readXml(const char* fileName)
 {
@@ -114,7 +126,10 @@ void wgaLibraryManager::readFile(const char* name, uint8_t*& data, uint32_t& siz
         return;
     const uint64_t fileSize = reader->size();
     uint8_t* block = nullptr;
-    if (fileSize > 0 && fileSize <= UINT32_MAX)
+    if (fileSize > c_maxImageBytes)
+        TV_WARNING_MSG("Data-library image %s is %llu bytes, more than the %llu a cache may have; not read", name,
+                       static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(c_maxImageBytes));
+    else if (fileSize > 0)
         block = static_cast<uint8_t*>(CommonCore::memoryAlloc(fileSize, __FILE__, __LINE__, "LibraryFile"));
     uint64_t done = 0;
     while (block != nullptr && done < fileSize)
@@ -147,30 +162,12 @@ void wgaLibraryManager::writeFile(const char* name, const uint8_t* data, uint32_
     if (!makeFolder(m_fileSystem, "data") || !makeFolder(m_fileSystem, "data/binlibrary"))
         return;
 
+    // The cache is replaced only by a complete file; on any failure the old
+    // cache (if any) stays as it was.
     CommonCore::tvString path(c_binaryFolder);
     path += name;
-    CommonCore::tvString temporaryPath(path);
-    temporaryPath += c_temporarySuffix;
-
-    uioFile* file = nullptr;
-    if (m_fileSystem->open(temporaryPath.c_str(), UIO_OPEN_WRITE, 0, &file) != UIO_SUCCESS || file == nullptr)
+    if (!uioWriteFileAtomically(m_fileSystem, path.c_str(), data, size))
         return;
-    bool written = size == 0 || m_fileSystem->write(file, data, size) == UIO_SUCCESS;
-    written = m_fileSystem->close(file) == UIO_SUCCESS && written;
-
-    // The cache is replaced only by a complete file; on any failure the
-    // partial one goes and the old cache (if any) stays as it was.
-    CommonCore::tvString nativeTemporary;
-    const bool haveTemporary = nativePath(m_fileSystem, temporaryPath, nativeTemporary);
-    CommonCore::tvString nativeTarget;
-    written = written && haveTemporary && nativePath(m_fileSystem, path, nativeTarget) &&
-              Platform::plMoveFile(nativeTemporary.c_str(), nativeTarget.c_str(), Platform::plMoveFileReplaceExisting);
-    if (!written)
-    {
-        if (haveTemporary)
-            Platform::plDeleteFile(nativeTemporary.c_str());
-        return;
-    }
     // Let the resolver find the new cache without a full rescan.
     const CommonCore::tvFileName fileName(name);
     uprPathResolver::refreshOneFile(CommonCore::tvFileNameRef(fileName), c_binaryFolder);

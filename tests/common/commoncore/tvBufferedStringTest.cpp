@@ -1,6 +1,6 @@
 #include "common/commoncore/tvBufferedString.h"
 
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
 

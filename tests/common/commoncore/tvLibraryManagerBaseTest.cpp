@@ -15,7 +15,10 @@
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlParser.h"
+#include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldgame/wgaLibraryMemory.h"
+#include "platform/win32/plDebug.h"
+#include "tests/common/commoncore/tvLibManagerTestTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,124 +36,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Byte offset of a member in a live object (offsetof is not meant for
-// polymorphic classes).
-template <typename T, typename M>
-uint32_t offsetOf(M T::*member)
-{
-    T object;
-    return static_cast<uint32_t>(reinterpret_cast<const char*>(&(object.*member)) -
-                                 reinterpret_cast<const char*>(&object));
-}
-
-class TestLibrary
-{
-public:
-    TestLibrary() = default;
-    explicit TestLibrary(tvKeepFieldsTag) {}
-    virtual ~TestLibrary() = default;
-    virtual int32_t doubled() const { return m_count * 2; }
-
-    int32_t m_count;
-    // The keep-fields constructor must leave the loaded text alone.
-    tvLibString m_title;
-};
-
-void defaultTitle(void* value) { *static_cast<const char**>(value) = ""; }
-
-tvTypeRegistry& testRegistry()
-{
-    static tvTypeRegistry s_registry;
-    return s_registry;
-}
-tvTypeRegistrationOf<TestLibrary> s_libraryType("TestLibrary", "TestLibrary", nullptr, false, nullptr, nullptr, nullptr,
-                                                &testRegistry());
-tvFieldRegistration s_countField("count", &s_libraryType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                 offsetOf(&TestLibrary::m_count), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_titleField("title", &s_libraryType, &tvLibStringType::s_instance, nullptr, nullptr,
-                                 offsetOf(&TestLibrary::m_title), false, defaultTitle, nullptr, nullptr, nullptr, 0);
-
-// A library whose root owns a polymorphic record through a pointer.
-class TestPart
-{
-public:
-    TestPart() = default;
-    explicit TestPart(tvKeepFieldsTag) {}
-    virtual ~TestPart() = default;
-    virtual int32_t area() const { return m_size * m_size; }
-
-    int32_t m_size;
-};
-
-class TestCatalog
-{
-public:
-    TestPart* m_part;
-    int32_t m_version;
-};
-
-tvTypeRegistrationOf<TestPart> s_partType("TestPart", "part", nullptr, false, nullptr, nullptr, nullptr,
-                                          &testRegistry());
-tvFieldRegistration s_sizeField("size", &s_partType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                offsetOf(&TestPart::m_size), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvTypeRegistrationOf<TestCatalog> s_catalogType("TestCatalog", "TestCatalog", nullptr, false, nullptr, nullptr, nullptr,
-                                                &testRegistry());
-tvFieldRegistration s_partField("part", &s_catalogType, &tvLibRecordPtrType::s_instance, &s_partType, nullptr,
-                                offsetOf(&TestCatalog::m_part), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_versionField("version", &s_catalogType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                   offsetOf(&TestCatalog::m_version), true, nullptr, nullptr, nullptr, nullptr, 0);
-
-// A chunked library: one polymorphic record per ".kld" file, keyed by the
-// file's name; its load hook fills a library-wide index over each record's
-// alias and a run-time pointer to the first record.
-class TestChunk
-{
-public:
-    TestChunk() = default;
-    explicit TestChunk(tvKeepFieldsTag) {}
-    virtual ~TestChunk() = default;
-    virtual int32_t tripled() const { return m_value * 3; }
-
-    tvLibTextKey m_name;
-    tvLibTextKey m_alias;
-    int32_t m_value;
-};
-
-class TestChunked
-{
-public:
-    tvLibKeyedArrayValue m_chunks;
-    tvIntrusiveRBTree m_aliases;
-    TestChunk* m_first;
-};
-
-tvLibTextKey* chunkName(void* element) { return &static_cast<TestChunk*>(element)->m_name; }
-
-void chunkedLoadHook(void* object, void*)
-{
-    TestChunked& root = *static_cast<TestChunked*>(object);
-    TestChunk** chunks = static_cast<TestChunk**>(root.m_chunks.m_data);
-    root.m_first = root.m_chunks.m_count ? chunks[0] : nullptr;
-    for (uint32_t i = 0; i < root.m_chunks.m_count; ++i)
-        tvKeyedIndex::insertText(root.m_aliases, &chunks[i]->m_alias);
-}
-
-tvTypeRegistrationOf<TestChunk> s_chunkType("TestChunk", "chunk", nullptr, false, nullptr, nullptr, nullptr,
-                                            &testRegistry());
-tvFieldRegistration s_chunkNameField("name", &s_chunkType, &tvLibTextKeyType::s_instance, nullptr, nullptr,
-                                     offsetOf(&TestChunk::m_name), false, defaultTitle, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_chunkAliasField("alias", &s_chunkType, &tvLibTextKeyType::s_instance, nullptr, nullptr,
-                                      offsetOf(&TestChunk::m_alias), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_chunkValueField("value", &s_chunkType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                      offsetOf(&TestChunk::m_value), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvTypeRegistrationOf<TestChunked> s_chunkedType("TestChunked", "TestChunked", nullptr, false, ".kld", chunkedLoadHook,
-                                                nullptr, &testRegistry());
-tvFieldRegistration s_chunksField("chunks", &s_chunkedType, &tvLibKeyedPtrArrayType::s_instance, &s_chunkType, nullptr,
-                                  offsetOf(&TestChunked::m_chunks), false, nullptr, chunkName, nullptr, nullptr, 0);
-tvFieldRegistration s_aliasesField("aliases", &s_chunkedType, &tvLibIndexType::s_instance, nullptr, nullptr,
-                                   offsetOf(&TestChunked::m_aliases), false, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_firstField("first", &s_chunkedType, &tvLibRuntimePtrType::s_instance, &s_chunkType, nullptr,
-                                 offsetOf(&TestChunked::m_first), false, nullptr, nullptr, nullptr, nullptr, 0);
+using namespace tvLibManagerTest;
 
 std::string readAll(const fs::path& path)
 {
@@ -163,6 +49,31 @@ void writeAll(const fs::path& path, const void* data, size_t size)
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// An image built by hand, as a manager of version "test-1" writes one; empty
+// when it cannot be built.
+std::string handMadeImage(uint32_t rootHash, std::initializer_list<const char*> names, const void* data,
+                          uint32_t dataSize, std::initializer_list<void*> slots = {},
+                          std::initializer_list<tvLibImageInstance> instances = {})
+{
+    const tvLibImageBuildDesc desc{.versionText = "test-1",
+                                   .rootHash = rootHash,
+                                   .sourceNames = names.begin(),
+                                   .sourceCount = static_cast<uint32_t>(names.size()),
+                                   .data = static_cast<const uint8_t*>(data),
+                                   .dataSize = dataSize,
+                                   .slots = slots.begin(),
+                                   .slotCount = static_cast<uint32_t>(slots.size()),
+                                   .instances = instances.begin(),
+                                   .instanceCount = static_cast<uint32_t>(instances.size())};
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    if (tvLibImage::s_build(desc, image, size) != tvLibImageError::None)
+        return std::string();
+    std::string bytes(reinterpret_cast<const char*>(image), size);
+    memoryFree(image, __FILE__, __LINE__);
+    return bytes;
 }
 
 class FolderManager : public tvLibraryManagerBase
@@ -344,25 +255,11 @@ TEST_F(tvLibraryManagerBaseTest, DependenciesComeFromTheNameTableAndAnyNewerOneM
     manager.m_writeBinary = false;
     ASSERT_TRUE(manager.loadLibrary("main.kli", written, 0));
     const tvLibraryInstance* instance = manager.findInstanceByType(&s_libraryType);
-    const char* names[] = {"main.kli", "part.kli"};
-    tvLibImageBuildDesc desc;
-    desc.versionText = "test-1";
-    desc.rootHash = s_libraryType.getHash();
-    desc.sourceNames = names;
-    desc.sourceCount = 2;
-    desc.data = static_cast<const uint8_t*>(instance->data);
-    desc.dataSize = instance->size;
-    void* slot = &published()->m_title.m_text;
-    desc.slots = &slot;
-    desc.slotCount = 1;
-    tvLibImageInstance root{instance->data, s_libraryType.getHash()};
-    desc.instances = &root;
-    desc.instanceCount = 1;
-    uint8_t* image = nullptr;
-    uint32_t size = 0;
-    ASSERT_EQ(tvLibImage::s_build(desc, image, size), tvLibImageError::None);
-    writeAll(manager.binaryPath("main.klb"), image, size);
-    memoryFree(image, __FILE__, __LINE__);
+    const std::string image =
+        handMadeImage(s_libraryType.getHash(), {"main.kli", "part.kli"}, instance->data, instance->size,
+                      {&published()->m_title.m_text}, {{instance->data, s_libraryType.getHash()}});
+    ASSERT_FALSE(image.empty());
+    writeAll(manager.binaryPath("main.klb"), image.data(), image.size());
     writeKli("part.kli", "<part/>");
     setAge(folder / "main.kli", 100);
     setAge(folder / "part.kli", 100);
@@ -427,7 +324,35 @@ TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
              std::memcpy(&b[b.size() - 4], &offset, sizeof(offset));
          },
          tvLibImageError::BadRelocation},
+        // The polymorphic root left out of the instance table: its first
+        // word would stay a class hash where its class's identity belongs.
+        {"root without identity",
+         [](std::string& b)
+         {
+             uint32_t instances = 0, relocationSize = 0;
+             std::memcpy(&instances, &b[44], 4);
+             std::memcpy(&relocationSize, &b[48], 4);
+             instances -= 1;
+             relocationSize -= 4;
+             std::memcpy(&b[44], &instances, 4);
+             std::memcpy(&b[48], &relocationSize, 4);
+             b.resize(b.size() - 4);
+         },
+         tvLibImageError::BadRoot},
+        // A root class larger than the whole data block.
+        {"data smaller than the root",
+         [](std::string& b)
+         {
+             const uint8_t data[8] = {};
+             b = handMadeImage(s_catalogType.getHash(), {"main.kli"}, data, sizeof(data));
+         },
+         tvLibImageError::BadRoot},
     };
+    // Refused images are reported, naming the library.
+    std::string reports;
+    Platform::plSetDebugOutputSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                                   &reports);
+    ASSERT_NE(Tarvel::wcoLogManager::s_create(), nullptr);
     for (const Case& c : cases)
     {
         std::string bytes = good;
@@ -441,6 +366,9 @@ TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
         EXPECT_EQ(manager.m_xmlReads, reads + 1) << c.what;
         EXPECT_EQ(published()->doubled(), 10) << c.what;
     }
+    Tarvel::wcoLogManager::s_destroy();
+    Platform::plSetDebugOutputSink(nullptr, nullptr);
+    EXPECT_NE(reports.find("Data library main.kli: image refused (bad root object)"), std::string::npos) << reports;
 }
 
 TEST_F(tvLibraryManagerBaseTest, FailedLoadsKeepThePreviousLibrary)

@@ -1,7 +1,7 @@
 #include "common/commoncore/tvLoadTimeLinks.h"
 
 #include "common/commoncore/tvTypeRegistration.h"
-#include "scenegraph/PSSGElement.h"
+#include "scenegraph/core/PSSGElement.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvMemory.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
 

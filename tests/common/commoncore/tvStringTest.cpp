@@ -1,7 +1,7 @@
 #include "common/commoncore/tvString.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
 

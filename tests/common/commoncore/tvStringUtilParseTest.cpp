@@ -1,6 +1,7 @@
 // Parsing, paths, conversion, value text forms, character classes and tags
 // of tvStringUtil.
 #include "common/commoncore/tvStringUtil.h"
+#include "common/commoncore/tvTag.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,18 @@ TEST(tvStringUtilParse, Split)
     EXPECT_EQ(textOf(wide[0]), u"x");
     EXPECT_EQ(wide[1].getLength(), 1u); // allocated empty
     EXPECT_EQ(textOf(wide[2]), u"y");
+
+    // Tags come in the same pieces, each with its checksum.
+    tvVector<tvTag> tags;
+    su::splitTags("walk,,run,", ',', tags);
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0], tvTag("walk"));
+    EXPECT_EQ(tags[0].getCRC(), tvCRC32::computeString("walk"));
+    EXPECT_TRUE(tags[1].empty());
+    EXPECT_EQ(tags[1].getCRC(), 0u);
+    EXPECT_EQ(tags[2], tvTag("run"));
+    su::splitTags(nullptr, ',', tags);
+    EXPECT_EQ(tags.size(), 3u);
 }
 
 TEST(tvStringUtilParse, CopyLimitedCutsAtTheBuffer)

@@ -1,7 +1,7 @@
 #include "common/commoncore/tvUniString.h"
 
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // that path-resolver tests need no running file-layer thread.
 #pragma once
 
-#include "common/utility/uioFileSystem.h"
-#include "common/utility/uioMediaDriver.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioMediaDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // link resolver's shut-down unloads the internal database).
 #pragma once
 
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmResourceManager.h"
-#include "scenegraph/PSSGElement.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "scenegraph/core/PSSGElement.h"
 #include "tests/common/utility/urmTestLoader.h"
 #include "tests/scenegraph/PSSGLinkTestSupport.h"
 

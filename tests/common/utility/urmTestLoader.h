@@ -4,7 +4,7 @@
 // finishes it. Records are its own structures, handed out as opaque pointers.
 #pragma once
 
-#include "common/utility/urmLoader.h"
+#include "common/utility/urm/urmLoader.h"
 
 #include <atomic>
 #include <map>

@@ -1,7 +1,7 @@
 #include "common/utilitythreading/uthAsyncOperation.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "platform/win32/plHandle.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "common/utilitythreading/uthBatchTask.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // uthTaskManagerTest.cpp
 #include "common/utilitythreading/uthTaskManager.h"
 
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGPagedStackAllocator.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGPagedStackAllocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // ctXmlParserTest.cpp
-#include "common/xml/ctXmlParser.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
 #include "common/xml/ctXmlFileOpener.h"
+#include "common/xml/ctXmlParser.h"
 #include "engine/world/worldcore/wcoXmlUtil.h"
+#include "tests/engine/world/worldcore/wcoReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -85,18 +86,23 @@ std::string dump(const tvXmlNode* node)
     return out;
 }
 
-class ctXmlParserTest : public ::testing::Test
+class ctXmlParserTest : public wcoTest::ReportCapture
 {
 protected:
     void SetUp() override
     {
+        ReportCapture::SetUp();
         ASSERT_EQ(uprPathResolver::initialize(), PSSG::PE_RESULT_NO_ERROR);
         m_folder.makeFolder("data");
         auto* directory = new uprDirectory(3000, m_folder.fileSystem(), "<xml test data>");
         ASSERT_EQ(directory->addRoot("data"), PSSG::PE_RESULT_NO_ERROR);
         uprPathResolver::addEntry(directory);
     }
-    void TearDown() override { uprPathResolver::terminate(); }
+    void TearDown() override
+    {
+        uprPathResolver::terminate();
+        ReportCapture::TearDown();
+    }
 
     // Files are written before the read, which rescans the mounted folder.
     void write(const std::string& name, const std::string& text) { m_folder.write("data/" + name, text); }
@@ -294,38 +300,51 @@ TEST_F(ctXmlParserTest, ErrorsGiveNull)
     write("inh_a.xml", "<Xml_Valid_Root><inheritFrom>inh_b.xml</inheritFrom><a/></Xml_Valid_Root>");
     write("inh_b.xml", "<Xml_Valid_Root><inheritFrom>inh_a.xml</inheritFrom><b/></Xml_Valid_Root>");
     write("inh_self.xml", "<Xml_Valid_Root><inheritFrom>inh_self.xml</inheritFrom><a/></Xml_Valid_Root>");
+    // Each failure is reported once, naming the file at fault and, where the
+    // text is at fault, the place and the reason.
     struct Case
     {
         const char* body;
         const char* why;
+        const char* report;
     } cases[] = {
-        {"<r><unclosed></r>", "malformed"},
-        {"<a/><b/>", "two roots without the wrapper"},
-        {"<r>&undefined;</r>", "undefined entity"},
-        {"<r><include>missing.xml</include></r>", "missing include"},
-        {"<Xml_Valid_Root><include>inc2.xml</include></Xml_Valid_Root>", "include without an element"},
-        {"<Xml_Valid_Root>text<a/></Xml_Valid_Root>", "text outside any element"},
-        {"<r a=\"1\" A=\"2\"/>", "duplicate attribute"},
-        {"<r><includeNode>nothing</includeNode></r>", "unknown includeNode"},
-        {"<r><includeChildNodes>nothing</includeChildNodes></r>", "unknown includeChildNodes"},
-        {"<r><a mergeFrom=\"nothing\"/></r>", "unknown mergeFrom"},
-        {"<r><include>self.xml</include></r>", "a file including itself"},
-        {"<r><include>loop_a.xml</include></r>", "an include cycle"},
-        {"<r><inheritFrom>inh_a.xml</inheritFrom></r>", "an inheritance cycle"},
-        {"<r><inheritFrom>inh_self.xml</inheritFrom></r>", "a file inheriting itself"},
-        {"<r><x/><a inheritFrom=\"a\"><b/></a></r>", "an element inheriting itself"},
-        {"<r><a><b inheritFrom=\"r\"/></a></r>", "an element inheriting its ancestor"},
+        {"<r>\n  <unclosed>\n</r>", "malformed", "XML file bad.xml does not parse: line 3, column 3: mismatched tag"},
+        {"<a/><b/>", "two roots without the wrapper", "bad.xml does not parse: line 1, column 5: junk after document"},
+        {"<r>&undefined;</r>", "undefined entity", "bad.xml does not parse: line 1, column 4: undefined entity"},
+        {"<r><include>missing.xml</include></r>", "missing include",
+         "XML file missing.xml is not read: cannot be opened"},
+        {"<Xml_Valid_Root><include>inc2.xml</include></Xml_Valid_Root>", "include without an element",
+         "XML file bad.xml does not parse: line 1, column 26: text outside any element"},
+        {"<Xml_Valid_Root>text<a/></Xml_Valid_Root>", "text outside any element", "text outside any element"},
+        {"<r a=\"1\" A=\"2\"/>", "duplicate attribute", "line 1, column 1: the attribute A could not be added"},
+        {"<r><includeNode>nothing</includeNode></r>", "unknown includeNode",
+         "\"nothing\" names no element that can be copied here"},
+        {"<r><includeChildNodes>nothing</includeChildNodes></r>", "unknown includeChildNodes", "\"nothing\" names"},
+        {"<r><a mergeFrom=\"nothing\"/></r>", "unknown mergeFrom", "\"nothing\" names no element to inherit from"},
+        {"<r><include>self.xml</include></r>", "a file including itself", "XML file self.xml is not read: read again"},
+        {"<r><include>loop_a.xml</include></r>", "an include cycle", "XML file loop_a.xml is not read: read again"},
+        {"<r><inheritFrom>inh_a.xml</inheritFrom></r>", "an inheritance cycle", "inh_a.xml is not read: read again"},
+        {"<r><inheritFrom>inh_self.xml</inheritFrom></r>", "a file inheriting itself", "inh_self.xml is not read"},
+        {"<r><x/><a inheritFrom=\"a\"><b/></a></r>", "an element inheriting itself", "\"a\" names no element to"},
+        {"<r><a><b inheritFrom=\"r\"/></a></r>", "an element inheriting its ancestor", "\"r\" names no element to"},
         {"<Xml_Valid_Root><a><b/><includeChildNodes>a</includeChildNodes></a></Xml_Valid_Root>",
-         "an element copying its own children"},
-        {"<r><a><includeNode>r</includeNode></a></r>", "an element copying its ancestor"},
+         "an element copying its own children", "\"a\" names no element that can be copied here"},
+        {"<r><a><includeNode>r</includeNode></a></r>", "an element copying its ancestor", "\"r\" names no element"},
     };
     for (const Case& item : cases)
     {
         SCOPED_TRACE(item.why);
+        clearOutput();
         write("bad.xml", item.body);
         EXPECT_EQ(readDump("bad.xml"), "<null>");
+        const std::string reported = output();
+        EXPECT_NE(reported.find(item.report), std::string::npos) << reported;
+        EXPECT_EQ(reported.find("XML file"), reported.rfind("XML file")) << "reported more than once:\n" << reported;
     }
+    // A main file that is not there is its caller's to report.
+    clearOutput();
     EXPECT_EQ(readDump("missing.xml"), "<null>");
+    EXPECT_EQ(output().find("XML file"), std::string::npos) << output();
     EXPECT_EQ(ctXmlParser::readDocument(nullptr, tvFileName("bad.xml")), nullptr);
 
     // Hostile nesting is refused before the tree gets too deep to free.
@@ -336,6 +355,25 @@ TEST_F(ctXmlParserTest, ErrorsGiveNull)
         deep += "</d>";
     write("deep.xml", deep);
     EXPECT_EQ(readDump("deep.xml"), "<null>");
+    EXPECT_NE(output().find("elements nest deeper than the reader accepts"), std::string::npos);
+
+    // A file past the caller's limit is refused before it is read, whether it
+    // is the main file or one it names.
+    write("big.xml", "<r>" + std::string(1000, 'x') + "</r>");
+    write("includesbig.xml", "<r><include>big.xml</include></r>");
+    for (const char* name : {"big.xml", "includesbig.xml"})
+    {
+        SCOPED_TRACE(name);
+        clearOutput();
+        EXPECT_EQ(uprPathResolver::refresh(), PSSG::PE_RESULT_NO_ERROR);
+        EXPECT_EQ(ctXmlParser::readDocument(&m_opener, tvFileName(name), 1000), nullptr);
+        EXPECT_NE(output().find("XML file big.xml is not read: is 1007 bytes, more than the 1000"), std::string::npos)
+            << output();
+    }
+    tvXmlDocument* document = ctXmlParser::readDocument(&m_opener, tvFileName("big.xml"), 1007);
+    EXPECT_NE(document, nullptr);
+    delete document;
+    EXPECT_EQ(ctXmlParser::readDocumentFromMemory(nullptr, tvFileName("memory.xml"), "<r/>", 4, 3), nullptr);
 }
 
 // XML content names files only for the opener: a DOCTYPE's system

@@ -1,9 +1,9 @@
 #include "common/xml/ctXmlWriter.h"
 
-#include "common/utility/uioFileSystem.h"
+#include "common/utility/uio/uioFileSystem.h"
 #include "common/xml/ctXmlParser.h"
 #include "platform/win32/plFile.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -254,5 +254,31 @@ TEST_F(ctXmlWriterFileTest, ReaderGetsBackTextsCharactersAndTopLevelElements)
     EXPECT_EQ(readInner->getText(text), TV_XML_SUCCESS);
     EXPECT_STREQ(text.c_str(), "inner text");
     EXPECT_NE(back->findChildElement("Second"), nullptr);
+    delete back;
+}
+
+// A reader turns raw tabs and line breaks of an attribute value into blanks:
+// the writer keeps them as references, so the value survives a save and load.
+TEST_F(ctXmlWriterFileTest, LineBreaksAndTabsInAttributeValuesRoundTrip)
+{
+    const char* const value = "first line\nsecond\tcolumn\r\nthird\r";
+    tvXmlElement* root = new tvXmlElement("Root");
+    root->addAttribute("v", value);
+    root->addText("one\ttwo");
+    m_document->appendChild(root);
+    ASSERT_TRUE(ctXmlWriter::writeDocument(m_document, "breaks.xml", nullptr, m_fileSystem));
+    const std::string bytes = read("breaks.xml");
+    EXPECT_EQ(bytes, std::string(c_declaration) +
+                         "<Root v=\"first line&#10;second&#9;column&#13;&#10;third&#13;\">one\ttwo</Root>\n")
+        << "texts between tags stay as they are";
+
+    tvXmlDocument* back =
+        ctXmlParser::readDocumentFromMemory(nullptr, tvFileName("breaks.xml"), bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(back, nullptr);
+    const tvXmlElement* readRoot = back->findChildElement("Root");
+    ASSERT_NE(readRoot, nullptr);
+    tvString text;
+    EXPECT_EQ(readRoot->getAttribute("v", text), TV_XML_SUCCESS);
+    EXPECT_STREQ(text.c_str(), value);
     delete back;
 }

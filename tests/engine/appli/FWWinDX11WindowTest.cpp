@@ -3,8 +3,8 @@
 // configuration and the adapters, the window procedure, and the message
 // loop's three endings (a closed window, a stopping application, a failed
 // initialisation).
-#include "engine/appli/FWWinDX11Window.h"
 #include "engine/appli/FWMainPC.h"
+#include "engine/appli/FWWinDX11Window.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "platform/d3d11/pdxStandIn.h"
 #include "platform/win32/plWindow.h"
@@ -52,6 +52,10 @@ public:
     void onKeyDown(uint32_t key) override { m_keys.push_back(key); }
 
     bool m_initResult = true;
+    // The frames before this one are start-up frames, which a headless
+    // frame limit does not count.
+    bool hasStarted() const override { return m_frames > m_startUpFrames; }
+    int32_t m_startUpFrames = 0;
     int32_t m_stopAfter = -1;
     int32_t m_inits = 0;
     int32_t m_shutdowns = 0;
@@ -322,6 +326,21 @@ TEST_F(FWWinDX11WindowTest, MainRoutineRunsFramesUntilTheWindowCloses)
     EXPECT_EQ(tvMainCallerPC(nullptr, nullptr, nullptr, 1), 1);
     EXPECT_EQ(m_application.m_frames, 2);
     EXPECT_EQ(m_application.m_shutdowns, 1);
+
+    // Start-up frames do not count: the limit asks for frames of the started
+    // application. (The quit message of the run the application ended is
+    // still queued: drop it.)
+    Platform::plMessage leftover{};
+    while (Platform::plGetMessage(&leftover) != -1)
+    {
+    }
+    m_application.m_frames = 0;
+    m_application.m_shutdowns = 0;
+    m_application.m_stopAfter = -1;
+    m_application.m_startUpFrames = 4;
+    Platform::plSetHeadlessFrameLimit(3);
+    EXPECT_EQ(tvMainCallerPC(nullptr, nullptr, nullptr, 1), 1);
+    EXPECT_EQ(m_application.m_frames, 7);
 }
 
 TEST_F(FWWinDX11WindowTest, FailedInitialisationFlushesTheLogsAndReturnsMinusOne)

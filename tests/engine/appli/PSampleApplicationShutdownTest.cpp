@@ -3,8 +3,8 @@
 // configuration asks for it.
 #include "engine/appli/PSampleApplication.h"
 
-#include "common/utility/urmBindTasks.h"
-#include "common/utility/urmLoadingPipeline.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utilitythreading/uthAsyncOperation.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaApplicationConfig.h"
@@ -17,14 +17,15 @@
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGInitialise.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGRefCountedObject.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include "PSampleApplicationTestSupport.h"
+#include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ public:
     }
     bool hardExitFlag() const { return m_hardExit; }
     void setAsyncInitResult(Tarvel::uthAsyncResult* result) { m_asyncInitResult = result; }
+    void failAsyncInit() { m_asyncInitFailed = true; }
     void ownDevice(PSSG::PDX11RenderDevice* device)
     {
         m_renderDevice = device;
@@ -166,6 +168,52 @@ TEST_F(PSampleApplicationShutdownTest, ShutDownDuringTheSplashWaitsForTheStartUp
     EXPECT_EQ(PSSG::PSSGOS::getCurrentThreadID(), g_mainThreadID);
 }
 
+// A start-up that fails after the window closed (the frame limit of a
+// headless run, the user) ends the run with a failure all the same, whether
+// the process ends at once or shuts down cleanly.
+class FailingStartUp : public Tarvel::uthAsyncOperation
+{
+public:
+    explicit FailingStartUp(ShutdownApplication* application)
+        : uthAsyncOperation("failing start-up"), m_application(application)
+    {
+    }
+    int32_t run() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_application->failAsyncInit();
+        return 1;
+    }
+    ShutdownApplication* m_application;
+};
+
+TEST_F(PSampleApplicationShutdownTest, AStartUpThatFailsAfterTheWindowClosedFailsTheRun)
+{
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+    PSampleApplication::s_setProcessEndHook([](uint32_t code) { throw ProcessEnded{code, false}; });
+    for (const bool hardExit : {true, false})
+    {
+        SCOPED_TRACE(hardExit ? "the process ends at once" : "clean shut-down");
+        ShutdownApplication application;
+        application.setHardExit(hardExit);
+        auto* startUp = new FailingStartUp(&application);
+        ASSERT_EQ(0, Tarvel::uthAsyncOperation::startThread(startUp, 0, 1));
+        application.setAsyncInitResult(startUp);
+        try
+        {
+            application.onShutdown();
+            EXPECT_FALSE(hardExit);
+        }
+        catch (const ProcessEnded& ended)
+        {
+            EXPECT_TRUE(hardExit);
+            EXPECT_EQ(uint32_t(-1), ended.m_code);
+        }
+        ASSERT_TRUE(application.hasExitCode());
+        EXPECT_EQ(-1, application.getLoopExitCode());
+    }
+}
+
 // A start that fails after the start-up thread began ends the scene
 // directly, without onShutdown: the scene's end still waits for the thread.
 TEST_F(PSampleApplicationShutdownTest, SceneEndWithoutTheShutDownWaitsForTheStartUpThread)
@@ -242,10 +290,7 @@ TEST_F(PSampleApplicationShutdownTest, ExitApplicationEndsEveryManagerAndTheServ
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
     struct ExitListener : Tarvel::wgaEngineEventListener
     {
-        void receiveEvent(const Tarvel::wgaEngineEvent& event) override
-        {
-            m_exits += event.m_category == 3 && event.m_id == 1;
-        }
+        void onEngineEvent(const Tarvel::tviEvent& event) override { m_exits += event.category == 3 && event.id == 1; }
         int m_exits = 0;
     } listener;
 
@@ -255,7 +300,9 @@ TEST_F(PSampleApplicationShutdownTest, ExitApplicationEndsEveryManagerAndTheServ
     Tarvel::dreRenderManager::s_instance = new Tarvel::dreRenderManager();
     Tarvel::amaCameraManager::s_instance = new Tarvel::amaCameraManager();
     Tarvel::winpInputManager::s_instance = new Tarvel::winpInputManager();
-    Tarvel::wgaLevelManager::s_makeCurrent(Tarvel::wgaLevelManager::s_createLevel("level.kle", 63));
+    Tarvel::wgaLevelManager::s_create();
+    wgaTest::startWorkers();
+    wgaTest::makeCurrentEmptyLevel("level.kle");
     Tarvel::wcoLogManager::s_getInstance()->setFileLogsEnabled(true);
 
     EXPECT_TRUE(application.ExitApplication());

@@ -1,12 +1,12 @@
 // amaEngineElementTypesTest.cpp
-#include "common/utility/urmDatabaseProxy.h"
-#include "common/utility/urmLevelFilesList.h"
+#include "common/utility/urm/urmDatabaseProxy.h"
+#include "common/utility/urm/urmLevelFilesList.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGInitialise.h"
-#include "scenegraph/PSSGNode.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/nodes/PSSGNode.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include <gtest/gtest.h>

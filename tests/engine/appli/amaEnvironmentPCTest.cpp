@@ -7,8 +7,10 @@
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/commoncore/tviProfileAPI.h"
-#include "common/utility/uioUtilityFileIO.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/uio/uioUtilityFileIO.h"
+#include "common/utility/upr/uprPathResolver.h"
+#include "engine/world/worldcore/wcoLogManager.h"
+#include "platform/win32/plDebug.h"
 #include "platform/win32/plLibrary.h"
 #include "tests/common/utility/uprTestFolder.h"
 
@@ -265,4 +267,31 @@ TEST_F(amaEnvironmentPCTest, RegionAndDataFoldersOfTheWorkingFolderAreMounted)
     EXPECT_FALSE(environment->loadRegionConfig());
     EXPECT_EQ(environment->getStoreType(), AMA_STORE_NONE);
     uprPathResolver::terminate();
+}
+
+// A region configuration that is there but does not parse names no store:
+// the run goes on without the store's profile, and the log says why.
+TEST_F(amaEnvironmentPCTest, ARegionConfigurationThatDoesNotParseIsReported)
+{
+    std::filesystem::create_directories(m_root + "/work/data/engine");
+    std::ofstream(m_root + "/work/data/engine/regionconfig.xml")
+        << "<regionConfigRoot>\n<regionConfigPC><region>PIS</region>\n</regionConfigRoot>";
+    std::string output;
+    Platform::plSetDebugOutputSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                                   &output);
+    ASSERT_NE(wcoLogManager::s_create(), nullptr);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_root + "/work");
+    amaEnvironmentPC* environment = amaEnvironmentPC::s_create();
+    EXPECT_FALSE(environment->loadRegionConfig());
+    EXPECT_EQ(environment->getStoreType(), AMA_STORE_NONE);
+    std::filesystem::current_path(previous);
+    amaEnvironmentPC::s_destroy();
+    uprPathResolver::terminate();
+    wcoLogManager::s_destroy();
+    Platform::plSetDebugOutputSink(nullptr, nullptr);
+    EXPECT_NE(output.find("XML file regionconfig.xml does not parse: line 3, column 3: mismatched tag"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("The region configuration regionconfig.xml could not be used"), std::string::npos) << output;
 }

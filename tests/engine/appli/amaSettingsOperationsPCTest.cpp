@@ -6,6 +6,7 @@
 #include "common/commoncore/tvError.h"
 #include "engine/appli/FWGraphicConfig.h"
 #include "engine/appli/aprPlayerProfile.h"
+#include "platform/win32/plFile.h"
 #include "tests/common/utility/uprTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,44 @@ TEST_F(amaSettingsOperationsPCTest, MissingFileLeavesTheProfileAndAnEmptyOneClea
     // A saves folder that cannot be made fails the save.
     m_folder.write("blocked", "a file");
     EXPECT_EQ(runNow(new amaSaveProfileSettingsOperation(m_profile, folder16("blocked/saves").c_str())), 1);
+}
+
+// The profile file is replaced whole or not at all: a save that fails at its
+// write or at its close leaves the profile saved before.
+TEST_F(amaSettingsOperationsPCTest, AFailedSaveKeepsThePreviousProfile)
+{
+    const std::vector<uint8_t> saved = {1, 2, 3, 4};
+    const std::u16string saves = folder16("saves");
+    m_profile->setSerializedData(saved.data(), uint32_t(saved.size()));
+    ASSERT_EQ(runNow(new amaSaveProfileSettingsOperation(m_profile, saves.c_str())), 0);
+
+    const std::vector<uint8_t> newer = {5, 6, 7, 8, 9, 10};
+    m_profile->setSerializedData(newer.data(), uint32_t(newer.size()));
+    for (const Platform::plFileFault fault : {Platform::plFileFault::Write, Platform::plFileFault::Close})
+    {
+        Platform::plInjectFileFault(fault, 0);
+        EXPECT_EQ(runNow(new amaSaveProfileSettingsOperation(m_profile, saves.c_str())), 1);
+        Platform::plClearFileFaults();
+        m_profile->setSerializedData(nullptr, 0);
+        EXPECT_EQ(runNow(new amaLoadProfileSettingsOperation(m_profile, saves.c_str())), 0);
+        EXPECT_EQ(profileBytes(), saved);
+        m_profile->setSerializedData(newer.data(), uint32_t(newer.size()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder.path("saves/default.profile64.tmp")));
+
+    // The graphics settings likewise.
+    FWGraphicConfig record;
+    record.m_width = 1280;
+    record.m_height = 720;
+    const std::u16string folder = folder16("config");
+    ASSERT_TRUE(writeGraphicConfig(record, folder.c_str()));
+    record.m_width = 640;
+    Platform::plInjectFileFault(Platform::plFileFault::Write, 0);
+    EXPECT_FALSE(writeGraphicConfig(record, folder.c_str()));
+    Platform::plClearFileFaults();
+    FWGraphicConfig read;
+    ASSERT_TRUE(readGraphicConfig(read, folder.c_str()));
+    EXPECT_EQ(read.m_width, 1280);
 }
 
 TEST_F(amaSettingsOperationsPCTest, GraphicsSettingsAreWrittenOnlyOverAReadableFile)

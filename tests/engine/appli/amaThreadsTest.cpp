@@ -1,7 +1,7 @@
 // amaThreadsTest.cpp
 #include "engine/appli/amaThreads.h"
 
-#include "scenegraph/PSSGOS.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "engine/appli/awiFrameTasks.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
-#include "scenegraph/PSSGRenderDevice.h"
+#include "scenegraph/render/PSSGRenderDevice.h"
 
 #include <gtest/gtest.h>
 

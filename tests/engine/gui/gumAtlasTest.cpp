@@ -1,11 +1,11 @@
 #include "engine/gui/gumAtlas.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGDatabaseReadWrite.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGMemoryStream.h"
-#include "scenegraph/PSSGXmlParser.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace Platform;
@@ -134,6 +135,43 @@ TEST_F(plFileTest, FilePointerEndOfFileAndAppend)
     std::ifstream in(path("f.bin"), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "012345ab");
+}
+
+TEST_F(plFileTest, InjectedFaultsFailOnceOnThisThreadAndCloseStillReleases)
+{
+    plFileHandle file = plCreateFile(path("f.bin").c_str(), plFileAccessWrite, 0, plFileCreation::CreateAlways, 0);
+    ASSERT_NE(file, nullptr);
+    uint32_t done = 0;
+    plInjectFileFault(plFileFault::Write, 1);
+    EXPECT_TRUE(plWriteFile(file, "ab", 2, &done));
+    EXPECT_FALSE(plWriteFile(file, "cd", 2, &done));
+    EXPECT_EQ(plGetLastFileError(), plErrorDiskFull);
+    EXPECT_EQ(done, 0u);
+    EXPECT_TRUE(plWriteFile(file, "ef", 2, &done));
+
+    // Another thread's calls do not take this thread's fault.
+    plInjectFileFault(plFileFault::Flush, 0);
+    bool otherFlushed = false;
+    std::thread([&] { otherFlushed = plFlushFileBuffers(file); }).join();
+    EXPECT_TRUE(otherFlushed);
+    EXPECT_FALSE(plFlushFileBuffers(file));
+    EXPECT_EQ(plGetLastFileError(), plErrorWriteFault);
+    EXPECT_TRUE(plFlushFileBuffers(file));
+
+    plInjectFileFault(plFileFault::Close, 0);
+    EXPECT_FALSE(plCloseFile(file));
+    EXPECT_EQ(plGetLastFileError(), plErrorWriteFault);
+    EXPECT_EQ(plGetOpenFileCount(), 0u);
+
+    plInjectFileFault(plFileFault::Write, 0);
+    plClearFileFaults();
+    file =
+        plCreateFile(path("f.bin").c_str(), plFileAccessWrite | plFileAccessAppend, 0, plFileCreation::OpenAlways, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(plWriteFile(file, "gh", 2, &done));
+    EXPECT_TRUE(plCloseFile(file));
+    std::ifstream in(path("f.bin"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "abefgh");
 }
 
 TEST_F(plFileTest, OverlappedAndUnbufferedReads)

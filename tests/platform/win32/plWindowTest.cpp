@@ -35,8 +35,9 @@ protected:
     void TearDown() override { plResetWindows(); }
 
     // Runs the loop as the engine does: dispatch while messages wait, one
-    // frame per idle pass. Answers the frames run before WM_QUIT.
-    uint32_t runLoop(uint32_t maxFrames)
+    // frame per idle pass, the frames from countFrom on counted toward the
+    // headless limit. Answers the frames run before WM_QUIT.
+    uint32_t runLoop(uint32_t maxFrames, uint32_t countFrom = 0)
     {
         uint32_t frames = 0;
         while (frames <= maxFrames)
@@ -50,6 +51,8 @@ protected:
             }
             else
             {
+                if (frames >= countFrom)
+                    plCountHeadlessFrame();
                 ++frames;
             }
         }
@@ -86,16 +89,22 @@ TEST_F(plWindowFixture, QueueKeepsOrderAndDestroyDropsTheWindowsMessages)
     EXPECT_FALSE(plPostMessage(m_window, plWmChar, 'c', 0));
 }
 
-TEST_F(plWindowFixture, FrameLimitClosesTheWindowAfterExactlyThatManyIdlePasses)
+// Only the frames the application counts bring the end closer: a run whose
+// first frames are its start-up still runs the number of frames asked for.
+TEST_F(plWindowFixture, FrameLimitClosesTheWindowAfterExactlyThatManyCountedFrames)
 {
-    for (const uint32_t limit : {1u, 5u})
+    for (const uint32_t uncounted : {0u, 7u})
     {
-        SetUp();
-        plSetHeadlessFrameLimit(limit);
-        EXPECT_EQ(runLoop(100), limit);
-        // The default handling of WM_CLOSE destroyed the window.
-        EXPECT_EQ(plGetWindowCount(), 0u);
-        EXPECT_EQ(s_received, (std::vector<uint32_t>{plWmClose, plWmDestroy}));
+        for (const uint32_t limit : {1u, 5u})
+        {
+            SetUp();
+            plSetHeadlessFrameLimit(limit);
+            EXPECT_EQ(runLoop(100, uncounted), uncounted + limit);
+            EXPECT_EQ(plGetHeadlessFrameCount(), limit);
+            // The default handling of WM_CLOSE destroyed the window.
+            EXPECT_EQ(plGetWindowCount(), 0u);
+            EXPECT_EQ(s_received, (std::vector<uint32_t>{plWmClose, plWmDestroy}));
+        }
     }
 }
 

@@ -4,13 +4,13 @@
 // selection, and the back-buffer surface's clears.
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
-#include "scenegraph/PSSGRenderTarget.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 

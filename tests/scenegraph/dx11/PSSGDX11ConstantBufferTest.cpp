@@ -3,7 +3,7 @@
 // the pool holds, and what an upload writes.
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include <cstring>

@@ -5,12 +5,12 @@
 #include "scenegraph/dx11/PSSGDX11DebugDraw.h"
 
 #include "platform/d3d11/pdxStandIn.h"
-#include "scenegraph/PSSGCamera.h"
-#include "scenegraph/PSSGConstantBuffer.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/nodes/PSSGCamera.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGConstantBuffer.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/PSSGMaterialTestSupport.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "engine/appli/FWPlatform.h"
-#include "scenegraph/PSSGError.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "platform/d3d11/pdxStandIn.h"
-#include "scenegraph/PSSGTexture.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/PSSGMaterialTestSupport.h"
@@ -36,17 +36,29 @@ protected:
         ASSERT_NE(nullptr, m_list);
         m_context = m_list->getContext();
     }
-    // The device goes first (it drops the platform data it made), then the
-    // internal database it filled; a device object still alive then fails
-    // the test.
+    // The program objects of the groups in m_groups hold device buffers:
+    // they go first. Then the device (it drops the platform data it made),
+    // then the internal database it filled; a device object still alive
+    // then fails the test.
     void TearDown() override
     {
+        for (PShaderGroup* group : m_groups)
+            for (uint32_t i = 0; i < group->getPassCount(); ++i)
+                group->getPass(i)->setPlatformConstantBuffers(nullptr);
         m_testDevice.reset();
         resetDefaultTextures();
         PDatabase::destroyInternalDatabase();
         PlatformTest::expectNoLiveObjects();
         Platform::pdxResetStandIn();
         MaterialFixture::TearDown();
+    }
+
+    // A float3 "POSITION" input fed by the "Vertex" streams.
+    static PShaderStreamDefinition positionStream()
+    {
+        PShaderStreamDefinition stream;
+        stream.set(tvTag("POSITION"), uint8_t(PDATATYPE_FLOAT3), PRenderDataType::find("Vertex"), 0, true);
+        return stream;
     }
 
     // The first bytes of a device buffer, through a staging copy.
@@ -82,6 +94,8 @@ protected:
         return size_t(std::count(log.begin(), log.end(), entry));
     }
 
+    // Groups whose passes got program objects on the device.
+    std::vector<PShaderGroup*> m_groups;
     PSSGDX11Test::TestRenderDevice m_testDevice;
     PDX11RenderDevice* m_device = nullptr;
     PDX11CommandList* m_list = nullptr;

@@ -3,8 +3,8 @@
 #include "scenegraph/dx11/PSSGDX11Formats.h"
 
 #include "platform/d3d11/pdxTestSupport.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include <gtest/gtest.h>
 

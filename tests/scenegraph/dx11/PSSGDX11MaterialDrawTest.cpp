@@ -5,19 +5,19 @@
 // matrix the object buffer, and the passes the render key selects each
 // bind their shaders, state, constants, texture and streams and draw.
 // Malformed shader data is refused before anything is drawn.
-#include "scenegraph/PSSGMaterial.h"
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderInstance.h"
-#include "scenegraph/PSSGRenderNode.h"
-#include "scenegraph/PSSGShaderGroup.h"
-#include "scenegraph/PSSGShaderInstance.h"
-#include "scenegraph/PSSGShaderPass.h"
-#include "scenegraph/PSSGShaderProgram.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11ConstantContents.h"
 #include "scenegraph/dx11/PSSGDX11PassProgram.h"
 #include "scenegraph/dx11/PSSGDX11PassResources.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include "tests/scenegraph/dx11/PSSGDX11DrawTestSupport.h"
 
@@ -58,22 +58,6 @@ enum class Fault
 class PDX11MaterialDrawTest : public DrawTest::DrawFixture
 {
 protected:
-    void TearDown() override
-    {
-        // Program objects hold device buffers: they go before the device.
-        for (PShaderGroup* group : m_groups)
-            for (uint32_t i = 0; i < group->getPassCount(); ++i)
-                group->getPass(i)->setPlatformConstantBuffers(nullptr);
-        DrawFixture::TearDown();
-    }
-
-    static PShaderStreamDefinition positionStream()
-    {
-        PShaderStreamDefinition stream;
-        stream.set(tvTag("POSITION"), uint8_t(PDATATYPE_FLOAT3), PRenderDataType::find("Vertex"), 0, true);
-        return stream;
-    }
-
     // One pass: the shared vertex program, its own pixel program, a
     // material buffer read by the pixel stage, an object buffer read by the
     // vertex stage, a texture and a sampler.
@@ -260,7 +244,6 @@ protected:
         return draws;
     }
 
-    std::vector<PShaderGroup*> m_groups;
     PTexture* m_texture = nullptr;
     PMaterial* m_material = nullptr;
 };

@@ -3,11 +3,11 @@
 // the device writes them, and the slots and values that are refused.
 #include "scenegraph/dx11/PSSGDX11PassResources.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGShaderGroup.h"
-#include "scenegraph/PSSGShaderInstance.h"
 #include "scenegraph/dx11/PSSGDX11ConstantContents.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include "tests/scenegraph/dx11/PSSGDX11DrawTestSupport.h"
 

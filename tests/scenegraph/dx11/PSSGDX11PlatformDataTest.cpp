@@ -3,12 +3,12 @@
 // that every device object held is released exactly once.
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 
-#include "scenegraph/PSSGConstantBuffer.h"
-#include "scenegraph/PSSGDataBlock.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGFreeList.h"
-#include "scenegraph/PSSGRenderStream.h"
-#include "scenegraph/PSSGRenderTarget.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/render/PSSGConstantBuffer.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderStream.h"
 
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 

@@ -7,11 +7,11 @@
 #pragma once
 
 #include "platform/d3d11/pdxStandIn.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGPlatformData.h"
-#include "scenegraph/PSSGRenderDeviceBound.h"
-#include "scenegraph/PSSGTexture.h"
+#include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
+#include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/dx11/PSSGDX11DeviceTestSupport.h"

@@ -4,16 +4,16 @@
 // binding calls refusing what does not belong to them.
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 
-#include "common/utility/urmBindTasks.h"
-#include "common/utility/urmLoadingPipeline.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "platform/d3d11/pdxStandIn.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGOS.h"
-#include "scenegraph/PSSGRenderDevice.h"
-#include "scenegraph/PSSGSampler.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderDevice.h"
+#include "scenegraph/render/PSSGSampler.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/PSSGTextureTestSupport.h"

@@ -1,14 +1,14 @@
 // Render instances on the graphics stand-in: the draw a stream instance
 // issues through a command list (indexed or not, plain or instanced), and
 // the device-side data the render device makes for an instance.
-#include "scenegraph/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
 
-#include "scenegraph/PSSGRenderDataSource.h"
-#include "scenegraph/PSSGRenderDataType.h"
-#include "scenegraph/PSSGRenderIndexSource.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 

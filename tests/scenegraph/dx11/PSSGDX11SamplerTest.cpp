@@ -3,9 +3,9 @@
 // with a state for every sampler, all released again.
 #include "scenegraph/dx11/PSSGDX11Sampler.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGRenderInterface.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 

@@ -5,10 +5,10 @@
 
 #include "engine/appli/FWPlatform.h"
 #include "platform/d3d11/pdxStandIn.h"
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGShaderGroupPass.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/dx11/PSSGDX11StateCache.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"

@@ -3,7 +3,7 @@
 #include "scenegraph/dx11/PSSGDX11StateCache.h"
 
 #include "platform/d3d11/pdxTestSupport.h"
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 
 using namespace PSSG;
 using namespace Platform;

@@ -7,8 +7,8 @@
 
 #include "engine/appli/FWPlatform.h"
 #include "platform/d3d11/pdxStandIn.h"
-#include "scenegraph/PSSGError.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGError.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
 #include "tests/scenegraph/PSSGTextureTestSupport.h"

@@ -5,11 +5,11 @@
 // compared with the texture's memory byte for byte.
 #include "scenegraph/dx11/PSSGDX11Texture.h"
 
-#include "scenegraph/PSSGError.h"
-#include "scenegraph/PSSGRenderInterface.h"
-#include "scenegraph/PSSGRenderTarget.h"
 #include "scenegraph/dx11/PSSGDX11Formats.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
+#include "scenegraph/os/PSSGError.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
 
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 

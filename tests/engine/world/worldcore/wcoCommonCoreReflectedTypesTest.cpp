@@ -6,7 +6,7 @@
 #include "common/commoncore/tvReflectionValueCodec.h"
 #include "common/commoncore/tvTag.h"
 #include "common/commoncore/tvUniString.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/common/commoncore/tvLibTestSupport.h"
 
 #include <gtest/gtest.h>

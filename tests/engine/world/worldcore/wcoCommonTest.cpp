@@ -1,6 +1,6 @@
 #include "common/commoncore/tvMemory.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStringHeap.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
 

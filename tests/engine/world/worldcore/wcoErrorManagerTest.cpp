@@ -3,7 +3,7 @@
 #include "engine/world/worldcore/wcoErrorManager.h"
 
 #include "common/commoncore/tvError.h"
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 #include "wcoReportCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "common/utility/urmResourceList.h"
-#include "common/utility/urmResourceManager.h"
+#include "common/utility/urm/urmResourceList.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "engine/world/worldcore/wcoContextLoadingProxy.h"
 #include "engine/world/worldcore/wcoListLoadingProxy.h"
 #include "engine/world/worldcore/wcoPlatform.h"

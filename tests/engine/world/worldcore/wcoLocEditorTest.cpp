@@ -4,13 +4,11 @@
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "engine/world/worldcore/wcoLocParser.h"
 #include "engine/world/worldcore/wcoPlatform.h"
-#include "platform/win32/plFile.h"
 #include "wcoLocTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace Tarvel;
@@ -201,32 +199,6 @@ TEST_F(wcoLocEditorTest, WritesOnlyInTheEditorAndOnlyWhenTheyWork)
     EXPECT_EQ(m_environment.m_writeCount, 1);
     EXPECT_EQ(m_manager->getReloadSkips(), 0);
     EXPECT_EQ(m_environment.readBytes("eng", "dlg_intro_eng.txt"), before);
-}
-
-// A replacing write leaves the old file whole when the new one cannot be
-// written, and leaves no temporary behind when it can.
-TEST_F(wcoLocEditorTest, ReplacingWritesNeverLeaveAHalfFile)
-{
-    const std::string path = (m_environment.root() / "target.txt").string();
-    ASSERT_TRUE(wcoLocEnvironment::s_writeFileReplacing(path.c_str(), "old", 3));
-    ASSERT_TRUE(wcoLocEnvironment::s_writeFileReplacing(path.c_str(), "newer", 5));
-    EXPECT_FALSE(std::filesystem::exists(path + ".~wcotmp"));
-    std::ifstream first(path, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>()), "newer");
-
-    // A temporary that cannot be opened for writing stops the write.
-    {
-        std::ofstream blocker(path + ".~wcotmp");
-    }
-    ::chmod((path + ".~wcotmp").c_str(), 0444);
-    EXPECT_FALSE(wcoLocEnvironment::s_writeFileReplacing(path.c_str(), "lost", 4));
-    std::ifstream second(path, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>()), "newer");
-
-    const std::string missing = (m_environment.root() / "no" / "such.txt").string();
-    EXPECT_FALSE(wcoLocEnvironment::s_writeFileReplacing(missing.c_str(), "x", 1));
-    EXPECT_FALSE(wcoLocEnvironment::s_writeFileReplacing(nullptr, "x", 1));
-    EXPECT_EQ(Platform::plGetOpenFileCount(), 0u);
 }
 
 // Renumbering deletes every key of the file and recreates the listed ones

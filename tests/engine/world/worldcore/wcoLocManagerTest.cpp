@@ -1,10 +1,10 @@
 // wcoLocManagerTest.cpp
-#include "engine/world/worldcore/wcoLocManager.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
 #include "engine/world/worldcore/wcoLocFileData.h"
 #include "engine/world/worldcore/wcoLocHashEntry.h"
+#include "engine/world/worldcore/wcoLocManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "wcoLocTestFiles.h"
 

@@ -4,6 +4,7 @@
 // environment, and a recorder of the editor message boxes shown meanwhile.
 #pragma once
 
+#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvMemory.h"
 #include "engine/world/worldcore/wcoLocDataSet.h"
 #include "engine/world/worldcore/wcoLocManager.h"
@@ -151,7 +152,7 @@ public:
         ++m_writeCount;
         if (m_failWrites)
             return false;
-        return s_writeFileReplacing(mapPath(path).c_str(), data, size);
+        return CommonCore::tvAtomicFile::s_writeFile(mapPath(path).c_str(), data, size);
     }
     bool getUserFolder(CommonCore::tvUniString& out) override
     {

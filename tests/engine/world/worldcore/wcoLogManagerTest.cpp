@@ -5,7 +5,7 @@
 
 #include "engine/world/worldcore/wcoErrorManager.h"
 #include "platform/win32/plSystem.h"
-#include "scenegraph/PSSGError.h"
+#include "scenegraph/os/PSSGError.h"
 #include "wcoReportCapture.h"
 
 #include <gtest/gtest.h>

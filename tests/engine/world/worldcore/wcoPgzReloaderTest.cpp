@@ -1,14 +1,14 @@
-#include "engine/world/worldcore/wcoPgzReloader.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
 #include "engine/display/displaynodes/dnoGraphicModelResources.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreLightRenderer.h"
 #include "engine/sound/smaSoundManager.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGLinkResolver.h"
-#include "scenegraph/PSSGObject.h"
+#include "engine/world/worldcore/wcoPgzReloader.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/world/worldcore/wcoPrototypeStream.h"
 
 #include "common/commoncore/tvReflectionValueCodec.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/engine/world/worldcore/wcoReflectionTestTypes.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "common/commoncore/tvFactoryContext.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGElement.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // Reflected test classes shared by the serializer and prototype tests: a car
 // with one field of every kind (numbers, text, vector, pair, static array,
 // enumeration, polymorphic pointer, a field that is not persistent, a
-// reference), its parts, and a registry holding them with the core types.
+// reference), its parts, a train that points at its wagons without owning
+// them, and a registry holding them with the core types.
 #pragma once
 
 #include "common/commoncore/tvReference.h"
@@ -27,6 +28,8 @@ inline constexpr uint32_t c_carHash = 0x50000003;
 inline constexpr uint32_t c_itemHash = 0x50000010;
 inline constexpr uint32_t c_holderHash = 0x50000011;
 inline constexpr uint32_t c_emptyHash = 0x50000012;
+inline constexpr uint32_t c_wagonHash = 0x50000020;
+inline constexpr uint32_t c_trainHash = 0x50000021;
 
 // ---- A car with one field of every kind --------------------------------
 
@@ -102,6 +105,66 @@ inline void registerCar(tvReflectedTypeRegistry& registry)
         .addField("scratch", offsetOf(&Car::scratch), describe(wcoHashInt, "int"));
     car.getCurrentField()->setPersistent(false);
     car.addField("reference", offsetOf(&Car::reference), describe(wcoHashReference, "tvReference"));
+}
+
+// ---- A train that does not own what it points at -------------------------
+
+// Counts its live instances, so that a test sees every wagon given back.
+struct Wagon
+{
+    Wagon() { ++s_live; }
+    Wagon(const Wagon&) = delete;
+    ~Wagon() { --s_live; }
+    int32_t load = 0;
+    Wagon* trailer = nullptr; // not owned either
+    static inline int32_t s_live = 0;
+};
+// Points at its wagons without owning them: the owner of the train frees
+// them (see freeWagons), so a failed read must give them back itself.
+struct Train
+{
+    int32_t id = 0;
+    Wagon* front = nullptr;
+    tvVector<Wagon*> wagons;
+    int32_t after = 0;
+};
+
+inline const tvReflectedFactoryOf<Wagon> s_wagonFactory;
+inline const tvReflectedFactoryOf<Train> s_trainFactory;
+inline const tvReflectedVectorAccessor<Wagon*> s_wagonVector({c_wagonHash, "Wagon", false, true});
+
+// The train's classes, wagons made by wagonFactory.
+inline void registerTrainWith(tvReflectedTypeRegistry& registry, const tvReflectedFactory& wagonFactory)
+{
+    tvReflectedTypeBuilder builder(registry);
+    registerCoreTypes(builder);
+    builder.beginClass(c_wagonHash, "Wagon", 0, &wagonFactory, nullptr)
+        .addField("load", offsetOf(&Wagon::load), describe(wcoHashInt, "int"))
+        .addField("trailer", offsetOf(&Wagon::trailer), describe(c_wagonHash, "Wagon", nullptr, true));
+    builder.beginClass(c_trainHash, "Train", 0, &s_trainFactory, nullptr)
+        .addField("id", offsetOf(&Train::id), describe(wcoHashInt, "int"))
+        .addField("front", offsetOf(&Train::front), describe(c_wagonHash, "Wagon", nullptr, true))
+        .addField("wagons", offsetOf(&Train::wagons), describe(wcoHashVector, "tvVector", &s_wagonVector))
+        .addField("after", offsetOf(&Train::after), describe(wcoHashInt, "int"));
+}
+inline void registerTrain(tvReflectedTypeRegistry& registry) { registerTrainWith(registry, s_wagonFactory); }
+
+// What the owner of a train does with its wagons and their trailers.
+inline void freeWagon(Wagon* wagon)
+{
+    while (wagon != nullptr)
+    {
+        tvUniquePtr<Wagon> owned(wagon);
+        wagon = wagon->trailer;
+    }
+}
+inline void freeWagons(Train& train)
+{
+    freeWagon(train.front);
+    for (Wagon* wagon : train.wagons)
+        freeWagon(wagon);
+    train.front = nullptr;
+    train.wagons.clear();
 }
 
 class Registry

@@ -7,7 +7,7 @@
 #include "common/commoncore/tvStaticArray.h"
 #include "common/commoncore/tvUniquePtr.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/common/commoncore/tvLibTestSupport.h"
 #include "tests/engine/world/worldcore/wcoReflectionTestTypes.h"
 
@@ -359,6 +359,61 @@ TEST(wcoSerialization, EveryTruncationOfAStreamFails)
         EXPECT_EQ(result, nullptr) << length;
         EXPECT_EQ(references.size(), 0u) << length;
     }
+}
+
+// The train's owner frees its wagons, so a failed read must give back every
+// object it made; the car owns its part, which must not be freed twice.
+void registerTrainConverting(tvReflectedTypeRegistry& registry)
+{
+    registerTrain(registry);
+    auto* wagon = findType(registry, c_wagonHash)->asClass();
+    wagon->setVersion(2);
+    wagon->setConversion(&convertNothing);
+}
+
+TEST(wcoSerialization, AFailedReadGivesBackEveryObjectItMade)
+{
+    ASSERT_EQ(createPrototypePools(), PSSG::PE_RESULT_NO_ERROR);
+    Registry written(&registerTrain);
+    Train train;
+    train.id = 5;
+    train.front = tvMakeUnique<Wagon>().release();
+    train.front->trailer = tvMakeUnique<Wagon>().release();
+    for (int32_t load = 1; load <= 3; ++load)
+    {
+        train.wagons.push_back(tvMakeUnique<Wagon>().release());
+        train.wagons.back()->load = load;
+    }
+    train.after = 9;
+    const std::vector<uint8_t> bytes = serialize(&train, written.get(c_trainHash));
+    const int32_t live = Wagon::s_live;
+
+    // Plain reads, and reads whose wagons go through a conversion (which
+    // makes the trailers itself).
+    for (auto fill : {&registerTrain, &registerTrainConverting})
+    {
+        Registry types(fill);
+        for (size_t length = 0; length < bytes.size(); ++length)
+        {
+            std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + length);
+            void* result = nullptr;
+            EXPECT_FALSE(deserialize(prefix, types.get(c_trainHash), &result)) << length;
+            EXPECT_EQ(result, nullptr) << length;
+            EXPECT_EQ(Wagon::s_live, live) << length;
+        }
+        auto copy = read<Train>(bytes, types.get(c_trainHash));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(Wagon::s_live, live + 5);
+        ASSERT_NE(copy->front, nullptr);
+        EXPECT_NE(copy->front->trailer, nullptr);
+        ASSERT_EQ(copy->wagons.size(), 3u);
+        EXPECT_EQ(copy->wagons[2]->load, 3);
+        EXPECT_EQ(copy->after, 9);
+        freeWagons(*copy);
+    }
+    freeWagons(train);
+    EXPECT_EQ(Wagon::s_live, live - 5);
+    destroyPrototypePools();
 }
 
 TEST(wcoSerialization, CorruptTypeTablesAreRefused)

@@ -1,6 +1,6 @@
 #include "engine/world/worldcore/wcoSpreadsheetReportFile.h"
 
-#include "common/utility/uioFileSystem.h"
+#include "common/utility/uio/uioFileSystem.h"
 #include "engine/world/worldcore/wcoSpreadsheetWriter.h"
 #include "platform/win32/plFile.h"
 #include "platform/win32/plSystem.h"

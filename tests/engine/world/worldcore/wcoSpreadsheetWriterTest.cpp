@@ -1,6 +1,6 @@
 #include "engine/world/worldcore/wcoSpreadsheetWriter.h"
 
-#include "scenegraph/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // wcoXmlUtilTest.cpp
-#include "engine/world/worldcore/wcoXmlUtil.h"
 #include "common/commoncore/tvSerializeContext.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
-#include "scenegraph/PSSGMemorySystem.h"
-#include "scenegraph/PSSGStream.h"
+#include "engine/world/worldcore/wcoXmlUtil.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGStream.h"
 
 #include <gtest/gtest.h>
 

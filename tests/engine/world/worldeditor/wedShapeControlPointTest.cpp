@@ -7,8 +7,8 @@
 #include "engine/appli/amaMainObjects.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
-#include "scenegraph/PSSGElementCatalogue.h"
-#include "scenegraph/PSSGFreeList.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/os/PSSGFreeList.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedStats.h"
 #include "engine/world/worldeditor/wedStatsView.h"
-#include "scenegraph/PSSGElementCatalogue.h"
+#include "scenegraph/core/PSSGElementCatalogue.h"
 
 #include <gtest/gtest.h>
 

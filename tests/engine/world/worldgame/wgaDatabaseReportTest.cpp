@@ -1,9 +1,9 @@
 // The shut-down's report of the databases still loaded.
 #include "engine/world/worldgame/wgaDatabaseReport.h"
 
-#include "scenegraph/PSSGDatabase.h"
-#include "scenegraph/PSSGInitialise.h"
-#include "scenegraph/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/init/PSSGInitialise.h"
 
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 

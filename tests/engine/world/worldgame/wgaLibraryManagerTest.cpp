@@ -9,10 +9,11 @@
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/utility/uprDirectory.h"
-#include "common/utility/uprPathResolver.h"
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
 #include "engine/world/worldgame/wgaLibraryMemory.h"
+#include "tests/common/commoncore/tvLibManagerTestTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,40 +29,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-template <typename T, typename M>
-uint32_t offsetOf(M T::*member)
-{
-    T object;
-    return static_cast<uint32_t>(reinterpret_cast<const char*>(&(object.*member)) -
-                                 reinterpret_cast<const char*>(&object));
-}
-
-class WorldTestLibrary
-{
-public:
-    WorldTestLibrary() = default;
-    explicit WorldTestLibrary(tvKeepFieldsTag) {}
-    virtual ~WorldTestLibrary() = default;
-    virtual int32_t doubled() const { return m_count * 2; }
-
-    int32_t m_count;
-    tvLibString m_title;
-};
-
-void defaultTitle(void* value) { *static_cast<const char**>(value) = ""; }
-
-tvTypeRegistry& testRegistry()
-{
-    static tvTypeRegistry s_registry;
-    return s_registry;
-}
-tvTypeRegistrationOf<WorldTestLibrary> s_libraryType("WorldTestLibrary", "WorldTestLibrary", nullptr, false, nullptr,
-                                                     nullptr, nullptr, &testRegistry());
-tvFieldRegistration s_countField("count", &s_libraryType, &tvLibInt32Type::s_instance, nullptr, nullptr,
-                                 offsetOf(&WorldTestLibrary::m_count), true, nullptr, nullptr, nullptr, nullptr, 0);
-tvFieldRegistration s_titleField("title", &s_libraryType, &tvLibStringType::s_instance, nullptr, nullptr,
-                                 offsetOf(&WorldTestLibrary::m_title), false, defaultTitle, nullptr, nullptr, nullptr,
-                                 0);
+// The library classes of the library-manager tests.
+using namespace tvLibManagerTest;
 
 // Counts the XML reads, which tell whether the cache was used.
 class CountingManager : public wgaLibraryManager
@@ -88,7 +57,7 @@ public:
     void SetUp() override
     {
         ASSERT_EQ(uprPathResolver::initialize(), PSSG::PE_RESULT_NO_ERROR);
-        m_folder.write("data/lib.kli", R"(<WorldTestLibrary count="7" title="seven"/>)");
+        m_folder.write("data/lib.kli", R"(<TestLibrary count="7" title="seven"/>)");
         age("data/lib.kli");
         auto* directory = new uprDirectory(3000, m_folder.fileSystem(), "<library data>");
         ASSERT_EQ(directory->addRoot("data"), PSSG::PE_RESULT_NO_ERROR);
@@ -96,7 +65,7 @@ public:
     }
     void TearDown() override
     {
-        wgaLibraryManager::s_setForceXmlLibraries(false);
+        wgaLibraryManager::s_setUseBinaryLibraries(true);
         uprPathResolver::terminate();
     }
 
@@ -106,7 +75,7 @@ public:
         fs::last_write_time(m_folder.path(relative), fs::file_time_type::clock::now() - std::chrono::seconds(100));
     }
     fs::path cachePath() const { return m_folder.path("data/binlibrary/lib.klb"); }
-    static WorldTestLibrary* published() { return static_cast<WorldTestLibrary*>(s_libraryType.getLoadedData()); }
+    static TestLibrary* published() { return static_cast<TestLibrary*>(s_libraryType.getLoadedData()); }
 
     // Loads lib.kli with cache writing on; the cache must have been written.
     void loadAndWriteCache(CountingManager& manager)
@@ -210,7 +179,7 @@ TEST_F(wgaLibraryManagerTest, ForceXmlLibrariesIgnoresTheCache)
     CountingManager manager(m_folder.fileSystem());
     loadAndWriteCache(manager);
     EXPECT_TRUE(manager.binaryAllowed());
-    wgaLibraryManager::s_setForceXmlLibraries(true);
+    wgaLibraryManager::s_setUseBinaryLibraries(false);
     EXPECT_FALSE(manager.binaryAllowed());
     manager.m_xmlReads = 0;
     bool written = false;
@@ -218,7 +187,7 @@ TEST_F(wgaLibraryManagerTest, ForceXmlLibrariesIgnoresTheCache)
     EXPECT_EQ(manager.m_xmlReads, 1);
     EXPECT_EQ(published()->m_count, 7);
 
-    wgaLibraryManager::s_setForceXmlLibraries(false);
+    wgaLibraryManager::s_setUseBinaryLibraries(true);
     ASSERT_TRUE(manager.loadLibrary("lib.kli", written, 0));
     EXPECT_EQ(manager.m_xmlReads, 1);
 }
@@ -258,6 +227,18 @@ TEST_F(wgaLibraryManagerTest, AFailedWriteKeepsTheOldCacheWhole)
     manager.readFile("missing.klb", data, size);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
+
+    // A cache larger than any of ours is refused before it is read: the XML
+    // is loaded instead, as for every other bad cache.
+    fs::resize_file(cachePath(), wgaLibraryManager::c_maxImageBytes + 1);
+    ASSERT_EQ(uprPathResolver::refresh(), PSSG::PE_RESULT_NO_ERROR);
+    manager.readFile("lib.klb", data, size);
+    EXPECT_EQ(data, nullptr);
+    fs::resize_file(cachePath(), wgaLibraryManager::c_maxImageBytes);
+    ASSERT_EQ(uprPathResolver::refresh(), PSSG::PE_RESULT_NO_ERROR);
+    manager.readFile("lib.klb", data, size);
+    EXPECT_EQ(size, wgaLibraryManager::c_maxImageBytes);
+    CommonCore::memoryFree(data, __FILE__, __LINE__);
 }
 
 TEST_F(wgaLibraryManagerTest, ListsAndDatesComeFromThePathResolver)
@@ -292,3 +273,28 @@ TEST_F(wgaLibraryManagerTest, ListsAndDatesComeFromThePathResolver)
     EXPECT_EQ(index, 2u);
     EXPECT_FALSE(manager.isUpToDate("gone.klb", sources, 3, 0, index));
 }
+
+namespace Tarvel
+{
+namespace
+{
+// The engine's manager lives from s_create to s_destroy; the switch of the
+// binary libraries is the class's and outlives it.
+TEST(wgaLibraryManagerInstance, CreateAndDestroyTheEnginesManager)
+{
+    ASSERT_EQ(nullptr, wgaLibraryManager::s_instance);
+    wgaLibraryManager* manager = wgaLibraryManager::s_create();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ(manager, wgaLibraryManager::s_instance);
+    EXPECT_EQ(manager, wgaLibraryManager::s_create()) << "one per process";
+    EXPECT_TRUE(manager->binaryAllowed());
+    wgaLibraryManager::s_setUseBinaryLibraries(false);
+    EXPECT_FALSE(manager->binaryAllowed());
+    wgaLibraryManager::s_destroy();
+    EXPECT_EQ(nullptr, wgaLibraryManager::s_instance);
+    EXPECT_FALSE(wgaLibraryManager::s_getUseBinaryLibraries());
+    wgaLibraryManager::s_setUseBinaryLibraries(true);
+    wgaLibraryManager::s_destroy();
+}
+} // namespace
+} // namespace Tarvel

@@ -1,0 +1,267 @@
+// FuzzSeedWriter.cpp
+// Writes the seed inputs of the fuzz targets other than the database reader,
+// each into a folder of its own below the corpus folder, from our own
+// writers: library images built by the library manager from XML sources,
+// XML files written by the XML writer (joined as ctXmlFuzzFiles.h says), the
+// database seeds of the corpus folder gzip-compressed and packed into
+// archives by the pack writer of the tests, and DDS files of the DDS writer
+// of the tests. Run it when a format changes.
+// Usage: fuzz_seeds <corpus folder> (it reads the database seeds there).
+#include "common/commoncore/tvMemory.h"
+#include "common/commoncore/tvXmlDocument.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/xml/ctXmlWriter.h"
+#include "fuzz/PSSGFuzzSetup.h"
+#include "fuzz/ctXmlFuzzFiles.h"
+#include "fuzz/tvLibFuzzManager.h"
+#include "tests/common/utility/uprPackWriter.h"
+#include "tests/scenegraph/PSSGDdsTestFile.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using CommonCore::tvXmlDocument;
+using CommonCore::tvXmlElement;
+
+int s_failures = 0;
+
+void writeSeed(const fs::path& folder, const std::string& name, const std::string& bytes)
+{
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+    {
+        std::fprintf(stderr, "writing %s failed\n", (folder / name).c_str());
+        ++s_failures;
+    }
+}
+
+std::string readSeed(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+    {
+        std::fprintf(stderr, "the database seed %s is missing: write the corpus first\n", path.c_str());
+        ++s_failures;
+    }
+    return bytes;
+}
+
+// ---- Library images ----------------------------------------------------------
+
+void writeLibraryImages(const fs::path& folder)
+{
+    tvLibFuzz::MemoryLibraryManager manager;
+    manager.m_sources = {
+        {"main.kli", R"(<TestLibrary count="5" title="hello"/>)"},
+        {"catalog.kli", R"(<TestCatalog version="2"><part size="3"/></TestCatalog>)"},
+        {"alpha.kld", R"(<chunk alias="first" value="1"/>)"},
+        {"beta.kld", R"(<chunk alias="second" value="2"/>)"},
+    };
+    struct Library
+    {
+        const char* m_name;
+        const CommonCore::tvTypeRegistration* m_chunkedType;
+    };
+    const Library libraries[] = {
+        {"main.kli", nullptr}, {"catalog.kli", nullptr}, {"chunked.kli", &tvLibManagerTest::s_chunkedType}};
+    for (const Library& library : libraries)
+    {
+        uint8_t* image = nullptr;
+        uint32_t size = 0;
+        if (!manager.buildImage(library.m_name, library.m_chunkedType, image, size))
+        {
+            std::fprintf(stderr, "the image of %s did not build\n", library.m_name);
+            ++s_failures;
+            continue;
+        }
+        writeSeed(folder, std::string(library.m_name) + ".klb", std::string(reinterpret_cast<char*>(image), size));
+        CommonCore::memoryFree(image, __FILE__, __LINE__);
+    }
+    manager.unloadAll();
+}
+
+// ---- XML files -----------------------------------------------------------------
+
+// An element with attributes (name, value pairs) and a text, appended to parent.
+tvXmlElement* element(CommonCore::tvXmlNode& parent, const char* name, std::vector<const char*> attributes = {},
+                      const char* text = nullptr)
+{
+    auto* made = new tvXmlElement(name);
+    for (size_t i = 0; i + 1 < attributes.size(); i += 2)
+        made->addAttribute(attributes[i], attributes[i + 1]);
+    if (text != nullptr)
+        made->addText(text);
+    parent.appendChild(made);
+    return made;
+}
+
+// The bytes the XML writer writes for document.
+std::string writtenXml(const tvXmlDocument& document, const fs::path& scratch)
+{
+    fs::create_directories(scratch);
+    const std::u16string root = scratch.u16string();
+    Tarvel::uioFileSystem fileSystem(nullptr, root.c_str());
+    if (!CommonCore::ctXmlWriter::writeDocument(&document, "written.xml", nullptr, &fileSystem))
+    {
+        std::fprintf(stderr, "the XML writer failed in %s\n", scratch.c_str());
+        ++s_failures;
+        return std::string();
+    }
+    return readSeed(scratch / "written.xml");
+}
+
+void writeXmlFiles(const fs::path& folder, const fs::path& scratch)
+{
+    using FileSet = std::vector<tvXmlDocument*>;
+    auto newSet = []()
+    {
+        FileSet files;
+        for (const char* name : ctXmlFuzz::c_fileNames)
+            files.push_back(new tvXmlDocument(CommonCore::tvFileName(name)));
+        return files;
+    };
+
+    // Includes, copies of elements and of their children, variables.
+    FileSet included = newSet();
+    {
+        tvXmlDocument& main = *included[0];
+        tvXmlElement* variables = element(main, "XmlVariables");
+        element(*variables, "XmlVariable", {"name", "colour", "value", "red"});
+        tvXmlElement* defaults = element(main, "defaults", {"size", "2"});
+        element(*defaults, "entry", {"colour", "%colour%"});
+        tvXmlElement* config = element(main, "config", {"name", "main"});
+        element(*config, "include", {}, "part1.xml");
+        element(*config, "includeChildNodes", {}, "defaults");
+        element(*element(*config, "copy"), "includeNode", {}, "defaults");
+        element(*included[1], "fromPart", {"id", "1"}, "text of part 1");
+    }
+    // Inherited files and elements, merging, compared attributes.
+    FileSet inherited = newSet();
+    {
+        tvXmlDocument& main = *inherited[0];
+        element(main, "inheritFrom", {}, "part2.xml");
+        tvXmlElement* child = element(main, "child", {"inheritFrom", "base", "inheritFromComparedAttribute", "id"});
+        element(*child, "s", {"id", "2"});
+        element(*element(main, "merged", {"mergeFrom", "base"}), "x");
+        tvXmlDocument& base = *inherited[2];
+        element(base, "inheritFrom", {}, "part3.xml");
+        tvXmlElement* baseElement = element(base, "base", {"b", "inherited"});
+        element(*baseElement, "s", {"id", "1"});
+        element(*baseElement, "s", {"id", "2", "kept", "no"});
+        element(*element(*inherited[3], "shared", {"from", "part3"}), "deep", {}, "last");
+    }
+    struct Seed
+    {
+        const char* m_name;
+        FileSet* m_files;
+    };
+    const Seed seeds[] = {{"include.xmls", &included}, {"inherit.xmls", &inherited}};
+    for (const Seed& seed : seeds)
+    {
+        std::vector<std::string> texts;
+        for (tvXmlDocument* document : *seed.m_files)
+        {
+            texts.push_back(document->firstChildElement() != nullptr ? writtenXml(*document, scratch) : "");
+            delete document;
+        }
+        writeSeed(folder, seed.m_name, ctXmlFuzz::join(texts));
+    }
+}
+
+// ---- gzip images and packs of the database seeds ---------------------------------
+
+std::string gzipOf(const std::string& data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::string();
+    std::string out(deflateBound(&stream, uLong(data.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.resize(done ? stream.total_out : 0);
+    deflateEnd(&stream);
+    if (!done)
+        ++s_failures;
+    return out;
+}
+
+void writeGzipAndPacks(const fs::path& corpus)
+{
+    const std::string binary = readSeed(corpus / "mesh.pssg");
+    const std::string xml = readSeed(corpus / "seed.xml");
+    writeSeed(corpus / "gzip", "mesh.pssg.gz", gzipOf(binary));
+    writeSeed(corpus / "gzip", "seed.xml.gz", gzipOf(xml));
+    writeSeed(corpus / "gzip", "empty.gz", gzipOf(""));
+
+    using Tarvel::uprPackWriter::uprPackedFile;
+    const std::vector<std::vector<uprPackedFile>> packs = {
+        {{"mesh.pssg", binary, 0x01D0000000000000ull}, {"seed.xml", xml, 7}},
+        {{"mesh.pgz", gzipOf(binary), 1}, {"a.txt", "a", 2}, {"a.txt", "second of the name", 3}, {"empty", "", 4}},
+    };
+    for (size_t i = 0; i < packs.size(); ++i)
+    {
+        const Tarvel::uprPackWriter::uprPack pack = Tarvel::uprPackWriter::build(packs[i], i == 0 ? 1 : 16);
+        std::string input(4, '\0');
+        Tarvel::uprPackWriter::putU32(input, 0, uint32_t(pack.table.size()));
+        writeSeed(corpus / "pack_archive", "pack" + std::to_string(i) + ".kpkt", input + pack.table + pack.pack);
+    }
+}
+
+// ---- DDS files -------------------------------------------------------------------------
+
+void writeDdsFiles(const fs::path& folder)
+{
+    SceneTest::DdsFile rgba;
+    rgba.m_mipCount = 4;
+    SceneTest::DdsFile bc1;
+    bc1.m_width = 16;
+    bc1.m_mipCount = 5;
+    bc1.m_fourCC = "DXT1";
+    SceneTest::DdsFile cube;
+    cube.m_mipCount = 4;
+    cube.m_fourCC = "DXT5";
+    cube.m_caps2 = 0xFE00; // every face of a cube map
+    SceneTest::DdsFile extended;
+    extended.m_extended = true;
+    // The texel bytes each file holds: every level of every face.
+    writeSeed(folder, "rgba.dds", rgba.bytes(4 * (64 + 16 + 4 + 1)));
+    writeSeed(folder, "bc1.dds", bc1.bytes(8 * (8 + 2 + 1 + 1 + 1)));
+    writeSeed(folder, "cube.dds", cube.bytes(6 * 16 * (4 + 1 + 1 + 1)));
+    writeSeed(folder, "extended.dds", extended.bytes(4 * 64));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    PSSGFuzz::setUp();
+    const fs::path corpus = argv[1];
+    writeLibraryImages(corpus / "library_image");
+    const fs::path scratch = fs::temp_directory_path() / "ombral_fuzz_seeds";
+    writeXmlFiles(corpus / "xml_reader", scratch);
+    fs::remove_all(scratch);
+    writeGzipAndPacks(corpus);
+    writeDdsFiles(corpus / "dds");
+    return s_failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,112 @@
+// PSSGCoreUtilityModules.cpp
+// The scene-graph core's own utility modules, in registration order. They
+// start services of every layer of the core (the ".dds" texture handler,
+// the gzip streams, ...), so the list lives with the start-up
+// registrations; the module list only reads it.
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
+#include "scenegraph/geometry/PSSGMesh.h"
+#include "scenegraph/os/PSSGUtilityRegistration.h"
+#include "scenegraph/render/PSSGExtraDdsHandler.h"
+
+#include <iterator>
+
+namespace PSSG
+{
+namespace
+{
+// The priority of every module of the core.
+constexpr uint32_t c_corePriority = 255;
+
+// Lists the handler of ".dds" files among the texture handlers.
+class DdsModule final : public PUtilityRegistration
+{
+public:
+    DdsModule() : PUtilityRegistration("DDS", c_corePriority) {}
+    PResult start() override
+    {
+        Extra::registerDdsTextureHandler();
+        return PE_RESULT_NO_ERROR;
+    }
+    PResult stop() override
+    {
+        Extra::unregisterDdsTextureHandler();
+        return PE_RESULT_NO_ERROR;
+    }
+};
+
+PUtilityRegistration& ddsModule()
+{
+    static DdsModule s_module;
+    return s_module;
+}
+
+// Pools the triangle trees and makes the shared pool of their nodes; a pool
+// that cannot be made only leaves the trees unsplit.
+class IntersectMeshModule final : public PUtilityRegistration
+{
+public:
+    IntersectMeshModule() : PUtilityRegistration("IntersectMesh", c_corePriority) {}
+    PResult start() override
+    {
+        PABTriangleTree::s_element.setPoolParameters(int32_t(sizeof(PABTriangleTree)), PABTriangleTree::c_poolGrowth);
+        PABTriangleTree::initialiseNodePool();
+        return PE_RESULT_NO_ERROR;
+    }
+    PResult stop() override
+    {
+        PABTriangleTree::terminateNodePool();
+        return PE_RESULT_NO_ERROR;
+    }
+};
+
+PUtilityRegistration& intersectMeshModule()
+{
+    static IntersectMeshModule s_module;
+    return s_module;
+}
+
+// Pools the meshes.
+class MeshModule final : public PUtilityRegistration
+{
+public:
+    MeshModule() : PUtilityRegistration("Mesh", c_corePriority) {}
+    PResult start() override
+    {
+        PMesh::s_element.setPoolParameters(int32_t(sizeof(PMesh)), PMesh::c_poolGrowth);
+        return PE_RESULT_NO_ERROR;
+    }
+    PResult stop() override { return PE_RESULT_NO_ERROR; }
+};
+
+PUtilityRegistration& meshModule()
+{
+    static MeshModule s_module;
+    return s_module;
+}
+
+constexpr char c_deflate[] = "Deflate";
+constexpr char c_inflate[] = "Inflate";
+constexpr char c_particle[] = "Particle";
+constexpr char c_properties[] = "Properties";
+constexpr char c_unique[] = "Unique";
+constexpr char c_utilTraversal[] = "UtilTraversal";
+
+// The core's modules in registration order (all of one priority, so the
+// list runs from the last to the first).
+const PUtilityRegistration::Accessor c_coreModules[] = {
+    &ddsModule,
+    &placeholderUtilityModule<c_deflate, c_corePriority>,
+    &placeholderUtilityModule<c_inflate, c_corePriority>,
+    &intersectMeshModule,
+    &meshModule,
+    &placeholderUtilityModule<c_particle, c_corePriority>,
+    &placeholderUtilityModule<c_properties, c_corePriority>,
+    &placeholderUtilityModule<c_unique, c_corePriority>,
+    &placeholderUtilityModule<c_utilTraversal, c_corePriority>,
+};
+} // namespace
+
+const PUtilityRegistration::ModuleList g_coreUtilityModules = {c_coreModules, uint32_t(std::size(c_coreModules))};
+
+} // namespace PSSG

@@ -1,11 +1,13 @@
 // tvLibraryManagerBench.cpp
 // Loading a data library from its binary image (validation, one copy, the
 // relocation pass, the class identities and the check of every pointer
-// field) against a plain memcpy of the same image. Two libraries: records
-// linked by raw pointers that no field describes (the relocation alone), and
+// field) against a plain memcpy of the same image. Three libraries: records
+// linked by raw pointers that no field describes (the relocation alone),
 // keyed records with texts and vectors of records built from XML by the
-// manager's own build path (what the field check walks). Goal: the load
-// keeps at least half of memcpy's bandwidth.
+// manager's own build path (what the field check walks), and the image of
+// the 20 MB data library that the XML benchmarks read.
+#include "BenchDataLibrary.h"
+
 #include "common/commoncore/tvFieldRegistration.h"
 #include "common/commoncore/tvLibImage.h"
 #include "common/commoncore/tvLibKeyedVectorValueType.h"
@@ -237,11 +239,11 @@ void loadImage(benchmark::State& state, const std::vector<uint8_t>& image)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }
 
+// Copies the image into a fresh block each time, as the load allocates one.
 void copyImage(benchmark::State& state, const std::vector<uint8_t>& image)
 {
     for (auto _ : state)
     {
-        // A fresh block each time, as the load allocates one.
         void* block = memoryAlloc(image.size(), __FILE__, __LINE__, "bench");
         std::memcpy(block, image.data(), image.size());
         benchmark::DoNotOptimize(block);
@@ -261,8 +263,32 @@ void BM_KlbMemcpyKeyed(benchmark::State& state)
 {
     copyImage(state, makeKeyedImage(static_cast<uint32_t>(state.range(0))));
 }
+
+void BM_KlbLoadDataLibrary(benchmark::State& state)
+{
+    const std::vector<uint8_t>& image = BenchData::libraryImage();
+    if (image.empty())
+    {
+        state.SkipWithError("the data library did not build");
+        return;
+    }
+    BenchData::BenchManager manager;
+    for (auto _ : state)
+    {
+        const bool loaded =
+            manager.instantiate(BenchData::fileName(), image.data(), static_cast<uint32_t>(image.size()));
+        benchmark::DoNotOptimize(loaded);
+        if (!loaded)
+            state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+}
+
+void BM_KlbMemcpyDataLibrary(benchmark::State& state) { copyImage(state, BenchData::libraryImage()); }
 } // namespace
 
+BENCHMARK(BM_KlbLoadDataLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KlbMemcpyDataLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KlbLoad)->Arg(1 << 12)->Arg(1 << 16);
 BENCHMARK(BM_KlbMemcpy)->Arg(1 << 12)->Arg(1 << 16);
 BENCHMARK(BM_KlbLoadKeyed)->Arg(1 << 12)->Arg(1 << 16);

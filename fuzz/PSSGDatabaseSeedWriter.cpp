@@ -1,22 +1,31 @@
 // PSSGDatabaseSeedWriter.cpp
-// Writes the seed inputs of the database-reader fuzzer: two small databases
-// (binary objects; a textured mesh with its data blocks, streams and index
-// source), each saved in the binary and in the XML form, so that fuzzing
-// starts from files the readers accept rather than from the magic alone; and
-// the first again with a negative TYPEINFO count, which the readers refuse.
+// Writes the seed inputs of the database-reader fuzzer: three small
+// databases (binary objects; a textured mesh with its data blocks, streams
+// and index source; a segment set of two segments, one a strip, with a
+// welded mesh and a triangle tree beside it) and the two files of a small
+// level (its layers, a light, a wind of a layer), each saved in the binary
+// and in the XML form, so that fuzzing starts from files the readers accept
+// rather than from the magic alone; and the first again with a negative
+// TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/extra/PSSGExtraSegmentSet.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
+#include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/io/PSSGXmlParser.h"
+#include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "tests/engine/world/wgaLevelFileWriter.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -81,6 +90,48 @@ void fillMesh(PDatabase& database)
     PSSGFuzz::require(source->setIndexSource(indices) == PE_RESULT_NO_ERROR, "index source");
 }
 
+// A segment set of two segments over one quad's corners: a triangle list of
+// 32-bit indices and a strip of 16-bit ones, with positions and texture
+// coordinates; then the mesh welded from it and a triangle tree of the mesh
+// (both saved as objects only: their data is made at run time).
+void fillSegments(PDatabase& database)
+{
+    const Extra::PStreamDescriptor streams[] = {{PDATATYPE_FLOAT3, &PRenderDataType::s_vertex},
+                                                {PDATATYPE_FLOAT2, &PRenderDataType::s_st}};
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const float st[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    PResult result = PE_RESULT_NO_ERROR;
+    PSegmentSet* set = Extra::createSegmentSet(&database, "segments", 4, 6, PDATATYPE_UINT, PE_PRIMITIVE_TRIANGLES, 2,
+                                               streams, &result);
+    PSSGFuzz::require(set != nullptr, "segment set");
+    PRenderDataSource* strip = Extra::createRenderDataSource(&database, "strip", 4, 4, PDATATYPE_USHORT,
+                                                             PE_PRIMITIVE_TRIANGLESTRIP, 2, streams, &result);
+    PSSGFuzz::require(strip != nullptr && set->setSegmentCount(2) == PE_RESULT_NO_ERROR &&
+                          set->setSegment(1, strip) == PE_RESULT_NO_ERROR,
+                      "second segment");
+    const uint32_t list[] = {0, 1, 2, 2, 1, 3};
+    const uint16_t stripIndices[] = {0, 1, 2, 3};
+    for (uint32_t s = 0; s < 2; ++s)
+    {
+        PRenderDataSource* source = static_cast<PRenderDataSource*>(set->getSegment(s));
+        std::memcpy(Extra::getStreamData(source, 0), positions, sizeof(positions));
+        std::memcpy(Extra::getStreamData(source, 1), st, sizeof(st));
+        std::memcpy(Extra::getIndexData(source), s == 0 ? static_cast<const void*>(list) : stripIndices,
+                    s == 0 ? sizeof(list) : sizeof(stripIndices));
+        PSSGFuzz::require(source->getIndexSource()->computeIndexRange() == PE_RESULT_NO_ERROR, "segment range");
+    }
+    PMesh* mesh = PMesh::createFromSegmentSet(set, &database, "mesh", &PRenderDataType::s_vertex, &result, true);
+    PSSGFuzz::require(mesh != nullptr, "mesh");
+    PABTriangleTree* tree = addObject<PABTriangleTree>(database, "tree");
+    PSSGFuzz::require(tree->build(mesh) == PE_RESULT_NO_ERROR, "triangle tree");
+    // The mesh's own streams and blocks are run-time data.
+    for (uint32_t k = 0; k < mesh->getStreamCount(); ++k)
+    {
+        mesh->getStream(k)->setIsTransient(true);
+        mesh->getStream(k)->getDataBlock()->setIsTransient(true);
+    }
+}
+
 // Writes as its form does, but every TYPEINFO count as -1.
 template <class Form>
 class NegativeTypeCounts : public Form
@@ -108,7 +159,10 @@ int main(int argc, char** argv)
         const char* m_name;
         void (*m_fill)(PDatabase&);
     };
-    const Seed seeds[] = {{"seed", &fillBinaryObjects}, {"mesh", &fillMesh}, {"badcount", &fillBinaryObjects}};
+    const Seed seeds[] = {{"seed", &fillBinaryObjects},
+                          {"mesh", &fillMesh},
+                          {"segments", &fillSegments},
+                          {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)
     {
@@ -129,6 +183,31 @@ int main(int argc, char** argv)
             if (result != PE_RESULT_NO_ERROR || !writeFile(path, stream))
             {
                 std::fprintf(stderr, "writing %s failed (result %d)\n", path.c_str(), static_cast<int>(result));
+                ++failures;
+            }
+        }
+    }
+    for (bool binary : {true, false})
+    {
+        wgaTest::LevelFiles files;
+        const std::string extension = binary ? ".pssg" : ".xml";
+        const std::pair<std::string, const std::string*> outputs[] = {{"level", &files.m_level},
+                                                                      {"layer2", &files.m_layer2}};
+        if (!wgaTest::writeLevelFiles("level.kle", binary, files))
+        {
+            std::fprintf(stderr, "writing the level seeds failed\n");
+            ++failures;
+            continue;
+        }
+        for (const auto& output : outputs)
+        {
+            const std::string path = std::string(argv[1]) + "/" + output.first + extension;
+            FILE* file = std::fopen(path.c_str(), "wb");
+            const bool written = file != nullptr && std::fwrite(output.second->data(), 1, output.second->size(),
+                                                                file) == output.second->size();
+            if (file == nullptr || std::fclose(file) != 0 || !written)
+            {
+                std::fprintf(stderr, "writing %s failed\n", path.c_str());
                 ++failures;
             }
         }

@@ -1,14 +1,23 @@
 // PSSGFuzzSetup.h
 // The scene-graph registry as the start-up builds it (every built-in element
-// type with its load and save functions), plus what the database readers and
-// writers need besides, for the fuzz harness and its seed writer.
+// type with its load and save functions, then the world's level types:
+// layers, the objects that name their layer, lights), plus what the database
+// readers and writers need besides, for the fuzz harness and its seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
 
+#include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displayrender/dreUberPostProcess.h"
+#include "engine/world/worldgame/wgaLayer.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
 #include "scenegraph/init/PSSGStartupRegistration.h"
 #include "scenegraph/io/PSSGBinaryObject.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
@@ -48,6 +57,12 @@ inline void setUp()
     require(PSSGStartupRegistration::registerAll() == PE_RESULT_NO_ERROR, "start-up registration");
     // Streams that are not databases load as one binary object.
     swapIn(PBinaryObject::s_element);
+    // Level databases: the engine registers these after the built-in types.
+    require(Tarvel::wgaLayer::s_registerElementTypes() && Tarvel::wgaRegisterLevelPropertiesElementTypes() &&
+                Tarvel::wpaPathNetworkObject::s_registerElementType() &&
+                Tarvel::dreUberPostProcess::s_registerElementType(),
+            "level types");
+    Tarvel::dnoLight::s_registerElementType();
     require(PElement::initialisePrimes() == PE_RESULT_NO_ERROR, "primes");
     require(PElement::initialiseListableTypes() == PE_RESULT_NO_ERROR, "listable types");
     require(PElement::initialiseAttributeIndexTable() == PE_RESULT_NO_ERROR, "attribute indices");
@@ -56,5 +71,11 @@ inline void setUp()
     require(PObject::initialiseUserDataPool() == PE_RESULT_NO_ERROR, "user-data pool");
     require(PBinaryObject::registerSerialization(), "binary object");
     require(PRenderDataType::registerBuiltInTypes() == PE_RESULT_NO_ERROR, "render types");
+    // Meshes copy index sources through the link resolver; triangle trees
+    // take their nodes from the shared pool.
+    require(PLinkRequestBase::initialize(100) == PE_RESULT_NO_ERROR, "link requests");
+    require(PCloneLinkRequestBase::initialize(100) == PE_RESULT_NO_ERROR, "clone link requests");
+    require(PLinkResolver::initialize() == PE_RESULT_NO_ERROR, "link resolver");
+    PABTriangleTree::initialiseNodePool();
 }
 } // namespace PSSGFuzz

@@ -58,7 +58,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ru
 
 echo "== ThreadSanitizer build (concurrency tests) =="
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan '^(uth|PCritical|PSSGOS|pl|PMemorySystem|PStringHeap|PFreeList|PBlockableLock|PErrorTest|uio|upr|ctXmlParser|wcoErrorManager|wcoLogManager|PSSGLink|PLink|PThreadedStream|PBufferedStream|urm|PThreadPool|PSSGTextureStreaming|PSSGRenderLayer|PRefCountedObject|pdx|PPlatformData|PDX11DynamicGeometry|PRenderInterface|PDX11CommandList|PDX11RenderDeviceBinding|PSSGModifierNetworkInstance|PSampleApplication|wgaLevel|awiFrame|amaSettingsOperationsPC|wgaGameManagerPC|appTarvelInterface)' \
+  run_suite build-tsan '^(uth|PCritical|PSSGOS|pl|PMemorySystem|PStringHeap|PFreeList|PBlockableLock|PErrorTest|uio|upr|ctXmlParser|wcoErrorManager|wcoLogManager|PSSGLink|PLink|PThreadedStream|PBufferedStream|urm|PThreadPool|PSSGTextureStreaming|PSSGRenderLayer|PRefCountedObject|pdx|PPlatformData|PDX11DynamicGeometry|PRenderInterface|PDX11CommandList|PDX11RenderDeviceBinding|PSSGModifierNetworkInstance|PSampleApplication|wgaLevel|wgaEngineEventListener|wgaFrameManager|awiFrame|amaSettingsOperationsPC|wgaGameManagerPC|appTarvelInterface)' \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRAL_TSAN=ON -DOMBRAL_BENCH=OFF
 # The ThreadSanitizer build has no sample data of its own: the normal
 # build's is used.

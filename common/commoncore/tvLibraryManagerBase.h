@@ -119,6 +119,12 @@ public:
         return count ? &m_dependencies[0] : nullptr;
     }
 
+private:
+    // instantiate's work; checkPointers false only for an image this manager
+    // has just built itself from XML, whose pointer slots are all in its
+    // relocation table by construction (the walk would only cost time).
+    bool instantiateImage(const char* fileName, const uint8_t* image, uint32_t size, bool checkPointers);
+
 protected:
     // --- The class registry as the manager sees it (m_registry by default). ---
     virtual const tvTypeRegistration* classByHash(uint32_t hash);

@@ -202,9 +202,9 @@ void PSampleApplication::HandleInputs()
     // run (rendering switched off during the frame) left the 3-D start and
     // the after-animation wait held: they open now rather than stall the
     // wait below.
-    frames->release(wgaFrameManager::eSlot_Start3DBarrier);
-    frames->release(wgaFrameManager::eSlot_AfterAnimateWait);
-    frames->releaseAndWait(wgaFrameManager::eSlot_SafeGuard);
+    wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
+    wgaFrameManager::s_releaseSlot(frames->m_waitAfterAnimate);
+    wgaFrameManager::s_releaseAndWorkSlot(frames->m_safeGuardFrameCompletion);
     if (m_applicationState != AMA_STATE_RUNNING)
         return;
 
@@ -214,10 +214,10 @@ void PSampleApplication::HandleInputs()
         wgaLevelLock lock(wgaLevelManager::s_getCurrentLevelId());
         if (wgaLevel* level = lock.getLevel())
         {
-            frames->releasePhysicsBarrier();
+            frames->releaseBlockingPhysicBarrier();
             if (phLevel* physics = level->getPhysics())
                 physics->waitForStepResults();
-            wgaGameContextBase context(level, true);
+            wgaGameContext context(level);
             zoneMissing = level->updateStreaming();
             allZonesLoaded = level->areAllStreamingZonesLoaded();
         }
@@ -277,7 +277,7 @@ bool PSampleApplication::Animate()
         amaEnvironment::s_instance->update();
     buildFrameGraph();
 
-    wgaLevelLock lock(wgaLevelManager::s_getSecondaryLevelId());
+    wgaLevelLock lock(wgaLevelManager::s_getOverrideLevelId());
     if (wgaLevel* level = lock.getLevel())
     {
         const wcoClock clock = secondaryLevelClock(m_defaultParams);
@@ -300,13 +300,13 @@ void PSampleApplication::frameBegin(wgaLevel* level)
     wgaFrameManager* frames = frameManager();
     if (level != nullptr)
     {
-        frames->releasePhysicsBarrier();
+        frames->releaseBlockingPhysicBarrier();
         if (phLevel* physics = level->getPhysics())
             physics->frameStart();
         level->updateProperties(m_defaultParams);
         level->startDetectionTasks();
     }
-    frames->releaseAndWait(wgaFrameManager::eSlot_AfterTriggersWait);
+    wgaFrameManager::s_releaseAndWorkSlot(frames->m_waitAfterTriggers);
 }
 
 void PSampleApplication::buildFrameGraph()
@@ -325,24 +325,23 @@ void PSampleApplication::buildFrameGraph()
     // ---- Wait points of this frame ----
     // A barrier still held from an earlier frame is released, not dropped:
     // what waits for it must still run.
-    frames->release(wgaFrameManager::eSlot_Start3DBarrier);
+    wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
     if (m_renderEnabled)
-        frames->set(wgaFrameManager::eSlot_Start3DBarrier,
-                    new wgaFrameWaitTask("barrierStartAllTask3D", UTH_AFFINITY_ANY));
-    frames->release(wgaFrameManager::eSlot_ClothBarrier);
-    frames->set(wgaFrameManager::eSlot_AfterTriggersWait,
-                new wgaFrameWaitTask("waitTaskAfterTriggers", UTH_AFFINITY_ATTACHED));
-    frames->set(wgaFrameManager::eSlot_CameraWait, new wgaFrameWaitTask("waitTaskCamera", UTH_AFFINITY_ATTACHED));
-    frames->set(wgaFrameManager::eSlot_AfterAnimateWait,
-                new wgaFrameWaitTask("waitTaskAfterAnimate", UTH_AFFINITY_ATTACHED));
-    frames->set(wgaFrameManager::eSlot_ClothBarrier,
-                new wgaFrameWaitTask("barrierStartingAfterClothTasks", UTH_AFFINITY_ANY));
-    frames->replacePhysicsBarrier();
-    uthTask* afterTriggers = frames->get(wgaFrameManager::eSlot_AfterTriggersWait);
-    uthTask* cameraWait = frames->get(wgaFrameManager::eSlot_CameraWait);
-    uthTask* afterAnimate = frames->get(wgaFrameManager::eSlot_AfterAnimateWait);
-    uthTask* clothBarrier = frames->get(wgaFrameManager::eSlot_ClothBarrier);
-    uthTask* start3D = frames->get(wgaFrameManager::eSlot_Start3DBarrier);
+        frames->m_startAll3DBarrier = new wgaFrameWaitTask("barrierStartAllTask3D", UTH_AFFINITY_ANY);
+    wgaFrameManager::s_releaseSlot(frames->m_waitAfterTriggers);
+    frames->m_waitAfterTriggers = new wgaFrameWaitTask("waitTaskAfterTriggers", UTH_AFFINITY_ATTACHED);
+    wgaFrameManager::s_releaseSlot(frames->m_waitCamera);
+    frames->m_waitCamera = new wgaFrameWaitTask("waitTaskCamera", UTH_AFFINITY_ATTACHED);
+    wgaFrameManager::s_releaseSlot(frames->m_waitAfterAnimate);
+    frames->m_waitAfterAnimate = new wgaFrameWaitTask("waitTaskAfterAnimate", UTH_AFFINITY_ATTACHED);
+    wgaFrameManager::s_releaseSlot(frames->m_clothTasksBarrier);
+    frames->m_clothTasksBarrier = new wgaFrameWaitTask("barrierStartingAfterClothTasks", UTH_AFFINITY_ANY);
+    frames->renewBlockingPhysicBarrier();
+    uthTask* afterTriggers = frames->m_waitAfterTriggers;
+    uthTask* cameraWait = frames->m_waitCamera;
+    uthTask* afterAnimate = frames->m_waitAfterAnimate;
+    uthTask* clothBarrier = frames->m_clothTasksBarrier;
+    uthTask* start3D = frames->m_startAll3DBarrier;
 
     // ---- Tasks ----
     PSSG::PDatabase* database = level != nullptr ? level->getDatabase() : nullptr;
@@ -361,10 +360,9 @@ void PSampleApplication::buildFrameGraph()
     uthTask* triggerSpawner = new awiTriggerTaskSpawner(this, level, afterTriggers, database);
     phBulletClothSpawningTask* cloth = new phBulletClothSpawningTask();
     uthTask* physicSpawn = new awiTaskPhysicSpawn(this, level);
-    if (frames->get(wgaFrameManager::eSlot_SafeGuard) == nullptr)
-        frames->set(wgaFrameManager::eSlot_SafeGuard,
-                    new wgaFrameWaitTask("SafeGuardFrameCompletion", UTH_AFFINITY_ATTACHED));
-    uthTask* safeGuard = frames->get(wgaFrameManager::eSlot_SafeGuard);
+    if (frames->m_safeGuardFrameCompletion == nullptr)
+        frames->m_safeGuardFrameCompletion = new wgaFrameWaitTask("SafeGuardFrameCompletion", UTH_AFFINITY_ATTACHED);
+    uthTask* safeGuard = frames->m_safeGuardFrameCompletion;
 
     // ---- Edges ----
     physicSpawn->addSuccessor(safeGuard);
@@ -407,7 +405,7 @@ void PSampleApplication::buildFrameGraph()
     afterAnimate->addSuccessor(triggerSpawner);
     gui->addSuccessor(cloth);
     afterAnimate->addSuccessor(physicSpawn);
-    frames->physicsBarrierWaitFor(physicSpawn);
+    frames->addTaskBeforeBlockingPhysicBarrier(physicSpawn);
     triggerSpawner->addSuccessor(afterTriggers);
     cloth->addSuccessor(clothBarrier);
 
@@ -425,7 +423,7 @@ void PSampleApplication::buildFrameGraph()
         if (dpaEmitterDatabase* emitters = level->getEmitterDatabase())
             emitters->insertFrameTasks(camera, deletion1);
         level->insertDetectionTasks(deletion1);
-        if (m_renderEnabled && wgaLevelManager::s_getSecondaryLevelId() == 0 && dreRenderManager::s_instance != nullptr)
+        if (m_renderEnabled && wgaLevelManager::s_getOverrideLevelId() == 0 && dreRenderManager::s_instance != nullptr)
             dreRenderManager::s_instance->getRenderer()->build3DFrameGraph(guiRemembered ? deletion1 : deletion2,
                                                                            m_debugFastMode, m_defaultParams);
     }
@@ -442,9 +440,9 @@ void PSampleApplication::buildFrameGraph()
     begin->submit();
 
     if (waitFullAnimation)
-        frames->releaseAndWait(wgaFrameManager::eSlot_AfterAnimateWait);
+        wgaFrameManager::s_releaseAndWorkSlot(frames->m_waitAfterAnimate);
     else
-        frames->releaseAndWait(wgaFrameManager::eSlot_CameraWait);
+        wgaFrameManager::s_releaseAndWorkSlot(frames->m_waitCamera);
 }
 
 // ---- Render -----------------------------------------------------------------------------
@@ -489,7 +487,7 @@ void PSampleApplication::Render()
 void PSampleApplication::renderInGame()
 {
     wgaFrameManager* frames = frameManager();
-    frames->releaseAndWait(wgaFrameManager::eSlot_RenderTask);
+    frames->waitRenderTaskGraph();
     if (urmResourceManager::s_utilityResourceManager.isInitialized())
         urmResourceManager::s_utilityResourceManager.processDeferredUnloads();
     if (dreThumbnailManager::s_instance != nullptr)
@@ -562,17 +560,17 @@ void PSampleApplication::renderInGame()
     uthTask* renderTask = nullptr;
     if (device != nullptr && device->endFrame())
     {
-        uint32_t levelId = wgaLevelManager::s_getSecondaryLevelId();
+        uint32_t levelId = wgaLevelManager::s_getOverrideLevelId();
         if (levelId == 0)
             levelId = wgaLevelManager::s_getCurrentLevelId();
         if (levelId == 0)
-            levelId = wgaLevelManager::s_getPendingLevelId();
+            levelId = wgaLevelManager::s_getViewLevelId();
         if (m_debugManager != nullptr)
             m_debugManager->prepareFrame();
         if (uthTaskManager* tasks = uthTaskManager::s_get())
         {
             const bool running =
-                wgaLevelManager::s_getCurrentLevelId() != 0 && wgaLevelManager::s_getPendingLevelId() == 0;
+                wgaLevelManager::s_instance != nullptr && wgaLevelManager::s_instance->getViewState() == 2;
             tasks->workFor(running ? c_workBudgetRunningMs : c_workBudgetLoadingMs, true);
         }
         if (dreLightRenderer::s_instance != nullptr)
@@ -621,24 +619,22 @@ void PSampleApplication::renderInGame()
         // Without a renderer that takes it, the 3-D start must still open so
         // that the GUI waiting for it goes on; and the rest of the animation
         // (physics spawn, triggers) may now run ahead of the next frame.
-        frames->release(wgaFrameManager::eSlot_Start3DBarrier);
-        frames->release(wgaFrameManager::eSlot_AfterAnimateWait);
+        wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
+        wgaFrameManager::s_releaseSlot(frames->m_waitAfterAnimate);
     }
     else
     {
-        frames->release(wgaFrameManager::eSlot_Start3DBarrier);
-        frames->releaseRenderBarriers();
-        frames->releaseAndWait(wgaFrameManager::eSlot_RenderEndTask);
-        frames->releaseAndWait(wgaFrameManager::eSlot_AfterAnimateWait);
+        frames->releaseRenderAnchors();
+        frames->waitAfterAnimate();
     }
 
     if (renderTask == nullptr)
         renderTask = new wgaFrameWaitTask("waitRenderTaskGraph", UTH_AFFINITY_ANY);
     release->addSuccessor(renderTask);
     release->submit();
-    frames->set(wgaFrameManager::eSlot_RenderTask, renderTask);
+    frames->setRenderTaskGraphWait(renderTask);
     if (m_waitRenderToEndFrame)
-        frames->releaseAndWait(wgaFrameManager::eSlot_RenderTask);
+        frames->waitRenderTaskGraph();
 
     if (amaIsMainThread() && amaCameraManager::s_instance != nullptr)
     {

@@ -46,6 +46,7 @@
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
@@ -279,15 +280,17 @@ void PSampleApplication::asyncInitApplication()
 
     // The managers, in the order their users need them.
     createInstance<Tarvel::amaApplicationManager>();
-    if (Tarvel::wgaLibraryManager::s_instance == nullptr)
     {
         Tarvel::amaEnvironment* environment = Tarvel::amaEnvironment::s_instance;
-        new Tarvel::wgaLibraryManager(environment ? environment->getFileSystem(0) : nullptr);
+        Tarvel::wgaLibraryManager::s_create(environment ? environment->getFileSystem(0) : nullptr);
     }
+    if (config.isSet(Tarvel::AMA_SWITCH_FORCE_XML_LIBS))
+        Tarvel::wgaLibraryManager::s_setUseBinaryLibraries(false);
     createInstance<Tarvel::winpInputManager>();
     createInstance<Tarvel::winpCommandManager>();
     createInstance<Tarvel::winpVibrationManager>();
     createInstance<Tarvel::phPhysicsManager>();
+    Tarvel::wgaLevelManager::s_create();
     Tarvel::wgaGameManagerPC::s_create();
     Tarvel::wgaFrameManager::s_create();
     createInstance<Tarvel::wpaPathManager>();

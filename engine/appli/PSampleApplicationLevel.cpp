@@ -85,67 +85,43 @@ bool isLevelStateFile(const char* extension)
 template <typename T>
 T* createNode(PSSG::PDatabase* database, const char* name)
 {
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    PSSG::PObject* object = database->createObject(&T::s_element, name, &result);
-    if (object == nullptr)
-        return nullptr;
-    if (database->addObject(object) != PSSG::PE_RESULT_NO_ERROR)
-    {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
+    return static_cast<T*>(database->createAndAddObject(&T::s_element, name));
 }
 
-// Gives the level an empty database of its own with one scene root; false
-// when the database or the root cannot be made.
-bool buildEmptyLevel(Tarvel::wgaLevel* level)
-{
-    char name[512];
-    if (PSSG::PLinkResolver::makeUniqueDatabaseName(name, level->getName(), sizeof(name), 1000) !=
-        PSSG::PE_RESULT_NO_ERROR)
-        return false;
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    const uint32_t id = PSSG::PLinkResolver::createDatabase(name, name, &result);
-    if (id == 0 || result != PSSG::PE_RESULT_NO_ERROR)
-        return false;
-    PSSG::PDatabase* database = nullptr;
-    {
-        PSSG::PDatabaseWriteLock lock(id, false);
-        database = lock.getDatabase();
-        if (database == nullptr)
-            return false;
-        PSSG::PRootNode* root = createNode<PSSG::PRootNode>(database, "sceneRoot");
-        if (root == nullptr || PSSG::PRootNode::addRootNode(root) != PSSG::PE_RESULT_NO_ERROR)
-        {
-            delete root;
-            return false;
-        }
-        database->markLoaded();
-    }
-    level->setDatabase(database);
-    return true;
-}
-
-// Creates a level named name with an empty database; its identifier, 0 when
-// it cannot be made (nothing is left registered then).
+// Creates a level named name and builds it empty (a database with its
+// scene root and layers); its identifier, 0 when it cannot be made (nothing
+// is left in the level table then).
 uint32_t createEmptyLevel(const char* name)
 {
-    const uint32_t id = Tarvel::wgaLevelManager::s_createLevel(name, c_levelFlags);
+    Tarvel::wgaLevelManager* levels = Tarvel::wgaLevelManager::s_instance;
+    const uint32_t id = levels != nullptr ? levels->createLevel(name, c_levelFlags) : 0;
     if (id == 0)
         return 0;
     bool built = false;
     {
         Tarvel::wgaLevelLock lock(id);
-        built = lock.getLevel() != nullptr && buildEmptyLevel(lock.getLevel());
+        built = lock.getLevel() != nullptr && lock.getLevel()->buildNew();
     }
     if (!built)
     {
         TV_WARNING_MSG("The level \"%s\" could not be built", name);
-        Tarvel::wgaLevelManager::s_destroyLevel(id);
+        levels->deleteLevel(id);
         return 0;
     }
     return id;
+}
+
+// Makes the start level current; a level that cannot be is reported.
+bool makeCurrent(uint32_t id, const char* name)
+{
+    Tarvel::wgaLevelManager* levels = Tarvel::wgaLevelManager::s_instance;
+    if (id != 0 && levels != nullptr && levels->setCurrentLevel(id))
+    {
+        TV_LOG_MSG("Start level %s is current", name);
+        return true;
+    }
+    TV_WARNING_MSG("The start level %s could not be made current", name);
+    return false;
 }
 
 PSSG::PVector4 normalised(float x, float y, float z)
@@ -209,17 +185,12 @@ bool PSampleApplication::startLevel()
             }
             return true;
         }
-        const uint32_t id = createViewerLevel(name);
-        return id != 0 && Tarvel::wgaLevelManager::s_makeCurrent(id);
+        return makeCurrent(createViewerLevel(name), name);
     }
 
     if (!editor)
         return true;
-    const uint32_t id = createEmptyLevel(c_editorLevelName);
-    if (id == 0)
-        return false;
-    Tarvel::wgaLevelManager::s_makeCurrent(id);
-    return true;
+    return makeCurrent(createEmptyLevel(c_editorLevelName), c_editorLevelName);
 }
 
 uint32_t PSampleApplication::createViewerLevel(const char* fileName)

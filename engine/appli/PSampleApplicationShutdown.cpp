@@ -201,13 +201,14 @@ bool PSampleApplication::ExitApplication()
     destroyInstance<Tarvel::dreGraphicOptions>();
     destroyInstance<Tarvel::amaCameraManager>();
     destroyInstance<Tarvel::wpaPathManager>();
-    Tarvel::wgaLevelManager::s_destroyAllLevels();
+    if (Tarvel::wgaLevelManager* levels = Tarvel::wgaLevelManager::s_instance)
+        levels->unloadAndDeleteAllLevels();
+    Tarvel::wgaLevelManager::s_destroy();
     destroyInstance<Tarvel::phPhysicsManager>();
     destroyInstance<Tarvel::winpVibrationManager>();
     destroyInstance<Tarvel::winpCommandManager>();
     destroyInstance<Tarvel::winpInputManager>();
-    // Its destructor forgets the instance itself.
-    delete Tarvel::wgaLibraryManager::s_instance;
+    Tarvel::wgaLibraryManager::s_destroy();
     destroyInstance<Tarvel::amaApplicationManager>();
 
     // The interface dies here, once: tviTerminateEngine finds it gone.

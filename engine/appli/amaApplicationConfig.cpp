@@ -41,6 +41,7 @@ constexpr SwitchName c_switchNames[] = {
     {"msgtrace", AMA_SWITCH_MESSAGE_TRACE},
     {"debugfast", AMA_SWITCH_DEBUG_FAST},
     {"nopoststart", AMA_SWITCH_NO_POST_START},
+    {"forcexmllibraries", AMA_SWITCH_FORCE_XML_LIBS},
 };
 static_assert(sizeof(c_switchNames) / sizeof(c_switchNames[0]) == AMA_SWITCH_COUNT, "every switch has a name");
 

@@ -11,11 +11,17 @@
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "common/utility/usn/usnLipSyncSentence.h"
 #include "engine/appli/amaUtilityModules.h"
+#include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
+#include "engine/world/worldgame/wgaFrameManager.h"
+#include "engine/world/worldgame/wgaLayer.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 
 namespace Tarvel
@@ -31,12 +37,19 @@ public:
 
     PSSG::PResult start() override
     {
-        const bool registered = urmDatabaseProxy::registerElementTypes() && urmLevelFilesList::registerElementTypes() &&
-                                usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
+        bool registered = urmDatabaseProxy::registerElementTypes() && urmLevelFilesList::registerElementTypes() &&
+                          usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
         wacEntity::s_registerElementType();
         wacDummy::s_registerElementType();
         wedShapeControlPoint::s_registerElementType();
         wedStatsBase::s_registerElementTypes();
+        // The world's levels: layers, the settings objects that name their
+        // layer, the editable objects.
+        registered = wgaLayer::s_registerElementTypes() && wgaRegisterLevelPropertiesElementTypes() &&
+                     wpaPathNetworkObject::s_registerElementType() && dreUberPostProcess::s_registerElementType() &&
+                     registered;
+        dnoLight::s_registerElementType();
+        PSSG::PElement::s_register(wgaFrameManager::s_element);
         return registered ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_INVALID_ARGUMENT;
     }
 

@@ -44,6 +44,7 @@ const PSSG::PUtilityRegistration::Accessor c_modules[] = {
     &fileModule,
     &urmResourceManager::s_getModule,
     &amaEngineElementTypesModule,
+    &amaEngineStreamsModule,
 };
 
 // Hands the list to the core when the engine is loaded: one pointer, set

@@ -12,4 +12,7 @@ namespace Tarvel
 // The engine's own element types ("amaEngineElementTypes", priority 0: they
 // are registered before any other module starts).
 PSSG::PUtilityRegistration& amaEngineElementTypesModule();
+// The mount "tvio:" of the engine's own files ("amaEngineStreams", priority
+// 256: after the file layer and the path resolver it reads through).
+PSSG::PUtilityRegistration& amaEngineStreamsModule();
 } // namespace Tarvel

@@ -11,6 +11,12 @@ namespace Tarvel
 {
 appTarvelInterface* appTarvelInterface::s_instance = nullptr;
 
+namespace
+{
+// The game-context slot of each thread.
+thread_local wgaLevel** t_contextSlot = nullptr;
+} // namespace
+
 appTarvelInterface::appTarvelInterface(PSampleApplication* application) : m_application(application) {}
 
 appTarvelInterface::~appTarvelInterface()
@@ -19,7 +25,7 @@ appTarvelInterface::~appTarvelInterface()
         s_instance = nullptr;
 }
 
-void appTarvelInterface::broadcastEvent(const wgaEngineEvent& event) { wgaEngineEventListener::s_broadcast(event); }
+void appTarvelInterface::broadcastEvent(const tviEvent& event) { wgaEngineEventListener::s_broadcast(event); }
 
 gcoGameInterface* appTarvelInterface::getGameInterface()
 {
@@ -38,6 +44,16 @@ void appTarvelInterface::setFrameRequest(bool request)
     if (m_application != nullptr)
         m_application->setFrameRequest(request);
 }
+
+wgaLevel* appTarvelInterface::getContextLevel()
+{
+    wgaLevel** slot = getThreadContext();
+    return slot != nullptr ? *slot : nullptr;
+}
+
+void appTarvelInterface::setThreadContext(wgaLevel** slot) { t_contextSlot = slot; }
+
+wgaLevel** appTarvelInterface::getThreadContext() const { return t_contextSlot; }
 
 appTarvelInterface* appTarvelInterface::s_create(PSampleApplication* application)
 {

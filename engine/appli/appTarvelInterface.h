@@ -18,7 +18,8 @@ class PSampleApplication;
 namespace Tarvel
 {
 class gcoGameInterface;
-struct wgaEngineEvent;
+class wgaLevel;
+struct tviEvent;
 
 class TV_EXPORT appTarvelInterface
 {
@@ -32,13 +33,20 @@ public:
     // ---- Root operations (the gameplay library's view) ------------------------
     // Calls every engine-event listener with event (this includes the game
     // manager, which hands the event to the game).
-    virtual void broadcastEvent(const wgaEngineEvent& event);
+    virtual void broadcastEvent(const tviEvent& event);
     // The game interface the game manager holds, or null.
     virtual gcoGameInterface* getGameInterface();
     // Resolve the level triggers synchronously in the next frame.
     virtual void requestSynchronousTriggers();
     // The flag copied into the frame-time record at each frame's start.
     virtual void setFrameRequest(bool request);
+    // The level of the calling thread's game context, or null.
+    virtual wgaLevel* getContextLevel();
+
+    // The calling thread's game-context slot: null, or the address of the
+    // level member of the context that entered it. Any thread.
+    void setThreadContext(wgaLevel** slot);
+    wgaLevel** getThreadContext() const;
 
     PSampleApplication* getApplication() const { return m_application; }
 

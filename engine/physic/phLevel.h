@@ -18,6 +18,12 @@ struct PMatrix4;
 
 namespace Tarvel
 {
+class wgaLayerEditableResourceType;
+
+// The per-layer editable resource of the level collision,
+// "col-<level>-<layer>.pgz".
+extern const wgaLayerEditableResourceType LevelCollision_g_EditableResourceType;
+
 class phLevel
 {
 public:
@@ -40,6 +46,21 @@ public:
     virtual void spawnCloth() {}
     // Draws the bodies with the camera's view and projection.
     virtual void drawDebug(const PSSG::PMatrix4& view, const PSSG::PMatrix4& projection);
+
+    // Waits for the scene's work: mode 0 or 2 its pending step task, 1 or 2
+    // its simulation.
+    virtual void waitResults(int32_t /*mode*/) {}
+    // The level is ready (its resources are initialised).
+    virtual void onLevelReady() {}
+    // Before the level unloads: the bodies whose creation is pending go.
+    virtual void dropPendingObjects() {}
+    // The collision mesh sets of the level's collision databases: taken
+    // when the level initialises, removed when it unloads (kept by the game
+    // when the same level loads again).
+    virtual void takeCollisionMeshSets(const uint32_t* /*databaseIds*/, uint32_t /*count*/) {}
+    virtual void removeCollisionMeshes(uint32_t /*databaseId*/, bool /*sameLevel*/) {}
+    // One bit per physical material in use (index modulo 64).
+    virtual uint64_t getUsedPhysicalMaterials() const { return 0; }
 
     // The counter of steps since the last clear; cleared under the spin lock
     // each step because workers add to it.

@@ -3,9 +3,12 @@
 #include "engine/physic/phPhysicsManager.h"
 
 #include "engine/physic/phLevel.h"
+#include "engine/world/worldgame/wgaEditableObject.h"
 
 namespace Tarvel
 {
+const wgaLayerEditableResourceType LevelCollision_g_EditableResourceType("LevelCollision", "col-%s-%u%s");
+
 int32_t phPhysicsManager::initialise(int32_t) { return 0; }
 
 void phLevel::step(float) {}

@@ -15,9 +15,16 @@
 
 #include <cstdint>
 
+namespace PSSG
+{
+class PDatabase;
+}
+
 namespace Tarvel
 {
 class appTarvelInterface;
+class wacEntity;
+class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
 class urmResourceContext;
 
@@ -56,10 +63,19 @@ public:
     virtual void beforeLanguageChange() = 0;
     virtual void afterLanguageChange() = 0;
     // An engine event; first is always 0.
-    virtual void onEngineEvent(int32_t first, const wgaEngineEvent& event) = 0;
+    virtual void onEngineEvent(int32_t first, const tviEvent& event) = 0;
     // Whether the game session has already announced its start itself.
     virtual bool hasAnnouncedGameSession() = 0;
     virtual void startGameSession() = 0;
+    // A new per-level table of the game's objects (a level asks for two
+    // when it is made, the engine only keeps them) and its release.
+    virtual void* createGameObjectTable() { return nullptr; }
+    virtual void destroyGameObjectTable(void*) {}
+    // Counts the animation trees the characters of the level database need,
+    // per tree description.
+    virtual void fillPooledAnimTreesCounters(PSSG::PDatabase*, wgaPooledAnimTreesCountersMap&) {}
+    // An entity with a game object was added to a level in the editor.
+    virtual void onEditorEntityAdded(wacEntity*) {}
 
 protected:
     // The library deletes its own object (ginDestroy); never the engine.

@@ -40,7 +40,7 @@ public:
     void addGlobalResources(urmResourceContext*) override {}
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
-    void onEngineEvent(int32_t, const wgaEngineEvent&) override {}
+    void onEngineEvent(int32_t, const tviEvent&) override {}
     // The engine announces the session for a game that does not.
     bool hasAnnouncedGameSession() override { return false; }
     void startGameSession() override { m_sessionStarted = true; }

@@ -203,6 +203,10 @@ public:
     // object, 18 when the name is taken (the object stays listed; its owner
     // destroys it), 13 when a sentinel cannot be allocated.
     TV_EXPORT PResult addObject(PObject* object);
+    // createObject, then addObject: the object in the database, or null with
+    // *result (may be null) set (13 when it was made without a name or
+    // without memory); an object the database refuses is destroyed.
+    TV_EXPORT PObject* createAndAddObject(const PElement* type, const char* name, PResult* result = nullptr);
     // Takes object out of the list and the name index, telling the listeners
     // when it was in either.
     TV_EXPORT void removeObject(PObject* object);
@@ -362,6 +366,10 @@ public:
     void setNextLayerID(int32_t id) { m_nextLayerID = id; }
     int32_t getNextSecondaryLayerID() const { return m_nextSecondaryLayerID; }
     void setNextSecondaryLayerID(int32_t id) { m_nextSecondaryLayerID = id; }
+    // The level that owns the database (the world's level object, opaque
+    // here); null for databases of no level.
+    void* getOwnerLevel() const { return m_ownerLevel; }
+    void setOwnerLevel(void* level) { m_ownerLevel = level; }
     // Lowest file-format version read into the database; -1 when none.
     int32_t getLowestFileVersion() const { return m_lowestFileVersion; }
     void setLowestFileVersion(int32_t version) { m_lowestFileVersion = version; }
@@ -445,6 +453,7 @@ private:
     int32_t m_nextLayerID = 1;
     int32_t m_nextSecondaryLayerID = 10001;
     char m_uniqueNamePrefix[c_maxUniqueNamePrefixLength + 1] = "0";
+    void* m_ownerLevel = nullptr;
     uint32_t m_ownReadLockMask = 0;
     PDatabaseIdNode m_idNode;
     PDatabaseNameNode m_nameNode;
@@ -474,6 +483,17 @@ private:
     PObject* m_current = nullptr;
     bool m_ended = false;
 };
+
+// Calls visit with every object of type (and its derived types) of
+// database in database order, each cast to T; objects may come and go
+// meanwhile, as for the iterator.
+template <typename T, typename Visit>
+void forEachListed(PDatabase* database, const PElement* type, Visit visit)
+{
+    PDatabaseListableIterator walk(database, type);
+    while (PObject* object = walk.next())
+        visit(static_cast<T*>(object));
+}
 
 // A unique name for a new object of a database, held for the helper's
 // scope. The one-name constructor uses the base name as it is, '%' and all;

@@ -18,6 +18,8 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGFakeLinkProxy.h"
 #include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
+#include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/io/PSSGAssetReport.h"
 #include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGLayer.h"
@@ -760,7 +762,7 @@ const PElementCatalogueEntry s_entries[] = {
     {nullptr, "PSSG::PBase", "PSSG::PParser", c_noObjects, nullptr, 0, &PParser::s_element},
     {nullptr, "PSSG::PParser", "PSSG::PBinaryParser", c_noObjects, nullptr, 0, &PBinaryParser::s_element},
     {nullptr, "PSSG::PParser", "PSSG::PXMLParser", c_noObjects, nullptr, 0, &PXMLParser::s_element},
-    {nullptr, "PSSG::PBase", "PSSG::PVertexAttributeTable", c_noObjects, nullptr, 0, nullptr},
+    {nullptr, "PSSG::PBase", "PSSG::PVertexAttributeTable", c_noObjects, nullptr, 0, &PVertexAttributeTable::s_element},
     // Named types: {element, parent, class, objects, attributes, class record}.
     {"CAMERANODE", "NODE", "PSSG::PCameraNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(CAMERANODE),
      &PCameraNode::s_element},
@@ -996,9 +998,9 @@ const PElementCatalogueEntry s_entries[] = {
     {"ANIMATIONNETWORKINSTANCEMORPHTARGET", "ANIMATIONNETWORKINSTANCE", "PSSG::PAnimationNetworkInstanceMorphTarget",
      c_objects, nullptr, 0, &PAnimationNetworkInstanceMorphTarget::s_element},
     {"SAMPLER", "RENDERINTERFACEBOUND", "PSSG::PSampler", c_objects, nullptr, 0, &PSampler::s_element},
-    {"PSSGABTRIANGLETREE", "XXX", "PSSG::PABTriangleTree", c_objects, nullptr, 0, nullptr},
+    {"PSSGABTRIANGLETREE", "XXX", "PSSG::PABTriangleTree", c_objects, nullptr, 0, &PABTriangleTree::s_element},
     {"LODRENDERNODE", "RENDERNODE", "PSSG::PLODRenderNode", c_objects, nullptr, 0, &PLODRenderNode::s_element},
-    {"PSSGMESH", "XXX", "PSSG::PMesh", c_objects, nullptr, 0, nullptr},
+    {"PSSGMESH", "XXX", "PSSG::PMesh", c_objects, nullptr, 0, &PMesh::s_element},
     {"PARTICLEMODIFIERNETWORKINSTANCE", "MODIFIERNETWORKINSTANCE", "PSSG::PParticleModifierNetworkInstance", c_objects,
      nullptr, 0, nullptr},
     {"PARTICLEMODIFIERNETWORKINSTANCEINSTANCEDGEOMETRY", "PARTICLEMODIFIERNETWORKINSTANCE",

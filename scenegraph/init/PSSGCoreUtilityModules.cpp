@@ -3,6 +3,9 @@
 // start services of every layer of the core (the ".dds" texture handler,
 // the gzip streams, ...), so the list lives with the start-up
 // registrations; the module list only reads it.
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
+#include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 #include "scenegraph/render/PSSGExtraDdsHandler.h"
 
@@ -38,10 +41,52 @@ PUtilityRegistration& ddsModule()
     return s_module;
 }
 
+// Pools the triangle trees and makes the shared pool of their nodes; a pool
+// that cannot be made only leaves the trees unsplit.
+class IntersectMeshModule final : public PUtilityRegistration
+{
+public:
+    IntersectMeshModule() : PUtilityRegistration("IntersectMesh", c_corePriority) {}
+    PResult start() override
+    {
+        PABTriangleTree::s_element.setPoolParameters(int32_t(sizeof(PABTriangleTree)), PABTriangleTree::c_poolGrowth);
+        PABTriangleTree::initialiseNodePool();
+        return PE_RESULT_NO_ERROR;
+    }
+    PResult stop() override
+    {
+        PABTriangleTree::terminateNodePool();
+        return PE_RESULT_NO_ERROR;
+    }
+};
+
+PUtilityRegistration& intersectMeshModule()
+{
+    static IntersectMeshModule s_module;
+    return s_module;
+}
+
+// Pools the meshes.
+class MeshModule final : public PUtilityRegistration
+{
+public:
+    MeshModule() : PUtilityRegistration("Mesh", c_corePriority) {}
+    PResult start() override
+    {
+        PMesh::s_element.setPoolParameters(int32_t(sizeof(PMesh)), PMesh::c_poolGrowth);
+        return PE_RESULT_NO_ERROR;
+    }
+    PResult stop() override { return PE_RESULT_NO_ERROR; }
+};
+
+PUtilityRegistration& meshModule()
+{
+    static MeshModule s_module;
+    return s_module;
+}
+
 constexpr char c_deflate[] = "Deflate";
 constexpr char c_inflate[] = "Inflate";
-constexpr char c_intersectMesh[] = "IntersectMesh";
-constexpr char c_mesh[] = "Mesh";
 constexpr char c_particle[] = "Particle";
 constexpr char c_properties[] = "Properties";
 constexpr char c_unique[] = "Unique";
@@ -53,8 +98,8 @@ const PUtilityRegistration::Accessor c_coreModules[] = {
     &ddsModule,
     &placeholderUtilityModule<c_deflate, c_corePriority>,
     &placeholderUtilityModule<c_inflate, c_corePriority>,
-    &placeholderUtilityModule<c_intersectMesh, c_corePriority>,
-    &placeholderUtilityModule<c_mesh, c_corePriority>,
+    &intersectMeshModule,
+    &meshModule,
     &placeholderUtilityModule<c_particle, c_corePriority>,
     &placeholderUtilityModule<c_properties, c_corePriority>,
     &placeholderUtilityModule<c_unique, c_corePriority>,

@@ -92,6 +92,13 @@ public:
     // nothing otherwise. For the destructors of the kinds a source owns.
     static void releaseFromOwner(const PObject* object);
 
+    // Renumbers the vertices in order of first use by the index source and
+    // moves the elements of every stream to match (the blocks keep their
+    // element counts). 24 without an index source; 0 for an empty one; 3
+    // when an index reaches past a stream's elements (nothing changes); the
+    // compactor's result otherwise.
+    PResult optimiseVertexOrder();
+
     // ---- Primitive -----------------------------------------------------------
     // A primitive code (PPrimitiveType); PE_PRIMITIVE_NONE by default.
     uint8_t getPrimitive() const { return m_primitive; }

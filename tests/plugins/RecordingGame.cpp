@@ -3,8 +3,8 @@
 // twice: as a library with the three entries, and (RECORDING_GAME_WITHOUT_INIT)
 // as a library that exports no ginInit. It links nothing of the engine: it
 // only sees the engine through the tables it is handed.
-#include "plugins/RecordingGame.h"
 #include "game/gamecore/gcoGameInterface.h"
+#include "plugins/RecordingGame.h"
 
 #define RECORDING_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -43,15 +43,25 @@ public:
     void addGlobalResources(Tarvel::urmResourceContext*) override {}
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
-    void onEngineEvent(int32_t first, const Tarvel::wgaEngineEvent& event) override
+    void onEngineEvent(int32_t first, const Tarvel::tviEvent& event) override
     {
         ++s_log.m_events;
         s_log.m_lastEventFirst = first;
-        s_log.m_lastEventCategory = event.m_category;
-        s_log.m_lastEventId = event.m_id;
+        s_log.m_lastEventCategory = event.category;
+        s_log.m_lastEventId = event.id;
     }
     bool hasAnnouncedGameSession() override { return s_log.m_announcesSession; }
     void startGameSession() override { ++s_log.m_sessionStarts; }
+    void* createGameObjectTable() override
+    {
+        ++s_log.m_tablesCreated;
+        return &s_log;
+    }
+    void destroyGameObjectTable(void*) override { ++s_log.m_tablesDestroyed; }
+    void fillPooledAnimTreesCounters(PSSG::PDatabase*, Tarvel::wgaPooledAnimTreesCountersMap&) override
+    {
+        ++s_log.m_counterFills;
+    }
 
 private:
     static void record(int32_t operation, const void* level, const Tarvel::wcoClockState& frame)

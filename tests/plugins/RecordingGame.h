@@ -19,6 +19,10 @@ struct RecordingGameLog
     int32_t m_lastEventId = -1;
     int32_t m_lastEventFirst = -1;
     int32_t m_sessionStarts = 0;
+    // Per-level object tables handed out and taken back; counter fills.
+    int32_t m_tablesCreated = 0;
+    int32_t m_tablesDestroyed = 0;
+    int32_t m_counterFills = 0;
     int32_t m_destroys = 0;
     int32_t m_closes = 0;
     // Answer of hasAnnouncedGameSession.

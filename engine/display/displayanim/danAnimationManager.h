@@ -5,6 +5,11 @@
 // of the frame graph. Main thread only.
 #pragma once
 
+#include "common/commoncore/tvSortedMap.h"
+#include "engine/display/displayanim/danPooledAnimTreeDesc.h"
+
+#include <cstdint>
+
 namespace PSSG
 {
 class PCameraNode;
@@ -39,6 +44,32 @@ public:
     // The tasks keep their own copy of clock: the record moves on while
     // they run. level and camera may be null.
     virtual void buildFrameTasks(const wcoClock&, wgaLevel*, PSSG::PCameraNode*, const danFrameTaskAnchors&) {}
+};
+
+// A level's animation data: the time controllers of its database and its
+// pool of prepared animation trees, keyed by tree description. Here a tree
+// is its description alone: the pool counts the trees it was asked to
+// prepare. Used under the level's lock.
+class danLevelAnimData
+{
+public:
+    explicit danLevelAnimData(PSSG::PDatabase* database) : m_database(database) {}
+
+    // Prepares count more trees of key; false when none could be made.
+    bool precreateTrees(const danPooledAnimTreeDesc& key, int32_t count);
+    int32_t getTreeCount(const danPooledAnimTreeDesc& key) const;
+    // Makes room for count trees of key.
+    void reserveTrees(const danPooledAnimTreeDesc&, int32_t) {}
+    void setPoolMode(int32_t mode) { m_poolMode = mode; }
+    int32_t getPoolMode() const { return m_poolMode; }
+    // Destroys every prepared tree.
+    void emptyPool() { m_trees.clear(); }
+    PSSG::PDatabase* getDatabase() const { return m_database; }
+
+private:
+    PSSG::PDatabase* m_database;
+    CommonCore::tvSortedMap<danPooledAnimTreeDesc, int32_t> m_trees;
+    int32_t m_poolMode = 0;
 };
 
 } // namespace Tarvel

@@ -1,6 +1,7 @@
 // dnoEditorGraphicModel.cpp
 #include "engine/display/displaynodes/dnoEditorGraphicModel.h"
 
+#include "engine/world/worldgame/wgaEditableObject.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -8,6 +9,8 @@
 
 namespace Tarvel
 {
+const wgaLayerEditableResourceType CustomizationResource_g_EditableResourceType("CustomizationResource", "c-%s-%u%s");
+
 namespace
 {
 // The file name without its folders (either separator).

@@ -5,6 +5,7 @@
 // database is bound to it.
 #pragma once
 
+#include "common/commoncore/tvExport.h"
 #include "scenegraph/os/PSSGResult.h"
 
 namespace PSSG
@@ -15,6 +16,12 @@ class PNode;
 
 namespace Tarvel
 {
+class wgaLayerEditableResourceType;
+
+// The per-layer editable resource of the graphic models' customizations,
+// "c-<level>-<layer>.pgz".
+extern TV_EXPORT const wgaLayerEditableResourceType CustomizationResource_g_EditableResourceType;
+
 // A new node in database (held under its write lock by the caller) for the
 // scene database fileName, named after the file without folders and made
 // unique in the database. Null with *result set when the name is empty

@@ -27,7 +27,7 @@ public:
 uthTask* startRenderGraph()
 {
     if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
-        frames->release(wgaFrameManager::eSlot_Start3DBarrier);
+        wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
     return new dreRenderEndTask();
 }
 } // namespace

@@ -271,7 +271,8 @@ public:
     TV_EXPORT static CommonCore::tvUniquePtr<Prototype> fromObject(void* object, const tvReflectedClassType& type);
     // Creates a new object from the root with its class's factory
     // (factoryContext passed through). A root without a dynamic type gives
-    // null and success; no root fails.
+    // null and success; no root fails. On failure *result is null and every
+    // object made on the way has been given back to its factory.
     TV_EXPORT bool instantiate(void* factoryContext, void** result) const;
     // As instantiate, after checking that classHash names the prototype's
     // class or one of its bases in the registry.

@@ -2,6 +2,11 @@
 #include "engine/world/worldgame/wgaFrameManager.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
+#include "engine/physic/phLevel.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/os/PSSGSpinLock.h"
 
 uint64_t engineFrameCounter = 0;
 
@@ -9,36 +14,21 @@ namespace Tarvel
 {
 wgaFrameManager* wgaFrameManager::s_instance = nullptr;
 
+PSSG::PElement wgaFrameManager::s_element("FrameManager", nullptr, &PSSG::PBase::s_element, nullptr, 0, 0);
+
+namespace
+{
+// The mode of phLevel::waitResults that waits for the scene's pending step
+// task and for its simulation.
+constexpr int32_t c_waitStepAndSimulation = 2;
+} // namespace
+
 wgaFrameWaitTask::wgaFrameWaitTask(const char* name, int32_t affinity) : uthTask(name)
 {
     setPriority(UTH_PRIORITY_HIGHEST);
     setAffinity(affinity);
     hold();
 }
-
-namespace
-{
-void releaseAndWaitTask(uthTask* task)
-{
-    uthTaskManager* manager = task->getManager();
-    // A manager whose workers have stopped (late in the shut-down) can run
-    // nothing more: the task is released for it to drop, not waited for.
-    if (manager == nullptr || manager->getWorkerCount() == 0)
-    {
-        task->release();
-        // Without a manager nothing would ever run or free it.
-        if (manager == nullptr && task->getWaitCount() == 0)
-            uthTaskManager::destroyTask(task);
-        return;
-    }
-    if (manager->isCurrentThreadWorker())
-    {
-        manager->releaseAndWork(task);
-        return;
-    }
-    task->releaseAndWait();
-}
-} // namespace
 
 wgaFrameManager* wgaFrameManager::s_create()
 {
@@ -49,72 +39,153 @@ wgaFrameManager* wgaFrameManager::s_create()
 
 void wgaFrameManager::s_destroy()
 {
-    delete s_instance;
+    wgaFrameManager* instance = s_instance;
+    delete instance;
     s_instance = nullptr;
 }
 
-wgaFrameManager::~wgaFrameManager() { waitFrameCompletion(); }
-
-void wgaFrameManager::set(eSlot slot, uthTask* task)
+wgaFrameManager::~wgaFrameManager()
 {
-    release(slot);
-    m_slots[slot] = task;
+    waitFrameCompletion();
+    s_releaseAndWorkSlot(m_safeGuardFrameCompletion);
+    // No held anchor may outlive the manager: nothing would release it.
+    s_releaseSlot(m_clothTasksBarrier);
+    s_releaseSlot(m_fogOfWarUpdated);
 }
 
-void wgaFrameManager::release(eSlot slot)
+const PSSG::PElement* wgaFrameManager::getElement() const { return &s_element; }
+
+bool wgaFrameManager::isTypeOf(const PSSG::PElement* type) const { return s_element.isTypeOf(type); }
+
+void wgaFrameManager::s_releaseSlot(uthTask*& slot)
 {
-    uthTask* task = m_slots[slot];
-    m_slots[slot] = nullptr;
+    uthTask* task = slot;
+    slot = nullptr;
     if (task != nullptr)
         task->release();
 }
 
-void wgaFrameManager::releaseAndWait(eSlot slot)
+void wgaFrameManager::s_releaseAndWorkSlot(uthTask*& slot)
 {
-    uthTask* task = m_slots[slot];
-    m_slots[slot] = nullptr;
-    if (task != nullptr)
-        releaseAndWaitTask(task);
+    uthTask* task = slot;
+    slot = nullptr;
+    uthTaskManager* manager = uthTaskManager::s_get();
+    if (task != nullptr && manager != nullptr)
+        (void)manager->releaseAndWork(task);
 }
 
-void wgaFrameManager::replacePhysicsBarrier()
+// ---- Render anchors ---------------------------------------------------------------
+
+void wgaFrameManager::waitRenderTaskGraph() { s_releaseAndWorkSlot(m_waitRenderTaskGraph); }
+
+void wgaFrameManager::waitAfterAnimate() { s_releaseAndWorkSlot(m_waitAfterAnimate); }
+
+void wgaFrameManager::releaseRenderAnchors()
 {
-    set(eSlot_PhysicsBarrier, new wgaFrameWaitTask("barrierBlockingPhysicSimulate", UTH_AFFINITY_ANY));
+    s_releaseSlot(m_startAll3DBarrier);
+    if (m_waitUpdateMatrices == nullptr)
+        return;
+    s_releaseSlot(m_hlodBarrier);
+    s_releaseSlot(m_compileNodeBarrier);
+    s_releaseSlot(m_updateParticlesBarrier);
+    s_releaseAndWorkSlot(m_waitUpdateMatrices);
 }
 
-void wgaFrameManager::physicsBarrierWaitFor(uthTask* task)
+// ---- The blocking-physics barrier ------------------------------------------------------
+
+void wgaFrameManager::lockBlockingPhysic() { PSSG::spinLock(m_blockingPhysicLock); }
+
+void wgaFrameManager::unlockBlockingPhysic() { PSSG::spinUnlock(m_blockingPhysicLock); }
+
+void wgaFrameManager::releaseBlockingPhysicBarrier()
 {
-    if (task != nullptr && m_slots[eSlot_PhysicsBarrier] != nullptr)
-        task->addSuccessor(m_slots[eSlot_PhysicsBarrier]);
+    lockBlockingPhysic();
+    s_releaseSlot(m_blockingPhysicBarrier);
+    unlockBlockingPhysic();
 }
 
-void wgaFrameManager::addRenderBarrier(uthTask* barrier)
+void wgaFrameManager::addTaskAfterBlockingPhysicBarrier(uthTask* task)
 {
-    if (barrier != nullptr)
-        m_renderBarriers.push_back(barrier);
+    lockBlockingPhysic();
+    if (m_blockingPhysicBarrier != nullptr && task != nullptr)
+        m_blockingPhysicBarrier->addSuccessor(task);
+    unlockBlockingPhysic();
 }
 
-void wgaFrameManager::releaseRenderBarriers()
+void wgaFrameManager::addTaskBeforeBlockingPhysicBarrier(uthTask* task)
 {
-    for (uint32_t i = 0; i < m_renderBarriers.size(); ++i)
-        m_renderBarriers[i]->release();
-    m_renderBarriers.clear();
+    lockBlockingPhysic();
+    if (m_blockingPhysicBarrier != nullptr && task != nullptr)
+        task->addSuccessor(m_blockingPhysicBarrier);
+    unlockBlockingPhysic();
 }
+
+void wgaFrameManager::renewBlockingPhysicBarrier()
+{
+    lockBlockingPhysic();
+    s_releaseSlot(m_blockingPhysicBarrier);
+    unlockBlockingPhysic();
+    lockBlockingPhysic();
+    m_blockingPhysicBarrier = new wgaFrameWaitTask("barrierBlockingPhysicSimulate", UTH_AFFINITY_ANY);
+    unlockBlockingPhysic();
+}
+
+uthTask* wgaFrameManager::releaseBarrierBehindWait(uthTask* barrier, const char* waitName)
+{
+    if (barrier == nullptr)
+        return nullptr;
+    // The successors cannot run before the barrier is released: the wait
+    // joins them first, so that none can be gone when it does.
+    uthTask* wait = new wgaFrameWaitTask(waitName, UTH_AFFINITY_ANY);
+    for (uint32_t i = 0; i < barrier->getSuccessorCount() && wait != nullptr; ++i)
+        barrier->getSuccessor(i)->addSuccessor(wait);
+    barrier->release();
+    return wait;
+}
+
+void wgaFrameManager::waitBlockingPhysicSimulate()
+{
+    // The barrier leaves its slot under the flag, but the flag is not held
+    // during the wait: a task run meanwhile on this thread (the shadow
+    // renderer's release, physics' add) takes it and finds no barrier,
+    // instead of spinning for ever on a flag its own thread holds.
+    lockBlockingPhysic();
+    uthTask* wait = releaseBarrierBehindWait(m_blockingPhysicBarrier, "waitBlockingPhysicSimulate");
+    m_blockingPhysicBarrier = nullptr;
+    unlockBlockingPhysic();
+    s_releaseAndWorkSlot(wait);
+
+    wgaLevelLock lock(wgaLevelManager::s_getCurrentLevelId());
+    if (wgaLevel* level = lock.getLevel())
+        if (phLevel* physics = level->getPhysics())
+            physics->waitResults(c_waitStepAndSimulation);
+}
+
+void wgaFrameManager::waitOGGClose()
+{
+    uthTask* wait = releaseBarrierBehindWait(m_oggCloseBarrier, "waitOGGClose");
+    m_oggCloseBarrier = nullptr;
+    s_releaseAndWorkSlot(wait);
+}
+
+// ---- The frame ------------------------------------------------------------------------------
 
 void wgaFrameManager::waitFrameCompletion()
 {
-    // Graph order: the 3-D start barrier gates the GUI; the camera wait comes
-    // before the after-animation wait, which gates the trigger spawner (before
-    // the after-triggers wait) and the physics spawn (before the physics
-    // barrier and the safeguard); the cloth barrier follows the GUI.
-    static const eSlot c_order[] = {eSlot_Start3DBarrier, eSlot_CameraWait,        eSlot_AfterAnimateWait,
-                                    eSlot_ClothBarrier,   eSlot_AfterTriggersWait, eSlot_PhysicsBarrier,
-                                    eSlot_SafeGuard};
-    for (eSlot slot : c_order)
-        releaseAndWait(slot);
-    releaseRenderBarriers();
-    releaseAndWait(eSlot_RenderEndTask);
-    releaseAndWait(eSlot_RenderTask);
+    s_releaseAndWorkSlot(m_waitAfterAnimate);
+    waitBlockingPhysicSimulate();
+    s_releaseAndWorkSlot(m_waitAfterTriggers);
+    s_releaseAndWorkSlot(m_waitCamera);
+    s_releaseSlot(m_startAll3DBarrier);
+    if (m_waitUpdateMatrices != nullptr)
+    {
+        s_releaseSlot(m_hlodBarrier);
+        s_releaseSlot(m_compileNodeBarrier);
+        s_releaseSlot(m_updateParticlesBarrier);
+        s_releaseAndWorkSlot(m_waitUpdateMatrices);
+    }
+    s_releaseAndWorkSlot(m_waitRenderTaskGraph);
+    waitOGGClose();
 }
 
 } // namespace Tarvel

@@ -1,16 +1,25 @@
 // wgaFrameManager.h
-// The frame manager keeps the wait points of the frame's task graph: held
-// empty tasks that order the rest (camera wait, after-animation wait...) and
-// the barriers that let rendering and physics start as early as their inputs
-// allow. A slot holds a task only while the task is held: the task cannot run
-// before the manager releases it, and the manager forgets it as soon as it
-// releases it, because a task that has run is disposed of by the task
-// manager. Main thread only.
+// The frame manager holds the anchor tasks of the current frame's task
+// graph and makes the main thread wait until the frame is complete. It owns
+// no work: every slot holds a task that another subsystem made while it
+// built its share of the frame (the application frame, the renderer,
+// physics, sound, the GUI map) and wired to that anchor. The manager only
+// releases those anchors and waits for them, in a fixed order, when the
+// frame has to be finished: after rendering, before a level is made current,
+// and whenever the gameplay library asks.
+// The slots are plain data of the main thread; only the blocking-physics
+// barrier is also reached from worker tasks, through the operations below,
+// under its spin flag. The manager does not own the tasks in its slots: the
+// task manager frees a task once it has run, so every operation clears the
+// slot it released or waited for.
 #pragma once
 
-#include "common/commoncore/tvVector.h"
+#include "common/commoncore/tvExport.h"
 #include "common/utilitythreading/uthTask.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "scenegraph/core/PSSGObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 // The engine's frame counter, advanced once per frame by the application.
@@ -18,75 +27,98 @@ extern uint64_t engineFrameCounter;
 
 namespace Tarvel
 {
-// A held empty task of priority 5 that only orders others.
-class wgaFrameWaitTask : public uthTask
+// An empty task made held with priority 5 that orders others: a barrier
+// (any thread) or a wait (affinity 1: the main thread).
+class TV_EXPORT wgaFrameWaitTask : public uthTask
 {
 public:
     wgaFrameWaitTask(const char* name, int32_t affinity);
     void doWork(uthTaskWorker*) override {}
 };
 
-class wgaFrameManager
+class TV_EXPORT wgaFrameManager : public wgaEngineEventListener, public PSSG::PBase
 {
 public:
-    enum eSlot : int32_t
-    {
-        eSlot_AfterTriggersWait = 0,
-        eSlot_CameraWait,
-        eSlot_AfterAnimateWait,
-        eSlot_ClothBarrier,
-        eSlot_Start3DBarrier,
-        eSlot_SafeGuard,
-        eSlot_PhysicsBarrier,
-        eSlot_RenderEndTask,
-        eSlot_RenderTask,
-        eSlot_Count
-    };
-
-    // The manager of the process (created by the start-up), or null.
+    // The manager of the process (made by the start-up), or null.
     static wgaFrameManager* s_getInstance() { return s_instance; }
     static wgaFrameManager* s_create();
-    // Waits for the frame (waitFrameCompletion) before it goes.
     static void s_destroy();
 
     wgaFrameManager() = default;
-    ~wgaFrameManager();
+    // Completes the frame, then waits for the safeguard of the frame graph.
+    ~wgaFrameManager() override;
     wgaFrameManager(const wgaFrameManager&) = delete;
     wgaFrameManager& operator=(const wgaFrameManager&) = delete;
 
-    // The held task of a slot, or null.
-    uthTask* get(eSlot slot) const { return m_slots[slot]; }
-    // Stores a held task (null empties the slot). A task still held in the
-    // slot is released first so that what waits for it is not stranded.
-    void set(eSlot slot, uthTask* task);
-    // Releases the slot's task without waiting and forgets it.
-    void release(eSlot slot);
-    // Releases the slot's task and runs queued tasks on this thread until it
-    // has run; forgets it. Nothing when the slot is empty. On a thread that
-    // the task manager does not know, blocks instead (workers must be able
-    // to run everything the task waits for); with no thread left in the
-    // manager, only releases it.
-    void releaseAndWait(eSlot slot);
+    const PSSG::PElement* getElement() const override;
+    bool isTypeOf(const PSSG::PElement* type) const override;
 
-    // Replaces the physics barrier by a new held "barrierBlockingPhysicSimulate".
-    void replacePhysicsBarrier();
-    void releasePhysicsBarrier() { release(eSlot_PhysicsBarrier); }
-    // The physics barrier waits for task (which must not have run yet).
-    void physicsBarrierWaitFor(uthTask* task);
-
-    // Held barriers of the render graph, released together.
-    void addRenderBarrier(uthTask* barrier);
-    void releaseRenderBarriers();
-    uint32_t getRenderBarrierCount() const { return m_renderBarriers.size(); }
-
-    // Waits for every wait point of the frame, in the order of the graph's
-    // edges so that no wait point waits for one still held, then the render
-    // barriers, the render end task and the render task.
+    // ---- Completing the frame (main thread) ------------------------------
+    // In this order: the after-animation wait; the blocking-physics barrier
+    // and the current level's physics results; the after-triggers and the
+    // camera waits; the 3-D start barrier; the render barriers (only when
+    // the matrices wait exists); the render task graph; the Ogg stream-close
+    // barrier. Afterwards every slot is empty but the cloth barrier, the
+    // safeguard and the fog-of-war wait, which their owners handle.
     void waitFrameCompletion();
+    // The task that ends this frame's render task graph (null: nothing was
+    // rendered).
+    void setRenderTaskGraphWait(uthTask* task) { m_waitRenderTaskGraph = task; }
+    // Releases and works the render task graph's end, when there is one.
+    void waitRenderTaskGraph();
+    // When the window cannot render: the 3-D start opens, and the render
+    // barriers with the matrices wait when that wait exists.
+    void releaseRenderAnchors();
+    // Releases and works the after-animation wait, when there is one.
+    void waitAfterAnimate();
+
+    // ---- The blocking-physics barrier (any thread, under the spin flag) ----
+    void releaseBlockingPhysicBarrier();
+    // task follows the barrier (physics' simulation).
+    void addTaskAfterBlockingPhysicBarrier(uthTask* task);
+    // The barrier follows task (the frame's physics spawn, the shadow
+    // batching).
+    void addTaskBeforeBlockingPhysicBarrier(uthTask* task);
+    // Releases the current barrier and holds a new "barrierBlockingPhysicSimulate".
+    void renewBlockingPhysicBarrier();
+    // The steps of waitFrameCompletion that wait for what follows a barrier.
+    void waitBlockingPhysicSimulate();
+    void waitOGGClose();
+
+    // ---- Slot helpers ------------------------------------------------------------
+    // Releases the slot's task (when there is one) and clears the slot.
+    static void s_releaseSlot(uthTask*& slot);
+    // Releases the slot's task and runs queued tasks on this thread until it
+    // has run (nothing on a thread that is not the task manager's), and
+    // clears the slot.
+    static void s_releaseAndWorkSlot(uthTask*& slot);
+
+    // ---- The slots ----------------------------------------------------------------
+    uthTask* m_clothTasksBarrier = nullptr;        // "barrierStartingAfterClothTasks"
+    uthTask* m_oggCloseBarrier = nullptr;          // the Ogg decoder's stream-close barrier
+    uthTask* m_waitAfterTriggers = nullptr;        // "waitTaskAfterTriggers"
+    uthTask* m_waitCamera = nullptr;               // "waitTaskCamera"
+    uthTask* m_waitAfterAnimate = nullptr;         // "waitTaskAfterAnimate"
+    uthTask* m_safeGuardFrameCompletion = nullptr; // "SafeGuardFrameCompletion"
+    uthTask* m_fogOfWarUpdated = nullptr;          // "FogOfWarUpdated"
+    uthTask* m_startAll3DBarrier = nullptr;        // "barrierStartAllTask3D"
+    uthTask* m_hlodBarrier = nullptr;              // "barrierHLODTask"
+    uthTask* m_updateParticlesBarrier = nullptr;   // "barrierUpdateParticlesFinished"
+    uthTask* m_compileNodeBarrier = nullptr;       // "CompileNodeTaskFinished"
+    uthTask* m_waitUpdateMatrices = nullptr;       // "WaitUpdateMatricesTasks"
+    uthTask* m_blockingPhysicBarrier = nullptr;    // "barrierBlockingPhysicSimulate", under m_blockingPhysicLock
+    uthTask* m_waitRenderTaskGraph = nullptr;      // the render graph's end task
+    std::atomic<int32_t> m_blockingPhysicLock{0};  // 0 free, 1 taken
+
+    // Element "FrameManager" (parent "PBase", no factory).
+    static PSSG::PElement s_element;
 
 private:
-    uthTask* m_slots[eSlot_Count] = {};
-    CommonCore::tvVector<uthTask*> m_renderBarriers;
+    // A new held wait that follows every task following barrier, which is
+    // released; null for a null barrier. Release and work the wait next.
+    static uthTask* releaseBarrierBehindWait(uthTask* barrier, const char* waitName);
+    void lockBlockingPhysic();
+    void unlockBlockingPhysic();
 
     static wgaFrameManager* s_instance;
 };

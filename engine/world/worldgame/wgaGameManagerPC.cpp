@@ -210,21 +210,21 @@ void wgaGameManagerPC::startGameSessionEvents()
     if (announced || levelId == 0)
         return;
     wgaGameContextBase context(levelId, true);
-    wgaEngineEvent event;
-    event.m_category = WGA_EVENT_CATEGORY_GAME;
-    event.m_id = WGA_EVENT_GAME_SESSION_STARTED;
+    tviEvent event;
+    event.category = WGA_EVENT_CATEGORY_GAME;
+    event.id = WGA_EVENT_GAME_SESSION_STARTED;
     if (m_engineInterface != nullptr)
         m_engineInterface->broadcastEvent(event);
     else
         wgaEngineEventListener::s_broadcast(event);
 }
 
-void wgaGameManagerPC::receiveEvent(const wgaEngineEvent& event)
+void wgaGameManagerPC::onEngineEvent(const tviEvent& event)
 {
     if (m_gameInterface == nullptr)
         return;
     // The game gets its own copy: a listener may change the broadcast record.
-    const wgaEngineEvent copy = event;
+    const tviEvent copy = event;
     m_gameInterface->onEngineEvent(0, copy);
 }
 

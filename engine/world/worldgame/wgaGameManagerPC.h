@@ -127,7 +127,7 @@ public:
     void startGameSessionEvents();
 
     // Hands a copy of event to the game.
-    void receiveEvent(const wgaEngineEvent& event) override;
+    void onEngineEvent(const tviEvent& event) override;
 
 private:
     template <typename Call>

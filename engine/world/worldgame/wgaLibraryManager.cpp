@@ -1,12 +1,12 @@
 // wgaLibraryManager.cpp
 #include "engine/world/worldgame/wgaLibraryManager.h"
 
-#include "common/commoncore/tvAtomicFile.h"
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
+#include "common/utility/uio/uioAtomicFile.h"
 #include "common/utility/uio/uioFileOperation.h"
 #include "common/utility/uio/uioFileReader.h"
 #include "common/utility/uio/uioFileSystemInterface.h"
@@ -17,12 +17,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace Tarvel
 {
 namespace
 {
-std::atomic<bool> s_forceXmlLibraries{false};
+std::atomic<bool> s_useBinaryLibraries{true};
 
 // Offset of the data size in an image header.
 constexpr uint32_t c_dataSizeOffset = 36;
@@ -73,14 +74,34 @@ wgaLibraryManager::~wgaLibraryManager()
         s_instance = nullptr;
 }
 
-void wgaLibraryManager::s_setForceXmlLibraries(bool force)
+wgaLibraryManager* wgaLibraryManager::s_create(uioFileSystemInterface* fileSystem)
 {
-    s_forceXmlLibraries.store(force, std::memory_order_release);
+    if (s_instance == nullptr)
+    {
+        void* block = CommonCore::memoryAlloc(sizeof(wgaLibraryManager), __FILE__, __LINE__, "wgaLibraryManager");
+        if (block != nullptr)
+            new (block) wgaLibraryManager(fileSystem);
+    }
+    return s_instance;
 }
 
-bool wgaLibraryManager::s_getForceXmlLibraries() { return s_forceXmlLibraries.load(std::memory_order_acquire); }
+void wgaLibraryManager::s_destroy()
+{
+    wgaLibraryManager* instance = s_instance;
+    if (instance == nullptr)
+        return;
+    instance->~wgaLibraryManager();
+    CommonCore::memoryFree(instance, __FILE__, __LINE__);
+}
 
-bool wgaLibraryManager::binaryAllowed() { return !s_getForceXmlLibraries(); }
+void wgaLibraryManager::s_setUseBinaryLibraries(bool use)
+{
+    s_useBinaryLibraries.store(use, std::memory_order_release);
+}
+
+bool wgaLibraryManager::s_getUseBinaryLibraries() { return s_useBinaryLibraries.load(std::memory_order_acquire); }
+
+bool wgaLibraryManager::binaryAllowed() { return s_getUseBinaryLibraries(); }
 
 CommonCore::tvXmlDocument* wgaLibraryManager::readXml(const char* fileName)
 {
@@ -141,13 +162,11 @@ void wgaLibraryManager::writeFile(const char* name, const uint8_t* data, uint32_
     if (!makeFolder(m_fileSystem, "data") || !makeFolder(m_fileSystem, "data/binlibrary"))
         return;
 
-    CommonCore::tvString path(c_binaryFolder);
-    path += name;
     // The cache is replaced only by a complete file; on any failure the old
     // cache (if any) stays as it was.
-    CommonCore::tvString nativePath;
-    if (!m_fileSystem->getNativePathText(path.c_str(), nativePath) ||
-        !CommonCore::tvAtomicFile::s_writeFile(nativePath.c_str(), data, size))
+    CommonCore::tvString path(c_binaryFolder);
+    path += name;
+    if (!uioWriteFileAtomically(m_fileSystem, path.c_str(), data, size))
         return;
     // Let the resolver find the new cache without a full rescan.
     const CommonCore::tvFileName fileName(name);

@@ -36,13 +36,21 @@ public:
     // Unloads every library (and forgets their memory blocks).
     ~wgaLibraryManager() override;
 
+    // The engine's manager, made by the start-up (s_create) and ended at the
+    // application's exit (s_destroy); null outside that span.
     static wgaLibraryManager* s_instance;
+    // Makes the manager on the engine heap over fileSystem (the environment's
+    // writable medium, may be null) unless one exists; s_instance stays null
+    // when no memory can be had.
+    static wgaLibraryManager* s_create(uioFileSystemInterface* fileSystem = nullptr);
+    // Destroys s_instance; nothing when there is none.
+    static void s_destroy();
 
-    // The application option "forcexmllibraries": when set, every library is
-    // read from XML and caches are never read. Process-wide; the application
-    // configuration sets it at start-up.
-    static void s_setForceXmlLibraries(bool force);
-    static bool s_getForceXmlLibraries();
+    // Whether libraries may be read from their binary caches (true at
+    // start). The application option "forcexmllibraries" clears it, so that
+    // every library is read from its XML form. Process-wide, any thread.
+    static void s_setUseBinaryLibraries(bool use);
+    static bool s_getUseBinaryLibraries();
 
     void setFileSystem(uioFileSystemInterface* fileSystem) { m_fileSystem = fileSystem; }
     // Off by default: the engine reads caches but does not write them; tools

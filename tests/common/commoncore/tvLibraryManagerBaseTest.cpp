@@ -16,6 +16,7 @@
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlParser.h"
 #include "engine/world/worldcore/wcoLogManager.h"
+#include "engine/world/worldgame/wgaLibraryMemory.h"
 #include "platform/win32/plDebug.h"
 #include "tests/common/commoncore/tvLibManagerTestTypes.h"
 
@@ -278,6 +279,15 @@ TEST_F(tvLibraryManagerBaseTest, DependenciesComeFromTheNameTableAndAnyNewerOneM
     // An edited library is protected from reloads.
     manager.markModified(&published()->m_count);
     EXPECT_FALSE(manager.canReload("part.kli", owner));
+
+    // Unloading an edited library destroys its fields; its loaded texts lie
+    // inside the library's block, which library memory must know of (as the
+    // engine's manager tells it) to leave them alone.
+    const tvLibraryInstance* edited = manager.findInstanceByType(&s_libraryType);
+    void* block = edited->data;
+    Tarvel::wgaLibraryMemory::s_addLoadedBlock(block, edited->size);
+    manager.unloadAll();
+    Tarvel::wgaLibraryMemory::s_removeLoadedBlock(block);
 }
 
 TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)

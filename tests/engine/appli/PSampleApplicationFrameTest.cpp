@@ -27,6 +27,7 @@
 #include "platform/win32/plWindow.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/os/PSSGOS.h"
+#include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ public:
     void addGlobalResources(urmResourceContext*) override {}
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
-    void onEngineEvent(int32_t, const wgaEngineEvent&) override {}
+    void onEngineEvent(int32_t, const tviEvent&) override {}
     bool hasAnnouncedGameSession() override { return true; }
     void startGameSession() override {}
 
@@ -151,7 +152,7 @@ private:
 class RecordingLevel : public wgaLevel
 {
 public:
-    explicit RecordingLevel(CallLog* log) : wgaLevel("frameLevel"), m_log(log) {}
+    explicit RecordingLevel(CallLog* log) : wgaLevel("framelevel.kle", 0, 63), m_log(log) {}
     bool updateStreaming() override { return m_zoneMissing; }
     bool hasTriggers() const override { return true; }
     void spawnTriggerTasks(uthTask* waitTask, PSSG::PDatabase*) override
@@ -219,11 +220,11 @@ private:
 class EventRecorder : public wgaEngineEventListener
 {
 public:
-    void receiveEvent(const wgaEngineEvent& event) override
+    void onEngineEvent(const tviEvent& event) override
     {
-        m_events.emplace_back(event.m_category, event.m_id);
-        if (event.m_category == WGA_EVENT_CATEGORY_APPLICATION && event.m_id == WGA_EVENT_WINDOW_SIZE_CHANGED)
-            m_size = *static_cast<const amaDisplaySize*>(event.m_payload);
+        m_events.emplace_back(event.category, event.id);
+        if (event.category == WGA_EVENT_CATEGORY_APPLICATION && event.id == WGA_EVENT_WINDOW_SIZE_CHANGED)
+            m_size = *static_cast<const amaDisplaySize*>(event.subject);
     }
     std::vector<std::pair<int32_t, int32_t>> m_events;
     amaDisplaySize m_size;
@@ -300,11 +301,14 @@ public:
     std::atomic<bool> m_go{false};
 };
 
-class PSampleApplicationFrameTest : public ::testing::Test
+class PSampleApplicationFrameTest : public InitialiseTest::KitFixture
 {
 protected:
     void SetUp() override
     {
+        // Levels are scene-graph databases.
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        wgaLevelManager::s_create();
         wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
         amaApplicationConfig::s_get().reset();
         m_application = new FrameApplication();
@@ -333,9 +337,14 @@ protected:
 
     void TearDown() override
     {
+        // A frame a test did not render: the renderer would have opened the
+        // 3-D start that the GUI waits for.
+        if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
+            wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
         m_application->WaitFrameCompletion();
         wgaFrameManager::s_destroy();
-        wgaLevelManager::s_destroyAllLevels();
+        wgaLevelManager::s_instance->unloadAndDeleteAllLevels();
+        wgaLevelManager::s_destroy();
         phPhysicsManager::s_instance = nullptr;
         dpaParticleManager::s_instance = nullptr;
         smaSoundManager::s_instance = nullptr;
@@ -350,14 +359,20 @@ protected:
         m_application->setDevice(nullptr);
         delete m_device;
         delete m_application;
+        KitFixture::TearDown();
     }
 
     // A current level with physics and triggers.
     RecordingLevel* makeCurrentLevel()
     {
         RecordingLevel* level = new RecordingLevel(&m_log);
+        const uint32_t id = wgaLevelManager::s_instance->addLevel(level);
+        {
+            wgaLevelLock lock(id);
+            EXPECT_TRUE(level->buildNew());
+        }
         level->setPhysics(&m_physics);
-        EXPECT_TRUE(wgaLevelManager::s_makeCurrent(wgaLevelManager::s_addLevel(level)));
+        EXPECT_TRUE(wgaLevelManager::s_instance->setCurrentLevel(id));
         return level;
     }
 
@@ -386,9 +401,25 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
 
     EXPECT_GE(m_log.indexOf("deletions"), 0) << "the camera wait follows the first deletion";
     EXPECT_EQ(-1, m_log.indexOf("game gui")) << "the GUI waits for the 3-D start";
-    EXPECT_NE(nullptr, wgaFrameManager::s_getInstance()->get(wgaFrameManager::eSlot_Start3DBarrier));
+    EXPECT_NE(nullptr, wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
 
+    // The renderer opens the 3-D start; the frame then completes.
+    wgaFrameManager::s_releaseSlot(wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
     m_application->WaitFrameCompletion();
+
+    // Every anchor is gone but those their owners release: the cloth
+    // barrier (the next frame), the safeguard (the next input handling).
+    wgaFrameManager* frames = wgaFrameManager::s_getInstance();
+    for (uthTask* slot : {frames->m_oggCloseBarrier, frames->m_waitAfterTriggers, frames->m_waitCamera,
+                          frames->m_waitAfterAnimate, frames->m_startAll3DBarrier, frames->m_hlodBarrier,
+                          frames->m_updateParticlesBarrier, frames->m_compileNodeBarrier, frames->m_waitUpdateMatrices,
+                          frames->m_blockingPhysicBarrier, frames->m_waitRenderTaskGraph})
+        EXPECT_EQ(nullptr, slot);
+    EXPECT_NE(nullptr, frames->m_clothTasksBarrier);
+    EXPECT_NE(nullptr, frames->m_safeGuardFrameCompletion);
+    // The frame's completion does not wait for the cloth work: the renderer's
+    // last task does (Part 0.10). The test waits for it in its place.
+    wgaFrameManager::s_releaseAndWorkSlot(frames->m_clothTasksBarrier);
 
     const char* const order[][2] = {
         {"properties", "game frameBegin"},
@@ -424,9 +455,6 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
         EXPECT_NE(0u, m_log.threadOf(work)) << work;
         EXPECT_NE(g_mainThreadID, m_log.threadOf(work)) << work;
     }
-    wgaFrameManager* frames = wgaFrameManager::s_getInstance();
-    for (int32_t slot = 0; slot < wgaFrameManager::eSlot_Count; ++slot)
-        EXPECT_EQ(nullptr, frames->get(wgaFrameManager::eSlot(slot))) << slot;
 }
 
 // A game that runs its GUI before the deletions end moves the camera wait
@@ -448,8 +476,8 @@ TEST_F(PSampleApplicationFrameTest, RenderDisabledWaitsForTheWholeAnimation)
     m_application->setRenderEnabled(false);
     m_application->Animate();
     EXPECT_GE(m_log.indexOf("animate end"), 0);
-    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->get(wgaFrameManager::eSlot_Start3DBarrier));
-    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->get(wgaFrameManager::eSlot_AfterAnimateWait));
+    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
+    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->m_waitAfterAnimate);
 }
 
 // Rendering switched off between Animate and Render leaves the 3-D start
@@ -463,7 +491,7 @@ TEST_F(PSampleApplicationFrameTest, RenderingSwitchedOffMidFrameDoesNotStallTheN
     m_application->Render();
     m_application->HandleInputs();
     EXPECT_EQ(1, m_log.count("physics spawn")) << "the previous frame ran to its safeguard";
-    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->get(wgaFrameManager::eSlot_SafeGuard));
+    EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->m_safeGuardFrameCompletion);
 }
 
 // Without a level every task still runs; level work is skipped.

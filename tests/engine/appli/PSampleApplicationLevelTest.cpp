@@ -19,6 +19,7 @@
 #include "scenegraph/nodes/PSSGRootNode.h"
 
 #include "PSampleApplicationTestSupport.h"
+#include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,15 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        Tarvel::wgaLevelManager::s_create();
         Tarvel::wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
         m_application = std::make_unique<PSampleApplication>();
+        wgaTest::startWorkers();
     }
     void TearDown() override
     {
         m_application.reset();
-        Tarvel::wgaLevelManager::s_destroyAllLevels();
+        wgaTest::destroyLevelManager();
         Tarvel::amaApplicationConfig::s_get().reset();
         Tarvel::wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
         KitFixture::TearDown();
@@ -94,7 +97,7 @@ TEST_F(PSampleApplicationLevelTest, SceneDatabaseBecomesAViewerLevelWithOneLight
     Tarvel::wgaLevelLock lock(Tarvel::wgaLevelManager::s_getCurrentLevelId());
     Tarvel::wgaLevel* level = lock.getLevel();
     ASSERT_NE(nullptr, level);
-    EXPECT_STREQ("data/scene.kle", level->getName());
+    EXPECT_STREQ("data/scene.kle", level->getFileName());
     PSSG::PDatabase* database = level->getDatabase();
     ASSERT_NE(nullptr, database);
     PSSG::PRootNode* root = PSSG::PRootNode::getFirstRootNode(database);
@@ -120,7 +123,7 @@ TEST_F(PSampleApplicationLevelTest, SceneDatabaseBecomesAViewerLevelWithOneLight
         << "only the light is exempt from the level's transform tracking";
 
     // The same scene again gets a level of its own.
-    EXPECT_NE(level->getId(), m_application->createViewerLevel("data/scene.pgz"));
+    EXPECT_NE(level->getID(), m_application->createViewerLevel("data/scene.pgz"));
     EXPECT_EQ(0u, m_application->createViewerLevel(""));
 }
 
@@ -133,7 +136,7 @@ TEST_F(PSampleApplicationLevelTest, WithoutALevelOnlyTheEditorGetsAnEmptyOne)
     EXPECT_TRUE(m_application->startLevel());
     Tarvel::wgaLevelLock lock(Tarvel::wgaLevelManager::s_getCurrentLevelId());
     ASSERT_NE(nullptr, lock.getLevel());
-    EXPECT_STREQ("newlevel.kle", lock.getLevel()->getName());
+    EXPECT_STREQ("newlevel.kle", lock.getLevel()->getFileName());
     EXPECT_NE(nullptr, lock.getLevel()->getDatabase());
 }
 

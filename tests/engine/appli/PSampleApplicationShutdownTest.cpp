@@ -25,6 +25,7 @@
 #include "scenegraph/renderdata/PSSGRefCountedObject.h"
 
 #include "PSampleApplicationTestSupport.h"
+#include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -289,10 +290,7 @@ TEST_F(PSampleApplicationShutdownTest, ExitApplicationEndsEveryManagerAndTheServ
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
     struct ExitListener : Tarvel::wgaEngineEventListener
     {
-        void receiveEvent(const Tarvel::wgaEngineEvent& event) override
-        {
-            m_exits += event.m_category == 3 && event.m_id == 1;
-        }
+        void onEngineEvent(const Tarvel::tviEvent& event) override { m_exits += event.category == 3 && event.id == 1; }
         int m_exits = 0;
     } listener;
 
@@ -302,7 +300,9 @@ TEST_F(PSampleApplicationShutdownTest, ExitApplicationEndsEveryManagerAndTheServ
     Tarvel::dreRenderManager::s_instance = new Tarvel::dreRenderManager();
     Tarvel::amaCameraManager::s_instance = new Tarvel::amaCameraManager();
     Tarvel::winpInputManager::s_instance = new Tarvel::winpInputManager();
-    Tarvel::wgaLevelManager::s_makeCurrent(Tarvel::wgaLevelManager::s_createLevel("level.kle", 63));
+    Tarvel::wgaLevelManager::s_create();
+    wgaTest::startWorkers();
+    wgaTest::makeCurrentEmptyLevel("level.kle");
     Tarvel::wcoLogManager::s_getInstance()->setFileLogsEnabled(true);
 
     EXPECT_TRUE(application.ExitApplication());

@@ -35,8 +35,8 @@ namespace
 class EventRecorder : public Tarvel::wgaEngineEventListener
 {
 public:
-    void receiveEvent(const Tarvel::wgaEngineEvent& event) override { m_events.push_back(event); }
-    std::vector<Tarvel::wgaEngineEvent> m_events;
+    void onEngineEvent(const Tarvel::tviEvent& event) override { m_events.push_back(event); }
+    std::vector<Tarvel::tviEvent> m_events;
 };
 
 class PSampleApplicationTest : public ::testing::Test
@@ -177,9 +177,9 @@ TEST_F(PSampleApplicationTest, WindowEventsSetFlagsAndFeedTheKeyboardOnTheMainTh
     application.onKeyDown('a');
     application.onInputLanguageChanged();
     ASSERT_EQ(1u, events.m_events.size());
-    EXPECT_EQ(3, events.m_events[0].m_category);
-    EXPECT_EQ(13, events.m_events[0].m_id);
-    EXPECT_EQ(nullptr, events.m_events[0].m_payload);
+    EXPECT_EQ(3, events.m_events[0].category);
+    EXPECT_EQ(13, events.m_events[0].id);
+    EXPECT_EQ(nullptr, events.m_events[0].subject);
 
     Tarvel::winpInputManager input;
     Tarvel::winpKeyboardDevice keyboard;

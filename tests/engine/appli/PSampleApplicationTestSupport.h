@@ -3,10 +3,13 @@
 // game manager of its own for the test's lifetime.
 #pragma once
 
+#include "engine/display/displayanim/danPooledAnimTreeDesc.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaPooledAnimTreesCountersMap.h"
 #include "game/gamecore/gcoGameInterface.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AppTest
@@ -65,11 +68,18 @@ public:
     void addGlobalResources(Tarvel::urmResourceContext*) override {}
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
-    void onEngineEvent(int32_t, const Tarvel::wgaEngineEvent&) override {}
+    void onEngineEvent(int32_t, const Tarvel::tviEvent&) override {}
     bool hasAnnouncedGameSession() override { return true; }
     void startGameSession() override { m_calls.push_back("startGameSession"); }
+    void fillPooledAnimTreesCounters(PSSG::PDatabase*, Tarvel::wgaPooledAnimTreesCountersMap& counters) override
+    {
+        for (const auto& count : m_treeCounts)
+            counters.increment(count.first, count.second);
+    }
 
     std::vector<std::string> m_calls;
+    // The animation trees the level's characters need.
+    std::vector<std::pair<Tarvel::danPooledAnimTreeDesc, int32_t>> m_treeCounts;
     std::vector<Teleport> m_teleports;
 
 private:

@@ -12,8 +12,9 @@ using PSSG::PUtilityRegistration;
 
 // The core's list and the engine's join in one fixed order: of the modules
 // the scene graph knows, "IndexSource" stands first and "DDS" last; the
-// engine's element types (priority 0) come before all of them, and the file
-// layer starts before the path resolver that mounts into it.
+// engine's element types (priority 0) come before all of them, the file
+// layer starts before the path resolver that mounts into it, and the
+// engine's file mount (priority 256) after everything it reads through.
 TEST(amaUtilityModules, TheModulesStandInTheirRegisteredOrder)
 {
     PUtilityRegistration::s_registerAll();
@@ -38,7 +39,8 @@ TEST(amaUtilityModules, TheModulesStandInTheirRegisteredOrder)
                                                "IntersectMesh",
                                                "Inflate",
                                                "Deflate",
-                                               "DDS"};
+                                               "DDS",
+                                               "amaEngineStreams"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(&Tarvel::amaEngineElementTypesModule(), PUtilityRegistration::s_getFirst());
 }

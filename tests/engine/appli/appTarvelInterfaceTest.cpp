@@ -75,17 +75,18 @@ TEST_F(appTarvelInterfaceTest, TheGameplayLibrarysServicesReachTheEngine)
 {
     struct Listener : Tarvel::wgaEngineEventListener
     {
-        void receiveEvent(const Tarvel::wgaEngineEvent& event) override { m_last = event; }
-        Tarvel::wgaEngineEvent m_last;
+        void onEngineEvent(const Tarvel::tviEvent& event) override { m_last = event; }
+        Tarvel::tviEvent m_last;
     } listener;
     Tarvel::appTarvelInterface engine(nullptr);
-    Tarvel::wgaEngineEvent event;
-    event.m_category = 6;
-    event.m_id = 5;
-    event.m_value64 = 77;
+    Tarvel::tviEvent event;
+    event.category = 6;
+    event.id = 5;
+    int32_t payload = 77;
+    event.data = &payload;
     engine.broadcastEvent(event);
-    EXPECT_EQ(6, listener.m_last.m_category);
-    EXPECT_EQ(77, listener.m_last.m_value64);
+    EXPECT_EQ(6, listener.m_last.category);
+    EXPECT_EQ(&payload, listener.m_last.data);
     // Without a game manager there is no game; without an application the
     // requests go nowhere.
     EXPECT_EQ(nullptr, engine.getGameInterface());

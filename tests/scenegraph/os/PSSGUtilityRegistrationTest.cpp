@@ -90,10 +90,12 @@ TEST(PSSGUtilityRegistrationTest, TheCoreRegistersItsModulesInItsOwnOrder)
 
     Recorder behind("behind", 256);
     Recorder front("front", 255);
-    PUtilityRegistration* last = PUtilityRegistration::s_getFirst();
-    while (last->getNext() != nullptr)
-        last = last->getNext();
-    EXPECT_EQ(last, &behind);
+    // Behind every record of a lower priority (a program may list modules of
+    // its own priority after it).
+    PUtilityRegistration* after = PUtilityRegistration::s_getFirst();
+    for (; after != nullptr && after != &behind; after = after->getNext())
+        EXPECT_LT(after->getPriority(), 256u) << after->getName();
+    EXPECT_EQ(after, &behind);
     PUtilityRegistration* before = PUtilityRegistration::s_getFirst();
     for (; before != &front; before = before->getNext())
         EXPECT_LT(before->getPriority(), 255u) << before->getName();

@@ -254,3 +254,56 @@ TEST_F(wcoPrototypeTest, TruncatedObjectDataIsRefused)
         EXPECT_FALSE(prototype.readObjectData(in)) << length;
     }
 }
+
+namespace
+{
+// Makes wagons until its budget runs out, then answers null.
+class LimitedWagonFactory final : public tvReflectedFactory
+{
+public:
+    void* create(const tvReflectedClassType& type, void* context) const override
+    {
+        if (m_budget == 0)
+            return nullptr;
+        --m_budget;
+        return s_wagonFactory.create(type, context);
+    }
+    void destroy(void* instance) const override { s_wagonFactory.destroy(instance); }
+    mutable int32_t m_budget = 0;
+};
+} // namespace
+
+TEST_F(wcoPrototypeTest, AFailedInstantiationGivesBackEveryObjectItMade)
+{
+    // The train does not own its wagons: only the instantiation can give
+    // back those it made before a factory refused.
+    LimitedWagonFactory wagons;
+    tvReflectedTypeRegistry types;
+    registerTrainWith(types, wagons);
+    const tvReflectedClassType& trainType = *findType(types, c_trainHash)->asClass();
+    Train train;
+    train.front = tvMakeUnique<Wagon>().release();
+    train.front->trailer = tvMakeUnique<Wagon>().release();
+    for (int32_t load = 1; load <= 3; ++load)
+        train.wagons.push_back(tvMakeUnique<Wagon>().release());
+    auto prototype = Prototype::fromObject(&train, trainType);
+    ASSERT_NE(prototype.get(), nullptr);
+    const int32_t live = Wagon::s_live;
+
+    for (int32_t budget = 0; budget < 5; ++budget)
+    {
+        wagons.m_budget = budget;
+        void* result = reinterpret_cast<void*>(1);
+        EXPECT_FALSE(prototype->instantiate(nullptr, &result)) << budget;
+        EXPECT_EQ(result, nullptr) << budget;
+        EXPECT_EQ(Wagon::s_live, live) << budget;
+    }
+    wagons.m_budget = 5;
+    void* result = nullptr;
+    ASSERT_TRUE(prototype->instantiate(nullptr, &result));
+    tvUniquePtr<Train> copy(static_cast<Train*>(result));
+    EXPECT_EQ(Wagon::s_live, live + 5);
+    freeWagons(*copy);
+    freeWagons(train);
+    tvDestroyReflectedTypes(types);
+}

@@ -133,11 +133,12 @@ inline const tvReflectedFactoryOf<Wagon> s_wagonFactory;
 inline const tvReflectedFactoryOf<Train> s_trainFactory;
 inline const tvReflectedVectorAccessor<Wagon*> s_wagonVector({c_wagonHash, "Wagon", false, true});
 
-inline void registerTrain(tvReflectedTypeRegistry& registry)
+// The train's classes, wagons made by wagonFactory.
+inline void registerTrainWith(tvReflectedTypeRegistry& registry, const tvReflectedFactory& wagonFactory)
 {
     tvReflectedTypeBuilder builder(registry);
     registerCoreTypes(builder);
-    builder.beginClass(c_wagonHash, "Wagon", 0, &s_wagonFactory, nullptr)
+    builder.beginClass(c_wagonHash, "Wagon", 0, &wagonFactory, nullptr)
         .addField("load", offsetOf(&Wagon::load), describe(wcoHashInt, "int"))
         .addField("trailer", offsetOf(&Wagon::trailer), describe(c_wagonHash, "Wagon", nullptr, true));
     builder.beginClass(c_trainHash, "Train", 0, &s_trainFactory, nullptr)
@@ -146,6 +147,7 @@ inline void registerTrain(tvReflectedTypeRegistry& registry)
         .addField("wagons", offsetOf(&Train::wagons), describe(wcoHashVector, "tvVector", &s_wagonVector))
         .addField("after", offsetOf(&Train::after), describe(wcoHashInt, "int"));
 }
+inline void registerTrain(tvReflectedTypeRegistry& registry) { registerTrainWith(registry, s_wagonFactory); }
 
 // What the owner of a train does with its wagons and their trailers.
 inline void freeWagon(Wagon* wagon)

@@ -11,6 +11,8 @@
 #include "game/gamecore/gcoGameInterface.h"
 #include "platform/win32/plLibrary.h"
 #include "plugins/RecordingGame.h"
+#include "tests/engine/world/wgaLevelTestSupport.h"
+#include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +28,27 @@ namespace
 class EventRecorder : public wgaEngineEventListener
 {
 public:
-    void receiveEvent(const wgaEngineEvent& event) override { m_events.push_back(event); }
-    std::vector<wgaEngineEvent> m_events;
+    void onEngineEvent(const tviEvent& event) override { m_events.push_back(event); }
+    std::vector<tviEvent> m_events;
 };
 
-class wgaGameManagerPCTest : public ::testing::Test
+class wgaGameManagerPCTest : public InitialiseTest::KitFixture
 {
 protected:
-    void SetUp() override { m_manager = wgaGameManagerPC::s_create(); }
+    void SetUp() override
+    {
+        // The session is announced with a current level: a database.
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        wgaLevelManager::s_create();
+        wgaTest::startWorkers();
+        m_manager = wgaGameManagerPC::s_create();
+    }
     void TearDown() override
     {
+        wgaTest::destroyLevelManager();
         wgaGameManagerPC::s_destroy();
-        wgaLevelManager::s_destroyAllLevels();
         Platform::plSetLibraryFolder(nullptr);
+        KitFixture::TearDown();
     }
 
     // Opens the library of (configuration, choice) from folder.
@@ -94,15 +104,14 @@ TEST_F(wgaGameManagerPCTest, WithoutALibraryEveryCallDoesNothing)
     EXPECT_FALSE(m_manager->isServerDLLLoaded());
     EXPECT_EQ(m_manager->getGameInterface(), nullptr);
 
-    const uint32_t levelId = wgaLevelManager::s_createLevel("level", 63);
-    ASSERT_TRUE(wgaLevelManager::s_makeCurrent(levelId));
+    ASSERT_NE(0u, wgaTest::makeCurrentEmptyLevel("level.kle"));
     EventRecorder recorder;
     wcoClock clock;
-    wgaLevel level("loose");
+    wgaLevel level("loose.kle", 0, 0);
     m_manager->gameFrameOperation0(&level, &clock);
     m_manager->gameFrameOperation2(&clock);
     m_manager->gameFrameOperation8(1, &clock, 2);
-    m_manager->receiveEvent(wgaEngineEvent());
+    m_manager->onEngineEvent(tviEvent());
     m_manager->startGameSessionEvents();
     EXPECT_TRUE(recorder.m_events.empty());
     // Closing without a library is harmless too.
@@ -124,7 +133,7 @@ TEST_F(wgaGameManagerPCTest, TheRealGameplayLibraryStartsAndEnds)
     EXPECT_EQ(m_manager->getGameInterface(), game);
 
     wcoClock clock;
-    wgaLevel level("level");
+    wgaLevel level("level.kle", 0, 0);
     m_manager->gameFrameOperation3(&level, &clock);
     m_manager->gameFrameOperation10(&clock);
 
@@ -147,7 +156,7 @@ TEST_F(wgaGameManagerPCTest, ForwardersReachTheGameWithTheFrameAndTheLevel)
 
     wcoClock clock;
     clock.setGameTime(12.5);
-    wgaLevel level("level");
+    wgaLevel level("level.kle", 0, 0);
     m_manager->gameFrameOperation0(&level, &clock);
     m_manager->gameFrameOperation1(&level, &clock);
     m_manager->gameFrameOperation2(&clock);
@@ -182,18 +191,38 @@ TEST_F(wgaGameManagerPCTest, GameSessionIsAnnouncedOnlyWhenTheGameDoesNotWithALe
     EXPECT_EQ(record->m_sessionStarts, 1);
     EXPECT_TRUE(recorder.m_events.empty());
 
-    const uint32_t levelId = wgaLevelManager::s_createLevel("level", 63);
-    ASSERT_TRUE(wgaLevelManager::s_makeCurrent(levelId));
+    ASSERT_NE(0u, wgaTest::makeCurrentEmptyLevel("level.kle"));
+    recorder.m_events.clear(); // the level's own events
     m_manager->startGameSessionEvents();
     ASSERT_EQ(recorder.m_events.size(), 1u);
-    EXPECT_EQ(recorder.m_events[0].m_category, WGA_EVENT_CATEGORY_GAME);
-    EXPECT_EQ(recorder.m_events[0].m_id, WGA_EVENT_GAME_SESSION_STARTED);
+    EXPECT_EQ(recorder.m_events[0].category, WGA_EVENT_CATEGORY_GAME);
+    EXPECT_EQ(recorder.m_events[0].id, WGA_EVENT_GAME_SESSION_STARTED);
     EXPECT_EQ(record->m_lastEventId, WGA_EVENT_GAME_SESSION_STARTED) << "the game hears it too";
 
     record->m_announcesSession = true;
     m_manager->startGameSessionEvents();
     EXPECT_EQ(recorder.m_events.size(), 1u);
     EXPECT_EQ(record->m_sessionStarts, 3);
+}
+
+// A level asks the game for its two object tables and gives them back when
+// it goes; preparing its animation trees asks the game what its characters
+// need.
+TEST_F(wgaGameManagerPCTest, LevelsTakeTheirObjectTablesAndTreeCountsFromTheGame)
+{
+    load(OMBRAL_TEST_PLUGIN_FOLDER, 1, 1);
+    RecordingGameLog* record = log();
+    ASSERT_NE(record, nullptr);
+    const uint32_t id = wgaTest::buildEmptyLevel("tables.kle");
+    wgaLevel* level = wgaLevelManager::s_instance->findLevel(id);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(record->m_tablesCreated, 2);
+    EXPECT_EQ(level->getGameObjectTable(), record);
+    EXPECT_EQ(level->getGameObjectTable2(), record);
+    level->precreateCharactersAnimTrees();
+    EXPECT_EQ(record->m_counterFills, 1);
+    EXPECT_TRUE(wgaLevelManager::s_instance->deleteLevel(id));
+    EXPECT_EQ(record->m_tablesDestroyed, 2);
 }
 
 TEST_F(wgaGameManagerPCTest, EndingCallsDestroyThenCloseAndForgetsTheGame)

@@ -1,14 +1,23 @@
-// Levels through the level manager: identifiers, the current, secondary and
-// pending roles, locks that keep a level alive across threads, the game
-// context; and the engine-event listeners.
+// wgaLevelTest.cpp
+// The level object and its table: ids, locks, building empty, layers,
+// activation, unloading, the current and override levels, game contexts.
 #include "engine/world/worldgame/wgaLevel.h"
 
-#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayanim/danAnimationManager.h"
+
+#include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+
+#include "tests/engine/appli/PSampleApplicationTestSupport.h"
+#include "tests/engine/world/wgaLevelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -16,70 +25,45 @@ using namespace Tarvel;
 
 namespace
 {
-class CountedLevel : public wgaLevel
+class wgaLevelTest : public wgaTest::LevelFixture
 {
-public:
-    explicit CountedLevel(std::atomic<int32_t>* deletions) : wgaLevel("counted"), m_deletions(deletions) {}
-    ~CountedLevel() override { m_deletions->fetch_add(1); }
-
-private:
-    std::atomic<int32_t>* m_deletions;
 };
 
-class wgaLevelTest : public ::testing::Test
+// Ids start at 1 and are never handed out again; a lock on 0, on an id that
+// never existed or on a deleted level holds nothing.
+TEST_F(wgaLevelTest, IdsAreNeverReusedAndLocksOfMissingLevelsHoldNothing)
 {
-protected:
-    void TearDown() override
+    const uint32_t first = levels().createLevel("first.kle", 0);
+    const uint32_t second = levels().createLevel("second.kle", 0);
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(2u, second);
+    EXPECT_EQ(second, levels().getLevelIDFromFileName("SECOND.kle")) << "file names compare in their form";
+    EXPECT_TRUE(levels().deleteLevel(first));
+    EXPECT_FALSE(levels().deleteLevel(first));
+    EXPECT_EQ(3u, levels().createLevel("third.kle", 0));
+    for (uint32_t id : {0u, first, 77u})
     {
-        wgaLevelManager::s_destroyAllLevels();
-        EXPECT_EQ(0u, wgaLevelManager::s_getCurrentLevelId());
+        wgaLevelLock lock(id);
+        EXPECT_EQ(nullptr, lock.getLevel()) << id;
     }
-};
-
-TEST_F(wgaLevelTest, RolesFollowRegisteredLevelsAndClearWhenTheyGo)
-{
-    const uint32_t first = wgaLevelManager::s_createLevel("first", 63);
-    const uint32_t second = wgaLevelManager::s_createLevel("second", 63);
-    ASSERT_NE(0u, first);
-    ASSERT_NE(first, second);
-    EXPECT_EQ(0, wgaLevelManager::s_getLoadingState());
-
-    EXPECT_TRUE(wgaLevelManager::s_setPendingLevelId(first));
-    EXPECT_EQ(1, wgaLevelManager::s_getLoadingState());
-    EXPECT_TRUE(wgaLevelManager::s_makeCurrent(first));
-    EXPECT_EQ(0u, wgaLevelManager::s_getPendingLevelId()) << "the pending level became current";
-    EXPECT_EQ(2, wgaLevelManager::s_getLoadingState());
-    EXPECT_TRUE(wgaLevelManager::s_setSecondaryLevelId(second));
-
-    // Unknown identifiers are refused and change nothing.
-    EXPECT_FALSE(wgaLevelManager::s_makeCurrent(second + 100));
-    EXPECT_FALSE(wgaLevelManager::s_setSecondaryLevelId(second + 100));
-    EXPECT_EQ(first, wgaLevelManager::s_getCurrentLevelId());
-
-    {
-        wgaLevelLock lock(first);
-        ASSERT_NE(nullptr, lock.getLevel());
-        EXPECT_STREQ("first", lock.getLevel()->getName());
-        EXPECT_EQ(first, lock.getLevel()->getId());
-    }
-    EXPECT_TRUE(wgaLevelManager::s_destroyLevel(first));
-    EXPECT_EQ(0u, wgaLevelManager::s_getCurrentLevelId());
-    EXPECT_EQ(second, wgaLevelManager::s_getSecondaryLevelId());
-    EXPECT_FALSE(wgaLevelManager::s_destroyLevel(first));
-    wgaLevelLock stale(first);
-    EXPECT_EQ(nullptr, stale.getLevel()) << "a stale identifier finds no level";
-    EXPECT_EQ(0u, wgaLevelManager::s_addLevel(nullptr));
+    CommonCore::tvVector<uint32_t> ids;
+    levels().getLevelIDs(ids);
+    ASSERT_EQ(2u, ids.size());
+    EXPECT_EQ(second, ids[0]) << "table order is creation order";
+    wgaLevelLock lock(second);
+    ASSERT_NE(nullptr, lock.getLevel());
+    EXPECT_TRUE(lock.getLevel()->isLocked());
+    lock.unlock();
+    lock.unlock();
+    EXPECT_EQ(nullptr, lock.getLevel());
 }
 
-// A level destroyed while another thread holds its lock lives until the
-// lock ends.
-TEST_F(wgaLevelTest, DestructionWaitsForLocksHeldOnOtherThreads)
+// Deleting a level waits for the lock another thread holds on it.
+TEST_F(wgaLevelTest, DeletionWaitsForALockHeldOnAnotherThread)
 {
-    std::atomic<int32_t> deletions{0};
-    const uint32_t id = wgaLevelManager::s_addLevel(new CountedLevel(&deletions));
+    const uint32_t id = levels().createLevel("held.kle", 0);
     std::atomic<bool> locked{false};
     std::atomic<bool> release{false};
-    std::atomic<bool> sawDeletion{false};
     std::thread holder(
         [&]
         {
@@ -87,71 +71,250 @@ TEST_F(wgaLevelTest, DestructionWaitsForLocksHeldOnOtherThreads)
             locked = true;
             while (!release.load())
                 std::this_thread::yield();
-            // Still ours to read while the lock is held.
-            sawDeletion = deletions.load() != 0 || lock.getLevel()->getId() != id;
         });
     while (!locked.load())
         std::this_thread::yield();
-    std::thread destroyer([&] { EXPECT_TRUE(wgaLevelManager::s_destroyLevel(id)); });
+    std::atomic<bool> deleted{false};
+    std::thread deleter(
+        [&]
+        {
+            EXPECT_TRUE(levels().deleteLevel(id));
+            deleted = true;
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(0, deletions.load());
+    EXPECT_FALSE(deleted.load());
     release = true;
     holder.join();
-    destroyer.join();
-    EXPECT_FALSE(sawDeletion.load());
-    EXPECT_EQ(1, deletions.load());
+    deleter.join();
+    EXPECT_TRUE(deleted.load());
 }
 
-TEST_F(wgaLevelTest, GameContextNestsAndRestores)
+// Threads look levels up and lock them while others create and delete.
+TEST_F(wgaLevelTest, TheTableServesReadersWhileLevelsComeAndGo)
 {
-    const uint32_t id = wgaLevelManager::s_createLevel("context", 63);
-    wgaLevelLock lock(id);
+    std::vector<uint32_t> kept;
+    for (int32_t i = 0; i < 4; ++i)
+        kept.push_back(levels().createLevel("kept.kle", 0));
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> found{0};
+    std::vector<std::thread> readers;
+    for (int32_t t = 0; t < 6; ++t)
+        readers.emplace_back(
+            [&, t]
+            {
+                while (!stop.load())
+                {
+                    wgaLevelLock lock(kept[size_t(t) % kept.size()]);
+                    found += lock.getLevel() != nullptr ? 1 : 0;
+                }
+            });
+    for (int32_t i = 0; i < 50 || found.load() < 100; ++i)
+        EXPECT_TRUE(levels().deleteLevel(levels().createLevel("passing.kle", 0)));
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_GT(found.load(), 0);
+    EXPECT_EQ(4u, levels().getLevelCount());
+}
+
+// An empty level: its database, scene root and layers; without flag 0x02
+// no transient layer, and the scene root stands for it.
+TEST_F(wgaLevelTest, BuildNewMakesTheDatabaseRootAndLayersOnce)
+{
+    const uint32_t full = wgaTest::buildEmptyLevel("full.kle");
+    const uint32_t plain = wgaTest::buildEmptyLevel("plain.pgz", wgaLevel::FLAG_PHYSICS);
+    {
+        wgaLevelLock lock(full);
+        wgaLevel* level = lock.getLevel();
+        ASSERT_NE(nullptr, level);
+        EXPECT_TRUE(level->isNewLevel());
+        EXPECT_TRUE(level->isReady());
+        EXPECT_FALSE(level->buildNew()) << "it has a database already";
+        ASSERT_NE(nullptr, level->getSceneRoot());
+        EXPECT_STREQ("root", level->getSceneRoot()->getName());
+        EXPECT_FLOAT_EQ(1.0f, level->getDatabase()->getUp()[2]);
+        wgaLayer* master = level->getMasterLayer();
+        wgaLayer* transient = level->getTransientLayer();
+        ASSERT_NE(nullptr, master);
+        ASSERT_NE(nullptr, transient);
+        EXPECT_EQ(1, master->getID());
+        EXPECT_STREQ("Master Layer", master->getDisplayName());
+        EXPECT_EQ(level->getSceneRoot(), master->getRoot());
+        EXPECT_EQ(10001, transient->getID()) << "transient layers count apart";
+        EXPECT_TRUE(transient->getRoot()->isTransient());
+        EXPECT_EQ(transient->getRoot(), level->getTransientRoot());
+        EXPECT_EQ(transient->getRoot(), level->getTransientLayerRoot());
+        EXPECT_NE(nullptr, level->getLevelProperties());
+    }
+    wgaLevelLock lock(plain);
+    wgaLevel* level = lock.getLevel();
+    ASSERT_NE(nullptr, level);
+    EXPECT_STREQ("plain.kle", level->getDatabase()->getName()) << "named with the level extension";
+    EXPECT_EQ(nullptr, level->getTransientLayer());
+    EXPECT_EQ(nullptr, level->getTransientLayerRoot());
+    EXPECT_EQ(level->getSceneRoot(), level->getTransientRoot());
+    EXPECT_EQ(nullptr, level->getLevelProperties());
+}
+
+// Ordinary layers: named after their id, rooted under the scene, counted
+// and listed; deleting keeps the master, a layer that holds objects, and a
+// parent whose sub-layer holds objects.
+TEST_F(wgaLevelTest, LayersAreCreatedListedAndDeletedOnlyWhenEmpty)
+{
+    wgaLevelLock lock(wgaTest::buildEmptyLevel("layers.kle"));
+    wgaLevel* level = lock.getLevel();
+    ASSERT_NE(nullptr, level);
+    const uint32_t second = level->createLayer("Second");
+    const uint32_t third = level->createLayer("Third");
+    EXPECT_EQ(2u, second);
+    EXPECT_EQ(3u, third);
+    wgaLayer* layer = level->getLayer(second);
+    ASSERT_NE(nullptr, layer);
+    EXPECT_STREQ("layer2", layer->getName());
+    EXPECT_STREQ("layerRoot_layer2", layer->getRoot()->getName());
+    EXPECT_EQ(level->getSceneRoot(), layer->getRoot()->getParent());
+
+    uint32_t count = 0;
+    level->getLayerIDs(nullptr, count, false);
+    EXPECT_EQ(3u, count) << "master, second, third";
+    level->getLayerIDs(nullptr, count, true);
+    EXPECT_EQ(4u, count);
+    uint32_t ids[4] = {};
+    count = 2;
+    level->getLayerIDs(ids, count, true);
+    EXPECT_EQ(2u, count);
+    EXPECT_NE(0u, ids[1]);
+    EXPECT_EQ(0u, ids[2]) << "at most count ids";
+    level->getLockedLayerIDs(nullptr, count, true);
+    EXPECT_EQ(0u, count);
+    EXPECT_FALSE(wgaLayerIteratorBase(*level, true, true)) << "no locked layer";
+
+    EXPECT_FALSE(level->deleteLayer(1)) << "the master stays";
+    wgaLayer* parent = level->getLayer(third);
+    parent->appendChild(layer);
+    PSSG::PNode* item =
+        static_cast<PSSG::PNode*>(level->getDatabase()->createObject(&PSSG::PNode::s_element, "item", nullptr));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, level->getDatabase()->addObject(item));
+    layer->getRoot()->addChild(item);
+    EXPECT_FALSE(level->deleteLayer(third)) << "its sub-layer holds an item";
+    EXPECT_NE(nullptr, level->getLayer(third));
+    EXPECT_NE(nullptr, level->getLayer(second));
+    delete item;
+    EXPECT_TRUE(level->deleteLayer(third));
+    EXPECT_EQ(nullptr, level->getLayer(second)) << "the sub-layer went first";
+    EXPECT_EQ(nullptr, level->getDatabase()->link("layerRoot_layer2"));
+}
+
+// The current level: the same id is true at once and still clears the view
+// level; 0 leaves none; a level that is not ready, an unknown id or another
+// thread change nothing. Activation events come once per change, override
+// events every time.
+TEST_F(wgaLevelTest, CurrentAndOverrideLevelsChangeOnlyForReadyLevelsOnTheMainThread)
+{
+    wgaTest::LevelEventLog events;
+    const uint32_t ready = wgaTest::buildEmptyLevel("ready.kle");
+    const uint32_t bare = levels().createLevel("bare.kle", 0);
+    EXPECT_FALSE(levels().setCurrentLevel(bare)) << "not ready";
+    EXPECT_FALSE(levels().setCurrentLevel(99));
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = levels().setCurrentLevel(ready); }).join();
+    EXPECT_FALSE(elsewhere);
+    EXPECT_EQ(0u, levels().getCurrentLevelId());
+
+    ASSERT_TRUE(levels().setCurrentLevel(ready));
+    levels().setViewLevelId(bare);
+    EXPECT_EQ(1, levels().getViewState()) << "a view level counts first";
+    EXPECT_TRUE(levels().setCurrentLevel(ready));
+    EXPECT_EQ(0u, levels().getViewLevelId());
+    EXPECT_EQ(2, levels().getViewState());
+
+    wgaLevel* level = levels().findLevel(ready);
+    {
+        wgaLevelLock lock(ready);
+        EXPECT_TRUE(level->setActive(true)) << "already active: nothing happens";
+        EXPECT_FALSE(level->unload(false, nullptr, false)) << "an active level is not unloaded";
+        EXPECT_TRUE(level->setOverrideActive(true));
+        EXPECT_TRUE(level->setOverrideActive(true));
+    }
+    ASSERT_TRUE(levels().setCurrentLevel(0));
+    EXPECT_FALSE(level->isActive());
+    EXPECT_EQ(0, levels().getViewState());
+    EXPECT_EQ((std::vector<int32_t>{0, 6, 7, 9, 9, 8}), events.of(level));
+
+    wgaLevelLock lock(bare);
+    EXPECT_TRUE(lock.getLevel()->unload(false, nullptr, false)) << "no database: nothing to unload";
+}
+
+// The database's generated-name prefix: two base-36 digits of the value and
+// the number, cut to seven characters.
+TEST_F(wgaLevelTest, UniqueNameCodeIsTwoBase36DigitsAndTheNumberCut)
+{
+    wgaLevelLock lock(wgaTest::buildEmptyLevel("names.kle"));
+    wgaLevel* level = lock.getLevel();
+    ASSERT_NE(nullptr, level);
+    struct Case
+    {
+        int32_t m_value;
+        int32_t m_number;
+        const char* m_code;
+    };
+    const Case cases[] = {
+        {0, 0, "000"}, {36 + 10, 5, "1A5"}, {35 * 36 + 35, 12345, "ZZ12345"}, {37, 123456789, "1112345"}};
+    for (const Case& test : cases)
+    {
+        level->setUniqueNameCode(test.m_value, test.m_number);
+        EXPECT_STREQ(test.m_code, level->getDatabase()->getUniqueNamePrefix()) << test.m_value;
+    }
+}
+
+// Game contexts: a forcing context takes the thread over and leaves it
+// empty; an editor context adopts an outer one; a context by id locks its
+// level, and one for a missing id has none.
+TEST_F(wgaLevelTest, GameContextsMakeALevelCurrentForTheirThread)
+{
+    const uint32_t id = wgaTest::buildEmptyLevel("context.kle");
+    wgaLevel* level = levels().findLevel(id);
     EXPECT_EQ(nullptr, wgaGameContextBase::s_getCurrentLevel());
     {
-        wgaGameContextBase outer(lock.getLevel(), true);
-        EXPECT_EQ(lock.getLevel(), wgaGameContextBase::s_getCurrentLevel());
+        wgaGameContext outer(id);
+        EXPECT_EQ(level, wgaGameContextBase::s_getCurrentLevel());
+        EXPECT_TRUE(level->isLocked());
         {
-            wgaGameContextBase inner(uint32_t(0), false);
-            EXPECT_EQ(nullptr, wgaGameContextBase::s_getCurrentLevel());
-            EXPECT_FALSE(wgaGameContextBase::s_isGameContext());
+            wgaGameContextEditor adopting(uint32_t(12345));
+            EXPECT_EQ(level, adopting.getLevel());
         }
-        EXPECT_EQ(lock.getLevel(), wgaGameContextBase::s_getCurrentLevel());
-        EXPECT_TRUE(wgaGameContextBase::s_isGameContext());
+        EXPECT_EQ(level, wgaGameContextBase::s_getCurrentLevel()) << "the editor context left the slot";
+        {
+            wgaGameContext missing(uint32_t(12345));
+            EXPECT_EQ(nullptr, missing.getLevel());
+            EXPECT_EQ(nullptr, wgaGameContextBase::s_getCurrentLevel());
+        }
+        EXPECT_EQ(nullptr, wgaGameContextBase::s_getCurrentLevel()) << "the outer context is not restored";
+        std::thread([&] { EXPECT_EQ(nullptr, wgaGameContextBase::s_getCurrentLevel()); }).join();
     }
-    EXPECT_EQ(nullptr, wgaGameContextBase::s_getCurrentLevel());
+    EXPECT_FALSE(level->isLocked());
 }
-
-class OrderListener : public wgaEngineEventListener
+// The trees the game's characters need are made in advance, those the pool
+// holds already counting.
+TEST_F(wgaLevelTest, CharactersTreesArePreparedToTheGamesCounts)
 {
-public:
-    OrderListener(std::vector<int32_t>* order, int32_t tag, bool selfDestruct = false)
-        : m_order(order), m_tag(tag), m_selfDestruct(selfDestruct)
-    {
-    }
-    void receiveEvent(const wgaEngineEvent& event) override
-    {
-        m_order->push_back(m_tag * 100 + event.m_id);
-        if (m_selfDestruct)
-            delete this;
-    }
-
-private:
-    std::vector<int32_t>* m_order;
-    int32_t m_tag;
-    bool m_selfDestruct;
-};
-
-// Newest listener first; a listener may leave the list while it receives.
-TEST(wgaEngineEventListenerTest, BroadcastReachesListenersNewestFirstAndSurvivesSelfRemoval)
-{
-    std::vector<int32_t> order;
-    OrderListener first(&order, 1);
-    new OrderListener(&order, 2, true);
-    OrderListener third(&order, 3);
-    wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, 7);
-    wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, 8);
-    const std::vector<int32_t> expected = {307, 207, 107, 308, 108};
-    EXPECT_EQ(expected, order);
+    AppTest::RecordingGame game;
+    const danPooledAnimTreeDesc soldier(CommonCore::tvTag("soldier"), CommonCore::tvTag("set"), CommonCore::tvTag("ik"),
+                                        CommonCore::tvTag("skeleton"), 0);
+    const danPooledAnimTreeDesc wolf(CommonCore::tvTag("wolf"), CommonCore::tvTag("set"), CommonCore::tvTag("ik"),
+                                     CommonCore::tvTag("skeleton"), 1);
+    game.m_treeCounts = {{soldier, 3}, {wolf, 1}};
+    const uint32_t id = wgaTest::buildEmptyLevel("trees.kle");
+    wgaLevel* level = levels().findLevel(id);
+    ASSERT_NE(nullptr, level->getAnimationData());
+    EXPECT_TRUE(level->precreateAnimTrees(soldier, 1)) << "one there already";
+    level->precreateCharactersAnimTrees();
+    EXPECT_EQ(3, level->getAnimationData()->getTreeCount(soldier));
+    EXPECT_EQ(1, level->getAnimationData()->getTreeCount(wolf));
+    EXPECT_EQ(5, level->getAnimationData()->getPoolMode());
+    level->deleteAllPrecreatedAnimTrees();
+    EXPECT_EQ(0, level->getAnimationData()->getTreeCount(soldier));
+    // The levels go while the game is there to take their tables back.
+    wgaTest::destroyLevelManager();
 }
-
 } // namespace

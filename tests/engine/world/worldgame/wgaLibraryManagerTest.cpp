@@ -65,7 +65,7 @@ public:
     }
     void TearDown() override
     {
-        wgaLibraryManager::s_setForceXmlLibraries(false);
+        wgaLibraryManager::s_setUseBinaryLibraries(true);
         uprPathResolver::terminate();
     }
 
@@ -179,7 +179,7 @@ TEST_F(wgaLibraryManagerTest, ForceXmlLibrariesIgnoresTheCache)
     CountingManager manager(m_folder.fileSystem());
     loadAndWriteCache(manager);
     EXPECT_TRUE(manager.binaryAllowed());
-    wgaLibraryManager::s_setForceXmlLibraries(true);
+    wgaLibraryManager::s_setUseBinaryLibraries(false);
     EXPECT_FALSE(manager.binaryAllowed());
     manager.m_xmlReads = 0;
     bool written = false;
@@ -187,7 +187,7 @@ TEST_F(wgaLibraryManagerTest, ForceXmlLibrariesIgnoresTheCache)
     EXPECT_EQ(manager.m_xmlReads, 1);
     EXPECT_EQ(published()->m_count, 7);
 
-    wgaLibraryManager::s_setForceXmlLibraries(false);
+    wgaLibraryManager::s_setUseBinaryLibraries(true);
     ASSERT_TRUE(manager.loadLibrary("lib.kli", written, 0));
     EXPECT_EQ(manager.m_xmlReads, 1);
 }
@@ -273,3 +273,28 @@ TEST_F(wgaLibraryManagerTest, ListsAndDatesComeFromThePathResolver)
     EXPECT_EQ(index, 2u);
     EXPECT_FALSE(manager.isUpToDate("gone.klb", sources, 3, 0, index));
 }
+
+namespace Tarvel
+{
+namespace
+{
+// The engine's manager lives from s_create to s_destroy; the switch of the
+// binary libraries is the class's and outlives it.
+TEST(wgaLibraryManagerInstance, CreateAndDestroyTheEnginesManager)
+{
+    ASSERT_EQ(nullptr, wgaLibraryManager::s_instance);
+    wgaLibraryManager* manager = wgaLibraryManager::s_create();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ(manager, wgaLibraryManager::s_instance);
+    EXPECT_EQ(manager, wgaLibraryManager::s_create()) << "one per process";
+    EXPECT_TRUE(manager->binaryAllowed());
+    wgaLibraryManager::s_setUseBinaryLibraries(false);
+    EXPECT_FALSE(manager->binaryAllowed());
+    wgaLibraryManager::s_destroy();
+    EXPECT_EQ(nullptr, wgaLibraryManager::s_instance);
+    EXPECT_FALSE(wgaLibraryManager::s_getUseBinaryLibraries());
+    wgaLibraryManager::s_setUseBinaryLibraries(true);
+    wgaLibraryManager::s_destroy();
+}
+} // namespace
+} // namespace Tarvel

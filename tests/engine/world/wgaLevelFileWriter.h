@@ -1,0 +1,115 @@
+// wgaLevelFileWriter.h
+// Writes a small level with our own database writer: the level file
+// "<name>.kle" holds the scene root (with a spot light whose cones are
+// equal and a statue), the master layer naming layer 2 as its sub-layer, and
+// a wind of layer 2; "<name>-2.kla" holds layer 2 ("Props") with its root
+// and a crate under it. The database is built in memory and saved twice,
+// each file with a filter that keeps its own objects. No test framework
+// here: the fuzz seed writer uses it too.
+#pragma once
+
+#include "engine/world/worldgame/wgaLayer.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+
+#include <string>
+
+namespace wgaTest
+{
+// The two files of a level, as bytes.
+struct LevelFiles
+{
+    std::string m_level;
+    std::string m_layer2;
+};
+
+namespace detail
+{
+template <typename T>
+T* addObject(PSSG::PDatabase& database, const PSSG::PElement* type, const char* name)
+{
+    return static_cast<T*>(database.createAndAddObject(type, name));
+}
+
+// Writes the objects of the sub-layer file, or all the others.
+class LayerFilter final : public PSSG::PDatabaseSaveFilter
+{
+public:
+    LayerFilter(const PSSG::PObject* layer, const PSSG::PObject* root, bool subLayer)
+        : m_layer(layer), m_root(root), m_subLayer(subLayer)
+    {
+    }
+    bool writeHeaderParts() override { return !m_subLayer; }
+    bool writeObject(const PSSG::PObject* object) override
+    {
+        return (object == m_layer || object == m_root) == m_subLayer;
+    }
+
+private:
+    const PSSG::PObject* m_layer;
+    const PSSG::PObject* m_root;
+    bool m_subLayer;
+};
+
+inline bool save(PSSG::PDatabase& database, PSSG::PDatabaseSaveFilter& filter, bool binary, std::string& out)
+{
+    PSSG::PMemoryStream stream(4096, PSSG::PSTREAM_OUTPUT);
+    if (PSSG::PDatabaseReadWrite::save(&database, &stream, binary, &filter, nullptr, -1) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    return true;
+}
+} // namespace detail
+
+// The files of level name (without extension); false when the scene graph
+// refused an object (its element types must be registered).
+inline bool writeLevelFiles(const char* name, bool binary, LevelFiles& out)
+{
+    using namespace Tarvel;
+    PSSG::PDatabase database(name, nullptr);
+    if (!database.isValid())
+        return false;
+    PSSG::PRootNode* root = detail::addObject<PSSG::PRootNode>(database, &PSSG::PRootNode::s_element, "root");
+    PSSG::PNode* statue = detail::addObject<PSSG::PNode>(database, &PSSG::PNode::s_element, "statue");
+    PSSG::PLightNode* spot = detail::addObject<PSSG::PLightNode>(database, &PSSG::PLightNode::s_element, "spot");
+    wgaMasterLayer* master = detail::addObject<wgaMasterLayer>(database, &wgaMasterLayer::s_element, "masterLayer");
+    wgaLayer* props = detail::addObject<wgaLayer>(database, &wgaLayer::s_element, "layer2");
+    wgaLayerRoot* propsRoot = detail::addObject<wgaLayerRoot>(database, &wgaLayerRoot::s_element, "layerRoot_layer2");
+    PSSG::PNode* crate = detail::addObject<PSSG::PNode>(database, &PSSG::PNode::s_element, "crate");
+    wgaWind* wind = detail::addObject<wgaWind>(database, &wgaWind::s_element, "wind");
+    if (root == nullptr || statue == nullptr || spot == nullptr || master == nullptr || props == nullptr ||
+        propsRoot == nullptr || crate == nullptr || wind == nullptr)
+        return false;
+    (void)PSSG::PRootNode::addRootNode(root);
+    root->addChild(statue);
+    root->addChild(spot);
+    spot->m_type = PSSG::PLightNode::c_spot;
+    spot->m_innerConeAngle = 30.0f;
+    spot->m_outerConeAngle = 30.0f;
+    propsRoot->addChild(crate);
+
+    master->setID(1);
+    props->setID(2);
+    database.setNextLayerID(3);
+    if (master->setRoot(root, &PSSG::PLinkHandlerDirect::s_singleton) != PSSG::PE_RESULT_NO_ERROR ||
+        props->setRoot(propsRoot, &PSSG::PLinkHandlerDirect::s_singleton) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    props->setDisplayName("Props");
+    master->appendChild(props);
+    wind->setLayerId(2);
+
+    detail::LayerFilter levelFilter(props, propsRoot, false);
+    detail::LayerFilter layerFilter(props, propsRoot, true);
+    const bool saved = detail::save(database, levelFilter, binary, out.m_level) &&
+                       detail::save(database, layerFilter, binary, out.m_layer2);
+    // Links made directly are not the resolver's to release.
+    master->setRoot(nullptr, &PSSG::PLinkHandlerDirect::s_singleton);
+    props->setRoot(nullptr, &PSSG::PLinkHandlerDirect::s_singleton);
+    return saved;
+}
+} // namespace wgaTest

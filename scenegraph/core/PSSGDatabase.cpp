@@ -54,8 +54,13 @@ PResult createDependencyPool()
 {
     PCriticalSectionSemaphoreLock lock(&s_dependencyPoolLock);
     if (s_dependencyPool == nullptr)
+    {
+        PKeptMemoryScope kept("the pool of database dependencies lives as long as the process");
         s_dependencyPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PDatabaseDependency)),
                                                    c_dependencyPoolGrowth, "PDatabase::PDatabaseDependency", 0);
+    }
+    if (s_dependencyPool != nullptr)
+        s_dependencyPool->keepRunsFor("the pool of database dependencies lives as long as the process");
     return s_dependencyPool != nullptr ? PE_RESULT_NO_ERROR : PE_RESULT_OUT_OF_MEMORY;
 }
 
@@ -339,8 +344,13 @@ PResult PDatabase::initialiseSentinelPool()
     PCriticalSectionSemaphoreLock lock(&s_sentinelPoolLock);
     if (s_sentinelPool != nullptr)
         return PE_RESULT_NO_ERROR;
-    s_sentinelPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PDatabaseListableSentinelNode)),
-                                             c_sentinelPoolGrowth, "PDatabaseListableSentinelNode", 0);
+    {
+        PKeptMemoryScope kept("the pool of listable sentinels lives until the scene graph is terminated");
+        s_sentinelPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PDatabaseListableSentinelNode)),
+                                                 c_sentinelPoolGrowth, "PDatabaseListableSentinelNode", 0);
+    }
+    if (s_sentinelPool != nullptr)
+        s_sentinelPool->keepRunsFor("the pool of listable sentinels lives until the scene graph is terminated");
     return s_sentinelPool != nullptr ? PE_RESULT_NO_ERROR : PE_RESULT_OUT_OF_MEMORY;
 }
 

@@ -37,7 +37,10 @@ public:
     char* get()
     {
         if (m_text == nullptr)
+        {
+            PKeptMemoryScope kept("a thread's error text lives as long as the thread");
             m_text = static_cast<char*>(PMalloc(PError::c_lastErrorSize));
+        }
         return m_text;
     }
 

@@ -60,7 +60,9 @@ protected:
         T* node = make<T>(name);
         node->setLocalMatrix(local);
         if (parent != nullptr)
+        {
             EXPECT_EQ(PE_RESULT_NO_ERROR, parent->addChildLast(node));
+        }
         return node;
     }
     static std::vector<std::string> childNames(const PNode* node)
@@ -98,7 +100,9 @@ TEST_F(PSSGExtraVisitorsTest, TheRayTestFindsEntryExitAndMisses)
         SCOPED_TRACE(c.m_name);
         EXPECT_EQ(c.m_hit, Extra::rayHitsBox(identity, minimum, maximum, c.m_origin, c.m_direction, &distance));
         if (c.m_hit)
+        {
             EXPECT_FLOAT_EQ(c.m_distance, distance);
+        }
     }
     // The box of a node in its own space: moved by 10 along x.
     auto* node = child<PRenderNode>("node", nullptr, PMatrix4::translation(10, 0, 0));

@@ -1,54 +1,36 @@
-// The XML reader on a generated 20 MB data file held in memory: the whole
-// read into a tvXmlDocument (from the buffer, and through an opener and
-// PStream::readAll as files arrive) against raw expat over the same buffer
-// (no handlers, and handlers that only count) and against pugixml's DOM.
-// Freeing the trees is left out of every figure.
-#include "common/commoncore/tvCrt.h"
+// The XML reader on the generated 20 MB data library: the whole read into a
+// tvXmlDocument (from a buffer, through an opener and PStream::readAll as
+// files arrive, and from disk through the file layer) against raw expat on
+// the same text (from memory without and with counting handlers, and from
+// disk with read()) and against pugixml's DOM. Freeing the trees is left out
+// of every figure.
+#include "BenchDataLibrary.h"
+
 #include "common/commoncore/tvXmlDocument.h"
+#include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioMediaDriver.h"
 #include "common/xml/ctXmlFileOpener.h"
+#include "common/xml/ctXmlFileStream.h"
 #include "common/xml/ctXmlParser.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <fcntl.h>
 #include <pugixml.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 using namespace CommonCore;
 
 namespace
 {
-constexpr size_t c_targetSize = size_t(20) << 20;
-
-// Records shaped like data-library entries: attributes, a vector text, a
-// list of small children and a sentence of text.
-const std::string& dataFile()
-{
-    static const std::string s_text = []
-    {
-        std::string text;
-        text.reserve(c_targetSize + 4096);
-        text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Xml_Valid_Root>\n";
-        char line[512];
-        for (uint32_t index = 0; text.size() < c_targetSize; ++index)
-        {
-            tvSnprintf(line, sizeof(line),
-                       "\t<Record name=\"item_%06u\" id=\"%u\" category=\"%s\" damage=\"%f\" flags=\"A | B\">\n"
-                       "\t\t<Position>%f; %f; %f</Position>\n"
-                       "\t\t<Tags><Tag value=\"t%u\"/><Tag value=\"u%u\"/><Tag value=\"v%u\"/></Tags>\n"
-                       "\t\t<Description>Record number %u of the generated benchmark data.</Description>\n"
-                       "\t</Record>\n",
-                       index, index, (index % 3) == 0 ? "weapon" : "armour", index * 0.25, index * 1.5, index * -0.5,
-                       index * 2.0, index % 7, index % 11, index % 13, index);
-            text += line;
-        }
-        text += "</Xml_Valid_Root>\n";
-        return text;
-    }();
-    return s_text;
-}
+const std::string& dataFile() { return BenchData::libraryText(); }
 
 // Serves the main file from the generated buffer, as an open file would.
 class ctXmlBenchOpener : public ctXmlFileOpener
@@ -124,6 +106,88 @@ void BM_ctXmlParserThroughOpener(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// Raw expat on the file as a plain program would read it: read() whole, then
+// one XML_Parse without handlers.
+void BM_RawExpatFromDisk(benchmark::State& state)
+{
+    const std::string& path = BenchData::libraryPath();
+    for (auto _ : state)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct stat info;
+        if (fd < 0 || ::fstat(fd, &info) != 0)
+        {
+            state.SkipWithError("the data file does not open");
+            break;
+        }
+        char* text = static_cast<char*>(std::malloc(size_t(info.st_size)));
+        size_t got = 0;
+        while (got < size_t(info.st_size))
+        {
+            const ssize_t count = ::read(fd, text + got, size_t(info.st_size) - got);
+            if (count <= 0)
+                break;
+            got += size_t(count);
+        }
+        ::close(fd);
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        if (XML_Parse(parser, text, static_cast<int>(got), XML_TRUE) != XML_STATUS_OK)
+            state.SkipWithError("expat refused the data");
+        XML_ParserFree(parser);
+        std::free(text);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dataFile().size()));
+}
+
+// Opens files of one folder through the file layer: a file system over the
+// folder, served by a running media driver, as the engine reads its files.
+class ctXmlDiskOpener : public ctXmlFileOpener
+{
+public:
+    ctXmlDiskOpener() : m_driver(new Tarvel::uioPriorityMediaDriver("HDD"))
+    {
+        m_driver->initialize();
+        m_driver->startThread();
+        const std::string root(BenchData::folder());
+        const std::u16string root16(root.begin(), root.end());
+        m_fileSystem = new Tarvel::uioFileSystem(m_driver, root16.c_str());
+    }
+    ~ctXmlDiskOpener() override
+    {
+        m_driver->requestStop();
+        m_driver->waitForThread();
+        m_driver->shutdown();
+        delete m_driver;
+        delete m_fileSystem;
+    }
+    PSSG::PStream* open(tvFileNameRef name) override
+    {
+        Tarvel::uioFileReader* reader =
+            m_fileSystem->openReader(name.c_str(), "", Tarvel::UIO_OPEN_READ, Tarvel::UIO_PRIORITY_NORMAL);
+        return reader != nullptr ? new ctXmlFileStream(reader) : nullptr;
+    }
+
+private:
+    Tarvel::uioPriorityMediaDriver* m_driver;
+    Tarvel::uioFileSystem* m_fileSystem = nullptr;
+};
+
+void BM_ctXmlParserFromDisk(benchmark::State& state)
+{
+    BenchData::libraryPath();
+    ctXmlDiskOpener opener;
+    for (auto _ : state)
+    {
+        tvXmlDocument* document = ctXmlParser::readDocument(&opener, tvFileName(BenchData::fileName()));
+        if (document == nullptr)
+            state.SkipWithError("the reader refused the file");
+        state.PauseTiming();
+        delete document;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dataFile().size()));
+}
+
 void BM_Pugixml(benchmark::State& state)
 {
     const std::string& text = dataFile();
@@ -144,4 +208,6 @@ BENCHMARK(BM_RawExpat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawExpatCountingHandlers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ctXmlParserFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ctXmlParserThroughOpener)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawExpatFromDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ctXmlParserFromDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pugixml)->Unit(benchmark::kMillisecond);

@@ -78,9 +78,13 @@ private:
     double* m_out;
 };
 
+// Argument: the pause instructions an idle worker watches before it sleeps
+// (0: it sleeps at once, as the bare design has it).
 void BM_uthSpawnEmptyTasks(benchmark::State& state)
 {
     uthTaskManager* tasks = manager();
+    const uint32_t watch = tasks->getIdleWatch();
+    tasks->setIdleWatch(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state)
     {
         uthWaitableTask* join = new uthWaitableTask();
@@ -92,6 +96,7 @@ void BM_uthSpawnEmptyTasks(benchmark::State& state)
         }
         tasks->releaseAndWork(join);
     }
+    tasks->setIdleWatch(watch);
     state.SetItemsProcessed(state.iterations() * c_emptyTasks);
 }
 
@@ -182,7 +187,14 @@ void BM_tbbParallelCoarseLoop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_uthSpawnEmptyTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_uthSpawnEmptyTasks)
+    ->Arg(0)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(uthTaskManager::c_idleSpinIterations)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_uthSpawnEmptyTasksBatched)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_tbbSpawnEmptyTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_serialCoarseLoop)->Unit(benchmark::kMillisecond)->UseRealTime();

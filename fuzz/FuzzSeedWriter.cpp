@@ -68,6 +68,8 @@ void writeLibraryImages(const fs::path& folder)
     manager.m_sources = {
         {"main.kli", R"(<TestLibrary count="5" title="hello"/>)"},
         {"catalog.kli", R"(<TestCatalog version="2"><part size="3"/></TestCatalog>)"},
+        {"shelf.kli", R"(<TestShelf><items><item label="cup" weight="2"/><item label="jar" weight="5"/></items>)"
+                      R"(<parts><part size="4"/></parts><bins><bin id="7"/><bin id="3"/></bins></TestShelf>)"},
         {"alpha.kld", R"(<chunk alias="first" value="1"/>)"},
         {"beta.kld", R"(<chunk alias="second" value="2"/>)"},
     };
@@ -76,8 +78,10 @@ void writeLibraryImages(const fs::path& folder)
         const char* m_name;
         const CommonCore::tvTypeRegistration* m_chunkedType;
     };
-    const Library libraries[] = {
-        {"main.kli", nullptr}, {"catalog.kli", nullptr}, {"chunked.kli", &tvLibManagerTest::s_chunkedType}};
+    const Library libraries[] = {{"main.kli", nullptr},
+                                 {"catalog.kli", nullptr},
+                                 {"shelf.kli", nullptr},
+                                 {"chunked.kli", &tvLibManagerTest::s_chunkedType}};
     for (const Library& library : libraries)
     {
         uint8_t* image = nullptr;

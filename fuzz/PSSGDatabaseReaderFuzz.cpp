@@ -2,12 +2,92 @@
 // libFuzzer entry for the scene-graph database readers: every input goes
 // through the same door as a file loaded into memory, so the form detection,
 // the binary reader and the XML reader all see it. A crash, a leak or an
-// out-of-bounds access here is a reader fault; a refused input is not.
+// out-of-bounds access here is a reader fault; a refused input is not. The
+// segment sets of a database that loads then go through everything that
+// reads render data as it stands in a file: mesh welding with topology,
+// triangle trees and their queries, the geometry helper and builder, the
+// vertex welder and the stream conversions, and the particle nodes.
 #include "fuzz/PSSGFuzzSetup.h"
+#include "scenegraph/extra/PSSGExtraStreamConversion.h"
+#include "scenegraph/geometry/PSSGExtraGeometryBuilder.h"
+#include "scenegraph/geometry/PSSGMesh.h"
+#include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/particles/PSSGParticleNetworkInstance.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
+
+namespace
+{
+using namespace PSSG;
+
+void readGeometry(PDatabase* database)
+{
+    std::vector<PSegmentSet*> sets;
+    PDatabaseListableIterator walk(database, &PSegmentSet::s_element);
+    for (PObject* object = walk.next(); object != nullptr; object = walk.next())
+        sets.push_back(static_cast<PSegmentSet*>(object));
+    const float start[3] = {-100, -100, -100};
+    const float end[3] = {100, 100, 100};
+    for (PSegmentSet* set : sets)
+    {
+        PResult result = PE_RESULT_NO_ERROR;
+        PMesh* mesh =
+            PMesh::createFromSegmentSet(set, database, "fuzzMesh", &PRenderDataType::s_vertex, &result, false);
+        if ((mesh != nullptr) != (result == PE_RESULT_NO_ERROR))
+            std::abort();
+        if (mesh != nullptr)
+        {
+            PObject* object = database->createAndAddObject(&PABTriangleTree::s_element, "fuzzTree", nullptr);
+            PABTriangleTree* tree = static_cast<PABTriangleTree*>(object);
+            uint32_t triangle = 0;
+            float fraction = 0;
+            if (tree != nullptr && tree->build(mesh) == PE_RESULT_NO_ERROR)
+                tree->findNearestHit(start, end, nullptr, 0, &triangle, &fraction);
+            delete tree;
+            mesh->destroyStreams();
+            delete mesh;
+        }
+        Extra::PGeometryBuilder builder;
+        if (builder.m_geometry.loadSegmentSet(set, &builder.m_attributes) == PE_RESULT_NO_ERROR)
+        {
+            builder.computeBounds();
+            builder.rebuild();
+            PVector4 hit;
+            uint32_t triangle = 0;
+            builder.rayCast(PVector4{0, 0, -100, 0}, PVector4{0.01f, 0.02f, 1, 0}, &hit, &triangle, nullptr);
+        }
+    }
+}
+
+// What reads the render data and particles of a loaded file as it stands:
+// the vertex welder, de-indexing and interleaving of every data source, the
+// particle reset and the emitter nodes' bounds.
+void convertData(PDatabase* database)
+{
+    std::vector<PRenderDataSource*> sources;
+    forEachListed<PRenderDataSource>(database, &PRenderDataSource::s_element,
+                                     [&](PRenderDataSource* source) { sources.push_back(source); });
+    for (PRenderDataSource* source : sources)
+    {
+        (void)source->weldVertices();
+        (void)Extra::deindexDataSource(source);
+        (void)Extra::interleaveDataSource(source);
+    }
+    forEachListed<PParticleModifierNetworkInstance>(database, &PParticleModifierNetworkInstance::s_element,
+                                                    [](PParticleModifierNetworkInstance* instance)
+                                                    { instance->resetParticles(1.0f); });
+    forEachListed<PNode>(database, &PNode::s_element,
+                         [](PNode* node)
+                         {
+                             if (PParticleEmitterInterface* emitter = getParticleEmitterInterface(node))
+                                 emitter->computeBounds();
+                         });
+}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -23,6 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // its reason.
     if ((database != nullptr) != (result == PSSG::PE_RESULT_NO_ERROR))
         std::abort();
+    if (database != nullptr)
+    {
+        readGeometry(database);
+        convertData(database);
+    }
     delete database;
     return 0;
 }

@@ -1,20 +1,36 @@
 // PSSGDatabaseSeedWriter.cpp
-// Writes the seed inputs of the database-reader fuzzer: two small databases
-// (binary objects; a textured mesh with its data blocks, streams and index
-// source), the two files of a small level (its layers, a light, a wind of
-// a layer) and a streaming level (zones, entities with streaming triggers,
-// zone lists and a scheduler), each saved in the binary and in the XML form, so that fuzzing
-// starts from files the readers accept rather than from the magic alone; and
-// the first again with a negative TYPEINFO count, which the readers refuse.
+// Writes the seed inputs of the database-reader fuzzer: three small
+// databases (binary objects; a textured mesh with its data blocks, streams
+// and index source; a segment set of two segments, one a strip, with a
+// welded mesh and a triangle tree beside it), the two files of a small
+// level (its layers, a light, a wind of a layer) and a streaming level
+// (zones, entities with streaming triggers, zone lists and a scheduler),
+// each saved in the binary and in the XML form, and a particle database (an
+// emitter node whose particle network instance carries its behaviour as a
+// child, a behaviour with elements, an animation and a sort mapping on its
+// own), so that fuzzing starts from files the readers accept rather than
+// from the magic alone; and the first again with a negative TYPEINFO count,
+// which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/core/PSSGElementCatalogue.h"
+#include "scenegraph/extra/PSSGExtraSegmentSet.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
+#include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/io/PSSGXmlParser.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/particles/PSSGParticleBehavior.h"
+#include "scenegraph/particles/PSSGParticleModifiers.h"
+#include "scenegraph/particles/PSSGParticleNetworkInstance.h"
+#include "scenegraph/particles/PSSGParticleSystem.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 #include "tests/engine/world/wgaLevelFileWriter.h"
 #include "tests/engine/world/wgaStreamingLevelWriter.h"
 
@@ -86,6 +102,110 @@ void fillMesh(PDatabase& database)
     PSSGFuzz::require(source->setIndexSource(indices) == PE_RESULT_NO_ERROR, "index source");
 }
 
+// A segment set of two segments over one quad's corners: a triangle list of
+// 32-bit indices and a strip of 16-bit ones, with positions and texture
+// coordinates; then the mesh welded from it and a triangle tree of the mesh
+// (both saved as objects only: their data is made at run time).
+void fillSegments(PDatabase& database)
+{
+    const Extra::PStreamDescriptor streams[] = {{PDATATYPE_FLOAT3, &PRenderDataType::s_vertex},
+                                                {PDATATYPE_FLOAT2, &PRenderDataType::s_st}};
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const float st[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    PResult result = PE_RESULT_NO_ERROR;
+    PSegmentSet* set = Extra::createSegmentSet(&database, "segments", 4, 6, PDATATYPE_UINT, PE_PRIMITIVE_TRIANGLES, 2,
+                                               streams, &result);
+    PSSGFuzz::require(set != nullptr, "segment set");
+    PRenderDataSource* strip = Extra::createRenderDataSource(&database, "strip", 4, 4, PDATATYPE_USHORT,
+                                                             PE_PRIMITIVE_TRIANGLESTRIP, 2, streams, &result);
+    PSSGFuzz::require(strip != nullptr && set->setSegmentCount(2) == PE_RESULT_NO_ERROR &&
+                          set->setSegment(1, strip) == PE_RESULT_NO_ERROR,
+                      "second segment");
+    const uint32_t list[] = {0, 1, 2, 2, 1, 3};
+    const uint16_t stripIndices[] = {0, 1, 2, 3};
+    for (uint32_t s = 0; s < 2; ++s)
+    {
+        PRenderDataSource* source = static_cast<PRenderDataSource*>(set->getSegment(s));
+        std::memcpy(Extra::getStreamData(source, 0), positions, sizeof(positions));
+        std::memcpy(Extra::getStreamData(source, 1), st, sizeof(st));
+        std::memcpy(Extra::getIndexData(source), s == 0 ? static_cast<const void*>(list) : stripIndices,
+                    s == 0 ? sizeof(list) : sizeof(stripIndices));
+        PSSGFuzz::require(source->getIndexSource()->computeIndexRange() == PE_RESULT_NO_ERROR, "segment range");
+    }
+    PMesh* mesh = PMesh::createFromSegmentSet(set, &database, "mesh", &PRenderDataType::s_vertex, &result, true);
+    PSSGFuzz::require(mesh != nullptr, "mesh");
+    PABTriangleTree* tree = addObject<PABTriangleTree>(database, "tree");
+    PSSGFuzz::require(tree->build(mesh) == PE_RESULT_NO_ERROR, "triangle tree");
+    // The mesh's own streams and blocks are run-time data.
+    for (uint32_t k = 0; k < mesh->getStreamCount(); ++k)
+    {
+        mesh->getStream(k)->setIsTransient(true);
+        mesh->getStream(k)->getDataBlock()->setIsTransient(true);
+    }
+}
+
+// A behaviour with every kind of content.
+void fillBehaviour(PParticleModifierBehavior& behaviour)
+{
+    behaviour.setBehaviorName("sparks");
+    const float plane[4] = {0, 1, 0, -1};
+    behaviour.setBehaviorCollisionPlane(plane);
+    behaviour.setUseGameTime(1);
+    behaviour.setBehaviorSortType(PPARTICLE_SORT_CAMERA_INC);
+    behaviour.setBehaviorSortRenderDataType(&PParticleSystem::s_particlePosition);
+    PSSGFuzz::require(behaviour.setBehaviorElementCount(2) == PE_RESULT_NO_ERROR &&
+                          behaviour.setBehaviorAnimationCount(1) == PE_RESULT_NO_ERROR &&
+                          behaviour.setBehaviorSortMappingCount(1) == PE_RESULT_NO_ERROR,
+                      "behaviour arrays");
+    *behaviour.getBehaviorElement(0) = {
+        &PParticleSystem::s_particlePosition, {0, 0, 0, 0}, {1, 1, 1, 0}, PDATATYPE_FLOAT3, nullptr};
+    *behaviour.getBehaviorElement(1) = {
+        &PParticleSystem::s_particleLifetime, {1, 1, 0, 0}, {2, 2, 0, 0}, PDATATYPE_FLOAT2, nullptr};
+    *behaviour.getBehaviorAnimation(0) = {
+        nullptr, &PParticleSystem::s_particleLifetime, &PParticleSystem::s_particleSize, {{1, 2, 3, 4}}, 4, 2};
+    *behaviour.getBehaviorSortMapping(0) = {&PParticleSystem::s_particlePosition, &PParticleSystem::s_particleSize};
+}
+
+// An emitter node with one particle network instance drawing eight
+// particles in two packets through the quad modifier, its behaviour as a
+// child; and a behaviour of its own.
+void fillParticles(PDatabase& database)
+{
+    fillBehaviour(*addObject<PParticleModifierBehavior>(database, "behaviour"));
+    PModifier* quad[1] = {PParticleModifiers::get(0)};
+    PResult result = PE_RESULT_NO_ERROR;
+    PModifierNetwork* network =
+        PParticleSystem::createParticleNetwork(&database, nullptr, quad, 1, PMODIFIERNETWORK_LARGE_BATCHES, &result);
+    PSSGFuzz::require(network != nullptr, "particle network");
+    PSegmentSet* set = PParticleSystem::createParticleSegmentSet(&database, quad[0], 8, 4, &result);
+    PSSGFuzz::require(set != nullptr, "particle segment set");
+    auto* group = addObject<PShaderGroup>(database, "group");
+    PShaderInstance* shader = PShaderInstance::create(group, &database, "shader", &result);
+    PSSGFuzz::require(shader != nullptr, "shader");
+    auto* node = addObject<PParticleEmitterNode>(database, "emitter");
+    auto* instance = addObject<PParticleModifierNetworkInstance>(database, "instance");
+    auto* source = static_cast<PRenderDataSource*>(set->getSegment(0));
+    PSSGFuzz::require(node->addRenderInstance(instance) == PE_RESULT_NO_ERROR &&
+                          instance->addSource(source, nullptr) == PE_RESULT_NO_ERROR &&
+                          instance->setIndices(nullptr, source) == PE_RESULT_NO_ERROR &&
+                          instance->setNetwork(network, true) == PE_RESULT_NO_ERROR &&
+                          instance->setShaderInstance(shader, nullptr) == PE_RESULT_NO_ERROR,
+                      "particle instance");
+    auto* child = addObject<PParticleModifierBehavior>(database, "childBehaviour");
+    fillBehaviour(*child);
+    instance->setBehaviour(child);
+    // What the builders mark transient is saved here, to be read back.
+    struct Keep : PDatabaseObjectVisitor
+    {
+        bool visit(PObject* object) override
+        {
+            object->setIsTransient(false);
+            return true;
+        }
+    } keep;
+    database.forEachObject(keep);
+}
+
 // Writes as its form does, but every TYPEINFO count as -1.
 template <class Form>
 class NegativeTypeCounts : public Form
@@ -113,7 +233,11 @@ int main(int argc, char** argv)
         const char* m_name;
         void (*m_fill)(PDatabase&);
     };
-    const Seed seeds[] = {{"seed", &fillBinaryObjects}, {"mesh", &fillMesh}, {"badcount", &fillBinaryObjects}};
+    const Seed seeds[] = {{"seed", &fillBinaryObjects},
+                          {"mesh", &fillMesh},
+                          {"segments", &fillSegments},
+                          {"particles", &fillParticles},
+                          {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)
     {

@@ -2,9 +2,9 @@
 // The scene-graph registry as the start-up builds it (every built-in element
 // type with its load and save functions, then the world's level types:
 // layers, the objects that name their layer, lights, entities, scene
-// objects and shapes, triggers and the streaming objects), plus what the
-// database readers and writers need besides, for the fuzz harness and its
-// seed writer.
+// objects and shapes, triggers and the streaming objects) and the particle
+// module, plus what the database readers and writers need besides, for the
+// fuzz harness and its seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
 
@@ -19,12 +19,16 @@
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
 #include "scenegraph/init/PSSGStartupRegistration.h"
 #include "scenegraph/io/PSSGBinaryObject.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/particles/PSSGParticleSystem.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,5 +82,14 @@ inline void setUp()
     require(PObject::initialiseUserDataPool() == PE_RESULT_NO_ERROR, "user-data pool");
     require(PBinaryObject::registerSerialization(), "binary object");
     require(PRenderDataType::registerBuiltInTypes() == PE_RESULT_NO_ERROR, "render types");
+    // Particle behaviours, network instances and emitter nodes, and the
+    // particle render types and modifiers their files name.
+    require(PParticleSystem::initialise() == PE_RESULT_NO_ERROR, "particle module");
+    // Meshes copy index sources through the link resolver; triangle trees
+    // take their nodes from the shared pool.
+    require(PLinkRequestBase::initialize(100) == PE_RESULT_NO_ERROR, "link requests");
+    require(PCloneLinkRequestBase::initialize(100) == PE_RESULT_NO_ERROR, "clone link requests");
+    require(PLinkResolver::initialize() == PE_RESULT_NO_ERROR, "link resolver");
+    PABTriangleTree::initialiseNodePool();
 }
 } // namespace PSSGFuzz

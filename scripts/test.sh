@@ -57,8 +57,54 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_main_job build-asan
 
 echo "== ThreadSanitizer build (concurrency tests) =="
+# The test names (prefixes) that run under ThreadSanitizer: the concurrent
+# parts of the engine. One per line, so that additions merge cleanly.
+TSAN_TESTS=(
+  uth
+  PCritical
+  PSSGOS
+  pl
+  PMemorySystem
+  PStringHeap
+  PFreeList
+  PBlockableLock
+  PErrorTest
+  uio
+  upr
+  ctXmlParser
+  wcoErrorManager
+  wcoLogManager
+  PSSGLink
+  PLink
+  PThreadedStream
+  PBufferedStream
+  urm
+  PThreadPool
+  PSSGTextureStreaming
+  PSSGRenderLayer
+  PRefCountedObject
+  pdx
+  PPlatformData
+  PDX11DynamicGeometry
+  PRenderInterface
+  PDX11CommandList
+  PDX11RenderDeviceBinding
+  PSSGModifierNetworkInstance
+  PSSGParticleNetworkInstance
+  PSampleApplication
+  wgaLevel
+  wgaEngineEventListener
+  wgaFrameManager
+  awiFrame
+  amaSettingsOperationsPC
+  wgaGameManagerPC
+  appTarvelInterface
+  wgaTrigger
+  wgaStreaming
+)
+tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan '^(uth|PCritical|PSSGOS|pl|PMemorySystem|PStringHeap|PFreeList|PBlockableLock|PErrorTest|uio|upr|ctXmlParser|wcoErrorManager|wcoLogManager|PSSGLink|PLink|PThreadedStream|PBufferedStream|urm|PThreadPool|PSSGTextureStreaming|PSSGRenderLayer|PRefCountedObject|pdx|PPlatformData|PDX11DynamicGeometry|PRenderInterface|PDX11CommandList|PDX11RenderDeviceBinding|PSSGModifierNetworkInstance|PSampleApplication|wgaLevel|wgaEngineEventListener|wgaFrameManager|awiFrame|amaSettingsOperationsPC|wgaGameManagerPC|appTarvelInterface|wgaTrigger|wgaStreaming)' \
+  run_suite build-tsan "$tsan_filter" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRAL_TSAN=ON -DOMBRAL_BENCH=OFF
 # The ThreadSanitizer build has no sample data of its own: the normal
 # build's is used.

@@ -18,7 +18,11 @@
 // engine's own failure status when its configuration ends the process at
 // shut-down (a start-up that failed included, however early the window
 // closed).
+#include "scenegraph/os/PSSGMemoryPoison.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +65,12 @@ bool isNumber(const char* text)
             return false;
     }
     return std::strlen(text) <= 9;
+}
+
+uint64_t engineHeapBlocks()
+{
+    PSSG::PMemorySystem* heap = PSSG::PMemorySystem::s_get();
+    return heap != nullptr ? heap->getAllocationCount() - PSSG::PKeptBlockCount() : 0;
 }
 } // namespace
 
@@ -119,10 +129,21 @@ int main(int argc, char** argv)
     setenv("OMBRAL_HEADLESS_FRAMES", frames, 1);
 
     std::fprintf(stderr, "ombral_run: %s frames in %s, command line \"%s\"\n", frames, working, commandLine.c_str());
+    // Blocks of the libraries' own start (static registrations) are there
+    // before the engine runs; whatever the run leaves beyond them leaked.
+    const uint64_t blocksBefore = engineHeapBlocks();
     PSampleApplicationStart();
     const int32_t result = tvMainCallerPC(nullptr, nullptr, commandLine.c_str(), 1);
     tviTerminateEngine();
     std::fprintf(stderr, "ombral_run: the engine returned %d\n", int(result));
+    // The sanitizer build cannot see the engine heap's own leaks: count them.
+    const uint64_t blocksAfter = engineHeapBlocks();
+    if (PSSG::c_heapPoisoning && blocksAfter > blocksBefore)
+    {
+        std::fprintf(stderr, "ombral_run: %" PRIu64 " engine-heap blocks are still in use after shut-down\n",
+                     blocksAfter - blocksBefore);
+        return 1;
+    }
     // 1 is the loop's normal end; 0 an end the application asked for (exit
     // after initialisation, localisation check); anything else a failure.
     return result == 1 || result == 0 ? 0 : 1;

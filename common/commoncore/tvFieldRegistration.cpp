@@ -58,6 +58,11 @@ void tvFieldRegistration::copy(const void* source, void* target) const
         m_valueType->copy(source, target, *this);
 }
 
+bool tvFieldRegistration::checkLoaded(const void* value, tvLibImageCheck& check) const
+{
+    return m_valueType == nullptr || m_valueType->checkLoaded(value, check, *this);
+}
+
 bool tvFieldRegistration::isConstructible() const
 {
     const bool holdsRecords = m_valueType == &tvLibRecordType::s_instance || m_valueType == &tvLibArrayType::s_instance;

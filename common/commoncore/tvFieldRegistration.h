@@ -54,6 +54,9 @@ public:
     virtual void setDefault(void* value) const;
     virtual void destroy(void* value) const;
     virtual void copy(const void* source, void* target) const;
+    // The check of a value in a library block loaded from an image (see
+    // tvLibValueType::checkLoaded); true without value type.
+    virtual bool checkLoaded(const void* value, tvLibImageCheck& check) const;
 
     const char* getName() const { return m_name; }
     tvTypeRegistration* getOwner() const { return m_owner; }

@@ -234,7 +234,11 @@ tvLibImageError tvLibImage::s_instantiate(const tvLibImageView& view, tvLibIdent
         return tvLibImageError::TooSmall;
     const tvLibImageHeader& header = view.header;
     const uint64_t dataSize = header.dataSize;
-    uint8_t* data = static_cast<uint8_t*>(memoryAlloc(dataSize, __FILE__, __LINE__, "LibData"));
+    // Overwritten at once by the copy: taken as a reallocation of nothing,
+    // which the heap does not fill with its pattern.
+    uint8_t* data =
+        static_cast<uint8_t*>(dataSize != 0 ? memoryRealloc(nullptr, dataSize, __FILE__, __LINE__, "LibData")
+                                            : memoryAlloc(dataSize, __FILE__, __LINE__, "LibData"));
     std::memcpy(data, view.dataBlock(), dataSize);
     const uint8_t* relocation = view.dataBlock() + dataSize;
 

@@ -29,7 +29,7 @@ enum class tvLibImageError : int32_t
     BadSizes,       // header sizes disagree with each other or with the file
     BadNames,       // a source-name offset or text outside the name table
     BadRelocation,  // a relocation offset outside the data, misaligned, unordered or duplicated
-    BadPointer,     // a pointer (stored or to be stored) outside the data block
+    BadPointer,     // a pointer (stored, to be stored or held by a loaded field) outside the data block
     PointerToRoot,  // a pointer to the root object cannot be stored (it would read back as null)
     UnknownClass,   // a polymorphic object's class hash names no registered class
     BadRoot,        // the data block is smaller than the root class, or a polymorphic root lacks its identity

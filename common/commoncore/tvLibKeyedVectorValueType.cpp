@@ -1,6 +1,7 @@
 // tvLibKeyedVectorValueType.cpp
 #include "common/commoncore/tvLibKeyedVectorValueType.h"
 
+#include "common/commoncore/tvLibImageCheck.h"
 #include "common/commoncore/tvTypeRegistration.h"
 
 #include <cstring>
@@ -279,6 +280,11 @@ void tvLibIntKeyType::copy(const void* source, void* target, const tvLibFieldDef
     node->unlink();
 }
 
+bool tvLibIntKeyType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& /*field*/) const
+{
+    return check.checkKeyNode(static_cast<const tvLibIntegerKey*>(value), tvLibKeyKind::Integer);
+}
+
 // ---------------------------------------------------------------------------
 // Keyed vectors
 
@@ -389,6 +395,46 @@ void tvLibKeyedVectorType::copy(const void* source, void* target, const tvLibFie
         }
     }
     rebuildIndex(to, *type, m_pointers, m_integerKeys, registrationOf(field), nullptr);
+}
+
+namespace
+{
+// Each element of a keyed vector is indexed: it exists, and its key node lies
+// inside it.
+template <bool IntegerKeys>
+bool checkElementKey(const void* element, tvLibImageCheck& check, const void* context)
+{
+    if (element == nullptr)
+        return false;
+    const tvFieldRegistration& field = *static_cast<const tvFieldRegistration*>(context);
+    void* record = const_cast<void*>(element);
+    const tvIntrusiveRBNode* node = nullptr;
+    if constexpr (IntegerKeys)
+        node = static_cast<const tvLibIntegerKey*>(field.getIntegerKeyFunction()(record));
+    else
+        node = field.getTextKeyFunction()(record);
+    const uint64_t keySize = IntegerKeys ? sizeof(tvLibIntegerKey) : sizeof(tvLibTextKey);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(element);
+    return at >= start && at - start + keySize <= field.getElementClass()->getSize() &&
+           check.checkKeyNode(node, IntegerKeys ? tvLibKeyKind::Integer : tvLibKeyKind::Text);
+}
+} // namespace
+
+bool tvLibKeyedVectorType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const
+{
+    const auto& array = *static_cast<const tvLibKeyedArrayValue*>(value);
+    check.addTree(array.m_index, m_integerKeys ? tvLibKeyKind::Integer : tvLibKeyKind::Text);
+    const tvFieldRegistration& registration = registrationOf(field);
+    const tvTypeRegistration* type = registration.getElementClass();
+    if (type == nullptr)
+        return array.m_count == 0 && array.m_data == nullptr;
+    if (array.m_count != 0 && (m_integerKeys ? registration.getIntegerKeyFunction() == nullptr
+                                             : registration.getTextKeyFunction() == nullptr))
+        return false;
+    const tvLibImageCheck::ElementCheck keyCheck = m_integerKeys ? &checkElementKey<true> : &checkElementKey<false>;
+    return m_pointers ? check.checkOwnedPointers(*type, pointersOf(array), array.m_count, keyCheck, &registration)
+                      : check.checkOwnedRecords(*type, array.m_data, array.m_count, keyCheck, &registration);
 }
 
 void* tvLibKeyedVectorType::s_findText(const tvLibKeyedArrayValue& array, const tvTypeRegistration& type, bool pointers,

@@ -42,6 +42,8 @@ public:
     void setDefault(void* value, const tvLibFieldDefault& field) const override;
     void destroy(void* value, const tvLibFieldDefault& field) const override;
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
+    // The node's links are checked with the tree that holds it.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     static const tvLibIntKeyType s_instance;
 };
@@ -71,6 +73,9 @@ public:
     {
         return static_cast<const tvLibKeyedArrayValue*>(value)->m_count;
     }
+    // The vector part as the unkeyed vectors check it (no null element), each
+    // element's key node inside its element, and the index over those nodes.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     // True for the vectors of record pointers.
     bool holdsPointers() const { return m_pointers; }

@@ -2,6 +2,7 @@
 #include "common/commoncore/tvLibPointerValueType.h"
 
 #include "common/commoncore/tvFieldRegistration.h"
+#include "common/commoncore/tvLibImageCheck.h"
 #include "common/commoncore/tvTypeRegistration.h"
 
 #include <cstring>
@@ -91,6 +92,15 @@ tvLibLinkValue copyLink(const tvTypeRegistration& type, const tvLibLinkValue& li
     if (link.m_isLink != 0)
         return link;
     return {copyRecord(type, link.m_target), 0};
+}
+
+bool checkLoadedLink(const tvTypeRegistration* type, const tvLibLinkValue& link, tvLibImageCheck& check)
+{
+    if (link.m_target == nullptr)
+        return true;
+    if (type == nullptr)
+        return false;
+    return link.m_isLink == 0 ? check.checkOwnedRecord(*type, link.m_target) : check.checkTarget(link.m_target, 1, 1);
 }
 
 void destroyLink(const tvTypeRegistration* type, tvLibLinkValue& link)
@@ -263,6 +273,14 @@ void tvLibPolymorphicPtrType::copy(const void* source, void* target, const tvLib
     *static_cast<void**>(target) = copy;
 }
 
+bool tvLibPolymorphicPtrType::checkLoaded(const void* value, tvLibImageCheck& check,
+                                          const tvLibFieldDefault& field) const
+{
+    const void* record = *static_cast<void* const*>(value);
+    const tvTypeRegistration* type = elementClass(field);
+    return type != nullptr ? check.checkOwnedRecord(*type, record) : record == nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Links
 
@@ -342,6 +360,11 @@ void tvLibLinkType::copy(const void* source, void* target, const tvLibFieldDefau
         type != nullptr ? copyLink(*type, *static_cast<const tvLibLinkValue*>(source)) : tvLibLinkValue{};
     destroy(target, field);
     *static_cast<tvLibLinkValue*>(target) = copy;
+}
+
+bool tvLibLinkType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const
+{
+    return checkLoadedLink(elementClass(field), *static_cast<const tvLibLinkValue*>(value), check);
 }
 
 tvLibLinkResolveResult tvLibResolveLink(tvLibLinkValue& link, const tvTypeRegistration& elementClass,
@@ -445,6 +468,15 @@ void tvLibPtrArrayType::copy(const void* source, void* target, const tvLibFieldD
     s_resize(to, *type, from.m_count);
     for (uint32_t i = 0; i < to.m_count; ++i)
         to.m_data[i] = from.m_data[i] != nullptr ? copyRecord(*type, from.m_data[i]) : nullptr;
+}
+
+bool tvLibPtrArrayType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const
+{
+    const tvLibPtrArrayValue& array = *static_cast<const tvLibPtrArrayValue*>(value);
+    const tvTypeRegistration* type = elementClass(field);
+    if (type == nullptr)
+        return array.m_count == 0 && array.m_data == nullptr;
+    return check.checkOwnedPointers(*type, array.m_data, array.m_count);
 }
 
 bool tvLibPtrArrayType::s_resize(tvLibPtrArrayValue& array, const tvTypeRegistration& type, uint32_t count)
@@ -592,6 +624,20 @@ void tvLibLinkArrayType::copy(const void* source, void* target, const tvLibField
     s_resize(to, *type, from.m_count);
     for (uint32_t i = 0; i < to.m_count; ++i)
         to.m_data[i] = copyLink(*type, from.m_data[i]);
+}
+
+bool tvLibLinkArrayType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const
+{
+    const tvLibLinkArrayValue& array = *static_cast<const tvLibLinkArrayValue*>(value);
+    const tvTypeRegistration* type = elementClass(field);
+    if (type == nullptr)
+        return array.m_count == 0 && array.m_data == nullptr;
+    if (!check.checkOwnedBlock(array.m_data, array.m_count, sizeof(tvLibLinkValue), alignof(tvLibLinkValue)))
+        return false;
+    for (uint32_t i = 0; i < array.m_count; ++i)
+        if (!checkLoadedLink(type, array.m_data[i], check))
+            return false;
+    return true;
 }
 
 bool tvLibLinkArrayType::s_resize(tvLibLinkArrayValue& array, const tvTypeRegistration& type, uint32_t count)

@@ -29,6 +29,9 @@ public:
     void destroy(void* value, const tvLibFieldDefault& field) const override;
     // The target's old record is released.
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
+    // Null, or a record of the element class or a derived one (by its
+    // identity) owned by this value alone.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     static const tvLibPolymorphicPtrType s_instance;
 };
@@ -59,6 +62,10 @@ public:
     // Frees an inline record, never a link target.
     void destroy(void* value, const tvLibFieldDefault& field) const override;
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
+    // An inline record is checked as an owned record pointer; a link is not
+    // followed (it may still hold its target's name): its target only needs
+    // to lie inside the block.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     static const tvLibLinkType s_instance;
     static const tvLibLinkType s_polymorphic;
@@ -115,6 +122,8 @@ public:
     {
         return static_cast<const tvLibPtrArrayValue*>(value)->m_count;
     }
+    // The pointer block, then every record as a polymorphic pointer's.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     // New slots are null; records of dropped slots are destroyed and freed.
     // False, with nothing changed, without library memory.
@@ -160,6 +169,8 @@ public:
     {
         return static_cast<const tvLibLinkArrayValue*>(value)->m_count;
     }
+    // The block of links, then every link as a link field's.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     static bool s_resize(tvLibLinkArrayValue& array, const tvTypeRegistration& type, uint32_t count);
     // Appends record as an owned inline element; false without library memory.

@@ -2,6 +2,7 @@
 #include "common/commoncore/tvLibRecordValueType.h"
 
 #include "common/commoncore/tvFieldRegistration.h"
+#include "common/commoncore/tvLibImageCheck.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "common/commoncore/tvTypeRegistration.h"
 
@@ -112,6 +113,13 @@ void tvLibRecordType::copy(const void* source, void* target, const tvLibFieldDef
         type->copyInstance(source, target, false);
 }
 
+bool tvLibRecordType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const
+{
+    // Without a class the field holds nothing.
+    const tvTypeRegistration* type = elementClass(field);
+    return type == nullptr || check.checkRecordInPlace(*type, value);
+}
+
 // ---------------------------------------------------------------------------
 // Record pointers
 
@@ -178,6 +186,13 @@ void tvLibRecordPtrType::copy(const void* source, void* target, const tvLibField
     // still reads a live record.
     destroy(target, field);
     *static_cast<void**>(target) = copy;
+}
+
+bool tvLibRecordPtrType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const
+{
+    const void* record = *static_cast<void* const*>(value);
+    const tvTypeRegistration* type = elementClass(field);
+    return type != nullptr ? check.checkOwnedRecord(*type, record) : record == nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,6 +284,15 @@ void tvLibArrayType::copy(const void* source, void* target, const tvLibFieldDefa
     s_resize(to, *type, from.m_count);
     for (uint32_t i = 0; i < to.m_count; ++i)
         type->copyInstance(recordAt(from.m_data, *type, i), recordAt(to.m_data, *type, i), false);
+}
+
+bool tvLibArrayType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const
+{
+    const tvLibArrayValue& array = *static_cast<const tvLibArrayValue*>(value);
+    const tvTypeRegistration* type = elementClass(field);
+    if (type == nullptr)
+        return array.m_count == 0 && array.m_data == nullptr;
+    return check.checkOwnedRecords(*type, array.m_data, array.m_count);
 }
 
 void tvLibArrayType::s_resize(tvLibArrayValue& array, const tvTypeRegistration& type, uint32_t count)

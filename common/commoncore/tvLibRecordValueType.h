@@ -35,6 +35,8 @@ public:
     void setDefault(void* value, const tvLibFieldDefault& field) const override;
     void destroy(void* value, const tvLibFieldDefault& field) const override;
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
+    // The record in place, of exactly the element class.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     static const tvLibRecordType s_instance;
 };
@@ -54,6 +56,8 @@ public:
     void destroy(void* value, const tvLibFieldDefault& field) const override;
     // The target's old record is released.
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
+    // Null, or a record of the element class (or a derived one) owned by this value alone.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     static const tvLibRecordPtrType s_instance;
 };
@@ -83,6 +87,8 @@ public:
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
     bool isArray() const override { return true; }
     uint32_t getCount(const void* value) const override { return static_cast<const tvLibArrayValue*>(value)->m_count; }
+    // The count records fit in one block that this value alone owns.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     // A new block of count records: the first min(old, new) are moved, those
     // beyond count destroyed, new ones constructed with their defaults.

@@ -2,8 +2,11 @@
 #include "common/commoncore/tvLibValueType.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvFieldRegistration.h"
 #include "common/commoncore/tvHashedName.h"
+#include "common/commoncore/tvLibImageCheck.h"
 #include "common/commoncore/tvStringUtil.h"
+#include "common/commoncore/tvTypeRegistration.h"
 
 #include <charconv>
 #include <cmath>
@@ -530,6 +533,11 @@ void tvLibTextType::copy(const void* source, void* target, const tvLibFieldDefau
     afterSet(target, source == target ? *slot : text);
 }
 
+bool tvLibTextType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& /*field*/) const
+{
+    return check.checkText(*getTextSlot(const_cast<void*>(value)));
+}
+
 bool tvLibFileNameType::afterRead(void* value) const
 {
     return tvFileName::s_enforceFormatting(static_cast<tvLibFileName*>(value)->m_text);
@@ -562,6 +570,11 @@ bool tvLibTextKeyType::afterRead(void* value) const
     key->unlink();
     key->m_hash = tvNameHash(key->m_text);
     return true;
+}
+
+bool tvLibTextKeyType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& /*field*/) const
+{
+    return check.checkKeyNode(static_cast<const tvLibTextKey*>(value), tvLibKeyKind::Text);
 }
 
 void tvLibTextKeyType::afterSet(void* value, const char* sourceText) const
@@ -606,6 +619,13 @@ void tvLibRuntimePtrType::copy(const void* source, void* target, const tvLibFiel
     *static_cast<void**>(target) = *static_cast<void* const*>(source);
 }
 
+bool tvLibRuntimePtrType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const
+{
+    const tvTypeRegistration* type = static_cast<const tvFieldRegistration&>(field).getElementClass();
+    return check.checkTarget(*static_cast<void* const*>(value), type ? type->getSize() : 1,
+                             type ? type->getAlignment() : 1);
+}
+
 bool tvLibIndexType::read(void* value, const char* /*fieldName*/, tvLibValueReader& /*reader*/, tvLibTextPool& /*pool*/,
                           tvLibPointerSlots& slots, uint32_t /*options*/, const tvLibFieldDefault& /*field*/) const
 {
@@ -637,6 +657,12 @@ void tvLibIndexType::destroy(void* /*value*/, const tvLibFieldDefault& /*field*/
 void tvLibIndexType::copy(const void* /*source*/, void* target, const tvLibFieldDefault& /*field*/) const
 {
     static_cast<tvIntrusiveRBTree*>(target)->init();
+}
+
+bool tvLibIndexType::checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& /*field*/) const
+{
+    check.addTree(*static_cast<const tvIntrusiveRBTree*>(value), tvLibKeyKind::Any);
+    return true;
 }
 
 const tvLibRuntimePtrType tvLibRuntimePtrType::s_instance{};

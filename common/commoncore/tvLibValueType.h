@@ -18,6 +18,8 @@
 
 namespace CommonCore
 {
+class tvLibImageCheck;
+
 // Memory for texts and arrays that data-library fields own at run time. Null
 // when the application runs as the standalone game; the value is then left
 // without text. Defined by the world (engine/world/worldgame).
@@ -138,7 +140,12 @@ protected:
 class tvLibValueType
 {
 public:
-    explicit constexpr tvLibValueType(int32_t category) : m_category(category) {}
+    // holdsPointers false: the value holds no pointer, and the check of a
+    // loaded library skips it without a call.
+    explicit constexpr tvLibValueType(int32_t category, bool holdsPointers = true)
+        : m_category(category), m_holdsPointers(holdsPointers)
+    {
+    }
 
     // Reads the value from the attribute named fieldName. False when the text
     // cannot be converted (the value keeps what it held) or when a required
@@ -157,14 +164,26 @@ public:
     virtual bool isArray() const { return false; }
     virtual uint32_t getCount(const void* /*value*/) const { return 0; }
     virtual const void* reserved() const { return nullptr; }
+    // Checks the value inside a library block loaded from an image, before
+    // the library is published: every pointer it holds must be null or point
+    // inside the block with room for what it points at, and what it owns is
+    // handed to check in turn. False refuses the image. The default is for
+    // values that hold no pointer: every kind that holds one overrides it.
+    virtual bool checkLoaded(const void* /*value*/, tvLibImageCheck& /*check*/,
+                             const tvLibFieldDefault& /*field*/) const
+    {
+        return true;
+    }
 
     int32_t getCategory() const { return m_category; }
+    bool holdsPointers() const { return m_holdsPointers; }
 
 protected:
     ~tvLibValueType() = default;
 
 private:
     int32_t m_category;
+    bool m_holdsPointers;
 };
 
 // Plain values: a text form, no owned memory. parseText and formatText are the
@@ -172,7 +191,7 @@ private:
 class tvLibScalarType : public tvLibValueType
 {
 public:
-    using tvLibValueType::tvLibValueType;
+    explicit constexpr tvLibScalarType(int32_t category) : tvLibValueType(category, false) {}
 
     bool read(void* value, const char* fieldName, tvLibValueReader& reader, tvLibTextPool& pool,
               tvLibPointerSlots& slots, uint32_t options, const tvLibFieldDefault& field) const override;
@@ -304,6 +323,8 @@ public:
     void setDefault(void* value, const tvLibFieldDefault& field) const override;
     void destroy(void* value, const tvLibFieldDefault& field) const override;
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
+    // The text is null or terminated inside the block.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
 protected:
     ~tvLibTextType() = default;
@@ -356,6 +377,8 @@ public:
     static const tvLibTextKeyType s_instance;
 
     void setDefault(void* value, const tvLibFieldDefault& field) const override;
+    // The text, and the node's links with the tree that holds it.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
 protected:
     bool afterRead(void* value) const override;
@@ -368,6 +391,9 @@ class tvLibRecordKindType : public tvLibValueType
 {
 public:
     constexpr tvLibRecordKindType() : tvLibValueType(TV_LIB_CATEGORY_RECORD) {}
+
+    // Every record-holding kind holds pointers or tree links.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override = 0;
 
 protected:
     ~tvLibRecordKindType() = default;
@@ -386,6 +412,9 @@ public:
     void setDefault(void* value, const tvLibFieldDefault& field) const override;
     void destroy(void* value, const tvLibFieldDefault& field) const override;
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
+    // Not followed: null, or inside the block with room for a record of the
+    // field's element class.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     static const tvLibRuntimePtrType s_instance;
 };
@@ -405,6 +434,8 @@ public:
     void setDefault(void* value, const tvLibFieldDefault& field) const override;
     void destroy(void* value, const tvLibFieldDefault& field) const override;
     void copy(const void* source, void* target, const tvLibFieldDefault& field) const override;
+    // The tree, once the walk has met every key node.
+    bool checkLoaded(const void* value, tvLibImageCheck& check, const tvLibFieldDefault& field) const override;
 
     static const tvLibIndexType s_instance;
 };

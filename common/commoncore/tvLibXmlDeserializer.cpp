@@ -85,7 +85,12 @@ bool tvLibXmlDeserializer::enterFirstChild()
     if (!m_current)
         return false;
     const tvXmlElement* first = m_current->firstChildElement();
-    return first && enter(m_current->findChildElement(first->getNameText()));
+    tvXmlElement* found = first ? m_current->findChildElement(first->getNameText()) : nullptr;
+    if (!enter(found))
+        return false;
+    if (found == first)
+        m_stack[m_stack.size() - 1].indexInParent = 0;
+    return true;
 }
 
 bool tvLibXmlDeserializer::leave()
@@ -105,11 +110,12 @@ bool tvLibXmlDeserializer::leave()
             return false;
 
     tvXmlElement* left = m_current;
+    const int32_t knownIndex = top.indexInParent;
     if (m_stack.size() > 1)
     {
         m_stack.pop_back();
         tvElementContext& below = m_stack[m_stack.size() - 1];
-        const int32_t childIndex = childElementIndex(below.element, left);
+        const int32_t childIndex = knownIndex >= 0 ? knownIndex : childElementIndex(below.element, left);
         if (childIndex >= 0)
             s_mark(below.readChildren, static_cast<uint32_t>(childIndex), below.childCount);
     }
@@ -122,9 +128,12 @@ bool tvLibXmlDeserializer::enterNextSibling()
     if (!m_current)
         return false;
     tvXmlElement* sibling = m_current->nextSiblingElement();
-    if (!sibling || !leave())
+    const int32_t index = m_stack.size() != 0 ? m_stack[m_stack.size() - 1].indexInParent : -1;
+    if (!sibling || !leave() || !enter(sibling))
         return false;
-    return enter(sibling);
+    if (index >= 0)
+        m_stack[m_stack.size() - 1].indexInParent = index + 1;
+    return true;
 }
 
 uint32_t tvLibXmlDeserializer::countChildElements() const

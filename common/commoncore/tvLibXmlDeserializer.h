@@ -29,6 +29,10 @@ public:
         uint32_t attributeCount = 0;
         tvVector<uint32_t> readChildren;   // bit i of word i/32 for the i-th child element
         tvVector<uint32_t> readAttributes; // the same for attributes
+        // The element's place among its parent's child elements when the
+        // reader knows it (stepping to the next sibling), else -1: leaving
+        // a long list then costs nothing per element.
+        int32_t indexInParent = -1;
     };
 
     // Takes ownership of document (deleted with the reader) and enters its

@@ -6,6 +6,7 @@
 #include "common/commoncore/tvFieldRegistration.h"
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvKeyedIndex.h"
+#include "common/commoncore/tvLibImageCheck.h"
 #include "common/commoncore/tvLibKeyedVectorValueType.h"
 #include "common/commoncore/tvLibXmlDeserializer.h"
 #include "common/commoncore/tvLibXmlSerializer.h"
@@ -69,7 +70,7 @@ bool tvLibraryManagerBase::loadFromXml(const char* fileName, const tvTypeRegistr
         binaryWritten = true;
         writeFile(binaryName.c_str(), image, size);
     }
-    return instantiate(fileName, image, size);
+    return instantiateImage(fileName, image, size, false);
 }
 
 bool tvLibraryManagerBase::loadBinary(const char* fileName, uint32_t option, const tvTypeRegistration* type)
@@ -124,6 +125,12 @@ bool tvLibraryManagerBase::loadBinary(const char* fileName, uint32_t option, con
 
 bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* image, uint32_t size)
 {
+    return instantiateImage(fileName, image, size, true);
+}
+
+bool tvLibraryManagerBase::instantiateImage(const char* fileName, const uint8_t* image, uint32_t size,
+                                            bool checkPointers)
+{
     if (!fileName || !*fileName)
         return false;
     // A refused image is reported with the library's name; the caller falls
@@ -154,6 +161,7 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
         tvVector<tvLibImageInstance> objects;
         const tvTypeRegistration* lastType = nullptr; // libraries hold long runs of one class
     } pending{this, {}};
+    pending.objects.reserve(view.header.instanceCount);
     void* data = nullptr;
     const tvLibImageError relocated = tvLibImage::s_instantiate(
         view,
@@ -194,6 +202,16 @@ bool tvLibraryManagerBase::instantiate(const char* fileName, const uint8_t* imag
                                                  : nullptr;
         if (!rootType || !rootType->isKindOf(type))
             return refuse(tvLibImageError::BadRoot, data);
+    }
+    // An image may leave a pointer slot out of its relocation table: the slot
+    // keeps a raw offset that only the first read of the field would meet.
+    // Every pointer the fields hold, from the root on, must lead inside the
+    // block before anything can read it.
+    if (checkPointers)
+    {
+        tvLibImageCheck check(data, view.header.dataSize);
+        if (!check.checkLibrary(*type))
+            return refuse(tvLibImageError::BadPointer, data);
     }
     m_lastImageError = tvLibImageError::None;
 

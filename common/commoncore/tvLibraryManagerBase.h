@@ -84,8 +84,10 @@ public:
     // root class, and the number of chunk files must match the cache's.
     bool loadBinary(const char* fileName, uint32_t option, const tvTypeRegistration* type);
     // Validates the image, copies and relocates its data block, gives every
-    // polymorphic object its class identity and publishes the block. The image
-    // stays the caller's.
+    // polymorphic object its class identity, checks every pointer field
+    // reachable from the root (tvLibImageCheck) and publishes the block. A
+    // refused image is reported with fileName and leaves the previously
+    // loaded library in place. The image stays the caller's.
     bool instantiate(const char* fileName, const uint8_t* image, uint32_t size);
     // Last error of loadBinary / instantiate / image building, for tools and tests.
     tvLibImageError lastImageError() const { return m_lastImageError; }
@@ -116,6 +118,12 @@ public:
         count = m_dependencies.size();
         return count ? &m_dependencies[0] : nullptr;
     }
+
+private:
+    // instantiate's work; checkPointers false only for an image this manager
+    // has just built itself from XML, whose pointer slots are all in its
+    // relocation table by construction (the walk would only cost time).
+    bool instantiateImage(const char* fileName, const uint8_t* image, uint32_t size, bool checkPointers);
 
 protected:
     // --- The class registry as the manager sees it (m_registry by default). ---

@@ -98,6 +98,7 @@ public:
     const char* getElementName() const { return m_elementName; }
     uint32_t getHash() const { return m_hash; }
     uint32_t getSize() const { return m_size; }
+    uint32_t getAlignment() const { return m_alignment; }
     tvTypeRegistration* getBase() const { return m_base; }
     bool isAbstract() const { return m_isAbstract; }
     // True when instances carry a dispatch table (also for classes that are

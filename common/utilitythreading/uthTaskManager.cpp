@@ -75,7 +75,8 @@ uthTaskManager::~uthTaskManager()
 
 uthTaskWorker* uthTaskManager::createWorker(uint32_t index, uint32_t mask)
 {
-    void* memory = CommonCore::memoryAlloc(sizeof(uthTaskWorker), __FILE__, __LINE__, "uthTaskWorker");
+    // Aligned for the poke flag's own cache line.
+    void* memory = PSSG::PMalloc(sizeof(uthTaskWorker), alignof(uthTaskWorker));
     uthTaskWorker* worker = new (memory) uthTaskWorker();
     worker->m_manager = this;
     worker->m_threadId.store(0, std::memory_order_relaxed);
@@ -91,6 +92,9 @@ uthTaskWorker* uthTaskManager::createWorker(uint32_t index, uint32_t mask)
     worker->m_stopRequested.store(false, std::memory_order_relaxed);
     worker->m_running.store(false, std::memory_order_relaxed);
     worker->m_sleeping = false;
+    worker->m_watching = false;
+    worker->m_watchLength = c_shortestIdleWatch;
+    worker->m_poke.store(0, std::memory_order_relaxed);
     worker->m_label = nullptr;
     worker->m_userData = nullptr;
     worker->m_secondContext = nullptr;
@@ -176,6 +180,10 @@ void uthTaskManager::initialize(const uthTaskManagerDesc& desc)
             worker->m_name.format("%sWorker%i", worker->m_slow ? "Slow" : "", static_cast<int32_t>(worker->m_index));
             m_threads[i] = worker;
         }
+        m_watchers = static_cast<uthTaskWorker**>(
+            CommonCore::memoryAlloc(sizeof(uthTaskWorker*) * workerCount, __FILE__, __LINE__, "uthTaskManager"));
+        m_watcherCount = 0;
+        m_pokedCount = 0;
         m_threadCount = workerCount;
     }
     m_activeCount.store(clampActiveCount(desc.activeCount, m_attachedCount, m_threadCount), std::memory_order_relaxed);
@@ -214,6 +222,20 @@ void uthTaskManager::wakeAllLocked()
             PSSG::PSSGOS::setEvent(m_wakeEvents[worker->m_index]);
         }
     }
+    pokeWatchersLocked();
+}
+
+void uthTaskManager::pokeWatchersLocked()
+{
+    const int32_t pending = m_pendingByAffinity[UTH_AFFINITY_WORKER].load(std::memory_order_relaxed) +
+                            m_pendingByAffinity[UTH_AFFINITY_ANY].load(std::memory_order_relaxed);
+    while (m_watcherCount != 0 && m_pokedCount < pending)
+    {
+        uthTaskWorker* worker = m_watchers[--m_watcherCount];
+        worker->m_watching = false;
+        ++m_pokedCount;
+        worker->m_poke.store(1, std::memory_order_release);
+    }
 }
 
 void uthTaskManager::lockQueues()
@@ -250,20 +272,41 @@ int32_t uthTaskManager::pendingFor(const uthTaskWorker* worker) const
 
 bool uthTaskManager::watchForTask(uthTaskWorker* worker)
 {
-    for (uint32_t i = 0; i < c_idleSpinIterations; ++i)
+    worker->m_poke.store(0, std::memory_order_relaxed);
+    worker->m_watching = true;
+    m_watchers[m_watcherCount++] = worker;
+    unlockQueues();
+    bool poked = false;
+    const uint32_t longest = m_idleWatch.load(std::memory_order_relaxed);
+    const uint32_t watch = worker->m_watchLength < longest ? worker->m_watchLength : longest;
+    for (uint32_t i = 0; i < watch && !poked; ++i)
     {
         if (worker->m_stopRequested.load(std::memory_order_relaxed))
-            return false;
-        const int32_t pending = pendingFor(worker);
-        if (pending > 0 && m_seekers.load(std::memory_order_relaxed) < pending)
-        {
-            if (m_seekers.fetch_add(1, std::memory_order_acq_rel) < pending)
-                return true;
-            m_seekers.fetch_sub(1, std::memory_order_acq_rel);
-        }
+            break;
         spinIdle(1);
+        poked = worker->m_poke.load(std::memory_order_acquire) != 0;
     }
-    return false;
+    lockQueues();
+    if (worker->m_watching)
+    {
+        // Not poked: leave the stack (a poke may yet be on its way, but the
+        // lock tells: whoever pokes takes the worker off first).
+        worker->m_watching = false;
+        for (uint32_t i = 0; i < m_watcherCount; ++i)
+        {
+            if (m_watchers[i] == worker)
+            {
+                m_watchers[i] = m_watchers[--m_watcherCount];
+                break;
+            }
+        }
+        worker->m_watchLength =
+            worker->m_watchLength / 2 > c_shortestIdleWatch ? worker->m_watchLength / 2 : c_shortestIdleWatch;
+        return false;
+    }
+    --m_pokedCount;
+    worker->m_watchLength = worker->m_watchLength < longest / 2 ? worker->m_watchLength * 2 : longest;
+    return true;
 }
 
 uthTask* uthTaskManager::unlinkFirst(int32_t priority, int32_t affinity)
@@ -322,6 +365,10 @@ void uthTaskManager::stopWorkers()
         freeWorker(m_threads[i]);
     CommonCore::memoryFree(m_threads, __FILE__, __LINE__);
     m_threads = nullptr;
+    CommonCore::memoryFree(m_watchers, __FILE__, __LINE__);
+    m_watchers = nullptr;
+    m_watcherCount = 0;
+    m_pokedCount = 0;
     m_threadCount = 0;
     for (uint32_t i = 0; i < m_attachedCount; ++i)
         freeWorker(m_attached[i]);
@@ -379,6 +426,8 @@ void uthTaskManager::enqueue(uthTask* task)
     lockQueues();
     if (queueLocked(task))
         wakeAllLocked();
+    else if (m_watcherCount != 0)
+        pokeWatchersLocked();
     unlockQueues();
 }
 
@@ -395,6 +444,8 @@ void uthTaskManager::enqueueMany(uthTask* const* tasks, uint32_t count)
     }
     if (wake)
         wakeAllLocked();
+    else if (m_watcherCount != 0)
+        pokeWatchersLocked();
     unlockQueues();
 }
 
@@ -552,25 +603,13 @@ uthTask* uthTaskManager::waitForTask(uthTaskWorker* worker)
             unlockQueues();
             return nullptr;
         }
-        if (!watchEnded && worker->m_index < m_activeCount.load(std::memory_order_relaxed))
+        if (!watchEnded && worker->m_index < m_activeCount.load(std::memory_order_relaxed) &&
+            m_idleWatch.load(std::memory_order_relaxed) != 0)
         {
-            // Watch the queues for a while before sleeping: bursts of tasks
-            // then cost no sleep and wake each.
-            unlockQueues();
-            const bool seeking = watchForTask(worker);
-            lockQueues();
-            if (!seeking)
-            {
+            // Watch for a poke a little before sleeping: tasks submitted one
+            // by one then cost no sleep and wake each.
+            if (!watchForTask(worker))
                 watchEnded = true;
-                continue;
-            }
-            uthTask* task = popTask(worker, UTH_PRIORITY_LOWEST);
-            m_seekers.fetch_sub(1, std::memory_order_acq_rel);
-            if (task != nullptr)
-            {
-                unlockQueues();
-                return task;
-            }
             continue;
         }
         // Reset under the lock, after seeing nothing to take: a wake sent

@@ -58,6 +58,15 @@ public:
     // Set under the manager's lock while the thread sleeps on its wake event,
     // so that a wake goes only to threads that need one.
     bool m_sleeping;
+    // Set under the manager's lock while the thread watches its poke flag
+    // before it sleeps.
+    bool m_watching;
+    // The thread's current watch length (pause instructions); its own.
+    uint32_t m_watchLength;
+    // Written only to hand a watching thread a task's arrival; it polls
+    // nothing else, so an idle thread reads no line that every enqueue
+    // writes.
+    alignas(64) std::atomic<uint32_t> m_poke;
 
     // Attached threads only; not owned.
     const char* m_label;
@@ -101,9 +110,16 @@ public:
     static constexpr uint32_t c_threadStackSize = 131072;
     // Idle iterations of one spin pass while waiting for a flag.
     static constexpr uint32_t c_spinIterations = 10000;
-    // Idle iterations a worker thread watches the queues before it sleeps:
-    // bursts of tasks then cost no sleep and wake per task.
-    static constexpr uint32_t c_idleSpinIterations = 10000;
+    // Longest watch, in pause instructions, of a worker thread that found no
+    // task before it sleeps on its wake event (about 250 microseconds here):
+    // a stream of tasks submitted one by one then costs no sleep and wake per
+    // task. Measured on a million empty tasks: 0 (sleep at once) 24 s, 2000
+    // about 5 s, 8000 1.7 s, 20000 1.26 s, 80000 1.17 s. Each worker adapts
+    // its watch between c_shortestIdleWatch and this: doubled after a watch
+    // that ended with a task, halved after one that ended empty, so that an
+    // idle engine's workers go to sleep almost at once after each frame.
+    static constexpr uint32_t c_idleSpinIterations = 20000;
+    static constexpr uint32_t c_shortestIdleWatch = 250;
     // Iterations a thread watches a taken lock before it yields its time
     // slice between further looks.
     static constexpr uint32_t c_lockSpinIterations = 2000;
@@ -142,6 +158,11 @@ public:
     // Clamped to [attached + 1, attached + worker threads]; workers at or
     // above the count take no tasks from their next selection on.
     void setActiveWorkerCount(uint32_t count);
+    // Pause instructions an idle worker thread watches before it sleeps
+    // (c_idleSpinIterations unless changed; 0 sleeps at once). For tuning and
+    // the benchmarks that measure it.
+    void setIdleWatch(uint32_t pauses) { m_idleWatch.store(pauses, std::memory_order_relaxed); }
+    uint32_t getIdleWatch() const { return m_idleWatch.load(std::memory_order_relaxed); }
     // Start of each frame's rendering, on the main thread while no task runs.
     void resetStackAllocators();
     // The run's cancel flag: tasks of a run being abandoned check it first
@@ -230,9 +251,12 @@ private:
     // could be queued.
     int32_t pendingFor(const uthTaskWorker* worker) const;
     bool mayHaveTask(const uthTaskWorker* worker) const { return pendingFor(worker) > 0; }
-    // Watches the queues without the lock until the worker may seek one of
-    // the pending tasks (true: counted in m_seekers), or false once the
-    // watch ends empty-handed or a stop is requested.
+    // Under m_lock: pokes watching worker threads until as many are on their
+    // way as there are tasks they may take.
+    void pokeWatchersLocked();
+    // Watches the worker's poke flag without the lock; true when poked, false
+    // once the watch ends empty-handed or a stop is requested. Called and
+    // returns with m_lock held.
     bool watchForTask(uthTaskWorker* worker);
     // Unlinks the first task of a queue; under m_lock.
     uthTask* unlinkFirst(int32_t priority, int32_t affinity);
@@ -263,11 +287,12 @@ private:
     PSSG::PCriticalSectionSemaphore m_lock;
     // 1 while a thread holds or is taking m_lock through lockQueues.
     alignas(64) std::atomic<uint32_t> m_gate{0};
-    // Idle worker threads on their way to take a task: no more of them go
-    // for the lock than there are tasks.
-    alignas(64) std::atomic<int32_t> m_seekers{0};
-    // Keeps the watched counters off the lines of the data after them.
-    [[maybe_unused]] char m_padding[64 - sizeof(std::atomic<int32_t>)];
+    // Under m_lock: the worker threads watching their poke flag (a stack of
+    // records), and how many were poked and have not taken the lock since.
+    uthTaskWorker** m_watchers = nullptr;
+    uint32_t m_watcherCount = 0;
+    std::atomic<uint32_t> m_idleWatch{c_idleSpinIterations};
+    int32_t m_pokedCount = 0;
     uint32_t m_eventCount = 0;
     Platform::plHandle* m_wakeEvents = nullptr;
     uthTaskQueue m_queues[UTH_PRIORITY_COUNT][UTH_AFFINITY_COUNT] = {};

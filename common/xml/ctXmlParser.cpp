@@ -72,6 +72,68 @@ struct ctXmlReadState
     tvString errorMessage;
 };
 
+// Line numbers of the elements of one file's text, worked out in one pass
+// over the text as the parse goes on instead of asking expat at each
+// element (which recounts from its last position every time): elements are
+// noted with their byte offset and numbered when something is about to read
+// their lines (a copy, a nested file) or when the text has been parsed.
+// Only for 8-bit texts, where a line break is a byte of its own.
+struct ctXmlLineCounter
+{
+    const char* data = nullptr;
+    uint32_t size = 0;
+    uint32_t countedTo = 0; // lines before this offset are counted
+    int32_t line = 1;       // the line at countedTo
+    tvVector<tvXmlElement*> elements;
+    tvVector<uint32_t> offsets;
+
+    // Lines end at a line feed, a carriage return and line feed, or a lone
+    // carriage return, as expat counts them.
+    void advanceTo(uint32_t offset)
+    {
+        const char* cursor = data + countedTo;
+        const char* end = data + offset;
+        while (cursor < end)
+        {
+            const char* lineFeed = static_cast<const char*>(std::memchr(cursor, '\n', size_t(end - cursor)));
+            const char* stop = lineFeed != nullptr ? lineFeed : end;
+            for (const char* r = cursor;
+                 (r = static_cast<const char*>(std::memchr(r, '\r', size_t(stop - r)))) != nullptr; ++r)
+            {
+                if (r + 1 >= data + size || r[1] != '\n')
+                    ++line;
+            }
+            if (lineFeed == nullptr)
+                break;
+            ++line;
+            cursor = lineFeed + 1;
+        }
+        countedTo = offset;
+    }
+
+    void flush()
+    {
+        for (uint32_t index = 0; index < elements.size(); ++index)
+        {
+            advanceTo(offsets[index]);
+            elements[index]->setSourceLine(line);
+        }
+        elements.clear();
+        offsets.clear();
+    }
+};
+
+// Whether the text is read as 8-bit code units: not UTF-16 by its byte-order
+// mark or by a zero byte in its first two.
+bool isByteText(const char* data, uint32_t size)
+{
+    if (size < 2)
+        return true;
+    const uint8_t first = static_cast<uint8_t>(data[0]);
+    const uint8_t second = static_cast<uint8_t>(data[1]);
+    return first != 0 && second != 0 && !(first == 0xFE && second == 0xFF) && !(first == 0xFF && second == 0xFE);
+}
+
 // Keeps the read's first failure; the position is the parser's when one is
 // given.
 void recordError(ctXmlReadState& state, const tvFileName& fileName, XML_Parser parser, const char* message)
@@ -105,7 +167,17 @@ struct ctXmlParseContext
     // Open "XmlVariables" blocks: the end of an "XmlVariable" returns to
     // their no-text mode only inside one.
     int32_t variablesDepth = 0;
+    // The line counter of the text being parsed; null where expat is asked.
+    ctXmlLineCounter* lines = nullptr;
 };
+
+// Numbers the elements noted so far: before anything copies an element or
+// another file is parsed.
+void flushLines(ctXmlParseContext& context)
+{
+    if (context.lines != nullptr)
+        context.lines->flush();
+}
 
 // Fails the read at the parser's current place in the file being parsed.
 void fail(ctXmlParseContext& context, const char* message)
@@ -228,7 +300,14 @@ bool parseText(ctXmlParseContext& context, const tvFileName& fileName, XML_Parse
     if (context.document != nullptr)
         context.document->addFile(fileName);
     state.openFiles.push_back(fileName);
+    ctXmlLineCounter lines;
+    lines.data = static_cast<const char*>(data);
+    lines.size = size;
+    ctXmlLineCounter* const outerLines = context.lines;
+    context.lines = isByteText(lines.data, size) ? &lines : nullptr;
     const XML_Status status = XML_Parse(parser, static_cast<const char*>(data), static_cast<int>(size), XML_TRUE);
+    flushLines(context);
+    context.lines = outerLines;
     state.openFiles.pop_back();
     if (status != XML_STATUS_OK)
         recordError(state, fileName, parser, XML_ErrorString(XML_GetErrorCode(parser)));
@@ -393,6 +472,7 @@ void inheritContent(ctXmlParseContext& context, tvXmlElement* element)
     tvXmlNode* sourceNode = element->getInheritSource();
     if (sourceNode == nullptr || !sourceNode->isElement())
         return;
+    flushLines(context); // the copies take the source's lines
     const tvXmlElement* source = sourceNode->asElement();
 
     for (const tvXmlAttribute* attribute = source->firstAttribute(); attribute != nullptr;
@@ -479,12 +559,18 @@ void startPlainElement(ctXmlParseContext& context, const XML_Char* name, const X
     }
     tvXmlElement* element = new tvXmlElement(name);
     element->setSourceFile(context.fileName.c_str());
-    element->setSourceLine(static_cast<int32_t>(XML_GetCurrentLineNumber(context.parser)));
+    if (context.lines == nullptr)
+        element->setSourceLine(static_cast<int32_t>(XML_GetCurrentLineNumber(context.parser)));
     if (!parent->appendChild(element))
     {
         delete element;
         fail(context, "an element could not be added");
         return;
+    }
+    if (context.lines != nullptr)
+    {
+        context.lines->elements.push_back(element);
+        context.lines->offsets.push_back(static_cast<uint32_t>(XML_GetCurrentByteIndex(context.parser)));
     }
     context.current = element;
     ++state.elementDepth;
@@ -614,6 +700,8 @@ void handleText(ctXmlParseContext& context, const char* text)
         fail(context, "text outside any element");
         return;
     }
+    if (context.mode != CT_XML_MODE_TEXT)
+        flushLines(context); // copies and nested files read the lines
     switch (context.mode)
     {
     case CT_XML_MODE_TEXT:
@@ -685,6 +773,7 @@ int XMLCALL onExternalEntity(XML_Parser parser, const XML_Char* entityContext, c
     XML_Parser nested = XML_ExternalEntityParserCreate(parser, entityContext, nullptr);
     if (nested == nullptr)
         return XML_STATUS_ERROR;
+    flushLines(context);
     // The system identifier is only ever a name for the opener: expat never
     // reaches a file by itself.
     const bool parsed = parseNested(context, nested, tvFileName(systemId));

@@ -15,6 +15,7 @@
 #include "platform/win32/plDebugger.h"
 #include "platform/win32/plFile.h"
 #include "platform/win32/plShell.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 #include <new>
@@ -144,6 +145,7 @@ void amaEnvironmentPC::setUpFolders()
 
 void amaEnvironmentPC::registerFileSystems()
 {
+    PSSG::PKeptMemoryScope kept("the file layer keeps its registered driver and file systems until the process ends");
     uioUtilityFileIO& files = uioUtilityFileIO::getInstance();
     m_mediaDriver = new uioPriorityMediaDriver("HDD");
     if (m_mediaDriver == nullptr)

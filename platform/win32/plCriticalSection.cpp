@@ -1,60 +1,167 @@
 #include "platform/win32/plCriticalSection.h"
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
+#include <linux/futex.h>
+#include <sys/single_threaded.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace Platform
 {
+namespace
+{
+// The thread pointer: unique among live threads, non-zero, and one register
+// read (a thread-local variable in position-independent code costs a call).
+inline uintptr_t currentThread() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    asm volatile("" ::: "memory");
+#endif
+}
+
+// Sleeps while *word holds expected (or until timeout, when given). Returns
+// the errno of the wait: 0 after a wake, ETIMEDOUT, EAGAIN or EINTR.
+int futexWait(std::atomic<uint32_t>& word, uint32_t expected, const timespec* timeout)
+{
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    const long result =
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
+    return result == 0 ? 0 : errno;
+}
+
+void futexWake(std::atomic<uint32_t>& word, int count)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+} // namespace
+
 void plCriticalSection::initialize()
 {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    m_state.store(0, std::memory_order_relaxed);
+    m_owner.store(0, std::memory_order_relaxed);
+    m_recursion = 0;
 }
 
-void plCriticalSection::destroy() { pthread_mutex_destroy(&m_mutex); }
+void plCriticalSection::destroy() {}
 
-void plCriticalSection::enter() { pthread_mutex_lock(&m_mutex); }
-
-bool plCriticalSection::tryEnter() { return pthread_mutex_trylock(&m_mutex) == 0; }
-
-void plCriticalSection::leave() { pthread_mutex_unlock(&m_mutex); }
-
-void plConditionVariable::initialize()
+void plCriticalSection::acquire()
 {
-    // Time-outs are measured on the monotonic clock so that a change of the
-    // wall clock neither shortens nor stretches a sleep.
-    pthread_condattr_t attributes;
-    pthread_condattr_init(&attributes);
-    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    pthread_cond_init(&m_cond, &attributes);
-    pthread_condattr_destroy(&attributes);
+    uint32_t expected = 0;
+    if (m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+    // Spin on plain reads with a growing pause, so that the waiting cores
+    // share the line instead of taking it from the owner on every poll. Once
+    // a thread sleeps on the lock, the lock is contended enough that
+    // spinning only steals cycles from the owner: go to sleep too.
+    uint32_t pause = 1;
+    for (uint32_t spent = 0; spent < c_spinCount; spent += pause, pause = pause < 16 ? pause * 2 : pause)
+    {
+        for (uint32_t i = 0; i < pause; ++i)
+            cpuRelax();
+        const uint32_t state = m_state.load(std::memory_order_relaxed);
+        if (state == 2)
+            break;
+        if (state == 0)
+        {
+            expected = 0;
+            if (m_state.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+        }
+    }
+    // Marked 2 while anyone may be asleep: the leave that sees it wakes one.
+    while (m_state.exchange(2, std::memory_order_acquire) != 0)
+        futexWait(m_state, 2, nullptr);
 }
 
-void plConditionVariable::destroy() { pthread_cond_destroy(&m_cond); }
+void plCriticalSection::enter()
+{
+    const uintptr_t self = currentThread();
+    if (m_owner.load(std::memory_order_relaxed) == self)
+    {
+        ++m_recursion;
+        return;
+    }
+    // While the process has a single thread nobody can contend, and the C
+    // runtime's own locks skip their atomic instructions then too; the flag
+    // never comes back once a second thread has started.
+    if (__libc_single_threaded && m_state.load(std::memory_order_relaxed) == 0)
+        m_state.store(1, std::memory_order_relaxed);
+    else
+        acquire();
+    m_owner.store(self, std::memory_order_relaxed);
+    m_recursion = 1;
+}
+
+bool plCriticalSection::tryEnter()
+{
+    const uintptr_t self = currentThread();
+    if (m_owner.load(std::memory_order_relaxed) == self)
+    {
+        ++m_recursion;
+        return true;
+    }
+    uint32_t expected = 0;
+    if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+    m_owner.store(self, std::memory_order_relaxed);
+    m_recursion = 1;
+    return true;
+}
+
+void plCriticalSection::leave()
+{
+    if (--m_recursion > 0)
+        return;
+    m_owner.store(0, std::memory_order_relaxed);
+    if (__libc_single_threaded)
+        m_state.store(0, std::memory_order_relaxed);
+    else if (m_state.exchange(0, std::memory_order_release) == 2)
+        futexWake(m_state, 1);
+}
+
+void plConditionVariable::initialize() { m_sequence.store(0, std::memory_order_relaxed); }
+
+void plConditionVariable::destroy() {}
 
 bool plConditionVariable::sleep(plCriticalSection& section, uint32_t timeoutMs)
 {
+    // Read before the section is released: a wake given after that changes
+    // the sequence, and the wait below then returns at once.
+    const uint32_t sequence = m_sequence.load(std::memory_order_acquire);
+    section.leave();
+    int error = 0;
     if (timeoutMs == 0xFFFFFFFFu)
     {
-        return pthread_cond_wait(&m_cond, &section.m_mutex) == 0;
+        futexWait(m_sequence, sequence, nullptr);
     }
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L)
+    else
     {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+        // A relative time-out, measured by the kernel on the monotonic clock,
+        // so that a change of the wall clock neither shortens nor stretches
+        // a sleep.
+        const timespec timeout{static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000000L};
+        error = futexWait(m_sequence, sequence, &timeout);
     }
-    return pthread_cond_timedwait(&m_cond, &section.m_mutex, &deadline) != ETIMEDOUT;
+    section.enter();
+    return error != ETIMEDOUT;
 }
 
-void plConditionVariable::wake() { pthread_cond_signal(&m_cond); }
+void plConditionVariable::wake()
+{
+    m_sequence.fetch_add(1, std::memory_order_release);
+    futexWake(m_sequence, 1);
+}
 
-void plConditionVariable::wakeAll() { pthread_cond_broadcast(&m_cond); }
+void plConditionVariable::wakeAll()
+{
+    m_sequence.fetch_add(1, std::memory_order_release);
+    futexWake(m_sequence, INT_MAX);
+}
 
 } // namespace Platform

@@ -11,10 +11,43 @@
 #include <sys/mman.h>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(PL_ADDRESS_SANITIZER)
+#define PL_ADDRESS_SANITIZER 1
+#endif
+#if defined(PL_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace Platform
 {
 namespace
 {
+// A released range kept for reuse is nobody's memory: in the sanitizer build
+// an access to it is reported, as the fault of an unmapped page would be.
+void markReleased(uintptr_t base, size_t size)
+{
+#if defined(PL_ADDRESS_SANITIZER)
+    __asan_poison_memory_region(reinterpret_cast<void*>(base), size);
+#else
+    (void)base;
+    (void)size;
+#endif
+}
+
+void markReused(uintptr_t base, size_t size)
+{
+#if defined(PL_ADDRESS_SANITIZER)
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(base), size);
+#else
+    (void)base;
+    (void)size;
+#endif
+}
 constexpr size_t s_pageSize = 4096;
 // Win32 places every reservation on a 64 KiB boundary; code above us relies
 // on that to keep its own bookkeeping aligned.
@@ -34,6 +67,8 @@ struct Reservation
 {
     size_t size = 0;
     std::vector<uint64_t, plMallocAllocator<uint64_t>> committed;
+    // Some page was committed without access: the range is not reusable.
+    bool noAccessCommit = false;
 
     size_t pageCount() const { return size / s_pageSize; }
     bool isCommitted(size_t page) const { return (committed[page / 64] >> (page % 64)) & 1u; }
@@ -142,6 +177,8 @@ bool commitPages(Reservation& reservation, uintptr_t base, uintptr_t first, uint
 {
     if (mprotect(reinterpret_cast<void*>(first), end - first, protectionFlags(protection)) != 0)
         return false;
+    if (protection == plPageNoAccess)
+        reservation.noAccessCommit = true;
     reservation.setCommitted((first - base) / s_pageSize, (end - first) / s_pageSize, true);
     return true;
 }
@@ -182,6 +219,106 @@ bool forEachMapping(Visit visit)
     return true;
 }
 
+// Released reservations that were wholly committed read-write stay mapped
+// here for a while, so that the next reservation of the same size takes
+// them back without a mapping call and a page fault per page: the engine
+// heap releases a chunk as soon as it empties and often needs one of the
+// same size moments later. A kept range stays mapped read-write but its
+// pages are given back (they read as zero again, as committed pages must),
+// so reuse costs a fault only for the pages the new owner touches. Guarded
+// by the registry mutex; to the queries a cached range is free address
+// space.
+struct CachedRange
+{
+    uintptr_t base;
+    size_t size;
+};
+constexpr size_t s_cacheEntries = 32;
+// Ranges above this size are released at once, and the cache never holds
+// more than s_cacheBytes of address space.
+constexpr size_t s_cacheLargestRange = size_t(2) << 20;
+constexpr size_t s_cacheBytes = size_t(16) << 20;
+CachedRange s_cache[s_cacheEntries];
+size_t s_cacheCount = 0;
+size_t s_cachedBytes = 0;
+
+// Takes a cached range of exactly size bytes; 0 when there is none.
+uintptr_t takeCachedRange(size_t size)
+{
+    for (size_t i = s_cacheCount; i-- > 0;)
+    {
+        if (s_cache[i].size != size)
+            continue;
+        const uintptr_t base = s_cache[i].base;
+        s_cache[i] = s_cache[--s_cacheCount];
+        s_cachedBytes -= size;
+        markReused(base, size);
+        return base;
+    }
+    return 0;
+}
+
+void dropCachedRange(size_t index)
+{
+    markReused(s_cache[index].base, s_cache[index].size);
+    munmap(reinterpret_cast<void*>(s_cache[index].base), s_cache[index].size);
+    s_cachedBytes -= s_cache[index].size;
+    s_cache[index] = s_cache[--s_cacheCount];
+}
+
+// Keeps a released range for reuse, making room by releasing the oldest.
+// False when the range is not worth keeping (the caller unmaps it).
+bool cacheRange(uintptr_t base, size_t size)
+{
+    if (size > s_cacheLargestRange || madvise(reinterpret_cast<void*>(base), size, MADV_DONTNEED) != 0)
+        return false;
+    while (s_cacheCount != 0 && (s_cacheCount == s_cacheEntries || s_cachedBytes + size > s_cacheBytes))
+        dropCachedRange(0);
+    s_cache[s_cacheCount++] = CachedRange{base, size};
+    s_cachedBytes += size;
+    markReleased(base, size);
+    return true;
+}
+
+// Truly releases every cached range that overlaps [start, end): a
+// reservation at a fixed address must find the space free.
+void dropCachedRanges(uintptr_t start, uintptr_t end)
+{
+    for (size_t i = s_cacheCount; i-- > 0;)
+    {
+        if (s_cache[i].base < end && start < s_cache[i].base + s_cache[i].size)
+            dropCachedRange(i);
+    }
+}
+
+bool isCached(uintptr_t address)
+{
+    for (size_t i = 0; i < s_cacheCount; ++i)
+    {
+        if (address >= s_cache[i].base && address < s_cache[i].base + s_cache[i].size)
+            return true;
+    }
+    return false;
+}
+
+bool wholeRangeCommitted(const Reservation& reservation)
+{
+    if (reservation.noAccessCommit)
+        return false;
+    const size_t pages = reservation.pageCount();
+    for (size_t word = 0; word < pages / 64; ++word)
+    {
+        if (reservation.committed[word] != ~uint64_t(0))
+            return false;
+    }
+    for (size_t page = pages / 64 * 64; page < pages; ++page)
+    {
+        if (!reservation.isCommitted(page))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 size_t plGetPageSize() { return s_pageSize; }
@@ -217,12 +354,28 @@ void* plVirtualAlloc(void* address, size_t size, uint32_t allocationType, uint32
     // A new reservation (commit alone without an address reserves too).
     const uintptr_t base = roundDown(requested, s_granularity);
     const size_t reservedSize = roundUp(requested + size, s_pageSize) - base;
-    void* mapped = mapReservation(base, reservedSize);
+    const bool readWriteCommit = (allocationType & plMemCommit) != 0 && protection == plPageReadWrite;
+    RegistryLock lock;
+    void* mapped = nullptr;
+    bool reused = false;
+    if (base == 0 && readWriteCommit)
+    {
+        if (const uintptr_t cached = takeCachedRange(reservedSize))
+        {
+            mapped = reinterpret_cast<void*>(cached);
+            reused = true;
+        }
+    }
+    if (mapped == nullptr)
+    {
+        if (base != 0)
+            dropCachedRanges(base, base + reservedSize);
+        mapped = mapReservation(base, reservedSize);
+    }
     if (mapped == nullptr)
         return fail(static_cast<uint32_t>(errno));
     const uintptr_t mappedBase = reinterpret_cast<uintptr_t>(mapped);
 
-    RegistryLock lock;
     Reservation* entry = nullptr;
     try
     {
@@ -237,6 +390,11 @@ void* plVirtualAlloc(void* address, size_t size, uint32_t allocationType, uint32
         return fail(ENOMEM);
     }
     Reservation& reservation = *entry;
+    if (reused)
+    {
+        reservation.setCommitted(0, reservedSize / s_pageSize, true);
+        return mapped;
+    }
     if ((allocationType & plMemCommit) != 0 &&
         !commitPages(reservation, mappedBase, mappedBase, mappedBase + reservedSize, protection))
     {
@@ -262,7 +420,8 @@ bool plVirtualFree(void* address, size_t size, uint32_t freeType)
     {
         if (size != 0 || it->first != requested)
             return failBool(EINVAL);
-        if (munmap(address, it->second.size) != 0)
+        const bool kept = wholeRangeCommitted(it->second) && cacheRange(requested, it->second.size);
+        if (!kept && munmap(address, it->second.size) != 0)
             return failBool(static_cast<uint32_t>(errno));
         registry().erase(it);
         return true;
@@ -301,6 +460,14 @@ bool plVirtualQuery(const void* address, plRegionInfo* info)
         return failBool(EINVAL);
     {
         RegistryLock lock;
+        if (isCached(page))
+        {
+            info->baseAddress = reinterpret_cast<void*>(page);
+            info->allocationBase = nullptr;
+            info->regionSize = s_pageSize;
+            info->state = plRegionState::Free;
+            return true;
+        }
         auto it = findReservation(page);
         if (it != registry().end())
         {

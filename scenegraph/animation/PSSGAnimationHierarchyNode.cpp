@@ -61,10 +61,15 @@ bool PAnimationHierarchyNode::visit(PAnimationHierarchyNodeVisitor& visitor, PAn
     const int32_t count = getInputCount();
     for (int32_t i = 0; i < count; ++i)
     {
+        // Time controllers pass the type test (their record derives from
+        // this one's) without being hierarchy nodes of this class: only a
+        // real one is descended into.
         PObject* input = getInput(i);
-        if (input == nullptr || !input->isTypeOf(&s_element))
+        auto* node =
+            input != nullptr && input->isTypeOf(&s_element) ? dynamic_cast<PAnimationHierarchyNode*>(input) : nullptr;
+        if (node == nullptr)
             continue;
-        if (!static_cast<PAnimationHierarchyNode*>(input)->visit(visitor, this))
+        if (!node->visit(visitor, this))
             return false;
     }
     visitor.leave(this, context);

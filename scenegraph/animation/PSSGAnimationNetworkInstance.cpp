@@ -7,6 +7,7 @@
 #include "scenegraph/animation/PSSGAnimationKeyDataType.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/animation/PSSGTimeController.h"
+#include "scenegraph/animation/danQuaternion.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -351,31 +352,9 @@ Quaternion rotationOf(const PMatrix4& matrix)
         m[r][1] = rows[r].y * scale;
         m[r][2] = rows[r].z * scale;
     }
-    Quaternion q;
-    const float trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace > 0.0f)
-    {
-        const float s = 2.0f * std::sqrt(trace + 1.0f); // 4w
-        q = Quaternion{(m[1][2] - m[2][1]) / s, (m[2][0] - m[0][2]) / s, (m[0][1] - m[1][0]) / s, 0.25f * s};
-    }
-    else if (m[0][0] > m[1][1] && m[0][0] > m[2][2])
-    {
-        const float s = 2.0f * std::sqrt(std::max(0.0f, 1.0f + m[0][0] - m[1][1] - m[2][2])); // 4x
-        q = Quaternion{0.25f * s, (m[0][1] + m[1][0]) / s, (m[2][0] + m[0][2]) / s, (m[1][2] - m[2][1]) / s};
-    }
-    else if (m[1][1] > m[2][2])
-    {
-        const float s = 2.0f * std::sqrt(std::max(0.0f, 1.0f + m[1][1] - m[0][0] - m[2][2])); // 4y
-        q = Quaternion{(m[0][1] + m[1][0]) / s, 0.25f * s, (m[1][2] + m[2][1]) / s, (m[2][0] - m[0][2]) / s};
-    }
-    else
-    {
-        const float s = 2.0f * std::sqrt(std::max(0.0f, 1.0f + m[2][2] - m[0][0] - m[1][1])); // 4z
-        q = Quaternion{(m[2][0] + m[0][2]) / s, (m[1][2] + m[2][1]) / s, 0.25f * s, (m[0][1] - m[1][0]) / s};
-    }
-    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
-        return Quaternion{0, 0, 0, 1};
-    return q;
+    float q[4];
+    Tarvel::quatFromRotationRows(m, q);
+    return Quaternion{q[0], q[1], q[2], q[3]};
 }
 } // namespace
 

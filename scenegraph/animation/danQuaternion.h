@@ -98,4 +98,75 @@ inline void quatSlerp(float t, const float a[4], const float b[4], float thresho
         out[i] = a[i] * weight0 + b[i] * weight1;
 }
 
+// Sines and cosines of four angles (radians).
+inline void sinCos4(const float angles[4], float sines[4], float cosines[4])
+{
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        sines[i] = std::sin(angles[i]);
+        cosines[i] = std::cos(angles[i]);
+    }
+}
+
+// The unit quaternion (x, y, z, w) of a rotation given as three unit axis
+// rows (row-vector convention: a point times the rows). Non-finite input
+// gives the identity.
+inline void quatFromRotationRows(const float m[3][3], float q[4])
+{
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0f)
+    {
+        const float s = 2.0f * std::sqrt(trace + 1.0f); // 4w
+        q[0] = (m[1][2] - m[2][1]) / s;
+        q[1] = (m[2][0] - m[0][2]) / s;
+        q[2] = (m[0][1] - m[1][0]) / s;
+        q[3] = 0.25f * s;
+    }
+    else if (m[0][0] > m[1][1] && m[0][0] > m[2][2])
+    {
+        const float s = 2.0f * std::sqrt(std::fmax(0.0f, 1.0f + m[0][0] - m[1][1] - m[2][2])); // 4x
+        q[0] = 0.25f * s;
+        q[1] = (m[0][1] + m[1][0]) / s;
+        q[2] = (m[2][0] + m[0][2]) / s;
+        q[3] = (m[1][2] - m[2][1]) / s;
+    }
+    else if (m[1][1] > m[2][2])
+    {
+        const float s = 2.0f * std::sqrt(std::fmax(0.0f, 1.0f + m[1][1] - m[0][0] - m[2][2])); // 4y
+        q[0] = (m[0][1] + m[1][0]) / s;
+        q[1] = 0.25f * s;
+        q[2] = (m[1][2] + m[2][1]) / s;
+        q[3] = (m[2][0] - m[0][2]) / s;
+    }
+    else
+    {
+        const float s = 2.0f * std::sqrt(std::fmax(0.0f, 1.0f + m[2][2] - m[0][0] - m[1][1])); // 4z
+        q[0] = (m[2][0] + m[0][2]) / s;
+        q[1] = (m[1][2] + m[2][1]) / s;
+        q[2] = 0.25f * s;
+        q[3] = (m[0][1] - m[1][0]) / s;
+    }
+    if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]) || !std::isfinite(q[3]))
+    {
+        q[0] = q[1] = q[2] = 0.0f;
+        q[3] = 1.0f;
+    }
+}
+
+// The three axis rows of the rotation of a unit quaternion (x, y, z, w), in
+// the convention of quatFromRotationRows.
+inline void rotationRowsFromQuat(const float q[4], float m[3][3])
+{
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    m[0][0] = 1.0f - 2.0f * (y * y + z * z);
+    m[0][1] = 2.0f * (x * y + z * w);
+    m[0][2] = 2.0f * (x * z - y * w);
+    m[1][0] = 2.0f * (x * y - z * w);
+    m[1][1] = 1.0f - 2.0f * (x * x + z * z);
+    m[1][2] = 2.0f * (y * z + x * w);
+    m[2][0] = 2.0f * (x * z + y * w);
+    m[2][1] = 2.0f * (y * z - x * w);
+    m[2][2] = 1.0f - 2.0f * (x * x + y * y);
+}
+
 } // namespace Tarvel

@@ -54,8 +54,13 @@ PResult createDependencyPool()
 {
     PCriticalSectionSemaphoreLock lock(&s_dependencyPoolLock);
     if (s_dependencyPool == nullptr)
+    {
+        PKeptMemoryScope kept("the pool of database dependencies lives as long as the process");
         s_dependencyPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PDatabaseDependency)),
                                                    c_dependencyPoolGrowth, "PDatabase::PDatabaseDependency", 0);
+    }
+    if (s_dependencyPool != nullptr)
+        s_dependencyPool->keepRunsFor("the pool of database dependencies lives as long as the process");
     return s_dependencyPool != nullptr ? PE_RESULT_NO_ERROR : PE_RESULT_OUT_OF_MEMORY;
 }
 
@@ -339,8 +344,13 @@ PResult PDatabase::initialiseSentinelPool()
     PCriticalSectionSemaphoreLock lock(&s_sentinelPoolLock);
     if (s_sentinelPool != nullptr)
         return PE_RESULT_NO_ERROR;
-    s_sentinelPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PDatabaseListableSentinelNode)),
-                                             c_sentinelPoolGrowth, "PDatabaseListableSentinelNode", 0);
+    {
+        PKeptMemoryScope kept("the pool of listable sentinels lives until the scene graph is terminated");
+        s_sentinelPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PDatabaseListableSentinelNode)),
+                                                 c_sentinelPoolGrowth, "PDatabaseListableSentinelNode", 0);
+    }
+    if (s_sentinelPool != nullptr)
+        s_sentinelPool->keepRunsFor("the pool of listable sentinels lives until the scene graph is terminated");
     return s_sentinelPool != nullptr ? PE_RESULT_NO_ERROR : PE_RESULT_OUT_OF_MEMORY;
 }
 
@@ -642,22 +652,6 @@ bool PDatabase::isReserved(const char* name, uint32_t hash) const
                                 { return compareEntries(key, other); }) != nullptr;
 }
 
-PObject* PDatabase::createAndAddObject(const PElement* type, const char* name, PResult* result)
-{
-    PResult local = PE_RESULT_NO_ERROR;
-    PResult& out = result != nullptr ? *result : local;
-    PObject* object = createObject(type, name, &out);
-    if (object == nullptr)
-        return nullptr;
-    out = addObject(object);
-    if (out != PE_RESULT_NO_ERROR)
-    {
-        delete object;
-        return nullptr;
-    }
-    return object;
-}
-
 PObject* PDatabase::link(const char* name) const
 {
     if (name == nullptr)
@@ -719,6 +713,27 @@ PObject* PDatabase::createObject(const PElement* type, const char* name, PResult
         return nullptr;
     }
     code = PE_RESULT_NO_ERROR;
+    return object;
+}
+
+PObject* PDatabase::createAndAddObject(const PElement* type, const char* name, PResult* result)
+{
+    PResult local = PE_RESULT_NO_ERROR;
+    PResult& out = result != nullptr ? *result : local;
+    PObject* object = name != nullptr ? createObject(type, name, &out) : nullptr;
+    if (object == nullptr || object->getName() == nullptr)
+    {
+        delete object;
+        if (out == PE_RESULT_NO_ERROR || name == nullptr)
+            out = PE_RESULT_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    out = addObject(object);
+    if (out != PE_RESULT_NO_ERROR)
+    {
+        delete object;
+        return nullptr;
+    }
     return object;
 }
 

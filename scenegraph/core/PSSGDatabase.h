@@ -203,9 +203,9 @@ public:
     // object, 18 when the name is taken (the object stays listed; its owner
     // destroys it), 13 when a sentinel cannot be allocated.
     TV_EXPORT PResult addObject(PObject* object);
-    // createObject and addObject in one: the new object listed under its
-    // name, or null with nothing left behind (result, may be null, tells
-    // why).
+    // createObject, then addObject: the object in the database, or null with
+    // *result (may be null) set (13 when it was made without a name or
+    // without memory); an object the database refuses is destroyed.
     TV_EXPORT PObject* createAndAddObject(const PElement* type, const char* name, PResult* result = nullptr);
     // Takes object out of the list and the name index, telling the listeners
     // when it was in either.

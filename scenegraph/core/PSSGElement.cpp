@@ -485,6 +485,7 @@ PResult PElementRegistry::initialisePrimes()
 PResult PElementRegistry::initialiseListableTypes(const PLastListedTypes& lastListed)
 {
     terminateListableTypes();
+    PKeptMemoryScope kept("the registry's listable types live until the scene graph is terminated");
 
     const PElement* objectType = tokeniseElement("XXX");
     auto isListable = [objectType](const PElement* type)
@@ -598,6 +599,7 @@ PResult PElementRegistry::initialiseListableTypes(const PLastListedTypes& lastLi
 PResult PElementRegistry::initialiseAttributeIndexTable()
 {
     terminateAttributeIndexTable();
+    PKeptMemoryScope kept("the registry's attribute table lives until the scene graph is terminated");
     const int32_t size = m_attributeCounter + 1;
     auto* table = static_cast<const PAttributeDefinition**>(PMalloc(static_cast<size_t>(size) * sizeof(void*)));
     if (table == nullptr)

@@ -263,8 +263,13 @@ PResult PObject::initialiseUserDataPool()
     PCriticalSectionSemaphoreLock lock(&s_userDataPoolLock);
     if (s_userDataPool != nullptr)
         return PE_RESULT_NO_ERROR;
-    s_userDataPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PUserDataListElement)), c_userDataPoolGrowth,
-                                             "PUserDataListElement", 0);
+    {
+        PKeptMemoryScope kept("the pool of user-data links lives until the scene graph is terminated");
+        s_userDataPool = new PFreeListThreadSafe(static_cast<int32_t>(sizeof(PUserDataListElement)),
+                                                 c_userDataPoolGrowth, "PUserDataListElement", 0);
+    }
+    if (s_userDataPool != nullptr)
+        s_userDataPool->keepRunsFor("the pool of user-data links lives until the scene graph is terminated");
     return s_userDataPool != nullptr ? PE_RESULT_NO_ERROR : PE_RESULT_OUT_OF_MEMORY;
 }
 

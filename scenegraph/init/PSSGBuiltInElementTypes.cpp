@@ -18,6 +18,8 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGFakeLinkProxy.h"
 #include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
+#include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/io/PSSGAssetReport.h"
 #include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGLayer.h"
@@ -35,6 +37,9 @@
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/nodes/PSSGSkeleton.h"
+#include "scenegraph/particles/PSSGParticleBehavior.h"
+#include "scenegraph/particles/PSSGParticleModifiers.h"
+#include "scenegraph/particles/PSSGParticleNetworkInstance.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGSampler.h"
 #include "scenegraph/render/PSSGTexture.h"
@@ -760,7 +765,7 @@ const PElementCatalogueEntry s_entries[] = {
     {nullptr, "PSSG::PBase", "PSSG::PParser", c_noObjects, nullptr, 0, &PParser::s_element},
     {nullptr, "PSSG::PParser", "PSSG::PBinaryParser", c_noObjects, nullptr, 0, &PBinaryParser::s_element},
     {nullptr, "PSSG::PParser", "PSSG::PXMLParser", c_noObjects, nullptr, 0, &PXMLParser::s_element},
-    {nullptr, "PSSG::PBase", "PSSG::PVertexAttributeTable", c_noObjects, nullptr, 0, nullptr},
+    {nullptr, "PSSG::PBase", "PSSG::PVertexAttributeTable", c_noObjects, nullptr, 0, &PVertexAttributeTable::s_element},
     // Named types: {element, parent, class, objects, attributes, class record}.
     {"CAMERANODE", "NODE", "PSSG::PCameraNode", c_objects, PSSG_CATALOGUE_ATTRIBUTES(CAMERANODE),
      &PCameraNode::s_element},
@@ -996,25 +1001,28 @@ const PElementCatalogueEntry s_entries[] = {
     {"ANIMATIONNETWORKINSTANCEMORPHTARGET", "ANIMATIONNETWORKINSTANCE", "PSSG::PAnimationNetworkInstanceMorphTarget",
      c_objects, nullptr, 0, &PAnimationNetworkInstanceMorphTarget::s_element},
     {"SAMPLER", "RENDERINTERFACEBOUND", "PSSG::PSampler", c_objects, nullptr, 0, &PSampler::s_element},
-    {"PSSGABTRIANGLETREE", "XXX", "PSSG::PABTriangleTree", c_objects, nullptr, 0, nullptr},
+    {"PSSGABTRIANGLETREE", "XXX", "PSSG::PABTriangleTree", c_objects, nullptr, 0, &PABTriangleTree::s_element},
     {"LODRENDERNODE", "RENDERNODE", "PSSG::PLODRenderNode", c_objects, nullptr, 0, &PLODRenderNode::s_element},
-    {"PSSGMESH", "XXX", "PSSG::PMesh", c_objects, nullptr, 0, nullptr},
+    {"PSSGMESH", "XXX", "PSSG::PMesh", c_objects, nullptr, 0, &PMesh::s_element},
     {"PARTICLEMODIFIERNETWORKINSTANCE", "MODIFIERNETWORKINSTANCE", "PSSG::PParticleModifierNetworkInstance", c_objects,
-     nullptr, 0, nullptr},
+     nullptr, 0, &PParticleModifierNetworkInstance::s_element},
     {"PARTICLEMODIFIERNETWORKINSTANCEINSTANCEDGEOMETRY", "PARTICLEMODIFIERNETWORKINSTANCE",
-     "PSSG::PParticleModifierNetworkInstanceInstancedGeometry", c_objects, nullptr, 0, nullptr},
-    {"PARTICLEEMITTERNODE", "RENDERNODE", "PSSG::PParticleEmitterNode", c_objects, nullptr, 0, nullptr},
+     "PSSG::PParticleModifierNetworkInstanceInstancedGeometry", c_objects, nullptr, 0,
+     &PParticleModifierNetworkInstanceInstancedGeometry::s_element},
+    {"PARTICLEEMITTERNODE", "RENDERNODE", "PSSG::PParticleEmitterNode", c_objects, nullptr, 0,
+     &PParticleEmitterNode::s_element},
     {"VISIBLEPARTICLEEMITTERNODE", "VISIBLERENDERNODE", "PSSG::PVisibleParticleEmitterNode", c_objects, nullptr, 0,
-     nullptr},
+     &PVisibleParticleEmitterNode::s_element},
     {"PARTICLEBEHAVIORELEMENT", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLEBEHAVIORELEMENT),
-     nullptr},
+     &PParticleModifierBehavior::s_elementElement},
     {"PARTICLEBEHAVIORANIMATION", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLEBEHAVIORANIMATION),
-     nullptr},
-    {"PARTICLESORTMAPPING", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLESORTMAPPING), nullptr},
+     &PParticleModifierBehavior::s_animationElement},
+    {"PARTICLESORTMAPPING", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PARTICLESORTMAPPING),
+     &PParticleModifierBehavior::s_sortMappingElement},
     {"PARTICLEMODIFIERBEHAVIOR", "XXX", "PSSG::PParticleModifierBehavior", c_objects,
-     PSSG_CATALOGUE_ATTRIBUTES(PARTICLEMODIFIERBEHAVIOR), nullptr},
+     PSSG_CATALOGUE_ATTRIBUTES(PARTICLEMODIFIERBEHAVIOR), &PParticleModifierBehavior::s_element},
     {"PParticleRotateQuadPreprocessSettings", "XXX", "PSSG::PParticleRotateQuadPreprocessSettings", c_objects, nullptr,
-     0, nullptr},
+     0, &PParticleRotateQuadPreprocessSettings::s_element},
 };
 
 #undef PSSG_CATALOGUE_ATTRIBUTES

@@ -3,7 +3,11 @@
 // start services of every layer of the core (the ".dds" texture handler,
 // the gzip streams, ...), so the list lives with the start-up
 // registrations; the module list only reads it.
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/geometry/PSSGABTriangleTree.h"
+#include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
+#include "scenegraph/particles/PSSGParticleSystem.h"
 #include "scenegraph/render/PSSGExtraDdsHandler.h"
 
 #include <iterator>
@@ -38,11 +42,68 @@ PUtilityRegistration& ddsModule()
     return s_module;
 }
 
+// Pools the triangle trees and makes the shared pool of their nodes; a pool
+// that cannot be made only leaves the trees unsplit.
+class IntersectMeshModule final : public PUtilityRegistration
+{
+public:
+    IntersectMeshModule() : PUtilityRegistration("IntersectMesh", c_corePriority) {}
+    PResult start() override
+    {
+        PABTriangleTree::s_element.setPoolParameters(int32_t(sizeof(PABTriangleTree)), PABTriangleTree::c_poolGrowth);
+        PABTriangleTree::initialiseNodePool();
+        return PE_RESULT_NO_ERROR;
+    }
+    PResult stop() override
+    {
+        PABTriangleTree::terminateNodePool();
+        return PE_RESULT_NO_ERROR;
+    }
+};
+
+PUtilityRegistration& intersectMeshModule()
+{
+    static IntersectMeshModule s_module;
+    return s_module;
+}
+
+// Pools the meshes.
+class MeshModule final : public PUtilityRegistration
+{
+public:
+    MeshModule() : PUtilityRegistration("Mesh", c_corePriority) {}
+    PResult start() override
+    {
+        PMesh::s_element.setPoolParameters(int32_t(sizeof(PMesh)), PMesh::c_poolGrowth);
+        return PE_RESULT_NO_ERROR;
+    }
+    PResult stop() override { return PE_RESULT_NO_ERROR; }
+};
+
+PUtilityRegistration& meshModule()
+{
+    static MeshModule s_module;
+    return s_module;
+}
+
+// Registers the particle render types and stream modifiers from their one
+// ordered list and pools the particle classes; removes them at the stop.
+class ParticleModule final : public PUtilityRegistration
+{
+public:
+    ParticleModule() : PUtilityRegistration("Particle", c_corePriority) {}
+    PResult start() override { return PParticleSystem::initialise(); }
+    PResult stop() override { return PParticleSystem::terminate(); }
+};
+
+PUtilityRegistration& particleModule()
+{
+    static ParticleModule s_module;
+    return s_module;
+}
+
 constexpr char c_deflate[] = "Deflate";
 constexpr char c_inflate[] = "Inflate";
-constexpr char c_intersectMesh[] = "IntersectMesh";
-constexpr char c_mesh[] = "Mesh";
-constexpr char c_particle[] = "Particle";
 constexpr char c_properties[] = "Properties";
 constexpr char c_unique[] = "Unique";
 constexpr char c_utilTraversal[] = "UtilTraversal";
@@ -53,9 +114,9 @@ const PUtilityRegistration::Accessor c_coreModules[] = {
     &ddsModule,
     &placeholderUtilityModule<c_deflate, c_corePriority>,
     &placeholderUtilityModule<c_inflate, c_corePriority>,
-    &placeholderUtilityModule<c_intersectMesh, c_corePriority>,
-    &placeholderUtilityModule<c_mesh, c_corePriority>,
-    &placeholderUtilityModule<c_particle, c_corePriority>,
+    &intersectMeshModule,
+    &meshModule,
+    &particleModule,
     &placeholderUtilityModule<c_properties, c_corePriority>,
     &placeholderUtilityModule<c_unique, c_corePriority>,
     &placeholderUtilityModule<c_utilTraversal, c_corePriority>,

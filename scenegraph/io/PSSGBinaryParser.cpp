@@ -72,6 +72,9 @@ bool growArray(T*& array, uint32_t& capacity, uint32_t needed)
     uint32_t newCapacity = capacity == 0 ? 64 : capacity;
     while (newCapacity < needed)
         newCapacity *= 2;
+    // A parser's arrays go with the parser (a thread's parser lives as long
+    // as the thread).
+    PKeptMemoryScope kept("a parser's arrays live as long as the parser");
     T* grown = static_cast<T*>(PRealloc(array, sizeof(T) * newCapacity));
     if (grown == nullptr)
         return false;

@@ -128,7 +128,10 @@ PParser* acquireReader(ReaderForm form, bool& isThreadReader)
         reader = nullptr;
     }
     if (reader == nullptr)
+    {
+        PKeptMemoryScope kept("a thread's reader lives as long as the thread");
         reader = makeReader(form);
+    }
     if (reader != nullptr)
     {
         t_readers.m_busy[form] = true;

@@ -45,6 +45,9 @@ struct PModifierView
     // The camera position in world space (w = 1); the triangle cullers test
     // facing against it.
     PVector4 m_eye{0.0f, 0.0f, 0.0f, 1.0f};
+    // The camera's global matrix: rows 0 to 2 its right, up and forward
+    // axes in world space. Camera-facing geometry (particle quads) reads it.
+    PMatrix4 m_camera = PMatrix4::identity();
 };
 
 // Where a process function runs: the base of the modifier's per-instance

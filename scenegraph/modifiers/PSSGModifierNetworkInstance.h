@@ -119,9 +119,9 @@ public:
     static constexpr uint32_t c_workChunkSize = 32768;
     // Chunk table capacity after initialisation (doubled when full).
     static constexpr uint32_t c_workChunkTableCapacity = 10;
-    // The pool-run job: the pool's job header, the work block and the
-    // caller's argument.
-    static constexpr uint32_t c_jobSize = 40;
+    // The pool-run job: the pool's job header, the work block, the caller's
+    // argument and the flag the run sets when it is done.
+    static constexpr uint32_t c_jobSize = 48;
     static constexpr int32_t c_jobGrowth = 128;
     static constexpr const char* c_jobTypeName = "MNIThreadPoolJobs";
     static constexpr int32_t c_poolGrowth = 20;
@@ -260,6 +260,10 @@ public:
     // work block back and updates the "_RIS" source. True when a result was
     // produced.
     bool finishProcessing(void* poolArgument = nullptr);
+    // True while a run handed to the worker pool has not finished running
+    // (it does not wait): a caller that must not block polls it before
+    // finishProcessing.
+    bool isProcessingPending() const;
     // Counts of the last run that produced a result.
     uint32_t getLastElementCount() const { return m_lastElementCount; }
     uint32_t getLastIndexCount() const { return m_lastIndexCount; }
@@ -323,6 +327,9 @@ public:
 protected:
     // Marks the instance uncompiled and drops the unique-input links.
     void dropCompileResults();
+    // load without moving past the children that follow the instance's
+    // own: derived kinds read theirs after it.
+    PResult loadInstance(PParser& parser);
 
 private:
     PResult rebuildWritebackStreams();

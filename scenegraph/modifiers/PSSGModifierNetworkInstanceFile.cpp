@@ -242,6 +242,12 @@ bool PModifierNetworkInstance::registerSerialization()
 
 PResult PModifierNetworkInstance::load(PParser& parser)
 {
+    const PResult result = loadInstance(parser);
+    return result != PE_RESULT_NO_ERROR ? result : skipRestOfElement(parser);
+}
+
+PResult PModifierNetworkInstance::loadInstance(PParser& parser)
+{
     const uint64_t remaining = remainingBytes(parser);
     const uint32_t streamLimit = uint32_t(std::min<uint64_t>(c_maxStreams, remaining / c_minChildBytes));
     uint32_t dynamicCount = 0;
@@ -277,8 +283,7 @@ PResult PModifierNetworkInstance::load(PParser& parser)
         return result;
     setModifierInputCount(inputCount);
     setModifierCount(modifierCount);
-    result = loadChildren(parser);
-    return result != PE_RESULT_NO_ERROR ? result : skipRestOfElement(parser);
+    return loadChildren(parser);
 }
 
 PResult PModifierNetworkInstance::loadChildren(PParser& parser)
@@ -306,7 +311,15 @@ PResult PModifierNetworkInstance::loadChildren(PParser& parser)
     }
     if (parser.getCurrentElement() != &s_compileElement)
         return PE_RESULT_NO_ERROR;
-    return loadCompile(parser);
+    PResult result = loadCompile(parser);
+    // Past whatever else the compile element holds and over its end tag,
+    // onto what follows it inside the instance: the instance's own end, or
+    // the children of a derived kind.
+    if (result == PE_RESULT_NO_ERROR)
+        result = skipRestOfElement(parser);
+    if (result == PE_RESULT_NO_ERROR && !parser.nextElement(true))
+        result = readFailure(parser);
+    return result;
 }
 
 PResult PModifierNetworkInstance::loadCompile(PParser& parser)

@@ -26,6 +26,7 @@
 #include "scenegraph/shading/PSSGRenderNode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -155,8 +156,11 @@ public:
 
     void* m_workBlock = nullptr;
     void* m_argument = nullptr;
+    // Set by the worker once the plan has run; read by the drawing thread
+    // without waiting.
+    std::atomic<bool> m_done{false};
 };
-static_assert(sizeof(PNetworkJob) == PModifierNetworkInstance::c_jobSize, "a network job takes 40 bytes");
+static_assert(sizeof(PNetworkJob) == PModifierNetworkInstance::c_jobSize, "a network job takes 48 bytes");
 
 using PProcessHook = bool (*)(PModifierNetworkInstance* instance, void* workBlock, void* argument, void** job);
 
@@ -550,6 +554,7 @@ bool queueJob(PModifierNetworkInstance* instance, void* workBlock, void* argumen
 void PNetworkJob::run(void* scratch, uint32_t scratchSize)
 {
     PModifierNetworkInstance::s_runPlan(m_workBlock, scratch, scratchSize);
+    m_done.store(true, std::memory_order_release);
 }
 
 // ---- Modifier hooks -------------------------------------------------------------
@@ -1193,6 +1198,13 @@ bool PModifierNetworkInstance::processInto(void* scratch, void* vertexMemory, ui
         m_indexSource->setExternalData(m_compileResults.m_indexCount, m_indexSource->getFormat(), indexMemory);
     m_externalIndexMemory = nullptr;
     return started;
+}
+
+bool PModifierNetworkInstance::isProcessingPending() const
+{
+    if (m_pendingJob == nullptr || m_pendingEpoch != s_jobEpoch)
+        return false;
+    return !static_cast<const PNetworkJob*>(m_pendingJob)->m_done.load(std::memory_order_acquire);
 }
 
 bool PModifierNetworkInstance::finishProcessing(void* /*poolArgument*/)

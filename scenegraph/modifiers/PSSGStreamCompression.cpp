@@ -133,6 +133,23 @@ float halfToFloat(uint16_t half)
     return floatOf(sign | ((exponent + 112) << 23) | (mantissa << 13));
 }
 
+void halfToFloat4(const uint16_t* halves, float* floats)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const uint16_t half = halves[i];
+        const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+        const uint32_t exponent = (half >> 10) & 0x1Fu;
+        const uint32_t mantissa = half & 0x3FFu;
+        if (exponent == 0)
+            floats[i] = floatOf(sign);
+        else if (exponent == 31)
+            floats[i] = floatOf(mantissa != 0 ? 0x7FC00000u : sign | 0x7F800000u);
+        else
+            floats[i] = halfToFloat(half);
+    }
+}
+
 uint32_t pack11_11_10(float x, float y, float z)
 {
     auto unit = [](float v)

@@ -100,6 +100,10 @@ TV_EXPORT float ushortToFloat(uint16_t x);
 // overflow gives infinity, NaN keeps a mantissa of 1.
 TV_EXPORT uint16_t floatToHalf(float x);
 TV_EXPORT float halfToFloat(uint16_t half);
+// Four halves to floats the way the vector units convert them: a zero
+// exponent gives a signed zero (subnormal halves are flushed), exponent 31
+// infinity or a quiet NaN with the sign cleared.
+TV_EXPORT void halfToFloat4(const uint16_t* halves, float* floats);
 // Each component clamped to [-1, 1] (NaN counts as 0); x and y times 1023
 // into signed 11-bit fields (bits 0-10, 11-21), z times 511 into a signed
 // 10-bit field (bits 22-31), all truncated toward zero.

@@ -72,6 +72,9 @@ struct alignas(16) PMatrix4
     // undone, the fourth column (0, 0, 0, 1). A singular matrix gives
     // non-finite values (the determinant's reciprocal is not checked).
     TV_EXPORT static PMatrix4 affineInverse(const PMatrix4& matrix);
+    // The general inverse by cofactors (projections included). A singular
+    // matrix gives non-finite values.
+    TV_EXPORT static PMatrix4 inverse(const PMatrix4& matrix);
     // The point (x, y, z, 1) times this matrix; the fourth float of the
     // answer is 0, as bounds keep it.
     PVector4 transformPoint(float x, float y, float z) const

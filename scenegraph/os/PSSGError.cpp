@@ -37,7 +37,10 @@ public:
     char* get()
     {
         if (m_text == nullptr)
+        {
+            PKeptMemoryScope kept("a thread's error text lives as long as the thread");
             m_text = static_cast<char*>(PMalloc(PError::c_lastErrorSize));
+        }
         return m_text;
     }
 
@@ -239,7 +242,25 @@ int32_t PSSGAssertFailed(const char* format, ...)
     return 1;
 }
 
-void debugPrint(const char* format, ...) { (void)format; }
+namespace
+{
+std::atomic<PDebugPrintHook> s_debugPrintHook{nullptr};
+} // namespace
+
+void debugPrint(const char* format, ...)
+{
+    const PDebugPrintHook hook = s_debugPrintHook.load(std::memory_order_acquire);
+    if (hook == nullptr || format == nullptr)
+        return;
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    CommonCore::tvVsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    hook(buffer);
+}
+
+void setDebugPrintHook(PDebugPrintHook hook) { s_debugPrintHook.store(hook, std::memory_order_release); }
 
 // ---- Debug output -----------------------------------------------------------
 

@@ -79,8 +79,13 @@ TV_EXPORT void PSSGAssertLocation(const char* file, uint32_t line);
 // Formats the assertion message for the debug print, breaks when the flag
 // is set, and answers 1 so that the asserting code carries on.
 TV_EXPORT int32_t PSSGAssertFailed(const char* format, ...);
-// The kit's formatted debug print: the text is discarded.
+// The kit's formatted debug print (stream packet warnings, hierarchy
+// prints, render-instance listings): the text is discarded unless a hook
+// is set, which receives it formatted (cut to 1023 characters).
 TV_EXPORT void debugPrint(const char* format, ...);
+using PDebugPrintHook = void (*)(const char* text);
+// Null (the default) discards again. For tests and tools.
+TV_EXPORT void setDebugPrintHook(PDebugPrintHook hook);
 
 // ---- Debug output ---------------------------------------------------------
 

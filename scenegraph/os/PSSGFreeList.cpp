@@ -1,6 +1,7 @@
 // PSSGFreeList.cpp
 #include "scenegraph/os/PSSGFreeList.h"
 
+#include "scenegraph/os/PSSGMemoryPoison.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <algorithm>
@@ -19,15 +20,24 @@ namespace
 __attribute__((format(printf, 1, 2))) void debugPrint(const char* format, ...) { (void)format; }
 
 // Free blocks may be of any size of at least 8 bytes, so their link word is
-// not necessarily aligned: read and write it bytewise.
-void* loadLink(const void* block)
+// not necessarily aligned: read and write it bytewise (and not through
+// memcpy: a free block is marked unusable in the sanitizer build).
+PSSG_HEAP_INTERNAL void* loadLink(const void* block)
 {
-    void* next;
-    std::memcpy(&next, block, sizeof(next));
-    return next;
+    const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    uintptr_t next = 0;
+    for (size_t byte = 0; byte < sizeof(next); ++byte)
+        next |= uintptr_t(bytes[byte]) << (8 * byte);
+    return reinterpret_cast<void*>(next);
 }
 
-void storeLink(void* block, void* next) { std::memcpy(block, &next, sizeof(next)); }
+PSSG_HEAP_INTERNAL void storeLink(void* block, void* next)
+{
+    unsigned char* bytes = static_cast<unsigned char*>(block);
+    const uintptr_t value = reinterpret_cast<uintptr_t>(next);
+    for (size_t byte = 0; byte < sizeof(value); ++byte)
+        bytes[byte] = static_cast<unsigned char>(value >> (8 * byte));
+}
 
 // A free block's run, or -1 when it lies in none.
 int32_t findRun(const PFreeList::PRun* runs, int32_t runCount, size_t elementSize, const void* block)
@@ -73,7 +83,11 @@ void PFreeList::freeRun(void* memory, void* cookie, size_t size)
 void PFreeList::releaseRuns()
 {
     for (int32_t i = 0; i < m_runCount; ++i)
-        freeRun(m_runs[i].m_start, m_runs[i].m_cookie, static_cast<size_t>(m_runs[i].m_count) * m_elementSize);
+    {
+        const size_t bytes = static_cast<size_t>(m_runs[i].m_count) * m_elementSize;
+        PUnpoisonMemory(m_runs[i].m_start, bytes);
+        freeRun(m_runs[i].m_start, m_runs[i].m_cookie, bytes);
+    }
     PFree(m_runs);
     m_runs = nullptr;
     m_runCount = 0;
@@ -88,10 +102,16 @@ bool PFreeList::allocateBlock(int32_t count)
     const size_t elementSize = static_cast<size_t>(m_elementSize);
     const size_t bytes = static_cast<size_t>(count) * elementSize;
     void* cookie = nullptr;
-    auto* memory = static_cast<unsigned char*>(allocateRun(bytes, &cookie));
+    unsigned char* memory = nullptr;
+    PRun* runs = nullptr;
+    {
+        PKeptMemoryScope kept(m_keptBecause);
+        memory = static_cast<unsigned char*>(allocateRun(bytes, &cookie));
+        if (memory)
+            runs = static_cast<PRun*>(PRealloc(m_runs, (static_cast<size_t>(m_runCount) + 1) * sizeof(PRun)));
+    }
     if (!memory)
         return false;
-    auto* runs = static_cast<PRun*>(PRealloc(m_runs, (static_cast<size_t>(m_runCount) + 1) * sizeof(PRun)));
     if (!runs)
     {
         freeRun(memory, cookie, bytes);
@@ -104,6 +124,8 @@ bool PFreeList::allocateBlock(int32_t count)
         storeLink(memory + i * elementSize, memory + (i + 1) * elementSize);
     storeLink(memory + (count - 1) * elementSize, m_head);
     m_head = memory;
+    // Every block of the run is free: nobody's until allocate hands it out.
+    PPoisonMemory(memory, bytes);
     return true;
 }
 
@@ -118,12 +140,14 @@ void* PFreeList::allocate()
     void* block = m_head;
     m_head = loadLink(block);
     ++m_inUse;
+    PUnpoisonMemory(block, static_cast<size_t>(m_elementSize));
     return block;
 }
 
 void PFreeList::free(void* block)
 {
     storeLink(block, m_head);
+    PPoisonMemory(block, static_cast<size_t>(m_elementSize));
     m_head = block;
     --m_inUse;
 }
@@ -227,7 +251,9 @@ void PFreeList::purgeMemory()
     {
         if (buckets[i].m_freeCount == m_runs[i].m_count)
         {
-            freeRun(m_runs[i].m_start, m_runs[i].m_cookie, static_cast<size_t>(m_runs[i].m_count) * elementSize);
+            const size_t bytes = static_cast<size_t>(m_runs[i].m_count) * elementSize;
+            PUnpoisonMemory(m_runs[i].m_start, bytes);
+            freeRun(m_runs[i].m_start, m_runs[i].m_cookie, bytes);
             // The last record (already visited, as the walk goes downwards) takes its place.
             m_runs[i] = m_runs[m_runCount - 1];
             --m_runCount;

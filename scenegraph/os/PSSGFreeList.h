@@ -64,6 +64,12 @@ public:
     // memory cannot be had.
     TV_EXPORT void purgeMemory();
 
+    // The pool lives as long as the process (or until its owner's
+    // terminate): its runs are kept on purpose, which the sanitizer build's
+    // count of blocks left in use at the end of a program takes into account.
+    // why is a static text.
+    void keepRunsFor(const char* why) { m_keptBecause = why; }
+
     int32_t getElementSize() const { return m_elementSize; }
     int32_t getRunCount() const { return m_runCount; }
     const PRun* getRuns() const { return m_runs; }
@@ -78,10 +84,11 @@ protected:
     // Gives every run to freeRun, frees the run array and empties the pool.
     void releaseRuns();
 
-    void* m_head;           // first free block, or null
-    int32_t m_elementSize;  // bytes per block
-    int32_t m_growth;       // blocks added when the pool runs empty
-    const char* m_typeName; // for reports; not owned, must outlive the pool
+    void* m_head;                        // first free block, or null
+    int32_t m_elementSize;               // bytes per block
+    int32_t m_growth;                    // blocks added when the pool runs empty
+    const char* m_typeName;              // for reports; not owned, must outlive the pool
+    const char* m_keptBecause = nullptr; // see keepRunsFor
     int32_t m_runCount;
     PRun* m_runs;           // m_runCount records, engine heap; null when there is no run
     int32_t m_inUse;        // blocks handed out and not yet returned

@@ -6,6 +6,7 @@
 #include "platform/win32/plDebug.h"
 #include "platform/win32/plSystem.h"
 #include "platform/win32/plVirtualMemory.h"
+#include "scenegraph/os/PSSGMemoryPoison.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/os/PSSGStringHeap.h"
 
@@ -16,6 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(PSSG_HEAP_POISONING)
+#include <mutex>
+#include <unordered_set>
+#endif
 
 namespace PSSG
 {
@@ -133,18 +139,24 @@ struct PBlockHeader
     uint32_t distance;
 };
 
-inline PBlockHeader readHeader(const void* block)
+// Byte by byte (the compiler joins them into one load or store): the header
+// is marked unusable in the sanitizer build, and a copy through memcpy would
+// be checked there.
+PSSG_HEAP_INTERNAL inline PBlockHeader readHeader(const void* block)
 {
     const uint8_t* header = static_cast<const uint8_t*>(block) - PMemorySystem::c_headerSize;
-    uint64_t word;
-    std::memcpy(&word, header, sizeof(word));
+    uint64_t word = 0;
+    for (int byte = 0; byte < 8; ++byte)
+        word |= uint64_t(header[byte]) << (8 * byte);
     return PBlockHeader{word & c_maxTotalSize, uint32_t(word >> 56), header[8]};
 }
 
-inline void writeHeader(uint8_t* user, uint64_t totalSize, uint32_t unitIndex, uint32_t distance)
+PSSG_HEAP_INTERNAL inline void writeHeader(uint8_t* user, uint64_t totalSize, uint32_t unitIndex, uint32_t distance)
 {
     const uint64_t word = totalSize | (uint64_t(unitIndex) << 56);
-    std::memcpy(user - PMemorySystem::c_headerSize, &word, sizeof(word));
+    uint8_t* header = user - PMemorySystem::c_headerSize;
+    for (int byte = 0; byte < 8; ++byte)
+        header[byte] = uint8_t(word >> (8 * byte));
     user[-1] = uint8_t(distance);
 }
 
@@ -481,6 +493,9 @@ PChunkTrailer* PMemorySystemState::newChunk(PSizeClass& sizeClass)
     // the platform ever hand out recycled memory.
     std::memset(reinterpret_cast<uint8_t*>(trailer) - sizeClass.bitmapBytes, 0, sizeClass.bitmapBytes);
 
+    // Nothing up to the bitmap belongs to a caller yet.
+    PPoisonMemory(chunk, sizeClass.chunkSize - sizeof(PChunkTrailer) - sizeClass.bitmapBytes);
+
     ++sizeClass.chunkCount;
     if (sizeClass.chunkCount > sizeClass.peakChunkCount)
         sizeClass.peakChunkCount = sizeClass.chunkCount;
@@ -560,6 +575,7 @@ void* PMemorySystemState::allocateBlock(size_t size, size_t alignment)
 
         uint8_t* user = reinterpret_cast<uint8_t*>(blockStart + distance);
         writeHeader(user, total, uint32_t(offset / c_chunkUnit), uint32_t(distance));
+        PUnpoisonMemory(user, size);
         return user;
     }
 
@@ -571,6 +587,9 @@ void* PMemorySystemState::allocateBlock(size_t size, size_t alignment)
     const uint64_t distance = userDistance(reinterpret_cast<uint64_t>(base), alignment);
     uint8_t* user = base + distance;
     writeHeader(user, total, 0, uint32_t(distance));
+    // Header in front, page slack behind: only the request is the caller's.
+    PPoisonMemory(base, distance);
+    PPoisonMemory(user + size, committed - distance - size);
 
     m_lock.lock();
     m_largeCommitted += committed;
@@ -610,6 +629,8 @@ void PMemorySystemState::freeBlock(void* block)
         sizeClass.freeBytes += blockSize;
         --sizeClass.fillHistogram[bucket];
 
+        // The whole block is nobody's again (a use after free is reported).
+        PPoisonMemory(reinterpret_cast<void*>(blockStart), blockSize);
         bitmap[index >> 3] &= uint8_t(~(1u << (index & 7)));
         if (sizeClass.scanChunk == trailer && (index / 64) * 8 < sizeClass.scanStart)
             sizeClass.scanStart = uint32_t(index / 64) * 8;
@@ -630,6 +651,8 @@ void PMemorySystemState::freeBlock(void* block)
             // A new chunk may come back at this address with a clear bitmap.
             if (sizeClass.scanChunk == trailer)
                 sizeClass.scanChunk = nullptr;
+            // The pages may come back to anyone: they leave unmarked.
+            PUnpoisonMemory(reinterpret_cast<void*>(chunkStart), sizeClass.chunkSize);
             Platform::plVirtualFree(reinterpret_cast<void*>(chunkStart), 0, Platform::plMemRelease);
         }
         else
@@ -650,6 +673,7 @@ void PMemorySystemState::freeBlock(void* block)
     }
 
     const uint64_t committed = roundUp(total, c_largePageSize);
+    PUnpoisonMemory(reinterpret_cast<void*>(blockStart), committed);
     Platform::plVirtualFree(reinterpret_cast<void*>(blockStart), 0, Platform::plMemRelease);
     m_lock.lock();
     m_largeCommitted -= committed;
@@ -661,11 +685,70 @@ void PMemorySystemState::freeBlock(void* block)
     m_lock.unlock();
 }
 
+#if defined(PSSG_HEAP_POISONING)
+// The blocks kept on purpose (PKeptMemoryScope), in the C runtime's memory:
+// the heap's own statistics must not see them.
+namespace
+{
+thread_local int32_t t_keepDepth = 0;
+std::atomic<uint64_t> s_keptCount{0};
+
+std::mutex& keptMutex()
+{
+    static std::mutex* s_mutex = new std::mutex;
+    return *s_mutex;
+}
+
+std::unordered_set<const void*>& keptBlocks()
+{
+    static auto* s_blocks = new std::unordered_set<const void*>;
+    return *s_blocks;
+}
+
+void keepBlock(const void* block)
+{
+    std::lock_guard<std::mutex> guard(keptMutex());
+    if (keptBlocks().insert(block).second)
+        s_keptCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+// True when block was kept (it is not any more).
+bool forgetBlock(const void* block)
+{
+    if (s_keptCount.load(std::memory_order_relaxed) == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(keptMutex());
+    if (keptBlocks().erase(block) == 0)
+        return false;
+    s_keptCount.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+} // namespace
+
+PKeptMemoryScope::PKeptMemoryScope(const char* why) : m_active(why != nullptr)
+{
+    if (m_active)
+        ++t_keepDepth;
+}
+
+PKeptMemoryScope::~PKeptMemoryScope()
+{
+    if (m_active)
+        --t_keepDepth;
+}
+uint64_t PKeptBlockCount() { return s_keptCount.load(std::memory_order_relaxed); }
+#endif
+
 void* PMemorySystem::allocate(size_t size, size_t alignment)
 {
     if (!acceptAlignment(alignment))
         return nullptr;
-    return heap()->allocateBlock(size, alignment);
+    void* block = heap()->allocateBlock(size, alignment);
+#if defined(PSSG_HEAP_POISONING)
+    if (t_keepDepth > 0 && block != nullptr)
+        keepBlock(block);
+#endif
+    return block;
 }
 
 void PMemorySystem::free(void* block)
@@ -677,6 +760,9 @@ void PMemorySystem::free(void* block)
     // belong to a heap that no longer exists (the process is ending).
     if (current == nullptr || s_ended.load(std::memory_order_relaxed))
         return;
+#if defined(PSSG_HEAP_POISONING)
+    forgetBlock(block);
+#endif
     current->freeBlock(block);
 }
 
@@ -690,7 +776,14 @@ void* PMemorySystem::reallocate(void* block, size_t size, size_t alignment)
     void* fresh = allocate(size, alignment);
     if (fresh == nullptr || block == nullptr)
         return fresh;
-    const size_t usable = blockSize(block);
+#if defined(PSSG_HEAP_POISONING)
+    // A kept table that grows stays kept.
+    if (forgetBlock(block))
+        keepBlock(fresh);
+#endif
+    // The usable size may pass the old request; the sanitizer build knows
+    // where the request ended and copies no further.
+    const size_t usable = PUsableBytes(block, blockSize(block));
     std::memcpy(fresh, block, usable < size ? usable : size);
     free(block);
     return fresh;

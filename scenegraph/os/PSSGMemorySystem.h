@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "scenegraph/os/PSSGMemoryPoison.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,10 @@ TV_EXPORT void* PMalloc(size_t size, size_t alignment);
 // left as it was and null is returned.
 TV_EXPORT void* PRealloc(void* block, size_t size);
 TV_EXPORT void* PRealloc(void* block, size_t size, size_t alignment);
+// A new block of size bytes without the 0xCD fill, for buffers the caller
+// overwrites at once: a reallocation of null (reallocated memory is not
+// filled), except that size 0 still gets a block, as PMalloc gives one.
+inline void* PMallocNoFill(size_t size) { return size != 0 ? PRealloc(nullptr, size) : PMalloc(0); }
 // Null is ignored, and so is everything once the heap has been shut down.
 TV_EXPORT void PFree(void* block);
 // Total size recorded in the block header: the request plus the alignment
@@ -190,6 +195,36 @@ protected:
     PMemorySystem(const PMemorySystem&) = delete;
     PMemorySystem& operator=(const PMemorySystem&) = delete;
 };
+
+// Marks the engine-heap blocks that the calling thread allocates while the
+// scope lives as kept on purpose until the process (or, for a thread's own
+// buffer, the thread) ends: a process-wide table, a pool, a per-thread
+// parser. The sanitizer build's count of blocks left in use at the end of a
+// program leaves them out; a block made from a kept one by reallocation
+// stays kept. why is a static text for the reader; a null why makes a scope
+// that keeps nothing. Nothing in other builds.
+#if defined(PSSG_HEAP_POISONING)
+class TV_EXPORT PKeptMemoryScope
+{
+public:
+    explicit PKeptMemoryScope(const char* why);
+    ~PKeptMemoryScope();
+    PKeptMemoryScope(const PKeptMemoryScope&) = delete;
+    PKeptMemoryScope& operator=(const PKeptMemoryScope&) = delete;
+
+private:
+    bool m_active;
+};
+// Kept blocks still in use.
+TV_EXPORT uint64_t PKeptBlockCount();
+#else
+class PKeptMemoryScope
+{
+public:
+    explicit PKeptMemoryScope(const char*) {}
+};
+inline uint64_t PKeptBlockCount() { return 0; }
+#endif
 
 } // namespace PSSG
 

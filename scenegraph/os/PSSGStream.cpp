@@ -66,7 +66,9 @@ void* PStream::readAll(uint32_t* size, bool terminate, bool wide)
     uint64_t total = 0;
     for (;;)
     {
-        ReadPiece* piece = static_cast<ReadPiece*>(PMalloc(sizeof(ReadPiece)));
+        // Pieces and the result are overwritten at once: taken without the
+        // heap's fill pattern, which would double the bytes written.
+        ReadPiece* piece = static_cast<ReadPiece*>(PMallocNoFill(sizeof(ReadPiece)));
         if (piece == nullptr)
         {
             freePieces(first);
@@ -95,7 +97,7 @@ void* PStream::readAll(uint32_t* size, bool terminate, bool wide)
         }
     }
 
-    unsigned char* buffer = static_cast<unsigned char*>(PMalloc(static_cast<size_t>(total + terminatorBytes)));
+    unsigned char* buffer = static_cast<unsigned char*>(PMallocNoFill(static_cast<size_t>(total + terminatorBytes)));
     if (buffer == nullptr)
     {
         freePieces(first);

@@ -7,9 +7,11 @@
 // has its full payload again.
 #include "scenegraph/os/PSSGStringHeap.h"
 
+#include "scenegraph/os/PSSGMemoryPoison.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -37,6 +39,8 @@ constexpr uintptr_t kPageMask = ~static_cast<uintptr_t>(PStringHeap2::kPageSize 
 constexpr uint16_t kEngineHeapMarker = 0xFFFE;
 constexpr size_t kEngineHeapPrefix = 16;
 constexpr size_t kLargestString = UINT32_MAX;
+// End of the chain of unused page-index slots.
+constexpr uint32_t kNoSlot = UINT32_MAX;
 
 std::atomic<PStringHeap2*> s_instance{nullptr};
 // Serialises creation and destruction of the global instance.
@@ -46,12 +50,33 @@ std::mutex s_instanceMutex;
 alignas(PStringHeap2) unsigned char s_instanceStorage[sizeof(PStringHeap2)];
 } // namespace
 
+// Where the free blocks of a page are, kept beside the page (its layout has
+// no room for it): one bit per 4-byte unit of the block area marks each free
+// block's header, and the largest free payload is kept per group of 64 units
+// and per run of 16 groups. Free finds the free block before a string from
+// the bits, and allocation finds the first block that fits in address order
+// by skipping whole groups, instead of walking the free list: a page
+// fragmented by frees in random order holds thousands of free blocks.
+struct PStringHeap2::PageIndex
+{
+    static constexpr uint32_t kUnits = (kPageSize - kPageHeaderSize) / 4;
+    static constexpr uint32_t kGroups = (kUnits + 63) / 64;
+    static constexpr uint32_t kGroupsPerRun = 16;
+    static constexpr uint32_t kRuns = (kGroups + kGroupsPerRun - 1) / kGroupsPerRun;
+
+    uint64_t m_freeBits[kGroups];
+    uint64_t m_usedGroups[(kGroups + 63) / 64]; // groups that hold a free block
+    uint16_t m_groupLargest[kGroups];
+    uint16_t m_runLargest[kRuns];
+};
+
 struct PStringHeap2::Page
 {
     Page* m_next;
     uint64_t m_freeBytes;    // sum of the payloads of the free blocks
     uint64_t m_largestFree;  // largest free payload: pages too full are skipped without a walk
-    uint64_t m_systemHandle; // what the system allocation handed back with the page (nothing here)
+    uint32_t m_systemHandle; // what the system allocation handed back with the page (nothing here)
+    uint32_t m_indexSlot;    // this page's PageIndex in the heap's table
 
     BlockHeader* blockAt(uint32_t offset)
     {
@@ -63,7 +88,121 @@ struct PStringHeap2::Page
                                      kPageHeaderSize);
     }
 };
-PStringHeap2::PStringHeap2() : m_pages(nullptr), m_currentPage(nullptr) { m_lock.initialize(); }
+namespace
+{
+using PageIndex = PStringHeap2::PageIndex;
+
+inline uint32_t unitOf(uint32_t offset) { return offset >> 2; }
+
+// The first free block of a group (lowest address first) whose payload is at
+// least need; null when none is.
+PSSG_HEAP_INTERNAL BlockHeader* firstFitInGroup(PStringHeap2::Page* page, const PageIndex& index, uint32_t group,
+                                                uint32_t need)
+{
+    for (uint64_t bits = index.m_freeBits[group]; bits != 0; bits &= bits - 1)
+    {
+        BlockHeader* block = page->blockAt((group * 64 + uint32_t(__builtin_ctzll(bits))) * 4);
+        if (block->m_size >= need)
+            return block;
+    }
+    return nullptr;
+}
+
+void refreshRun(PageIndex& index, uint32_t run)
+{
+    uint16_t largest = 0;
+    const uint32_t first = run * PageIndex::kGroupsPerRun;
+    const uint32_t end =
+        first + PageIndex::kGroupsPerRun < PageIndex::kGroups ? first + PageIndex::kGroupsPerRun : PageIndex::kGroups;
+    for (uint32_t group = first; group < end; ++group)
+        largest = index.m_groupLargest[group] > largest ? index.m_groupLargest[group] : largest;
+    index.m_runLargest[run] = largest;
+}
+
+// A free block of the group now has payload size (it grew, or is new).
+inline void raiseGroup(PageIndex& index, uint32_t group, uint16_t size)
+{
+    index.m_usedGroups[group / 64] |= uint64_t(1) << (group % 64);
+    if (size > index.m_groupLargest[group])
+        index.m_groupLargest[group] = size;
+    uint16_t& run = index.m_runLargest[group / PageIndex::kGroupsPerRun];
+    if (size > run)
+        run = size;
+}
+
+// A free block of the group that had payload size shrank or left the list:
+// the maxima are recomputed only when it may have been the largest.
+PSSG_HEAP_INTERNAL void lowerGroup(PStringHeap2::Page* page, PageIndex& index, uint32_t group, uint16_t size)
+{
+    if (index.m_freeBits[group] == 0)
+        index.m_usedGroups[group / 64] &= ~(uint64_t(1) << (group % 64));
+    const uint16_t before = index.m_groupLargest[group];
+    if (size < before)
+        return;
+    uint16_t largest = 0;
+    for (uint64_t bits = index.m_freeBits[group]; bits != 0; bits &= bits - 1)
+    {
+        const BlockHeader* block = page->blockAt((group * 64 + uint32_t(__builtin_ctzll(bits))) * 4);
+        largest = block->m_size > largest ? block->m_size : largest;
+    }
+    index.m_groupLargest[group] = largest;
+    const uint32_t run = group / PageIndex::kGroupsPerRun;
+    if (largest < before && before == index.m_runLargest[run])
+        refreshRun(index, run);
+}
+
+inline void markFree(PageIndex& index, uint32_t offset, uint16_t size)
+{
+    const uint32_t unit = unitOf(offset);
+    index.m_freeBits[unit / 64] |= uint64_t(1) << (unit % 64);
+    raiseGroup(index, unit / 64, size);
+}
+
+PSSG_HEAP_INTERNAL inline void unmarkFree(PStringHeap2::Page* page, PageIndex& index, uint32_t offset, uint16_t size)
+{
+    const uint32_t unit = unitOf(offset);
+    index.m_freeBits[unit / 64] &= ~(uint64_t(1) << (unit % 64));
+    lowerGroup(page, index, unit / 64, size);
+}
+
+// The offset of the last free block header before offset (the head block at
+// 0 is always free, so there is one for any offset above 0).
+uint32_t freeBlockBefore(const PageIndex& index, uint32_t offset)
+{
+    const uint32_t unit = unitOf(offset);
+    uint32_t group = unit / 64;
+    const uint64_t below = (uint64_t(1) << (unit % 64)) - 1;
+    uint64_t bits = index.m_freeBits[group] & below;
+    if (bits == 0)
+    {
+        // The nearest lower group that holds a free block.
+        uint32_t word = group / 64;
+        uint64_t used = index.m_usedGroups[word] & ((uint64_t(1) << (group % 64)) - 1);
+        while (used == 0)
+            used = index.m_usedGroups[--word];
+        group = word * 64 + 63 - uint32_t(__builtin_clzll(used));
+        bits = index.m_freeBits[group];
+    }
+    return (group * 64 + 63 - uint32_t(__builtin_clzll(bits))) * 4;
+}
+
+uint64_t largestInPage(const PageIndex& index)
+{
+    uint16_t largest = 0;
+    for (uint16_t value : index.m_runLargest)
+        largest = value > largest ? value : largest;
+    return largest;
+}
+} // namespace
+
+PStringHeap2::PageIndex* PStringHeap2::indexOf(const Page* page) const { return m_indexes[page->m_indexSlot]; }
+
+PStringHeap2::PStringHeap2()
+    : m_pages(nullptr), m_currentPage(nullptr), m_indexes(nullptr), m_indexCount(0), m_indexCapacity(0),
+      m_freeSlot(kNoSlot), m_liveIndexes(0)
+{
+    m_lock.initialize();
+}
 
 PStringHeap2::~PStringHeap2()
 {
@@ -71,11 +210,22 @@ PStringHeap2::~PStringHeap2()
     while (page)
     {
         Page* next = page->m_next;
+        PUnpoisonMemory(page, kPageSize);
         PMemorySystem::systemFree(page, nullptr, kPageSize, 0);
         page = next;
     }
     m_pages = nullptr;
     m_currentPage = nullptr;
+    for (uint32_t slot = 0; slot < m_indexCount; ++slot)
+    {
+        if ((reinterpret_cast<uintptr_t>(m_indexes[slot]) & 1) == 0)
+            std::free(m_indexes[slot]);
+    }
+    std::free(m_indexes);
+    m_liveIndexes = 0;
+    m_indexes = nullptr;
+    m_indexCount = m_indexCapacity = 0;
+    m_freeSlot = kNoSlot;
     m_lock.terminate();
 }
 
@@ -158,21 +308,34 @@ void* PStringHeap2::allocate(size_t size)
         }
     }
     m_lock.unlock();
+    if (result)
+        PUnpoisonMemory(result, size);
     return result;
 }
 
-void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
+PSSG_HEAP_INTERNAL void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
 {
     if (need > page->m_largestFree)
         return nullptr;
-    // First fit over the address-ordered free list.
-    BlockHeader* block = page->blockAt(0);
-    while (block->m_size < need)
+    // First fit in address order: the first free block with a payload of at
+    // least need, found through the group maxima.
+    PageIndex& index = *indexOf(page);
+    // The head block is the lowest: when it fits, it is the first fit.
+    BlockHeader* block = page->blockAt(0)->m_size >= need ? page->blockAt(0) : nullptr;
+    for (uint32_t run = 0; run < PageIndex::kRuns && block == nullptr; ++run)
     {
-        if (block->m_link == kNoLink)
-            return nullptr;
-        block = page->blockAt(block->m_link);
+        if (index.m_runLargest[run] < need)
+            continue;
+        const uint32_t first = run * PageIndex::kGroupsPerRun;
+        for (uint32_t group = first; group < first + PageIndex::kGroupsPerRun && block == nullptr; ++group)
+        {
+            if (group >= PageIndex::kGroups || index.m_groupLargest[group] < need)
+                continue;
+            block = firstFitInGroup(page, index, group, need);
+        }
     }
+    if (block == nullptr)
+        return nullptr; // the page's figures disagree with its blocks: treat it as full
     const uint32_t sizeBefore = block->m_size;
     char* blockEnd = reinterpret_cast<char*>(block + 1) + sizeBefore;
     BlockHeader* carved = reinterpret_cast<BlockHeader*>(blockEnd - need);
@@ -180,22 +343,13 @@ void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
     carved->m_link = kNoLink;
     block->m_size = static_cast<uint16_t>(sizeBefore - need);
     page->m_freeBytes -= need;
+    lowerGroup(page, index, unitOf(page->offsetOf(block)) / 64, static_cast<uint16_t>(sizeBefore));
     if (sizeBefore == page->m_largestFree)
-    {
-        uint64_t largest = 0;
-        for (BlockHeader* walk = page->blockAt(0);; walk = page->blockAt(walk->m_link))
-        {
-            if (walk->m_size > largest)
-                largest = walk->m_size;
-            if (walk->m_link == kNoLink)
-                break;
-        }
-        page->m_largestFree = largest;
-    }
+        page->m_largestFree = largestInPage(index);
     return carved + 1;
 }
 
-PStringHeap2::Page* PStringHeap2::createPage()
+PSSG_HEAP_INTERNAL PStringHeap2::Page* PStringHeap2::createPage()
 {
     static_assert(sizeof(Page) == kPageHeaderSize);
     // Default allocation type and protection (reserve and commit, read-write)
@@ -214,11 +368,53 @@ PStringHeap2::Page* PStringHeap2::createPage()
     BlockHeader* head = page->blockAt(0);
     head->m_size = static_cast<uint16_t>(kEmptyPagePayload);
     head->m_link = kNoLink;
+
+    // The index lives as long as the page, in a slot of the heap's table
+    // (a free slot holds the next free one, marked by its low bit).
+    // The heap's own bookkeeping comes from the C runtime, not from the engine
+    // heap, whose statistics count the program's blocks.
+    void* indexMemory = std::malloc(sizeof(PageIndex));
+    if (!indexMemory)
+    {
+        PMemorySystem::systemFree(memory, nullptr, kPageSize, 0);
+        return nullptr;
+    }
+    uint32_t slot = m_freeSlot;
+    if (slot != kNoSlot)
+    {
+        m_freeSlot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_indexes[slot]) >> 1);
+    }
+    else
+    {
+        if (m_indexCount == m_indexCapacity)
+        {
+            const uint32_t capacity = m_indexCapacity != 0 ? m_indexCapacity * 2 : 16;
+            void* table = std::realloc(m_indexes, sizeof(PageIndex*) * capacity);
+            if (!table)
+            {
+                std::free(indexMemory);
+                PMemorySystem::systemFree(memory, nullptr, kPageSize, 0);
+                return nullptr;
+            }
+            m_indexes = static_cast<PageIndex**>(table);
+            m_indexCapacity = capacity;
+        }
+        slot = m_indexCount++;
+    }
+    m_indexes[slot] = static_cast<PageIndex*>(indexMemory);
+    PageIndex& index = *m_indexes[slot];
+    std::memset(&index, 0, sizeof(index));
+    page->m_indexSlot = slot;
+    ++m_liveIndexes;
+    // The block area holds no string yet.
+    PPoisonMemory(page->blockAt(0), kPageSize - kPageHeaderSize);
+    markFree(index, 0, static_cast<uint16_t>(kEmptyPagePayload));
+
     m_pages = page;
     return page;
 }
 
-void PStringHeap2::releasePage(Page* page)
+PSSG_HEAP_INTERNAL void PStringHeap2::releasePage(Page* page)
 {
     for (Page** link = &m_pages; *link; link = &(*link)->m_next)
     {
@@ -230,10 +426,28 @@ void PStringHeap2::releasePage(Page* page)
     }
     if (m_currentPage == page)
         m_currentPage = nullptr;
+    const uint32_t slot = page->m_indexSlot;
+    std::free(m_indexes[slot]);
+    if (--m_liveIndexes == 0)
+    {
+        // The last page went: so does the table, and the heap holds no
+        // engine-heap block any more.
+        std::free(m_indexes);
+        m_indexes = nullptr;
+        m_indexCount = m_indexCapacity = 0;
+        m_freeSlot = kNoSlot;
+    }
+    else
+    {
+        m_indexes[slot] = reinterpret_cast<PageIndex*>((uintptr_t(m_freeSlot) << 1) | 1);
+        m_freeSlot = slot;
+    }
+    // The page may come back to anyone: it leaves unmarked.
+    PUnpoisonMemory(page, kPageSize);
     PMemorySystem::systemFree(page, nullptr, kPageSize, 0);
 }
 
-void PStringHeap2::freeInPage(char* string)
+PSSG_HEAP_INTERNAL void PStringHeap2::freeInPage(char* string)
 {
     // The page is found from the block header, not from the string: a
     // 0-byte string carved at the very end of its page points one past the
@@ -241,25 +455,31 @@ void PStringHeap2::freeInPage(char* string)
     BlockHeader* block = reinterpret_cast<BlockHeader*>(string) - 1;
     Page* page = reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(block) & kPageMask);
     const uint32_t offset = page->offsetOf(block);
+    PageIndex& index = *indexOf(page);
+    PPoisonMemory(block, sizeof(BlockHeader) + block->m_size);
 
-    // The head block sits at offset 0 and is always free, so prev exists.
-    BlockHeader* prev = page->blockAt(0);
-    while (prev->m_link != kNoLink && prev->m_link < offset)
-        prev = page->blockAt(prev->m_link);
+    // The free block before it (the head block at offset 0 always is one)
+    // and, from its link, the one after it.
+    const uint32_t prevOffset = freeBlockBefore(index, offset);
+    BlockHeader* prev = page->blockAt(prevOffset);
     BlockHeader* next = prev->m_link == kNoLink ? nullptr : page->blockAt(prev->m_link);
 
     block->m_link = prev->m_link;
     page->m_freeBytes += block->m_size;
     if (block->m_size > page->m_largestFree)
         page->m_largestFree = block->m_size;
+    bool blockListed = true;
 
     if (next && reinterpret_cast<char*>(block + 1) + block->m_size == reinterpret_cast<char*>(next))
     {
+        const uint32_t nextOffset = prev->m_link;
+        const uint16_t nextSize = next->m_size;
         block->m_size = static_cast<uint16_t>(block->m_size + sizeof(BlockHeader) + next->m_size);
         block->m_link = next->m_link;
         page->m_freeBytes += sizeof(BlockHeader);
         if (block->m_size > page->m_largestFree)
             page->m_largestFree = block->m_size;
+        unmarkFree(page, index, nextOffset, nextSize);
     }
 
     if (reinterpret_cast<char*>(prev + 1) + prev->m_size == reinterpret_cast<char*>(block))
@@ -269,11 +489,15 @@ void PStringHeap2::freeInPage(char* string)
         page->m_freeBytes += sizeof(BlockHeader);
         if (prev->m_size > page->m_largestFree)
             page->m_largestFree = prev->m_size;
+        blockListed = false;
+        raiseGroup(index, unitOf(prevOffset) / 64, prev->m_size);
     }
     else
     {
         prev->m_link = static_cast<uint16_t>(offset);
     }
+    if (blockListed)
+        markFree(index, offset, block->m_size);
 
     if (page->blockAt(0)->m_size == kEmptyPagePayload)
         releasePage(page);
@@ -282,7 +506,7 @@ void PStringHeap2::freeInPage(char* string)
 namespace
 {
 // Frees a string that came from the engine heap; false for page strings.
-bool freeFromEngineHeap(const void* string)
+PSSG_HEAP_INTERNAL bool freeFromEngineHeap(const void* string)
 {
     const BlockHeader* header = static_cast<const BlockHeader*>(string) - 1;
     if (header->m_size != kEngineHeapMarker)

@@ -81,17 +81,28 @@ public:
     // thread had started on the heap has finished.
     TV_EXPORT void synchronize();
 
-private:
+    // A page and the index of its free blocks; their layouts belong to the
+    // implementation.
     struct Page;
+    struct PageIndex;
 
+private:
     void* allocateInPage(Page* page, uint32_t need);
     void freeInPage(char* string);
     Page* createPage();
     void releasePage(Page* page);
+    PageIndex* indexOf(const Page* page) const;
 
     Page* m_pages;       // newest first
     Page* m_currentPage; // the page of the last allocation, or null
     PCriticalSection m_lock;
+    // The index of each page, by the slot the page records (unused slots
+    // are chained from m_freeSlot); the table goes with the last page.
+    PageIndex** m_indexes;
+    uint32_t m_indexCount;
+    uint32_t m_indexCapacity;
+    uint32_t m_freeSlot;
+    uint32_t m_liveIndexes;
 };
 
 } // namespace PSSG

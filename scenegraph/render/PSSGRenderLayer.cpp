@@ -58,6 +58,9 @@ PResult PLayer::registerLocked(PLayer* layer, const char* name)
 
 PLayer* PLayer::createLocked(const char* name)
 {
+    // A created layer stays registered, with its name, until the registry is
+    // cleared at shut-down.
+    PKeptMemoryScope kept("a registered layer lives until the layer registry is cleared");
     void* block = PMalloc(sizeof(PLayer));
     if (block == nullptr)
         return nullptr;

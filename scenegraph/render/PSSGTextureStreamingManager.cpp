@@ -667,6 +667,7 @@ void PTextureStreamingManager::appendSort(PTextureStreaming* entry)
 {
     if (entry->m_queuedForSorting)
         return;
+    PKeptMemoryScope kept("the manager's sort list lives as long as the manager");
     m_sortList.push_back(entry);
     entry->m_queuedForSorting = true;
 }

@@ -6,6 +6,7 @@
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
@@ -188,7 +189,10 @@ void registerArray(PArrayTexture* array)
     registry.m_lock.lock();
     CommonCore::tvVector<PArrayTexture*>& arrays = registry.m_arrays;
     if (arrays.size() == arrays.capacity())
+    {
+        PKeptMemoryScope kept("the registry of array textures lives as long as the process");
         arrays.reserve(std::max(c_minRegistryCapacity, arrays.capacity() * 2));
+    }
     arrays.push_back(array);
     registry.m_lock.unlock();
 }

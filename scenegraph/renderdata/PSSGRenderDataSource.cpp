@@ -91,20 +91,7 @@ PResult corrupt(const PRenderDataSource& source, const char* what)
 PObject* createUnique(PDatabase* database, const PElement& type, const char* baseName, PResult* result)
 {
     const PDatabaseUniqueNameHelper name(database, baseName);
-    PObject* object = database->createObject(&type, name.getText(), result);
-    if (object == nullptr)
-    {
-        if (*result == PE_RESULT_NO_ERROR)
-            *result = PE_RESULT_OUT_OF_MEMORY; // an object that could not be completed
-        return nullptr;
-    }
-    *result = database->addObject(object);
-    if (*result != PE_RESULT_NO_ERROR)
-    {
-        delete object;
-        return nullptr;
-    }
-    return object;
+    return database->createAndAddObject(&type, name.getText(), result);
 }
 } // namespace
 

@@ -92,6 +92,25 @@ public:
     // nothing otherwise. For the destructors of the kinds a source owns.
     static void releaseFromOwner(const PObject* object);
 
+    // Renumbers the vertices in order of first use by the index source and
+    // moves the elements of every stream to match (the blocks keep their
+    // element counts). 24 without an index source; 0 for an empty one; 3
+    // when an index reaches past a stream's elements (nothing changes); the
+    // compactor's result otherwise.
+    PResult optimiseVertexOrder();
+
+    // Merges vertices whose elements are equal in every stream (byte for
+    // byte), renumbers the indices, drops the primitives that become
+    // degenerate and stores the indices in the narrowest format that holds
+    // the vertex count (8-bit up to 255, 16-bit up to 65535). 5 for a source
+    // split into packets, without indices, or with an index at or past the
+    // vertex count (a restart marker included); 7 for an index format other
+    // than 8, 16 or 32 bits; 0 and nothing done when a stream has no block,
+    // the blocks' element counts differ or there are no streams. Nothing
+    // changes on a failure. Defined with the meshes
+    // (geometry/PSSGRenderDataSourceWeld.cpp), whose welding table it uses.
+    PResult weldVertices();
+
     // ---- Primitive -----------------------------------------------------------
     // A primitive code (PPrimitiveType); PE_PRIMITIVE_NONE by default.
     uint8_t getPrimitive() const { return m_primitive; }

@@ -152,6 +152,35 @@ public:
     // True for "uint", "ushort" and "uchar".
     static bool isIndexFormat(const PDataTypeInfo* format);
 
+    // ---- Conversions (PSSGIndexConversion.cpp) -----------------------------
+    // Rewrites the indices as primitive in targetFormat (null: the current
+    // format). Strips, fans, quads and quad strips become triangle lists,
+    // every line or surface kind a line list, quad strips quad lists; a
+    // triangle list asked for as a strip becomes one stitched strip; "points"
+    // in the current format only removes restart markers. 0 (also when
+    // nothing changes, and for an empty source, which only takes the
+    // primitive); 5 for a pair of kinds that does not convert, a target that
+    // is not an index format, an index that does not fit it, or marker
+    // removal on a format that is not an index format; 24 when a strip would
+    // need indices above 0xFFFF; 9 when the stripifier answers nothing; 13
+    // out of memory; the result of computeIndexRange or setFormat when they
+    // fail. The source is unchanged on every failure before its data is
+    // replaced.
+    PResult convertPrimitive(uint8_t primitive, const PDataTypeInfo* targetFormat);
+    // Reorders the primitives for a vertex cache of 32 entries (strips and
+    // fans, line loops and strips, quad strips are made lists first). 0 for
+    // an empty source; 24 for points and kinds above quad strips; 5 for a
+    // format that is not an index format (nothing changes); a failing
+    // conversion's or the optimiser's result.
+    PResult optimiseVertexCache();
+    // Copies the indices into destination (count entries): "uint" keeps the
+    // low 16 bits, "ushort" is copied, "uchar" widened. 7 for any other
+    // format or without data; 1 for a null destination.
+    PResult copyIndicesTo16Bit(uint16_t* destination) const;
+    // Index position of the data, of the current format; 0 for any other
+    // format.
+    uint32_t readIndex(uint32_t position) const;
+
     // Objects per growth of a database's pool: one per mesh part.
     static constexpr int32_t c_poolGrowth = 32;
 

@@ -269,9 +269,13 @@ protected:
     // load without moving past the children that follow the stream
     // instance's own: derived kinds read theirs after it.
     PResult loadContent(PParser& parser);
+    // Whether source may join the sources (setSource refuses it with 5
+    // otherwise): the packet counts agree and, without packets, the element
+    // counts of the first streams' blocks. Kinds that draw sources of
+    // different sizes together decide for themselves.
+    virtual bool fits(const PRenderDataSource* source) const;
 
 private:
-    bool fits(const PRenderDataSource* source) const;
 
     CommonCore::tvBufferedVector<PRenderDataSource*, 1> m_sources;
     PRenderDataSource* m_indices = nullptr;

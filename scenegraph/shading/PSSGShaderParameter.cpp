@@ -223,8 +223,13 @@ PResult PShaderParameterValue::initialisePool()
     PCriticalSectionSemaphoreLock lock(&s_valuePoolLock);
     if (s_valuePool != nullptr)
         return PE_RESULT_NO_ERROR;
-    s_valuePool =
-        new PFreeListThreadSafe(int32_t(sizeof(PShaderParameterValue)), c_poolGrowth, "PShaderParameterValue", 0);
+    {
+        PKeptMemoryScope kept("the pool of shader parameter values lives until the scene graph is terminated");
+        s_valuePool =
+            new PFreeListThreadSafe(int32_t(sizeof(PShaderParameterValue)), c_poolGrowth, "PShaderParameterValue", 0);
+    }
+    if (s_valuePool != nullptr)
+        s_valuePool->keepRunsFor("the pool of shader parameter values lives until the scene graph is terminated");
     if (s_valuePool == nullptr)
     {
         PError::setLastError("Application is out of memory");
@@ -391,6 +396,7 @@ PShaderParameterGlobal::PShaderParameterGlobal(const char* name) : m_name(name)
     if (s_globals.m_count == s_globals.m_capacity)
     {
         const uint32_t capacity = s_globals.m_capacity * 2 > 8 ? s_globals.m_capacity * 2 : 8;
+        PKeptMemoryScope kept("the list of shader globals lives as long as the process");
         void* items = PRealloc(s_globals.m_items, sizeof(PShaderParameterGlobal*) * capacity);
         if (items == nullptr)
             return; // not listed: it cannot be found by name, but works

@@ -3,8 +3,8 @@
 // twice: as a library with the three entries, and (RECORDING_GAME_WITHOUT_INIT)
 // as a library that exports no ginInit. It links nothing of the engine: it
 // only sees the engine through the tables it is handed.
-#include "plugins/RecordingGame.h"
 #include "game/gamecore/gcoGameInterface.h"
+#include "plugins/RecordingGame.h"
 
 #define RECORDING_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -109,6 +109,9 @@ public:
     uint8_t m_cutAtClose = 0;
     uint8_t m_hasWritten = 0;
     uint64_t m_writeEnd = 0;
+    // Reads and writes queued on a driver and not yet completed: a close
+    // waits for them, since it frees the file.
+    std::atomic<int32_t> m_queuedTransfers{0};
 
     bool isHandleSet() const;
     uioSubFile* getSubFile() const { return static_cast<uioSubFile*>(m_handle); }
@@ -188,6 +191,7 @@ public:
     uint64_t m_offset = UIO_CURRENT_POSITION;       // read
     uint64_t m_lengthLimit = 0;                     // read: the count reported is capped here; 0 = none
     uioOverlappedSlot* m_overlappedSlot = nullptr;  // read: the driver's slot once issued
+    bool m_countedTransfer = false;                 // counted in its file's m_queuedTransfers
     uprFileAttributes* m_attributes = nullptr;      // get attributes: not owned
 
     // Output.

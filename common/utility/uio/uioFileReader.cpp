@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace Tarvel
@@ -23,7 +24,7 @@ uioFileReader::uioFileReader(uioFile* file, uioEPriority priority, const char* n
 {
 }
 
-uioFileReader::~uioFileReader() = default;
+uioFileReader::~uioFileReader() { PSSG::PFree(m_buffer); }
 
 void* uioFileReader::operator new(size_t size) { return PSSG::PMalloc(size); }
 
@@ -44,7 +45,15 @@ uint64_t uioFileReader::position()
     uint64_t result = 0;
     if (m_file == nullptr || uioUtilityFileIO::tellFile(m_file, &result) != UIO_SUCCESS)
         return 0;
-    return result;
+    return result - (m_bufferFilled - m_bufferNext);
+}
+
+void uioFileReader::dropReadBuffer()
+{
+    const uint32_t ahead = m_bufferFilled - m_bufferNext;
+    m_bufferNext = m_bufferFilled = 0;
+    if (ahead != 0 && m_file != nullptr)
+        uioUtilityFileIO::seekFile(m_file, -static_cast<int64_t>(ahead), UIO_SEEK_CURRENT);
 }
 
 uint64_t uioFileReader::read(void* buffer, uint64_t size)
@@ -54,8 +63,42 @@ uint64_t uioFileReader::read(void* buffer, uint64_t size)
     uioOperationOptions options;
     options.priority = m_priority;
     const double start = PSSG::PSSGOS::getElapsedTime();
+    uint8_t* out = static_cast<uint8_t*>(buffer);
     uint64_t count = 0;
-    uioUtilityFileIO::readFile(&options, m_file, buffer, size, UIO_CURRENT_POSITION, &count);
+    // What the read-ahead holds first.
+    const uint32_t ahead = m_bufferFilled - m_bufferNext;
+    if (ahead != 0)
+    {
+        const uint32_t taken = size < ahead ? static_cast<uint32_t>(size) : ahead;
+        std::memcpy(out, m_buffer + m_bufferNext, taken);
+        m_bufferNext += taken;
+        count = taken;
+    }
+    if (count < size)
+    {
+        const uint64_t rest = size - count;
+        if (rest >= m_bufferSize || m_unbuffered || m_bufferSize == 0)
+        {
+            uint64_t got = 0;
+            uioUtilityFileIO::readFile(&options, m_file, out + count, rest, UIO_CURRENT_POSITION, &got);
+            count += got;
+        }
+        else
+        {
+            // Refilled without the heap's fill pattern: the file's bytes go
+            // over it at once.
+            if (m_buffer == nullptr)
+                m_buffer = static_cast<uint8_t*>(PSSG::PMallocNoFill(m_bufferSize));
+            uint64_t got = 0;
+            if (m_buffer != nullptr)
+                uioUtilityFileIO::readFile(&options, m_file, m_buffer, m_bufferSize, UIO_CURRENT_POSITION, &got);
+            m_bufferFilled = static_cast<uint32_t>(got);
+            const uint32_t taken = rest < got ? static_cast<uint32_t>(rest) : static_cast<uint32_t>(got);
+            std::memcpy(out + count, m_buffer, taken);
+            m_bufferNext = taken;
+            count += taken;
+        }
+    }
     m_readTime += PSSG::PSSGOS::getElapsedTime() - start;
     return count;
 }
@@ -64,6 +107,7 @@ bool uioFileReader::write(const void* data, uint64_t size)
 {
     if (m_file == nullptr)
         return false;
+    dropReadBuffer();
     uioOperationOptions options;
     options.priority = m_priority;
     return uioUtilityFileIO::writeFile(&options, m_file, data, size) == UIO_SUCCESS;
@@ -73,6 +117,7 @@ bool uioFileReader::seekFromStart(uint64_t offset)
 {
     if (m_file == nullptr || offset > uint64_t(INT64_MAX))
         return false;
+    dropReadBuffer();
     return uioUtilityFileIO::seekFile(m_file, static_cast<int64_t>(offset), UIO_SEEK_BEGIN) == UIO_SUCCESS;
 }
 
@@ -80,6 +125,7 @@ bool uioFileReader::seekFromCurrent(int64_t offset)
 {
     if (m_file == nullptr)
         return false;
+    dropReadBuffer();
     return uioUtilityFileIO::seekFile(m_file, offset, UIO_SEEK_CURRENT) == UIO_SUCCESS;
 }
 
@@ -89,6 +135,7 @@ bool uioFileReader::close()
         return false;
     uioOperationOptions options;
     options.priority = m_priority;
+    m_bufferNext = m_bufferFilled = 0;
     // The close frees the file whatever its result.
     const uioEResult result = uioUtilityFileIO::closeFile(&options, m_file);
     m_file = nullptr;

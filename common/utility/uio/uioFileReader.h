@@ -62,7 +62,10 @@ public:
     virtual uint64_t size();
     virtual uint64_t position();
     // Reads at the current position; returns the bytes read (0 on failure:
-    // the result code is not reported).
+    // the result code is not reported). Requests smaller than the reader's
+    // buffer are served from it, refilled by one read of the file: readers
+    // that take small pieces (PStream::readAll takes 2 KiB) would otherwise
+    // make a trip through the media driver for each.
     virtual uint64_t read(void* buffer, uint64_t size);
     virtual bool write(const void* data, uint64_t size);
     virtual bool seekFromStart(uint64_t offset);
@@ -120,6 +123,10 @@ public:
     static bool inflateBuffer(const void* source, uint64_t sourceSize, void* destination, uint64_t destinationSize);
 
 private:
+    // Gives the file position back to the first byte not yet consumed and
+    // empties the buffer: before anything but a read touches the file.
+    void dropReadBuffer();
+
     uioFile* m_file;
     uioEPriority m_priority;
     CommonCore::tvString m_name;
@@ -128,6 +135,12 @@ private:
     bool m_unbuffered;
     uint32_t m_bufferSize;
     double m_readTime = 0.0;
+    // Read-ahead of m_bufferSize bytes (engine heap, made at the first small
+    // read; not for unbuffered files): bytes [m_bufferNext, m_bufferFilled)
+    // lie ahead of the caller, and the file's own position is past them.
+    uint8_t* m_buffer = nullptr;
+    uint32_t m_bufferNext = 0;
+    uint32_t m_bufferFilled = 0;
 };
 
 } // namespace Tarvel

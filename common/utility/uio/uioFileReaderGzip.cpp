@@ -11,7 +11,11 @@ namespace Tarvel
 {
 namespace
 {
-voidpf zlibAlloc(voidpf /*opaque*/, uInt items, uInt size) { return PSSG::PMalloc(static_cast<size_t>(items) * size); }
+voidpf zlibAlloc(voidpf /*opaque*/, uInt items, uInt size)
+{
+    PSSG::PKeptMemoryScope kept("a thread's inflate stream lives as long as the thread");
+    return PSSG::PMalloc(static_cast<size_t>(items) * size);
+}
 
 void zlibFree(voidpf /*opaque*/, voidpf address) { PSSG::PFree(address); }
 

@@ -1,6 +1,7 @@
 #include "common/utility/uio/uioFileSystemMemoryCache.h"
 
 #include "platform/win32/plFile.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstring>
 
@@ -23,6 +24,7 @@ uioEResult uioMemoryCache::openMemoryBlock(const void* block, uint64_t size, boo
         return UIO_ERROR_NULL_POINTER;
     {
         PSSG::PCriticalSectionSemaphoreLock guard(&m_lock);
+        PSSG::PKeptMemoryScope kept("the memory cache's list of blocks lives as long as the cache");
         m_entries.push_back(uioSCacheEntry{block, size});
     }
     Cursor* cursor = static_cast<Cursor*>(TV_ALLOC(sizeof(Cursor), "uioMemoryCache"));

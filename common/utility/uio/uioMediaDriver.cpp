@@ -254,6 +254,12 @@ void uioMediaDriver::waitForThread()
 void uioMediaDriver::queueOperation(uioFileOperation* operation)
 {
     PSSG::PCriticalSectionSemaphoreLock guard(&m_condition);
+    if ((operation->m_kind == UIO_OPERATION_READ || operation->m_kind == UIO_OPERATION_WRITE) &&
+        operation->m_file != nullptr)
+    {
+        operation->m_file->m_queuedTransfers.fetch_add(1, std::memory_order_relaxed);
+        operation->m_countedTransfer = true;
+    }
     enqueue(operation, guard);
     if (m_idle.load(std::memory_order_acquire) != 0)
         m_condition.signal(guard);
@@ -347,6 +353,11 @@ bool uioMediaDriver::execute(uioFileOperation* operation)
             result = UIO_ERROR_INVALID_HANDLE;
             break;
         }
+        // The queues take closes before sorted transfers: one queued earlier
+        // on this file must finish first, or it would reach a freed file.
+        // The close waits on the deferred list meanwhile.
+        if (file->m_queuedTransfers.load(std::memory_order_acquire) > 0)
+            return false;
         const uint32_t index = priorityClass(file->m_priority);
         result = file->m_fileSystem->close(file);
         if (result == UIO_SUCCESS)
@@ -387,6 +398,8 @@ bool uioMediaDriver::execute(uioFileOperation* operation)
         result = UIO_ERROR_UNKNOWN;
         break;
     }
+    if (operation->m_countedTransfer)
+        file->m_queuedTransfers.fetch_sub(1, std::memory_order_release);
     operation->complete(result);
     operation->release();
     return true;

@@ -5,6 +5,7 @@
 #include "common/utility/uio/uioFileSystemMemoryCache.h"
 #include "common/utility/uio/uioIOBuffer.h"
 #include "common/utility/uio/uioMediaDriver.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGOS.h"
 
 namespace Tarvel
@@ -129,6 +130,7 @@ PSSG::PResult uioUtilityFileIO::start()
 {
     if (m_started)
         return PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PKeptMemoryScope kept("the file layer's memory cache and allocator live until the file layer stops");
     uioImmediateMediaDriver* driver = new uioImmediateMediaDriver("Memory Cache");
     if (driver == nullptr)
         return PSSG::PE_RESULT_OUT_OF_MEMORY;

@@ -8,6 +8,7 @@
 #include "common/utility/upr/uprFileInfo.h"
 #include "common/utility/upr/uprPathEntry.h"
 #include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 
 #include <condition_variable>
@@ -221,13 +222,27 @@ void uprPathResolver::retire(void (*release)(void*), void* object)
     release(object);
 }
 
+namespace
+{
+// Under s_poolMutex: the pool of file records, made when there is none.
+void makeFileInfoPool()
+{
+    if (s_fileInfoPool != nullptr)
+        return;
+    const char* const why = "the pool of file records lives until the path resolver is terminated";
+    PSSG::PKeptMemoryScope kept(why);
+    s_fileInfoPool = new PSSG::PFreeList(sizeof(uprFileInfo), c_fileInfoGrowth, "uprFileInfo", 0);
+    if (s_fileInfoPool != nullptr)
+        s_fileInfoPool->keepRunsFor(why);
+}
+} // namespace
+
 uprFileInfo* uprPathResolver::allocateFileInfo()
 {
     void* block = nullptr;
     {
         std::lock_guard<std::mutex> guard(s_poolMutex);
-        if (s_fileInfoPool == nullptr)
-            s_fileInfoPool = new PSSG::PFreeList(sizeof(uprFileInfo), c_fileInfoGrowth, "uprFileInfo", 0);
+        makeFileInfoPool();
         if (s_fileInfoPool != nullptr)
             block = s_fileInfoPool->allocate();
     }
@@ -251,8 +266,7 @@ PSSG::PResult uprPathResolver::initialize()
         return PSSG::PE_RESULT_NO_ERROR;
     s_initialized = true;
     std::lock_guard<std::mutex> guard(s_poolMutex);
-    if (s_fileInfoPool == nullptr)
-        s_fileInfoPool = new PSSG::PFreeList(sizeof(uprFileInfo), c_fileInfoGrowth, "uprFileInfo", 0);
+    makeFileInfoPool();
     return PSSG::PE_RESULT_NO_ERROR;
 }
 

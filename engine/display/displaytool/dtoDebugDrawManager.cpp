@@ -98,4 +98,27 @@ bool dtoDebugDrawManager::drawCylinder(const PSSG::PMatrix4& transform, float ra
     return true;
 }
 
+void dtoDebugDrawManager::drawLines(uint32_t /*flag*/, const PSSG::PVector4* points, const PSSG::PVector4* colours,
+                                    const uint16_t* indices, uint32_t count, const PSSG::PMatrix4* transform,
+                                    uint32_t /*reserved*/)
+{
+    if (points == nullptr || colours == nullptr)
+        return;
+    auto place = [&](uint32_t index)
+    {
+        const PSSG::PVector4& p = points[index];
+        return transform != nullptr ? transform->transformPoint(p) : p;
+    };
+    for (uint32_t i = 0; i + 1 < count && m_lines.size() < c_maxLines; i += 2)
+    {
+        const uint32_t a = indices != nullptr ? indices[i] : i;
+        const uint32_t b = indices != nullptr ? indices[i + 1] : i + 1;
+        dtoDebugDrawLine& line = m_lines.push_back(dtoDebugDrawLine());
+        line.m_from = place(a);
+        line.m_to = place(b);
+        line.m_fromColour = colours[a];
+        line.m_toColour = colours[b];
+    }
+}
+
 } // namespace Tarvel

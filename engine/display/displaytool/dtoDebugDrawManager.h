@@ -2,10 +2,12 @@
 // The debug-draw queue of the editor and development tools: primitives
 // queued for the current frame and drawn by the renderer afterwards. The
 // instance is handed out only on the main thread (null elsewhere), so queueing
-// needs no lock. Only the queueing side of sized primitives lives here.
+// needs no lock. Only the queueing side of sized primitives and of lines
+// (the scene graph's camera and light walks draw through it) lives here.
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "scenegraph/extra/PSSGExtraVisitors.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
@@ -36,12 +38,22 @@ struct dtoDebugDrawPrimitive
     float m_height = 0.0f;
 };
 
-class dtoDebugDrawManager
+// One line queued by drawLines, its ends already transformed.
+struct dtoDebugDrawLine
+{
+    PSSG::PVector4 m_from;
+    PSSG::PVector4 m_to;
+    PSSG::PVector4 m_fromColour; // RGBA, 0-1
+    PSSG::PVector4 m_toColour;
+};
+
+class dtoDebugDrawManager : public PSSG::Extra::PDebugLineDrawer
 {
 public:
     // Queue capacity per frame; requests beyond it are dropped, so one
     // runaway tool cannot grow the queue without bound.
     static constexpr uint32_t c_maxPrimitives = 200000;
+    static constexpr uint32_t c_maxLines = 200000;
 
     // Creates the instance (once; later calls return the existing one).
     static dtoDebugDrawManager* s_create();
@@ -69,14 +81,29 @@ public:
     {
         return index < m_primitives.size() ? &m_primitives[index] : nullptr;
     }
-    // Drops the frame's primitives.
-    void clearFrame() { m_primitives.clear(); }
+    // Queues count / 2 lines (see PDebugLineDrawer): by index pairs, or by
+    // pairs of consecutive points without indices; points are taken through
+    // transform when given. Lines beyond the frame's capacity are dropped.
+    // flag and reserved are not used.
+    void drawLines(uint32_t flag, const PSSG::PVector4* points, const PSSG::PVector4* colours, const uint16_t* indices,
+                   uint32_t count, const PSSG::PMatrix4* transform, uint32_t reserved) override;
+    uint32_t getLineCount() const { return m_lines.size(); }
+    // Null outside 0..count-1.
+    const dtoDebugDrawLine* getLine(uint32_t index) const { return index < m_lines.size() ? &m_lines[index] : nullptr; }
+
+    // Drops the frame's primitives and lines.
+    void clearFrame()
+    {
+        m_primitives.clear();
+        m_lines.clear();
+    }
 
 private:
     // A new primitive of kind, or null when the frame's queue is full.
     dtoDebugDrawPrimitive* queue(int32_t kind, const float colour[4], int32_t mode);
 
     CommonCore::tvVector<dtoDebugDrawPrimitive> m_primitives;
+    CommonCore::tvVector<dtoDebugDrawLine> m_lines;
 };
 
 } // namespace Tarvel

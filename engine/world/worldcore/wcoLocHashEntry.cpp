@@ -3,6 +3,7 @@
 
 #include "common/commoncore/tvMemory.h"
 #include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <new>
 
@@ -36,11 +37,14 @@ void* wcoLocHashEntry::operator new(size_t size) noexcept
         return nullptr;
     if (s_pool == nullptr)
     {
+        const char* const why = "the pool of localisation entries lives until it is released empty";
+        PSSG::PKeptMemoryScope kept(why);
         void* memory = TV_ALLOC(sizeof(PSSG::PFreeList), "wcoLocHashEntryPool");
         if (memory == nullptr)
             return nullptr;
         s_pool =
             ::new (memory) PSSG::PFreeList(static_cast<int32_t>(sizeof(wcoLocHashEntry)), c_poolGrowth, c_poolName, 0);
+        s_pool->keepRunsFor(why);
     }
     return s_pool->allocate();
 }

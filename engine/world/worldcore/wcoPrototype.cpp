@@ -5,6 +5,7 @@
 #include "common/commoncore/tvReflectionValueCodec.h"
 #include "engine/world/worldcore/wcoSerialization.h"
 #include "scenegraph/os/PSSGFreeList.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
 
 #include <atomic>
@@ -30,13 +31,15 @@ void createPool(std::atomic<PSSG::PFreeListThreadSafe*>& pool, int32_t growth, c
     if (pool.load() != nullptr)
         return;
     // The free list brings its own operator new (the engine heap).
-    pool.store(new PSSG::PFreeListThreadSafe(int32_t(sizeof(T)), growth, name, 0));
+    const char* const why = "the prototype pools live until the reflection manager ends";
+    PSSG::PKeptMemoryScope kept(why);
+    PSSG::PFreeListThreadSafe* created = new PSSG::PFreeListThreadSafe(int32_t(sizeof(T)), growth, name, 0);
+    if (created != nullptr)
+        created->keepRunsFor(why);
+    pool.store(created);
 }
 
-void destroyPool(std::atomic<PSSG::PFreeListThreadSafe*>& pool)
-{
-    delete pool.exchange(nullptr);
-}
+void destroyPool(std::atomic<PSSG::PFreeListThreadSafe*>& pool) { delete pool.exchange(nullptr); }
 
 template <typename T>
 T* newNode(std::atomic<PSSG::PFreeListThreadSafe*>& pool, Prototype& owner, const tvQualifiedReflectedType& type,

@@ -1,15 +1,18 @@
 // tvLibManagerTestTypes.h
 // The library classes of the library-manager tests, in a registry of their
 // own: a plain root with a number and a text, a root that owns a polymorphic
-// record through a pointer, and a chunked root (one record per ".kld" file)
-// with a keyed index and a run-time pointer filled by its load hook. The
-// fuzz target of library images reads images of the same classes.
+// record through a pointer, a chunked root (one record per ".kld" file) with
+// a keyed index and a run-time pointer filled by its load hook, and a root
+// with vectors (of records, of record pointers, and of records keyed by
+// integer). The fuzz target of library images reads images of the same
+// classes.
 #pragma once
 
 #include "common/commoncore/tvFieldRegistration.h"
 #include "common/commoncore/tvIntrusiveRBTree.h"
 #include "common/commoncore/tvKeyedIndex.h"
 #include "common/commoncore/tvLibKeyedVectorValueType.h"
+#include "common/commoncore/tvLibPointerValueType.h"
 #include "common/commoncore/tvLibRecordValueType.h"
 #include "common/commoncore/tvLibValueType.h"
 #include "common/commoncore/tvTypeRegistration.h"
@@ -139,5 +142,59 @@ inline tvFieldRegistration s_aliasesField("aliases", &s_chunkedType, &tvLibIndex
 inline tvFieldRegistration s_firstField("first", &s_chunkedType, &tvLibRuntimePtrType::s_instance, &s_chunkType,
                                         nullptr, offsetOf(&TestChunked::m_first), false, nullptr, nullptr, nullptr,
                                         nullptr, 0);
+
+// A library of vectors: records with a text each, owned polymorphic parts,
+// and records keyed by their first integer.
+struct TestItem
+{
+    tvLibString m_label;
+    int32_t m_weight;
+};
+
+struct TestBin
+{
+    int32_t m_id;
+    tvLibIntegerKey m_node;
+};
+
+// The class an integer key node reads its key through.
+struct TestBinId
+{
+    int32_t m_id;
+};
+
+struct TestShelf
+{
+    tvLibArrayValue m_items;
+    tvLibPtrArrayValue m_parts;
+    tvLibKeyedArrayValue m_bins;
+};
+
+inline void* binNode(void* element) { return &static_cast<TestBin*>(element)->m_node; }
+
+inline tvTypeRegistrationOf<TestItem> s_itemType("TestItem", "item", nullptr, false, nullptr, nullptr, nullptr,
+                                                 &testRegistry());
+inline tvFieldRegistration s_labelField("label", &s_itemType, &tvLibStringType::s_instance, nullptr, nullptr,
+                                        offsetOf(&TestItem::m_label), true, nullptr, nullptr, nullptr, nullptr, 0);
+inline tvFieldRegistration s_weightField("weight", &s_itemType, &tvLibInt32Type::s_instance, nullptr, nullptr,
+                                         offsetOf(&TestItem::m_weight), true, nullptr, nullptr, nullptr, nullptr, 0);
+inline tvTypeRegistrationOf<TestBinId> s_binIdType("TestBinId", "binId", nullptr, false, nullptr, nullptr, nullptr,
+                                                   &testRegistry());
+inline tvFieldRegistration s_binIdIdField("id", &s_binIdType, &tvLibInt32Type::s_instance, nullptr, nullptr, 0, true,
+                                          nullptr, nullptr, nullptr, nullptr, 0);
+inline tvTypeRegistrationOf<TestBin> s_binType("TestBin", "bin", nullptr, false, nullptr, nullptr, nullptr,
+                                               &testRegistry());
+inline tvFieldRegistration s_binIdField("id", &s_binType, &tvLibInt32Type::s_instance, nullptr, nullptr,
+                                        offsetOf(&TestBin::m_id), true, nullptr, nullptr, nullptr, nullptr, 0);
+inline tvFieldRegistration s_binNodeField("node", &s_binType, &tvLibIntKeyType::s_instance, &s_binIdType, nullptr,
+                                          offsetOf(&TestBin::m_node), false, nullptr, nullptr, nullptr, nullptr, 0);
+inline tvTypeRegistrationOf<TestShelf> s_shelfType("TestShelf", "TestShelf", nullptr, false, nullptr, nullptr, nullptr,
+                                                   &testRegistry());
+inline tvFieldRegistration s_itemsField("items", &s_shelfType, &tvLibArrayType::s_instance, &s_itemType, nullptr,
+                                        offsetOf(&TestShelf::m_items), false, nullptr, nullptr, nullptr, nullptr, 0);
+inline tvFieldRegistration s_partsField("parts", &s_shelfType, &tvLibPtrArrayType::s_instance, &s_partType, nullptr,
+                                        offsetOf(&TestShelf::m_parts), false, nullptr, nullptr, nullptr, nullptr, 0);
+inline tvFieldRegistration s_binsField("bins", &s_shelfType, &tvLibIntKeyedArrayType::s_instance, &s_binType, nullptr,
+                                       offsetOf(&TestShelf::m_bins), false, nullptr, nullptr, binNode, nullptr, 0);
 
 } // namespace tvLibManagerTest

@@ -16,6 +16,7 @@
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlParser.h"
 #include "engine/world/worldcore/wcoLogManager.h"
+#include "engine/world/worldgame/wgaLibraryMemory.h"
 #include "platform/win32/plDebug.h"
 #include "tests/common/commoncore/tvLibManagerTestTypes.h"
 
@@ -278,6 +279,15 @@ TEST_F(tvLibraryManagerBaseTest, DependenciesComeFromTheNameTableAndAnyNewerOneM
     // An edited library is protected from reloads.
     manager.markModified(&published()->m_count);
     EXPECT_FALSE(manager.canReload("part.kli", owner));
+
+    // Unloading an edited library destroys its fields; its loaded texts lie
+    // inside the library's block, which library memory must know of (as the
+    // engine's manager tells it) to leave them alone.
+    const tvLibraryInstance* edited = manager.findInstanceByType(&s_libraryType);
+    void* block = edited->data;
+    Tarvel::wgaLibraryMemory::s_addLoadedBlock(block, edited->size);
+    manager.unloadAll();
+    Tarvel::wgaLibraryMemory::s_removeLoadedBlock(block);
 }
 
 TEST_F(tvLibraryManagerBaseTest, BadCachesAreRefusedAndTheXmlIsLoadedInstead)
@@ -587,4 +597,216 @@ TEST_F(tvLibraryManagerBaseTest, BadChunksAreRefusedAndKeepThePreviousLibrary)
     // A root class without a "chunks" keyed pointer vector is no chunked library.
     EXPECT_FALSE(manager.loadChunkedLibrary("main.kli", &s_libraryType, 0));
     EXPECT_FALSE(manager.loadChunkedLibrary("chunks.kli", nullptr, 0));
+}
+
+namespace
+{
+// A cache as its bytes, with the tampering of the table below: offsets are
+// data-block offsets, as the relocation table lists them.
+struct CacheBytes
+{
+    std::string m_bytes;
+
+    uint32_t header(uint32_t at) const
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, &m_bytes[at], sizeof(value));
+        return value;
+    }
+    void setHeader(uint32_t at, uint32_t value) { std::memcpy(&m_bytes[at], &value, sizeof(value)); }
+    uint32_t dataAt() const { return 64 + header(32); }
+    uint32_t dataSize() const { return header(36); }
+    void setWord(uint32_t offset, uint64_t value) { std::memcpy(&m_bytes[dataAt() + offset], &value, sizeof(value)); }
+    void setCount(uint32_t offset, uint32_t value) { std::memcpy(&m_bytes[dataAt() + offset], &value, sizeof(value)); }
+    // Leaves the pointer slot at offset out of the relocation table, as a
+    // faulty writer would: the field keeps its stored offset.
+    bool dropSlot(uint32_t offset)
+    {
+        const uint32_t table = dataAt() + dataSize();
+        for (uint32_t i = 0; i < header(40); ++i)
+        {
+            uint32_t listed = 0;
+            std::memcpy(&listed, &m_bytes[table + 4 * i], sizeof(listed));
+            if (listed != offset)
+                continue;
+            m_bytes.erase(table + 4 * i, 4);
+            setHeader(40, header(40) - 1);
+            setHeader(48, header(48) - 4);
+            return true;
+        }
+        return false;
+    }
+};
+
+uint32_t offsetIn(const void* block, const void* field)
+{
+    return static_cast<uint32_t>(static_cast<const char*>(field) - static_cast<const char*>(block));
+}
+
+// The index-th chunk of a loaded chunked library.
+const TestChunk* chunkAt(const void* library, uint32_t index)
+{
+    return static_cast<TestChunk* const*>(static_cast<const TestChunked*>(library)->m_chunks.m_data)[index];
+}
+} // namespace
+
+TEST_F(tvLibraryManagerBaseTest, ImagesWhosePointerFieldsLeaveTheBlockAreRefusedAndTheXmlIsLoadedInstead)
+{
+    writeKli("catalog.kli", R"(<TestCatalog version="2"><part size="3"/></TestCatalog>)");
+    writeKli("alpha.kld", R"(<chunk alias="first" value="1"/>)");
+    writeKli("beta.kld", R"(<chunk alias="second" value="2"/>)");
+    writeKli("shelf.kli", R"(<TestShelf><items><item label="cup" weight="2"/><item label="jar" weight="5"/></items>)"
+                          R"(<parts><part size="4"/></parts><bins><bin id="7"/><bin id="3"/></bins></TestShelf>)");
+    FolderManager manager(folder);
+
+    struct Library
+    {
+        const char* m_name;
+        const tvTypeRegistration* m_type;
+        const tvTypeRegistration* m_chunked;
+    };
+    const Library libraries[] = {{"main.kli", &s_libraryType, nullptr},
+                                 {"catalog.kli", &s_catalogType, nullptr},
+                                 {"chunks.kli", &s_chunkedType, &s_chunkedType},
+                                 {"shelf.kli", &s_shelfType, nullptr}};
+    auto cachePath = [&manager](const Library& library)
+    {
+        tvFileName name(library.m_name);
+        name.changeExtension(".klb");
+        return manager.binaryPath(name.c_str());
+    };
+    auto load = [&manager](const Library& library)
+    {
+        bool written = false;
+        return library.m_chunked ? manager.loadChunkedLibrary(library.m_name, library.m_chunked, 0)
+                                 : manager.loadLibrary(library.m_name, written, 0);
+    };
+
+    // Each case damages the good cache of one library; data is that
+    // library's block as the XML path loaded it (the cache's data block).
+    struct Case
+    {
+        const char* what;
+        uint32_t library;
+        void (*damage)(CacheBytes& cache, const void* data);
+    };
+    const Case cases[] = {
+        {"a text's slot dropped", 0,
+         [](CacheBytes& c, const void* d)
+         { EXPECT_TRUE(c.dropSlot(offsetIn(d, &static_cast<const TestLibrary*>(d)->m_title.m_text))); }},
+        {"a text left at an address outside the block", 0,
+         [](CacheBytes& c, const void* d)
+         {
+             const uint32_t at = offsetIn(d, &static_cast<const TestLibrary*>(d)->m_title.m_text);
+             EXPECT_TRUE(c.dropSlot(at));
+             c.setWord(at, ~uint64_t(0) << 12); // where no user-space block lies
+         }},
+        {"a text without its terminator in the block", 0,
+         [](CacheBytes& c, const void* d)
+         {
+             c.setWord(offsetIn(d, &static_cast<const TestLibrary*>(d)->m_title.m_text), c.dataSize() - 1);
+             c.m_bytes[c.dataAt() + c.dataSize() - 1] = 'x';
+         }},
+        {"a record pointer's slot dropped", 1,
+         [](CacheBytes& c, const void* d)
+         { EXPECT_TRUE(c.dropSlot(offsetIn(d, &static_cast<const TestCatalog*>(d)->m_part))); }},
+        {"a pointer vector's data slot dropped", 2,
+         [](CacheBytes& c, const void* d)
+         { EXPECT_TRUE(c.dropSlot(offsetIn(d, &static_cast<const TestChunked*>(d)->m_chunks.m_data))); }},
+        {"a pointer vector whose count runs past the block", 2,
+         [](CacheBytes& c, const void* d)
+         { c.setCount(offsetIn(d, &static_cast<const TestChunked*>(d)->m_chunks.m_count), 1u << 20); }},
+        {"a text key's slot dropped", 2,
+         [](CacheBytes& c, const void* d) { EXPECT_TRUE(c.dropSlot(offsetIn(d, &chunkAt(d, 1)->m_name.m_text))); }},
+        {"a key tree link's slot dropped", 2,
+         [](CacheBytes& c, const void* d)
+         { EXPECT_TRUE(c.dropSlot(offsetIn(d, &chunkAt(d, 0)->m_name.m_parentAndColour))); }},
+        {"a key tree link that loops", 2,
+         [](CacheBytes& c, const void* d)
+         {
+             const TestChunked* root = static_cast<const TestChunked*>(d);
+             const tvIntrusiveRBNode* top = root->m_chunks.m_index.getRoot();
+             c.setWord(offsetIn(d, &top->m_first), offsetIn(d, top));
+         }},
+        {"a library-wide index header's slot dropped", 2,
+         [](CacheBytes& c, const void* d)
+         {
+             auto& aliases = const_cast<tvIntrusiveRBTree&>(static_cast<const TestChunked*>(d)->m_aliases);
+             EXPECT_TRUE(c.dropSlot(offsetIn(d, &aliases.getRootHolder()->m_first)));
+         }},
+        {"a run-time pointer's slot dropped", 2,
+         [](CacheBytes& c, const void* d)
+         { EXPECT_TRUE(c.dropSlot(offsetIn(d, &static_cast<const TestChunked*>(d)->m_first))); }},
+        {"a record vector's data slot dropped", 3,
+         [](CacheBytes& c, const void* d)
+         { EXPECT_TRUE(c.dropSlot(offsetIn(d, &static_cast<const TestShelf*>(d)->m_items.m_data))); }},
+        {"a record vector whose count runs past the block", 3,
+         [](CacheBytes& c, const void* d)
+         { c.setCount(offsetIn(d, &static_cast<const TestShelf*>(d)->m_items.m_count), 1u << 20); }},
+        {"an owned record's slot dropped in a pointer vector", 3,
+         [](CacheBytes& c, const void* d)
+         { EXPECT_TRUE(c.dropSlot(offsetIn(d, static_cast<const TestShelf*>(d)->m_parts.m_data))); }},
+        {"an integer key tree's header slot dropped", 3,
+         [](CacheBytes& c, const void* d)
+         {
+             auto& bins = const_cast<tvIntrusiveRBTree&>(static_cast<const TestShelf*>(d)->m_bins.m_index);
+             EXPECT_TRUE(c.dropSlot(offsetIn(d, &bins.getRootHolder()->m_first)));
+         }},
+    };
+
+    // The good caches, and where each library's objects lie in them.
+    CacheBytes good[std::size(libraries)];
+    for (size_t i = 0; i < std::size(libraries); ++i)
+    {
+        ASSERT_TRUE(load(libraries[i])) << libraries[i].m_name;
+        good[i].m_bytes = readAll(cachePath(libraries[i]));
+        ASSERT_FALSE(good[i].m_bytes.empty()) << libraries[i].m_name;
+    }
+    manager.m_writeBinary = false;
+
+    std::string reports;
+    Platform::plSetDebugOutputSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                                   &reports);
+    ASSERT_NE(Tarvel::wcoLogManager::s_create(), nullptr);
+    for (const Case& c : cases)
+    {
+        const Library& library = libraries[c.library];
+        const tvLibraryInstance* instance = manager.findInstanceByType(library.m_type);
+        ASSERT_NE(instance, nullptr) << c.what;
+        CacheBytes bytes = good[c.library];
+        c.damage(bytes, instance->data);
+        writeAll(cachePath(library), bytes.m_bytes.data(), bytes.m_bytes.size());
+        for (const char* source : {library.m_name, "alpha.kld", "beta.kld"})
+            if (fs::exists(folder / source))
+                setAge(folder / source, 100);
+
+        EXPECT_FALSE(manager.loadBinary(library.m_name, 0, library.m_chunked)) << c.what;
+        EXPECT_EQ(manager.lastImageError(), tvLibImageError::BadPointer) << c.what;
+        const int reads = manager.m_xmlReads;
+        ASSERT_TRUE(load(library)) << c.what;
+        EXPECT_GT(manager.m_xmlReads, reads) << c.what;
+    }
+    Tarvel::wcoLogManager::s_destroy();
+    Platform::plSetDebugOutputSink(nullptr, nullptr);
+    EXPECT_NE(reports.find("Data library shelf.kli: image refused (bad pointer)"), std::string::npos) << reports;
+
+    // The libraries loaded from XML work, and so do the good caches.
+    for (size_t i = 0; i < std::size(libraries); ++i)
+    {
+        writeAll(cachePath(libraries[i]), good[i].m_bytes.data(), good[i].m_bytes.size());
+        const int reads = manager.m_xmlReads;
+        ASSERT_TRUE(load(libraries[i])) << libraries[i].m_name;
+        EXPECT_EQ(manager.m_xmlReads, reads) << libraries[i].m_name;
+    }
+    EXPECT_EQ(published()->doubled(), 10);
+    EXPECT_EQ(static_cast<const TestCatalog*>(s_catalogType.getLoadedData())->m_part->area(), 9);
+    EXPECT_EQ(chunkByAlias("second"), chunkByKey("beta"));
+    const TestShelf* shelf = static_cast<const TestShelf*>(s_shelfType.getLoadedData());
+    ASSERT_EQ(shelf->m_items.m_count, 2u);
+    EXPECT_STREQ(static_cast<const TestItem*>(shelf->m_items.m_data)[1].m_label.c_str(), "jar");
+    EXPECT_EQ(static_cast<const TestPart*>(shelf->m_parts.m_data[0])->area(), 16);
+    const auto* bin =
+        static_cast<const TestBin*>(tvLibKeyedVectorType::s_findInteger(shelf->m_bins, s_binType, false, binNode, 3));
+    ASSERT_NE(bin, nullptr);
+    EXPECT_EQ(bin->m_id, 3);
 }

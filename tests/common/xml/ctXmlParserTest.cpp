@@ -458,3 +458,72 @@ TEST_F(ctXmlParserTest, TwoThreadsReadAtOnce)
     second.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// Every element's line is the one expat gives for its start tag, whatever
+// ends the lines; a copy made by includeNode keeps its source's line; a
+// UTF-16 text is numbered too.
+void collectLines(const tvXmlNode* node, std::vector<int32_t>& lines)
+{
+    for (const tvXmlNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling())
+    {
+        if (const tvXmlElement* element = child->asElement())
+        {
+            lines.push_back(element->getSourceLine());
+            collectLines(element, lines);
+        }
+    }
+}
+
+std::vector<int32_t> readLines(const std::string& text)
+{
+    std::vector<int32_t> lines;
+    tvXmlDocument* document = ctXmlParser::readDocumentFromMemory(nullptr, tvFileName("lines.xml"), text.data(),
+                                                                  static_cast<uint32_t>(text.size()));
+    if (document == nullptr)
+        return lines;
+    collectLines(document, lines);
+    delete document;
+    return lines;
+}
+
+TEST(ctXmlParserLines, ElementLinesMatchExpatForEveryLineEnding)
+{
+    const std::string body = "<r>~<a/>~~<b><c/>~</b><d/>~<f><includeNode>a</includeNode></f>~<e/></r>";
+    auto withBreaks = [&](const char* lineBreak)
+    {
+        std::string text;
+        for (char c : body)
+        {
+            if (c == '~')
+                text += lineBreak;
+            else
+                text += c;
+        }
+        return text;
+    };
+    // r a b c d f, the copy of a inside f, e.
+    const std::vector<int32_t> expected = {1, 2, 4, 4, 5, 6, 2, 7};
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"line feeds", withBreaks("\n")},
+        {"carriage returns and line feeds", withBreaks("\r\n")},
+        {"carriage returns", withBreaks("\r")},
+        {"mixed", "<r>\r\n<a/>\r\r\n<b><c/>\n</b><d/>\r<f><includeNode>a</includeNode></f>\n<e/></r>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readLines(c.text), expected) << c.what;
+
+    // UTF-16 (little-endian, with its byte-order mark).
+    const std::string narrow = "<r>\n<a/>\n\n<b/></r>";
+    std::string wide = "\xFF\xFE";
+    for (char c : narrow)
+    {
+        wide += c;
+        wide += '\0';
+    }
+    EXPECT_EQ(readLines(wide), (std::vector<int32_t>{1, 2, 4}));
+}

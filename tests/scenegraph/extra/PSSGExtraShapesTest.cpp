@@ -4,8 +4,8 @@
 // first edge, the arrow's uneven base, seams that close bit for bit), and
 // counts that cannot be drawn with 16-bit indices refused before anything
 // is made.
-#include "scenegraph/extra/PSSGExtraSegmentSet.h"
 #include "scenegraph/extra/PSSGExtraShapes.h"
+#include "scenegraph/extra/PSSGExtraSegmentSet.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 

@@ -5,6 +5,7 @@
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGXmlParser.h"
+#include "tests/scenegraph/PSSGHeapLeakCheck.h"
 #include "tests/scenegraph/io/PSSGReadWriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,7 @@ TEST_F(PDatabaseReadWriteTest, SaveAndLoadRoundTripByteIdentically)
     ASSERT_EQ(PE_RESULT_NO_ERROR, alpha->addUserData(beta));
     Thing* owned = addThing(source, "owned");
     owned->setOwnerObject(alpha);
+    PSSG::keepsHeapBlocks("an object with an owner object is not freed with its database (reported, open)");
     Thing* transient = addThing(source, "transient");
     transient->setIsTransient(true);
     source.setScale(2.0f, 3.0f, 4.0f);
@@ -297,6 +299,7 @@ TEST_F(PDatabaseReadWriteTest, FilterDecidesHeaderPartsAndObjects)
     Thing* parent = addThing(source, "parent");
     Thing* child = addThing(source, "child");
     child->setOwnerObject(parent);
+    PSSG::keepsHeapBlocks("an object with an owner object is not freed with its database (reported, open)");
     source.setNextLayerID(9);
     // The filter object is written although it has an owner; the parent is
     // filtered out; no header parts.

@@ -1,3 +1,4 @@
+#include "scenegraph/os/PSSGMemoryPoison.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include "common/commoncore/tvMemory.h"
@@ -39,8 +40,9 @@ uint32_t classWithBlockSize(uint64_t blockSize)
     return PMemorySystem::c_classCount;
 }
 
-// Start of the chunk that holds a class block, from the block header.
-uintptr_t chunkOf(const void* block)
+// Start of the chunk that holds a class block, from the block header (which
+// the sanitizer build marks as nobody's: read as the heap reads it).
+PSSG_HEAP_INTERNAL uintptr_t chunkOf(const void* block)
 {
     const uint8_t* header = static_cast<const uint8_t*>(block) - 9;
     const uintptr_t blockStart = reinterpret_cast<uintptr_t>(block) - header[8];
@@ -145,7 +147,8 @@ TEST(PMemorySystem, RequestsLandInTheRightPlace)
         EXPECT_LE(PSSG::PMemUsableSize(block), c.total - 9);
         for (size_t i = 0; i < c.size; ++i)
             ASSERT_EQ(block[i], 0xCD) << "byte " << i;
-        std::memset(block, 0x5A, PSSG::PMemUsableSize(block));
+        // The sanitizer build marks the bytes past the request.
+        std::memset(block, 0x5A, PSSG::PUsableBytes(block, PSSG::PMemUsableSize(block)));
         EXPECT_EQ(heap().getAllocationCount(), before.allocations + 1);
         EXPECT_EQ(heap().getRequestedBytes(), before.requested + c.total);
         if (c.blockSize == 0)

@@ -1,3 +1,4 @@
+#include "scenegraph/os/PSSGMemoryPoison.h"
 #include "scenegraph/os/PSSGStringHeap.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,15 @@ uint64_t pageLargestFree(const char* page)
     return value;
 }
 
-uint16_t headerSize(const void* string)
+// Block headers and free blocks are marked as nobody's in the sanitizer
+// build: read them byte by byte, as the heap does.
+PSSG_HEAP_INTERNAL uint16_t read16(const char* at)
 {
-    uint16_t size;
-    std::memcpy(&size, static_cast<const char*>(string) - 4, sizeof(size));
-    return size;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(at);
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
+
+uint16_t headerSize(const void* string) { return read16(static_cast<const char*>(string) - 4); }
 
 // The page's free list, checked against the page header: address order,
 // free bytes = sum of the payloads, largest = their maximum.
@@ -57,10 +61,8 @@ std::vector<Block> freeList(const char* page)
     uint64_t largest = 0;
     for (;;)
     {
-        uint16_t size;
-        uint16_t link;
-        std::memcpy(&size, page + 32 + offset, 2);
-        std::memcpy(&link, page + 32 + offset + 2, 2);
+        const uint16_t size = read16(page + 32 + offset);
+        const uint16_t link = read16(page + 32 + offset + 2);
         blocks.push_back({offset, size});
         sum += size;
         largest = size > largest ? size : largest;
@@ -107,7 +109,7 @@ TEST_F(StringHeapTest, BlocksAreCarvedFromThePageEndAndRoundedToFour)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 4, 0u);
     EXPECT_EQ(headerSize(first), 8);
     EXPECT_EQ(first + 8, pageOf(first) + 65536);
-    std::memset(first, 'x', 8);
+    std::memset(first, 'x', PSSG::PUsableBytes(first, 8)); // the sanitizer build marks bytes past the request
     EXPECT_EQ(m_heap.getMemoryUsed(), 65536u);
     EXPECT_TRUE(m_heap.ownsPage(pageOf(first)));
     EXPECT_FALSE(m_heap.ownsPage(pageOf(first) + 65536));
@@ -338,4 +340,62 @@ TEST(StringHeapGlobal, CreateIsIdempotentAndServesStaticAllocation)
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(heap->ownsPage(pageOf(text)));
     heap->free(text);
+}
+
+// Frees in random order fragment a page into many free blocks; the heap
+// must still serve each request from the first free block in address order
+// that fits, carving it from that block's end, exactly as a walk of the free
+// list would, and keep the list merged and its figures right.
+TEST_F(StringHeapTest, RandomChurnFollowsFirstFitOverTheFreeList)
+{
+    std::mt19937 random(7);
+    std::vector<char*> live;
+    for (int step = 0; step < 20000; ++step)
+    {
+        if (live.empty() || random() % 100 < 55)
+        {
+            const size_t size = random() % 100 < 3 ? 200 + random() % 2000 : random() % 70;
+            const uint32_t need = ((static_cast<uint32_t>(size) + 3) & ~3u) + 4;
+            // Where a walk of the current page's list would carve the block.
+            const char* page = live.empty() ? nullptr : pageOf(live.back());
+            const char* expected = nullptr;
+            if (page != nullptr && pageLargestFree(page) >= need)
+            {
+                for (const Block& block : freeList(page))
+                {
+                    if (block.size >= need)
+                    {
+                        expected = page + 32 + block.offset + 4 + block.size - need + 4;
+                        break;
+                    }
+                }
+            }
+            char* text = static_cast<char*>(m_heap.allocate(size));
+            ASSERT_NE(text, nullptr);
+            if (expected != nullptr && pageOf(text) == page)
+            {
+                ASSERT_EQ(text, expected) << "step " << step;
+            }
+            std::memset(text, 'a', size);
+            live.push_back(text);
+        }
+        else
+        {
+            const size_t slot = random() % live.size();
+            char* page = pageOf(live[slot]);
+            m_heap.free(live[slot]);
+            live[slot] = live.back();
+            live.pop_back();
+            if (m_heap.ownsPage(page))
+            {
+                // Neighbouring free blocks never stay apart.
+                const std::vector<Block> blocks = freeList(page);
+                for (size_t i = 0; i + 1 < blocks.size(); ++i)
+                    ASSERT_NE(blocks[i].offset + 4 + blocks[i].size, blocks[i + 1].offset) << "step " << step;
+            }
+        }
+    }
+    for (char* text : live)
+        m_heap.free(text);
+    EXPECT_EQ(m_heap.getPageCount(), 0u);
 }

@@ -183,7 +183,9 @@ TEST_F(uioAllocatorTest, BudgetRefusesWhatDoesNotFitButServesOversizedRequests)
     allocator->free(oversized);
     allocator->free(held);
     EXPECT_EQ(allocator->getBytesInUse(1), 0u);
-    EXPECT_NE(allocator->allocate(4 * mib, false, 1), nullptr);
+    void* again = allocator->allocate(4 * mib, false, 1);
+    EXPECT_NE(again, nullptr);
+    allocator->free(again);
 }
 
 TEST_F(uioAllocatorTest, PagedBlocksAreWholePagesAndUnknownAddressesAreIgnored)

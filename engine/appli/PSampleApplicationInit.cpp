@@ -50,6 +50,7 @@
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
+#include "engine/world/worldinput/winpInputManagerPC.h"
 #include "engine/world/worldpath/wpaPathManager.h"
 #include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -286,7 +287,7 @@ void PSampleApplication::asyncInitApplication()
     }
     if (config.isSet(Tarvel::AMA_SWITCH_FORCE_XML_LIBS))
         Tarvel::wgaLibraryManager::s_setUseBinaryLibraries(false);
-    createInstance<Tarvel::winpInputManager>();
+    Tarvel::winpInputManagerPC::createInputManagerPC();
     createInstance<Tarvel::winpCommandManager>();
     createInstance<Tarvel::winpVibrationManager>();
     createInstance<Tarvel::phPhysicsManager>();

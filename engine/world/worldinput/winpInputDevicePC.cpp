@@ -299,6 +299,15 @@ constexpr char c_ownVirtualKeys[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
 int32_t s_scanToKey[256] = {};
 int32_t s_virtualKeyToKey[256] = {};
 uint32_t s_keyToVirtualKey[WINP_KEYBOARD_KEY_COUNT] = {};
+bool s_tablesBuilt = false;
+
+// The tables of the current layout, built at the first need when no manager
+// built them yet.
+void ensureTables()
+{
+    if (!s_tablesBuilt)
+        winpKeyboardPC::buildKeyboardLayoutTables();
+}
 
 bool isWhiteSpace(char16_t character)
 {
@@ -353,6 +362,7 @@ void winpKeyboardPC::buildKeyboardLayoutTables()
         s_scanToKey[winpGetStandardScanCode(WINP_KEY_FIRST_KEYBOARD + i) & 0xFFu] = WINP_KEY_FIRST_KEYBOARD + i;
         s_keyToVirtualKey[i] = c_standardVirtualKeys[i];
     }
+    s_tablesBuilt = true;
     const Platform::plKeyboardLayout layout = Platform::plGetKeyboardLayout(0);
     for (uint32_t virtualKey = 0; virtualKey < 256; ++virtualKey)
     {
@@ -376,15 +386,21 @@ void winpKeyboardPC::buildKeyboardLayoutTables()
     }
 }
 
-int32_t winpKeyboardPC::s_getKeyCodeOfScanCode(uint32_t scanCode) { return scanCode < 256 ? s_scanToKey[scanCode] : 0; }
+int32_t winpKeyboardPC::s_getKeyCodeOfScanCode(uint32_t scanCode)
+{
+    ensureTables();
+    return scanCode < 256 ? s_scanToKey[scanCode] : 0;
+}
 
 int32_t winpKeyboardPC::s_getKeyCodeOfVirtualKey(uint32_t virtualKey)
 {
+    ensureTables();
     return virtualKey < 256 ? s_virtualKeyToKey[virtualKey] : 0;
 }
 
 uint32_t winpKeyboardPC::s_getVirtualKeyOfKeyCode(int32_t keyCode)
 {
+    ensureTables();
     const int32_t index = keyCode - WINP_KEY_FIRST_KEYBOARD;
     return index >= 0 && index < WINP_KEYBOARD_KEY_COUNT ? s_keyToVirtualKey[index] : 0;
 }
@@ -449,7 +465,7 @@ bool winpKeyboardPC::getScanCode(int32_t keyCode, int32_t& code, int32_t kind, b
     if (standardLayout)
         code = int32_t(winpGetStandardScanCode(keyCode));
     else
-        code = int32_t(Platform::plMapVirtualKeyEx(s_keyToVirtualKey[index], Platform::plMapvkVkToVsc,
+        code = int32_t(Platform::plMapVirtualKeyEx(s_getVirtualKeyOfKeyCode(keyCode), Platform::plMapvkVkToVsc,
                                                    Platform::plGetKeyboardLayout(0)));
     return true;
 }

@@ -159,11 +159,13 @@ void winpMousePC::poll(const winpFrameInfo& frame)
     setAxis(WINP_MOUSE_AXIS_MOTION_Y, motionY);
 
     // In a remote session the wheel reads as an absolute position.
+    // Its first reading is the reference, not a turn.
     int32_t wheel = state.z;
     if (m_remoteSession != 0)
     {
-        wheel = state.z - m_lastWheel;
+        wheel = m_wheelRead ? state.z - m_lastWheel : 0;
         m_lastWheel = state.z;
+        m_wheelRead = true;
     }
 
     const bool readButtons = active && (!m_followsCursor || (m_cursorInside != 0 && wasInside));

@@ -139,6 +139,7 @@ private:
     winpDirectInputLink m_link;
     float m_motionScale = 1.0f;
     int32_t m_lastWheel = 0;
+    bool m_wheelRead = false; // m_lastWheel holds a reading
     uint8_t m_cursorInside = 0;
     uint8_t m_remoteSession = 0;
     bool m_followsCursor = true;

@@ -332,9 +332,12 @@ TEST_F(winpInputDevicePCTest, RemoteSessionMouseScalesMotionAndReadsTheWheelAbso
     auto* mouse = new winpMousePC(pdiMakeInstanceGuid(51), device);
     m_devices.emplace_back(mouse);
     EXPECT_TRUE(mouse->isRemoteSession());
+    mouse->setFollowsCursor(false);
     script->m_mouse.x = 100;
     script->m_mouse.z = 240;
-    mouse->poll(m_frame);
+    mouse->poll(m_frame); // the first reading is the reference
+    EXPECT_FLOAT_EQ(0.0f, mouse->getAxis(WINP_MOUSE_AXIS_WHEEL));
+    EXPECT_FALSE(mouse->isButtonDown(WINP_MOUSE_WHEEL_UP));
     script->m_mouse.z = 120;
     mouse->poll(m_frame);
     EXPECT_FLOAT_EQ(100.0f * 0.01f / 0.02f * 0.04f, mouse->getAxis(WINP_MOUSE_AXIS_MOTION_X));

@@ -35,6 +35,7 @@
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/display/displayrender/dreThumbnailManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "engine/display/displayvideo/dviVideoPlayerManager.h"
 #include "engine/gui/gumGuiManager.h"
 #include "engine/physic/phPhysicsManager.h"
@@ -184,6 +185,16 @@ bool PSampleApplication::InitApplication(void* first, void* second)
             TV_ERROR_MSG("Start-up: the render device cannot be initialised");
             return false;
         }
+    }
+    // The frame-capture hook binds to the device and the window once both
+    // exist; on this platform it finds no capture tool.
+    if (Tarvel::dtoRenderDocManager* capture = Tarvel::dtoRenderDocManager::s_getInstance())
+    {
+        capture->attach();
+        void* windowHandle = m_windowHandle;
+        if (const FWWinDX11Window* window = FWWinDX11Window::getWindow(); window != nullptr && windowHandle == nullptr)
+            windowHandle = window->getHandle();
+        capture->setActiveWindow(m_renderDevice->getDevice(), windowHandle);
     }
     m_debugFastMode = config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST);
 

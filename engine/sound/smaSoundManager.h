@@ -12,7 +12,8 @@
 namespace PSSG
 {
 class PDatabase;
-}
+class PNode;
+} // namespace PSSG
 
 namespace Tarvel
 {
@@ -49,6 +50,8 @@ public:
     virtual void reloadAudio(PSSG::PDatabase*, PSSG::PDatabase*) {}
     // Binds the reloaded audio again on the current level, after the locks.
     virtual void finishReload() {}
+    // Stops the emitters attached to node (a node the level deletes).
+    virtual void stopEmittersAttachedTo(PSSG::PNode*) {}
 
     // The manager of the process (not owned), or null.
     static inline smaSoundManager* s_instance = nullptr;

@@ -6,6 +6,7 @@
 
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
+#include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 
 namespace Tarvel
@@ -35,6 +36,14 @@ uthTask* startRenderGraph()
 void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock&) {}
 
 uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
+
+void dreDeferredRenderer::s_getCullingBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                             PSSG::PMatrix4& world)
+{
+    minimum = node->getBoundsMin();
+    maximum = node->getBoundsMax();
+    world = node->getGlobalMatrix();
+}
 
 void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) const
 {

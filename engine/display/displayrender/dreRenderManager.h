@@ -13,7 +13,10 @@
 namespace PSSG
 {
 class PCameraNode;
-}
+class PNode;
+struct PMatrix4;
+struct PVector4;
+} // namespace PSSG
 
 namespace Tarvel
 {
@@ -34,6 +37,11 @@ public:
     // Builds and starts a render graph without a scene (no level); returns
     // its held end task, or null when there is nothing to wait for.
     virtual uthTask* buildRenderTaskGraphWithoutScene();
+
+    // The box that culling tests for node (local minimum and maximum) and
+    // the matrix that places it: the node's bounding box and global matrix.
+    static void s_getCullingBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                   PSSG::PMatrix4& world);
 };
 
 class dreRenderManager

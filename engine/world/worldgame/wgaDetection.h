@@ -19,6 +19,8 @@ public:
     void startTasks() {}
     // Inserts the continuation of the tasks before the given task.
     void insertTasks(uthTask*) {}
+    // The end of the frame's detection (after the level's delete requests).
+    void processEndOfFrame() {}
     wgaLevel* getLevel() const { return m_level; }
 
 private:

@@ -946,35 +946,6 @@ bool wgaLevel::precreateAnimTrees(const danPooledAnimTreeDesc& key, int32_t coun
     return m_animationData != nullptr && m_animationData->precreateTrees(key, count);
 }
 
-// ---- Deleted objects ---------------------------------------------------------------------------------------
-
-void wgaLevel::requestDeleteObject(PSSG::PObject* object)
-{
-    if (object != nullptr && !isDeleteRequested(object))
-        m_deleteRequests.push_back(object);
-}
-
-bool wgaLevel::isDeleteRequested(const PSSG::PObject* object) const
-{
-    for (uint32_t i = 0; i < m_deleteRequests.size(); ++i)
-        if (m_deleteRequests[i] == object)
-            return true;
-    return false;
-}
-
-void wgaLevel::processDeleteObjectRequests(bool notify)
-{
-    while (m_deleteRequests.size() > 0)
-    {
-        PSSG::PObject* object = m_deleteRequests[m_deleteRequests.size() - 1];
-        m_deleteRequests.pop_back();
-        if (notify)
-            wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, WGA_EVENT_OBJECT_REMOVED,
-                                                const_cast<char*>(object->getName()), 0, object);
-        delete object;
-    }
-}
-
 // ---- Per-level services ---------------------------------------------------------------------------------------
 
 bool wgaLevel::isOcclusionEnabled() const

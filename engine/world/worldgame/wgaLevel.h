@@ -40,6 +40,7 @@ namespace Tarvel
 class danLevelAnimData;
 class danPooledAnimTreeDesc;
 class dpaEmitterDatabase;
+class dreGlobalTransformTraversal;
 class phLevel;
 class uthAsyncResult;
 class uthTask;
@@ -256,12 +257,39 @@ public:
     void deleteAllPrecreatedAnimTrees();
 
     // ---- Deleted objects (processed at fixed points of the frame) ---------------
+    // The queue has a lock of its own: gameplay code may queue from a task
+    // while the frame's deletion step runs on another thread.
     // Queues object (once) for deletion.
     void requestDeleteObject(PSSG::PObject* object);
     bool isDeleteRequested(const PSSG::PObject* object) const;
-    uint32_t getDeleteRequestCount() const { return m_deleteRequests.size(); }
-    // Deletes the queued objects, broadcasting 3/3 for each when notify.
-    void processDeleteObjectRequests(bool notify);
+    uint32_t getDeleteRequestCount() const;
+    // Deletes the queued objects in queue order (objects queued meanwhile
+    // too), broadcasting 3/3 for each non-node when notify; then the emitter
+    // database's and the detection's end of frame. How many went.
+    uint32_t processDeleteObjectRequests(bool notify);
+    // When object is queued: out of the queue and deleted now (true).
+    bool processDeleteObject(PSSG::PObject* object, bool notify);
+    // Every service of the level drops object, then it is deleted.
+    void deleteObject(PSSG::PObject* object, bool notify);
+
+    // ---- Dirty global transforms ---------------------------------------------------
+    // Any thread: queues node (once, by its queued mark) for the next update.
+    void addDirtyGlobalTransform(PSSG::PNode* node);
+    uint32_t getDirtyGlobalTransformCount() const { return m_dirtyNodes.size(); }
+    PSSG::PNode* getDirtyGlobalTransform(uint32_t index) const { return m_dirtyNodes[index]; }
+    // The dirty nodes, the animated static objects and the transient root
+    // through traversal, in one call (phases 0 to 3); the list stays.
+    void updateGlobalTransforms(dreGlobalTransformTraversal& traversal);
+    // The same as three tasks of the caller's graph ("Update dirty static
+    // objects", "Update static animated objects", "Update transients
+    // objects"), each after predecessor; afterDirty waits for the first,
+    // afterAll for the other two (each when given). Not submitted: they start
+    // when the graph releases the predecessor.
+    void createGlobalTransformTasks(dreGlobalTransformTraversal* dirty, dreGlobalTransformTraversal* animated,
+                                    dreGlobalTransformTraversal* transient, int32_t priority, uthTask* predecessor,
+                                    uthTask* afterDirty, uthTask* afterAll);
+    // Clears the queued marks and empties the list.
+    void clearDirtyGlobalTransforms();
 
     // ---- Per-level services -------------------------------------------------------------
     phLevel* getPhysics() const { return m_physics; }
@@ -366,6 +394,9 @@ private:
     wgaLevelProperties* m_levelProperties = nullptr;
     wgaLevelDatabaseListener* m_databaseListener = nullptr;
     CommonCore::tvVector<PSSG::PObject*> m_deleteRequests;
+    mutable std::atomic<uint32_t> m_deleteRequestLock{0};
+    std::atomic<uint32_t> m_dirtyLock{0};
+    CommonCore::tvVector<PSSG::PNode*> m_dirtyNodes;
     uint64_t m_usedPhysicalMaterials = 0;
 };
 

@@ -126,4 +126,52 @@ uint32_t dnoPartitioningZoneOctree::getNodeCount() const
     return count;
 }
 
+bool dnoPartitioningZoneOctree::s_isBoxOutside(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
+                                               const PSSG::PMatrix4& view)
+{
+    // One bit per clip plane: set while every corner so far lies beyond it.
+    uint32_t beyond = 0x3F;
+    const PSSG::PVector4* r = view.m_rows;
+    for (uint32_t k = 0; k < 8 && beyond != 0; ++k)
+    {
+        const PSSG::PVector4 p = PSSG::boxCorner(minimum, maximum, k);
+        const float x = p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x;
+        const float y = p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y;
+        const float z = p.x * r[0].z + p.y * r[1].z + p.z * r[2].z + r[3].z;
+        const float w = p.x * r[0].w + p.y * r[1].w + p.z * r[2].w + r[3].w;
+        const uint32_t corner = (x < -w ? 0x1u : 0u) | (x > w ? 0x2u : 0u) | (y < -w ? 0x4u : 0u) |
+                                (y > w ? 0x8u : 0u) | (z < 0.0f ? 0x10u : 0u) | (z > w ? 0x20u : 0u);
+        beyond &= corner;
+    }
+    return beyond != 0;
+}
+
+void dnoPartitioningZoneOctree::collectVisible(const PSSG::PMatrix4* views, uint32_t viewCount, uint32_t mask,
+                                               dreRenderedMeshList& out) const
+{
+    if (m_root == nullptr || views == nullptr)
+        return;
+    CommonCore::tvVector<const dnoPartitioningZoneCell*> stack;
+    stack.push_back(m_root);
+    while (stack.size() > 0)
+    {
+        const dnoPartitioningZoneCell* cell = stack.back();
+        stack.pop_back();
+        const PSSG::PVector4 lo{cell->m_centre.x - cell->m_halfExtent.x, cell->m_centre.y - cell->m_halfExtent.y,
+                                cell->m_centre.z - cell->m_halfExtent.z, 0.0f};
+        const PSSG::PVector4 hi{cell->m_centre.x + cell->m_halfExtent.x, cell->m_centre.y + cell->m_halfExtent.y,
+                                cell->m_centre.z + cell->m_halfExtent.z, 0.0f};
+        bool seen = false;
+        for (uint32_t v = 0; v < viewCount && !seen; ++v)
+            seen = (mask & (1u << (v & 31))) != 0 && !s_isBoxOutside(lo, hi, views[v]);
+        if (!seen)
+            continue;
+        for (uint32_t i = 0; i < cell->m_meshes.size(); ++i)
+            (void)out.add(cell->m_meshes.get(i));
+        for (const dnoPartitioningZoneCell* child : cell->m_children)
+            if (child != nullptr)
+                stack.push_back(child);
+    }
+}
+
 } // namespace Tarvel

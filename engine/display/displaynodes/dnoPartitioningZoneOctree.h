@@ -58,6 +58,16 @@ public:
     // children go back to pool.
     void remove(dnoPartitioningZoneCell* cell, const PSSG::PNode* node, PSSG::PFreeList& pool);
 
+    // Appends to out the nodes of every cell that one of the views reaches:
+    // views are matrices from the octree's space to clip space (row
+    // vectors, clip x and y in -w..w, z in 0..w), used where their bit of
+    // mask is set. A cell whose eight corners lie beyond one clip plane of a
+    // view is out of that view, with everything below it.
+    void collectVisible(const PSSG::PMatrix4* views, uint32_t viewCount, uint32_t mask, dreRenderedMeshList& out) const;
+    // Whether the box lies wholly beyond one clip plane of view.
+    static bool s_isBoxOutside(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
+                               const PSSG::PMatrix4& view);
+
     dnoPartitioningZoneCell* getRoot() const { return m_root; }
     const PSSG::PVector4& getCentre() const { return m_centre; }
     const PSSG::PVector4& getHalfExtent() const { return m_halfExtent; }

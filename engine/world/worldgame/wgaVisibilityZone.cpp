@@ -3,6 +3,7 @@
 
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvMathUtils.h"
+#include "common/utilitythreading/uthTask.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
@@ -600,6 +601,65 @@ wgaVisibilityZoneStringPool* wgaVisibilityZone::getStringPool()
 }
 
 // ---- Shadows and drawing ---------------------------------------------------------------------------
+
+namespace
+{
+// Collects the cells of an octree that its views reach.
+class wgaOctreeTraversalTask final : public uthTask
+{
+public:
+    wgaOctreeTraversalTask(const char* name, const char* label, const dnoPartitioningZoneOctree& octree,
+                           const PSSG::PMatrix4* views, uint32_t count, uint32_t mask, dreRenderedMeshList& output)
+        : uthTask(name, 0xFFFFFFFFu, label), m_octree(octree), m_count(count), m_mask(mask), m_output(output)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            m_views[i] = views[i];
+    }
+    void doWork(uthTaskWorker*) override { m_octree.collectVisible(m_views, m_count, m_mask, m_output); }
+
+private:
+    const dnoPartitioningZoneOctree& m_octree;
+    PSSG::PMatrix4 m_views[wgaVisibilityZone::c_maxShadowViews];
+    uint32_t m_count;
+    uint32_t m_mask;
+    dreRenderedMeshList& m_output;
+};
+
+// Priorities of the culling tasks.
+constexpr int32_t c_viewTraversalPriority = 5;
+constexpr int32_t c_shadowTraversalPriority = 4;
+} // namespace
+
+bool wgaVisibilityZone::spawnViewTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4& viewProjection,
+                                           uthTask* successor)
+{
+    if (m_shape == nullptr)
+        return false;
+    const PSSG::PMatrix4 product = PSSG::PMatrix4::compose(viewProjection, m_shape->getGlobalMatrix());
+    if (dnoPartitioningZoneOctree::s_isBoxOutside(m_shape->getBoundsMin(), m_shape->getBoundsMax(), product))
+        return false;
+    uthTask* task =
+        new wgaOctreeTraversalTask("TraverseOctreeTask", "Occlusion culling task", m_octree, &product, 1, 1, output);
+    task->setPriority(c_viewTraversalPriority);
+    task->addSuccessor(successor);
+    task->submit();
+    return true;
+}
+
+bool wgaVisibilityZone::spawnShadowTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4* views, uint32_t count,
+                                             uthTask* successor)
+{
+    const uint32_t used = prepareShadowViews(views, count);
+    if (used == 0)
+        return false;
+    uthTask* task = new wgaOctreeTraversalTask("TraverseOctreeShadowTask", "Culling Shadow task", m_octree,
+                                               m_shadowViews, used, m_shadowViewMask, output);
+    task->setPriority(c_shadowTraversalPriority);
+    task->setAffinity(UTH_AFFINITY_ANY);
+    task->addSuccessor(successor);
+    task->submit();
+    return true;
+}
 
 uint32_t wgaVisibilityZone::prepareShadowViews(const PSSG::PMatrix4* views, uint32_t count)
 {

@@ -36,6 +36,8 @@ namespace Tarvel
 {
 class dnoPortal;
 class dnoShape;
+class dreRenderedMeshList;
+class uthTask;
 
 // The texts of a database's manual-object names, shared by its zones (one
 // per database; its content is never stored).
@@ -184,9 +186,22 @@ public:
     // Clears disabledForDebug on every zone of database.
     static void s_reEnableAll(PSSG::PDatabase* database);
 
-    // ---- Shadows and drawing -------------------------------------------------------------
+    // ---- Culling and drawing -------------------------------------------------------------
+    // The render tasks' traversal of the zone for a view (a view-projection
+    // matrix): false, spawning nothing, when the shape's box lies outside
+    // the view; else a task "TraverseOctreeTask" (priority 5) appends the
+    // captured objects of the cells the view reaches to output (a list of
+    // the caller's own for this task), and successor waits for it.
+    bool spawnViewTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4& viewProjection, uthTask* successor);
+    // The same for count shadow views (at most nine are served): a task
+    // "TraverseOctreeShadowTask" (priority 4, any thread) over the cells that
+    // any of them reaches. The views live in the zone's shadow scratch, so
+    // one zone serves one shadow pass at a time.
+    bool spawnShadowTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4* views, uint32_t count,
+                              uthTask* successor);
     // Stores the shape-space product of each shadow view (at most nine, the
-    // rest ignored) in the shadow scratch; the number stored.
+    // rest ignored) in the shadow scratch and sets their mask bits; the
+    // number stored.
     uint32_t prepareShadowViews(const PSSG::PMatrix4* views, uint32_t count);
     const PSSG::PMatrix4& getShadowView(uint32_t index) const { return m_shadowViews[index]; }
     uint32_t getShadowViewMask() const { return m_shadowViewMask; }

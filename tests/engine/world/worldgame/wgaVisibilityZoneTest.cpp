@@ -5,6 +5,7 @@
 // form with its faults; the assignment inline and in parallel.
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 
+#include "common/utilitythreading/uthTask.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
@@ -390,12 +391,38 @@ TEST_F(wgaVisibilityZoneTest, ShapeChangesResetTheOctreeAndAZoneWithoutShapeIsTh
     EXPECT_EQ(0u, zone->getDebugDrawOptions());
 }
 
-TEST_F(wgaVisibilityZoneTest, TheShadowScratchStopsAtNineViews)
+// An orthographic view of the square +-half around (x, y): clip x and y in
+// -1..1, z in 0..1 for heights -1000..1000.
+PSSG::PMatrix4 orthographic(float x, float y, float half)
 {
-    wgaVisibilityZone* zone = addVisibilityZone("zone", 0, 0, 0, 100);
-    std::vector<PSSG::PMatrix4> views(12, PSSG::PMatrix4::identity());
-    EXPECT_EQ(9u, zone->prepareShadowViews(views.data(), 12));
+    return PSSG::PMatrix4{
+        {{1 / half, 0, 0, 0}, {0, 1 / half, 0, 0}, {0, 0, 1 / 2000.0f, 0}, {-x / half, -y / half, 0.5f, 1}}};
+}
+
+TEST_F(wgaVisibilityZoneTest, ViewAndShadowTraversalsCollectTheCellsTheirViewsReach)
+{
+    wgaVisibilityZone* zone = addVisibilityZone("zone", 0, 0, 0, 500);
+    dnoGraphicModel* west = model("west", -400, -400, 123, 2);
+    dnoGraphicModel* east = model("east", 400, 400, 123, 2);
+    occlusion().assignObjectToZones(west);
+    occlusion().assignObjectToZones(east);
+
+    dreRenderedMeshList whole("whole"), corner("corner"), shadows("shadows"), nothing("nothing");
+    auto* done = new uthWaitableTask();
+    EXPECT_TRUE(zone->spawnViewTraversal(whole, orthographic(0, 0, 1000), done));
+    EXPECT_TRUE(zone->spawnViewTraversal(corner, orthographic(400, 400, 50), done));
+    EXPECT_FALSE(zone->spawnViewTraversal(nothing, orthographic(5000, 0, 100), done)) << "the zone is out of view";
+    // Twelve shadow views, of which only the first nine are served: the
+    // tenth alone would see the west object.
+    std::vector<PSSG::PMatrix4> views(12, orthographic(400, 400, 50));
+    views[9] = orthographic(-400, -400, 50);
+    EXPECT_TRUE(zone->spawnShadowTraversal(shadows, views.data(), 12, done));
     EXPECT_EQ(0x1FFu, zone->getShadowViewMask());
+    EXPECT_TRUE(done->releaseAndWait());
+    EXPECT_EQ((std::vector<std::string>{"east", "west"}), sortedNames(whole));
+    EXPECT_EQ(std::vector<std::string>{"east"}, sortedNames(corner));
+    EXPECT_EQ(std::vector<std::string>{"east"}, sortedNames(shadows));
+    EXPECT_EQ(0u, nothing.size());
     EXPECT_EQ(3u, zone->prepareShadowViews(views.data(), 3));
     EXPECT_EQ(0x7u, zone->getShadowViewMask());
 }

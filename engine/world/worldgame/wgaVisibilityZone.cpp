@@ -17,6 +17,7 @@
 #include "scenegraph/io/PSSGParser.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -141,6 +142,30 @@ bool wgaVisibilityZone::s_registerElementTypes()
            PSSG::PObjectSerialization::registerMembers<wgaVisibilityZoneStringPool>(
                &wgaVisibilityZoneStringPool::s_element);
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const wgaVisibilityZone::ReflectedField* wgaVisibilityZone::s_getReflectedFields(uint32_t& count)
+{
+    // Only the shape, the priorities and the exclusion are stored; the rest
+    // is run-time state.
+    static const ReflectedField s_fields[] = {
+        {"lastTraversalId", "unsigned int", uint32_t(offsetof(wgaVisibilityZone, m_lastTraversalId)), false},
+        {"beingTraversed", "bool", uint32_t(offsetof(wgaVisibilityZone, m_beingTraversed)), false},
+        {"isBeingDestroyed", "bool", uint32_t(offsetof(wgaVisibilityZone, m_isBeingDestroyed)), false},
+        {"shape", "dnoShape", uint32_t(offsetof(wgaVisibilityZone, m_shape)), true},
+        {"objectPriority", "int", uint32_t(offsetof(wgaVisibilityZone, m_objectPriority)), true},
+        {"cameraPriority", "int", uint32_t(offsetof(wgaVisibilityZone, m_cameraPriority)), true},
+        {"lengthBBox", "float", uint32_t(offsetof(wgaVisibilityZone, m_lengthBBox)), false},
+        {"debugDrawOptions", "unsigned int", uint32_t(offsetof(wgaVisibilityZone, m_debugDrawOptions)), false},
+        {"disabledForDebug", "bool", uint32_t(offsetof(wgaVisibilityZone, m_disabledForDebug)), false},
+        {"excludeAll", "bool", uint32_t(offsetof(wgaVisibilityZone, m_excludeAll)), true},
+        {"rootNeedInit", "bool", uint32_t(offsetof(wgaVisibilityZone, m_rootNeedInit)), false},
+    };
+    count = uint32_t(std::size(s_fields));
+    return s_fields;
+}
+#pragma GCC diagnostic pop
 
 // ---- Life -------------------------------------------------------------------------------------
 

@@ -235,6 +235,18 @@ public:
     // The zone, its children and the string pool, with their loading.
     static bool s_registerElementTypes();
 
+    // The fields of the reflected type "wgaVisibilityZone" in their
+    // registered order: name, type name, byte offset in the zone and
+    // whether the serializers store it; count receives 11.
+    struct ReflectedField
+    {
+        const char* m_name;
+        const char* m_typeName;
+        uint32_t m_offset;
+        bool m_isSerialized;
+    };
+    static const ReflectedField* s_getReflectedFields(uint32_t& count);
+
 private:
     void lockCaptures();
     void unlockCaptures();

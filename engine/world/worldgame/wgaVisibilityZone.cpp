@@ -9,6 +9,7 @@
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
+#include "engine/world/worldgame/wgaShapeLink.h"
 #include "engine/world/worldgame/wgaSpinLock.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -193,13 +194,7 @@ bool wgaVisibilityZone::isTypeOf(const PSSG::PElement* type) const { return s_el
 void wgaVisibilityZone::removeAllUserData()
 {
     PSSG::PObject::removeAllUserData();
-    if (m_shape != nullptr)
-    {
-        (void)m_shape->removeUserData(this);
-        PSSG::PLinkProxy<dnoShape> proxy(&m_shape);
-        (void)PSSG::PLinkResolver::releaseLink(this, proxy);
-        m_shape = nullptr;
-    }
+    wgaReleaseShapeLink(this, m_shape);
 }
 
 PResult wgaVisibilityZone::cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler)
@@ -237,23 +232,10 @@ PResult wgaVisibilityZone::fixup()
 
 PResult wgaVisibilityZone::setShape(dnoShape* shape, PSSG::PLinkHandler* handler)
 {
-    if (m_shape != nullptr)
-    {
-        const PResult detached = m_shape->removeUserData(this);
-        if (detached != PSSG::PE_RESULT_NO_ERROR)
-            return detached;
-    }
-    PSSG::PLinkHandler& linker =
-        handler != nullptr ? *handler : static_cast<PSSG::PLinkHandler&>(PSSG::PLinkHandlerLinkResolver::s_singleton);
-    PSSG::PLinkProxy<dnoShape> proxy(&m_shape);
-    PResult result = linker.link(this, shape, proxy);
-    if (result != PSSG::PE_RESULT_NO_ERROR || shape == nullptr)
-        return result;
-    result = shape->addUserData(this, &linker);
-    if (result != PSSG::PE_RESULT_NO_ERROR)
-        return result;
-    updateBounds();
-    return PSSG::PE_RESULT_NO_ERROR;
+    const PResult result = wgaLinkShape(this, m_shape, shape, handler);
+    if (result == PSSG::PE_RESULT_NO_ERROR && shape != nullptr)
+        updateBounds();
+    return result;
 }
 
 dnoShape* wgaVisibilityZone::changeShapeType(const PSSG::PElement* type)
@@ -291,15 +273,7 @@ dnoShape* wgaVisibilityZone::changeShapeType(const PSSG::PElement* type)
 
 void wgaVisibilityZone::removeShape()
 {
-    dnoShape* shape = m_shape;
-    if (shape == nullptr)
-        return;
-    (void)shape->removeUserData(this);
-    PSSG::PLinkProxy<dnoShape> proxy(&m_shape);
-    // Whatever the resolver answers, the link must not outlive the shape.
-    if (PSSG::PLinkHandlerLinkResolver::s_singleton.link(this, nullptr, proxy) != PSSG::PE_RESULT_NO_ERROR)
-        m_shape = nullptr;
-    delete shape;
+    wgaDeleteShape(this, m_shape);
     updateBounds();
 }
 

@@ -1,6 +1,7 @@
 // dnoPartitioningZoneOctree.cpp
 #include "engine/display/displaynodes/dnoPartitioningZoneOctree.h"
 
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "scenegraph/os/PSSGFreeList.h"
 
 #include <new>
@@ -172,6 +173,25 @@ void dnoPartitioningZoneOctree::collectVisible(const PSSG::PMatrix4* views, uint
             if (child != nullptr)
                 stack.push_back(child);
     }
+}
+
+uint32_t dnoPartitioningZoneOctree::debugDraw(const PSSG::PMatrix4& shapeWorld, const float colour[4]) const
+{
+    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
+    if (draw == nullptr)
+        return 0;
+    uint32_t queued = 0;
+    forEachCell(
+        [&](const dnoPartitioningZoneCell* cell)
+        {
+            const PSSG::PVector4 lo{cell->m_centre.x - cell->m_halfExtent.x, cell->m_centre.y - cell->m_halfExtent.y,
+                                    cell->m_centre.z - cell->m_halfExtent.z, 0.0f};
+            const PSSG::PVector4 hi{cell->m_centre.x + cell->m_halfExtent.x, cell->m_centre.y + cell->m_halfExtent.y,
+                                    cell->m_centre.z + cell->m_halfExtent.z, 0.0f};
+            if (draw->drawBox(shapeWorld, lo, hi, colour, 0))
+                ++queued;
+        });
+    return queued;
 }
 
 } // namespace Tarvel

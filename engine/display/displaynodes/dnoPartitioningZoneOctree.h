@@ -68,6 +68,10 @@ public:
     static bool s_isBoxOutside(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
                                const PSSG::PMatrix4& view);
 
+    // Queues every cell's box, placed by the shape's world matrix, on the
+    // debug drawing (main thread; nothing elsewhere). How many were queued.
+    uint32_t debugDraw(const PSSG::PMatrix4& shapeWorld, const float colour[4]) const;
+
     dnoPartitioningZoneCell* getRoot() const { return m_root; }
     const PSSG::PVector4& getCentre() const { return m_centre; }
     const PSSG::PVector4& getHalfExtent() const { return m_halfExtent; }

@@ -72,6 +72,7 @@ constexpr float c_dimmedColour[4] = {7.0f, 25.0f, 7.0f, 30.0f};
 constexpr float c_highlightRed[4] = {255.0f, 0.0f, 0.0f, 64.0f};
 constexpr float c_highlightSand[4] = {239.0f, 207.0f, 127.0f, 64.0f};
 constexpr float c_highlightBlue[4] = {128.0f, 168.0f, 237.0f, 64.0f};
+constexpr float c_octreeColour[4] = {255.0f, 255.0f, 255.0f, 64.0f};
 // Added to the draw flags of every zone drawing.
 constexpr uint32_t c_zoneDrawFlag = 0x10000;
 // Below this squared length the shape's diagonal counts as 0.
@@ -694,6 +695,8 @@ void wgaVisibilityZone::debugDraw(uint32_t flags)
             m_shape->debugDrawSecondary(c_highlightSand, flags);
         if ((m_debugDrawOptions & (0x8 | 0x20)) != 0)
             m_shape->debugDrawSecondary(c_highlightBlue, flags);
+        if ((m_debugDrawOptions & DEBUG_OCTREE) != 0)
+            (void)m_octree.debugDraw(m_shape->getGlobalMatrix(), c_octreeColour);
     }
     m_debugDrawOptions = 0;
 }

@@ -385,7 +385,21 @@ TEST_F(wgaVisibilityZoneTest, ShapeChangesResetTheOctreeAndAZoneWithoutShapeIsTh
     EXPECT_EQ(nullptr, zone->getShape());
     EXPECT_EQ(std::numeric_limits<float>::max(), zone->getLengthBBox());
 
+    // The octree option draws every cell; the options are then cleared.
+    dnoGraphicModel* small = model("small", 33, 33, 33, 0.5f);
+    zone->changeShapeType(&dnoBoxShape::s_element);
+    zone->getShape()->setBounds(PSSG::PVector4{-100, -100, -100, 0}, PSSG::PVector4{100, 100, 100, 0});
+    zone->updateBounds();
+    zone->captureNode(small);
+    const uint32_t before = dtoDebugDrawManager::s_getInstance()->getPrimitiveCount();
+    zone->setDebugDrawOptions(wgaVisibilityZone::DEBUG_OCTREE);
+    zone->debugDraw(0);
+    EXPECT_GE(dtoDebugDrawManager::s_getInstance()->getPrimitiveCount(), before + zone->getOctree().getCellCount());
+    EXPECT_GT(zone->getOctree().getCellCount(), 1u);
+    EXPECT_EQ(0u, zone->getDebugDrawOptions());
+
     // The debug draw clears its options even without a shape.
+    zone->removeShape();
     zone->setDebugDrawOptions(0x41);
     zone->debugDraw(0);
     EXPECT_EQ(0u, zone->getDebugDrawOptions());

@@ -19,6 +19,7 @@
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
+#include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
@@ -57,6 +58,7 @@ public:
         dnoRegisterSceneObjectElementTypes();
         wgaRegisterTriggerElementTypes();
         registered = wgaRegisterStreamingElementTypes() && registered;
+        wgaDetectionAgent::s_registerElementType();
         PSSG::PElement::s_register(wgaFrameManager::s_element);
         return registered ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_INVALID_ARGUMENT;
     }

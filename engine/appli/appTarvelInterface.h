@@ -29,6 +29,7 @@ class PObject;
 namespace Tarvel
 {
 class gcoGameInterface;
+class tviDetectionAgent;
 class tviDynamicTrigger;
 class tviDynamicTriggerTarget;
 class tviStaticTrigger;
@@ -63,6 +64,14 @@ public:
     virtual tviDynamicTriggerTarget* getDynamicTriggerTarget(PSSG::PObject* object);
     virtual tviStaticTrigger* getStaticTrigger(PSSG::PObject* object);
     virtual tviStaticTriggerTarget* getStaticTriggerTarget(PSSG::PObject* object);
+    // A detection agent in database (named from "detectionAgent"), enabled;
+    // *agent (may be null) receives its interface.
+    virtual PSSG::PObject* createDetectionAgent(PSSG::PDatabase* database, tviDetectionAgent** agent);
+    // The detection of the level that owns database (nothing without one):
+    // the frame's steps the gameplay library drives.
+    virtual void processCompletedDetectionRequests(PSSG::PDatabase* database);
+    virtual void refreshDetectionAgents(PSSG::PDatabase* database);
+    virtual void launchDetectionTasks(PSSG::PDatabase* database);
 };
 
 // The streaming services of levels for the gameplay library: schedulers

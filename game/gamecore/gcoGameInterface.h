@@ -27,6 +27,7 @@ struct PVector4;
 namespace Tarvel
 {
 class appTarvelInterface;
+class tviDetectionAgent;
 class wacEntity;
 class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
@@ -104,6 +105,16 @@ public:
     // The zone-list component of the level's start player (the actor named
     // "StartPlayer" among the start-player actors, else the first), or null.
     virtual PSSG::PObject* getStartPlayerZoneList(wgaLevel*) { return nullptr; }
+    // Main thread, from the level's detection refresh: fills the relation
+    // table (32 words; bit j of word i, i > j, relates indices i and j) and
+    // sets the description, detectability and perception of every agent
+    // whose game object it knows. agents is null when count is 0.
+    virtual void updateDetectionAgents(uint32_t* relations, tviDetectionAgent** agents, uint32_t count)
+    {
+        (void)relations;
+        (void)agents;
+        (void)count;
+    }
 
 protected:
     // The library deletes its own object (ginDestroy); never the engine.

@@ -973,6 +973,8 @@ void wgaLevel::processDeleteObjectRequests(bool notify)
                                                 const_cast<char*>(object->getName()), 0, object);
         delete object;
     }
+    if (m_detection != nullptr)
+        m_detection->processEndOfFrame(this);
 }
 
 // ---- Per-level services ---------------------------------------------------------------------------------------
@@ -1012,13 +1014,13 @@ void wgaLevel::updateProperties(const wcoClock& clock)
 void wgaLevel::startDetectionTasks()
 {
     if (m_detection != nullptr)
-        m_detection->startTasks();
+        m_detection->processCompletedRequests();
 }
 
 void wgaLevel::insertDetectionTasks(uthTask* before)
 {
     if (m_detection != nullptr)
-        m_detection->insertTasks(before);
+        m_detection->startTasks(nullptr, before);
 }
 
 wgaLevel* wgaLevel::s_getLevelFromDatabase(const PSSG::PDatabase* database)

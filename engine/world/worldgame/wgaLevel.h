@@ -292,7 +292,10 @@ public:
     virtual bool hasTriggers() const;
     virtual void spawnTriggerTasks(uthTask* waitTask, PSSG::PDatabase* database);
     virtual void updateProperties(const wcoClock& clock);
+    // The start of the frame: detection results computed last frame are
+    // finalised.
     virtual void startDetectionTasks();
+    // The frame's detection tasks run before the task before.
     virtual void insertDetectionTasks(uthTask* before);
     // The frame's deletion step: the queued objects go, with notification.
     virtual void processDeleteObjectRequests() { processDeleteObjectRequests(true); }

@@ -194,7 +194,7 @@ void appObjectInterface::refreshDetectionAgents(PSSG::PDatabase* database)
 
 void appObjectInterface::launchDetectionTasks(PSSG::PDatabase* database)
 {
-    withDetection(database, [](wgaDetectionLevel& detection, wgaLevel& level) { detection.launchTasks(&level); });
+    withDetection(database, [](wgaDetectionLevel& detection, wgaLevel& level) { (void)detection.launchTasks(&level); });
 }
 
 // ---- Resources ---------------------------------------------------------------------------------------------

@@ -207,6 +207,8 @@ wgaDetectionRequest::wgaDetectionRequest(wgaDetectionAgentData* requester, const
 bool wgaDetectionRequest::getSenseShape(const wgaDetectionAgentData& target, int32_t sense,
                                         tviSDetectionShape& shape) const
 {
+    if (m_requester == nullptr)
+        return false;
     const tviSDetectionParameters& p = m_parameters;
     const wgaDetectionAgentData& self = *m_requester;
     const bool factors = p.useFactors;
@@ -304,6 +306,9 @@ int32_t wgaDetectionRequest::testSenses(const wgaDetectionAgentData& target) con
 void wgaDetectionRequest::compute(wgaLevel* level, const uint32_t* relations, const wgaDetectionAgentArray& agents,
                                   tviDetectionFilter* filter)
 {
+    // The requester left before the request was computed: nobody looks.
+    if (m_requester == nullptr)
+        return;
     const tviSDetectionParameters& p = m_parameters;
     m_results.reserve(m_results.size() + agents.size());
     for (uint32_t i = 0; i < agents.size(); ++i)
@@ -538,11 +543,11 @@ void wgaDetectionLevel::refreshAgents()
     }
 }
 
-void wgaDetectionLevel::launchTasks(wgaLevel* level)
+uint32_t wgaDetectionLevel::launchTasks(wgaLevel* level)
 {
     PSSG::PCriticalSectionSemaphoreLock guard(&m_lock);
     if (m_endTask == nullptr || !m_acceptsTasks)
-        return;
+        return 0;
     m_acceptsTasks = false;
     CommonCore::tvBufferedVector<uthTask*, 32> tasks;
     wgaDetectionTask* filling = nullptr;
@@ -571,6 +576,7 @@ void wgaDetectionLevel::launchTasks(wgaLevel* level)
         m_startTask->release();
         m_startTask = nullptr;
     }
+    return tasks.size();
 }
 
 void wgaDetectionLevel::releaseHeldStartTask()
@@ -632,12 +638,22 @@ void wgaDetectionLevel::processEndOfFrame(wgaLevel* level)
         {
             if (record->m_index >= 0 && uint32_t(record->m_index) < m_agents.size())
                 m_agents[record->m_index] = nullptr;
+            forgetRequester(record);
             record->~wgaDetectionAgentData();
             m_agentPool.free(record);
         }
     }
     if (waited)
         processCompletedRequests();
+}
+
+void wgaDetectionLevel::forgetRequester(const wgaDetectionAgentData* record)
+{
+    for (wgaDetectionRequestList* list : {&m_pending, &m_completed, &m_idle, &m_released})
+        for (wgaDetectionRequest* request = list->getFirst(); request != nullptr;
+             request = wgaDetectionRequestList::getNext(request))
+            if (request->m_requester == record)
+                request->m_requester = nullptr;
 }
 
 void wgaDetectionLevel::destroyRequest(wgaDetectionRequest* request, phLevel* physics)

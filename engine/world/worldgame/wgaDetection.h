@@ -352,6 +352,8 @@ public:
 
     int32_t getState() const { return m_state; }
     bool isSynchronous() const { return m_synchronous; }
+    // Null once the requester's agent has left (its requests then find
+    // nothing).
     wgaDetectionAgentData* getRequester() const { return m_requester; }
 
     // The detection's own: the list of its state, and a detection task's.
@@ -405,8 +407,9 @@ public:
     void refreshAgents();
     // Spreads the pending requests over detection tasks and starts them;
     // nothing unless startTasks prepared this frame and the tasks were not
-    // launched yet (the requests then stay pending).
-    void launchTasks(wgaLevel* level);
+    // launched yet (the requests then stay pending). The number of tasks
+    // started.
+    uint32_t launchTasks(wgaLevel* level);
     // Releases a start task still held once the frame's gameplay is over,
     // so that the end task and what waits for it run although nothing
     // launched the tasks (no gameplay library).
@@ -445,6 +448,8 @@ private:
     // Waits (running tasks) for the frame's end task when there is one,
     // releasing a start task still held; whether there was one.
     bool waitForEndTask();
+    // A record about to go: the requests it posted no longer name it.
+    void forgetRequester(const wgaDetectionAgentData* record);
     wgaDetectionRequestList* listOf(int32_t state);
 
     wgaLevel* m_level;

@@ -18,6 +18,7 @@
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldeditor/wedStatsManager.h"
+#include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
@@ -492,6 +493,25 @@ TEST_F(PSampleApplicationFrameTest, RenderingSwitchedOffMidFrameDoesNotStallTheN
     m_application->HandleInputs();
     EXPECT_EQ(1, m_log.count("physics spawn")) << "the previous frame ran to its safeguard";
     EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->m_safeGuardFrameCompletion);
+}
+
+// Nothing launches detection tasks in these frames: the start task the
+// frame holds for them is released after the gameplay, so the detection's
+// end, the deletions that wait for it and the frame's end all run.
+TEST_F(PSampleApplicationFrameTest, DetectionStartTaskNeverLaunchedDoesNotHoldTheFrame)
+{
+    RecordingLevel* level = makeCurrentLevel();
+    wgaDetectionLevel* detection = level->getDetection();
+    ASSERT_NE(nullptr, detection);
+    for (int32_t frame = 0; frame < 2; ++frame)
+    {
+        m_application->Animate();
+        wgaFrameManager::s_releaseSlot(wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
+        m_application->WaitFrameCompletion();
+        EXPECT_EQ(nullptr, detection->getStartTask());
+        EXPECT_EQ(nullptr, detection->getEndTask());
+        EXPECT_EQ(2 * (frame + 1), m_log.count("deletions"));
+    }
 }
 
 // Without a level every task still runs; level work is skipped.

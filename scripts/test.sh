@@ -101,6 +101,7 @@ TSAN_TESTS=(
   appTarvelInterface
   wgaTrigger
   wgaStreaming
+  wgaDetection
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

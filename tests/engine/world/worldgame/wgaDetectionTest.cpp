@@ -645,6 +645,43 @@ TEST_F(wgaDetectionTest, AgentAndRequestStatesAcrossFrames)
     EXPECT_EQ(1, m_detection->getRequestsInUse()) << "its idle request stays until released or the level goes";
 }
 
+// The gameplay library's way in: agents made through the service interface,
+// the frame's steps named by a database of the level.
+TEST_F(wgaDetectionTest, ServiceInterfaceMakesAgentsAndDrivesTheLevelsDetection)
+{
+    appObjectInterface* objects = appTarvelInterface::s_getInstance()->getObjectInterface();
+    tviDetectionAgent* agent = nullptr;
+    PSSG::PObject* made = objects->createDetectionAgent(m_database, &agent);
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(agent, static_cast<wgaDetectionAgent*>(made));
+    EXPECT_EQ(0, std::strncmp(made->getName(), "detectionAgent", 14)) << made->getName();
+    EXPECT_TRUE(agent->isEnabled());
+    tviDetectionAgent* none = agent;
+    EXPECT_EQ(nullptr, objects->createDetectionAgent(nullptr, &none));
+    EXPECT_EQ(nullptr, none);
+
+    PSSG::PDatabase unowned("unowned", nullptr);
+    objects->refreshDetectionAgents(&unowned);
+    objects->refreshDetectionAgents(nullptr);
+    EXPECT_EQ(0, m_game.m_updates) << "no level, no refresh";
+
+    tviDetectionRequest* request = nullptr;
+    frame(
+        [&]
+        {
+            objects->refreshDetectionAgents(m_database);
+            EXPECT_EQ(1u, m_game.m_lastCount);
+            request = agent->createRequest(m_level, lookingAlongX());
+            ASSERT_NE(nullptr, request);
+            objects->launchDetectionTasks(m_database);
+            EXPECT_EQ(nullptr, m_detection->getStartTask()) << "launched";
+        });
+    EXPECT_EQ(wgaDetectionRequest::STATE_COMPLETED, static_cast<wgaDetectionRequest*>(request)->getState());
+    objects->processCompletedDetectionRequests(m_database);
+    EXPECT_EQ(wgaDetectionRequest::STATE_IDLE, static_cast<wgaDetectionRequest*>(request)->getState());
+    agent->releaseRequest(request);
+}
+
 // Nothing launches the tasks (no gameplay library): the start task released
 // after the gameplay lets the end task and what waits for it run.
 TEST_F(wgaDetectionTest, HeldStartTaskIsReleasedWhenNothingLaunches)

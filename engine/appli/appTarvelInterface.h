@@ -120,6 +120,13 @@ public:
     virtual wgaLevel* requestStreamingRefresh(PSSG::PDatabase* database);
     virtual appObjectInterface* getObjectInterface() { return &m_objectInterface; }
     virtual appResourcesInterface* getResourcesInterface() { return &m_resourcesInterface; }
+    // A water impulse at a world position (four floats) for the current
+    // level, locked: its water switch adds it to the render manager's list.
+    virtual void addWaterImpulse(const float* position);
+    // The ambient channel, previous ambient channel and transition
+    // coefficient of database's level; false when it has no level.
+    virtual bool getNightDayAmbience(PSSG::PDatabase* database, int32_t& ambient, int32_t& previous,
+                                     float& coefficient);
 
     // The calling thread's game-context slot: null, or the address of the
     // level member of the context that entered it. Any thread.

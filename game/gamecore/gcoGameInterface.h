@@ -32,6 +32,17 @@ class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
 class urmResourceContext;
 
+// The gameplay library's cinematics, as far as the engine calls them.
+class pciCinematicInterface
+{
+public:
+    // A cutscene file name of one of level's night-and-day sets changed.
+    virtual void onNightDayCutsceneChanged(wgaLevel* level) = 0;
+
+protected:
+    ~pciCinematicInterface() = default;
+};
+
 class gcoGameInterface
 {
 public:
@@ -104,6 +115,8 @@ public:
     // The zone-list component of the level's start player (the actor named
     // "StartPlayer" among the start-player actors, else the first), or null.
     virtual PSSG::PObject* getStartPlayerZoneList(wgaLevel*) { return nullptr; }
+    // The gameplay library's cinematic interface, or null.
+    virtual pciCinematicInterface* getCinematicInterface() { return nullptr; }
 
 protected:
     // The library deletes its own object (ginDestroy); never the engine.

@@ -8,6 +8,8 @@
 // releases it when it waits for the frame's rendering. Main thread only.
 #pragma once
 
+#include "common/commoncore/tvVector.h"
+
 #include <cstdint>
 
 namespace PSSG
@@ -21,6 +23,33 @@ class drePostProcManager;
 class uthTask;
 class wcoClock;
 class wgaLevel;
+
+// The water impulses of a frame: four-float records the water simulation
+// reads. Adding does nothing while the list is disabled (the level's
+// "WaterSim" switch publishes the enabled flag each frame).
+class dreWaterImpulseList
+{
+public:
+    struct Impulse
+    {
+        float m_values[4];
+    };
+
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    void add(const float impulse[4])
+    {
+        if (m_enabled)
+            m_impulses.push_back(Impulse{{impulse[0], impulse[1], impulse[2], impulse[3]}});
+    }
+    uint32_t size() const { return m_impulses.size(); }
+    const float* get(uint32_t index) const { return m_impulses[index].m_values; }
+    void clear() { m_impulses.clear(); }
+
+private:
+    CommonCore::tvVector<Impulse> m_impulses;
+    bool m_enabled = false;
+};
 
 // The renderer of the frame graph's 3-D part.
 class dreDeferredRenderer
@@ -62,12 +91,33 @@ public:
     drePostProcManager* getPostProcManager() const { return m_postProcManager; }
     void setPostProcManager(drePostProcManager* manager) { m_postProcManager = manager; }
     dreDeferredRenderer* getRenderer() { return &m_renderer; }
+    dreWaterImpulseList& getWaterImpulses() { return m_waterImpulses; }
+    // The current level's particle channels for the frame (not owned; the
+    // level's channels object keeps them), or null.
+    void setParticleChannels(const float* channels, uint32_t count)
+    {
+        m_particleChannels = channels;
+        m_particleChannelCount = count;
+    }
+    const float* getParticleChannels() const { return m_particleChannels; }
+    uint32_t getParticleChannelCount() const { return m_particleChannelCount; }
+    // The wind vector of the frame's render parameters.
+    void setWind(const float wind[4])
+    {
+        for (uint32_t i = 0; i < 4; ++i)
+            m_wind[i] = wind[i];
+    }
+    const float* getWind() const { return m_wind; }
 
 protected:
     int32_t m_renderWidth = 0;
     int32_t m_renderHeight = 0;
     drePostProcManager* m_postProcManager = nullptr;
     dreDeferredRenderer m_renderer;
+    dreWaterImpulseList m_waterImpulses;
+    const float* m_particleChannels = nullptr;
+    uint32_t m_particleChannelCount = 0;
+    float m_wind[4] = {};
 };
 
 // The post-process manager as far as the frame uses it.

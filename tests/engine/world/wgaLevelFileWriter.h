@@ -16,7 +16,9 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/render/PSSGTexture.h"
 
+#include <cstring>
 #include <string>
 
 namespace wgaTest
@@ -65,6 +67,24 @@ inline bool save(PSSG::PDatabase& database, PSSG::PDatabaseSaveFilter& filter, b
     return true;
 }
 } // namespace detail
+
+// A resource database holding one texture, as bytes (binary form).
+inline bool writeTextureDatabase(const char* name, std::string& out)
+{
+    PSSG::PDatabase database(name, nullptr);
+    auto* texture = static_cast<PSSG::PTexture*>(
+        database.isValid() ? database.createAndAddObject(&PSSG::PTexture::s_element, "texture") : nullptr);
+    if (texture == nullptr || texture->setSizeAndFormat(4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 0,
+                                                        false) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    for (uint32_t level = 0; level < texture->getMipCount(); ++level)
+        std::memset(texture->getLevelData(level), 0x40, texture->getLevelSize(level));
+    PSSG::PMemoryStream stream(1024, PSSG::PSTREAM_OUTPUT);
+    if (PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    return true;
+}
 
 // The files of level name (without extension); false when the scene graph
 // refused an object (its element types must be registered).

@@ -4,9 +4,15 @@
 // so that what waits for it goes on.
 #include "engine/display/displayrender/dreRenderManager.h"
 
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
+#include "engine/world/worldgame/wgaWind.h"
+#include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
+
+#include <algorithm>
 
 namespace Tarvel
 {
@@ -63,5 +69,27 @@ void dreRenderManager::adaptToSize(int32_t width, int32_t height)
 }
 
 void drePostProcManager::updateGUI(const wcoClock&) {}
+
+void drePostProcManager::s_collectZones(PSSG::PDatabase* database, const PSSG::PVector4& point,
+                                        CommonCore::tvVector<wgaUberPostProcessZoneComponent*>& out)
+{
+    out.clear();
+    if (database == nullptr)
+        return;
+    PSSG::forEachListed<wgaUberPostProcessZoneComponent>(
+        database, &wgaUberPostProcessZoneComponent::s_element,
+        [&](wgaUberPostProcessZoneComponent* zone)
+        {
+            const wacEntity* entity = zone->getEntity();
+            const PSSG::PNode* root = entity != nullptr ? entity->getRootNode() : nullptr;
+            if (zone->isDisabled() || root == nullptr || !root->isTypeOf(&dnoShape::s_element))
+                return;
+            if (static_cast<const dnoShape*>(root)->containsPoint(point))
+                out.push_back(zone);
+        });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const wgaUberPostProcessZoneComponent* a, const wgaUberPostProcessZoneComponent* b)
+                     { return a->getPriority() > b->getPriority(); });
+}
 
 } // namespace Tarvel

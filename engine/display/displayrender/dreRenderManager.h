@@ -15,12 +15,15 @@
 namespace PSSG
 {
 class PCameraNode;
-}
+class PDatabase;
+struct PVector4;
+} // namespace PSSG
 
 namespace Tarvel
 {
 class drePostProcManager;
 class uthTask;
+class wgaUberPostProcessZoneComponent;
 class wcoClock;
 class wgaLevel;
 
@@ -130,6 +133,11 @@ public:
     // A debug visualisation mode (20: shadow split distances).
     void setVisualizeDebug(int32_t mode, int32_t) { m_visualizeDebug = mode; }
     int32_t getVisualizeDebug() const { return m_visualizeDebug; }
+    // The post-process zones of database that are not disabled and whose
+    // entity's root shape holds point (global matrices up to date), highest
+    // priority first; out is emptied first.
+    static void s_collectZones(PSSG::PDatabase* database, const PSSG::PVector4& point,
+                               CommonCore::tvVector<wgaUberPostProcessZoneComponent*>& out);
 
 private:
     int32_t m_visualizeDebug = 0;

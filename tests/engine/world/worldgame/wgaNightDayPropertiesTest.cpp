@@ -6,10 +6,13 @@
 #include "engine/world/worldgame/wgaNightDayProperties.h"
 
 #include "common/commoncore/tvResourceHandler.h"
+#include "engine/display/displayrender/dreNightDayManager.h"
 #include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
 #include <memory>
@@ -79,6 +82,21 @@ TEST_F(wgaNightDayPropertiesTest, TheSunRisesToItsNoonAngleAndSetsBelowTheHorizo
         EXPECT_NEAR(altitude, nightDay->getSunAltitude(), 1e-4f) << noon << " at " << progress;
     }
     EXPECT_EQ(1u, nightDay->getLayerId());
+}
+
+// Binding the renderer's night-and-day manager to a database tells the
+// properties which of the sky's anchors it holds.
+TEST_F(wgaNightDayPropertiesTest, TheNightAndDayManagerFindsTheWorldCentreSunAndMoon)
+{
+    auto* nightDay = add<wgaNightDayProperties>(&wgaNightDayProperties::s_element, "NightDayProperties");
+    ASSERT_NE(nullptr, add<wacEntity>(&wacEntity::s_element, "world_center"));
+    ASSERT_NE(nullptr, add<PSSG::PLightNode>(&PSSG::PLightNode::s_element, "sun"));
+    ASSERT_NE(nullptr, add<PSSG::PNode>(&PSSG::PNode::s_element, "moon"));
+    ASSERT_NE(nullptr, nightDay);
+    dreNightDayManager::s_onNewGraphicModel(&m_database());
+    EXPECT_TRUE(nightDay->m_worldCenterFound);
+    EXPECT_TRUE(nightDay->m_sunFound);
+    EXPECT_FALSE(nightDay->m_moonFound) << "a node, not a light";
 }
 
 TEST_F(wgaNightDayPropertiesTest, TheSoundManagerHearsOfAChannelOnlyWhenItChanges)

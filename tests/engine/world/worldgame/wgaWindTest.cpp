@@ -259,4 +259,39 @@ TEST_F(wgaWindTest, APostProcessZoneGivesItsEntityAVolumeAndItselfSettings)
     EXPECT_TRUE(entity->getRootNode() != nullptr && entity->getRootNode()->isTypeOf(&dnoBoxShape::s_element));
 }
 
+// The post-process manager lists, for a point, the enabled zones whose
+// shape holds it, highest priority first.
+TEST_F(wgaWindTest, ThePostProcessManagerListsTheEnabledZonesAroundAPointByPriority)
+{
+    struct Zone
+    {
+        const char* m_name;
+        float m_x;
+        float m_priority;
+        bool m_disabled;
+    };
+    const Zone zones[] = {{"low", 0.0f, 1.0f, false},
+                          {"high", 500.0f, 5.0f, false},
+                          {"off", 0.0f, 9.0f, true},
+                          {"far", 5000.0f, 7.0f, false}};
+    for (const Zone& zone : zones)
+    {
+        auto* entity = add<wacEntity>(&wacEntity::s_element, zone.m_name);
+        auto* component = add<wgaUberPostProcessZoneComponent>(&wgaUberPostProcessZoneComponent::s_element,
+                                                               (std::string(zone.m_name) + "Zone").c_str());
+        ASSERT_TRUE(entity != nullptr && component != nullptr && entity->addComponent(component));
+        component->setPriority(zone.m_priority);
+        component->setDisabled(zone.m_disabled);
+        entity->setPosition(zone.m_x, 0.0f, 0.0f);
+        entity->updateTransform();
+    }
+    CommonCore::tvVector<wgaUberPostProcessZoneComponent*> found;
+    drePostProcManager::s_collectZones(m_database.get(), PSSG::PVector4{400.0f, 0.0f, 0.0f, 1.0f}, found);
+    ASSERT_EQ(2u, found.size());
+    EXPECT_STREQ("highZone", found[0]->getName());
+    EXPECT_STREQ("lowZone", found[1]->getName());
+    drePostProcManager::s_collectZones(m_database.get(), PSSG::PVector4{20000.0f, 0.0f, 0.0f, 1.0f}, found);
+    EXPECT_EQ(0u, found.size());
+}
+
 } // namespace

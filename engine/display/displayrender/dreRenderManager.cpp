@@ -8,7 +8,8 @@
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
-#include "engine/world/worldgame/wgaWind.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 
@@ -38,7 +39,31 @@ uthTask* startRenderGraph()
 }
 } // namespace
 
-void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock&) {}
+void dreRainRenderer::onEngineEvent(const tviEvent& event)
+{
+    if (event.category != WGA_EVENT_CATEGORY_LEVEL || event.subject == nullptr)
+        return;
+    if (event.id == wgaLevel::EVENT_ACTIVATED)
+    {
+        const wgaLevelProperties* properties = static_cast<wgaLevel*>(event.subject)->getLevelProperties();
+        m_rain = properties != nullptr ? properties->getRain() : nullptr;
+        m_level = event.subject;
+    }
+    else if ((event.id == wgaLevel::EVENT_DEACTIVATED || event.id == wgaLevel::EVENT_PRE_UNLOAD) &&
+             event.subject == m_level)
+    {
+        m_rain = nullptr;
+        m_level = nullptr;
+    }
+}
+
+void dreRainRenderer::advance(const wcoClock& clock)
+{
+    if (m_rain != nullptr)
+        (void)m_rain->advanceDropAnimation(clock);
+}
+
+void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock& clock) { m_rain.advance(clock); }
 
 uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
 
 #include <cstdint>
 
@@ -23,6 +24,7 @@ namespace Tarvel
 {
 class drePostProcManager;
 class uthTask;
+class wgaRain;
 class wgaUberPostProcessZoneComponent;
 class wcoClock;
 class wgaLevel;
@@ -54,6 +56,23 @@ private:
     bool m_enabled = false;
 };
 
+// The rain of the active level: taken when a level is activated (level
+// event 7) and dropped when it is deactivated (8) or about to unload (11);
+// its drop animation advances once a frame.
+class dreRainRenderer : public wgaEngineEventListener
+{
+public:
+    ~dreRainRenderer() override { s_unregister(this); }
+    void onEngineEvent(const tviEvent& event) override;
+    // Advances the rain's drop animation (nothing without rain).
+    void advance(const wcoClock& clock);
+    wgaRain* getRain() const { return m_rain; }
+
+private:
+    wgaRain* m_rain = nullptr;
+    const void* m_level = nullptr;
+};
+
 // The renderer of the frame graph's 3-D part.
 class dreDeferredRenderer
 {
@@ -61,11 +80,16 @@ public:
     virtual ~dreDeferredRenderer() = default;
 
     // Inserts the 3-D part of the frame's render graph, starting after
-    // startAfter, and takes the frame's 3-D start barrier as its start.
+    // startAfter, and takes the frame's 3-D start barrier as its start. The
+    // rain advances once a frame here.
     virtual void build3DFrameGraph(uthTask* startAfter, bool debugFastMode, const wcoClock& clock);
+    dreRainRenderer& getRainRenderer() { return m_rain; }
     // Builds and starts a render graph without a scene (no level); returns
     // its held end task, or null when there is nothing to wait for.
     virtual uthTask* buildRenderTaskGraphWithoutScene();
+
+private:
+    dreRainRenderer m_rain;
 };
 
 class dreRenderManager

@@ -266,6 +266,38 @@ void wgaUberPostProcessZoneComponent::onEntityChanged(wacEntity*)
     }
 }
 
+namespace
+{
+dnoShape* zoneShape(PSSG::PObject* object)
+{
+    if (object == nullptr || !object->isTypeOf(&wgaUberPostProcessZoneComponent::s_element))
+        return nullptr;
+    const wacEntity* entity = static_cast<wgaUberPostProcessZoneComponent*>(object)->getEntity();
+    PSSG::PNode* root = entity != nullptr ? entity->getRootNode() : nullptr;
+    return root != nullptr && root->isTypeOf(&dnoShape::s_element) ? static_cast<dnoShape*>(root) : nullptr;
+}
+} // namespace
+
+bool wgaUberPostProcessZoneComponent::s_drawShape(PSSG::PObject* object)
+{
+    static constexpr float c_zoneColour[4] = {128.0f, 255.0f, 255.0f, 30.0f};
+    dnoShape* shape = zoneShape(object);
+    if (shape == nullptr)
+        return false;
+    shape->setDebugColor(c_zoneColour);
+    shape->debugDraw(c_zoneColour, 0);
+    return true;
+}
+
+bool wgaUberPostProcessZoneComponent::s_drawSelected(PSSG::PObject* object)
+{
+    dnoShape* shape = zoneShape(object);
+    if (shape == nullptr)
+        return false;
+    shape->debugDrawSecondary(shape->getDebugColor(), 0);
+    return true;
+}
+
 void wgaUberPostProcessZoneComponent::registerResources(CommonCore::tvResourceHandler& handler) const
 {
     if (m_postProcess != nullptr)

@@ -123,6 +123,12 @@ public:
     bool isDisabled() const { return m_disabled; }
     void setDisabled(bool disabled) { m_disabled = disabled; }
 
+    // The editor's drawing of a zone's object: unselected, the entity's root
+    // shape in (128, 255, 255, 30); selected, in the shape's stored colour.
+    // False (nothing drawn) unless the root node is a shape.
+    static bool s_drawShape(PSSG::PObject* object);
+    static bool s_drawSelected(PSSG::PObject* object);
+
     // "priority", "disabled", the object base, then the settings as a child
     // element.
     PSSG::PResult load(PSSG::PParser& parser);

@@ -3,7 +3,7 @@
 // distances, shader level of detail and night-and-day forms included) and
 // saved in the new form; the night-and-day sets edited as the editor and
 // the gameplay library edit them, and a set count from a file that exceeds
-// the sets in the database; the level's environment step.
+// the sets in the database; the level's environment step and rain.
 #include "engine/world/worldgame/wgaLevelProperties.h"
 
 #include "common/commoncore/tvResourceHandler.h"
@@ -413,7 +413,7 @@ TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheR
     dreRenderManager::s_instance = &render;
     dreLightRenderer::s_instance = &lights;
     {
-        const uint32_t id = wgaTest::buildEmptyLevel("environment.kle");
+        const uint32_t id = wgaTest::makeCurrentEmptyLevel("environment.kle");
         wgaLevelLock lock(id);
         wgaLevel* level = lock.getLevel();
         ASSERT_NE(nullptr, level);
@@ -438,6 +438,10 @@ TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheR
         EXPECT_EQ(channels->m_particleChannels, render.getParticleChannels());
         EXPECT_EQ(4u, render.getParticleChannelCount());
         EXPECT_TRUE(render.getWaterImpulses().isEnabled());
+        // The active level's rain advances with the frame's 3-D graph.
+        ASSERT_EQ(properties->getRain(), render.getRenderer()->getRainRenderer().getRain());
+        render.getRenderer()->build3DFrameGraph(nullptr, false, wcoClock(state));
+        EXPECT_FLOAT_EQ(2.0f, properties->getRain()->getDropPhase());
 
         int32_t ambient = 0;
         int32_t previous = 0;
@@ -453,6 +457,7 @@ TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheR
     }
     wgaTest::destroyLevelManager();
     EXPECT_EQ(nullptr, render.getParticleChannels()) << "the channels went with their level";
+    EXPECT_EQ(nullptr, render.getRenderer()->getRainRenderer().getRain()) << "and so did the rain";
     dreRenderManager::s_instance = nullptr;
     dreLightRenderer::s_instance = nullptr;
 }

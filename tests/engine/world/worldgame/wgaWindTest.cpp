@@ -218,6 +218,11 @@ TEST_F(wgaWindTest, APostProcessZoneGivesItsEntityAVolumeAndItselfSettings)
     EXPECT_FLOAT_EQ(-1000.0f, shape->getBoundsMin().x);
     EXPECT_FLOAT_EQ(1000.0f, shape->getBoundsMax().z);
     EXPECT_EQ(node, placed->getRootNode()) << "a root node is left alone";
+    EXPECT_TRUE(wgaUberPostProcessZoneComponent::s_drawShape(zone));
+    EXPECT_FLOAT_EQ(128.0f, shape->getDebugColor()[0]);
+    EXPECT_FLOAT_EQ(30.0f, shape->getDebugColor()[3]);
+    EXPECT_TRUE(wgaUberPostProcessZoneComponent::s_drawSelected(zone));
+    EXPECT_FALSE(wgaUberPostProcessZoneComponent::s_drawShape(other)) << "its root node is no shape";
     dreUberPostProcess* settings = zone->getPostProcess();
     ASSERT_NE(nullptr, settings);
     EXPECT_EQ(0, std::string(settings->getName()).find("uberPostProc"));

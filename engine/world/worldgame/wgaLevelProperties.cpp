@@ -17,7 +17,9 @@
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace Tarvel
 {

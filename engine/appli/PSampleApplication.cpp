@@ -11,6 +11,7 @@
 #include "engine/appli/amaSplashStep.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayrender/dreRender2D.h"
 #include "engine/world/worldcore/wcoErrorManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -137,6 +138,8 @@ PSampleApplication::~PSampleApplication()
     for (Tarvel::amaSplashStep* step : m_splashSteps)
         delete step;
     m_splashSteps.destroy();
+    delete m_splashRenderer;
+    m_splashRenderer = nullptr;
 
     Tarvel::wcoErrorManager::s_destroy();
     Tarvel::wcoLogManager::s_destroy();

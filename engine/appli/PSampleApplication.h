@@ -18,6 +18,7 @@
 //                                  camera controls, teleports
 //   PSampleApplicationShutdown.cpp onShutdown, ExitScene, ExitApplication
 //   PSampleApplicationServices.cpp debug view flags and small services
+//   PSampleApplicationSplash.cpp   splash resources, sequence and render
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -139,9 +140,9 @@ public:
     bool loadGlobalResources();
     bool loadLevelResources();
     // Once a frame in the splash state, on the main thread: when the
-    // asynchronous initialisation has finished and no splash step is still
-    // showing, switches to the running state (which runs the completion).
-    // True when it switched.
+    // asynchronous initialisation has finished and the splash has ended,
+    // switches to the running state (which runs the completion). True when
+    // it switched.
     bool updateAsyncInitialisation();
 
     // ---- Application state (PSampleApplication.cpp) ---------------------------
@@ -212,6 +213,43 @@ public:
     // null off the main thread or without a camera manager.
     PSSG::PCameraNode* getCameraNode(Tarvel::wgaLevel* level) const;
     Tarvel::wgaGameManagerPC* getGameManager() const;
+
+    // ---- Splash (Splash.cpp) ------------------------------------------------------------
+    // The boot databases of the splash screen (InitApplication): the splash
+    // renderer from "unl_splash.pgz" (none when it does not load), the
+    // loading animation, the video camera, then the sequence.
+    void loadSplashResources();
+    // The sequence: the short intro, or the logos and intro videos ending
+    // on the loading image.
+    void buildSplashSequence();
+    // An image of "boot/data/textures"; nothing for an empty name or a
+    // database that does not load (a warning names it).
+    void addSplashImageStep(const char* name, float fadeIn, float show, float fadeOut);
+    // A video of "boot/data/video"; with its sound track, the track and
+    // bank databases of that name load too.
+    void addSplashVideoStep(const char* name, bool withSoundTrack);
+    // The localised loading text of language, when its database exists
+    // (the start-up thread).
+    void loadSplashLoadingText(const char* language);
+    // Render's splash frame: the steps, the loading screen and the final
+    // fade-out; when the splash is over the state becomes running.
+    void renderSplash();
+    // Deletes the steps and the splash renderer and unloads every splash
+    // and boot sound database (the completion and the shut-down).
+    void releaseSplash();
+    // True once the current step is the last one, or when no step can
+    // advance (no splash renderer, no step).
+    bool isAtLastSplashStep() const;
+    bool hasSplashEnded() const { return m_splashEnded; }
+    // Engine-clock seconds (the process clock's current sample).
+    double getSplashTime() const;
+    // The window's client size in pixels (the device's without a window).
+    void getSplashWindowSize(float& width, float& height) const;
+    Tarvel::dreRender2D* getSplashRenderer() const { return m_splashRenderer; }
+    PSSG::PCameraNode* getSplashCamera() const { return m_splashCamera; }
+    int32_t getSplashStepIndex() const { return m_splashStepIndex; }
+    const CommonCore::tvVector<Tarvel::amaSplashStep*>& getSplashSteps() const { return m_splashSteps; }
+    float getLoadingAnimClock() const { return m_loadingAnimClock; }
 
     // ---- Accessors -------------------------------------------------------------------
     Tarvel::wcoClock& getDefaultParams() { return m_defaultParams; }
@@ -331,7 +369,8 @@ protected:
     // Boot databases of the splash screen.
     uint32_t m_splashShadersDatabaseID = 0;
     uint32_t m_loadingAnimDatabaseID = 0;
-    uint32_t m_loadingTextDatabaseID = 0;
+    // Written by the start-up thread while the splash draws.
+    std::atomic<uint32_t> m_loadingTextDatabaseID{0};
     Tarvel::dreRender2D* m_splashRenderer = nullptr;
     int32_t m_splashStepIndex = 0;
     CommonCore::tvVector<Tarvel::amaSplashStep*> m_splashSteps;
@@ -361,6 +400,10 @@ protected:
     float m_loadingAnimClock = 0.0f;
     bool m_splashFadeOutStarted = false;
     double m_splashFadeOutStart = 0.0;
+    // Set by the splash frame that ends the splash.
+    bool m_splashEnded = false;
+    bool m_splashRendered = false;
+    double m_previousSplashRender = 0.0;
 };
 
 // The game executable's first call: the standalone application type, the

@@ -24,7 +24,6 @@
 #include "engine/appli/amaDebugManager.h"
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/amaPickerManager.h"
-#include "engine/appli/amaSplashStep.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/appli/aprProfileManager.h"
@@ -217,6 +216,8 @@ bool PSampleApplication::InitApplication(void* first, void* second)
         Tarvel::smaSoundManager::s_instance = nullptr;
     }
 
+    loadSplashResources();
+
     amaAsyncInitOperation* operation = new amaAsyncInitOperation(this);
     if (config.isSet(Tarvel::AMA_SWITCH_EXIT_AFTER_INIT) || !isGame())
     {
@@ -274,6 +275,7 @@ void PSampleApplication::asyncInitApplication()
         environment->setVoiceLanguage(config.getVoiceLanguage()[0] != '\0'
                                           ? config.getVoiceLanguage()
                                           : environment->getVoiceLanguageFor(environment->getTextLanguage()));
+        loadSplashLoadingText(environment->getTextLanguage());
         environment->mountLocalisation();
     }
     m_hasFocus = true;
@@ -445,11 +447,7 @@ void PSampleApplication::completeInitialisation()
     startLevel();
     TV_LOG_MSG("Start-up complete: the application runs");
 
-    for (Tarvel::amaSplashStep* step : m_splashSteps)
-        delete step;
-    m_splashSteps.clear();
-    m_splashDatabases.clear();
-    m_bootSoundDatabases.clear();
+    releaseSplash();
 
     if (m_asyncInitResult != nullptr)
         m_asyncInitResult->release();
@@ -460,11 +458,10 @@ void PSampleApplication::completeInitialisation()
 
 bool PSampleApplication::updateAsyncInitialisation()
 {
-    if (m_applicationState != Tarvel::AMA_STATE_SPLASH || m_asyncInitResult == nullptr || !m_asyncInitResult->isDone())
+    if (m_applicationState != Tarvel::AMA_STATE_SPLASH || !m_splashEnded)
         return false;
-    for (Tarvel::amaSplashStep* step : m_splashSteps)
-        if (step != nullptr && step->getState() != Tarvel::amaSplashStep::STATE_FINISHED)
-            return false;
+    if (m_asyncInitResult != nullptr && !m_asyncInitResult->isDone())
+        return false;
     setApplicationState(Tarvel::AMA_STATE_RUNNING);
     return true;
 }

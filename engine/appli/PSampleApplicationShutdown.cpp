@@ -173,6 +173,8 @@ bool PSampleApplication::ExitApplication()
 
     delete m_debugManager;
     m_debugManager = nullptr;
+    // A splash the completion never ended (a start-up that stopped early).
+    releaseSplash();
 
     Tarvel::wcoReflectionManager::s_destroy();
 

@@ -4,10 +4,12 @@
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvString.h"
 #include "common/utility/uio/uioAtomicFile.h"
+#include "common/utility/uio/uioFileReader.h"
 #include "common/utility/uio/uioFileSystem.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <zlib.h>
@@ -20,6 +22,8 @@ namespace
 constexpr uint64_t c_initialStreamSize = 65536;
 // gzip framing around the deflate stream (zlib's window bits + 16).
 constexpr int c_gzipWindowBits = 15 + 16;
+// The largest boot database read whole into memory.
+constexpr uint64_t c_maxDatabaseFileSize = uint64_t(1) << 30;
 
 // The gzip form of size bytes in out; false without memory or for sizes
 // zlib cannot take in one call.
@@ -50,6 +54,42 @@ bool gzip(const void* data, uint64_t size, CommonCore::tvString& out)
 
 namespace WorldExtra
 {
+PSSG::PResult loadDatabaseFromFileSystem(const char* fileName, const char* folder, uioFileSystemInterface* fileSystem,
+                                         uint32_t* out)
+{
+    if (fileName == nullptr || folder == nullptr || fileSystem == nullptr || out == nullptr)
+        return PSSG::PE_RESULT_NULL_POINTER_ARGUMENT;
+    uioFileReader* reader = fileSystem->openReader(fileName, folder, 0, UIO_PRIORITY_HIGH);
+    if (reader == nullptr)
+    {
+        PSSG::PError::setLastError("Database file \"%s/%s\" cannot be opened", folder, fileName);
+        return PSSG::PE_RESULT_FILE_DOES_NOT_EXIST;
+    }
+    // The whole file in a stream the database reader owns.
+    const uint64_t size = reader->size();
+    void* bytes = size != 0 && size <= c_maxDatabaseFileSize ? PSSG::PMallocNoFill(size_t(size)) : nullptr;
+    const bool read = bytes != nullptr && reader->read(bytes, size) == size;
+    reader->close();
+    delete reader;
+    if (!read)
+    {
+        PSSG::PFree(bytes);
+        PSSG::PError::setLastError("Database file \"%s/%s\" cannot be read", folder, fileName);
+        return PSSG::PE_RESULT_FILE_DOES_NOT_EXIST;
+    }
+    PSSG::PMemoryStream stream(bytes, size, true, PSSG::PSTREAM_INPUT);
+    uint32_t id = 0;
+    PSSG::PResult result = PSSG::PLinkResolver::createAndLoadDatabase(&id, fileName, &stream);
+    if (result == PSSG::PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS)
+    {
+        id = PSSG::PLinkResolver::findDatabaseIdByName(fileName);
+        result = id != 0 ? PSSG::PE_RESULT_NO_ERROR : result;
+    }
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        *out = id;
+    return result;
+}
+
 PSSG::PResult saveDatabaseCompressed(uint32_t databaseId, bool binary, const char* fileName, const char* folder,
                                      uioFileSystemInterface* fileSystem)
 {

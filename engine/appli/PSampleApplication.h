@@ -213,6 +213,70 @@ public:
     // null off the main thread or without a camera manager.
     PSSG::PCameraNode* getCameraNode(Tarvel::wgaLevel* level) const;
     Tarvel::wgaGameManagerPC* getGameManager() const;
+    // One debug view flag (bit 0 goes through setDebugDrawEnabled).
+    bool getDebugViewFlag(uint32_t bit) const { return bit < 32 && (*m_debugViewFlags & (1u << bit)) != 0; }
+    void setDebugViewFlag(uint32_t bit, bool on);
+    // The post-process debug view of the shadow split distances.
+    bool getSplitDistances() const;
+    void setSplitDistances(bool on);
+    // The current level's occlusion culling; false (nothing) without one.
+    bool getOcclusionCullingEnabled() const;
+    void setOcclusionCullingEnabled(bool enabled);
+    // Cheaper rendering, animation and physics for debugging.
+    void setDebugFastMode(bool on);
+    // The log manager's logging, and the error manager's reporting with it.
+    bool getLogsAndErrorsEnabled() const;
+    void setLogsAndErrorsEnabled(bool enabled);
+    // The hang watchdog: nothing starts it, so it never runs.
+    bool isWatchdogStarted() const { return m_watchdogStarted; }
+    void stopWatchdog() { m_watchdogStarted = false; }
+    // The languages of the options by index: "eng", "fra", "ger", "ita",
+    // "spa", "usa". A language outside the table reads as 1 for the text
+    // and 0 for the voice; setting an index outside 0..5 changes nothing.
+    static constexpr uint32_t c_optionLanguageCount = 6;
+    static const char* s_getOptionLanguage(int32_t index);
+    int32_t getTextLanguageIndex() const;
+    int32_t getVoiceLanguageIndex() const;
+    // A change tells the engine (event 3/16), completes the running frame
+    // and lets the gameplay library and the GUI renew their texts.
+    void setTextLanguageIndex(int32_t index);
+    // A change tells the engine (event 3/17).
+    void setVoiceLanguageIndex(int32_t index);
+    // The sound manager's update with the frame-time record (nothing
+    // without one).
+    void updateSound();
+    // False in exclusive full screen (and without a window).
+    bool isWindowed() const;
+    // The window's live size, monitor, display mode and swap interval;
+    // false, outputs untouched, without a window.
+    bool getWindowDisplaySettings(int32_t* width, int32_t* height, int32_t* monitor, int32_t* mode,
+                                  int32_t* swapInterval) const;
+    // Applies new display settings and names them in the crash reports.
+    void changeWindowDisplaySettings(int32_t width, int32_t height, int32_t monitor, int32_t mode,
+                                     int32_t swapInterval);
+    // The size of output index (third: always 0); false, outputs untouched,
+    // when there is no such output.
+    bool getOutputSize(uint32_t index, int32_t* width, int32_t* height, int32_t* third) const;
+    // The GUI's safe areas in pixels (left, top, right, bottom): 0 and 2
+    // the title-safe area of the output, 1 the reference area of a
+    // 1920x1080 screen. False, outputs untouched, without a device and its
+    // immediate context.
+    bool getSafeArea(uint32_t which, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const;
+    // The title-safe area of a width x height output (left, top, right,
+    // bottom).
+    static void s_titleSafeArea(uint32_t width, uint32_t height, int32_t area[4]);
+    // The debug faults that the debug settings force on purpose.
+    enum EDebugFault : int32_t
+    {
+        DEBUG_FAULT_SLEEP = 0,           // the calling thread sleeps 15 s
+        DEBUG_FAULT_MEMORY = 1,          // allocates until memory runs out
+        DEBUG_FAULT_CRASH = 2,           // an access violation for the crash filter
+        DEBUG_FAULT_CRASH_FULL_DUMP = 3, // a crash with a full-memory dump
+    };
+    // Called instead of causing the fault when set (tests).
+    using PDebugFaultHook = void (*)(int32_t fault);
+    static void s_setDebugFaultHook(PDebugFaultHook hook);
+    void forceDebugFault(int32_t fault);
 
     // ---- Splash (Splash.cpp) ------------------------------------------------------------
     // The boot databases of the splash screen (InitApplication): the splash
@@ -404,6 +468,7 @@ protected:
     bool m_splashEnded = false;
     bool m_splashRendered = false;
     double m_previousSplashRender = 0.0;
+    bool m_watchdogStarted = false;
 };
 
 // The game executable's first call: the standalone application type, the

@@ -21,6 +21,7 @@
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/appli/amaApplicationManager.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/appli/amaDatabaseCallbacks.h"
 #include "engine/appli/amaDebugManager.h"
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/amaPickerManager.h"
@@ -183,7 +184,9 @@ bool PSampleApplication::InitApplication(void* first, void* second)
             return false;
         }
     }
-    m_debugFastMode = config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST);
+    // Freshly linked databases go to the engine layer that owns them.
+    Tarvel::amaDatabaseCallbacks::s_install();
+    setDebugFastMode(config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST));
 
     createInstance<Tarvel::dreGraphicOptions>();
     createInstance<Tarvel::dreRenderTargetManager>();

@@ -27,6 +27,9 @@ public:
     // Whether the GUI takes input (off while the free camera moves).
     void setInputEnabled(bool enabled) { m_inputEnabled = enabled; }
     bool isInputEnabled() const { return m_inputEnabled; }
+    // Builds every shown text again from the localisation (after a text
+    // language change).
+    virtual void refreshTexts() {}
 
 private:
     float m_scale[2] = {1.0f, 1.0f};

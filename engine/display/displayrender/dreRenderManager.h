@@ -34,6 +34,21 @@ public:
     // Builds and starts a render graph without a scene (no level); returns
     // its held end task, or null when there is nothing to wait for.
     virtual uthTask* buildRenderTaskGraphWithoutScene();
+
+    // The renderer's 3-D effects; a change marks it for a refresh before
+    // its next graph.
+    void set3DEffectsEnabled(bool enabled)
+    {
+        m_3dEffects = enabled;
+        m_refreshRequested = true;
+    }
+    bool is3DEffectsEnabled() const { return m_3dEffects; }
+    bool isRefreshRequested() const { return m_refreshRequested; }
+    void clearRefreshRequest() { m_refreshRequested = false; }
+
+private:
+    bool m_3dEffects = true;
+    bool m_refreshRequested = false;
 };
 
 class dreRenderManager
@@ -62,12 +77,16 @@ public:
     drePostProcManager* getPostProcManager() const { return m_postProcManager; }
     void setPostProcManager(drePostProcManager* manager) { m_postProcManager = manager; }
     dreDeferredRenderer* getRenderer() { return &m_renderer; }
+    // The 3-D effects switch (off in the debug fast mode).
+    void set3DEffectsEnabled(bool enabled) { m_3dEffects = enabled; }
+    bool is3DEffectsEnabled() const { return m_3dEffects; }
 
 protected:
     int32_t m_renderWidth = 0;
     int32_t m_renderHeight = 0;
     drePostProcManager* m_postProcManager = nullptr;
     dreDeferredRenderer m_renderer;
+    bool m_3dEffects = true;
 };
 
 // The post-process manager as far as the frame uses it.

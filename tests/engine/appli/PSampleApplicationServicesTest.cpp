@@ -385,5 +385,13 @@ TEST_F(PSampleApplicationServicesTest, ALoadedDatabaseGoesToItsFirstOwnerOnly)
     EXPECT_EQ(Tarvel::AMA_DATABASE_OWNER_PARTICLE_PATCHES, amaDatabaseCallbacks::s_onDatabaseLoaded(database));
     EXPECT_EQ(std::vector<std::string>{"particles"}, handed);
     delete database;
+
+    // The scene-object lookup walks up to none in a tree without one.
+    database = databaseWith("plain.pgz", {&PSSG::PRootNode::s_element});
+    auto* root = static_cast<PSSG::PNode*>(database->link("object0"));
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ(nullptr, amaDatabaseCallbacks::s_findSceneObject(root));
+    EXPECT_EQ(nullptr, amaDatabaseCallbacks::s_findSceneObject(nullptr));
+    delete database;
 }
 } // namespace

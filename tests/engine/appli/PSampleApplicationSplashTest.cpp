@@ -231,10 +231,15 @@ protected:
 TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOutIntoTheGame)
 {
     writeSplashShaders();
+    // The loading text of the language the game starts in.
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+    m_folder.write("boot/data/textures/splash_loading_text_fra.pgz",
+                   databaseBytes("splash_loading_text_fra.pgz", 300, 40));
+    PSSG::terminate();
     ScriptedPlayer::s_scripted = 1;
     SplashApplication application;
     Tarvel::amaEnvironment::s_instance->setPublisherVideoText("acme");
-    start(application, {});
+    start(application, {"-lang=fra"});
     ASSERT_NE(nullptr, application.getSplashRenderer());
     EXPECT_STREQ("splashrender2D", application.getSplashRenderer()->getName());
     // splash4, the publisher's logo, the publisher's video, splash4, the
@@ -277,16 +282,17 @@ TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOu
     EXPECT_EQ(5, application.getSplashStepIndex());
     ASSERT_EQ(2u, ScriptedPlayer::s_played.size());
     EXPECT_EQ("engine player", ScriptedPlayer::s_played[1]);
-    ASSERT_EQ(3u, quads.size());
+    ASSERT_EQ(4u, quads.size());
     EXPECT_EQ(1.0f, quads[1].m_colour[3]) << "splash2 has no fade-in";
     EXPECT_EQ(0.0f, quads[2].m_colour[3]) << "the loading clock restarted";
+    EXPECT_EQ(0.0f, quads[3].m_colour[3]) << "the text fades in with the icon";
     EXPECT_EQ(Tarvel::AMA_STATE_SPLASH, application.getApplicationState());
 
     // The loading screen: the fade-out starts now. The icon's strip is 256 x
     // 64: frame 6 at 0.25 s (24 frames a second), a 64-pixel square at
     // (123, 938) on a 1080-line screen.
     quads = frameAt(application, 104.6);
-    ASSERT_EQ(2u, quads.size());
+    ASSERT_EQ(3u, quads.size());
     const dreRender2D::Quad& icon = quads[1];
     EXPECT_NEAR(0.25f, icon.m_colour[3], 1e-4f);
     EXPECT_NEAR(0.5f, icon.m_u0, 1e-5f);
@@ -295,10 +301,17 @@ TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOu
     EXPECT_NEAR(938.0f, icon.m_y * 1080.0f, 1e-3f);
     EXPECT_NEAR(64.0f, icon.m_width * 1920.0f, 1e-3f);
     EXPECT_NEAR(64.0f, icon.m_height * 1080.0f, 1e-3f);
+    // The 300 x 40 text at its own size from (176, 973 - 20).
+    const dreRender2D::Quad& text = quads[2];
+    EXPECT_NEAR(0.25f, text.m_colour[3], 1e-4f);
+    EXPECT_NEAR(176.0f, text.m_x * 1920.0f, 1e-3f);
+    EXPECT_NEAR(953.0f, text.m_y * 1080.0f, 1e-3f);
+    EXPECT_NEAR(300.0f, text.m_width * 1920.0f, 1e-3f);
     // At 3840 x 2160 everything doubles.
     m_window->setClientSize(3840, 2160, 0, 0);
     quads = frameAt(application, 104.6);
-    ASSERT_EQ(2u, quads.size());
+    ASSERT_EQ(3u, quads.size());
+    EXPECT_NEAR(352.0f, quads[2].m_x * 3840.0f, 1e-2f);
     EXPECT_NEAR(246.0f, quads[1].m_x * 3840.0f, 1e-2f);
     EXPECT_NEAR(1876.0f, quads[1].m_y * 2160.0f, 1e-2f);
     EXPECT_NEAR(128.0f, quads[1].m_width * 3840.0f, 1e-2f);
@@ -315,6 +328,7 @@ TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOu
     EXPECT_EQ(0u, PSSG::PLinkResolver::findDatabaseIdByName("splash4.pgz"));
     EXPECT_EQ(0u, PSSG::PLinkResolver::findDatabaseIdByName("unl_splash.pgz"));
     EXPECT_EQ(0u, PSSG::PLinkResolver::findDatabaseIdByName("loadinganim.pgz"));
+    EXPECT_EQ(0u, PSSG::PLinkResolver::findDatabaseIdByName("splash_loading_text_fra.pgz"));
     EXPECT_FALSE(application.isExitRequested());
     application.onShutdown();
 }

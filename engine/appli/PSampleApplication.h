@@ -281,7 +281,7 @@ public:
     // ---- Splash (Splash.cpp) ------------------------------------------------------------
     // The boot databases of the splash screen (InitApplication): the splash
     // renderer from "unl_splash.pgz" (none when it does not load), the
-    // loading animation, the video camera, then the sequence.
+    // loading animation, then the sequence.
     void loadSplashResources();
     // The sequence: the short intro, or the logos and intro videos ending
     // on the loading image.

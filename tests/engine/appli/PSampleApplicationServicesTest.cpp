@@ -7,6 +7,7 @@
 
 #include "engine/appli/FWWinDX11Window.h"
 #include "engine/appli/amaApplicationConfig.h"
+#include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaDatabaseCallbacks.h"
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/appTarvelInterface.h"
@@ -24,6 +25,7 @@
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGDataBlock.h"
@@ -294,6 +296,27 @@ TEST_F(PSampleApplicationServicesTest, DebugFaultsAreCausedOnPurposeAndTheWatchd
     EXPECT_FALSE(m_engine->playVideo("video_01", "video_01"));
     ASSERT_TRUE(m_engine->setBoolProperty("RENDER\\DebugVideo", true));
     EXPECT_FALSE(readBool("RENDER\\DebugVideo"));
+}
+
+TEST_F(PSampleApplicationServicesTest, ViewPropertiesReadAndWriteTheCurrentCamera)
+{
+    auto* cameras = new Tarvel::amaCameraManager();
+    Tarvel::amaCameraManager::s_instance = cameras;
+    PSSG::PCameraNode camera(nullptr, "camera");
+    cameras->setCurrentCamera(&camera);
+    ASSERT_TRUE(m_engine->setFloatProperty("VIEW\\NearPlane", 0.5f));
+    ASSERT_TRUE(m_engine->setFloatProperty("VIEW\\FarPlane", 900.0f));
+    ASSERT_TRUE(m_engine->setFloatProperty("VIEW\\FOV", 60.0f));
+    EXPECT_FALSE(m_engine->setFloatProperty("VIEW\\Aspect", 2.0f)) << "read-only";
+    EXPECT_EQ(0.5f, camera.getProjection().m_nearPlane);
+    EXPECT_EQ(900.0f, camera.getProjection().m_farPlane);
+    float value = 0.0f;
+    ASSERT_TRUE(m_engine->getFloatProperty("VIEW\\FOV", value));
+    EXPECT_EQ(60.0f, value);
+    ASSERT_TRUE(m_engine->getFloatProperty("VIEW\\Aspect", value));
+    EXPECT_EQ(camera.getProjection().m_parameters[PSSG::PCameraProjection::c_aspect], value);
+    Tarvel::amaCameraManager::s_instance = nullptr;
+    delete cameras;
 }
 
 TEST_F(PSampleApplicationServicesTest, SafeAreasKeepNinetyFivePercentTruncated)

@@ -14,6 +14,8 @@
 #include "fuzz/PSSGFuzzSetup.h"
 #include "fuzz/ctXmlFuzzFiles.h"
 #include "fuzz/tvLibFuzzManager.h"
+#include "scenegraph/io/PSSGGzipStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/common/utility/uprPackWriter.h"
 #include "tests/scenegraph/PSSGDdsTestFile.h"
 
@@ -206,6 +208,19 @@ std::string gzipOf(const std::string& data)
     return out;
 }
 
+// The gzip form that the scene graph's compressing stream writes.
+std::string deflateStreamOf(const std::string& data)
+{
+    auto* out = new PSSG::PMemoryStream(0, PSSG::PSTREAM_OUTPUT);
+    PSSG::PDeflateStream deflater(out);
+    if (!deflater.write(data.data(), data.size()) || !deflater.close())
+    {
+        ++s_failures;
+        return std::string();
+    }
+    return std::string(static_cast<const char*>(out->getBuffer()), static_cast<size_t>(out->getSize()));
+}
+
 void writeGzipAndPacks(const fs::path& corpus)
 {
     const std::string binary = readSeed(corpus / "mesh.pssg");
@@ -213,6 +228,8 @@ void writeGzipAndPacks(const fs::path& corpus)
     writeSeed(corpus / "gzip", "mesh.pssg.gz", gzipOf(binary));
     writeSeed(corpus / "gzip", "seed.xml.gz", gzipOf(xml));
     writeSeed(corpus / "gzip", "empty.gz", gzipOf(""));
+    // Nested members, as the filter unwraps them one per pass.
+    writeSeed(corpus / "gzip", "nested.pgz", deflateStreamOf(deflateStreamOf(binary)));
 
     using Tarvel::uprPackWriter::uprPackedFile;
     const std::vector<std::vector<uprPackedFile>> packs = {

@@ -91,6 +91,13 @@ uint32_t createExamplesDatabase(const char* name, PResult* result)
     }
     const uint32_t id = PLinkResolver::createDatabase(name, location, &code);
     PFree(location);
+    // Nothing will read it: it is complete as it is, and whoever waits for
+    // it to be loaded must not wait for ever.
+    if (code == PE_RESULT_NO_ERROR)
+    {
+        if (PDatabase* database = PLinkResolver::findDatabase(id))
+            database->markLoaded();
+    }
     return id;
 }
 
@@ -130,7 +137,9 @@ PResult loadDatabase(const char* path, uint32_t* id, bool threaded, bool wait)
         return result;
     if (loaded != 0)
     {
-        PDatabaseWriteLock lock(loaded);
+        // Only a flag changes: a database that is still being read holds
+        // its write lock until the read ends, which is wait enough.
+        PDatabaseWriteLock lock(loaded, false);
         if (PDatabase* database = lock.getDatabase())
             database->setPinned(true);
     }

@@ -43,7 +43,7 @@ public:
 TV_EXPORT PResult addSearchPathFromEnvironment(const char* variable, const char* relative, bool first);
 
 // A new empty database named name whose source folder is the data root's
-// "/Scenes/Examples": its id, or 0 with *result (may be null) set: 1 for a
+// "/Scenes/Examples", marked loaded (nothing is to be read into it): its id, or 0 with *result (may be null) set: 1 for a
 // null name, 5 when the variable is unset, 17 when its value is too long,
 // else the resolver's code (18 gives the existing id).
 TV_EXPORT uint32_t createExamplesDatabase(const char* name, PResult* result);

@@ -339,6 +339,7 @@ TEST_F(PSSGExtraDatabaseTest, SearchFoldersAndExamplesComeFromTheEnvironment)
         EXPECT_EQ(PE_RESULT_NO_ERROR, result);
         ASSERT_NE(0u, id);
         EXPECT_EQ(m_location + "/Scenes/Examples", PLinkResolver::findDatabase(id)->getSourcePath());
+        EXPECT_TRUE(PLinkResolver::findDatabase(id)->isLoaded());
     }
     {
         ScopedVariable unset(Extra::c_dataRootVariable, nullptr);

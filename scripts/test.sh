@@ -101,6 +101,7 @@ TSAN_TESTS=(
   appTarvelInterface
   wgaTrigger
   wgaStreaming
+  PSSGExtraDatabase
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -28,6 +28,8 @@
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/appli/aprProfileManager.h"
+#include "engine/appli/aprProfileManagerPC.h"
+#include "engine/appli/aprSaveManagerPC.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
@@ -98,6 +100,15 @@ T* createInstance()
     if (T::s_instance == nullptr)
         T::s_instance = new T();
     return T::s_instance;
+}
+
+// The platform's manager unless one exists, initialised.
+template <typename T, typename Create>
+void initialiseService(Create create)
+{
+    if (T::s_instance == nullptr)
+        create();
+    T::s_instance->initialise();
 }
 
 // Loads a resource context and waits for it; true when every file loaded.
@@ -196,10 +207,11 @@ bool PSampleApplication::InitApplication(void* first, void* second)
         Tarvel::amaInitializeTaskManager(tasks, 0, nullptr, nullptr, nullptr, nullptr);
 
     // Profile services, the profile manager first.
-    createInstance<Tarvel::aprProfileManager>()->initialise();
-    createInstance<Tarvel::aprSaveManager>()->initialise();
-    createInstance<Tarvel::aprStatsManager>()->initialise();
-    createInstance<Tarvel::aprAchievementManager>()->initialise();
+    // The statistics and achievement variants follow the store type.
+    initialiseService<Tarvel::aprProfileManager>(Tarvel::aprProfileManagerPC::s_create);
+    initialiseService<Tarvel::aprSaveManager>(Tarvel::aprSaveManagerPC::s_create);
+    initialiseService<Tarvel::aprStatsManager>(Tarvel::aprStatsManagerPC::s_create);
+    initialiseService<Tarvel::aprAchievementManager>(Tarvel::aprAchievementManagerPC::s_create);
 
     if (isGame())
         applyWindowTitle();

@@ -21,7 +21,7 @@ import sys
 # Lowest first. An entry is a folder; a folder ending in "/..." stands for it
 # and everything below it, as one layer.
 LAYERS = [
-    ["platform/win32", "platform/d3d11", "platform/nvtristrip"],
+    ["platform/win32", "platform/d3d11", "platform/nvtristrip", "platform/dbghelp", "platform/crashsender"],
     ["common/commoncore"],
     ["common/commoncore/forward"],
     # Threads, locks, the engine heap, the string heap, errors, byte streams.

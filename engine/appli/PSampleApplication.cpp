@@ -7,6 +7,7 @@
 #include "common/commoncore/tvError.h"
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/amaApplicationConfig.h"
+#include "engine/appli/amaCrashHandler.h"
 #include "engine/appli/amaEnvironmentPC.h"
 #include "engine/appli/amaSplashStep.h"
 #include "engine/appli/amaThreads.h"
@@ -78,6 +79,8 @@ PSampleApplication::PSampleApplication()
     // The engine clock runs from here; the log names carry the start time.
     FWProcessClock::get().sample();
     Tarvel::wcoLogManager::s_buildLogFileNames();
+    // A fault from here on leaves a dump in the log folder.
+    Tarvel::amaInstallCrashHandling();
     Tarvel::tviPreInitEngine();
     Tarvel::wcoPlatform::s_registerHeapShutdown();
 
@@ -141,6 +144,7 @@ PSampleApplication::~PSampleApplication()
     Tarvel::wcoErrorManager::s_destroy();
     Tarvel::wcoLogManager::s_destroy();
     Tarvel::wcoPlatform::s_releaseHeapHook();
+    Tarvel::amaRemoveCrashHandling();
     // Closes the store's profile, after every manager that used it.
     Tarvel::amaEnvironmentPC::s_destroy();
 

@@ -13,6 +13,7 @@
 #include "engine/world/worldcore/wcoClock.h"
 #include "platform/win32/plLibrary.h"
 #include "tests/engine/appli/appScratchDocuments.h"
+#include "tests/engine/appli/aprTestStoreProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +25,17 @@ using namespace Tarvel;
 namespace
 {
 // A store that records every operation the managers call.
-class RecordingStore final : public tviProfileAPI
+class RecordingStore final : public aprTestStoreProfile
 {
 public:
-    void reserved0() override {}
-    bool start(int32_t) override { return true; }
-    void shutdown() override {}
-    void reserved3() override {}
     void startAchievements(int32_t a, int32_t b, int32_t c) override { log("start", a, b, c); }
     void runCallbacks() override { log("callbacks"); }
-    int32_t findCurrentLanguage(const char* const*, uint32_t) override { return -1; }
     bool hasStarted(int32_t a, int32_t b, int32_t c) override
     {
         log("started", a, b, c);
         return m_started;
     }
     int32_t getUserValue(int32_t a, int32_t b) override { return a * 100 + b; }
-    void reserved9() override {}
     const char16_t* getUserName() override { return u"Ada"; }
     void noteValues(int32_t a, int32_t b, int32_t c) override { log("note", a, b, c); }
     bool unlockAchievement(const char* name, double progress) override
@@ -54,23 +49,12 @@ public:
     }
     bool updateStatisticsState(int64_t) override { return m_changed; }
     uint32_t getAchievementCount() override { return m_count; }
-    void reserved16() override {}
-    void reserved17() override {}
-    void reserved18() override {}
     uint32_t getUnlockedAchievementCount() override { return m_unlocked; }
-    void reserved20() override {}
-    void reserved21() override {}
-    void reserved22() override {}
     void sendTelemetryEvent(int32_t event, int32_t a, int32_t b, int32_t c) override
     {
         log("event " + std::to_string(event), a, b, c);
     }
     void setUsageRecord(const int32_t record[4]) override { log("usage", record[0], record[1], record[2], record[3]); }
-    void setMemoryStatistics(void*) override {}
-    void setCrashDumpComment(int32_t, const char*) override {}
-    void reserved27() override {}
-    void reserved28() override {}
-    bool writeMiniDump(void*) override { return false; }
 
     void log(const std::string& what, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0)
     {

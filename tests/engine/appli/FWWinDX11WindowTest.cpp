@@ -3,8 +3,8 @@
 // configuration and the adapters, the window procedure, and the message
 // loop's three endings (a closed window, a stopping application, a failed
 // initialisation).
-#include "engine/appli/FWWinDX11Window.h"
 #include "engine/appli/FWMainPC.h"
+#include "engine/appli/FWWinDX11Window.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "platform/d3d11/pdxStandIn.h"
 #include "platform/win32/plWindow.h"

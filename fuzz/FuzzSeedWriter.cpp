@@ -4,13 +4,15 @@
 // writers: library images built by the library manager from XML sources,
 // XML files written by the XML writer (joined as ctXmlFuzzFiles.h says), the
 // database seeds of the corpus folder gzip-compressed and packed into
-// archives by the pack writer of the tests, and DDS files of the DDS writer
-// of the tests. Run it when a format changes.
+// archives by the pack writer of the tests, DDS files of the DDS writer of
+// the tests and save-file headers of the header writer. Run it when a format
+// changes.
 // Usage: fuzz_seeds <corpus folder> (it reads the database seeds there).
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/utility/uio/uioFileSystem.h"
 #include "common/xml/ctXmlWriter.h"
+#include "engine/appli/aprSavedGame.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "fuzz/ctXmlFuzzFiles.h"
 #include "fuzz/tvLibFuzzManager.h"
@@ -228,6 +230,36 @@ void writeGzipAndPacks(const fs::path& corpus)
     }
 }
 
+// ---- Save-file headers ------------------------------------------------------------------
+
+void writeSaveHeaders(const fs::path& folder)
+{
+    for (uint32_t kind : {uint32_t(Tarvel::APR_SAVE_NUMBERED), uint32_t(Tarvel::APR_SAVE_QUICK)})
+    {
+        Tarvel::aprSaveHeader header;
+        header.m_magic = Tarvel::aprSaveHeader::c_magic;
+        std::snprintf(header.m_buildText, sizeof(header.m_buildText), "1.0.42");
+        header.m_saveDataVersion = Tarvel::aprSaveHeader::c_saveDataVersion;
+        header.m_fileTime = 134419035090000000ull;
+        header.m_description.m_displayText[0] = u'A';
+        header.m_description.m_fullInstallation = 1;
+        header.m_payloadSize = 9;
+        header.m_kind = kind;
+        std::string bytes(Tarvel::aprSaveHeader::c_size, '\0');
+        header.write(reinterpret_cast<uint8_t*>(bytes.data()));
+        writeSeed(folder, "v10_kind" + std::to_string(kind) + ".hdr", bytes);
+        // The version-9 form of the same header: the older layout's offsets.
+        std::string old(Tarvel::aprSaveHeader::c_size, '\0');
+        old.replace(0, 48, bytes, 0, 48);
+        old[3] = 0x09;
+        old.replace(48, 104, bytes, 48, 104);
+        old[152] = 1;
+        old.replace(156, 4, bytes, 160, 4);
+        old.replace(160, 4, bytes, 164, 4);
+        writeSeed(folder, "v9_kind" + std::to_string(kind) + ".hdr", old);
+    }
+}
+
 // ---- DDS files -------------------------------------------------------------------------
 
 void writeDdsFiles(const fs::path& folder)
@@ -267,5 +299,6 @@ int main(int argc, char** argv)
     fs::remove_all(scratch);
     writeGzipAndPacks(corpus);
     writeDdsFiles(corpus / "dds");
+    writeSaveHeaders(corpus / "save_header");
     return s_failures == 0 ? 0 : 1;
 }

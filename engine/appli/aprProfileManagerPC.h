@@ -62,7 +62,6 @@ public:
 
 private:
     aprPlayerProfile* m_activeProfile = nullptr; // one reference held
-    uint64_t m_value = 0;
     bool m_notifyAchievements = false;
 };
 

@@ -187,7 +187,8 @@ int32_t aprSaveManagerHelperPC::readSaveFile(aprPlayerProfile*, CommonCore::tvMe
         count = size;
     }
     data.freeBuffer();
-    data.resize(uint32_t(count));
+    // Room for the whole file and the byte the stream keeps free behind it.
+    data.resize(uint32_t(count + 1));
     bool whole = true;
     uint64_t done = 0;
     uint8_t* chunk = static_cast<uint8_t*>(TV_ALLOC(c_readChunk, c_allocationSource));

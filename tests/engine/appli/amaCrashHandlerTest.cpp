@@ -243,6 +243,11 @@ TEST(amaCrashHandlerChild, Scenario)
 
 TEST_F(amaCrashHandlerTest, FaultLeavesADumpAndStartsTheSender)
 {
+    // Blanks, quotes and a leading dash in the path: the sender still gets
+    // it whole, as one argument.
+    const std::filesystem::path odd = documents() / "my \"documents\" -x";
+    std::filesystem::create_directories(odd);
+    setenv("XDG_DOCUMENTS_DIR", odd.c_str(), 1);
     const ChildResult child = runChild("report");
     EXPECT_TRUE(child.crashed) << child.errors;
     const std::vector<std::filesystem::path> found = dumps();

@@ -327,7 +327,8 @@ void raiseCrash()
     Platform::plDebugBreak();
 }
 
-void raiseAccessViolation()
+// A deliberate fault: the undefined-behaviour checks must let it happen.
+__attribute__((no_sanitize("undefined"))) void raiseAccessViolation()
 {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 0;

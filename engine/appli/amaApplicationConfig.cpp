@@ -238,7 +238,6 @@ bool amaApplicationConfig::applyArgument(const char* argument)
         {"dllconfig", VALUE_INTEGER, &m_dllConfiguration}, {"dllchoice", VALUE_INTEGER, &m_dllChoice},
         {"steamdumps", VALUE_FLAG, &m_steamDumps},         {"terminate", VALUE_FLAG, &m_terminateAtShutdown},
         {"lang", VALUE_LANGUAGE, m_textLanguage},          {"voice", VALUE_LANGUAGE, m_voiceLanguage},
-        {"crashreport", VALUE_FLAG, &m_crashReport},
     };
     for (const ValueOption& entry : options)
     {

@@ -90,8 +90,6 @@ public:
     int32_t getDLLChoice() const { return m_dllChoice; }                  // "-dllchoice=N"
     bool getSteamDumps() const { return m_steamDumps; }                   // "-steamdumps=0|1", on
     bool getTerminateAtShutdown() const { return m_terminateAtShutdown; } // "-terminate=0|1", on
-    // Whether a crash starts the crash-report sender.
-    bool getCrashReport() const { return m_crashReport; } // "-crashreport=0|1", off
     amaELanguageMode getLanguageMode() const { return m_languageMode; }
     // "" when not given.
     const char* getTextLanguage() const { return m_textLanguage; }   // "-lang=xxx"
@@ -99,7 +97,6 @@ public:
     const char* getLevelName() const { return m_levelName; }
 
     void setTerminateAtShutdown(bool terminate) { m_terminateAtShutdown = terminate; }
-    void setCrashReport(bool report) { m_crashReport = report; }
 
 private:
     bool m_switches[AMA_SWITCH_COUNT] = {};
@@ -109,7 +106,6 @@ private:
     int32_t m_dllChoice = 0;        // the game library
     bool m_steamDumps = true;
     bool m_terminateAtShutdown = true;
-    bool m_crashReport = false;
     amaELanguageMode m_languageMode = AMA_LANGUAGE_ONE;
     char m_textLanguage[c_maxLanguage + 1] = {};
     char m_voiceLanguage[c_maxLanguage + 1] = {};

@@ -277,7 +277,8 @@ bool writeMiniDump(Platform::plExceptionPointers* pointers)
 bool startCrashReportSender(const char16_t* dumpPath, Platform::plExceptionPointers* pointers)
 {
     amaEnvironment* environment = amaEnvironment::s_instance;
-    if (environment == nullptr || !environment->getApplicationConfig().getCrashReport() || dumpPath == nullptr)
+    if (environment == nullptr || !environment->getApplicationConfig().isSet(AMA_SWITCH_CRASH_REPORT) ||
+        dumpPath == nullptr)
         return false;
 
     // The sender by absolute path beside the executable, with its fields as

@@ -58,10 +58,14 @@ std::string readFile(const std::filesystem::path& path)
 class DumpingStore final : public aprTestStoreProfile
 {
 public:
+    // Without a marker file the store cannot write dumps.
     bool writeMiniDump(void* pointers) override
     {
+        const char* marker = std::getenv(c_markerVariable);
+        if (marker == nullptr || marker[0] == 0)
+            return false;
         const auto* record = static_cast<Platform::plExceptionPointers*>(pointers)->record;
-        std::ofstream(std::getenv(c_markerVariable)) << std::hex << record->code;
+        std::ofstream(marker) << std::hex << record->code;
         return true;
     }
 };
@@ -84,7 +88,7 @@ extern "C" void __cxa_pure_virtual();
     if (uioUtilityFileIO::getInstance().start() != 0)
         std::_Exit(98);
     wcoLogManager::s_buildLogFileNames();
-    amaApplicationConfig::s_get().setCrashReport(true);
+    amaApplicationConfig::s_get().set(AMA_SWITCH_CRASH_REPORT, true);
     // A module of the product's own ("GameServerDO"), whose data sections
     // stay in the dump.
     Platform::plSetLibraryFolder(OMBRAL_TEST_PLUGIN_FOLDER);
@@ -98,7 +102,7 @@ extern "C" void __cxa_pure_virtual();
     auto* environment = new StoreEnvironmentPC();
     amaEnvironment::s_instance = environment;
     DumpingStore store;
-    if (scenario == "store")
+    if (scenario == "store" || scenario == "storedeclines")
         environment->setStore(&store);
     if (scenario == "createfail")
     {
@@ -326,13 +330,18 @@ TEST_F(amaCrashHandlerTest, WithoutTheDumpWriterOrItsFileNothingIsSent)
     EXPECT_FALSE(std::filesystem::is_directory(logFolder(), ignored));
 }
 
-TEST_F(amaCrashHandlerTest, StoreProfileWritesTheDumpByDefault)
+TEST_F(amaCrashHandlerTest, StoreProfileWritesTheDumpByDefaultUnlessItCannot)
 {
     const std::filesystem::path marker = documents() / "store-dump.txt";
     const ChildResult child = runChild("store", marker.string());
     EXPECT_TRUE(child.crashed);
     EXPECT_EQ(readFile(marker), "c0000005");
     EXPECT_TRUE(dumps().empty());
+
+    // A store that cannot write it leaves the dump to us.
+    const ChildResult declined = runChild("storedeclines");
+    EXPECT_TRUE(declined.crashed);
+    EXPECT_EQ(dumps().size(), 1u) << declined.errors;
 }
 
 TEST_F(amaCrashHandlerTest, FilterPartsNameFilesAndModules)
@@ -386,6 +395,9 @@ TEST_F(amaCrashHandlerTest, FilterPartsNameFilesAndModules)
 
     // No environment, or the report flag off (its default): no sender.
     EXPECT_FALSE(startCrashReportSender(u"/tmp/x.dmp", nullptr));
-    EXPECT_FALSE(amaApplicationConfig().getCrashReport());
-    EXPECT_TRUE(amaApplicationConfig().getSteamDumps());
+    amaApplicationConfig config;
+    EXPECT_FALSE(config.isSet(AMA_SWITCH_CRASH_REPORT));
+    EXPECT_TRUE(config.getSteamDumps());
+    EXPECT_TRUE(config.applyArgument("-crashreport=1"));
+    EXPECT_TRUE(config.isSet(AMA_SWITCH_CRASH_REPORT));
 }

@@ -21,7 +21,7 @@ constexpr const char* c_allocationSource = "Appli\\AppliProfiles\\aprSaveManager
 constexpr const char16_t* c_extension = u".zsav";
 // Bytes read from each file when the saves are listed.
 constexpr uint32_t c_headerBytes = uint32_t(aprSaveHeader::c_size);
-// Reads of a whole save go in pieces of this size.
+// A whole save is read in chunks of this size.
 constexpr uint32_t c_readChunk = 1u << 20;
 // A numbered save name taken this many times in one second gives up.
 constexpr uint32_t c_maxNameSuffix = 1000;

@@ -100,12 +100,12 @@ bool writeData(plFileHandle file, const Module& module, uint32_t total)
         left -= uint32_t(size);
         while (size > 0)
         {
-            const uint32_t piece = uint32_t(size < c_copyBufferSize ? size : c_copyBufferSize);
-            copyRaw(s_copyBuffer, reinterpret_cast<const uint8_t*>(at), piece);
-            if (!writeAll(file, s_copyBuffer, piece))
+            const uint32_t chunk = uint32_t(size < c_copyBufferSize ? size : c_copyBufferSize);
+            copyRaw(s_copyBuffer, reinterpret_cast<const uint8_t*>(at), chunk);
+            if (!writeAll(file, s_copyBuffer, chunk))
                 return false;
-            at += piece;
-            size -= piece;
+            at += chunk;
+            size -= chunk;
         }
     }
     return true;

@@ -16,6 +16,7 @@
 #include "fuzz/tvLibFuzzManager.h"
 #include "tests/common/utility/uprPackWriter.h"
 #include "tests/scenegraph/PSSGDdsTestFile.h"
+#include "tests/scenegraph/extra/PSSGExtraPngTestFile.h"
 
 #include <zlib.h>
 
@@ -250,6 +251,60 @@ void writeDdsFiles(const fs::path& folder)
     writeSeed(folder, "cube.dds", cube.bytes(6 * 16 * (4 + 1 + 1 + 1)));
     writeSeed(folder, "extended.dds", extended.bytes(4 * 64));
 }
+
+// ---- PNG files ---------------------------------------------------------------------------
+
+// Images written through libpng by the tests' PNG writer: the two layouts
+// the reader keeps, the expansions it asks for, interlacing, and layouts it
+// refuses.
+void writePngFiles(const fs::path& folder)
+{
+    auto ramp = [](size_t count)
+    {
+        std::vector<uint8_t> bytes(count);
+        for (size_t i = 0; i < count; ++i)
+            bytes[i] = uint8_t(i * 13 + 5);
+        return bytes;
+    };
+    SceneTest::PngFile rgba;
+    rgba.m_width = 7;
+    rgba.m_height = 5;
+    rgba.m_rows = ramp(7 * 5 * 4);
+    SceneTest::PngFile interlaced = rgba;
+    interlaced.m_interlaced = true;
+    SceneTest::PngFile grey16;
+    grey16.m_width = 3;
+    grey16.m_height = 3;
+    grey16.m_bitDepth = 16;
+    grey16.m_colourType = PNG_COLOR_TYPE_GRAY;
+    grey16.m_rows = ramp(3 * 3 * 2);
+    SceneTest::PngFile palette;
+    palette.m_width = 6;
+    palette.m_height = 2;
+    palette.m_bitDepth = 2;
+    palette.m_colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.m_palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    palette.m_transparency = {0, 128};
+    palette.m_rows = {0x18, 0x40, 0x98, 0x40}; // indices 0 to 2
+    SceneTest::PngFile opaquePalette = palette;
+    opaquePalette.m_transparency.clear();
+    SceneTest::PngFile rgb;
+    rgb.m_colourType = PNG_COLOR_TYPE_RGB;
+    rgb.m_rows = ramp(2 * 2 * 3);
+    const std::pair<const char*, const SceneTest::PngFile*> files[] = {
+        {"rgba.png", &rgba},       {"interlaced.png", &interlaced}, {"grey16.png", &grey16},
+        {"palette.png", &palette}, {"opaque.png", &opaquePalette},  {"rgb.png", &rgb}};
+    for (const auto& [name, file] : files)
+    {
+        const std::string bytes = file->bytes();
+        if (bytes.empty())
+        {
+            std::fprintf(stderr, "the PNG writer refused %s\n", name);
+            ++s_failures;
+        }
+        writeSeed(folder, name, bytes);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -267,5 +322,6 @@ int main(int argc, char** argv)
     fs::remove_all(scratch);
     writeGzipAndPacks(corpus);
     writeDdsFiles(corpus / "dds");
+    writePngFiles(corpus / "png");
     return s_failures == 0 ? 0 : 1;
 }

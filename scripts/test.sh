@@ -81,6 +81,8 @@ TSAN_TESTS=(
   urm
   PThreadPool
   PSSGTextureStreaming
+  PSSGExtraTextureReload
+  PSSGExtraTextureBind
   PSSGRenderLayer
   PRefCountedObject
   pdx

@@ -245,11 +245,23 @@ void writeDdsFiles(const fs::path& folder)
     cube.m_caps2 = 0xFE00; // every face of a cube map
     SceneTest::DdsFile extended;
     extended.m_extended = true;
+    SceneTest::DdsFile rgb24; // packed 24-bit texels, widened on reading
+    rgb24.m_bitCount = 24;
+    rgb24.m_formatFlags = 0x40;
+    rgb24.m_masks[0] = 0xFF0000;
+    rgb24.m_masks[2] = 0xFF;
+    rgb24.m_masks[3] = 0;
+    SceneTest::DdsFile volume; // a volume texture: shape only
+    volume.m_depth = 4;
+    volume.m_mipCount = 3;
+    volume.m_caps2 = 0x200000;
     // The texel bytes each file holds: every level of every face.
     writeSeed(folder, "rgba.dds", rgba.bytes(4 * (64 + 16 + 4 + 1)));
     writeSeed(folder, "bc1.dds", bc1.bytes(8 * (8 + 2 + 1 + 1 + 1)));
     writeSeed(folder, "cube.dds", cube.bytes(6 * 16 * (4 + 1 + 1 + 1)));
     writeSeed(folder, "extended.dds", extended.bytes(4 * 64));
+    writeSeed(folder, "rgb24.dds", rgb24.bytes(3 * 64));
+    writeSeed(folder, "volume.dds", volume.bytes(0));
 }
 
 // ---- PNG files ---------------------------------------------------------------------------

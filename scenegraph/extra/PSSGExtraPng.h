@@ -12,8 +12,6 @@
 // jump: call them only under such a setjmp.
 #pragma once
 
-#include "common/commoncore/tvExport.h"
-
 #include <png.h>
 
 #include <cstddef>
@@ -25,29 +23,27 @@ namespace Extra
 {
 // libpng error function: records "PNG file <stream> refused: <message>"
 // (the stream is the I/O pointer, when set) and jumps to png_jmpbuf.
-TV_EXPORT void pngErrorCallback(png_structp png, png_const_charp message);
+void pngErrorCallback(png_structp png, png_const_charp message);
 // libpng warning function: nothing.
-TV_EXPORT void pngWarningCallback(png_structp png, png_const_charp message);
+void pngWarningCallback(png_structp png, png_const_charp message);
 // libpng read function over the PSSG::PStream registered as I/O pointer; a
 // short read is a libpng error ("the file is cut short").
-TV_EXPORT void pngReadCallback(png_structp png, png_bytep data, size_t length);
+void pngReadCallback(png_structp png, png_bytep data, size_t length);
 // libpng write function over that stream; a failed write is a libpng error.
-TV_EXPORT void pngWriteCallback(png_structp png, png_bytep data, size_t length);
+void pngWriteCallback(png_structp png, png_bytep data, size_t length);
 // libpng flush function: nothing (the caller closes its stream).
-TV_EXPORT void pngFlushCallback(png_structp png);
+void pngFlushCallback(png_structp png);
 
 // rowCount rows read into data, pitch bytes apart (samplesPerRow unused).
-TV_EXPORT void readPNGRows8(png_structp png, uint8_t* data, uint32_t pitch, uint32_t samplesPerRow, uint32_t rowCount);
+void readPNGRows8(png_structp png, uint8_t* data, uint32_t pitch, uint32_t samplesPerRow, uint32_t rowCount);
 // The same, with the two bytes of each of the samplesPerRow 16-bit samples
 // of a row exchanged after it was read.
-TV_EXPORT void readPNGRows16(png_structp png, uint8_t* data, uint32_t pitch, uint32_t samplesPerRow, uint32_t rowCount);
+void readPNGRows16(png_structp png, uint8_t* data, uint32_t pitch, uint32_t samplesPerRow, uint32_t rowCount);
 // rowCount rows written from data, pitch bytes apart (samplesPerRow unused).
-TV_EXPORT void writePNGRows8(png_structp png, const uint8_t* data, uint32_t pitch, uint32_t samplesPerRow,
-                             uint32_t rowCount);
+void writePNGRows8(png_structp png, const uint8_t* data, uint32_t pitch, uint32_t samplesPerRow, uint32_t rowCount);
 // The same through a scratch row from the engine heap (the error callback
 // frees it when a row fails) holding the samplesPerRow 16-bit samples of
 // each row with their two bytes exchanged.
-TV_EXPORT void writePNGRows16(png_structp png, const uint8_t* data, uint32_t pitch, uint32_t samplesPerRow,
-                              uint32_t rowCount);
+void writePNGRows16(png_structp png, const uint8_t* data, uint32_t pitch, uint32_t samplesPerRow, uint32_t rowCount);
 } // namespace Extra
 } // namespace PSSG

@@ -44,7 +44,7 @@ TV_EXPORT void resize32bitsBuffer(const uint8_t* source, uint32_t sourcePitch, u
 
 // Exchanges bytes 0 and 2 of every texel of a width x height image in place
 // (BGRA to RGBA and back).
-TV_EXPORT void swapRedAndBlue(uint8_t* buffer, uint32_t pitch, uint32_t width, uint32_t height);
+void swapRedAndBlue(uint8_t* buffer, uint32_t pitch, uint32_t width, uint32_t height);
 
 // The channels of a BGRA texel read as a 32-bit value.
 inline uint32_t getAlpha(uint32_t value) { return value >> 24; }
@@ -58,9 +58,9 @@ inline uint32_t getBlue(uint32_t value) { return value & 255u; }
 // shifting alone, white giving F8 FC F8). fourColour: the block of a BC3
 // block, always four colours; a BC1 block with c0 <= c1 has three colours
 // and transparent black.
-TV_EXPORT void decodeColourBlock(const uint8_t* block, uint8_t* destination, uint32_t pitch, bool fourColour);
+void decodeColourBlock(const uint8_t* block, uint8_t* destination, uint32_t pitch, bool fourColour);
 // The 16 values of an 8-byte alpha block as grey BGRA texels (B = G = R =
 // the value, A = 255).
-TV_EXPORT void decodeAlphaBlock(const uint8_t* block, uint8_t* destination, uint32_t pitch);
+void decodeAlphaBlock(const uint8_t* block, uint8_t* destination, uint32_t pitch);
 } // namespace Extra
 } // namespace PSSG

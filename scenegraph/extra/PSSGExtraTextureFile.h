@@ -33,20 +33,20 @@ constexpr uint32_t c_maxTextureFileSide = 16384;
 // colour, a palette without tRNS); the shape's result when the texture
 // refuses it; 21 when the texture keeps no local data. After a failure
 // past the header the texture keeps the size and data it had reached.
-TV_EXPORT PResult readPNGTexture(PStream* stream, PTexture* texture);
+PResult readPNGTexture(PStream* stream, PTexture* texture);
 
 // Makes texture a width x height R32_FLOAT texture of one level and reads
 // height rows of width floats into it. 0; 1 for null arguments; the shape's
 // result when the texture refuses it (5 for a size of 0 ...); 21 when the
 // texture keeps no local data; 17 at the first short row (earlier rows stay).
-TV_EXPORT PResult readRawFloatTexture(PStream* stream, uint32_t width, uint32_t height, PTexture* texture);
+PResult readRawFloatTexture(PStream* stream, uint32_t width, uint32_t height, PTexture* texture);
 
 // Writes level 0 of texture as a 32-bit bitmap: the 54-byte header, then
 // the rows bottom-up as B, G, R, A. 0; 1 for null arguments; 9 at the first
 // failed write; 5 when the level cannot be converted (the header stays
 // written) or when its pixel data would not fit the header's 32-bit sizes
 // (nothing written).
-TV_EXPORT PResult writeBMPTexture(PStream* stream, PTexture* texture);
+PResult writeBMPTexture(PStream* stream, PTexture* texture);
 
 // Brings back the texel data of a texture whose local copy was released:
 // the file named like the texture's database is opened through the path

@@ -1,10 +1,14 @@
 // The device upload of a texture on the Direct3D 11 stand-in: made on first
 // use with the texel data, refreshed when the data changed, from any
-// thread, and the local copy given up when the texture asks for it.
+// thread, the local copy given up when the texture asks for it, and brought
+// back from the database file for a new upload.
 #include "scenegraph/extra/PSSGExtraTextureFile.h"
 
+#include "common/utility/upr/uprDirectory.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 
+#include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include <cstring>
@@ -78,5 +82,37 @@ TEST_F(PSSGExtraTextureBindTest, TheLocalCopyGoesWhenTheTextureAsksForIt)
     EXPECT_FALSE(texture->hasLocalData());
     EXPECT_EQ(nullptr, texture->getLevelData(0));
     EXPECT_EQ(std::vector<uint8_t>(16, 0x33), onDevice(device, texture));
+}
+
+TEST_F(PSSGExtraTextureBindTest, ReleasedDataIsReloadedAndUploadedAgain)
+{
+    PDX11RenderDevice* device = create();
+    PTexture* texture = makeTexture("reloaded", 0x44);
+    texture->setDiscardLocalAfterBind(true);
+
+    // The database's file, served by the path resolver.
+    Tarvel::uprTestFolder folder;
+    const std::vector<char> bytes = save(m_database, true);
+    folder.write(std::string("data/") + m_database->getName(), std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, Tarvel::uprPathResolver::initialize());
+    struct Resolver
+    {
+        ~Resolver() { Tarvel::uprPathResolver::terminate(); }
+    } stopsAtTheEnd;
+    auto* directory = new Tarvel::uprDirectory(3000, folder.fileSystem(), "<bind test data>");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, directory->addRoot("data"));
+    Tarvel::uprPathResolver::addEntry(directory);
+
+    Extra::bindTexture(texture);
+    ASSERT_FALSE(texture->hasLocalData());
+    // The device copy is lost (a device reset): the data comes back from the
+    // file and goes up again, then is given up again.
+    texture->releasePlatformData();
+    ASSERT_TRUE(Extra::reloadDataLocalTexture(texture)) << PError::getLastError();
+    EXPECT_EQ(std::vector<uint8_t>(64, 0x44),
+              std::vector<uint8_t>(texture->getLevelData(0), texture->getLevelData(0) + 64));
+    Extra::bindTexture(texture);
+    EXPECT_EQ(std::vector<uint8_t>(16, 0x44), onDevice(device, texture));
+    EXPECT_FALSE(texture->hasLocalData());
 }
 } // namespace

@@ -4,8 +4,9 @@
 // writers: library images built by the library manager from XML sources,
 // XML files written by the XML writer (joined as ctXmlFuzzFiles.h says), the
 // database seeds of the corpus folder gzip-compressed and packed into
-// archives by the pack writer of the tests, and DDS files of the DDS writer
-// of the tests. Run it when a format changes.
+// archives by the pack writer of the tests, DDS files of the DDS writer of
+// the tests and PNG images of the tests' PNG writer. Run it when a format
+// changes.
 // Usage: fuzz_seeds <corpus folder> (it reads the database seeds there).
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvXmlDocument.h"

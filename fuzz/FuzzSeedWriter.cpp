@@ -5,8 +5,8 @@
 // XML files written by the XML writer (joined as ctXmlFuzzFiles.h says), the
 // database seeds of the corpus folder gzip-compressed and packed into
 // archives by the pack writer of the tests, DDS files of the DDS writer of
-// the tests and save-file headers of the header writer. Run it when a format
-// changes.
+// the tests, PNG images of the tests' PNG writer and save-file headers of the
+// header writer. Run it when a format changes.
 // Usage: fuzz_seeds <corpus folder> (it reads the database seeds there).
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvXmlDocument.h"
@@ -18,6 +18,7 @@
 #include "fuzz/tvLibFuzzManager.h"
 #include "tests/common/utility/uprPackWriter.h"
 #include "tests/scenegraph/PSSGDdsTestFile.h"
+#include "tests/scenegraph/extra/PSSGExtraPngTestFile.h"
 
 #include <zlib.h>
 
@@ -276,11 +277,77 @@ void writeDdsFiles(const fs::path& folder)
     cube.m_caps2 = 0xFE00; // every face of a cube map
     SceneTest::DdsFile extended;
     extended.m_extended = true;
+    SceneTest::DdsFile rgb24; // packed 24-bit texels, widened on reading
+    rgb24.m_bitCount = 24;
+    rgb24.m_formatFlags = 0x40;
+    rgb24.m_masks[0] = 0xFF0000;
+    rgb24.m_masks[2] = 0xFF;
+    rgb24.m_masks[3] = 0;
+    SceneTest::DdsFile volume; // a volume texture: shape only
+    volume.m_depth = 4;
+    volume.m_mipCount = 3;
+    volume.m_caps2 = 0x200000;
     // The texel bytes each file holds: every level of every face.
     writeSeed(folder, "rgba.dds", rgba.bytes(4 * (64 + 16 + 4 + 1)));
     writeSeed(folder, "bc1.dds", bc1.bytes(8 * (8 + 2 + 1 + 1 + 1)));
     writeSeed(folder, "cube.dds", cube.bytes(6 * 16 * (4 + 1 + 1 + 1)));
     writeSeed(folder, "extended.dds", extended.bytes(4 * 64));
+    writeSeed(folder, "rgb24.dds", rgb24.bytes(3 * 64));
+    writeSeed(folder, "volume.dds", volume.bytes(0));
+}
+
+// ---- PNG files ---------------------------------------------------------------------------
+
+// Images written through libpng by the tests' PNG writer: the two layouts
+// the reader keeps, the expansions it asks for, interlacing, and layouts it
+// refuses.
+void writePngFiles(const fs::path& folder)
+{
+    auto ramp = [](size_t count)
+    {
+        std::vector<uint8_t> bytes(count);
+        for (size_t i = 0; i < count; ++i)
+            bytes[i] = uint8_t(i * 13 + 5);
+        return bytes;
+    };
+    SceneTest::PngFile rgba;
+    rgba.m_width = 7;
+    rgba.m_height = 5;
+    rgba.m_rows = ramp(7 * 5 * 4);
+    SceneTest::PngFile interlaced = rgba;
+    interlaced.m_interlaced = true;
+    SceneTest::PngFile grey16;
+    grey16.m_width = 3;
+    grey16.m_height = 3;
+    grey16.m_bitDepth = 16;
+    grey16.m_colourType = PNG_COLOR_TYPE_GRAY;
+    grey16.m_rows = ramp(3 * 3 * 2);
+    SceneTest::PngFile palette;
+    palette.m_width = 6;
+    palette.m_height = 2;
+    palette.m_bitDepth = 2;
+    palette.m_colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.m_palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    palette.m_transparency = {0, 128};
+    palette.m_rows = {0x18, 0x40, 0x98, 0x40}; // indices 0 to 2
+    SceneTest::PngFile opaquePalette = palette;
+    opaquePalette.m_transparency.clear();
+    SceneTest::PngFile rgb;
+    rgb.m_colourType = PNG_COLOR_TYPE_RGB;
+    rgb.m_rows = ramp(2 * 2 * 3);
+    const std::pair<const char*, const SceneTest::PngFile*> files[] = {
+        {"rgba.png", &rgba},       {"interlaced.png", &interlaced}, {"grey16.png", &grey16},
+        {"palette.png", &palette}, {"opaque.png", &opaquePalette},  {"rgb.png", &rgb}};
+    for (const auto& [name, file] : files)
+    {
+        const std::string bytes = file->bytes();
+        if (bytes.empty())
+        {
+            std::fprintf(stderr, "the PNG writer refused %s\n", name);
+            ++s_failures;
+        }
+        writeSeed(folder, name, bytes);
+    }
 }
 } // namespace
 
@@ -299,6 +366,7 @@ int main(int argc, char** argv)
     fs::remove_all(scratch);
     writeGzipAndPacks(corpus);
     writeDdsFiles(corpus / "dds");
+    writePngFiles(corpus / "png");
     writeSaveHeaders(corpus / "save_header");
     return s_failures == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "engine/appli/amaSplashStep.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "engine/world/worldcore/wcoErrorManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -89,6 +90,7 @@ PSampleApplication::PSampleApplication()
     if (Tarvel::wcoLogManager* log = Tarvel::wcoLogManager::s_create())
         log->setLogsEnabled(true);
     Tarvel::wcoErrorManager::s_create();
+    Tarvel::dtoRenderDocManager::s_create();
 
     // The file comes first; InitApplication applies the command line on top.
     Tarvel::amaApplicationConfig& config = Tarvel::amaApplicationConfig::s_get();
@@ -141,6 +143,7 @@ PSampleApplication::~PSampleApplication()
         delete step;
     m_splashSteps.destroy();
 
+    Tarvel::dtoRenderDocManager::s_destroy();
     Tarvel::wcoErrorManager::s_destroy();
     Tarvel::wcoLogManager::s_destroy();
     Tarvel::wcoPlatform::s_releaseHeapHook();

@@ -37,6 +37,7 @@
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/display/displayrender/dreThumbnailManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "engine/display/displayvideo/dviVideoPlayerManager.h"
 #include "engine/gui/gumGuiManager.h"
 #include "engine/physic/phPhysicsManager.h"
@@ -52,6 +53,7 @@
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
+#include "engine/world/worldinput/winpInputManagerPC.h"
 #include "engine/world/worldpath/wpaPathManager.h"
 #include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -195,6 +197,16 @@ bool PSampleApplication::InitApplication(void* first, void* second)
             return false;
         }
     }
+    // The frame-capture hook binds to the device and the window once both
+    // exist; on this platform it finds no capture tool.
+    if (Tarvel::dtoRenderDocManager* capture = Tarvel::dtoRenderDocManager::s_getInstance())
+    {
+        capture->attach();
+        void* windowHandle = m_windowHandle;
+        if (const FWWinDX11Window* window = FWWinDX11Window::getWindow(); window != nullptr && windowHandle == nullptr)
+            windowHandle = window->getHandle();
+        capture->setActiveWindow(m_renderDevice->getDevice(), windowHandle);
+    }
     m_debugFastMode = config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST);
 
     createInstance<Tarvel::dreGraphicOptions>();
@@ -298,7 +310,7 @@ void PSampleApplication::asyncInitApplication()
     }
     if (config.isSet(Tarvel::AMA_SWITCH_FORCE_XML_LIBS))
         Tarvel::wgaLibraryManager::s_setUseBinaryLibraries(false);
-    createInstance<Tarvel::winpInputManager>();
+    Tarvel::winpInputManagerPC::createInputManagerPC();
     createInstance<Tarvel::winpCommandManager>();
     createInstance<Tarvel::winpVibrationManager>();
     createInstance<Tarvel::phPhysicsManager>();

@@ -11,6 +11,7 @@
 #include "common/commoncore/tviProfileAPI.h"
 #include "engine/appli/FWWinDX11Window.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/appli/amaCrashHandler.h"
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/display/displayanim/danAnimationManager.h"
@@ -34,7 +35,6 @@
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/os/PSSGOS.h"
 
-#include <csignal>
 #include <cstring>
 
 namespace
@@ -219,10 +219,10 @@ void PSampleApplication::forceDebugFault(int32_t fault)
         for (;;)
             (void)TV_ALLOC(c_forcedMemoryBlock, "ForceMemoryCrash");
     case DEBUG_FAULT_CRASH:
-        std::raise(SIGSEGV);
-        break;
+        Tarvel::raiseAccessViolation();
     case DEBUG_FAULT_CRASH_FULL_DUMP:
-        std::raise(SIGTRAP);
+        Tarvel::setFullMemoryDump(true);
+        Tarvel::raiseCrash();
         break;
     default:
         break;

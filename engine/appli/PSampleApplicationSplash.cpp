@@ -25,6 +25,8 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/extra/PSSGExtraTextureFile.h"
+#include "scenegraph/io/PSSGExtraDatabase.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/render/PSSGTexture.h"
 
@@ -81,7 +83,9 @@ uioFileSystemInterface* workingFileSystem()
     return amaEnvironment::s_instance != nullptr ? amaEnvironment::s_instance->getFileSystem(0) : nullptr;
 }
 
-// Loads a boot database; 0 (with a warning naming it) when it does not load.
+// Loads a boot database and marks it loaded explicitly, so that unloading
+// a database that links to it leaves it alone; 0 (with a warning naming it)
+// when it does not load.
 uint32_t loadBootDatabase(const char* name, const char* folder)
 {
     uint32_t id = 0;
@@ -90,13 +94,17 @@ uint32_t loadBootDatabase(const char* name, const char* folder)
         TV_WARNING_MSG("Splash: %s/%s did not load", folder, name);
         return 0;
     }
+    PSSG::PDatabaseWriteLock lock(id, false);
+    if (PSSG::PDatabase* database = lock.getDatabase())
+        database->setPinned(true);
     return id;
 }
 
+// Unloads a boot database with the databases only it needed.
 void unloadBootDatabase(uint32_t id)
 {
     if (id != 0)
-        (void)PSSG::PLinkResolver::unload(id);
+        (void)PSSG::Extra::unloadDatabaseAndDependencies(id, true);
 }
 } // namespace
 
@@ -148,6 +156,11 @@ void PSampleApplication::addSplashImageStep(const char* name, float fadeIn, floa
     const uint32_t id = loadBootDatabase(name, c_textureFolder);
     if (id == 0)
         return;
+    {
+        PSSG::PDatabaseWriteLock lock(id, false);
+        if (PSSG::PTexture* texture = amaSplashImageStep::s_firstTexture(lock.getDatabase()))
+            PSSG::Extra::bindTexture(texture);
+    }
     m_splashSteps.push_back(new amaSplashImageStep(this, id, fadeIn, show, fadeOut));
     m_splashDatabases.push_back(id);
 }

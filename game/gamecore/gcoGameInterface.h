@@ -10,6 +10,7 @@
 // filled on the caller's stack for each call.
 #pragma once
 
+#include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvStreamingItem.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
@@ -115,6 +116,10 @@ public:
     // The zone-list component of the level's start player (the actor named
     // "StartPlayer" among the start-player actors, else the first), or null.
     virtual PSSG::PObject* getStartPlayerZoneList(wgaLevel*) { return nullptr; }
+    // The game's achievements: the names under which the store knows them,
+    // each with its identifier, ended by a null name; null when the game has
+    // none.
+    virtual const CommonCore::tvEnumDesc<int32_t>* getAchievementTable() { return nullptr; }
     // The gameplay library's cinematic interface, or null.
     virtual pciCinematicInterface* getCinematicInterface() { return nullptr; }
 

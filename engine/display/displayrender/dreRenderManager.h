@@ -88,7 +88,20 @@ public:
     // its held end task, or null when there is nothing to wait for.
     virtual uthTask* buildRenderTaskGraphWithoutScene();
 
+    // The renderer's 3-D effects; a change marks it for a refresh before
+    // its next graph.
+    void set3DEffectsEnabled(bool enabled)
+    {
+        m_3dEffects = enabled;
+        m_refreshRequested = true;
+    }
+    bool is3DEffectsEnabled() const { return m_3dEffects; }
+    bool isRefreshRequested() const { return m_refreshRequested; }
+    void clearRefreshRequest() { m_refreshRequested = false; }
+
 private:
+    bool m_3dEffects = true;
+    bool m_refreshRequested = false;
     dreRainRenderer m_rain;
 };
 
@@ -118,6 +131,9 @@ public:
     drePostProcManager* getPostProcManager() const { return m_postProcManager; }
     void setPostProcManager(drePostProcManager* manager) { m_postProcManager = manager; }
     dreDeferredRenderer* getRenderer() { return &m_renderer; }
+    // The 3-D effects switch (off in the debug fast mode).
+    void set3DEffectsEnabled(bool enabled) { m_3dEffects = enabled; }
+    bool is3DEffectsEnabled() const { return m_3dEffects; }
     dreWaterImpulseList& getWaterImpulses() { return m_waterImpulses; }
     // The current level's particle channels for the frame (not owned; the
     // level's channels object keeps them), or null.
@@ -141,6 +157,7 @@ protected:
     int32_t m_renderHeight = 0;
     drePostProcManager* m_postProcManager = nullptr;
     dreDeferredRenderer m_renderer;
+    bool m_3dEffects = true;
     dreWaterImpulseList m_waterImpulses;
     const float* m_particleChannels = nullptr;
     uint32_t m_particleChannelCount = 0;

@@ -3,8 +3,9 @@
 // databases (binary objects; a textured mesh with its data blocks, streams
 // and index source; a segment set of two segments, one a strip, with a
 // welded mesh and a triangle tree beside it), the two files of a small
-// level (its layers, a light, a wind of a layer) and a streaming level
-// (zones, entities with streaming triggers, zone lists and a scheduler),
+// level (its layers, a light, a wind of a layer), a streaming level
+// (zones, entities with streaming triggers, zone lists and a scheduler) and
+// level properties (with their night-and-day sets and a post-process zone),
 // each saved in the binary and in the XML form, and a particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
@@ -266,11 +267,16 @@ int main(int argc, char** argv)
     {
         wgaTest::LevelFiles files;
         std::string streaming;
+        std::string properties;
         const std::string extension = binary ? ".pssg" : ".xml";
-        const std::pair<std::string, const std::string*> outputs[] = {
-            {"level", &files.m_level}, {"layer2", &files.m_layer2}, {"streaming", &streaming}};
+        const std::pair<std::string, const std::string*> outputs[] = {{"level", &files.m_level},
+                                                                      {"layer2", &files.m_layer2},
+                                                                      {"streaming", &streaming},
+                                                                      {"levelproperties", &properties}};
+        // Version 34: the current form of the level properties.
         if (!wgaTest::writeLevelFiles("level.kle", binary, files) ||
-            !wgaTest::writeStreamingLevel("streaming.kle", binary, streaming))
+            !wgaTest::writeStreamingLevel("streaming.kle", binary, streaming) ||
+            !wgaTest::writeLevelPropertiesFile("34", binary, properties))
         {
             std::fprintf(stderr, "writing the level seeds failed\n");
             ++failures;

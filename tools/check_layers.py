@@ -21,7 +21,18 @@ import sys
 # Lowest first. An entry is a folder; a folder ending in "/..." stands for it
 # and everything below it, as one layer.
 LAYERS = [
-    ["platform/win32", "platform/d3d11", "platform/nvtristrip"],
+    # The platform stand-ins, one per line so that new ones merge cleanly.
+    [
+        "platform/win32",
+        "platform/d3d11",
+        "platform/nvtristrip",
+        "platform/renderdoc",
+        "platform/dinput8",
+        "platform/xinput",
+        "platform/wmi",
+        "platform/dbghelp",
+        "platform/crashsender",
+    ],
     ["common/commoncore"],
     ["common/commoncore/forward"],
     # Threads, locks, the engine heap, the string heap, errors, byte streams.

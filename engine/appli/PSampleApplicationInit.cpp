@@ -21,13 +21,15 @@
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/appli/amaApplicationManager.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/appli/amaDatabaseCallbacks.h"
 #include "engine/appli/amaDebugManager.h"
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/amaPickerManager.h"
-#include "engine/appli/amaSplashStep.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/appli/aprProfileManager.h"
+#include "engine/appli/aprProfileManagerPC.h"
+#include "engine/appli/aprSaveManagerPC.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
@@ -35,6 +37,7 @@
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/display/displayrender/dreThumbnailManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "engine/display/displayvideo/dviVideoPlayerManager.h"
 #include "engine/gui/gumGuiManager.h"
 #include "engine/physic/phPhysicsManager.h"
@@ -50,6 +53,7 @@
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
+#include "engine/world/worldinput/winpInputManagerPC.h"
 #include "engine/world/worldpath/wpaPathManager.h"
 #include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -98,6 +102,15 @@ T* createInstance()
     if (T::s_instance == nullptr)
         T::s_instance = new T();
     return T::s_instance;
+}
+
+// The platform's manager unless one exists, initialised.
+template <typename T, typename Create>
+void initialiseService(Create create)
+{
+    if (T::s_instance == nullptr)
+        create();
+    T::s_instance->initialise();
 }
 
 // Loads a resource context and waits for it; true when every file loaded.
@@ -184,7 +197,19 @@ bool PSampleApplication::InitApplication(void* first, void* second)
             return false;
         }
     }
-    m_debugFastMode = config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST);
+    // The frame-capture hook binds to the device and the window once both
+    // exist; on this platform it finds no capture tool.
+    if (Tarvel::dtoRenderDocManager* capture = Tarvel::dtoRenderDocManager::s_getInstance())
+    {
+        capture->attach();
+        void* windowHandle = m_windowHandle;
+        if (const FWWinDX11Window* window = FWWinDX11Window::getWindow(); window != nullptr && windowHandle == nullptr)
+            windowHandle = window->getHandle();
+        capture->setActiveWindow(m_renderDevice->getDevice(), windowHandle);
+    }
+    // Freshly linked databases go to the engine layer that owns them.
+    Tarvel::amaDatabaseCallbacks::s_install();
+    setDebugFastMode(config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST));
 
     createInstance<Tarvel::dreGraphicOptions>();
     createInstance<Tarvel::dreRenderTargetManager>();
@@ -196,10 +221,11 @@ bool PSampleApplication::InitApplication(void* first, void* second)
         Tarvel::amaInitializeTaskManager(tasks, 0, nullptr, nullptr, nullptr, nullptr);
 
     // Profile services, the profile manager first.
-    createInstance<Tarvel::aprProfileManager>()->initialise();
-    createInstance<Tarvel::aprSaveManager>()->initialise();
-    createInstance<Tarvel::aprStatsManager>()->initialise();
-    createInstance<Tarvel::aprAchievementManager>()->initialise();
+    // The statistics and achievement variants follow the store type.
+    initialiseService<Tarvel::aprProfileManager>(Tarvel::aprProfileManagerPC::s_create);
+    initialiseService<Tarvel::aprSaveManager>(Tarvel::aprSaveManagerPC::s_create);
+    initialiseService<Tarvel::aprStatsManager>(Tarvel::aprStatsManagerPC::s_create);
+    initialiseService<Tarvel::aprAchievementManager>(Tarvel::aprAchievementManagerPC::s_create);
 
     if (isGame())
         applyWindowTitle();
@@ -216,6 +242,8 @@ bool PSampleApplication::InitApplication(void* first, void* second)
         delete sound;
         Tarvel::smaSoundManager::s_instance = nullptr;
     }
+
+    loadSplashResources();
 
     amaAsyncInitOperation* operation = new amaAsyncInitOperation(this);
     if (config.isSet(Tarvel::AMA_SWITCH_EXIT_AFTER_INIT) || !isGame())
@@ -274,6 +302,7 @@ void PSampleApplication::asyncInitApplication()
         environment->setVoiceLanguage(config.getVoiceLanguage()[0] != '\0'
                                           ? config.getVoiceLanguage()
                                           : environment->getVoiceLanguageFor(environment->getTextLanguage()));
+        loadSplashLoadingText(environment->getTextLanguage());
         environment->mountLocalisation();
     }
     m_hasFocus = true;
@@ -286,7 +315,7 @@ void PSampleApplication::asyncInitApplication()
     }
     if (config.isSet(Tarvel::AMA_SWITCH_FORCE_XML_LIBS))
         Tarvel::wgaLibraryManager::s_setUseBinaryLibraries(false);
-    createInstance<Tarvel::winpInputManager>();
+    Tarvel::winpInputManagerPC::createInputManagerPC();
     createInstance<Tarvel::winpCommandManager>();
     createInstance<Tarvel::winpVibrationManager>();
     createInstance<Tarvel::phPhysicsManager>();
@@ -445,11 +474,7 @@ void PSampleApplication::completeInitialisation()
     startLevel();
     TV_LOG_MSG("Start-up complete: the application runs");
 
-    for (Tarvel::amaSplashStep* step : m_splashSteps)
-        delete step;
-    m_splashSteps.clear();
-    m_splashDatabases.clear();
-    m_bootSoundDatabases.clear();
+    releaseSplash();
 
     if (m_asyncInitResult != nullptr)
         m_asyncInitResult->release();
@@ -460,11 +485,10 @@ void PSampleApplication::completeInitialisation()
 
 bool PSampleApplication::updateAsyncInitialisation()
 {
-    if (m_applicationState != Tarvel::AMA_STATE_SPLASH || m_asyncInitResult == nullptr || !m_asyncInitResult->isDone())
+    if (m_applicationState != Tarvel::AMA_STATE_SPLASH || !m_splashEnded)
         return false;
-    for (Tarvel::amaSplashStep* step : m_splashSteps)
-        if (step != nullptr && step->getState() != Tarvel::amaSplashStep::STATE_FINISHED)
-            return false;
+    if (m_asyncInitResult != nullptr && !m_asyncInitResult->isDone())
+        return false;
     setApplicationState(Tarvel::AMA_STATE_RUNNING);
     return true;
 }

@@ -21,6 +21,7 @@
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
+#include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
@@ -60,6 +61,7 @@ public:
         dnoRegisterSceneObjectElementTypes();
         wgaRegisterTriggerElementTypes();
         registered = wgaRegisterStreamingElementTypes() && registered;
+        wgaDetectionAgent::s_registerElementType();
         PSSG::PElement::s_register(wgaFrameManager::s_element);
         // Visibility: the display kinds it tracks and the portals, then the
         // zones that name them.

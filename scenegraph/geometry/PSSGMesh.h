@@ -188,6 +188,32 @@ public:
     // The mesh part of a clone (see cloneData): 3, 5 or 13 on failure.
     PResult copyInto(PMesh* clone, PLinkHandler* handler) const;
 
+    // ---- Tangents and export (PSSGMeshExport.cpp) -------------------------------
+    // Appends a "float3" tangent stream ("SkinnableTangent" for
+    // "SkinnableVertex" positions, else "Tangent"), one unit vector per
+    // vertex from the positions and the first texture coordinate of the
+    // triangles around its position, each face counting as a unit vector.
+    // Faces whose vector is zero (degenerate, or equal u at their corners)
+    // add nothing; a vertex that receives nothing gets a zero tangent. 7
+    // when the position or "ST" stream is missing or not of the float kind;
+    // 13 (the tangent stream deleted); the creation codes otherwise.
+    PResult generateTangents();
+    // A segment set named name in database with one render data source per
+    // segment: the vertices the segment uses in increasing vertex order, a
+    // copy of every stream and 16-bit triangle indices. Null with *result
+    // (may be null) and nothing left on failure: 1 for a null database or
+    // name, 5 for a segment using more than 65536 vertices, the creation
+    // codes otherwise.
+    PSegmentSet* createSegmentSet(PDatabase* database, const char* name, PResult* result) const;
+    // The same cut into packets of at most maxTriangles triangles, vertex
+    // data padded to a multiple of alignment bytes (0: no padding), with a
+    // "TriangleVertexIndex" stream and, withAdjacency, the boundary-triangle,
+    // edge-vertex and edge-face streams. 5 also for maxTriangles 0 and for a
+    // packet whose vertices or face numbers 16 bits cannot hold; 21 for
+    // adjacency without edges.
+    PSegmentSet* createPacketSegmentSet(PDatabase* database, const char* name, uint32_t maxTriangles,
+                                        uint32_t alignment, bool withAdjacency, PResult* result) const;
+
     // ---- State -----------------------------------------------------------------
     uint32_t getStreamCount() const { return m_streamCount; }
     PRenderStream* getStream(uint32_t index) const { return index < m_streamCount ? m_streams[index] : nullptr; }
@@ -217,9 +243,8 @@ public:
 
 private:
     // The creation of both public forms over count segments.
-    static PMesh* create(PRenderDataSource* const* segments, uint32_t count, const char* setName,
-                         PDatabase* database, const char* name, const PRenderDataType* position, PResult* result,
-                         bool skipTopology);
+    static PMesh* create(PRenderDataSource* const* segments, uint32_t count, const char* setName, PDatabase* database,
+                         const char* name, const PRenderDataType* position, PResult* result, bool skipTopology);
     // The steps of create after the mesh exists; a failure leaves the mesh
     // for the caller to destroy.
     PResult build(PRenderDataSource* const* segments, uint32_t count, const char* setName,

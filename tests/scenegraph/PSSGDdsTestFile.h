@@ -23,6 +23,7 @@ struct DdsFile
     uint32_t m_bitCount = 32;
     uint32_t m_masks[4] = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
     uint32_t m_caps2 = 0;
+    uint32_t m_depth = 0; // volume files
     // Extended header ("DX10"): DXGI format, dimension, misc flags, array size.
     bool m_extended = false;
     uint32_t m_extendedWords[4] = {28, 3, 0, 1};
@@ -45,7 +46,7 @@ struct DdsFile
         word(out, m_height);
         word(out, m_width);
         word(out, 0);
-        word(out, 0);
+        word(out, m_depth);
         word(out, m_mipCount);
         for (int i = 0; i < 11; ++i)
             word(out, 0);

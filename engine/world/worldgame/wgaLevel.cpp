@@ -363,8 +363,6 @@ bool wgaLevel::buildNew()
     {
         wgaLevelProperties* properties = createObject<wgaLevelProperties>(database, &wgaLevelProperties::s_element,
                                                                           wgaLevelProperties::c_objectName);
-        if (properties != nullptr)
-            properties->setUpDefaults();
         attachLevelProperties(properties);
     }
     m_occlusionManager->buildPortalConnections();
@@ -384,6 +382,7 @@ void wgaLevel::attachLevelProperties(wgaLevelProperties* properties)
     if (properties == nullptr)
         return;
     properties->setEmitterDatabase(m_emitterDatabase);
+    (void)properties->linkLevelObjects(properties->getDatabase());
     m_nightDayChannels = properties->getNightDayChannels();
 }
 
@@ -974,22 +973,16 @@ void wgaLevel::spawnTriggerTasks(uthTask* waitTask, PSSG::PDatabase* database)
         (void)m_triggerManager->spawnTriggerTasks(waitTask, database != nullptr ? database : m_database);
 }
 
-void wgaLevel::updateProperties(const wcoClock& clock)
-{
-    if (m_levelProperties != nullptr)
-        m_levelProperties->update(clock);
-}
-
 void wgaLevel::startDetectionTasks()
 {
     if (m_detection != nullptr)
-        m_detection->startTasks();
+        m_detection->processCompletedRequests();
 }
 
 void wgaLevel::insertDetectionTasks(uthTask* before)
 {
     if (m_detection != nullptr)
-        m_detection->insertTasks(before);
+        m_detection->startTasks(nullptr, before);
 }
 
 wgaLevel* wgaLevel::s_getLevelFromDatabase(const PSSG::PDatabase* database)

@@ -161,15 +161,16 @@ public:
     void* getGameObjectTable2() const override { return m_gameObjectTables[1]; }
     uint32_t getFlags() const override { return m_flags; }
     uint64_t getUsedPhysicalMaterials() const override { return m_usedPhysicalMaterials; }
-    int32_t getNightDayCutSceneSetsCount() const override { return 0; }
-    int32_t getNightDayCutSceneCount(int32_t) const override { return 0; }
-    const char* getNightDayCutSceneFilename(int32_t, int32_t) const override { return nullptr; }
-    void setNightDayCutSceneFilename(int32_t, const char*, int32_t) override {}
-    int32_t getNightDayActiveCutsceneSet() const override { return -1; }
-    void forceNightDayActiveCutsceneSet(int32_t) override {}
-    int32_t getNightDayCutSceneRequest() const override { return 0; }
-    void setNightDayCutSceneChangeRequest(const char*) override {}
-    void applyNightDayChangeRequest() override {}
+    // Forwarded to the level properties (no sets without them).
+    int32_t getNightDayCutSceneSetsCount() const override;
+    int32_t getNightDayCutSceneCount(int32_t setIndex) const override;
+    const char* getNightDayCutSceneFilename(int32_t cutsceneIndex, int32_t setIndex) const override;
+    void setNightDayCutSceneFilename(int32_t cutsceneIndex, const char* fileName, int32_t setIndex) override;
+    int32_t getNightDayActiveCutsceneSet() const override;
+    void forceNightDayActiveCutsceneSet(int32_t setIndex) override;
+    int32_t getNightDayCutSceneRequest() const override;
+    void setNightDayCutSceneChangeRequest(const char* setName) override;
+    void applyNightDayChangeRequest() override;
     void flushStreamingIfInactive() override;
     bool precreateAnimTrees(const danPooledAnimTreeDesc& key, int32_t count) override;
 
@@ -319,8 +320,13 @@ public:
     virtual bool areAllStreamingZonesLoaded() const;
     virtual bool hasTriggers() const;
     virtual void spawnTriggerTasks(uthTask* waitTask, PSSG::PDatabase* database);
+    // The environment step: the level properties' update, the water switch,
+    // the light and particle channels and the wind handed to the renderer.
     virtual void updateProperties(const wcoClock& clock);
+    // The start of the frame: detection results computed last frame are
+    // finalised.
     virtual void startDetectionTasks();
+    // The frame's detection tasks run before the task before.
     virtual void insertDetectionTasks(uthTask* before);
     // The frame's deletion step: the queued objects go, with notification.
     virtual void processDeleteObjectRequests() { processDeleteObjectRequests(true); }
@@ -330,6 +336,8 @@ public:
     // The level that owns object's database, or null.
     static wgaLevel* s_getLevelFromObject(const PSSG::PObject* object);
     static wgaLevel* s_getLevelFromDatabase(const PSSG::PDatabase* database);
+    // The night-and-day channels of the level that owns database, or null.
+    static wgaNightDayChannels* s_getLevelRenderData(const PSSG::PDatabase* database);
 
 private:
     friend class wgaLevelManager;

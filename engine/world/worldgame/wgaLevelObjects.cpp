@@ -117,7 +117,7 @@ uint32_t wgaLevel::processDeleteObjectRequests(bool notify)
     if (m_emitterDatabase != nullptr)
         m_emitterDatabase->processPendingDeletions();
     if (m_detection != nullptr)
-        m_detection->processEndOfFrame();
+        m_detection->processEndOfFrame(this);
     return deleted;
 }
 

@@ -4,18 +4,23 @@
 // writers: library images built by the library manager from XML sources,
 // XML files written by the XML writer (joined as ctXmlFuzzFiles.h says), the
 // database seeds of the corpus folder gzip-compressed and packed into
-// archives by the pack writer of the tests, and DDS files of the DDS writer
-// of the tests. Run it when a format changes.
+// archives by the pack writer of the tests, DDS files of the DDS writer of
+// the tests, PNG images of the tests' PNG writer and save-file headers of the
+// header writer. Run it when a format changes.
 // Usage: fuzz_seeds <corpus folder> (it reads the database seeds there).
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/utility/uio/uioFileSystem.h"
 #include "common/xml/ctXmlWriter.h"
+#include "engine/appli/aprSavedGame.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "fuzz/ctXmlFuzzFiles.h"
 #include "fuzz/tvLibFuzzManager.h"
+#include "scenegraph/io/PSSGGzipStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/common/utility/uprPackWriter.h"
 #include "tests/scenegraph/PSSGDdsTestFile.h"
+#include "tests/scenegraph/extra/PSSGExtraPngTestFile.h"
 
 #include <zlib.h>
 
@@ -206,6 +211,19 @@ std::string gzipOf(const std::string& data)
     return out;
 }
 
+// The gzip form that the scene graph's compressing stream writes.
+std::string deflateStreamOf(const std::string& data)
+{
+    auto* out = new PSSG::PMemoryStream(0, PSSG::PSTREAM_OUTPUT);
+    PSSG::PDeflateStream deflater(out);
+    if (!deflater.write(data.data(), data.size()) || !deflater.close())
+    {
+        ++s_failures;
+        return std::string();
+    }
+    return std::string(static_cast<const char*>(out->getBuffer()), static_cast<size_t>(out->getSize()));
+}
+
 void writeGzipAndPacks(const fs::path& corpus)
 {
     const std::string binary = readSeed(corpus / "mesh.pssg");
@@ -213,6 +231,8 @@ void writeGzipAndPacks(const fs::path& corpus)
     writeSeed(corpus / "gzip", "mesh.pssg.gz", gzipOf(binary));
     writeSeed(corpus / "gzip", "seed.xml.gz", gzipOf(xml));
     writeSeed(corpus / "gzip", "empty.gz", gzipOf(""));
+    // Nested members, as the filter unwraps them one per pass.
+    writeSeed(corpus / "gzip", "nested.pgz", deflateStreamOf(deflateStreamOf(binary)));
 
     using Tarvel::uprPackWriter::uprPackedFile;
     const std::vector<std::vector<uprPackedFile>> packs = {
@@ -225,6 +245,36 @@ void writeGzipAndPacks(const fs::path& corpus)
         std::string input(4, '\0');
         Tarvel::uprPackWriter::putU32(input, 0, uint32_t(pack.table.size()));
         writeSeed(corpus / "pack_archive", "pack" + std::to_string(i) + ".kpkt", input + pack.table + pack.pack);
+    }
+}
+
+// ---- Save-file headers ------------------------------------------------------------------
+
+void writeSaveHeaders(const fs::path& folder)
+{
+    for (uint32_t kind : {uint32_t(Tarvel::APR_SAVE_NUMBERED), uint32_t(Tarvel::APR_SAVE_QUICK)})
+    {
+        Tarvel::aprSaveHeader header;
+        header.m_magic = Tarvel::aprSaveHeader::c_magic;
+        std::snprintf(header.m_buildText, sizeof(header.m_buildText), "1.0.42");
+        header.m_saveDataVersion = Tarvel::aprSaveHeader::c_saveDataVersion;
+        header.m_fileTime = 134419035090000000ull;
+        header.m_description.m_displayText[0] = u'A';
+        header.m_description.m_fullInstallation = 1;
+        header.m_payloadSize = 9;
+        header.m_kind = kind;
+        std::string bytes(Tarvel::aprSaveHeader::c_size, '\0');
+        header.write(reinterpret_cast<uint8_t*>(bytes.data()));
+        writeSeed(folder, "v10_kind" + std::to_string(kind) + ".hdr", bytes);
+        // The version-9 form of the same header: the older layout's offsets.
+        std::string old(Tarvel::aprSaveHeader::c_size, '\0');
+        old.replace(0, 48, bytes, 0, 48);
+        old[3] = 0x09;
+        old.replace(48, 104, bytes, 48, 104);
+        old[152] = 1;
+        old.replace(156, 4, bytes, 160, 4);
+        old.replace(160, 4, bytes, 164, 4);
+        writeSeed(folder, "v9_kind" + std::to_string(kind) + ".hdr", old);
     }
 }
 
@@ -262,6 +312,60 @@ void writeDdsFiles(const fs::path& folder)
     writeSeed(folder, "rgb24.dds", rgb24.bytes(3 * 64));
     writeSeed(folder, "volume.dds", volume.bytes(0));
 }
+
+// ---- PNG files ---------------------------------------------------------------------------
+
+// Images written through libpng by the tests' PNG writer: the two layouts
+// the reader keeps, the expansions it asks for, interlacing, and layouts it
+// refuses.
+void writePngFiles(const fs::path& folder)
+{
+    auto ramp = [](size_t count)
+    {
+        std::vector<uint8_t> bytes(count);
+        for (size_t i = 0; i < count; ++i)
+            bytes[i] = uint8_t(i * 13 + 5);
+        return bytes;
+    };
+    SceneTest::PngFile rgba;
+    rgba.m_width = 7;
+    rgba.m_height = 5;
+    rgba.m_rows = ramp(7 * 5 * 4);
+    SceneTest::PngFile interlaced = rgba;
+    interlaced.m_interlaced = true;
+    SceneTest::PngFile grey16;
+    grey16.m_width = 3;
+    grey16.m_height = 3;
+    grey16.m_bitDepth = 16;
+    grey16.m_colourType = PNG_COLOR_TYPE_GRAY;
+    grey16.m_rows = ramp(3 * 3 * 2);
+    SceneTest::PngFile palette;
+    palette.m_width = 6;
+    palette.m_height = 2;
+    palette.m_bitDepth = 2;
+    palette.m_colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.m_palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    palette.m_transparency = {0, 128};
+    palette.m_rows = {0x18, 0x40, 0x98, 0x40}; // indices 0 to 2
+    SceneTest::PngFile opaquePalette = palette;
+    opaquePalette.m_transparency.clear();
+    SceneTest::PngFile rgb;
+    rgb.m_colourType = PNG_COLOR_TYPE_RGB;
+    rgb.m_rows = ramp(2 * 2 * 3);
+    const std::pair<const char*, const SceneTest::PngFile*> files[] = {
+        {"rgba.png", &rgba},       {"interlaced.png", &interlaced}, {"grey16.png", &grey16},
+        {"palette.png", &palette}, {"opaque.png", &opaquePalette},  {"rgb.png", &rgb}};
+    for (const auto& [name, file] : files)
+    {
+        const std::string bytes = file->bytes();
+        if (bytes.empty())
+        {
+            std::fprintf(stderr, "the PNG writer refused %s\n", name);
+            ++s_failures;
+        }
+        writeSeed(folder, name, bytes);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -279,5 +383,7 @@ int main(int argc, char** argv)
     fs::remove_all(scratch);
     writeGzipAndPacks(corpus);
     writeDdsFiles(corpus / "dds");
+    writePngFiles(corpus / "png");
+    writeSaveHeaders(corpus / "save_header");
     return s_failures == 0 ? 0 : 1;
 }

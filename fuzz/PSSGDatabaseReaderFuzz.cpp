@@ -6,7 +6,8 @@
 // segment sets of a database that loads then go through everything that
 // reads render data as it stands in a file: mesh welding with topology,
 // triangle trees and their queries, the geometry helper and builder, the
-// vertex welder and the stream conversions, and the particle nodes.
+// vertex welder and the stream conversions, and the particle nodes; level
+// properties are linked and their night-and-day sets edited.
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/extra/PSSGExtraStreamConversion.h"
 #include "scenegraph/geometry/PSSGExtraGeometryBuilder.h"
@@ -87,6 +88,29 @@ void convertData(PDatabase* database)
                                  emitter->computeBounds();
                          });
 }
+
+// What a level does with the level properties of its file: the link step
+// gathers the night-and-day sets under the count the file gives, then the
+// editor's set operations run on what was gathered.
+void linkLevelProperties(PDatabase* database)
+{
+    std::vector<Tarvel::wgaLevelProperties*> all;
+    forEachListed<Tarvel::wgaLevelProperties>(database, &Tarvel::wgaLevelProperties::s_element,
+                                              [&](Tarvel::wgaLevelProperties* properties)
+                                              { all.push_back(properties); });
+    for (Tarvel::wgaLevelProperties* properties : all)
+    {
+        (void)properties->linkLevelObjects(database);
+        const uint32_t count = properties->getNightDayCutSceneSetsCount();
+        if (count > properties->getNightDaySetObjectCount())
+            std::abort();
+        (void)properties->getNightDayCutSceneFilename(0, -1);
+        properties->removeNightDaySet(count > 0 ? count - 1 : 0);
+        properties->addNightDaySet(Tarvel::wgaLevelProperties::c_newSetName);
+        properties->swapNightDaySets(0, 1);
+        properties->applyNightDayChangeRequest();
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -107,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         readGeometry(database);
         convertData(database);
+        linkLevelProperties(database);
     }
     delete database;
     return 0;

@@ -3,9 +3,12 @@
 // databases (binary objects; a textured mesh with its data blocks, streams
 // and index source; a segment set of two segments, one a strip, with a
 // welded mesh and a triangle tree beside it), the two files of a small
-// level (its layers, a light, a wind of a layer) and a streaming level
-// (zones, entities with streaming triggers, zone lists and a scheduler),
-// each saved in the binary and in the XML form, and a particle database (an
+// level (its layers, a light, a wind of a layer), a streaming level (zones,
+// entities with streaming triggers, zone lists and a scheduler), a
+// visibility level (nested and overlapping zones, manual and excluded
+// objects, visible sets, a portal) and level properties (with their
+// night-and-day sets and a post-process zone), each saved in the binary and
+// in the XML form, and a particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
 // own), so that fuzzing starts from files the readers accept rather than
@@ -33,6 +36,7 @@
 #include "scenegraph/shading/PSSGShaderInstance.h"
 #include "tests/engine/world/wgaLevelFileWriter.h"
 #include "tests/engine/world/wgaStreamingLevelWriter.h"
+#include "tests/engine/world/wgaVisibilityLevelWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -266,11 +270,19 @@ int main(int argc, char** argv)
     {
         wgaTest::LevelFiles files;
         std::string streaming;
+        std::string visibility;
+        std::string properties;
         const std::string extension = binary ? ".pssg" : ".xml";
-        const std::pair<std::string, const std::string*> outputs[] = {
-            {"level", &files.m_level}, {"layer2", &files.m_layer2}, {"streaming", &streaming}};
+        const std::pair<std::string, const std::string*> outputs[] = {{"level", &files.m_level},
+                                                                      {"layer2", &files.m_layer2},
+                                                                      {"streaming", &streaming},
+                                                                      {"visibility", &visibility},
+                                                                      {"levelproperties", &properties}};
+        // Version 34: the current form of the level properties.
         if (!wgaTest::writeLevelFiles("level.kle", binary, files) ||
-            !wgaTest::writeStreamingLevel("streaming.kle", binary, streaming))
+            !wgaTest::writeStreamingLevel("streaming.kle", binary, streaming) ||
+            !wgaTest::writeVisibilityLevel("visibility.kle", binary, visibility) ||
+            !wgaTest::writeLevelPropertiesFile("34", binary, properties))
         {
             std::fprintf(stderr, "writing the level seeds failed\n");
             ++failures;

@@ -2,20 +2,24 @@
 // The scene-graph registry as the start-up builds it (every built-in element
 // type with its load and save functions, then the world's level types:
 // layers, the objects that name their layer, lights, entities, scene
-// objects and shapes, triggers and the streaming objects) and the particle
+// objects and shapes, triggers, the streaming objects, the visibility zones
+// and the display kinds they track) and the particle
 // module, plus what the database readers and writers need besides, for the
 // fuzz harness and its seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
 
+#include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaTrigger.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -74,6 +78,9 @@ inline void setUp()
     Tarvel::dnoRegisterSceneObjectElementTypes();
     Tarvel::wgaRegisterTriggerElementTypes();
     require(Tarvel::wgaRegisterStreamingElementTypes(), "streaming types");
+    Tarvel::dnoRegisterVisibilityElementTypes();
+    Tarvel::danSimpleAnimTree::s_registerElementType();
+    require(Tarvel::wgaVisibilityZone::s_registerElementTypes(), "visibility types");
     require(PElement::initialisePrimes() == PE_RESULT_NO_ERROR, "primes");
     require(PElement::initialiseListableTypes() == PE_RESULT_NO_ERROR, "listable types");
     require(PElement::initialiseAttributeIndexTable() == PE_RESULT_NO_ERROR, "attribute indices");

@@ -39,7 +39,7 @@ public:
     void noteValues(int32_t, int32_t, int32_t) override {}
     bool unlockAchievement(const char*, double) override { return false; }
     void storeStatistics(const void*, int32_t, int32_t) override {}
-    bool updateStatisticsState(int32_t) override { return false; }
+    bool updateStatisticsState(int64_t) override { return false; }
     uint32_t getAchievementCount() override { return 0; }
     void reserved16() override {}
     void reserved17() override {}

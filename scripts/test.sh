@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer. The concurrency tests (threads, locks, heaps,
 # tasks, asynchronous operations) run a third time under ThreadSanitizer.
 # The run command runs on the sample data under both sanitizer builds, and
-# every reader of outside files is fuzzed for a share of about 95 seconds.
+# every reader of outside files is fuzzed for a share of about two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -81,6 +81,8 @@ TSAN_TESTS=(
   urm
   PThreadPool
   PSSGTextureStreaming
+  PSSGExtraTextureReload
+  PSSGExtraTextureBind
   PSSGRenderLayer
   PRefCountedObject
   pdx
@@ -101,6 +103,10 @@ TSAN_TESTS=(
   appTarvelInterface
   wgaTrigger
   wgaStreaming
+  PSSGExtraDatabase
+  wgaDetection
+  wgaVisibility
+  wgaLevelObjects
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -111,10 +117,10 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 cmake --build build-tsan -j "$jobs" --target ombral_run
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_main_job build-tsan
 
-echo "== Fuzzing every reader of outside files (about 95 seconds, clang + libFuzzer) =="
+echo "== Fuzzing every reader of outside files (about two minutes, clang + libFuzzer) =="
 # Each target with the seconds it gets: the database readers take the most
 # code, the others a share each.
-FUZZ_TARGETS=(database_reader:20 library_image:15 xml_reader:15 gzip:15 pack_archive:15 dds:15)
+FUZZ_TARGETS=(database_reader:20 library_image:15 xml_reader:15 gzip:15 pack_archive:15 dds:15 png:15 save_header:10)
 run_fuzz() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DOMBRAL_TESTS=OFF \
     -DOMBRAL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null

@@ -30,6 +30,8 @@ LAYERS = [
         "platform/dinput8",
         "platform/xinput",
         "platform/wmi",
+        "platform/dbghelp",
+        "platform/crashsender",
     ],
     ["common/commoncore"],
     ["common/commoncore/forward"],

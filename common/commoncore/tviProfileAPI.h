@@ -63,7 +63,7 @@ public:
     // 13: stores the statistics of the frame record.
     virtual void storeStatistics(const void* frameRecord, int32_t first, int32_t second) = 0;
     // 14: true when the statistics state changed.
-    virtual bool updateStatisticsState(int32_t state) = 0;
+    virtual bool updateStatisticsState(int64_t state) = 0;
     // 15: achievements the store knows.
     virtual uint32_t getAchievementCount() = 0;
     virtual void reserved16() = 0;
@@ -76,7 +76,8 @@ public:
     virtual void reserved22() = 0;
     // 23: a telemetry event.
     virtual void sendTelemetryEvent(int32_t event, int32_t first, int32_t second, int32_t third) = 0;
-    // 24: the usage record (width, height, display mode, a fourth value).
+    // 24: the usage record (controller kind, language, display mode, video
+    // memory in MB).
     virtual void setUsageRecord(const int32_t record[4]) = 0;
     // 25: keeps the engine's memory statistics object (not owned).
     virtual void setMemoryStatistics(void* statistics) = 0;

@@ -32,6 +32,9 @@ public:
     double seconds() const { return double(m_sample) / m_frequency; }
     double frequency() const { return m_frequency; }
     void setFrozen(bool frozen) { m_frozen = frozen; }
+    // Moves the current sample to seconds (kept while frozen: a test's
+    // clock).
+    void setSeconds(double seconds) { m_sample = int64_t(seconds * m_frequency); }
     bool isFrozen() const { return m_frozen; }
 
 private:

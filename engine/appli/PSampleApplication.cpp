@@ -7,10 +7,12 @@
 #include "common/commoncore/tvError.h"
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/amaApplicationConfig.h"
+#include "engine/appli/amaCrashHandler.h"
 #include "engine/appli/amaEnvironmentPC.h"
 #include "engine/appli/amaSplashStep.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayrender/dreRender2D.h"
 #include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "engine/world/worldcore/wcoErrorManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"
@@ -79,6 +81,8 @@ PSampleApplication::PSampleApplication()
     // The engine clock runs from here; the log names carry the start time.
     FWProcessClock::get().sample();
     Tarvel::wcoLogManager::s_buildLogFileNames();
+    // A fault from here on leaves a dump in the log folder.
+    Tarvel::amaInstallCrashHandling();
     Tarvel::tviPreInitEngine();
     Tarvel::wcoPlatform::s_registerHeapShutdown();
 
@@ -139,11 +143,14 @@ PSampleApplication::~PSampleApplication()
     for (Tarvel::amaSplashStep* step : m_splashSteps)
         delete step;
     m_splashSteps.destroy();
+    delete m_splashRenderer;
+    m_splashRenderer = nullptr;
 
     Tarvel::dtoRenderDocManager::s_destroy();
     Tarvel::wcoErrorManager::s_destroy();
     Tarvel::wcoLogManager::s_destroy();
     Tarvel::wcoPlatform::s_releaseHeapHook();
+    Tarvel::amaRemoveCrashHandling();
     // Closes the store's profile, after every manager that used it.
     Tarvel::amaEnvironmentPC::s_destroy();
 

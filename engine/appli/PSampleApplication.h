@@ -18,6 +18,7 @@
 //                                  camera controls, teleports
 //   PSampleApplicationShutdown.cpp onShutdown, ExitScene, ExitApplication
 //   PSampleApplicationServices.cpp debug view flags and small services
+//   PSampleApplicationSplash.cpp   splash resources, sequence and render
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -139,9 +140,9 @@ public:
     bool loadGlobalResources();
     bool loadLevelResources();
     // Once a frame in the splash state, on the main thread: when the
-    // asynchronous initialisation has finished and no splash step is still
-    // showing, switches to the running state (which runs the completion).
-    // True when it switched.
+    // asynchronous initialisation has finished and the splash has ended,
+    // switches to the running state (which runs the completion). True when
+    // it switched.
     bool updateAsyncInitialisation();
 
     // ---- Application state (PSampleApplication.cpp) ---------------------------
@@ -212,6 +213,107 @@ public:
     // null off the main thread or without a camera manager.
     PSSG::PCameraNode* getCameraNode(Tarvel::wgaLevel* level) const;
     Tarvel::wgaGameManagerPC* getGameManager() const;
+    // One debug view flag (bit 0 goes through setDebugDrawEnabled).
+    bool getDebugViewFlag(uint32_t bit) const { return bit < 32 && (*m_debugViewFlags & (1u << bit)) != 0; }
+    void setDebugViewFlag(uint32_t bit, bool on);
+    // The post-process debug view of the shadow split distances.
+    bool getSplitDistances() const;
+    void setSplitDistances(bool on);
+    // The current level's occlusion culling; false (nothing) without one.
+    bool getOcclusionCullingEnabled() const;
+    void setOcclusionCullingEnabled(bool enabled);
+    // Cheaper rendering, animation and physics for debugging.
+    void setDebugFastMode(bool on);
+    // The log manager's logging, and the error manager's reporting with it.
+    bool getLogsAndErrorsEnabled() const;
+    void setLogsAndErrorsEnabled(bool enabled);
+    // The hang watchdog: nothing starts it, so it never runs.
+    bool isWatchdogStarted() const { return m_watchdogStarted; }
+    void stopWatchdog() { m_watchdogStarted = false; }
+    // The languages of the options by index: "eng", "fra", "ger", "ita",
+    // "spa", "usa". A language outside the table reads as 1 for the text
+    // and 0 for the voice; setting an index outside 0..5 changes nothing.
+    static constexpr uint32_t c_optionLanguageCount = 6;
+    static const char* s_getOptionLanguage(int32_t index);
+    int32_t getTextLanguageIndex() const;
+    int32_t getVoiceLanguageIndex() const;
+    // A change tells the engine (event 3/16), completes the running frame
+    // and lets the gameplay library and the GUI renew their texts.
+    void setTextLanguageIndex(int32_t index);
+    // A change tells the engine (event 3/17).
+    void setVoiceLanguageIndex(int32_t index);
+    // The sound manager's update with the frame-time record (nothing
+    // without one).
+    void updateSound();
+    // False in exclusive full screen (and without a window).
+    bool isWindowed() const;
+    // The window's live size, monitor, display mode and swap interval;
+    // false, outputs untouched, without a window.
+    bool getWindowDisplaySettings(int32_t* width, int32_t* height, int32_t* monitor, int32_t* mode,
+                                  int32_t* swapInterval) const;
+    // Applies new display settings and names them in the crash reports.
+    void changeWindowDisplaySettings(int32_t width, int32_t height, int32_t monitor, int32_t mode,
+                                     int32_t swapInterval);
+    // The size of output index (third: always 0); false, outputs untouched,
+    // when there is no such output.
+    bool getOutputSize(uint32_t index, int32_t* width, int32_t* height, int32_t* third) const;
+    // The GUI's safe areas in pixels (left, top, right, bottom): 0 and 2
+    // the title-safe area of the output, 1 the reference area of a
+    // 1920x1080 screen. False, outputs untouched, without a device and its
+    // immediate context.
+    bool getSafeArea(uint32_t which, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const;
+    // The title-safe area of a width x height output (left, top, right,
+    // bottom).
+    static void s_titleSafeArea(uint32_t width, uint32_t height, int32_t area[4]);
+    // The debug faults that the debug settings force on purpose.
+    enum EDebugFault : int32_t
+    {
+        DEBUG_FAULT_SLEEP = 0,           // the calling thread sleeps 15 s
+        DEBUG_FAULT_MEMORY = 1,          // allocates until memory runs out
+        DEBUG_FAULT_CRASH = 2,           // an access violation for the crash filter
+        DEBUG_FAULT_CRASH_FULL_DUMP = 3, // a crash with a full-memory dump
+    };
+    // Called instead of causing the fault when set (tests).
+    using PDebugFaultHook = void (*)(int32_t fault);
+    static void s_setDebugFaultHook(PDebugFaultHook hook);
+    void forceDebugFault(int32_t fault);
+
+    // ---- Splash (Splash.cpp) ------------------------------------------------------------
+    // The boot databases of the splash screen (InitApplication): the splash
+    // renderer from "unl_splash.pgz" (none when it does not load), the
+    // loading animation, then the sequence.
+    void loadSplashResources();
+    // The sequence: the short intro, or the logos and intro videos ending
+    // on the loading image.
+    void buildSplashSequence();
+    // An image of "boot/data/textures"; nothing for an empty name or a
+    // database that does not load (a warning names it).
+    void addSplashImageStep(const char* name, float fadeIn, float show, float fadeOut);
+    // A video of "boot/data/video"; with its sound track, the track and
+    // bank databases of that name load too.
+    void addSplashVideoStep(const char* name, bool withSoundTrack);
+    // The localised loading text of language, when its database exists
+    // (the start-up thread).
+    void loadSplashLoadingText(const char* language);
+    // Render's splash frame: the steps, the loading screen and the final
+    // fade-out; when the splash is over the state becomes running.
+    void renderSplash();
+    // Deletes the steps and the splash renderer and unloads every splash
+    // and boot sound database (the completion and the shut-down).
+    void releaseSplash();
+    // True once the current step is the last one, or when no step can
+    // advance (no splash renderer, no step).
+    bool isAtLastSplashStep() const;
+    bool hasSplashEnded() const { return m_splashEnded; }
+    // Engine-clock seconds (the process clock's current sample).
+    double getSplashTime() const;
+    // The window's client size in pixels (the device's without a window).
+    void getSplashWindowSize(float& width, float& height) const;
+    Tarvel::dreRender2D* getSplashRenderer() const { return m_splashRenderer; }
+    PSSG::PCameraNode* getSplashCamera() const { return m_splashCamera; }
+    int32_t getSplashStepIndex() const { return m_splashStepIndex; }
+    const CommonCore::tvVector<Tarvel::amaSplashStep*>& getSplashSteps() const { return m_splashSteps; }
+    float getLoadingAnimClock() const { return m_loadingAnimClock; }
 
     // ---- Accessors -------------------------------------------------------------------
     Tarvel::wcoClock& getDefaultParams() { return m_defaultParams; }
@@ -331,7 +433,8 @@ protected:
     // Boot databases of the splash screen.
     uint32_t m_splashShadersDatabaseID = 0;
     uint32_t m_loadingAnimDatabaseID = 0;
-    uint32_t m_loadingTextDatabaseID = 0;
+    // Written by the start-up thread while the splash draws.
+    std::atomic<uint32_t> m_loadingTextDatabaseID{0};
     Tarvel::dreRender2D* m_splashRenderer = nullptr;
     int32_t m_splashStepIndex = 0;
     CommonCore::tvVector<Tarvel::amaSplashStep*> m_splashSteps;
@@ -361,6 +464,11 @@ protected:
     float m_loadingAnimClock = 0.0f;
     bool m_splashFadeOutStarted = false;
     double m_splashFadeOutStart = 0.0;
+    // Set by the splash frame that ends the splash.
+    bool m_splashEnded = false;
+    bool m_splashRendered = false;
+    double m_previousSplashRender = 0.0;
+    bool m_watchdogStarted = false;
 };
 
 // The game executable's first call: the standalone application type, the

@@ -117,14 +117,6 @@ void broadcastGraphicOptionChanges(uint32_t changed)
     }
 }
 
-// While the start-up runs and no splash screen draws, a frame is an empty
-// one: it is still presented, so the display and the device's frame pacing
-// go on as they do once the game runs.
-void presentEmptyFrame(PSSG::PDX11RenderDevice* device)
-{
-    if (device != nullptr && device->endFrame())
-        device->finishFrame();
-}
 } // namespace
 
 // ---- Per-frame operation ------------------------------------------------------
@@ -470,8 +462,8 @@ void PSampleApplication::Render()
 
     if (m_applicationState == AMA_STATE_RUNNING)
         renderInGame();
-    else if (m_applicationState == AMA_STATE_SPLASH && m_renderEnabled)
-        presentEmptyFrame(getRenderDevice());
+    else if (m_applicationState == AMA_STATE_SPLASH)
+        renderSplash();
 
     // The debug manager is made by the start-up thread; until it has ended
     // the pointer is not this thread's to read.

@@ -21,13 +21,15 @@
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/appli/amaApplicationManager.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/appli/amaDatabaseCallbacks.h"
 #include "engine/appli/amaDebugManager.h"
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/amaPickerManager.h"
-#include "engine/appli/amaSplashStep.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/appli/aprProfileManager.h"
+#include "engine/appli/aprProfileManagerPC.h"
+#include "engine/appli/aprSaveManagerPC.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
@@ -100,6 +102,15 @@ T* createInstance()
     if (T::s_instance == nullptr)
         T::s_instance = new T();
     return T::s_instance;
+}
+
+// The platform's manager unless one exists, initialised.
+template <typename T, typename Create>
+void initialiseService(Create create)
+{
+    if (T::s_instance == nullptr)
+        create();
+    T::s_instance->initialise();
 }
 
 // Loads a resource context and waits for it; true when every file loaded.
@@ -196,7 +207,9 @@ bool PSampleApplication::InitApplication(void* first, void* second)
             windowHandle = window->getHandle();
         capture->setActiveWindow(m_renderDevice->getDevice(), windowHandle);
     }
-    m_debugFastMode = config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST);
+    // Freshly linked databases go to the engine layer that owns them.
+    Tarvel::amaDatabaseCallbacks::s_install();
+    setDebugFastMode(config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST));
 
     createInstance<Tarvel::dreGraphicOptions>();
     createInstance<Tarvel::dreRenderTargetManager>();
@@ -208,10 +221,11 @@ bool PSampleApplication::InitApplication(void* first, void* second)
         Tarvel::amaInitializeTaskManager(tasks, 0, nullptr, nullptr, nullptr, nullptr);
 
     // Profile services, the profile manager first.
-    createInstance<Tarvel::aprProfileManager>()->initialise();
-    createInstance<Tarvel::aprSaveManager>()->initialise();
-    createInstance<Tarvel::aprStatsManager>()->initialise();
-    createInstance<Tarvel::aprAchievementManager>()->initialise();
+    // The statistics and achievement variants follow the store type.
+    initialiseService<Tarvel::aprProfileManager>(Tarvel::aprProfileManagerPC::s_create);
+    initialiseService<Tarvel::aprSaveManager>(Tarvel::aprSaveManagerPC::s_create);
+    initialiseService<Tarvel::aprStatsManager>(Tarvel::aprStatsManagerPC::s_create);
+    initialiseService<Tarvel::aprAchievementManager>(Tarvel::aprAchievementManagerPC::s_create);
 
     if (isGame())
         applyWindowTitle();
@@ -228,6 +242,8 @@ bool PSampleApplication::InitApplication(void* first, void* second)
         delete sound;
         Tarvel::smaSoundManager::s_instance = nullptr;
     }
+
+    loadSplashResources();
 
     amaAsyncInitOperation* operation = new amaAsyncInitOperation(this);
     if (config.isSet(Tarvel::AMA_SWITCH_EXIT_AFTER_INIT) || !isGame())
@@ -286,6 +302,7 @@ void PSampleApplication::asyncInitApplication()
         environment->setVoiceLanguage(config.getVoiceLanguage()[0] != '\0'
                                           ? config.getVoiceLanguage()
                                           : environment->getVoiceLanguageFor(environment->getTextLanguage()));
+        loadSplashLoadingText(environment->getTextLanguage());
         environment->mountLocalisation();
     }
     m_hasFocus = true;
@@ -457,11 +474,7 @@ void PSampleApplication::completeInitialisation()
     startLevel();
     TV_LOG_MSG("Start-up complete: the application runs");
 
-    for (Tarvel::amaSplashStep* step : m_splashSteps)
-        delete step;
-    m_splashSteps.clear();
-    m_splashDatabases.clear();
-    m_bootSoundDatabases.clear();
+    releaseSplash();
 
     if (m_asyncInitResult != nullptr)
         m_asyncInitResult->release();
@@ -472,11 +485,10 @@ void PSampleApplication::completeInitialisation()
 
 bool PSampleApplication::updateAsyncInitialisation()
 {
-    if (m_applicationState != Tarvel::AMA_STATE_SPLASH || m_asyncInitResult == nullptr || !m_asyncInitResult->isDone())
+    if (m_applicationState != Tarvel::AMA_STATE_SPLASH || !m_splashEnded)
         return false;
-    for (Tarvel::amaSplashStep* step : m_splashSteps)
-        if (step != nullptr && step->getState() != Tarvel::amaSplashStep::STATE_FINISHED)
-            return false;
+    if (m_asyncInitResult != nullptr && !m_asyncInitResult->isDone())
+        return false;
     setApplicationState(Tarvel::AMA_STATE_RUNNING);
     return true;
 }

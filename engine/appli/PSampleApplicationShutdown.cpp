@@ -12,6 +12,7 @@
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/appli/amaApplicationManager.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/appli/amaDatabaseCallbacks.h"
 #include "engine/appli/amaDebugManager.h"
 #include "engine/appli/amaEnvironmentPC.h"
 #include "engine/appli/amaPickerManager.h"
@@ -173,6 +174,9 @@ bool PSampleApplication::ExitApplication()
 
     delete m_debugManager;
     m_debugManager = nullptr;
+    // A splash the completion never ended (a start-up that stopped early).
+    releaseSplash();
+    Tarvel::amaDatabaseCallbacks::s_uninstall();
 
     Tarvel::wcoReflectionManager::s_destroy();
 

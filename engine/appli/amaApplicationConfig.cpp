@@ -42,6 +42,7 @@ constexpr SwitchName c_switchNames[] = {
     {"debugfast", AMA_SWITCH_DEBUG_FAST},
     {"nopoststart", AMA_SWITCH_NO_POST_START},
     {"forcexmllibraries", AMA_SWITCH_FORCE_XML_LIBS},
+    {"shortintro", AMA_SWITCH_SHORT_INTRO},
 };
 static_assert(sizeof(c_switchNames) / sizeof(c_switchNames[0]) == AMA_SWITCH_COUNT, "every switch has a name");
 

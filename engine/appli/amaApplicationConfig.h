@@ -41,6 +41,7 @@ enum amaEConfigSwitch : int32_t
     AMA_SWITCH_DEBUG_FAST,       // "-debugfast"
     AMA_SWITCH_NO_POST_START,    // "-nopoststart": no environment post-start step
     AMA_SWITCH_FORCE_XML_LIBS,   // "-forcexmllibraries": data libraries from XML, never from caches
+    AMA_SWITCH_SHORT_INTRO,      // "-shortintro": the splash is the loading image alone
     AMA_SWITCH_COUNT
 };
 

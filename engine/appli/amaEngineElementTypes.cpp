@@ -11,19 +11,23 @@
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "common/utility/usn/usnLipSyncSentence.h"
 #include "engine/appli/amaUtilityModules.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
+#include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaTrigger.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 
@@ -57,7 +61,13 @@ public:
         dnoRegisterSceneObjectElementTypes();
         wgaRegisterTriggerElementTypes();
         registered = wgaRegisterStreamingElementTypes() && registered;
+        wgaDetectionAgent::s_registerElementType();
         PSSG::PElement::s_register(wgaFrameManager::s_element);
+        // Visibility: the display kinds it tracks and the portals, then the
+        // zones that name them.
+        dnoRegisterVisibilityElementTypes();
+        danSimpleAnimTree::s_registerElementType();
+        registered = wgaVisibilityZone::s_registerElementTypes() && registered;
         return registered ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_INVALID_ARGUMENT;
     }
 

@@ -163,4 +163,11 @@ void amaEnvironment::setRegionCode(const char* code)
     std::memcpy(m_regionCode, code != nullptr ? code : "", length);
     m_regionCode[length] = '\0';
 }
+
+void amaEnvironment::setPublisherVideoText(const char* text)
+{
+    const size_t length = text != nullptr ? strnlen(text, c_maxRegionCode) : 0;
+    std::memcpy(m_publisherVideoText, text != nullptr ? text : "", length);
+    m_publisherVideoText[length] = '\0';
+}
 } // namespace Tarvel

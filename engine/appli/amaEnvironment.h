@@ -124,6 +124,10 @@ public:
     uioFileSystemInterface* getFileSystem(uint32_t index) const { return index < 2 ? m_fileSystems[index] : nullptr; }
     bool isDebuggerPresent() const { return m_debuggerPresent; }
     const char* getRegionCode() const { return m_regionCode; }
+    // The publisher whose logo the splash shows ("pellard": none); empty
+    // unless the region's configuration names one.
+    const char* getPublisherVideoText() const { return m_publisherVideoText; }
+    void setPublisherVideoText(const char* text);
     tviProfileAPI* getProfile() const { return m_profile; }
     int32_t getStoreType() const { return m_storeType; }
     const std::vector<amaLanguageEntry>& getLanguages() const { return m_languages; }
@@ -139,6 +143,7 @@ protected:
     uioFileSystemInterface* m_fileSystems[2] = {};
     bool m_debuggerPresent = false;
     char m_regionCode[c_maxRegionCode + 1] = {};
+    char m_publisherVideoText[c_maxRegionCode + 1] = {};
     tviProfileAPI* m_profile = nullptr;
     int32_t m_storeType = AMA_STORE_NONE;
     std::vector<amaLanguageEntry> m_languages;

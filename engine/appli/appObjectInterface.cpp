@@ -4,6 +4,7 @@
 // sub-interfaces.
 #include "engine/appli/appTarvelInterface.h"
 
+#include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
@@ -150,6 +151,50 @@ tviStaticTrigger* appObjectInterface::getStaticTrigger(PSSG::PObject* object) { 
 tviStaticTriggerTarget* appObjectInterface::getStaticTriggerTarget(PSSG::PObject* object)
 {
     return as<wgaStaticTriggerTarget>(object);
+}
+
+// ---- Detection ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// The detection of the level that owns database, with the level locked for
+// the call.
+template <typename Call>
+void withDetection(PSSG::PDatabase* database, Call call)
+{
+    const wgaLevel* owner = wgaLevel::s_getLevelFromDatabase(database);
+    if (owner == nullptr)
+        return;
+    wgaLevelLock lock(*owner);
+    if (lock.getLevel() != nullptr && lock.getLevel()->getDetection() != nullptr)
+        call(*lock.getLevel()->getDetection(), *lock.getLevel());
+}
+} // namespace
+
+PSSG::PObject* appObjectInterface::createDetectionAgent(PSSG::PDatabase* database, tviDetectionAgent** agent)
+{
+    wgaDetectionAgent* made =
+        createComponent<wgaDetectionAgent>(database, &wgaDetectionAgent::s_element, "detectionAgent");
+    if (made != nullptr)
+        made->setEnabled(true);
+    if (agent != nullptr)
+        *agent = made;
+    return made;
+}
+
+void appObjectInterface::processCompletedDetectionRequests(PSSG::PDatabase* database)
+{
+    withDetection(database, [](wgaDetectionLevel& detection, wgaLevel&) { detection.processCompletedRequests(); });
+}
+
+void appObjectInterface::refreshDetectionAgents(PSSG::PDatabase* database)
+{
+    withDetection(database, [](wgaDetectionLevel& detection, wgaLevel&) { detection.refreshAgents(); });
+}
+
+void appObjectInterface::launchDetectionTasks(PSSG::PDatabase* database)
+{
+    withDetection(database, [](wgaDetectionLevel& detection, wgaLevel& level) { (void)detection.launchTasks(&level); });
 }
 
 // ---- Resources ---------------------------------------------------------------------------------------------

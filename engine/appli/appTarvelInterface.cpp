@@ -3,6 +3,7 @@
 
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
+#include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
@@ -21,6 +22,7 @@ appTarvelInterface::appTarvelInterface(PSampleApplication* application) : m_appl
 
 appTarvelInterface::~appTarvelInterface()
 {
+    delete m_video;
     if (s_instance == this)
         s_instance = nullptr;
 }

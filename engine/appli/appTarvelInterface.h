@@ -28,7 +28,9 @@ class PObject;
 
 namespace Tarvel
 {
+class dviVideoPlayer;
 class gcoGameInterface;
+class tviDetectionAgent;
 class tviDynamicTrigger;
 class tviDynamicTriggerTarget;
 class tviStaticTrigger;
@@ -63,6 +65,14 @@ public:
     virtual tviDynamicTriggerTarget* getDynamicTriggerTarget(PSSG::PObject* object);
     virtual tviStaticTrigger* getStaticTrigger(PSSG::PObject* object);
     virtual tviStaticTriggerTarget* getStaticTriggerTarget(PSSG::PObject* object);
+    // A detection agent in database (named from "detectionAgent"), enabled;
+    // *agent (may be null) receives its interface.
+    virtual PSSG::PObject* createDetectionAgent(PSSG::PDatabase* database, tviDetectionAgent** agent);
+    // The detection of the level that owns database (nothing without one):
+    // the frame's steps the gameplay library drives.
+    virtual void processCompletedDetectionRequests(PSSG::PDatabase* database);
+    virtual void refreshDetectionAgents(PSSG::PDatabase* database);
+    virtual void launchDetectionTasks(PSSG::PDatabase* database);
 };
 
 // The streaming services of levels for the gameplay library: schedulers
@@ -120,6 +130,26 @@ public:
     virtual wgaLevel* requestStreamingRefresh(PSSG::PDatabase* database);
     virtual appObjectInterface* getObjectInterface() { return &m_objectInterface; }
     virtual appResourcesInterface* getResourcesInterface() { return &m_resourcesInterface; }
+    // The engine settings by name (the property table, e.g.
+    // "VIEWDEBUG\\DebugDrawEnable"), each of one type. False, the value
+    // untouched, for an unknown name, another type, a read-only property
+    // being set, or without an application.
+    virtual bool getBoolProperty(const char* name, bool& value);
+    virtual bool setBoolProperty(const char* name, bool value);
+    virtual bool getFloatProperty(const char* name, float& value);
+    virtual bool setFloatProperty(const char* name, float value);
+    virtual bool getIntProperty(const char* name, int32_t& value);
+    virtual bool setIntProperty(const char* name, int32_t value);
+    // Plays a video of the data with its sound track (empty: silent); false
+    // when it cannot be played. The played video replaces the previous one.
+    virtual bool playVideo(const char* name, const char* soundTrack);
+    // A water impulse at a world position (four floats) for the current
+    // level, locked: its water switch adds it to the render manager's list.
+    virtual void addWaterImpulse(const float* position);
+    // The ambient channel, previous ambient channel and transition
+    // coefficient of database's level; false when it has no level.
+    virtual bool getNightDayAmbience(PSSG::PDatabase* database, int32_t& ambient, int32_t& previous,
+                                     float& coefficient);
 
     // The calling thread's game-context slot: null, or the address of the
     // level member of the context that entered it. Any thread.
@@ -140,6 +170,8 @@ public:
 
 private:
     PSampleApplication* m_application;
+    // The video playVideo plays (owned).
+    dviVideoPlayer* m_video = nullptr;
     appObjectInterface m_objectInterface;
     appResourcesInterface m_resourcesInterface;
     static appTarvelInterface* s_instance;

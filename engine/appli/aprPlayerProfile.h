@@ -36,6 +36,14 @@ public:
     // empty). Takes the lock.
     void setSerializedData(const uint8_t* data, uint32_t size);
 
+    // ---- The store's view of the player (the platform overrides) ----------------
+    // The player's name, UTF-16; "" when unknown.
+    virtual const char16_t* getUserName() { return u""; }
+    // Whether the store has started for the player.
+    virtual bool isStoreReady(int32_t, int32_t, int32_t) { return true; }
+    // Hands three values to the store (no effect with every store so far).
+    virtual void noteStoreValues(int32_t, int32_t, int32_t) {}
+
 protected:
     virtual ~aprPlayerProfile();
 

@@ -12,6 +12,7 @@
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldeditor/wedStatsManager.h"
+#include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaLevel.h"
@@ -111,6 +112,11 @@ void lateGameplayWork(awiFrameTask& task)
 {
     PSampleApplication* application = task.getApplication();
     awiRunGamePhase(AWI_PHASE_LATE_GAMEPLAY, task.getLevel(), application->getDefaultParams());
+    // The gameplay is over: detection tasks it did not launch (no gameplay
+    // library) must not hold the frame's deletions and end.
+    if (wgaLevel* level = task.getLevel())
+        if (wgaDetectionLevel* detection = level->getDetection())
+            detection->releaseHeldStartTask();
     if (dpaParticleManager::s_instance != nullptr)
         dpaParticleManager::s_instance->update(application->getDefaultParams());
     // getCameraNode answers null off the main thread.

@@ -27,10 +27,17 @@ public:
     // Whether the GUI takes input (off while the free camera moves).
     void setInputEnabled(bool enabled) { m_inputEnabled = enabled; }
     bool isInputEnabled() const { return m_inputEnabled; }
+    // Builds every shown text again from the localisation (after a text
+    // language change).
+    virtual void refreshTexts() {}
+    // The kind of controller the GUI shows prompts for (0 to 7).
+    void setControllerType(int32_t type) { m_controllerType = type; }
+    int32_t getControllerType() const { return m_controllerType; }
 
 private:
     float m_scale[2] = {1.0f, 1.0f};
     bool m_inputEnabled = true;
+    int32_t m_controllerType = 0;
 };
 
 } // namespace Tarvel

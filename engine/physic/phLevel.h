@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/utilitythreading/uthTask.h"
+#include "engine/physic/phRaycastBatch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,8 +32,9 @@ public:
 
     // Blocks until the results of the previous step are in.
     virtual void waitForStepResults() {}
-    // Start of a frame, before any phase runs.
-    virtual void frameStart() {}
+    // Start of a frame, before any phase runs: the rays queued for the
+    // batch's next run are answered (an override calls this first).
+    virtual void frameStart();
     // Steps the scene by seconds of game time.
     virtual void step(float seconds);
     // Applies the moves the controllers queued during the frame; in parallel
@@ -62,6 +64,11 @@ public:
     // One bit per physical material in use (index modulo 64).
     virtual uint64_t getUsedPhysicalMaterials() const { return 0; }
 
+    // Whether the ray hits something, on the thread that asks (the batch's
+    // lock held). Without bodies nothing is hit.
+    virtual bool castRay(const phRaycastDesc& /*ray*/) { return false; }
+    phRaycastBatch& getRaycastBatch() { return m_raycasts; }
+
     // The counter of steps since the last clear; cleared under the spin lock
     // each step because workers add to it.
     void clearStepCounter();
@@ -71,6 +78,7 @@ public:
 private:
     std::atomic<int32_t> m_spinLock{0};
     uint32_t m_stepCounter = 0;
+    phRaycastBatch m_raycasts{*this};
 };
 
 // The cloth task of the frame: simulates the level's cloth on a worker; the

@@ -11,6 +11,8 @@ const wgaLayerEditableResourceType LevelCollision_g_EditableResourceType("LevelC
 
 int32_t phPhysicsManager::initialise(int32_t) { return 0; }
 
+void phLevel::frameStart() { m_raycasts.run(); }
+
 void phLevel::step(float) {}
 
 void phLevel::applyQueuedMoves(bool, CommonCore::tvBufferedVector<uthTask*, 4>&) {}

@@ -12,7 +12,8 @@
 namespace PSSG
 {
 class PDatabase;
-}
+class PNode;
+} // namespace PSSG
 
 namespace Tarvel
 {
@@ -49,9 +50,24 @@ public:
     virtual void reloadAudio(PSSG::PDatabase*, PSSG::PDatabase*) {}
     // Binds the reloaded audio again on the current level, after the locks.
     virtual void finishReload() {}
+    // Stops the emitters attached to node (a node the level deletes).
+    virtual void stopEmittersAttachedTo(PSSG::PNode*) {}
+
+    // The night-and-day sound channel switch: the sound components of
+    // database on channel (1 to 15) are switched on or off, and the
+    // ambiences are evaluated again.
+    virtual void setNightDayChannel(PSSG::PDatabase*, int32_t, bool) { markAmbienceState(); }
+    // The ambience state: set when the ambient channels changed, so that the
+    // manager evaluates its ambiences again.
+    void markAmbienceState() { m_ambienceStateDirty = true; }
+    bool isAmbienceStateMarked() const { return m_ambienceStateDirty; }
+    void clearAmbienceState() { m_ambienceStateDirty = false; }
 
     // The manager of the process (not owned), or null.
     static inline smaSoundManager* s_instance = nullptr;
+
+private:
+    bool m_ambienceStateDirty = false;
 };
 
 } // namespace Tarvel

@@ -10,6 +10,7 @@
 // filled on the caller's stack for each call.
 #pragma once
 
+#include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvStreamingItem.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
@@ -27,10 +28,22 @@ struct PVector4;
 namespace Tarvel
 {
 class appTarvelInterface;
+class tviDetectionAgent;
 class wacEntity;
 class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
 class urmResourceContext;
+
+// The gameplay library's cinematics, as far as the engine calls them.
+class pciCinematicInterface
+{
+public:
+    // A cutscene file name of one of level's night-and-day sets changed.
+    virtual void onNightDayCutsceneChanged(wgaLevel* level) = 0;
+
+protected:
+    ~pciCinematicInterface() = default;
+};
 
 class gcoGameInterface
 {
@@ -104,6 +117,22 @@ public:
     // The zone-list component of the level's start player (the actor named
     // "StartPlayer" among the start-player actors, else the first), or null.
     virtual PSSG::PObject* getStartPlayerZoneList(wgaLevel*) { return nullptr; }
+    // The game's achievements: the names under which the store knows them,
+    // each with its identifier, ended by a null name; null when the game has
+    // none.
+    virtual const CommonCore::tvEnumDesc<int32_t>* getAchievementTable() { return nullptr; }
+    // The gameplay library's cinematic interface, or null.
+    virtual pciCinematicInterface* getCinematicInterface() { return nullptr; }
+    // Main thread, from the level's detection refresh: fills the relation
+    // table (32 words; bit j of word i, i > j, relates indices i and j) and
+    // sets the description, detectability and perception of every agent
+    // whose game object it knows. agents is null when count is 0.
+    virtual void updateDetectionAgents(uint32_t* relations, tviDetectionAgent** agents, uint32_t count)
+    {
+        (void)relations;
+        (void)agents;
+        (void)count;
+    }
 
 protected:
     // The library deletes its own object (ginDestroy); never the engine.

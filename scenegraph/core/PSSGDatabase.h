@@ -380,6 +380,18 @@ public:
     // it at start-up); texts are cut to 11 and 3 characters.
     TV_EXPORT static void setCurrentVersion(const char* version, int32_t minorVersion, const char* fileVersion);
 
+    // ---- Compressed files (with the gzip streams, scenegraph/io) -------------
+    // Writes the database gzip-compressed, in binary or XML form, as name at
+    // location (null: the database's own name and source folder) through
+    // the stream openers. 21 for a database without a name (nothing is
+    // opened), 11 when no stream opens, 12 when it cannot be written, 13
+    // without memory, 9 when compressing or writing the file failed (a file
+    // stream then keeps its old content), else the save's own result.
+    TV_EXPORT PResult saveCompressed(bool binary, const char* name, const char* location);
+    // The same for database id under its write lock; 5 when id is not
+    // registered.
+    TV_EXPORT static PResult s_saveCompressed(uint32_t id, bool binary, const char* name, const char* location);
+
     // True for names carrying the level-state extension with at most 4
     // characters after it.
     TV_EXPORT static bool isLevelStateName(const char* name);

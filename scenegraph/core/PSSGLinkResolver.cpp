@@ -1780,10 +1780,16 @@ PResult PLinkResolver::getLinkText(const PLinkProxyBase& proxy, char* buffer, si
 
 bool PLinkResolver::isOwnedDatabase(const PDatabase* database) { return ownedDatabases().contains(database); }
 
-uint32_t PLinkResolver::countFailedLinks()
+uint32_t PLinkResolver::countFailedLinks() { return countLinkRequests(PLinkRequestVisitor::c_failed); }
+
+uint32_t PLinkResolver::countLinkRequests(PLinkRequestVisitor::Queue queue)
 {
-    PCriticalSectionSemaphoreLock lock(&s_failed.m_lock);
-    return PLinkRequestBase::countElements(s_failed.m_head);
+    RequestQueue* const queues[] = {&s_pending, &s_failed, &s_inProgress, &s_resolved};
+    if (queue < 0 || queue > PLinkRequestVisitor::c_resolvedRecords)
+        return 0;
+    RequestQueue& chosen = *queues[queue];
+    PCriticalSectionSemaphoreLock lock(&chosen.m_lock);
+    return PLinkRequestBase::countElements(chosen.m_head);
 }
 
 void PLinkResolver::visitLinkRequests(PLinkRequestVisitor& visitor)

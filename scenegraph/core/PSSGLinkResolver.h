@@ -291,6 +291,8 @@ public:
     // arguments. Writers save links that are still pending with it.
     static PResult getLinkText(const PLinkProxyBase& proxy, char* buffer, size_t size);
     static uint32_t countFailedLinks();
+    // Requests in one queue, counted under that queue's lock only.
+    static uint32_t countLinkRequests(PLinkRequestVisitor::Queue queue);
     // Visits the pending, failed, in-progress and resolved-record queues in
     // this order, with the four queue locks held for the whole walk (taken
     // pending, in-progress, failed, resolved records); a visitor must not

@@ -6,6 +6,7 @@
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/geometry/PSSGABTriangleTree.h"
 #include "scenegraph/geometry/PSSGMesh.h"
+#include "scenegraph/io/PSSGGzipStream.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 #include "scenegraph/particles/PSSGParticleSystem.h"
 #include "scenegraph/render/PSSGExtraDdsHandler.h"
@@ -39,6 +40,30 @@ public:
 PUtilityRegistration& ddsModule()
 {
     static DdsModule s_module;
+    return s_module;
+}
+
+// Puts the gzip filter in front of the opener list, so that every stream
+// opened for reading is read decompressed when it is compressed.
+class InflateModule final : public PUtilityRegistration
+{
+public:
+    InflateModule() : PUtilityRegistration("Inflate", c_corePriority) {}
+    PResult start() override
+    {
+        PInflateStream::s_resourceType.registerType();
+        return PE_RESULT_NO_ERROR;
+    }
+    PResult stop() override
+    {
+        PInflateStream::s_resourceType.unregisterType();
+        return PE_RESULT_NO_ERROR;
+    }
+};
+
+PUtilityRegistration& inflateModule()
+{
+    static InflateModule s_module;
     return s_module;
 }
 
@@ -102,8 +127,8 @@ PUtilityRegistration& particleModule()
     return s_module;
 }
 
+// Compressing needs no set-up: writers make their own streams.
 constexpr char c_deflate[] = "Deflate";
-constexpr char c_inflate[] = "Inflate";
 constexpr char c_properties[] = "Properties";
 constexpr char c_unique[] = "Unique";
 constexpr char c_utilTraversal[] = "UtilTraversal";
@@ -113,7 +138,7 @@ constexpr char c_utilTraversal[] = "UtilTraversal";
 const PUtilityRegistration::Accessor c_coreModules[] = {
     &ddsModule,
     &placeholderUtilityModule<c_deflate, c_corePriority>,
-    &placeholderUtilityModule<c_inflate, c_corePriority>,
+    &inflateModule,
     &intersectMeshModule,
     &meshModule,
     &particleModule,

@@ -337,6 +337,13 @@ PStream* PResourceType::openStream(const char* fileName, const char* location, b
     }
     if (!matched || !wrap || stream == nullptr || !stream->isOpen())
         return stream;
+    return wrapStream(stream);
+}
+
+PStream* PResourceType::wrapStream(PStream* stream)
+{
+    if (stream == nullptr)
+        return nullptr;
     // A wrapper recognises the streams it has wrapped already; the bound only
     // keeps one that does not from looping for ever.
     bool changed = true;

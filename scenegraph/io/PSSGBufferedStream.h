@@ -212,6 +212,10 @@ public:
     // caller checks isOpen and destroys it).
     static PStream* openStream(const char* fileName, const char* location, bool wrap,
                                int32_t direction = PSTREAM_INPUT);
+    // The wrapping passes of openStream for a stream opened elsewhere: the
+    // stream itself or the outermost wrapper (which owns it); null when a
+    // wrapper refused it (the stream is then closed and destroyed).
+    static PStream* wrapStream(PStream* stream);
 
 private:
     PResourceOpenCallback m_open;

@@ -16,6 +16,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/io/PSSGNamingConflict.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
 
@@ -772,11 +773,11 @@ void PDatabaseReadWrite::registerBuiltInSerialization()
                    });
 }
 
-PResult PDatabaseReadWrite::load(PDatabase* database, PStream* stream, PNamedLinkHandler* handler, bool resolve)
+namespace
 {
-    if (database == nullptr || stream == nullptr)
-        return PE_RESULT_NULL_POINTER_ARGUMENT;
-    registerBuiltInSerialization();
+PResult loadFromStream(PDatabase* database, PStream* stream, PNamedLinkHandler* handler, bool resolve)
+{
+    PDatabaseReadWrite::registerBuiltInSerialization();
     unsigned char start[c_peekSize];
     if (stream->peek(start, sizeof(start), nullptr) != PE_RESULT_NO_ERROR)
         return PE_RESULT_FILE_ACCESS_DENIED;
@@ -851,6 +852,27 @@ PResult PDatabaseReadWrite::load(PDatabase* database, PStream* stream, PNamedLin
     }
     database->releaseUse();
     return PE_RESULT_NO_ERROR;
+}
+
+} // namespace
+
+PResult PDatabaseReadWrite::load(PDatabase* database, PStream* stream, PNamedLinkHandler* handler, bool resolve)
+{
+    if (database == nullptr || stream == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    const PResult result = loadFromStream(database, stream, handler, resolve);
+    // A source that failed underneath (a read error, damaged compressed
+    // data) may still have delivered a readable prefix: the file is damaged
+    // all the same, and must not pass as loaded; when the reader failed too,
+    // the damage is the cause to report.
+    const PBufferedStream* buffered = dynamic_cast<const PBufferedStream*>(stream);
+    if (buffered != nullptr && buffered->getIoError() != PE_RESULT_NO_ERROR)
+    {
+        PError::setLastError("Database file \"%s\" is damaged: reading it failed (%s)", stream->getName(),
+                             PError::getErrorString(buffered->getIoError()));
+        return PE_RESULT_CORRUPT_DATA_SOURCE;
+    }
+    return result;
 }
 
 PResult PDatabaseReadWrite::loadObject(PDatabase* database, PParser& parser, PObject** object)

@@ -251,6 +251,20 @@ void PFileStream::discard()
     m_replacement.discard();
 }
 
+bool PFileStream::s_finishWrite(PStream* stream, bool keep)
+{
+    if (stream == nullptr)
+        return false;
+    if (!keep)
+    {
+        if (PFileStream* file = dynamic_cast<PFileStream*>(stream))
+            file->discard();
+    }
+    const bool closed = stream->close();
+    delete stream;
+    return keep && closed;
+}
+
 uint64_t PFileStream::readRaw(void* buffer, uint64_t count)
 {
     if (count > c_maxRawTransfer || m_file == nullptr || buffer == nullptr)

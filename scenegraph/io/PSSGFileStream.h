@@ -65,6 +65,10 @@ public:
     // A write stream whose save failed above the file (a writer's own error)
     // drops what it wrote: the file stays as it was and the stream has none.
     void discard();
+    // Ends a write stream of any opener and deletes it: keep false drops
+    // what was written when it is a file stream (the old file stays). True
+    // only when keep is set and the close succeeded.
+    static bool s_finishWrite(PStream* stream, bool keep);
 
     // Builds the path opened for fileName at location: location less its
     // "file:" prefix (from one character before a later colon, so that

@@ -312,7 +312,7 @@ void PRenderInterface::loadInternalShaders()
     for (const InternalShaderDatabase& entry : c_internalDatabases)
     {
         uint32_t id = 0;
-        if (Extra::loadDatabaseFromFile(entry.m_file, &id) != PE_RESULT_NO_ERROR)
+        if (Extra::loadDatabase(entry.m_file, &id, false, false) != PE_RESULT_NO_ERROR)
         {
             id = 0;
             PError::setLastError("Internal shader database \"%s\" did not load", entry.m_file);

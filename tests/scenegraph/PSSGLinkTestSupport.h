@@ -177,6 +177,25 @@ public:
         "LNKTESTCLONENODE", &PObject::s_create<CloneNode>, &PObject::s_element, nullptr, 0, 0};
 };
 
+// Gives back the links of every file holder of database, so that the
+// databases it links into (and it) can be unloaded.
+inline void releaseFileHolderLinks(PDatabase* database)
+{
+    struct Unlinker : public PDatabaseObjectVisitor
+    {
+        bool visit(PObject* object) override
+        {
+            if (object->isTypeOf(&FileHolder::s_element))
+            {
+                PLinkProxy<Target> proxy = static_cast<FileHolder*>(object)->targetProxy();
+                (void)PLinkResolver::releaseLink(object, proxy);
+            }
+            return true;
+        }
+    } unlinker;
+    database->forEachObject(unlinker);
+}
+
 inline PElement* const s_types[] = {&Target::s_element,        &Special::s_element,    &Other::s_element,
                                     &Holder::s_element,        &FileHolder::s_element, &CloneNode::s_element,
                                     &PFakeLinkProxy::s_element};

@@ -2,8 +2,7 @@
 // Recognising and inflating whole gzip images. The size in a gzip trailer is
 // file data: it is bounded here before anyone allocates by it.
 #include "common/utility/uio/uioFileReader.h"
-
-#include "scenegraph/os/PSSGMemorySystem.h"
+#include "common/utility/uio/uioZlib.h"
 
 #include <zlib.h>
 
@@ -11,14 +10,6 @@ namespace Tarvel
 {
 namespace
 {
-voidpf zlibAlloc(voidpf /*opaque*/, uInt items, uInt size)
-{
-    PSSG::PKeptMemoryScope kept("a thread's inflate stream lives as long as the thread");
-    return PSSG::PMalloc(static_cast<size_t>(items) * size);
-}
-
-void zlibFree(voidpf /*opaque*/, voidpf address) { PSSG::PFree(address); }
-
 // One inflate state per thread, reset for every image: its window (32 KiB)
 // and state come from the engine heap once instead of for every file, which
 // costs about a tenth of the inflate time on packs of small entries.
@@ -40,9 +31,7 @@ public:
         if (m_ready)
             return inflateReset(&m_stream) == Z_OK ? &m_stream : nullptr;
         m_stream = z_stream{};
-        m_stream.zalloc = zlibAlloc;
-        m_stream.zfree = zlibFree;
-        m_stream.opaque = Z_NULL;
+        uioUseEngineHeap(&m_stream, "a thread's inflate stream lives as long as the thread");
         // 15 window bits plus 32: a zlib or a gzip header is recognised.
         if (inflateInit2(&m_stream, 15 + 32) != Z_OK)
             return nullptr;

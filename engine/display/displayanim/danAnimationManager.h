@@ -44,6 +44,12 @@ public:
     // The tasks keep their own copy of clock: the record moves on while
     // they run. level and camera may be null.
     virtual void buildFrameTasks(const wcoClock&, wgaLevel*, PSSG::PCameraNode*, const danFrameTaskAnchors&) {}
+    // The animation quality level: 2 full, 0 the cheapest (debug fast mode).
+    void setQualityLevel(int32_t level) { m_qualityLevel = level; }
+    int32_t getQualityLevel() const { return m_qualityLevel; }
+
+private:
+    int32_t m_qualityLevel = 2;
 };
 
 // A level's animation data: the time controllers of its database and its

@@ -87,6 +87,32 @@ bool dnoBoxShape::containsPoint(const PSSG::PVector4& worldPoint) const
 
 bool dnoBoxShape::intersectsVolume(const PSSG::Extra::POrientedBox& volume) const
 {
+    // Spheres around both boxes first: most volumes a level asks about are
+    // far from most of its shapes, and the sphere test is a fraction of the
+    // separating-axis test (and of turning the matrix into a rotation).
+    const PSSG::PVector4& lo = getBoundsMin();
+    const PSSG::PVector4& hi = getBoundsMax();
+    const PSSG::PMatrix4& world = getGlobalMatrix();
+    const PSSG::PVector4 centre =
+        world.transformPoint((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f);
+    const float half[3] = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+    float radius = 0.0f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const PSSG::PVector4& row = world.m_rows[axis];
+        radius += std::fabs(half[axis]) * std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+    }
+    const PSSG::PVector4& e = volume.m_halfExtents;
+    radius += std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+    // The separating-axis test widens every projection a little (see
+    // orientedBoxesOverlap): the spheres widen more, so they never refuse
+    // what it would accept.
+    radius *= 1.001f;
+    const float dx = centre.x - volume.m_centre.x;
+    const float dy = centre.y - volume.m_centre.y;
+    const float dz = centre.z - volume.m_centre.z;
+    if (dx * dx + dy * dy + dz * dz > radius * radius)
+        return false;
     PSSG::Extra::POrientedBox own;
     PSSG::Extra::transformBoundingBox(&own, getBoundsMin(), getBoundsMax(), getGlobalMatrix());
     return PSSG::Extra::orientedBoxesOverlap(volume, own);

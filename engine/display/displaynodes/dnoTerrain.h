@@ -1,19 +1,28 @@
 // dnoTerrain.h
-// What the hot reload asks of a terrain: reload the data of a changed scene
-// file when the terrain uses it, and refresh itself after shader groups were
-// replaced. Called under the level's lock.
+// A terrain placed in a level (element "TERRAIN"): a scene object that the
+// renderer always draws through its own list, never through a visibility
+// zone. The hot reload asks it to reload the data of a changed scene file
+// when it uses it, and to refresh itself after shader groups were replaced
+// (called under the level's lock).
 #pragma once
+
+#include "engine/display/displaynodes/dnoSceneObject.h"
 
 namespace Tarvel
 {
-class dnoTerrain
+class TV_EXPORT dnoTerrain : public dnoSceneObject
 {
 public:
-    virtual ~dnoTerrain() = default;
+    dnoTerrain(PSSG::PDatabase* database, const char* name) : dnoSceneObject(database, name) {}
+    const PSSG::PElement* getElement() const override { return &s_element; }
+    bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 
     // Reloads the terrain data of that file when the terrain uses it.
-    virtual void refreshFile(const char* fileName) = 0;
-    virtual void refreshShaders() = 0;
+    virtual void refreshFile(const char*) {}
+    virtual void refreshShaders() {}
+
+    // Element "TERRAIN" (parent "SCENEOBJECT").
+    static PSSG::PElement s_element;
 };
 
 } // namespace Tarvel

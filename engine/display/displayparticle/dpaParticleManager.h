@@ -43,6 +43,9 @@ public:
     virtual void stopEmitters() {}
     // Returns once no thread holds the database's lock.
     virtual void waitUnlocked() {}
+    // Deletes the emitters whose deletion was asked for (after the level's
+    // delete requests).
+    virtual void processPendingDeletions() {}
     wgaLevel* getLevel() const { return m_level; }
     int32_t getCapacity() const { return m_capacity; }
 

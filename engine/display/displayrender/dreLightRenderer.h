@@ -19,9 +19,19 @@ public:
     virtual void resetFrameLights() {}
     // Takes the lights of level for the frame.
     virtual void updateLights(wgaLevel*) {}
+    // The current level's four light channels for the frame.
+    void setLightChannels(const float channels[4])
+    {
+        for (int i = 0; i < 4; ++i)
+            m_lightChannels[i] = channels[i];
+    }
+    const float* getLightChannels() const { return m_lightChannels; }
 
     // The light renderer of the render manager (not owned), or null.
     static inline dreLightRenderer* s_instance = nullptr;
+
+private:
+    float m_lightChannels[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 } // namespace Tarvel

@@ -4,9 +4,17 @@
 // so that what waits for it goes on.
 #include "engine/display/displayrender/dreRenderManager.h"
 
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
+
+#include <algorithm>
 
 namespace Tarvel
 {
@@ -32,9 +40,41 @@ uthTask* startRenderGraph()
 }
 } // namespace
 
-void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock&) {}
+void dreRainRenderer::onEngineEvent(const tviEvent& event)
+{
+    if (event.category != WGA_EVENT_CATEGORY_LEVEL || event.subject == nullptr)
+        return;
+    if (event.id == wgaLevel::EVENT_ACTIVATED)
+    {
+        const wgaLevelProperties* properties = static_cast<wgaLevel*>(event.subject)->getLevelProperties();
+        m_rain = properties != nullptr ? properties->getRain() : nullptr;
+        m_level = event.subject;
+    }
+    else if ((event.id == wgaLevel::EVENT_DEACTIVATED || event.id == wgaLevel::EVENT_PRE_UNLOAD) &&
+             event.subject == m_level)
+    {
+        m_rain = nullptr;
+        m_level = nullptr;
+    }
+}
+
+void dreRainRenderer::advance(const wcoClock& clock)
+{
+    if (m_rain != nullptr)
+        (void)m_rain->advanceDropAnimation(clock);
+}
+
+void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock& clock) { m_rain.advance(clock); }
 
 uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
+
+void dreDeferredRenderer::s_getCullingBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                             PSSG::PMatrix4& world)
+{
+    minimum = node->getBoundsMin();
+    maximum = node->getBoundsMax();
+    world = node->getGlobalMatrix();
+}
 
 void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) const
 {
@@ -63,5 +103,27 @@ void dreRenderManager::adaptToSize(int32_t width, int32_t height)
 }
 
 void drePostProcManager::updateGUI(const wcoClock&) {}
+
+void drePostProcManager::s_collectZones(PSSG::PDatabase* database, const PSSG::PVector4& point,
+                                        CommonCore::tvVector<wgaUberPostProcessZoneComponent*>& out)
+{
+    out.clear();
+    if (database == nullptr)
+        return;
+    PSSG::forEachListed<wgaUberPostProcessZoneComponent>(
+        database, &wgaUberPostProcessZoneComponent::s_element,
+        [&](wgaUberPostProcessZoneComponent* zone)
+        {
+            const wacEntity* entity = zone->getEntity();
+            const PSSG::PNode* root = entity != nullptr ? entity->getRootNode() : nullptr;
+            if (zone->isDisabled() || root == nullptr || !root->isTypeOf(&dnoShape::s_element))
+                return;
+            if (static_cast<const dnoShape*>(root)->containsPoint(point))
+                out.push_back(zone);
+        });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const wgaUberPostProcessZoneComponent* a, const wgaUberPostProcessZoneComponent* b)
+                     { return a->getPriority() > b->getPriority(); });
+}
 
 } // namespace Tarvel

@@ -8,19 +8,72 @@
 // releases it when it waits for the frame's rendering. Main thread only.
 #pragma once
 
+#include "common/commoncore/tvVector.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+
 #include <cstdint>
 
 namespace PSSG
 {
 class PCameraNode;
-}
+class PDatabase;
+class PNode;
+struct PMatrix4;
+struct PVector4;
+} // namespace PSSG
 
 namespace Tarvel
 {
 class drePostProcManager;
 class uthTask;
+class wgaRain;
+class wgaUberPostProcessZoneComponent;
 class wcoClock;
 class wgaLevel;
+
+// The water impulses of a frame: four-float records the water simulation
+// reads. Adding does nothing while the list is disabled (the level's
+// "WaterSim" switch publishes the enabled flag each frame).
+class dreWaterImpulseList
+{
+public:
+    struct Impulse
+    {
+        float m_values[4];
+    };
+
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    void add(const float impulse[4])
+    {
+        if (m_enabled)
+            m_impulses.push_back(Impulse{{impulse[0], impulse[1], impulse[2], impulse[3]}});
+    }
+    uint32_t size() const { return m_impulses.size(); }
+    const float* get(uint32_t index) const { return m_impulses[index].m_values; }
+    void clear() { m_impulses.clear(); }
+
+private:
+    CommonCore::tvVector<Impulse> m_impulses;
+    bool m_enabled = false;
+};
+
+// The rain of the active level: taken when a level is activated (level
+// event 7) and dropped when it is deactivated (8) or about to unload (11);
+// its drop animation advances once a frame.
+class dreRainRenderer : public wgaEngineEventListener
+{
+public:
+    ~dreRainRenderer() override { s_unregister(this); }
+    void onEngineEvent(const tviEvent& event) override;
+    // Advances the rain's drop animation (nothing without rain).
+    void advance(const wcoClock& clock);
+    wgaRain* getRain() const { return m_rain; }
+
+private:
+    wgaRain* m_rain = nullptr;
+    const void* m_level = nullptr;
+};
 
 // The renderer of the frame graph's 3-D part.
 class dreDeferredRenderer
@@ -29,11 +82,34 @@ public:
     virtual ~dreDeferredRenderer() = default;
 
     // Inserts the 3-D part of the frame's render graph, starting after
-    // startAfter, and takes the frame's 3-D start barrier as its start.
+    // startAfter, and takes the frame's 3-D start barrier as its start. The
+    // rain advances once a frame here.
     virtual void build3DFrameGraph(uthTask* startAfter, bool debugFastMode, const wcoClock& clock);
+    dreRainRenderer& getRainRenderer() { return m_rain; }
     // Builds and starts a render graph without a scene (no level); returns
     // its held end task, or null when there is nothing to wait for.
     virtual uthTask* buildRenderTaskGraphWithoutScene();
+
+    // The box that culling tests for node (local minimum and maximum) and
+    // the matrix that places it: the node's bounding box and global matrix.
+    static void s_getCullingBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                   PSSG::PMatrix4& world);
+
+    // The renderer's 3-D effects; a change marks it for a refresh before
+    // its next graph.
+    void set3DEffectsEnabled(bool enabled)
+    {
+        m_3dEffects = enabled;
+        m_refreshRequested = true;
+    }
+    bool is3DEffectsEnabled() const { return m_3dEffects; }
+    bool isRefreshRequested() const { return m_refreshRequested; }
+    void clearRefreshRequest() { m_refreshRequested = false; }
+
+private:
+    bool m_3dEffects = true;
+    bool m_refreshRequested = false;
+    dreRainRenderer m_rain;
 };
 
 class dreRenderManager
@@ -62,12 +138,37 @@ public:
     drePostProcManager* getPostProcManager() const { return m_postProcManager; }
     void setPostProcManager(drePostProcManager* manager) { m_postProcManager = manager; }
     dreDeferredRenderer* getRenderer() { return &m_renderer; }
+    // The 3-D effects switch (off in the debug fast mode).
+    void set3DEffectsEnabled(bool enabled) { m_3dEffects = enabled; }
+    bool is3DEffectsEnabled() const { return m_3dEffects; }
+    dreWaterImpulseList& getWaterImpulses() { return m_waterImpulses; }
+    // The current level's particle channels for the frame (not owned; the
+    // level's channels object keeps them), or null.
+    void setParticleChannels(const float* channels, uint32_t count)
+    {
+        m_particleChannels = channels;
+        m_particleChannelCount = count;
+    }
+    const float* getParticleChannels() const { return m_particleChannels; }
+    uint32_t getParticleChannelCount() const { return m_particleChannelCount; }
+    // The wind vector of the frame's render parameters.
+    void setWind(const float wind[4])
+    {
+        for (uint32_t i = 0; i < 4; ++i)
+            m_wind[i] = wind[i];
+    }
+    const float* getWind() const { return m_wind; }
 
 protected:
     int32_t m_renderWidth = 0;
     int32_t m_renderHeight = 0;
     drePostProcManager* m_postProcManager = nullptr;
     dreDeferredRenderer m_renderer;
+    bool m_3dEffects = true;
+    dreWaterImpulseList m_waterImpulses;
+    const float* m_particleChannels = nullptr;
+    uint32_t m_particleChannelCount = 0;
+    float m_wind[4] = {};
 };
 
 // The post-process manager as far as the frame uses it.
@@ -80,6 +181,11 @@ public:
     // A debug visualisation mode (20: shadow split distances).
     void setVisualizeDebug(int32_t mode, int32_t) { m_visualizeDebug = mode; }
     int32_t getVisualizeDebug() const { return m_visualizeDebug; }
+    // The post-process zones of database that are not disabled and whose
+    // entity's root shape holds point (global matrices up to date), highest
+    // priority first; out is emptied first.
+    static void s_collectZones(PSSG::PDatabase* database, const PSSG::PVector4& point,
+                               CommonCore::tvVector<wgaUberPostProcessZoneComponent*>& out);
 
 private:
     int32_t m_visualizeDebug = 0;

@@ -7,6 +7,11 @@
 #include "common/commoncore/tvExport.h"
 #include "engine/world/worldgame/wgaLayer.h"
 
+namespace CommonCore
+{
+class tvResourceHandler;
+}
+
 namespace Tarvel
 {
 class TV_EXPORT dreUberPostProcess : public wgaLayerIdObject
@@ -15,6 +20,10 @@ public:
     dreUberPostProcess(PSSG::PDatabase* database, const char* name);
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
+
+    // Its resources (none yet) join a level's or a zone's.
+    void registerResources(CommonCore::tvResourceHandler&) const {}
+    bool initialiseResources() { return true; }
 
     // Element "UberPostProcess" (parent "XXX").
     static PSSG::PElement s_element;

@@ -4,63 +4,78 @@
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvString.h"
 #include "common/utility/uio/uioAtomicFile.h"
+#include "common/utility/uio/uioFileReader.h"
 #include "common/utility/uio/uioFileSystem.h"
+#include "common/utility/uio/uioIOBuffer.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGGzipStream.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
-
-#include <zlib.h>
 
 namespace Tarvel
 {
 namespace
 {
-// Starting size of the stream a database is written into.
+// Starting size of the stream the compressed database is written into.
 constexpr uint64_t c_initialStreamSize = 65536;
-// gzip framing around the deflate stream (zlib's window bits + 16).
-constexpr int c_gzipWindowBits = 15 + 16;
-
-// The gzip form of size bytes in out; false without memory or for sizes
-// zlib cannot take in one call.
-bool gzip(const void* data, uint64_t size, CommonCore::tvString& out)
-{
-    if (size > 0xFFFFFFFFu)
-        return false;
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, c_gzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    const uLong bound = deflateBound(&stream, uLong(size)) + 32;
-    bool done = out.resize(uint32_t(bound));
-    if (done)
-    {
-        stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-        stream.avail_in = uInt(size);
-        stream.next_out = reinterpret_cast<Bytef*>(out.getBuffer());
-        stream.avail_out = uInt(bound);
-        done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-    }
-    const uLong written = stream.total_out;
-    deflateEnd(&stream);
-    if (done)
-        out.forceLen(uint32_t(written));
-    return done;
-}
+// The largest database read whole into memory: the file layer's budget for
+// whole-file loads, as every other database load.
+constexpr uint64_t c_maxDatabaseFileSize = uioAllocator::c_wholeFileBudget;
 } // namespace
 
 namespace WorldExtra
 {
+PSSG::PResult loadDatabaseFromFileSystem(const char* fileName, const char* folder, uioFileSystemInterface* fileSystem,
+                                         uint32_t* out)
+{
+    if (fileName == nullptr || folder == nullptr || fileSystem == nullptr || out == nullptr)
+        return PSSG::PE_RESULT_NULL_POINTER_ARGUMENT;
+    uioFileReader* reader = fileSystem->openReader(fileName, folder, 0, UIO_PRIORITY_HIGH);
+    if (reader == nullptr)
+    {
+        PSSG::PError::setLastError("Database file \"%s/%s\" cannot be opened", folder, fileName);
+        return PSSG::PE_RESULT_FILE_DOES_NOT_EXIST;
+    }
+    // The whole file in a stream the database reader owns.
+    const uint64_t size = reader->size();
+    void* bytes = size != 0 && size <= c_maxDatabaseFileSize ? PSSG::PMallocNoFill(size_t(size)) : nullptr;
+    const bool read = bytes != nullptr && reader->read(bytes, size) == size;
+    reader->close();
+    delete reader;
+    if (!read)
+    {
+        PSSG::PFree(bytes);
+        PSSG::PError::setLastError("Database file \"%s/%s\" cannot be read", folder, fileName);
+        return PSSG::PE_RESULT_FILE_DOES_NOT_EXIST;
+    }
+    PSSG::PMemoryStream stream(bytes, size, true, PSSG::PSTREAM_INPUT);
+    uint32_t id = 0;
+    PSSG::PResult result = PSSG::PLinkResolver::createAndLoadDatabase(&id, fileName, &stream);
+    if (result == PSSG::PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS)
+    {
+        id = PSSG::PLinkResolver::findDatabaseIdByName(fileName);
+        result = id != 0 ? PSSG::PE_RESULT_NO_ERROR : result;
+    }
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        *out = id;
+    return result;
+}
+
 PSSG::PResult saveDatabaseCompressed(uint32_t databaseId, bool binary, const char* fileName, const char* folder,
                                      uioFileSystemInterface* fileSystem)
 {
     if (fileName == nullptr || fileName[0] == 0)
         return PSSG::PE_RESULT_NULL_POINTER_ARGUMENT;
-    PSSG::PMemoryStream stream(c_initialStreamSize, PSSG::PSTREAM_OUTPUT);
+    // The compressing stream owns the memory stream it writes into.
+    auto* packed = new PSSG::PMemoryStream(c_initialStreamSize, PSSG::PSTREAM_OUTPUT);
+    PSSG::PDeflateStream deflater(packed);
     {
         PSSG::PDatabaseReadLock lock(databaseId, true);
         if (lock.getDatabase() == nullptr)
             return PSSG::PE_RESULT_UNABLE_TO_ALLOCATE;
-        if (PSSG::PDatabaseReadWrite::save(lock.getDatabase(), &stream, binary, nullptr, nullptr, -1) !=
+        if (PSSG::PDatabaseReadWrite::save(lock.getDatabase(), &deflater, binary, nullptr, nullptr, -1) !=
             PSSG::PE_RESULT_NO_ERROR)
             return PSSG::PE_RESULT_UNABLE_TO_ALLOCATE;
     }
@@ -74,9 +89,7 @@ PSSG::PResult saveDatabaseCompressed(uint32_t databaseId, bool binary, const cha
 
     uioFileSystem workingDirectory(nullptr, nullptr);
     uioFileSystemInterface* target = fileSystem != nullptr ? fileSystem : &workingDirectory;
-    CommonCore::tvString compressed;
-    if (!gzip(stream.getBuffer(), stream.getSize(), compressed) ||
-        !uioWriteFileAtomically(target, path.c_str(), compressed.c_str(), compressed.len()))
+    if (!deflater.close() || !uioWriteFileAtomically(target, path.c_str(), packed->getBuffer(), packed->getSize()))
     {
         CommonCore::TV_EDITOR_MESSAGE_BOX(
             CommonCore::tvMessageBoxButtons_Ok, CommonCore::tvMessageBoxIcon_Warning,

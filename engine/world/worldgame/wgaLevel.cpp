@@ -363,8 +363,6 @@ bool wgaLevel::buildNew()
     {
         wgaLevelProperties* properties = createObject<wgaLevelProperties>(database, &wgaLevelProperties::s_element,
                                                                           wgaLevelProperties::c_objectName);
-        if (properties != nullptr)
-            properties->setUpDefaults();
         attachLevelProperties(properties);
     }
     m_occlusionManager->buildPortalConnections();
@@ -384,6 +382,7 @@ void wgaLevel::attachLevelProperties(wgaLevelProperties* properties)
     if (properties == nullptr)
         return;
     properties->setEmitterDatabase(m_emitterDatabase);
+    (void)properties->linkLevelObjects(properties->getDatabase());
     m_nightDayChannels = properties->getNightDayChannels();
 }
 
@@ -946,35 +945,6 @@ bool wgaLevel::precreateAnimTrees(const danPooledAnimTreeDesc& key, int32_t coun
     return m_animationData != nullptr && m_animationData->precreateTrees(key, count);
 }
 
-// ---- Deleted objects ---------------------------------------------------------------------------------------
-
-void wgaLevel::requestDeleteObject(PSSG::PObject* object)
-{
-    if (object != nullptr && !isDeleteRequested(object))
-        m_deleteRequests.push_back(object);
-}
-
-bool wgaLevel::isDeleteRequested(const PSSG::PObject* object) const
-{
-    for (uint32_t i = 0; i < m_deleteRequests.size(); ++i)
-        if (m_deleteRequests[i] == object)
-            return true;
-    return false;
-}
-
-void wgaLevel::processDeleteObjectRequests(bool notify)
-{
-    while (m_deleteRequests.size() > 0)
-    {
-        PSSG::PObject* object = m_deleteRequests[m_deleteRequests.size() - 1];
-        m_deleteRequests.pop_back();
-        if (notify)
-            wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, WGA_EVENT_OBJECT_REMOVED,
-                                                const_cast<char*>(object->getName()), 0, object);
-        delete object;
-    }
-}
-
 // ---- Per-level services ---------------------------------------------------------------------------------------
 
 bool wgaLevel::isOcclusionEnabled() const
@@ -1003,22 +973,16 @@ void wgaLevel::spawnTriggerTasks(uthTask* waitTask, PSSG::PDatabase* database)
         (void)m_triggerManager->spawnTriggerTasks(waitTask, database != nullptr ? database : m_database);
 }
 
-void wgaLevel::updateProperties(const wcoClock& clock)
-{
-    if (m_levelProperties != nullptr)
-        m_levelProperties->update(clock);
-}
-
 void wgaLevel::startDetectionTasks()
 {
     if (m_detection != nullptr)
-        m_detection->startTasks();
+        m_detection->processCompletedRequests();
 }
 
 void wgaLevel::insertDetectionTasks(uthTask* before)
 {
     if (m_detection != nullptr)
-        m_detection->insertTasks(before);
+        m_detection->startTasks(nullptr, before);
 }
 
 wgaLevel* wgaLevel::s_getLevelFromDatabase(const PSSG::PDatabase* database)

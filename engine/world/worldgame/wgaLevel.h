@@ -40,6 +40,7 @@ namespace Tarvel
 class danLevelAnimData;
 class danPooledAnimTreeDesc;
 class dpaEmitterDatabase;
+class dreGlobalTransformTraversal;
 class phLevel;
 class uthAsyncResult;
 class uthTask;
@@ -160,15 +161,16 @@ public:
     void* getGameObjectTable2() const override { return m_gameObjectTables[1]; }
     uint32_t getFlags() const override { return m_flags; }
     uint64_t getUsedPhysicalMaterials() const override { return m_usedPhysicalMaterials; }
-    int32_t getNightDayCutSceneSetsCount() const override { return 0; }
-    int32_t getNightDayCutSceneCount(int32_t) const override { return 0; }
-    const char* getNightDayCutSceneFilename(int32_t, int32_t) const override { return nullptr; }
-    void setNightDayCutSceneFilename(int32_t, const char*, int32_t) override {}
-    int32_t getNightDayActiveCutsceneSet() const override { return -1; }
-    void forceNightDayActiveCutsceneSet(int32_t) override {}
-    int32_t getNightDayCutSceneRequest() const override { return 0; }
-    void setNightDayCutSceneChangeRequest(const char*) override {}
-    void applyNightDayChangeRequest() override {}
+    // Forwarded to the level properties (no sets without them).
+    int32_t getNightDayCutSceneSetsCount() const override;
+    int32_t getNightDayCutSceneCount(int32_t setIndex) const override;
+    const char* getNightDayCutSceneFilename(int32_t cutsceneIndex, int32_t setIndex) const override;
+    void setNightDayCutSceneFilename(int32_t cutsceneIndex, const char* fileName, int32_t setIndex) override;
+    int32_t getNightDayActiveCutsceneSet() const override;
+    void forceNightDayActiveCutsceneSet(int32_t setIndex) override;
+    int32_t getNightDayCutSceneRequest() const override;
+    void setNightDayCutSceneChangeRequest(const char* setName) override;
+    void applyNightDayChangeRequest() override;
     void flushStreamingIfInactive() override;
     bool precreateAnimTrees(const danPooledAnimTreeDesc& key, int32_t count) override;
 
@@ -256,12 +258,39 @@ public:
     void deleteAllPrecreatedAnimTrees();
 
     // ---- Deleted objects (processed at fixed points of the frame) ---------------
+    // The queue has a lock of its own: gameplay code may queue from a task
+    // while the frame's deletion step runs on another thread.
     // Queues object (once) for deletion.
     void requestDeleteObject(PSSG::PObject* object);
     bool isDeleteRequested(const PSSG::PObject* object) const;
-    uint32_t getDeleteRequestCount() const { return m_deleteRequests.size(); }
-    // Deletes the queued objects, broadcasting 3/3 for each when notify.
-    void processDeleteObjectRequests(bool notify);
+    uint32_t getDeleteRequestCount() const;
+    // Deletes the queued objects in queue order (objects queued meanwhile
+    // too), broadcasting 3/3 for each non-node when notify; then the emitter
+    // database's and the detection's end of frame. How many went.
+    uint32_t processDeleteObjectRequests(bool notify);
+    // When object is queued: out of the queue and deleted now (true).
+    bool processDeleteObject(PSSG::PObject* object, bool notify);
+    // Every service of the level drops object, then it is deleted.
+    void deleteObject(PSSG::PObject* object, bool notify);
+
+    // ---- Dirty global transforms ---------------------------------------------------
+    // Any thread: queues node (once, by its queued mark) for the next update.
+    void addDirtyGlobalTransform(PSSG::PNode* node);
+    uint32_t getDirtyGlobalTransformCount() const { return m_dirtyNodes.size(); }
+    PSSG::PNode* getDirtyGlobalTransform(uint32_t index) const { return m_dirtyNodes[index]; }
+    // The dirty nodes, the animated static objects and the transient root
+    // through traversal, in one call (phases 0 to 3); the list stays.
+    void updateGlobalTransforms(dreGlobalTransformTraversal& traversal);
+    // The same as three tasks of the caller's graph ("Update dirty static
+    // objects", "Update static animated objects", "Update transients
+    // objects"), each after predecessor; afterDirty waits for the first,
+    // afterAll for the other two (each when given). Not submitted: they start
+    // when the graph releases the predecessor.
+    void createGlobalTransformTasks(dreGlobalTransformTraversal* dirty, dreGlobalTransformTraversal* animated,
+                                    dreGlobalTransformTraversal* transient, int32_t priority, uthTask* predecessor,
+                                    uthTask* afterDirty, uthTask* afterAll);
+    // Clears the queued marks and empties the list.
+    void clearDirtyGlobalTransforms();
 
     // ---- Per-level services -------------------------------------------------------------
     phLevel* getPhysics() const { return m_physics; }
@@ -291,8 +320,13 @@ public:
     virtual bool areAllStreamingZonesLoaded() const;
     virtual bool hasTriggers() const;
     virtual void spawnTriggerTasks(uthTask* waitTask, PSSG::PDatabase* database);
+    // The environment step: the level properties' update, the water switch,
+    // the light and particle channels and the wind handed to the renderer.
     virtual void updateProperties(const wcoClock& clock);
+    // The start of the frame: detection results computed last frame are
+    // finalised.
     virtual void startDetectionTasks();
+    // The frame's detection tasks run before the task before.
     virtual void insertDetectionTasks(uthTask* before);
     // The frame's deletion step: the queued objects go, with notification.
     virtual void processDeleteObjectRequests() { processDeleteObjectRequests(true); }
@@ -302,6 +336,8 @@ public:
     // The level that owns object's database, or null.
     static wgaLevel* s_getLevelFromObject(const PSSG::PObject* object);
     static wgaLevel* s_getLevelFromDatabase(const PSSG::PDatabase* database);
+    // The night-and-day channels of the level that owns database, or null.
+    static wgaNightDayChannels* s_getLevelRenderData(const PSSG::PDatabase* database);
 
 private:
     friend class wgaLevelManager;
@@ -366,6 +402,9 @@ private:
     wgaLevelProperties* m_levelProperties = nullptr;
     wgaLevelDatabaseListener* m_databaseListener = nullptr;
     CommonCore::tvVector<PSSG::PObject*> m_deleteRequests;
+    mutable std::atomic<uint32_t> m_deleteRequestLock{0};
+    std::atomic<uint32_t> m_dirtyLock{0};
+    CommonCore::tvVector<PSSG::PNode*> m_dirtyNodes;
     uint64_t m_usedPhysicalMaterials = 0;
 };
 

@@ -72,13 +72,20 @@ bool isSameLevelFile(const wgaLevel* level, const wgaLevel* next)
     return CommonCore::tvStringUtil::isEqual(a.c_str(), b.c_str());
 }
 
-// The occlusion manager puts every object of the level in its zones.
+// The occlusion manager puts every object of the level in its zones, in
+// parallel tasks. The pass takes the level lock itself and gives it back
+// while its tasks run, so it must not run under a lock held here; the
+// loading operation owns the level, which stays while the pass runs.
 void assignObjectsToVisibilityZones(uint32_t levelId)
 {
-    wgaLevelLock lock(levelId);
-    if (wgaLevel* level = lock.getLevel())
-        if (wgaOcclusionManager* occlusion = level->getOcclusionManager())
-            occlusion->assignAllObjects();
+    wgaOcclusionManager* occlusion = nullptr;
+    {
+        wgaLevelLock lock(levelId);
+        if (wgaLevel* level = lock.getLevel())
+            occlusion = level->getOcclusionManager();
+    }
+    if (occlusion != nullptr)
+        occlusion->assignObjectsToZones(true);
 }
 
 // The steps after a level's database loaded: its resources registered,

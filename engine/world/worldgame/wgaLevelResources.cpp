@@ -423,7 +423,7 @@ bool wgaLevel::initializeLevelObjectsResources()
                                    [&](wacEntity* entity) { result = entity->initializeResources() && result; });
     if (m_levelProperties != nullptr)
     {
-        m_levelProperties->setUp();
+        m_levelProperties->initialiseResources();
         m_levelProperties->setEmitterDatabase(m_emitterDatabase);
     }
     return result;

@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldgame/wgaShapeLink.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
@@ -101,13 +102,7 @@ bool wgaStreamingZone::isTypeOf(const PSSG::PElement* type) const { return s_ele
 void wgaStreamingZone::removeAllUserData()
 {
     PSSG::PObject::removeAllUserData();
-    if (m_shape != nullptr)
-    {
-        (void)m_shape->removeUserData(this);
-        PSSG::PLinkProxy<PSSG::PNode> proxy(&m_shape);
-        (void)PSSG::PLinkResolver::releaseLink(this, proxy);
-        m_shape = nullptr;
-    }
+    wgaReleaseShapeLink(this, m_shape);
 }
 
 // ---- Tag ----------------------------------------------------------------------------------------------
@@ -145,33 +140,10 @@ dnoShape* wgaStreamingZone::getShape() const
 
 PResult wgaStreamingZone::setShape(PSSG::PNode* shape, PSSG::PLinkHandler* handler)
 {
-    if (m_shape != nullptr)
-    {
-        const PResult detached = m_shape->removeUserData(this);
-        if (detached != PSSG::PE_RESULT_NO_ERROR)
-            return detached;
-    }
-    PSSG::PLinkHandler& linker =
-        handler != nullptr ? *handler : static_cast<PSSG::PLinkHandler&>(PSSG::PLinkHandlerLinkResolver::s_singleton);
-    PSSG::PLinkProxy<PSSG::PNode> proxy(&m_shape);
-    const PResult result = linker.link(this, shape, proxy);
-    if (result == PSSG::PE_RESULT_NO_ERROR && shape != nullptr)
-        (void)shape->addUserData(this, &PSSG::PLinkHandlerLinkResolver::s_singleton);
-    return result;
+    return wgaLinkShape(this, m_shape, shape, handler);
 }
 
-void wgaStreamingZone::deleteShape()
-{
-    PSSG::PNode* shape = m_shape;
-    if (shape == nullptr)
-        return;
-    (void)shape->removeUserData(this);
-    PSSG::PLinkProxy<PSSG::PNode> proxy(&m_shape);
-    // Whatever the detaching answered, the link must not outlive the shape.
-    if (PSSG::PLinkHandlerLinkResolver::s_singleton.link(this, nullptr, proxy) != PSSG::PE_RESULT_NO_ERROR)
-        m_shape = nullptr;
-    delete shape;
-}
+void wgaStreamingZone::deleteShape() { wgaDeleteShape(this, m_shape); }
 
 void wgaStreamingZone::setShapeType(wgaEShapeType type)
 {

@@ -18,6 +18,7 @@
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldeditor/wedStatsManager.h"
+#include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -110,7 +112,12 @@ public:
     void frameOperation0(const wcoClockState&) override { m_log->add("game frameBegin"); }
     void frameOperation1(const wcoClockState&) override { m_log->add("game lateGameplay"); }
     void frameOperation2(const wcoClockState&) override { m_log->add("game gui"); }
-    void frameOperation3(wgaLevel*, const wcoClockState&) override { m_log->add("game gameplay"); }
+    void frameOperation3(wgaLevel* level, const wcoClockState&) override
+    {
+        m_log->add("game gameplay");
+        if (m_onGameplay)
+            m_onGameplay(level);
+    }
     void frameOperation4(wgaLevel*, const wcoClockState&) override { m_log->add("game camera"); }
     bool isGuiBeforeDeletions(wgaLevel*) override { return m_guiBeforeDeletions; }
     void setLevelGiven(bool) override {}
@@ -131,6 +138,7 @@ public:
     void startGameSession() override {}
 
     bool m_guiBeforeDeletions = false;
+    std::function<void(wgaLevel*)> m_onGameplay;
 
 private:
     CallLog* m_log;
@@ -492,6 +500,66 @@ TEST_F(PSampleApplicationFrameTest, RenderingSwitchedOffMidFrameDoesNotStallTheN
     m_application->HandleInputs();
     EXPECT_EQ(1, m_log.count("physics spawn")) << "the previous frame ran to its safeguard";
     EXPECT_EQ(nullptr, wgaFrameManager::s_getInstance()->m_safeGuardFrameCompletion);
+}
+
+// Nothing launches detection tasks in these frames: the start task the
+// frame holds for them is released after the gameplay, so the detection's
+// end, the deletions that wait for it and the frame's end all run.
+TEST_F(PSampleApplicationFrameTest, DetectionStartTaskNeverLaunchedDoesNotHoldTheFrame)
+{
+    RecordingLevel* level = makeCurrentLevel();
+    wgaDetectionLevel* detection = level->getDetection();
+    ASSERT_NE(nullptr, detection);
+    for (int32_t frame = 0; frame < 2; ++frame)
+    {
+        m_application->Animate();
+        wgaFrameManager::s_releaseSlot(wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
+        m_application->WaitFrameCompletion();
+        EXPECT_EQ(nullptr, detection->getStartTask());
+        EXPECT_EQ(nullptr, detection->getEndTask());
+        EXPECT_EQ(2 * (frame + 1), m_log.count("deletions"));
+    }
+}
+
+// The gameplay library's detection step inside the frame: it refreshes the
+// agents, posts a request and launches the tasks during its gameplay phase;
+// the next frame's start hands the result back with its agent.
+TEST_F(PSampleApplicationFrameTest, DetectionLaunchedInTheGameplayPhaseIsReadInTheNextFrame)
+{
+    RecordingLevel* level = makeCurrentLevel();
+    appObjectInterface* objects = appTarvelInterface::s_getInstance()->getObjectInterface();
+    tviDetectionAgent* looker = nullptr;
+    tviDetectionAgent* other = nullptr;
+    {
+        wgaLevelLock lock(*level);
+        ASSERT_NE(nullptr, objects->createDetectionAgent(level->getDatabase(), &looker));
+        ASSERT_NE(nullptr, objects->createDetectionAgent(level->getDatabase(), &other));
+    }
+    tviSDetectionParameters parameters{};
+    parameters.forceDetection = true;
+    tviDetectionRequest* request = nullptr;
+    std::vector<int32_t> seen;
+    m_game->m_onGameplay = [&](wgaLevel* current)
+    {
+        if (request != nullptr)
+        {
+            for (const tviSDetectionResult& result : request->getResults())
+                seen.push_back(result.agent == other ? result.detectionType : -1);
+            looker->releaseRequest(request);
+        }
+        objects->processCompletedDetectionRequests(current->getDatabase());
+        objects->refreshDetectionAgents(current->getDatabase());
+        request = looker->createRequest(current, parameters);
+        objects->launchDetectionTasks(current->getDatabase());
+    };
+    for (int32_t frame = 0; frame < 2; ++frame)
+    {
+        m_application->Animate();
+        wgaFrameManager::s_releaseSlot(wgaFrameManager::s_getInstance()->m_startAll3DBarrier);
+        m_application->WaitFrameCompletion();
+    }
+    EXPECT_EQ(std::vector<int32_t>{tviDetectionType::TOUCH}, seen);
+    m_game->m_onGameplay = nullptr;
 }
 
 // Without a level every task still runs; level work is skipped.

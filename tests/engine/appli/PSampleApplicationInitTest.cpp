@@ -258,12 +258,11 @@ TEST_F(PSampleApplicationStartTest, TheGameInitialisesOnItsOwnThreadAndCompletes
     // The initialisation thread held the main-thread role until it ended.
     EXPECT_NE(mainThread, g_mainThreadID);
 
-    // The splash frame's poll: a splash step still showing holds the switch.
-    auto* step = new Tarvel::amaSplashStep(&application);
-    application.splashSteps().push_back(step);
+    // The frame's poll waits for the splash to end; a quickboot splash
+    // frame ends it and hands over.
     EXPECT_FALSE(application.updateAsyncInitialisation());
-    step->finish();
-    EXPECT_TRUE(application.updateAsyncInitialisation());
+    Tarvel::amaApplicationConfig::s_get().set(Tarvel::AMA_SWITCH_QUICK_BOOT, true);
+    application.renderSplash();
     EXPECT_FALSE(application.updateAsyncInitialisation()) << "once";
     EXPECT_EQ(Tarvel::AMA_STATE_RUNNING, application.getApplicationState());
     EXPECT_EQ(mainThread, g_mainThreadID);

@@ -4,10 +4,12 @@
 // equal and a statue), the master layer naming layer 2 as its sub-layer, and
 // a wind of layer 2; "<name>-2.kla" holds layer 2 ("Props") with its root
 // and a crate under it. The database is built in memory and saved twice,
-// each file with a filter that keeps its own objects. No test framework
-// here: the fuzz seed writer uses it too.
+// each file with a filter that keeps its own objects. Also a database of
+// level properties with their sets and a post-process zone. No test
+// framework here: the fuzz seed writer uses it too.
 #pragma once
 
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -16,7 +18,9 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/render/PSSGTexture.h"
 
+#include <cstring>
 #include <string>
 
 namespace wgaTest
@@ -65,6 +69,64 @@ inline bool save(PSSG::PDatabase& database, PSSG::PDatabaseSaveFilter& filter, b
     return true;
 }
 } // namespace detail
+
+// A resource database holding one texture, as bytes (binary form).
+inline bool writeTextureDatabase(const char* name, std::string& out)
+{
+    PSSG::PDatabase database(name, nullptr);
+    auto* texture = static_cast<PSSG::PTexture*>(
+        database.isValid() ? database.createAndAddObject(&PSSG::PTexture::s_element, "texture") : nullptr);
+    if (texture == nullptr || texture->setSizeAndFormat(4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 0,
+                                                        false) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    for (uint32_t level = 0; level < texture->getMipCount(); ++level)
+        std::memset(texture->getLevelData(level), 0x40, texture->getLevelSize(level));
+    PSSG::PMemoryStream stream(1024, PSSG::PSTREAM_OUTPUT);
+    if (PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    return true;
+}
+
+// A level-properties database of file version fileVersion (the writer's
+// version text is left empty afterwards): the properties with their linked
+// objects, front light (0.5, 0.25, 0.125), split distance 4 at 70000,
+// shader distances (2000, 3000, 10), the water switch on, and the sets "day"
+// and "storm" (cutscene 2 "storm.cut"); an entity with a post-process zone
+// beside them. false when the scene graph refused an object.
+inline bool writeLevelPropertiesFile(const char* fileVersion, bool binary, std::string& out)
+{
+    using namespace Tarvel;
+    PSSG::PDatabase::setCurrentVersion("", 0, fileVersion);
+    PSSG::PDatabase database("properties.kle", nullptr);
+    PSSG::PDatabase::setCurrentVersion("", 0, "");
+    auto* properties = detail::addObject<wgaLevelProperties>(database, &wgaLevelProperties::s_element,
+                                                             wgaLevelProperties::c_objectName);
+    auto* entity = detail::addObject<wacEntity>(database, &wacEntity::s_element, "zoneEntity");
+    auto* zone = detail::addObject<wgaUberPostProcessZoneComponent>(
+        database, &wgaUberPostProcessZoneComponent::s_element, "zone");
+    if (!database.isValid() || properties == nullptr || entity == nullptr || zone == nullptr ||
+        !properties->linkLevelObjects(&database) || !entity->addComponent(zone))
+        return false;
+    zone->setIsTransient(false);
+    zone->setPriority(2.0f);
+    properties->m_frontLightColour[0] = 0.5f;
+    properties->m_frontLightColour[1] = 0.25f;
+    properties->m_frontLightColour[2] = 0.125f;
+    properties->m_splitDistances[4] = 70000.0f;
+    properties->m_shaderLodDistances[0] = 2000.0f;
+    properties->m_shaderLodDistances[1] = 3000.0f;
+    properties->m_shaderLodDistances[2] = 10.0f;
+    properties->getWaterSwitch().m_enabled = true;
+    properties->addNightDaySet("day");
+    properties->addNightDaySet("storm");
+    properties->getNightDaySet(1)->setCutscene(2, "Data/Cutscenes/Storm.CUT");
+    PSSG::PMemoryStream stream(8192, PSSG::PSTREAM_OUTPUT);
+    if (PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    return true;
+}
 
 // The files of level name (without extension); false when the scene graph
 // refused an object (its element types must be registered).

@@ -125,6 +125,10 @@ protected:
         auto* directory = new Tarvel::uprDirectory(3000, m_folder.fileSystem(), "<level data>");
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, directory->addRoot("level"));
         Tarvel::uprPathResolver::addEntry(directory);
+        // Level properties need the engine's default night-sky textures.
+        for (const char* sky : {"tx_sky_moon_mask.pgz", "engine_default_cloud_shadow_mask.pgz",
+                                "tx_cloud_night_00_top_diff.pgz", "tx_cloud_night_00_pano_diff.pgz"})
+            writeTextureFile(sky);
     }
     void TearDown() override
     {
@@ -140,6 +144,13 @@ protected:
     {
         m_folder.write("level/" + name, bytes);
         (void)Tarvel::uprPathResolver::refresh();
+    }
+    // A resource file holding one texture.
+    void writeTextureFile(const std::string& name)
+    {
+        std::string bytes;
+        ASSERT_TRUE(writeTextureDatabase(name.c_str(), bytes));
+        writeFile(name, bytes);
     }
     // The two files of the small level "<name>.kle".
     void writeLevel(const std::string& name)

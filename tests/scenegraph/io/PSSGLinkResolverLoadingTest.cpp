@@ -110,23 +110,9 @@ protected:
     {
         for (uint32_t id : m_databases)
         {
+            // Links between the originals go first, so that they unload.
             if (PDatabase* database = PLinkResolver::findDatabase(id))
-            {
-                // Links between the originals go first, so that they unload.
-                struct Unlinker : public PDatabaseObjectVisitor
-                {
-                    bool visit(PObject* object) override
-                    {
-                        if (object->isTypeOf(&FileHolder::s_element))
-                        {
-                            PLinkProxy<Target> proxy = static_cast<FileHolder*>(object)->targetProxy();
-                            (void)PLinkResolver::releaseLink(object, proxy);
-                        }
-                        return true;
-                    }
-                } unlinker;
-                database->forEachObject(unlinker);
-            }
+                releaseFileHolderLinks(database);
         }
         for (uint32_t id : m_databases)
             EXPECT_EQ(PE_RESULT_NO_ERROR, PLinkResolver::unload(id));

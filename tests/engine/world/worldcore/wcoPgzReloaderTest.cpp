@@ -1,3 +1,4 @@
+#include "engine/world/worldcore/wcoPgzReloader.h"
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/uprTestFolder.h"
@@ -5,7 +6,6 @@
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreLightRenderer.h"
 #include "engine/sound/smaSoundManager.h"
-#include "engine/world/worldcore/wcoPgzReloader.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGObject.h"
@@ -42,6 +42,7 @@ struct TestModel : dnoGraphicModelResources
 
 struct TestTerrain : dnoTerrain
 {
+    TestTerrain() : dnoTerrain(nullptr, "terrain") {}
     void refreshFile(const char* fileName) override { g_log.push_back(std::string("terrainFile ") + fileName); }
     void refreshShaders() override { g_log.push_back("terrainShaders"); }
 };

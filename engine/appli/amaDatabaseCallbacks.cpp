@@ -1,0 +1,95 @@
+// amaDatabaseCallbacks.cpp
+#include "engine/appli/amaDatabaseCallbacks.h"
+
+#include "common/utility/urm/urmLoadingPipeline.h"
+#include "engine/display/displaynodes/dnoSceneObject.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+
+#include <cstring>
+
+namespace Tarvel
+{
+namespace
+{
+struct amaDatabaseOwnerRecord
+{
+    const PSSG::PElement* m_type;
+    amaDatabaseCallbacks::Handler m_handler;
+};
+
+// The scene graph's types are known here; the engine layers' own types
+// join when those layers install them.
+const amaDatabaseOwnerRecord c_defaultOwners[AMA_DATABASE_OWNER_COUNT] = {
+    {nullptr, nullptr},
+    {&PSSG::PRootNode::s_element, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {&PSSG::PAnimationSet::s_element, nullptr},
+    {&PSSG::PDataBlock::s_element, nullptr},
+    {&PSSG::PTexture::s_element, nullptr},
+};
+
+amaDatabaseOwnerRecord s_owners[AMA_DATABASE_OWNER_COUNT] = {
+    c_defaultOwners[0], c_defaultOwners[1], c_defaultOwners[2], c_defaultOwners[3],
+    c_defaultOwners[4], c_defaultOwners[5], c_defaultOwners[6], c_defaultOwners[7],
+};
+
+// Level-state databases carry a root node that is not a scene.
+constexpr const char* c_levelStateExtension = ".kle";
+} // namespace
+
+void amaDatabaseCallbacks::s_setOwner(amaEDatabaseOwner owner, const PSSG::PElement* type, Handler handler)
+{
+    if (owner < 0 || owner >= AMA_DATABASE_OWNER_COUNT)
+        return;
+    s_owners[owner] = {type, handler};
+}
+
+void amaDatabaseCallbacks::s_resetOwners()
+{
+    for (int32_t i = 0; i < AMA_DATABASE_OWNER_COUNT; ++i)
+        s_owners[i] = c_defaultOwners[i];
+}
+
+amaEDatabaseOwner amaDatabaseCallbacks::s_onDatabaseLoaded(PSSG::PDatabase* database)
+{
+    if (database == nullptr)
+        return AMA_DATABASE_OWNER_NONE;
+    for (int32_t i = 0; i < AMA_DATABASE_OWNER_COUNT; ++i)
+    {
+        const amaDatabaseOwnerRecord& owner = s_owners[i];
+        if (owner.m_type == nullptr || database->getObjectCount(owner.m_type) == 0)
+            continue;
+        if (i == AMA_DATABASE_OWNER_SCENE && database->getName() != nullptr &&
+            std::strstr(database->getName(), c_levelStateExtension) != nullptr)
+            continue;
+        if (owner.m_handler != nullptr)
+            owner.m_handler(database);
+        return amaEDatabaseOwner(i);
+    }
+    return AMA_DATABASE_OWNER_NONE;
+}
+
+PSSG::PNode* amaDatabaseCallbacks::s_findSceneObject(PSSG::PNode* node)
+{
+    for (; node != nullptr; node = node->getParent())
+    {
+        if (node->isTypeOf(&dnoSceneObject::s_element))
+            return node;
+    }
+    return nullptr;
+}
+
+void amaDatabaseCallbacks::s_install()
+{
+    urmLinkResolver::setDatabaseHooks([](PSSG::PDatabase* database) { (void)s_onDatabaseLoaded(database); }, nullptr);
+}
+
+void amaDatabaseCallbacks::s_uninstall() { urmLinkResolver::setDatabaseHooks(nullptr, nullptr); }
+
+} // namespace Tarvel

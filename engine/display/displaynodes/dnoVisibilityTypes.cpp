@@ -1,0 +1,36 @@
+// dnoVisibilityTypes.cpp
+// The element records of the terrain and the probes, and the registration
+// of every display kind that visibility works with.
+#include "engine/display/displaynodes/dnoVisibilityTypes.h"
+
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
+
+namespace Tarvel
+{
+PSSG::PElement dnoTerrain::s_element("TERRAIN", &PSSG::PObject::s_create<dnoTerrain>, &dnoSceneObject::s_element,
+                                     nullptr, 0, 0);
+PSSG::PElement dnoCubemap::s_element("Cubemap", &PSSG::PObject::s_create<dnoCubemap>, &PSSG::PNode::s_element, nullptr,
+                                     0, 0);
+PSSG::PElement dnoLightProbeVolume::s_element("LightProbeVolume", &PSSG::PObject::s_create<dnoLightProbeVolume>,
+                                              &PSSG::PNode::s_element, nullptr, 0, 0);
+PSSG::PElement dreTerrainInstancesZoneRoot::s_element("TERRAININSTANCESZONEROOT",
+                                                      &PSSG::PObject::s_create<dreTerrainInstancesZoneRoot>,
+                                                      &dnoSceneObject::s_element, nullptr, 0, 0);
+
+void dnoRegisterVisibilityElementTypes()
+{
+    PSSG::PElement* const types[] = {&dnoTerrain::s_element,
+                                     &dnoCubemap::s_element,
+                                     &dnoLightProbeVolume::s_element,
+                                     &dnoHierarchicalLOD::s_element,
+                                     &dreTerrainInstancesZoneRoot::s_element,
+                                     &dnoPortal::s_element};
+    for (PSSG::PElement* type : types)
+        PSSG::PElement::s_register(*type);
+}
+
+} // namespace Tarvel

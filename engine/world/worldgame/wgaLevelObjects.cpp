@@ -1,0 +1,298 @@
+// wgaLevelObjects.cpp
+// The level's object deletion and global-transform updates. Objects are not
+// deleted where a subsystem decides so: it queues a request, and the level
+// deletes the queued objects at fixed points of the frame, after every
+// service that holds a reference to an object dropped it. Nodes moved
+// outside the animation are queued as dirty; the renderer's frame updates
+// them, the animated static objects and the transient objects.
+#include "engine/world/worldgame/wgaLevel.h"
+
+#include "common/utilitythreading/uthTask.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displayparticle/dpaParticleManager.h"
+#include "engine/display/displayrender/dreGlobalTransformTraversal.h"
+#include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldgame/wgaDetection.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/world/worldgame/wgaOcclusionManager.h"
+#include "engine/world/worldgame/wgaSpinLock.h"
+#include "engine/world/worldgame/wgaStreaming.h"
+#include "engine/world/worldgame/wgaStreamingZone.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGNode.h"
+
+namespace Tarvel
+{
+namespace
+{
+// Runs one phase of the global-transform update as a task of the frame.
+class wgaGlobalTransformTask final : public uthTask
+{
+public:
+    wgaGlobalTransformTask(const char* name, wgaLevel& level, dreGlobalTransformTraversal* traversal, int32_t phase)
+        : uthTask(name), m_level(level), m_traversal(traversal), m_phase(phase)
+    {
+    }
+    void doWork(uthTaskWorker*) override;
+
+private:
+    wgaLevel& m_level;
+    dreGlobalTransformTraversal* m_traversal;
+    int32_t m_phase;
+};
+
+// The entity that node carries as user data, or null.
+wacEntity* entityOn(PSSG::PObject* object)
+{
+    if (object == nullptr || !object->isTypeOf(&PSSG::PNode::s_element))
+        return nullptr;
+    PSSG::PObject* entity = object->getUserData(&wacEntity::s_element);
+    return static_cast<wacEntity*>(entity);
+}
+
+// Calls visit on node and every node below it.
+template <typename Visit>
+void forEachInSubtree(PSSG::PNode* node, Visit visit)
+{
+    CommonCore::tvVector<PSSG::PNode*> stack;
+    stack.push_back(node);
+    while (stack.size() > 0)
+    {
+        PSSG::PNode* walk = stack.back();
+        stack.pop_back();
+        visit(walk);
+        for (PSSG::PNode* child = walk->getFirstChild(); child != nullptr; child = child->getNextSibling())
+            stack.push_back(child);
+    }
+}
+} // namespace
+
+// ---- Delete requests ---------------------------------------------------------------------------
+
+void wgaLevel::requestDeleteObject(PSSG::PObject* object)
+{
+    if (object == nullptr)
+        return;
+    wgaSpinLockScope lock(m_deleteRequestLock);
+    for (uint32_t i = 0; i < m_deleteRequests.size(); ++i)
+        if (m_deleteRequests[i] == object)
+            return;
+    m_deleteRequests.push_back(object);
+}
+
+bool wgaLevel::isDeleteRequested(const PSSG::PObject* object) const
+{
+    wgaSpinLockScope lock(m_deleteRequestLock);
+    for (uint32_t i = 0; i < m_deleteRequests.size(); ++i)
+        if (m_deleteRequests[i] == object)
+            return true;
+    return false;
+}
+
+uint32_t wgaLevel::getDeleteRequestCount() const
+{
+    wgaSpinLockScope lock(m_deleteRequestLock);
+    return m_deleteRequests.size();
+}
+
+uint32_t wgaLevel::processDeleteObjectRequests(bool notify)
+{
+    uint32_t deleted = 0;
+    for (;;)
+    {
+        PSSG::PObject* object = nullptr;
+        {
+            wgaSpinLockScope lock(m_deleteRequestLock);
+            if (m_deleteRequests.size() == 0)
+                break;
+            object = m_deleteRequests[0];
+            m_deleteRequests.remove(0);
+        }
+        // Outside the queue's lock: deleting may queue further requests.
+        deleteObject(object, notify);
+        ++deleted;
+    }
+    if (m_emitterDatabase != nullptr)
+        m_emitterDatabase->processPendingDeletions();
+    if (m_detection != nullptr)
+        m_detection->processEndOfFrame(this);
+    return deleted;
+}
+
+bool wgaLevel::processDeleteObject(PSSG::PObject* object, bool notify)
+{
+    {
+        wgaSpinLockScope lock(m_deleteRequestLock);
+        uint32_t i = 0;
+        while (i < m_deleteRequests.size() && m_deleteRequests[i] != object)
+            ++i;
+        if (object == nullptr || i == m_deleteRequests.size())
+            return false;
+        m_deleteRequests.remove(i);
+    }
+    deleteObject(object, notify);
+    return true;
+}
+
+// ---- Deleting one object ------------------------------------------------------------------------
+
+void wgaLevel::deleteObject(PSSG::PObject* object, bool notify)
+{
+    if (object == nullptr)
+        return;
+    const PSSG::PElement* type = object->getElement();
+    const bool isNode = type->isTypeOf(&PSSG::PNode::s_element);
+    if (notify && !isNode)
+        wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_APPLICATION, WGA_EVENT_OBJECT_REMOVED,
+                                            const_cast<char*>(object->getName()), 0, object);
+    PSSG::PNode* node = isNode ? static_cast<PSSG::PNode*>(object) : nullptr;
+    // A deleted node takes its subtree with it: nothing below it may stay in
+    // a zone, a list or the dirty list either.
+    if (node != nullptr && m_occlusionManager != nullptr)
+        forEachInSubtree(node, [this](PSSG::PNode* walk) { m_occlusionManager->removeNode(walk, true, true); });
+    if (m_streamingManager != nullptr)
+        m_streamingManager->unregisterObject(object);
+
+    wacEntity* entity = type->isTypeOf(&wacEntity::s_element) ? static_cast<wacEntity*>(object) : nullptr;
+    PSSG::PNode* entityNode =
+        entity != nullptr ? entity->getRootNode() : (entityOn(object) != nullptr ? node : nullptr);
+    if (entityNode != nullptr)
+    {
+        if (smaSoundManager::s_instance != nullptr)
+            smaSoundManager::s_instance->stopEmittersAttachedTo(entityNode);
+        if (m_occlusionManager != nullptr)
+            forEachInSubtree(entityNode,
+                             [this](PSSG::PNode* walk) { m_occlusionManager->removeNode(walk, true, true); });
+    }
+    PSSG::PNode* leaving = node != nullptr ? node : entityNode;
+    if (leaving != nullptr && (node != nullptr || entity != nullptr))
+    {
+        wgaSpinLockScope lock(m_dirtyLock);
+        forEachInSubtree(leaving,
+                         [this](PSSG::PNode* walk)
+                         {
+                             if (walk->getDirtyTransformMark() == 0)
+                                 return;
+                             for (uint32_t i = 0; i < m_dirtyNodes.size(); ++i)
+                                 if (m_dirtyNodes[i] == walk)
+                                 {
+                                     m_dirtyNodes[i] = m_dirtyNodes[m_dirtyNodes.size() - 1];
+                                     m_dirtyNodes.pop_back();
+                                     break;
+                                 }
+                             walk->setDirtyTransformMark(0);
+                         });
+    }
+    if (entity != nullptr && entityNode != nullptr)
+    {
+        (void)entity->setRootNode(nullptr);
+        delete entityNode;
+    }
+    if (type->isTypeOf(&wgaVisibilityZone::s_element))
+        static_cast<wgaVisibilityZone*>(object)->removeShape();
+    else if (type->isTypeOf(&wgaStreamingZone::s_element))
+        static_cast<wgaStreamingZone*>(object)->deleteShape();
+    delete object;
+}
+
+// ---- Dirty global transforms -------------------------------------------------------------------------
+
+void wgaLevel::addDirtyGlobalTransform(PSSG::PNode* node)
+{
+    if (node == nullptr)
+        return;
+    wgaSpinLockScope lock(m_dirtyLock);
+    if (node->getDirtyTransformMark() != 0)
+        return;
+    m_dirtyNodes.push_back(node);
+    node->setDirtyTransformMark(1);
+}
+
+void wgaLevel::clearDirtyGlobalTransforms()
+{
+    wgaSpinLockScope lock(m_dirtyLock);
+    for (uint32_t i = 0; i < m_dirtyNodes.size(); ++i)
+        m_dirtyNodes[i]->setDirtyTransformMark(0);
+    m_dirtyNodes.clear();
+}
+
+namespace
+{
+void traverseDirty(wgaLevel& level, dreGlobalTransformTraversal& traversal)
+{
+    traversal.setPhase(dreGlobalTransformTraversal::PHASE_DIRTY);
+    for (uint32_t i = 0; i < level.getDirtyGlobalTransformCount(); ++i)
+        traversal.traverse(level.getDirtyGlobalTransform(i));
+}
+
+void traverseAnimated(wgaLevel& level, dreGlobalTransformTraversal& traversal)
+{
+    traversal.setPhase(dreGlobalTransformTraversal::PHASE_ANIMATED);
+    const PSSG::PNode* transientRoot = level.getTransientRoot();
+    PSSG::forEachListed<danSimpleAnimTree>(level.getDatabase(), &danSimpleAnimTree::s_element,
+                                           [&](danSimpleAnimTree* tree)
+                                           {
+                                               PSSG::PNode* node = tree->getNode();
+                                               if (node != nullptr && node->getParent() != transientRoot)
+                                                   traversal.traverse(node);
+                                           });
+}
+
+void traverseTransient(wgaLevel& level, dreGlobalTransformTraversal& traversal)
+{
+    traversal.setPhase(dreGlobalTransformTraversal::PHASE_TRANSIENT);
+    if (PSSG::PNode* root = level.getTransientRoot())
+        traversal.traverse(root);
+}
+} // namespace
+
+void wgaGlobalTransformTask::doWork(uthTaskWorker*)
+{
+    if (m_traversal == nullptr)
+        return;
+    if (m_phase == dreGlobalTransformTraversal::PHASE_DIRTY)
+        traverseDirty(m_level, *m_traversal);
+    else if (m_phase == dreGlobalTransformTraversal::PHASE_ANIMATED)
+        traverseAnimated(m_level, *m_traversal);
+    else
+        traverseTransient(m_level, *m_traversal);
+}
+
+void wgaLevel::updateGlobalTransforms(dreGlobalTransformTraversal& traversal)
+{
+    traverseDirty(*this, traversal);
+    traverseAnimated(*this, traversal);
+    traverseTransient(*this, traversal);
+    traversal.setPhase(dreGlobalTransformTraversal::PHASE_FINISHED);
+}
+
+void wgaLevel::createGlobalTransformTasks(dreGlobalTransformTraversal* dirty, dreGlobalTransformTraversal* animated,
+                                          dreGlobalTransformTraversal* transient, int32_t priority,
+                                          uthTask* predecessor, uthTask* afterDirty, uthTask* afterAll)
+{
+    uthTask* tasks[3] = {
+        new wgaGlobalTransformTask("Update dirty static objects", *this, dirty,
+                                   dreGlobalTransformTraversal::PHASE_DIRTY),
+        new wgaGlobalTransformTask("Update static animated objects", *this, animated,
+                                   dreGlobalTransformTraversal::PHASE_ANIMATED),
+        new wgaGlobalTransformTask("Update transients objects", *this, transient,
+                                   dreGlobalTransformTraversal::PHASE_TRANSIENT),
+    };
+    for (uthTask* task : tasks)
+    {
+        task->setPriority(priority);
+        if (predecessor != nullptr)
+            predecessor->addSuccessor(task);
+    }
+    if (afterDirty != nullptr)
+        tasks[0]->addSuccessor(afterDirty);
+    if (afterAll != nullptr)
+    {
+        tasks[1]->addSuccessor(afterAll);
+        tasks[2]->addSuccessor(afterAll);
+    }
+}
+
+} // namespace Tarvel

@@ -1,0 +1,47 @@
+// wgaSpinLock.h
+// The world's busy-wait lock of short lists (a zone's captures, the
+// occlusion lists, a level's dirty transforms and delete requests): a
+// 32-bit word, 0 free and 1 held. Taking it spins while the word is
+// non-zero, then swaps 0 for 1 (again when another thread was faster);
+// releasing swaps 1 back to 0. Not recursive; nothing that can block may
+// run while it is held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace Tarvel
+{
+inline void wgaSpinLock(std::atomic<uint32_t>& word)
+{
+    for (;;)
+    {
+        while (word.load(std::memory_order_relaxed) != 0)
+        {
+        }
+        uint32_t expected = 0;
+        if (word.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+            return;
+    }
+}
+
+inline void wgaSpinUnlock(std::atomic<uint32_t>& word)
+{
+    uint32_t expected = 1;
+    (void)word.compare_exchange_strong(expected, 0, std::memory_order_release);
+}
+
+// Holds the lock for a scope.
+class wgaSpinLockScope
+{
+public:
+    explicit wgaSpinLockScope(std::atomic<uint32_t>& word) : m_word(word) { wgaSpinLock(m_word); }
+    ~wgaSpinLockScope() { wgaSpinUnlock(m_word); }
+    wgaSpinLockScope(const wgaSpinLockScope&) = delete;
+    wgaSpinLockScope& operator=(const wgaSpinLockScope&) = delete;
+
+private:
+    std::atomic<uint32_t>& m_word;
+};
+
+} // namespace Tarvel

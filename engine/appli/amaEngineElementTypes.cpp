@@ -17,6 +17,7 @@
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
+#include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
@@ -26,8 +27,11 @@
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaStreaming.h"
+#include "engine/world/worldgame/wgaStreamingTrigger.h"
+#include "engine/world/worldgame/wgaStreamingZoneList.h"
 #include "engine/world/worldgame/wgaTrigger.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
+#include "engine/world/worldgame/wgaWind.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 
@@ -47,6 +51,7 @@ public:
         bool registered = urmDatabaseProxy::registerElementTypes() && urmLevelFilesList::registerElementTypes() &&
                           usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
         wacEntity::s_registerElementType();
+        PSSG::PElement::s_register(wacGameComponent::s_element);
         wacDummy::s_registerElementType();
         wedShapeControlPoint::s_registerElementType();
         wedStatsBase::s_registerElementTypes();
@@ -75,7 +80,35 @@ public:
     PSSG::PResult stop() override { return PSSG::PE_RESULT_NO_ERROR; }
 };
 
+// The component-type indices of the world's components (the other indices
+// belong to other subsystems' components). Addresses of static records only:
+// constant-initialised, so in place before any code of the library runs.
+constinit const wacElementTableEntry c_componentTypes[] = {
+    {1, &wacGameComponent::s_element},
+    {11, &wgaUberPostProcessZoneComponent::s_element},
+    {13, &wgaDynamicTrigger::s_element},
+    {14, &wgaDynamicTriggerTarget::s_element},
+    {15, &wgaStaticTrigger::s_element},
+    {16, &wgaStaticTriggerTarget::s_element},
+    {17, &wgaStreamingTrigger::s_element},
+    {18, &wgaTwoWayStreamingTrigger::s_element},
+    {19, &wgaStreamingTriggerTarget::s_element},
+    {20, &wgaStreamingZoneListComponent::s_element},
+    {21, &wgaTwoWayStreamingZoneList::s_element},
+    {28, &wgaDetectionAgent::s_element},
+};
+
 } // namespace
+
+const PSSG::PElement* wacFindComponentType(int32_t index)
+{
+    for (const wacElementTableEntry& entry : c_componentTypes)
+    {
+        if (entry.m_index == index)
+            return entry.m_element;
+    }
+    return nullptr;
+}
 
 PSSG::PUtilityRegistration& amaEngineElementTypesModule()
 {

@@ -15,6 +15,9 @@ PSSG::PAttributeDefinition s_componentAttributes[] = {
 PSSG::PElement wacComponent::s_element("COMPONENT", &PSSG::PObject::s_create<wacComponent>, &PSSG::PObject::s_element,
                                        s_componentAttributes, 1, 0);
 
+PSSG::PElement wacGameComponent::s_element("GAMECOMPONENT", &PSSG::PObject::s_create<wacGameComponent>,
+                                           &wacComponent::s_element, nullptr, 0, 0);
+
 wacComponent::wacComponent(PSSG::PDatabase* database, const char* name) : PSSG::PObject(database, name)
 {
     setIsTransient(true);
@@ -35,5 +38,9 @@ wacEntity* wacComponent::getEntity() const
     PSSG::PObject* owner = getOwnerObject();
     return owner != nullptr && owner->isTypeOf(&wacEntity::s_element) ? static_cast<wacEntity*>(owner) : nullptr;
 }
+
+const PSSG::PElement* wacGameComponent::getElement() const { return &s_element; }
+
+bool wacGameComponent::isTypeOf(const PSSG::PElement* type) const { return s_element.isTypeOf(type); }
 
 } // namespace Tarvel

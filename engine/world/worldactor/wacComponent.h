@@ -50,4 +50,32 @@ private:
     wacComponent* m_next = nullptr;
 };
 
+// A component that the gameplay library fills in (its data lives beside the
+// engine's): element "GAMECOMPONENT" under "COMPONENT".
+class TV_EXPORT wacGameComponent : public wacComponent
+{
+public:
+    using wacComponent::wacComponent;
+
+    const PSSG::PElement* getElement() const override;
+    bool isTypeOf(const PSSG::PElement* type) const override;
+
+    static PSSG::PElement s_element;
+};
+
+// One entry of the engine-wide component-type table: the components of an
+// entity are found by these fixed indices, which are part of the engine's
+// vocabulary and never change.
+struct wacElementTableEntry
+{
+    int32_t m_index;
+    const PSSG::PElement* m_element;
+};
+
+// The element type recorded under a component-type index, or null. The
+// table is constant data (defined with the engine's registration list), so
+// it answers before the engine's entry functions and before the scene graph
+// starts.
+TV_EXPORT const PSSG::PElement* wacFindComponentType(int32_t index);
+
 } // namespace Tarvel

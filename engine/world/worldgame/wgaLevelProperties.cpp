@@ -58,6 +58,7 @@ int32_t s_waterSimIndex = 0;
 int32_t s_setCountIndex = 0;
 // Read from older files only.
 int32_t s_oldSplitDistancesIndex = 0;
+int32_t s_splitBoxIndex = 0;
 int32_t s_oldSplitDistances2Index = 0;
 int32_t s_oldShaderLodDistanceIndex = 0;
 int32_t s_oldShaderLodRatioIndex = 0;
@@ -88,29 +89,31 @@ PSSG::PAttributeDefinition s_propertiesAttributes[] = {
     {"BackLightIntensity", &s_backLightIntensityIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"BackLightOrientation", &s_backLightOrientationIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"BackLightElevation", &s_backLightElevationIndex, PE_ATTRIBUTE_KIND_FLOAT},
+    {"SplitDistances", &s_oldSplitDistancesIndex, PE_ATTRIBUTE_KIND_FLOAT4},
+    {"SplitDistances2", &s_oldSplitDistances2Index, PE_ATTRIBUTE_KIND_FLOAT4},
     {"Split0Distance", &s_splitIndices[0], PE_ATTRIBUTE_KIND_FLOAT},
     {"Split1Distance", &s_splitIndices[1], PE_ATTRIBUTE_KIND_FLOAT},
     {"Split2Distance", &s_splitIndices[2], PE_ATTRIBUTE_KIND_FLOAT},
     {"Split3Distance", &s_splitIndices[3], PE_ATTRIBUTE_KIND_FLOAT},
     {"Split4Distance", &s_splitIndices[4], PE_ATTRIBUTE_KIND_FLOAT},
+    // Declared for the files; the split distances are read from the values above.
+    {"SplitBBox", &s_splitBoxIndex, PE_ATTRIBUTE_KIND_FLOAT4},
     {"PhysicMeshOptimizationRatio", &s_physicMeshRatioIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"PhysicTerrainOptimizationRatio", &s_physicTerrainRatioIndex, PE_ATTRIBUTE_KIND_FLOAT},
+    {"WaterSim", &s_waterSimIndex, PE_ATTRIBUTE_KIND_INT},
+    {"ShaderLODDistance", &s_oldShaderLodDistanceIndex, PE_ATTRIBUTE_KIND_FLOAT},
+    {"ShaderLODRatio", &s_oldShaderLodRatioIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"LODDistanceShader", &s_lodDistanceIndex, PE_ATTRIBUTE_KIND_FLOAT3},
     {"LODRatioShader", &s_lodRatioIndex, PE_ATTRIBUTE_KIND_FLOAT3},
     {"CullingLightScreenArea", &s_cullingScreenAreaIndex, PE_ATTRIBUTE_KIND_INT},
     {"CullingLightDistanceMin", &s_cullingDistanceIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"CandelaPerUnit", &s_candelaIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"UndergrowthDistance", &s_undergrowthIndex, PE_ATTRIBUTE_KIND_FLOAT},
-    {"WaterSim", &s_waterSimIndex, PE_ATTRIBUTE_KIND_INT},
-    {"NightDayCutSceneSetsCount", &s_setCountIndex, PE_ATTRIBUTE_KIND_INT},
-    {"SplitDistances", &s_oldSplitDistancesIndex, PE_ATTRIBUTE_KIND_FLOAT4},
-    {"SplitDistances2", &s_oldSplitDistances2Index, PE_ATTRIBUTE_KIND_FLOAT4},
-    {"ShaderLODDistance", &s_oldShaderLodDistanceIndex, PE_ATTRIBUTE_KIND_FLOAT},
-    {"ShaderLODRatio", &s_oldShaderLodRatioIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"NightDayCutScene0", &s_oldCutsceneIndices[0], PE_ATTRIBUTE_KIND_STRING},
     {"NightDayCutScene1", &s_oldCutsceneIndices[1], PE_ATTRIBUTE_KIND_STRING},
     {"NightDayCutScene2", &s_oldCutsceneIndices[2], PE_ATTRIBUTE_KIND_STRING},
     {"NightDayCutScene3", &s_oldCutsceneIndices[3], PE_ATTRIBUTE_KIND_STRING},
+    {"NightDayCutSceneSetsCount", &s_setCountIndex, PE_ATTRIBUTE_KIND_INT},
 };
 
 // ---- "NightDaySet" attributes ---------------------------------------------------------------

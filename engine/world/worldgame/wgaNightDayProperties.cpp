@@ -76,23 +76,31 @@ int32_t s_textureFileIndices[wgaNightDayProperties::TEXTURE_COUNT] = {};
 int32_t s_sunLightIntensityAtNoonIndex = 0;
 
 PSSG::PAttributeDefinition s_nightDayAttributes[] = {
+    {"layerID", &s_nightDayLayerIdIndex, PE_ATTRIBUTE_KIND_INT},
+    {"shootCubemap", &s_shootCubemapIndex, PE_ATTRIBUTE_KIND_INT},
+    {"ForceMoonCascade", &s_forceMoonCascadeIndex, PE_ATTRIBUTE_KIND_INT},
     {"CycleProgress", &s_cycleProgressIndex, PE_ATTRIBUTE_KIND_FLOAT},
+    {"MoonProgress", &s_moonProgressIndex, PE_ATTRIBUTE_KIND_FLOAT},
+    {"MoonMaskTexturePath", &s_textureFileIndices[0], PE_ATTRIBUTE_KIND_STRING},
+    {"CloudShadowTexturePath", &s_textureFileIndices[1], PE_ATTRIBUTE_KIND_STRING},
+    {"SkyNightTextureTopPath", &s_textureFileIndices[2], PE_ATTRIBUTE_KIND_STRING},
+    {"SkyNightTexturePanoPath", &s_textureFileIndices[3], PE_ATTRIBUTE_KIND_STRING},
     {"SkyLuminanceMultiplier", &s_skyLuminanceIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"StarsLuminance", &s_starsLuminanceIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"sunAngleAtNoon", &s_sunAngleAtNoonIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"sunAzimuthAngle", &s_sunAzimuthIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"SunLightColor", &s_sunLightColourIndex, PE_ATTRIBUTE_KIND_FLOAT3},
+    {"SunLightIntensityAtNoon", &s_sunLightIntensityAtNoonIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"SunLightIntensity", &s_sunLightIntensityIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"SunCoronaColor", &s_sunCoronaColourIndex, PE_ATTRIBUTE_KIND_FLOAT3},
     {"SunCoronaAngle", &s_sunCoronaAngleIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"SunCoronaMultiplier", &s_sunCoronaMultiplierIndex, PE_ATTRIBUTE_KIND_FLOAT},
-    {"MoonProgress", &s_moonProgressIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"MoonAngleAtMidnight", &s_moonAngleIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"MoonAzimuthAngle", &s_moonAzimuthIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"MoonLightColor", &s_moonLightColourIndex, PE_ATTRIBUTE_KIND_FLOAT3},
     {"MoonColor", &s_moonColourIndex, PE_ATTRIBUTE_KIND_FLOAT3},
-    {"MoonIntensity", &s_moonIntensityIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"MoonSize", &s_moonSizeIndex, PE_ATTRIBUTE_KIND_FLOAT},
+    {"MoonIntensity", &s_moonIntensityIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"MoonLuminance", &s_moonLuminanceIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"MoonCoronaColor", &s_moonCoronaColourIndex, PE_ATTRIBUTE_KIND_FLOAT3},
     {"MoonCoronaAngle", &s_moonCoronaAngleIndex, PE_ATTRIBUTE_KIND_FLOAT},
@@ -110,25 +118,18 @@ PSSG::PAttributeDefinition s_nightDayAttributes[] = {
     {"CloudTransition", &s_cloudTransitionIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"CloudShadowTiling", &s_cloudShadowTilingIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"CloudShadowSpeed", &s_cloudShadowSpeedIndex, PE_ATTRIBUTE_KIND_FLOAT},
-    {"CloudShadowMin", &s_cloudShadowMinIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"CloudShadowMax", &s_cloudShadowMaxIndex, PE_ATTRIBUTE_KIND_FLOAT},
+    {"CloudShadowMin", &s_cloudShadowMinIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"CloudShadowValue", &s_cloudShadowValueIndex, PE_ATTRIBUTE_KIND_FLOAT},
-    {"layerID", &s_nightDayLayerIdIndex, PE_ATTRIBUTE_KIND_INT},
-    {"shootCubemap", &s_shootCubemapIndex, PE_ATTRIBUTE_KIND_INT},
-    {"ForceMoonCascade", &s_forceMoonCascadeIndex, PE_ATTRIBUTE_KIND_INT},
-    {"MoonMaskTexturePath", &s_textureFileIndices[0], PE_ATTRIBUTE_KIND_STRING},
-    {"CloudShadowTexturePath", &s_textureFileIndices[1], PE_ATTRIBUTE_KIND_STRING},
-    {"SkyNightTextureTopPath", &s_textureFileIndices[2], PE_ATTRIBUTE_KIND_STRING},
-    {"SkyNightTexturePanoPath", &s_textureFileIndices[3], PE_ATTRIBUTE_KIND_STRING},
-    {"SunLightIntensityAtNoon", &s_sunLightIntensityAtNoonIndex, PE_ATTRIBUTE_KIND_FLOAT},
 };
 
 // ---- "NightDayChannels": registered for the files, never read or written ------------------------
+int32_t s_channelTransitionIndices[4] = {};
 PSSG::PAttributeDefinition s_channelAttributes[] = {
-    {"LightChannelTransition0", nullptr, PE_ATTRIBUTE_KIND_FLOAT},
-    {"LightChannelTransition1", nullptr, PE_ATTRIBUTE_KIND_FLOAT},
-    {"LightChannelTransition2", nullptr, PE_ATTRIBUTE_KIND_FLOAT},
-    {"LightChannelTransition3", nullptr, PE_ATTRIBUTE_KIND_FLOAT},
+    {"LightChannelTransition0", &s_channelTransitionIndices[0], PE_ATTRIBUTE_KIND_FLOAT},
+    {"LightChannelTransition1", &s_channelTransitionIndices[1], PE_ATTRIBUTE_KIND_FLOAT},
+    {"LightChannelTransition2", &s_channelTransitionIndices[2], PE_ATTRIBUTE_KIND_FLOAT},
+    {"LightChannelTransition3", &s_channelTransitionIndices[3], PE_ATTRIBUTE_KIND_FLOAT},
 };
 
 // ---- "wgaRain" attributes ----------------------------------------------------------------------------

@@ -36,12 +36,14 @@ int32_t s_visibleSetCountIndex = 0;
 int32_t s_priorityIndex = 0;
 int32_t s_cameraPriorityIndex = 0;
 int32_t s_shapeIndex = 0;
-int32_t s_refIndex = 0;
+// Each reference element has its own "ref" and so its own global index.
+int32_t s_manualRefIndex = 0;
+int32_t s_excludedRefIndex = 0;
+int32_t s_capturedRefIndex = 0;
 int32_t s_nameIndex = 0;
 int32_t s_shadowsIndex = 0;
 
 PSSG::PAttributeDefinition s_zoneAttributes[] = {
-    {"ExcludeAllButManuallyIncluded", &s_excludeAllIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
     {"manualObjectCount", &s_manualCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
     {"excludedObjectCount", &s_excludedCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
     {"capturedObjectCount", &s_capturedCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
@@ -49,10 +51,11 @@ PSSG::PAttributeDefinition s_zoneAttributes[] = {
     {"priority", &s_priorityIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
     {"cameraPriority", &s_cameraPriorityIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
     {"shape", &s_shapeIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
+    {"ExcludeAllButManuallyIncluded", &s_excludeAllIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
 };
-PSSG::PAttributeDefinition s_manualAttributes[] = {{"ref", &s_refIndex, PSSG::PE_ATTRIBUTE_KIND_STRING}};
-PSSG::PAttributeDefinition s_excludedAttributes[] = {{"ref", &s_refIndex, PSSG::PE_ATTRIBUTE_KIND_STRING}};
-PSSG::PAttributeDefinition s_capturedAttributes[] = {{"ref", &s_refIndex, PSSG::PE_ATTRIBUTE_KIND_STRING}};
+PSSG::PAttributeDefinition s_manualAttributes[] = {{"ref", &s_manualRefIndex, PSSG::PE_ATTRIBUTE_KIND_STRING}};
+PSSG::PAttributeDefinition s_excludedAttributes[] = {{"ref", &s_excludedRefIndex, PSSG::PE_ATTRIBUTE_KIND_STRING}};
+PSSG::PAttributeDefinition s_capturedAttributes[] = {{"ref", &s_capturedRefIndex, PSSG::PE_ATTRIBUTE_KIND_STRING}};
 PSSG::PAttributeDefinition s_visibleSetAttributes[] = {
     {"name", &s_nameIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
     {"shadows", &s_shadowsIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
@@ -87,7 +90,7 @@ PSSG::PResult writeRefChild(PSSG::PParser& parser, const PSSG::PElement& type, c
 {
     PSSG::PResult result = parser.beginElement(&type);
     if (result == PSSG::PE_RESULT_NO_ERROR)
-        result = parser.writeAttribute(s_refIndex, PSSG::PE_ATTRIBUTE_KIND_STRING, name);
+        result = parser.writeAttribute(*type.getAttributes()[0].m_index, PSSG::PE_ATTRIBUTE_KIND_STRING, name);
     return result != PSSG::PE_RESULT_NO_ERROR ? result : parser.endEmptyElement();
 }
 
@@ -780,12 +783,12 @@ PResult wgaVisibilityZone::load(PSSG::PParser& parser)
     if (result == PSSG::PE_RESULT_NO_ERROR)
         result = PSSG::PObjectSerialization::loadBase(*this, parser);
     if (result == PSSG::PE_RESULT_NO_ERROR)
-        result = readNames(parser, manualCount, &s_manualObjectElement, s_refIndex, NAME_MANUAL);
+        result = readNames(parser, manualCount, &s_manualObjectElement, s_manualRefIndex, NAME_MANUAL);
     if (result == PSSG::PE_RESULT_NO_ERROR)
-        result = readNames(parser, excludedCount, &s_excludedObjectElement, s_refIndex, NAME_EXCLUDED);
+        result = readNames(parser, excludedCount, &s_excludedObjectElement, s_excludedRefIndex, NAME_EXCLUDED);
     // Captures are always computed again at load.
     if (result == PSSG::PE_RESULT_NO_ERROR)
-        result = readNames(parser, capturedCount, &s_capturedObjectElement, s_refIndex, NAME_DROPPED);
+        result = readNames(parser, capturedCount, &s_capturedObjectElement, s_capturedRefIndex, NAME_DROPPED);
     if (result == PSSG::PE_RESULT_NO_ERROR)
         result = readVisibleSet(parser, visibleSetCount);
     if (result == PSSG::PE_RESULT_NO_ERROR)

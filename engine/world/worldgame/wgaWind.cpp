@@ -45,10 +45,13 @@ PSSG::PAttributeDefinition s_windAttributes[] = {
 };
 
 // ---- "UberPostProcessZoneComponent" attributes ---------------------------------------------------
+int32_t s_uberPostProcessIndex = 0;
 int32_t s_priorityIndex = 0;
 int32_t s_disabledIndex = 0;
 
 PSSG::PAttributeDefinition s_zoneAttributes[] = {
+    // Declared for the files: the settings are saved as the component's child.
+    {"uberPostProcess", &s_uberPostProcessIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
     {"priority", &s_priorityIndex, PE_ATTRIBUTE_KIND_FLOAT},
     {"disabled", &s_disabledIndex, PE_ATTRIBUTE_KIND_INT},
 };

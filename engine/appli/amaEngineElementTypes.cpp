@@ -26,6 +26,7 @@
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaPropertyLists.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
 #include "engine/world/worldgame/wgaStreamingZoneList.h"
@@ -73,6 +74,8 @@ public:
         dnoRegisterVisibilityElementTypes();
         danSimpleAnimTree::s_registerElementType();
         registered = wgaVisibilityZone::s_registerElementTypes() && registered;
+        // The editor property lists of the types above.
+        wgaRegisterPropertyLists();
         return registered ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_INVALID_ARGUMENT;
     }
 

@@ -159,6 +159,45 @@ int32_t PPropertyAccessor::setFloat3(PBase* object, const float* value, uint32_t
     return hasSetter() ? callSetter(object, value, index) : PE_RESULT_INSUFFICIENT_INFORMATION;
 }
 
+int32_t PPropertyAccessor::getFloat(float* value, const PBase* object, uint32_t index) const
+{
+    if (const int32_t result = check(PE_PROPERTY_FLOAT, object); result != PE_RESULT_NO_ERROR)
+        return result;
+    return hasGetter() ? callGetter(value, object, index) : PE_RESULT_INSUFFICIENT_INFORMATION;
+}
+
+int32_t PPropertyAccessor::setFloat(PBase* object, float value, uint32_t index) const
+{
+    if (const int32_t result = check(PE_PROPERTY_FLOAT, object); result != PE_RESULT_NO_ERROR)
+        return result;
+    // NaN is inside no range.
+    if (m_floatMinimum != m_floatMaximum && !(value >= m_floatMinimum && value <= m_floatMaximum))
+        return PE_RESULT_ARGUMENT_OUT_OF_RANGE;
+    return hasSetter() ? callSetter(object, &value, index) : PE_RESULT_INSUFFICIENT_INFORMATION;
+}
+
+void PPropertyAccessor::setEnumTable(const CommonCore::tvEnumDesc<uint32_t>* table)
+{
+    m_enumTable = table;
+    CommonCore::getMinMax(table, m_enumMinimum, m_enumMaximum);
+}
+
+int32_t PPropertyAccessor::getEnum(uint32_t* value, const PBase* object, uint32_t index) const
+{
+    if (const int32_t result = check(PE_PROPERTY_ENUM, object); result != PE_RESULT_NO_ERROR)
+        return result;
+    return hasGetter() ? callGetter(value, object, index) : PE_RESULT_INSUFFICIENT_INFORMATION;
+}
+
+int32_t PPropertyAccessor::setEnum(PBase* object, uint32_t value, uint32_t index) const
+{
+    if (const int32_t result = check(PE_PROPERTY_ENUM, object); result != PE_RESULT_NO_ERROR)
+        return result;
+    if (m_enumMinimum != m_enumMaximum && (value < m_enumMinimum || value > m_enumMaximum))
+        return PE_RESULT_ARGUMENT_OUT_OF_RANGE;
+    return hasSetter() ? callSetter(object, &value, index) : PE_RESULT_INSUFFICIENT_INFORMATION;
+}
+
 int32_t PPropertyAccessor::getElementCount(uint32_t* count, const PBase* object) const
 {
     if (count == nullptr)

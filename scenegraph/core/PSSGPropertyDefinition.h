@@ -71,6 +71,7 @@ enum PPropertyKind : int32_t
     PE_PROPERTY_MATRIX = 8,           // four rows of four floats
     PE_PROPERTY_BOOL = 9,             // one byte
     PE_PROPERTY_ENUM = 10,            // uint32_t: an index into the names, or a table value
+    PE_PROPERTY_FILE_NAME = 11,       // const char*: a file name chosen in a file dialog
 };
 
 // The functions behind a property. A getter writes the value to value; the
@@ -82,6 +83,11 @@ using PPropertySetter = int32_t (*)(PBase* object, const void* value, uint32_t i
 using PPropertyCounter = int32_t (*)(uint32_t* count, const PBase* object);
 // A text to show for a value or an index (cut to size).
 using PPropertyDisplayText = int32_t (*)(char* text, uint32_t size, const void* value, uint32_t index);
+// The operations of an editable list of links: add an entry, remove the
+// entry at index, exchange the entry at index with the one offset further.
+using PPropertyListAdd = int32_t (*)(PBase* object);
+using PPropertyListRemove = int32_t (*)(PBase* object, uint32_t index);
+using PPropertyListExchange = int32_t (*)(PBase* object, uint32_t index, int32_t offset);
 
 // One described property of an element type: its kind, whether it belongs
 // to the type (static) or to each object, its functions and what its kind
@@ -129,6 +135,34 @@ public:
     uint32_t m_enumCount = 0;               // enumerations: names by index,
     const char* const* m_enumNames = nullptr;
     const CommonCore::tvEnumDesc<uint32_t>* m_enumTable = nullptr; // or a table ended by a null name
+
+    // Floats: an inclusive range, checked by setFloat; equal bounds mean no
+    // limit.
+    virtual int32_t getFloat(float* value, const PBase* object, uint32_t index) const;
+    virtual int32_t setFloat(PBase* object, float value, uint32_t index) const;
+    float m_floatMinimum = 0.0f;
+    float m_floatMaximum = 0.0f;
+    // Enumerations of a value table: the table and its range, smallest to
+    // largest value compared as unsigned 32-bit numbers (an empty or null
+    // table gives 0 to 0). Computed at start-up, not at load time.
+    void setEnumTable(const CommonCore::tvEnumDesc<uint32_t>* table);
+    // An enumeration's value; a write outside the range (bounds that differ)
+    // is refused with 3.
+    virtual int32_t getEnum(uint32_t* value, const PBase* object, uint32_t index) const;
+    virtual int32_t setEnum(PBase* object, uint32_t value, uint32_t index) const;
+    uint32_t m_enumMinimum = 0;
+    uint32_t m_enumMaximum = 0;
+    // File names: the dialog's filter and start folder, and whether it opens
+    // (1) or saves (0).
+    const char* m_fileFilter = nullptr;
+    const char* m_startFolder = nullptr;
+    uint8_t m_openFile = 0;
+    // Lists of links: their operations (null when the list cannot be edited)
+    // and the label of an entry.
+    PPropertyListAdd m_listAdd = nullptr;
+    PPropertyListRemove m_listRemove = nullptr;
+    PPropertyListExchange m_listExchange = nullptr;
+    const char* m_itemLabel = nullptr;
 
 protected:
     // The kind and owner-type checks shared by the typed operations.

@@ -16,6 +16,10 @@ public:
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
 
+    // The editor's debug switches of the network's drawing.
+    bool m_showDebugNoZBuffer = false;
+    bool m_showDebugRayCast = false;
+
     // Element "PATHNETWORK" (parent "XXX").
     static PSSG::PElement s_element;
     // Registers the type with its load and save; part of the engine's

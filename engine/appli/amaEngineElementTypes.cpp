@@ -18,6 +18,7 @@
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/world/worldactor/wacComponent.h"
+#include "engine/world/worldactor/wacCutscene.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
@@ -34,6 +35,7 @@
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "engine/world/worldgame/wgaWind.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
+#include "engine/world/worldpath/wpaPathNodeObject.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 
 namespace Tarvel
@@ -52,7 +54,12 @@ public:
         bool registered = urmDatabaseProxy::registerElementTypes() && urmLevelFilesList::registerElementTypes() &&
                           usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
         wacEntity::s_registerElementType();
-        PSSG::PElement::s_register(wacGameComponent::s_element);
+        for (PSSG::PElement* type :
+             {&wacGameComponent::s_element, &wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement,
+              &wacCutscene::s_element, &wacCutscene::s_gameElement, &wpaPathNodeObject::s_element})
+            PSSG::PElement::s_register(*type);
+        for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)
+            PSSG::PElement::s_register(type);
         wacDummy::s_registerElementType();
         wedShapeControlPoint::s_registerElementType();
         wedStatsBase::s_registerElementTypes();

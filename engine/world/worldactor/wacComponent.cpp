@@ -18,6 +18,8 @@ PSSG::PElement wacComponent::s_element("COMPONENT", &PSSG::PObject::s_create<wac
 PSSG::PElement wacGameComponent::s_element("GAMECOMPONENT", &PSSG::PObject::s_create<wacGameComponent>,
                                            &wacComponent::s_element, nullptr, 0, 0);
 
+PSSG::PElement wacGameComponent::s_dllElement("GAMECOMPONENTDLL", nullptr, nullptr, nullptr, 0, 0);
+
 wacComponent::wacComponent(PSSG::PDatabase* database, const char* name) : PSSG::PObject(database, name)
 {
     setIsTransient(true);

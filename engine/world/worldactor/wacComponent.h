@@ -61,6 +61,8 @@ public:
     bool isTypeOf(const PSSG::PElement* type) const override;
 
     static PSSG::PElement s_element;
+    // The gameplay library's sub-element "GAMECOMPONENTDLL".
+    static PSSG::PElement s_dllElement;
 };
 
 // One entry of the engine-wide component-type table: the components of an

@@ -80,6 +80,7 @@ bool wacEntityStreamable::skipsAutomaticAssignment()
 
 // ---- Entity --------------------------------------------------------------------------
 
+PSSG::PElement wacEntity::s_gameActorElement("GAMEACTOR", nullptr, nullptr, nullptr, 0, 0);
 PSSG::PElement wacEntity::s_element("ACTOR", &PSSG::PObject::s_create<wacEntity>, &PSSG::PObject::s_element,
                                     s_entityAttributes, 2, 0);
 

@@ -153,6 +153,8 @@ public:
     // Element "ACTOR" (parent "XXX"): "RootNode" (the link), "Type"
     // (declared for the gameplay data).
     static PSSG::PElement s_element;
+    // The gameplay library's sub-element "GAMEACTOR", read and written by it.
+    static PSSG::PElement s_gameActorElement;
     // Registers the entity and the component base with their loading.
     static void s_registerElementType();
 

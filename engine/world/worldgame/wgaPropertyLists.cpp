@@ -8,6 +8,7 @@
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacComponent.h"
+#include "engine/world/worldactor/wacCutscene.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaNightDayProperties.h"
@@ -20,6 +21,7 @@
 #include "engine/world/worldgame/wgaWind.h"
 #include "engine/world/worldpath/wpaNavMeshLevelContext.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
+#include "engine/world/worldpath/wpaPathNodeObject.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 
 #include <algorithm>
@@ -1055,6 +1057,58 @@ PPropertyAccessor s_pathNetwork[] = {
 };
 #undef WGA_CONTROLLER
 
+PPropertyAccessor s_cutscene[] = {
+    property("CutsceneName", PE_PROPERTY_TEXT, wacCutscene::s_element,
+             &getText<wacCutscene, &wacCutscene::getCutsceneName>,
+             &setTextCall<wacCutscene, &wacCutscene::setCutsceneName>),
+};
+
+// ---- Path nodes ------------------------------------------------------------------------
+
+using PathNode = wpaPathNodeObject;
+
+// One table serves both masks.
+const CommonCore::tvEnumDesc<uint32_t> c_passableMasks[] = {
+    {"NONE", 0}, {"ALL", PathNode::c_allPassable}, {nullptr, 0}};
+
+int32_t getDebugMask(void* value, const PBase*, uint32_t)
+{
+    *static_cast<uint32_t*>(value) = PathNode::s_debugPassableMask;
+    return c_ok;
+}
+int32_t setDebugMask(PBase*, const void* value, uint32_t)
+{
+    PathNode::s_debugPassableMask = *static_cast<const uint32_t*>(value);
+    return c_ok;
+}
+
+#define WGA_NODE_FLAG(name, member)                                                                                    \
+    property(name, PE_PROPERTY_BOOL, PathNode::s_element, &getMember<&PathNode::member>, &setMember<&PathNode::member>)
+
+PPropertyAccessor s_pathNode[] = {
+    // No path manager is a scene-graph object yet.
+    property("PathManager", PE_PROPERTY_LINK, PathNode::s_element, &noLink),
+    WGA_NODE_FLAG("IsDynamic", m_isDynamic),
+    enumeration("PassableMask", PathNode::s_element, &getMember<&PathNode::m_passableMask>,
+                &setMember<&PathNode::m_passableMask>, c_passableMasks),
+    WGA_NODE_FLAG("UpdateNeighbours", m_updateNeighbours),
+    property("Network", PE_PROPERTY_LINK, PathNode::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 *static_cast<const PBase**>(value) = as<PathNode>(object).m_network;
+                 return c_ok;
+             }),
+    property("AccessiblityMax", PE_PROPERTY_UNSIGNED, PathNode::s_element, &getMember<&PathNode::m_accessibilityMax>,
+             &setMember<&PathNode::m_accessibilityMax>),
+    WGA_NODE_FLAG("DebugAStar_START", m_debugAStarStart),
+    WGA_NODE_FLAG("DebugAStar_END", m_debugAStarEnd),
+    enumeration("DebugPassableMask", PathNode::s_element, &getDebugMask, &setDebugMask, c_passableMasks),
+    WGA_NODE_FLAG("DebugRaycasts", m_debugRaycasts),
+    WGA_NODE_FLAG("DebugAllRaycasts", m_debugAllRaycasts),
+    WGA_NODE_FLAG("DebugClearRaycasts", m_debugClearRaycasts),
+};
+#undef WGA_NODE_FLAG
+
 // ---- The lists ------------------------------------------------------------------------
 
 PropertyList s_visibilityZoneList(wgaVisibilityZone::s_element, "PObject", s_visibilityZone);
@@ -1080,6 +1134,9 @@ PropertyList s_staticTargetList(wgaStaticTriggerTarget::s_element, "StaticTrigge
 PPropertyDefinition s_componentList(&wacComponent::s_element, "Component", 0, nullptr);
 PPropertyDefinition s_gameComponentList(&wacGameComponent::s_element, "GameComponent", 0, nullptr);
 PropertyList s_entityList(wacEntity::s_element, "Entity", s_entity);
+// The group name is the class name in double quotes, quotes included.
+PropertyList s_cutsceneList(wacCutscene::s_element, "\"wacCutscene\"", s_cutscene);
+PropertyList s_pathNodeList(wpaPathNodeObject::s_element, "PathNode", s_pathNode);
 PropertyList s_pathNetworkList(wpaPathNetworkObject::s_element, "PathNetwork", s_pathNetwork);
 
 // The record named name of a list.
@@ -1111,6 +1168,7 @@ void wgaRegisterPropertyLists()
     computeRanges(s_streamingZone);
     computeRanges(s_streamingTrigger);
     computeRanges(s_dynamicTrigger);
+    computeRanges(s_pathNode);
     setUpCutsceneSetList(find(s_levelProperties, "NightDayCutsceneSets"));
     find(s_entity, "Component").m_counter = &countComponents;
 
@@ -1138,8 +1196,10 @@ void wgaRegisterPropertyLists()
                                             &s_staticTargetList.m_definition,
                                             &s_componentList,
                                             &s_gameComponentList,
+                                            &s_cutsceneList.m_definition,
                                             &s_entityList.m_definition,
-                                            &s_pathNetworkList.m_definition})
+                                            &s_pathNetworkList.m_definition,
+                                            &s_pathNodeList.m_definition})
         PPropertyDefinition::s_link(definition);
 }
 

@@ -132,6 +132,16 @@ const TypeRow c_worldTypes[] = {
     {"ACTOR", "PObject", true, nullptr},
     {"GAMECOMPONENT", "COMPONENT", true, nullptr},
     {"PATHNETWORK", "PObject", true, nullptr},
+    {"Cutscene", "PObject", true, nullptr},
+    {"GAMECUTSCENE", "", false, nullptr},
+    {"GAMEACTOR", "", false, nullptr},
+    {"GAMECOMPONENTDLL", "", false, nullptr},
+    {"PATHNODE", "PNode", true, nullptr},
+    {"PathLink", "", false, nullptr},
+    {"PathNetwork", "", false, nullptr},
+    {"PathNode", "", false, nullptr},
+    {"Bounds", "", false, nullptr},
+    {"Matrix", "", false, nullptr},
 };
 
 const PSSG::PElement* parentOf(const char* name)

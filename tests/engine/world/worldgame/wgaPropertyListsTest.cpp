@@ -13,6 +13,7 @@
 #include "engine/world/worldgame/wgaTrigger.h"
 #include "engine/world/worldgame/wgaWind.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
+#include "engine/world/worldpath/wpaPathNodeObject.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
@@ -102,6 +103,11 @@ const ListRow c_lists[] = {
     {"COMPONENT", "Component", ""},
     {"GAMECOMPONENT", "GameComponent", ""},
     {"ACTOR", "Entity", "GameActor 0 ro, RootNode 1 ro, Position 4, Orientation 4, Scale 4, Component 1 ro"},
+    {"Cutscene", "\"wacCutscene\"", "CutsceneName 0"},
+    {"PATHNODE", "PathNode",
+     "PathManager 1 ro, IsDynamic 9, PassableMask 10, UpdateNeighbours 9, Network 1 ro, AccessiblityMax 2, "
+     "DebugAStar_START 9, DebugAStar_END 9, DebugPassableMask 10, DebugRaycasts 9, DebugAllRaycasts 9, "
+     "DebugClearRaycasts 9"},
     {"PATHNETWORK", "PathNetwork",
      "Layer 2, ShowDebugNoZBuffer 9, ShowDebugRayCast 9, ControllerState_0 0 ro, ControllerState_1 0 ro, "
      "ControllerState_2 0 ro, ControllerState_3 0 ro, ControllerState_4 0 ro, ControllerState_5 0 ro, "
@@ -201,7 +207,9 @@ TEST_F(wgaPropertyListsTest, TheListsMatchTheirTables)
     };
     for (const Range& range :
          {Range{&wgaStreamingZone::s_element, "ShapeType", 1}, Range{&wgaStreamingTrigger::s_element, "Type", 2},
-          Range{&wgaDynamicTrigger::s_element, "ShapeType", 2}})
+          Range{&wgaDynamicTrigger::s_element, "ShapeType", 2},
+          Range{&wpaPathNodeObject::s_element, "PassableMask", 4294967295u},
+          Range{&wpaPathNodeObject::s_element, "DebugPassableMask", 4294967295u}})
     {
         const auto& property = accessor(*range.type, range.name);
         EXPECT_EQ(0u, property.m_enumMinimum) << range.name;
@@ -259,6 +267,14 @@ TEST_F(wgaPropertyListsTest, RangesReadOnlyAndInheritedProperties)
     EXPECT_EQ(PSSG::PE_RESULT_ARGUMENT_OUT_OF_RANGE, zoneShape.setEnum(zone, 2, 0));
     // Another class's object is refused.
     EXPECT_EQ(PSSG::PE_RESULT_OBJECT_OF_WRONG_TYPE, zoneShape.setEnum(trigger, 1, 0));
+
+    // The passable masks span the whole unsigned range.
+    auto* node = add<wpaPathNodeObject>("node");
+    ASSERT_NE(nullptr, node);
+    const auto& mask = accessor(wpaPathNodeObject::s_element, "PassableMask");
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, mask.setEnum(node, 0x80000000u, 0));
+    EXPECT_EQ(0x80000000u, node->m_passableMask);
+    EXPECT_EQ(4294967295u, wpaPathNodeObject::s_debugPassableMask);
 
     for (const char* name : {"Type", "TargetZoneTag", "Enabled", "Mask"})
         EXPECT_NE(nullptr, PSSG::PPropertyDefinition::s_findProperty(&wgaStreamingTrigger::s_element, name)) << name;

@@ -11,6 +11,7 @@
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "common/utility/usn/usnLipSyncSentence.h"
 #include "engine/appli/amaUtilityModules.h"
+#include "engine/appli/appGlobalParameters.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -21,6 +22,7 @@
 #include "engine/world/worldactor/wacCutscene.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacGroupObject.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
 #include "engine/world/worldgame/wgaDetection.h"
@@ -34,8 +36,10 @@
 #include "engine/world/worldgame/wgaTrigger.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "engine/world/worldgame/wgaWind.h"
+#include "engine/world/worldinput/winpVibration.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "engine/world/worldpath/wpaPathNodeObject.h"
+#include "engine/world/worldpath/wpaPathRequest.h"
 #include "scenegraph/os/PSSGUtilityRegistration.h"
 
 namespace Tarvel
@@ -56,7 +60,9 @@ public:
         wacEntity::s_registerElementType();
         for (PSSG::PElement* type :
              {&wacGameComponent::s_element, &wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement,
-              &wacCutscene::s_element, &wacCutscene::s_gameElement, &wpaPathNodeObject::s_element})
+              &wacCutscene::s_element, &wacCutscene::s_gameElement, &wacGroupObject::s_element,
+              &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathRequest::s_pathManagerElement,
+              &wpaPathNodeObject::s_element, &appGlobalParameters::s_element})
             PSSG::PElement::s_register(*type);
         for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)
             PSSG::PElement::s_register(type);

@@ -15,8 +15,10 @@
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldgame/wgaGameParser.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaLevelState.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaTrigger.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
@@ -81,6 +83,8 @@ inline void setUp()
     Tarvel::dnoRegisterVisibilityElementTypes();
     Tarvel::danSimpleAnimTree::s_registerElementType();
     require(Tarvel::wgaVisibilityZone::s_registerElementTypes(), "visibility types");
+    require(Tarvel::wgaGameParser::s_registerElementTypes() && Tarvel::wgaLevelState::s_registerElementTypes(),
+            "game parser and level state types");
     require(PElement::initialisePrimes() == PE_RESULT_NO_ERROR, "primes");
     require(PElement::initialiseListableTypes() == PE_RESULT_NO_ERROR, "listable types");
     require(PElement::initialiseAttributeIndexTable() == PE_RESULT_NO_ERROR, "attribute indices");

@@ -13,6 +13,7 @@
 #include "scenegraph/core/PSSGElementCatalogue.h"
 #include "scenegraph/core/PSSGFakeLinkProxy.h"
 #include "scenegraph/io/PSSGAssetReport.h"
+#include "scenegraph/io/PSSGBinaryObject.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGLayer.h"
 #include "scenegraph/io/PSSGNamingConflict.h"
@@ -293,7 +294,6 @@ void linkClassDescriptions()
 }
 } // namespace
 
-
 // ---- Registration -------------------------------------------------------------------
 
 PResult PSSGStartupRegistration::registerAll()
@@ -344,7 +344,7 @@ PResult PSSGStartupRegistration::registerAll()
         !PAnimationTargetBlenderController::registerSerialization() ||
         !PAnimationNetworkInstance::registerSerialization() || !PDataBlock::registerSerialization() ||
         !PRenderStream::registerSerialization() || !PRenderIndexSource::registerSerialization() ||
-        !PRenderTarget::registerSerialization())
+        !PRenderTarget::registerSerialization() || !PBinaryObject::registerSerialization())
         return PE_RESULT_OUT_OF_MEMORY;
     // Array textures load and save as plain textures.
     if (!PRenderDeviceBound::registerSerialization() || !PTexture::registerSerialization() ||

@@ -2,7 +2,9 @@
 #include "engine/world/worldgame/wgaLevelState.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaGameParser.h"
+#include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/io/PSSGBinaryParser.h"
@@ -39,12 +41,20 @@ PAttributeDefinition s_internalAttributes[] = {
     {"tarvelFileVersion", &s_internalIndex[2], PE_ATTRIBUTE_KIND_STRING},
 };
 
-std::atomic<wgaLevelStateOperation> s_gameOperation{nullptr};
+// The gameplay library's level-state operation, through the game interface
+// of the loaded library (false while none is loaded).
+bool exchangeWithGame(tviGameParser& parser, void* context, int32_t phase)
+{
+    wgaGameManagerPC* game = wgaGameManagerPC::s_getInstance();
+    gcoGameInterface* gameInterface = game != nullptr ? game->getGameInterface() : nullptr;
+    return gameInterface != nullptr && gameInterface->exchangeLevelState(parser, context, phase);
+}
+
+std::atomic<wgaLevelStateOperation> s_gameOperation{&exchangeWithGame};
 
 bool callGame(tviGameParser& parser, void* context, int32_t phase)
 {
-    const wgaLevelStateOperation operation = s_gameOperation.load();
-    return operation != nullptr && operation(parser, context, phase);
+    return s_gameOperation.load()(parser, context, phase);
 }
 
 } // namespace
@@ -62,7 +72,10 @@ const PElement* wgaLevelState::getElement() const { return &s_element; }
 
 bool wgaLevelState::isTypeOf(const PElement* type) const { return s_element.isTypeOf(type); }
 
-void wgaLevelState::s_setGameOperation(wgaLevelStateOperation operation) { s_gameOperation.store(operation); }
+void wgaLevelState::s_setGameOperation(wgaLevelStateOperation operation)
+{
+    s_gameOperation.store(operation != nullptr ? operation : &exchangeWithGame);
+}
 
 wgaLevelStateOperation wgaLevelState::s_getGameOperation() { return s_gameOperation.load(); }
 

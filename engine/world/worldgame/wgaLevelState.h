@@ -66,8 +66,9 @@ public:
 
     // Adds "LEVELSTATEINTERNAL" and "LEVELSTATE" to a writer's schema.
     static void addLevelStateSchema(PSSG::PParser& writer);
-    // The operation that reaches the gameplay library (null: none, and every
-    // write and read fails).
+    // The operation that reaches the gameplay library: by default the game
+    // interface's level-state operation (no library loaded: every write and
+    // read fails); null restores that default. Tools and tests put their own.
     static void s_setGameOperation(wgaLevelStateOperation operation);
     static wgaLevelStateOperation s_getGameOperation();
     // Registers both element types and the serialization of "LEVELSTATE";

@@ -128,7 +128,7 @@ TEST_F(wgaLevelStateTest, AStateReadBackGivesTheStoredVersions)
     EXPECT_EQ(nullptr, state->getData());
     EXPECT_FALSE(state->readLevelState(&loaded, 1));
     wgaLevelState::s_setGameOperation(nullptr);
-    EXPECT_FALSE(copy->readLevelState(&loaded, 1)) << "no gameplay operation";
+    EXPECT_FALSE(copy->readLevelState(&loaded, 1)) << "no gameplay library is loaded";
 }
 
 // The attributes through the binary form: the buffer version is taken only

@@ -401,6 +401,10 @@ void PSampleApplication::asyncInitApplication()
             delete sound;
             Tarvel::smaSoundManager::s_instance = nullptr;
         }
+        else
+        {
+            sound->applyListenerSettings();
+        }
     }
 
     registerLanguages(game);
@@ -471,6 +475,8 @@ void PSampleApplication::completeInitialisation()
         }
     }
 
+    if (Tarvel::dreRenderManager* render = Tarvel::dreRenderManager::s_instance)
+        render->applyShaderLODSettings();
     startLevel();
     TV_LOG_MSG("Start-up complete: the application runs");
 

@@ -64,4 +64,13 @@ void wgaGameTask::addDependency(tviGameTask* other)
         uthTask::addDependency(this, s_fromInterface(other));
 }
 
+void wgaGameTask::submit()
+{
+    // The task manager queues whatever it is given, while a hold or a
+    // predecessor that has not run keeps the wait count above 0: the release
+    // or the last predecessor queues the task then.
+    if (getWaitCount() == 0)
+        uthTask::submit();
+}
+
 } // namespace Tarvel

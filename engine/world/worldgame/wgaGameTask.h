@@ -65,7 +65,10 @@ public:
     virtual void addSuccessor(tviGameTask* other) = 0;
     // This task runs only after other's callback has returned.
     virtual void addDependency(tviGameTask* other) = 0;
-    // Hands the task to the task manager; it runs once nothing holds it.
+    // Hands the task to the task manager; it runs once nothing holds it and
+    // its predecessors have run. Submit successors before their
+    // predecessors (or hold the first task until all are submitted): a task
+    // may run, and be gone, as soon as its last predecessor has run.
     virtual void submit() = 0;
 
 protected:
@@ -103,7 +106,7 @@ public:
     void release() override { uthTask::release(); }
     void addSuccessor(tviGameTask* other) override;
     void addDependency(tviGameTask* other) override;
-    void submit() override { uthTask::submit(); }
+    void submit() override;
 
 private:
     tviGameTaskCallback* m_callback;

@@ -150,6 +150,9 @@ public:
     // coefficient of database's level; false when it has no level.
     virtual bool getNightDayAmbience(PSSG::PDatabase* database, int32_t& ambient, int32_t& previous,
                                      float& coefficient);
+    // Tool: writes the resource list that the four city levels share
+    // (wgaCommonPrecachedResources); false when a step failed.
+    virtual bool buildCommonPrecachedResources();
 
     // The calling thread's game-context slot: null, or the address of the
     // level member of the context that entered it. Any thread.

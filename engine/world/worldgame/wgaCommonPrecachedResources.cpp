@@ -117,8 +117,12 @@ bool wgaCommonPrecachedResources::s_write(const char* databaseName,
         CommonCore::tvStringUtil::changeExtension(fileName, ".klrtxt");
         path += fileName.c_str();
         uioFileSystem workingDirectory(nullptr, nullptr);
-        written = uioWriteFileAtomically(fileSystem != nullptr ? fileSystem : &workingDirectory, path.c_str(),
-                                         stream.getBuffer(), stream.getSize());
+        uioFileSystemInterface* target = fileSystem != nullptr ? fileSystem : &workingDirectory;
+        // The folder is made when missing (an existing one answers an error
+        // that changes nothing).
+        (void)target->makeDirectory("data");
+        (void)target->makeDirectory(c_folder);
+        written = uioWriteFileAtomically(target, path.c_str(), stream.getBuffer(), stream.getSize());
     }
     // Unloaded whatever happened, so that the next run can make it again.
     (void)PSSG::PLinkResolver::unload(id);

@@ -2,6 +2,7 @@
 #include "engine/world/worldgame/wgaCommonPrecachedResources.h"
 
 #include "common/commoncore/tvCRC32.h"
+#include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "common/utility/uio/uioAtomicFile.h"
@@ -136,9 +137,7 @@ bool wgaCommonPrecachedResources::s_build(uioFileSystemInterface* fileSystem)
     for (uint32_t l = 0; l < c_levelCount; ++l)
     {
         char name[c_maxLevelNameLength + 8];
-        std::strncpy(name, c_levelNames[l], c_maxLevelNameLength);
-        name[c_maxLevelNameLength] = 0;
-        std::strcat(name, ".klr");
+        (void)CommonCore::tvSnprintf(name, sizeof(name), "%.128s.klr", c_levelNames[l]);
         if (wgaLevelPrecachedResourcesManager::s_loadListDatabase(name, ids[l]) != PSSG::PE_RESULT_NO_ERROR ||
             ids[l] == 0)
             return false;

@@ -2,6 +2,7 @@
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
 
 #include "common/commoncore/tvCRC32.h"
+#include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "common/utility/uio/uioAtomicFile.h"
 #include "common/utility/uio/uioFileReader.h"
@@ -22,7 +23,6 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGOS.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -216,8 +216,8 @@ bool wgaLevelPrecachedResourcesManager::setup()
         if (list == nullptr)
             continue;
         char name[512];
-        (void)std::snprintf(name, sizeof(name), "%s - precached %s", m_level != nullptr ? m_level->getFileName() : "",
-                            c_typeNames[type]);
+        (void)CommonCore::tvSnprintf(name, sizeof(name), "%s - precached %s",
+                                     m_level != nullptr ? m_level->getFileName() : "", c_typeNames[type]);
         const uint32_t id = resources.createContext(name);
         if (id == 0)
             continue;

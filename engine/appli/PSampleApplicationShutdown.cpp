@@ -21,6 +21,7 @@
 #include "engine/appli/aprProfileManager.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
+#include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
@@ -197,6 +198,7 @@ bool PSampleApplication::ExitApplication()
     Tarvel::wcoLocManager::s_destroy();
     destroyInstance<Tarvel::smaSoundManager>();
     destroyInstance<Tarvel::danAnimationManager>();
+    Tarvel::wgaAnimationLoader::s_destroy();
     destroyInstance<Tarvel::dpaParticleManager>();
     m_particleManager = nullptr;
     destroyInstance<Tarvel::dreRenderManager>();

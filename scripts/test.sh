@@ -107,6 +107,7 @@ TSAN_TESTS=(
   wgaDetection
   wgaVisibility
   wgaLevelObjects
+  wgaAnimationLoader
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

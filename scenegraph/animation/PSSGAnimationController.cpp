@@ -423,17 +423,16 @@ void PAnimationController::detachFromAnimationDatabase(PDatabase* database, cons
 {
     if (database == nullptr || animationDatabase == nullptr)
         return;
-    forEachListed<PAnimationController>(database, &s_element,
-                                        [&](PAnimationController* controller)
-                                        {
-                                            PAnimation* animation = controller->getAnimation();
-                                            PAnimationSet* set = controller->getAnimationSet();
-                                            if (animation == nullptr || set == nullptr ||
-                                                animation->getDatabase() != animationDatabase)
-                                                return;
-                                            controller->setAnimationAndRebind(set->getDefaultAnimation(),
-                                                                              PLinkHandlerLinkResolver::s_singleton);
-                                        });
+    forEachListed<PAnimationController>(
+        database, &s_element,
+        [&](PAnimationController* controller)
+        {
+            PAnimation* animation = controller->getAnimation();
+            PAnimationSet* set = controller->getAnimationSet();
+            if (animation == nullptr || set == nullptr || animation->getDatabase() != animationDatabase)
+                return;
+            controller->setAnimationAndRebind(set->getDefaultAnimation(), PLinkHandlerLinkResolver::s_singleton);
+        });
 }
 
 void PAnimationController::rebind()

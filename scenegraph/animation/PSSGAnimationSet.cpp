@@ -1005,8 +1005,8 @@ PResult PAnimationSet::resolveStreamedEntries(PAnimationBindingScratch* scratch)
         PObject* object = lock.getDatabase() != nullptr ? lock.getDatabase()->link(entry.getName()) : nullptr;
         if (object == nullptr || !object->isTypeOf(&PAnimationBase::s_element))
             continue;
-        const PResult result = storeEntry(i, static_cast<PAnimationBase*>(object), entry.m_name,
-                                          entry.m_referenceType, &PLinkHandlerLinkResolver::s_singleton);
+        const PResult result = storeEntry(i, static_cast<PAnimationBase*>(object), entry.m_name, entry.m_referenceType,
+                                          &PLinkHandlerLinkResolver::s_singleton);
         if (result == PE_RESULT_NO_ERROR && entry.m_animation != nullptr)
             getBinding(entry.m_animation, scratch);
         if (first == PE_RESULT_NO_ERROR)

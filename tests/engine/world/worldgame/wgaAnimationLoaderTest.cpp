@@ -14,6 +14,8 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGGzipStream.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 
 #include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
@@ -351,6 +353,22 @@ TEST_F(wgaAnimationLoaderTest, ReloadReplacesTheSetDatabaseOrKeepsTheOld)
     ASSERT_NE(nullptr, sets[0].m_animSet);
     EXPECT_STREQ("reloaded", sets[0].m_animSet->getName());
     EXPECT_EQ(nullptr, PSSG::PLinkResolver::findDatabase(oldId)) << "the old database is unloaded";
+
+    // A gzip'ed file is inflated on the way in.
+    {
+        PSSG::PDatabase source("source.kas", nullptr);
+        make<PSSG::PAnimationSet>(&source, "compressed");
+        const std::vector<char> bytes = PSSGResolverTest::saveDatabase(&source, false);
+        auto* out = new PSSG::PMemoryStream(0, PSSG::PSTREAM_OUTPUT);
+        PSSG::PDeflateStream deflater(out);
+        ASSERT_TRUE(deflater.write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(deflater.close());
+        writeFile("chars.kas", std::string(static_cast<const char*>(out->getBuffer()), size_t(out->getSize())));
+    }
+    loader().reloadAnimSet("chars.kas");
+    ASSERT_NE(nullptr, loader().findAnimSetByName("chars"));
+    EXPECT_STREQ("compressed", loader().findAnimSetByName("chars")->getName());
+    EXPECT_EQ(nullptr, PSSG::PLinkResolver::findDatabase(newId));
 
     // A file without a set: the new load goes, the old stays as "oldDatabase".
     PSSG::PDatabase* props = makeDatabase("props.kas");

@@ -507,12 +507,21 @@ float cameraAspect(const PCameraNode& camera)
         .m_parameters[projection.m_isPerspective ? PCameraProjection::c_aspect : PCameraProjection::c_orthoAspect];
 }
 
+// An orthographic camera's aspect follows from its bounds: its horizontal
+// bounds widen or narrow around their centre to give the new aspect.
 void setCameraAspect(PCameraNode& camera, float aspect)
 {
     PCameraProjection& projection = camera.getProjection();
-    projection
-        .m_parameters[projection.m_isPerspective ? PCameraProjection::c_aspect : PCameraProjection::c_orthoAspect] =
-        aspect;
+    if (projection.m_isPerspective)
+        projection.m_parameters[PCameraProjection::c_aspect] = aspect;
+    else
+    {
+        float* bounds = projection.m_parameters;
+        const float centre = 0.5f * (bounds[PCameraProjection::c_left] + bounds[PCameraProjection::c_right]);
+        const float halfWidth = 0.5f * aspect * (projection.m_top - bounds[PCameraProjection::c_bottom]);
+        bounds[PCameraProjection::c_left] = centre - halfWidth;
+        bounds[PCameraProjection::c_right] = centre + halfWidth;
+    }
     projection.build();
 }
 
@@ -879,6 +888,9 @@ struct ClassDescription
     const char* m_className;
     const char* m_displayName;
     uint32_t m_propertyCount;
+    // The type objects of the class answer with (getElement), which the
+    // catalogue may not list for a class it does not build.
+    const PElement* m_element;
 };
 
 // The records of every described class, in class order, then the classes in
@@ -1352,75 +1364,75 @@ constexpr PropertySpec s_properties[] = {
     description<"A tree of the triangles of a mesh in nested bounding boxes, for fast ray and volume queries.">(),
 };
 const ClassDescription s_classes[] = {
-    {"PSSG::PModifierNetworkMultiInstance", "Modifier Network Instance Multi Instance", 2},
-    {"PSSG::PAnimationBase", "AnimationBase", 4},
-    {"PSSG::PAnimationBlenderController", "Animation Blender Controller", 2},
-    {"PSSG::PAnimationChannelDataBlock", "Animation Channel Data Block", 4},
-    {"PSSG::PAnimationChannel", "Animation Channel", 4},
-    {"PSSG::PAnimationControllerPerlinNoise", "Animation Perlin Noise Controller", 2},
-    {"PSSG::PAnimationController", "Animation Controller", 5},
-    {"PSSG::PAnimationDataSource", "Animation Data Source", 2},
-    {"PSSG::PAnimationEventController", "Animation Event Controller", 4},
-    {"PSSG::PAnimationEventList", "Animation Event List", 4},
-    {"PSSG::PAnimationHierarchyNode", "Animation Hierarchy Node", 1},
-    {"PSSG::PAnimationNetworkInstanceMorphTarget", "Animation Morph Target Network Instance", 2},
-    {"PSSG::PAnimationNetworkInstance", "Animation Network Instance", 5},
-    {"PSSG::PAnimationNetworkInstanceSimpleHierarchy", "Animation Network Instance Simple Hierarchy", 3},
-    {"PSSG::PAnimation", "Animation", 5},
-    {"PSSG::PAnimationSet", "Animation Set", 5},
-    {"PSSG::PAnimationSlotFilter", "Animation Slot Filter", 3},
-    {"PSSG::PAnimationSpuTargetBlenderController", "Animation Spu Target Blender", 3},
-    {"PSSG::PAnimationTargetBlenderMorphTarget", "Animation Morph Target Blender", 2},
-    {"PSSG::PAnimationTargetBlenderController", "Animation Target Blender", 3},
-    {"PSSG::PAnimationWeightedBlenderController", "Animation Weighted Blender Controller", 3},
-    {"PSSG::PBase", "Base", 1},
-    {"PSSG::PBinaryObject", "Binary Object", 1},
-    {"PSSG::PBundleNode", "Bundle Node", 2},
-    {"PSSG::PCameraNode", "Camera Node", 12},
-    {"PSSG::PCompileNode", "Compile Node", 2},
-    {"PSSG::PCubeMapTexture", "Cube Map Texture", 2},
-    {"PSSG::PDataBlock", "Data Block", 7},
-    {"PSSG::PDatabase", "Database", 11},
-    {"PSSG::PDynamicIndexSource", "Dynamic Index Source", 2},
-    {"PSSG::PDynamicStream", "Dynamic Stream", 3},
-    {"PSSG::PJointNode", "Joint Node", 2},
-    {"PSSG::PLightNode", "Light Node", 27},
-    {"PSSG::PLODRenderNode", "LOD Render Node", 2},
-    {"PSSG::PModifierNetworkInstance", "Modifier Network Instance", 3},
-    {"PSSG::PModifierNetwork", "Modifier Network", 3},
-    {"PSSG::PMorphModifierWeightsUserDataObject", "Morph Modifier Weights", 3},
-    {"PSSG::PNamingConflict", "Naming Conflict", 3},
-    {"PSSG::PNode", "Node", 18},
-    {"PSSG::PObject", "Object", 6},
-    {"PSSG::PRenderDataSource", "Render Data Source", 5},
-    {"PSSG::PRenderDeviceBound", "RenderInterfaceBound", 3},
-    {"PSSG::PRenderIndexSource", "Render Index Source", 9},
-    {"PSSG::PRenderInstance", "Render Instance", 4},
-    {"PSSG::PRenderNode", "Render Node", 1},
-    {"PSSG::PRenderStreamInstance", "Render Stream Instance", 4},
-    {"PSSG::PRenderStreamMultiInstance", "Render Stream Multi Instance", 2},
-    {"PSSG::PRenderStream", "Render Stream", 6},
-    {"PSSG::PRootNode", "Root Node", 2},
-    {"PSSG::PAssetReport", "AssetReport", 1},
-    {"PSSG::PSegmentSet", "Segment Set", 3},
-    {"PSSG::PShaderGroup", "Shader Group", 4},
-    {"PSSG::PShaderInstance", "Shader Instance", 4},
-    {"PSSG::PShaderProgram", "Shader Program", 2},
-    {"PSSG::PSkeleton", "Skeleton", 3},
-    {"PSSG::PSkinNode", "Skin Node", 5},
-    {"PSSG::PTexture", "Texture", 8},
-    {"PSSG::PTimeController", "Time Controller", 3},
-    {"PSSG::PTimeIntervalController", "Time Interval Controller", 6},
-    {"PSSG::PTimeScaleOffsetController", "Time Scale/Offset Controller", 5},
-    {"PSSG::PUserAttributeList", "User Attribute List", 3},
-    {"PSSG::PVisibleRenderNode", "Visible Render Node", 4},
-    {"PSSG::PParticleModifierBehavior", "Particle Modifier Behavior", 8},
-    {"PSSG::PParticleModifierNetworkInstance", "Particle Modifier Network Instance", 1},
-    {"PSSG::PParticleModifierNetworkInstanceInstancedGeometry", "Instanced Geometry Particle Modifier Network Instance", 1},
-    {"PSSG::PParticleEmitterNode", "Particle Emitter node", 1},
-    {"PSSG::PVisibleParticleEmitterNode", "Visible Particle Emitter node", 1},
-    {"PSSG::PMesh", "Mesh", 2},
-    {"PSSG::PABTriangleTree", "AB Triangle Tree", 1},
+    {"PSSG::PModifierNetworkMultiInstance", "Modifier Network Instance Multi Instance", 2, &PModifierNetworkMultiInstance::s_element},
+    {"PSSG::PAnimationBase", "AnimationBase", 4, &PAnimationBase::s_element},
+    {"PSSG::PAnimationBlenderController", "Animation Blender Controller", 2, &PAnimationBlenderController::s_element},
+    {"PSSG::PAnimationChannelDataBlock", "Animation Channel Data Block", 4, &PAnimationChannelDataBlock::s_element},
+    {"PSSG::PAnimationChannel", "Animation Channel", 4, &PAnimationChannel::s_element},
+    {"PSSG::PAnimationControllerPerlinNoise", "Animation Perlin Noise Controller", 2, &PAnimationControllerPerlinNoise::s_element},
+    {"PSSG::PAnimationController", "Animation Controller", 5, &PAnimationController::s_element},
+    {"PSSG::PAnimationDataSource", "Animation Data Source", 2, &PAnimationDataSource::s_element},
+    {"PSSG::PAnimationEventController", "Animation Event Controller", 4, &PAnimationEventController::s_element},
+    {"PSSG::PAnimationEventList", "Animation Event List", 4, &PAnimationEventList::s_element},
+    {"PSSG::PAnimationHierarchyNode", "Animation Hierarchy Node", 1, &PAnimationHierarchyNode::s_element},
+    {"PSSG::PAnimationNetworkInstanceMorphTarget", "Animation Morph Target Network Instance", 2, &PAnimationNetworkInstanceMorphTarget::s_element},
+    {"PSSG::PAnimationNetworkInstance", "Animation Network Instance", 5, &PAnimationNetworkInstance::s_element},
+    {"PSSG::PAnimationNetworkInstanceSimpleHierarchy", "Animation Network Instance Simple Hierarchy", 3, &PAnimationNetworkInstanceSimpleHierarchy::s_element},
+    {"PSSG::PAnimation", "Animation", 5, &PAnimation::s_element},
+    {"PSSG::PAnimationSet", "Animation Set", 5, &PAnimationSet::s_element},
+    {"PSSG::PAnimationSlotFilter", "Animation Slot Filter", 3, &PAnimationSlotFilter::s_element},
+    {"PSSG::PAnimationSpuTargetBlenderController", "Animation Spu Target Blender", 3, &PAnimationSpuTargetBlenderController::s_element},
+    {"PSSG::PAnimationTargetBlenderMorphTarget", "Animation Morph Target Blender", 2, &PAnimationTargetBlenderMorphTarget::s_element},
+    {"PSSG::PAnimationTargetBlenderController", "Animation Target Blender", 3, &PAnimationTargetBlenderController::s_element},
+    {"PSSG::PAnimationWeightedBlenderController", "Animation Weighted Blender Controller", 3, &PAnimationWeightedBlenderController::s_element},
+    {"PSSG::PBase", "Base", 1, &PBase::s_element},
+    {"PSSG::PBinaryObject", "Binary Object", 1, &PBinaryObject::s_element},
+    {"PSSG::PBundleNode", "Bundle Node", 2, &PBundleNode::s_element},
+    {"PSSG::PCameraNode", "Camera Node", 12, &PCameraNode::s_element},
+    {"PSSG::PCompileNode", "Compile Node", 2, &PCompileNode::s_element},
+    {"PSSG::PCubeMapTexture", "Cube Map Texture", 2, &PCubeMapTexture::s_element},
+    {"PSSG::PDataBlock", "Data Block", 7, &PDataBlock::s_element},
+    {"PSSG::PDatabase", "Database", 11, &PDatabase::s_element},
+    {"PSSG::PDynamicIndexSource", "Dynamic Index Source", 2, &PDynamicIndexSource::s_element},
+    {"PSSG::PDynamicStream", "Dynamic Stream", 3, &PDynamicStream::s_element},
+    {"PSSG::PJointNode", "Joint Node", 2, &PJointNode::s_element},
+    {"PSSG::PLightNode", "Light Node", 27, &PLightNode::s_element},
+    {"PSSG::PLODRenderNode", "LOD Render Node", 2, &PLODRenderNode::s_element},
+    {"PSSG::PModifierNetworkInstance", "Modifier Network Instance", 3, &PModifierNetworkInstance::s_element},
+    {"PSSG::PModifierNetwork", "Modifier Network", 3, &PModifierNetwork::s_element},
+    {"PSSG::PMorphModifierWeightsUserDataObject", "Morph Modifier Weights", 3, &PMorphModifierWeightsUserDataObject::s_element},
+    {"PSSG::PNamingConflict", "Naming Conflict", 3, &PNamingConflict::s_element},
+    {"PSSG::PNode", "Node", 18, &PNode::s_element},
+    {"PSSG::PObject", "Object", 6, &PObject::s_element},
+    {"PSSG::PRenderDataSource", "Render Data Source", 5, &PRenderDataSource::s_element},
+    {"PSSG::PRenderDeviceBound", "RenderInterfaceBound", 3, &PRenderDeviceBound::s_element},
+    {"PSSG::PRenderIndexSource", "Render Index Source", 9, &PRenderIndexSource::s_element},
+    {"PSSG::PRenderInstance", "Render Instance", 4, &PRenderInstance::s_element},
+    {"PSSG::PRenderNode", "Render Node", 1, &PRenderNode::s_element},
+    {"PSSG::PRenderStreamInstance", "Render Stream Instance", 4, &PRenderStreamInstance::s_element},
+    {"PSSG::PRenderStreamMultiInstance", "Render Stream Multi Instance", 2, &PRenderStreamMultiInstance::s_element},
+    {"PSSG::PRenderStream", "Render Stream", 6, &PRenderStream::s_element},
+    {"PSSG::PRootNode", "Root Node", 2, &PRootNode::s_element},
+    {"PSSG::PAssetReport", "AssetReport", 1, &PAssetReport::s_element},
+    {"PSSG::PSegmentSet", "Segment Set", 3, &PSegmentSet::s_element},
+    {"PSSG::PShaderGroup", "Shader Group", 4, &PShaderGroup::s_element},
+    {"PSSG::PShaderInstance", "Shader Instance", 4, &PShaderInstance::s_element},
+    {"PSSG::PShaderProgram", "Shader Program", 2, &PShaderProgram::s_element},
+    {"PSSG::PSkeleton", "Skeleton", 3, &PSkeleton::s_element},
+    {"PSSG::PSkinNode", "Skin Node", 5, &PSkinNode::s_element},
+    {"PSSG::PTexture", "Texture", 8, &PTexture::s_element},
+    {"PSSG::PTimeController", "Time Controller", 3, &PTimeController::s_element},
+    {"PSSG::PTimeIntervalController", "Time Interval Controller", 6, &PTimeIntervalController::s_element},
+    {"PSSG::PTimeScaleOffsetController", "Time Scale/Offset Controller", 5, &PTimeScaleOffsetController::s_element},
+    {"PSSG::PUserAttributeList", "User Attribute List", 3, &PUserAttributeList::s_element},
+    {"PSSG::PVisibleRenderNode", "Visible Render Node", 4, &PVisibleRenderNode::s_element},
+    {"PSSG::PParticleModifierBehavior", "Particle Modifier Behavior", 8, &PParticleModifierBehavior::s_element},
+    {"PSSG::PParticleModifierNetworkInstance", "Particle Modifier Network Instance", 1, &PParticleModifierNetworkInstance::s_element},
+    {"PSSG::PParticleModifierNetworkInstanceInstancedGeometry", "Instanced Geometry Particle Modifier Network Instance", 1, &PParticleModifierNetworkInstanceInstancedGeometry::s_element},
+    {"PSSG::PParticleEmitterNode", "Particle Emitter node", 1, &PParticleEmitterNode::s_element},
+    {"PSSG::PVisibleParticleEmitterNode", "Visible Particle Emitter node", 1, &PVisibleParticleEmitterNode::s_element},
+    {"PSSG::PMesh", "Mesh", 2, &PMesh::s_element},
+    {"PSSG::PABTriangleTree", "AB Triangle Tree", 1, &PABTriangleTree::s_element},
 };
 // clang-format on
 
@@ -1476,19 +1488,6 @@ PPropertyRecord* buildRecord(int32_t position, const PElement* owner, int32_t& d
     return accessor;
 }
 
-// The record of the catalogue entry whose class is className; null when the
-// catalogue does not list the class or is not registered.
-const PElement* findClassElement(const char* className)
-{
-    for (int32_t position = 0; position < PElementCatalogue::getEntryCount(); ++position)
-    {
-        const PElementCatalogueEntry* entry = PElementCatalogue::getEntry(position);
-        if (entry->m_className != nullptr && std::strcmp(entry->m_className, className) == 0)
-            return PElementCatalogue::getElement(*entry);
-    }
-    return nullptr;
-}
-
 // Fills the descriptions (once) and links them at the head of the
 // process-wide list in table order.
 void linkClassDescriptions()
@@ -1501,7 +1500,7 @@ void linkClassDescriptions()
         for (int32_t i = 0; i < c_classCount; ++i)
         {
             const ClassDescription& description = s_classes[i];
-            const PElement* element = findClassElement(description.m_className);
+            const PElement* element = description.m_element;
             for (uint32_t k = 0; k < description.m_propertyCount; ++k)
                 s_recordPointers[first + int32_t(k)] =
                     buildRecord(first + int32_t(k), element, databaseSlot, labelSlot);

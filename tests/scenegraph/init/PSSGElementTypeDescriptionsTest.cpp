@@ -3,12 +3,20 @@
 // accessors on an object of the described type, the lookups through the
 // parent types, and the properties whose accessors do more than read or
 // write one field.
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationBlender.h"
 #include "scenegraph/animation/PSSGAnimationNetworkInstance.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/core/PSSGStartupTables.h"
 #include "scenegraph/init/PSSGStartupRegistration.h"
 #include "scenegraph/io/PSSGBinaryObject.h"
+#include "scenegraph/io/PSSGUserAttribute.h"
+#include "scenegraph/modifiers/PSSGMorphModifierWeights.h"
+#include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "tests/scenegraph/PSSGSceneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -149,8 +157,34 @@ TEST_F(PSSGElementTypeDescriptionsTest, EveryRecordReadsAndWritesBack)
     PNode* parent = make<PNode>("parent");
     PNode* child = make<PNode>("child");
     ASSERT_EQ(PE_RESULT_NO_ERROR, parent->addChild(child));
+    // A few lists hold entries, so that their indexed properties are read
+    // and written too.
+    const auto find = [&](const PElement& type) { return m_database->link(type.getName()); };
+    auto* events = static_cast<PAnimationEventList*>(find(PAnimationEventList::s_element));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, events->setEventCount(2));
+    events->setEvent(0, PAnimationEvent{0.5f, 3});
+    events->setEvent(1, PAnimationEvent{1.0f, 7});
+    ASSERT_EQ(PE_RESULT_NO_ERROR, static_cast<PSkeleton*>(find(PSkeleton::s_element))->setMatrixCount(2));
+    ASSERT_EQ(PE_RESULT_NO_ERROR,
+              static_cast<PMorphModifierWeightsUserDataObject*>(find(PMorphModifierWeightsUserDataObject::s_element))
+                  ->setWeightCount(2));
+    ASSERT_EQ(PE_RESULT_NO_ERROR,
+              static_cast<PAnimationWeightedBlenderController*>(find(PAnimationWeightedBlenderController::s_element))
+                  ->setInputCount(2));
+    auto* animationSet = static_cast<PAnimationSet*>(find(PAnimationSet::s_element));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, animationSet->setNodeCount(1));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, animationSet->setNodeName(0, "hip"));
+    auto* attributes = static_cast<PUserAttributeList*>(find(PUserAttributeList::s_element));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, attributes->setCount(1));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, parent->addUserData(attributes));
+    auto* segments = static_cast<PSegmentSet*>(find(PSegmentSet::s_element));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, segments->setSegmentCount(1));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, segments->setSegment(0, find(PRenderDataSource::s_element)));
+    auto* block = static_cast<PDataBlock*>(find(PDataBlock::s_element));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, block->setStreamCount(1));
 
     int32_t propertiesChecked = 0;
+    uint32_t indexedEntries = 0;
     for (int32_t i = 0; i < PSSGStartupRegistration::getClassDescriptionCount(); ++i)
     {
         const PPropertyDefinition* definition = PSSGStartupRegistration::getClassDescription(i);
@@ -189,6 +223,8 @@ TEST_F(PSSGElementTypeDescriptionsTest, EveryRecordReadsAndWritesBack)
             ASSERT_EQ(PE_RESULT_NO_ERROR, property.getElementCount(&count, object));
             for (uint32_t index = 0; index < count; ++index)
                 EXPECT_EQ("", readAndWriteBack(property, object, index)) << "index " << index;
+            if (property.isIndexed())
+                indexedEntries += count;
             if (property.isIndexed() && property.m_kind == PE_PROPERTY_TEXT)
             {
                 const char* text = nullptr;
@@ -198,6 +234,7 @@ TEST_F(PSSGElementTypeDescriptionsTest, EveryRecordReadsAndWritesBack)
         }
     }
     EXPECT_GT(propertiesChecked, 250);
+    EXPECT_GE(indexedEntries, 14u);
 }
 
 TEST_F(PSSGElementTypeDescriptionsTest, LookupsFollowTheParentTypes)
@@ -393,6 +430,25 @@ TEST_F(PSSGElementTypeDescriptionsTest, TextureSampleCountsAndBindFlags)
     const bool off = false;
     automatic->m_setter(texture, &off, 0);
     EXPECT_EQ(0x04, texture->getBindFlags());
+}
+
+TEST_F(PSSGElementTypeDescriptionsTest, EventTimesStaySorted)
+{
+    auto* events = make<PAnimationEventList>("events");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, events->setEventCount(2));
+    events->setEvent(0, PAnimationEvent{1.0f, 10});
+    events->setEvent(1, PAnimationEvent{2.0f, 20});
+    const PPropertyAccessor* time = ownAccessor("PSSG::PAnimationEventList", "EventTime");
+    const PPropertyAccessor* id = ownAccessor("PSSG::PAnimationEventList", "EventID");
+    const float late = 3.0f;
+    ASSERT_EQ(PE_RESULT_NO_ERROR, time->m_setter(events, &late, 0));
+    EXPECT_EQ(20u, events->getEvent(0)->m_id) << "sorted again by time";
+    EXPECT_EQ(3.0f, events->getEvent(1)->m_time);
+    EXPECT_EQ(PE_RESULT_ARGUMENT_OUT_OF_RANGE, time->m_setter(events, &late, 2));
+    EXPECT_EQ(PE_RESULT_ARGUMENT_OUT_OF_RANGE, id->setUnsigned(events, 5, 2));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, id->setUnsigned(events, 5, 1));
+    EXPECT_EQ(5u, events->getEvent(1)->m_id);
+    EXPECT_EQ(3.0f, events->getEvent(1)->m_time);
 }
 
 TEST_F(PSSGElementTypeDescriptionsTest, LightEnumerationsUseTheirTables)

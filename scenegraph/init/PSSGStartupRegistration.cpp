@@ -1363,7 +1363,7 @@ constexpr PropertySpec s_properties[] = {
     // PSSG::PABTriangleTree
     description<"A tree of the triangles of a mesh in nested bounding boxes, for fast ray and volume queries.">(),
 };
-const ClassDescription s_classes[] = {
+constexpr ClassDescription s_classes[] = {
     {"PSSG::PModifierNetworkMultiInstance", "Modifier Network Instance Multi Instance", 2, &PModifierNetworkMultiInstance::s_element},
     {"PSSG::PAnimationBase", "AnimationBase", 4, &PAnimationBase::s_element},
     {"PSSG::PAnimationBlenderController", "Animation Blender Controller", 2, &PAnimationBlenderController::s_element},
@@ -1438,6 +1438,15 @@ const ClassDescription s_classes[] = {
 
 constexpr int32_t c_classCount = int32_t(std::size(s_classes));
 constexpr int32_t c_recordCount = int32_t(std::size(s_properties));
+
+constexpr uint32_t countClassProperties()
+{
+    uint32_t count = 0;
+    for (const ClassDescription& description : s_classes)
+        count += description.m_propertyCount;
+    return count;
+}
+static_assert(countClassProperties() == uint32_t(c_recordCount), "every record belongs to one class");
 
 constexpr int32_t countForm(PropertyForm form)
 {

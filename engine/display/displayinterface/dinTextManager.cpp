@@ -40,4 +40,16 @@ void dinTextManager::addText(dinTextPrinter* printer, float x, float y, const ch
     printer->unlock();
 }
 
+void dinTextManager::addText(float x, float y, const char* text, const float colour[4], int32_t value,
+                             const float secondColour[4], int32_t flag, const float transform[16])
+{
+    addText(&s_getDebugPrinter(), x, y, text, colour, value, secondColour, flag, transform);
+}
+
+dinTextPrinter& dinTextManager::s_getDebugPrinter()
+{
+    static dinTextPrinter s_printer(c_debugLineHeight);
+    return s_printer;
+}
+
 } // namespace Tarvel

@@ -143,6 +143,31 @@ TEST_F(wgaStreamingDebugTest, TextShowsTheUsedSetTargetsAndContexts)
     (void)cave;
 }
 
+// The active custom contexts, one per line from 156 below the top.
+TEST_F(wgaStreamingDebugTest, TextListsTheActiveCustomContexts)
+{
+    wgaTest::StreamingGame game;
+    writeResource("cave.pgz");
+    auto* root = add<PSSG::PNode>(&PSSG::PNode::s_element, "hermitRoot", sceneRoot());
+    auto* hermit = add<wacEntity>(&wacEntity::s_element, "hermit");
+    hermit->setRootNode(root);
+    hermit->setGameObject(&game);
+    game.m_objects[&game].m_customContexts["cave"].push_back(makeItem("cave.pgz"));
+    game.m_objects[&game].m_customContexts["mine"].push_back(makeItem("cave.pgz"));
+    m_streaming->collectItems(false);
+    m_streaming->activateCustomContext("mine", false, 0);
+    m_streaming->activateCustomContext("cave", false, 0);
+    ASSERT_EQ(2u, m_streaming->getActiveCustomContextCount());
+    m_streaming->setEnabled(true);
+    m_streaming->drawDebugText(0, 0);
+    std::vector<Text> texts = takeTexts();
+    ASSERT_GE(texts.size(), 3u);
+    texts.erase(texts.begin(), texts.end() - 3);
+    EXPECT_EQ(
+        (std::vector<Text>{{0, 120, "Active custom contexts", true}, {0, 156, "mine", true}, {0, 174, "cave", true}}),
+        texts);
+}
+
 // A zone set's line: '.' before a blocking zone, a blank before another,
 // one line every 18 units.
 TEST_F(wgaStreamingDebugTest, ZoneSetLinesMarkBlockingZones)

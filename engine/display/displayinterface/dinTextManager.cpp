@@ -21,6 +21,14 @@ void dinTextPrinter::clearFrame()
     unlock();
 }
 
+void dinTextPrinter::releaseStorage()
+{
+    lock();
+    m_items.clear();
+    m_items.shrink_to_fit();
+    unlock();
+}
+
 void dinTextManager::addText(dinTextPrinter* printer, float x, float y, const char* text, const float colour[4],
                              int32_t value, const float secondColour[4], int32_t flag, const float transform[16])
 {

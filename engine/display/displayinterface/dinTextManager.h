@@ -39,6 +39,9 @@ public:
     const CommonCore::tvVector<dinTextItem>& getItems() const { return m_items; }
     // Drops the frame's items.
     void clearFrame();
+    // Drops them and gives their storage back (a printer that lives as long
+    // as the process must not hold engine heap past the engine's shutdown).
+    void releaseStorage();
 
 private:
     friend class dinTextManager;

@@ -70,7 +70,7 @@ protected:
     }
     void TearDown() override
     {
-        dinTextManager::s_getDebugPrinter().clearFrame();
+        dinTextManager::s_getDebugPrinter().releaseStorage();
         StreamingFixture::TearDown();
     }
 

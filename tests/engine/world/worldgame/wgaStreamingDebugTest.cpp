@@ -3,6 +3,7 @@
 // on the debug-draw queue, read back item by item.
 #include "engine/world/worldgame/wgaStreamingMenu.h"
 
+#include "engine/appli/amaDebugManager.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displayinterface/dinTextManager.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
@@ -187,10 +188,14 @@ TEST_F(wgaStreamingDebugTest, ZoneSetLinesMarkBlockingZones)
     }
 }
 
-// The menu draws the current level's text only while shown.
+// The menu draws the current level's text only while shown, at the debug
+// manager's text position.
 TEST_F(wgaStreamingDebugTest, MenuDrawsTheCurrentLevelWhileShown)
 {
-    wgaStreamingMenu menu(m_database, "streamingMenu");
+    // Made by its element, as the debug overlay's database makes it.
+    PSSG::PObject* made = m_database->createAndAddObject(&wgaStreamingMenu::s_element, "streamingMenu");
+    ASSERT_TRUE(made != nullptr && made->isTypeOf(&wgaStreamingMenu::s_element));
+    wgaStreamingMenu& menu = *static_cast<wgaStreamingMenu*>(made);
     EXPECT_FALSE(menu.isShown());
     EXPECT_EQ(-1, menu.getSelectedConfiguration());
     menu.setSelectedConfiguration(7);
@@ -203,7 +208,11 @@ TEST_F(wgaStreamingDebugTest, MenuDrawsTheCurrentLevelWhileShown)
     menu.draw(5, 6);
     EXPECT_TRUE(takeTexts().empty()) << "no current level";
     ASSERT_TRUE(levels().setCurrentLevel(m_levelId));
-    menu.draw(5, 6);
+    // The debug manager draws it at its text position every frame.
+    amaDebugManager debug;
+    debug.setStreamingMenu(&menu);
+    debug.setTextPosition(5, 6);
+    debug.prepareFrame();
     const std::vector<Text> texts = takeTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(5.0f, texts[0].m_x);

@@ -20,6 +20,7 @@
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/appli/aprProfileManager.h"
 #include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displayinterface/dinTextManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
 #include "engine/display/displayrender/dreRenderManager.h"
@@ -175,6 +176,7 @@ bool PSampleApplication::ExitApplication()
 
     delete m_debugManager;
     m_debugManager = nullptr;
+    Tarvel::dinTextManager::s_getDebugPrinter().releaseStorage();
     // A splash the completion never ended (a start-up that stopped early).
     releaseSplash();
     Tarvel::amaDatabaseCallbacks::s_uninstall();

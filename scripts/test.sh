@@ -107,6 +107,7 @@ TSAN_TESTS=(
   wgaDetection
   wgaVisibility
   wgaLevelObjects
+  wgaAnimationLoader
   wgaCommonPrecached
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"

@@ -153,6 +153,9 @@ public:
     // coefficient of database's level; false when it has no level.
     virtual bool getNightDayAmbience(PSSG::PDatabase* database, int32_t& ambient, int32_t& previous,
                                      float& coefficient);
+    // Tool: writes the resource list that the four city levels share
+    // (wgaCommonPrecachedResources); false when a step failed.
+    virtual bool buildCommonPrecachedResources();
     // A task of the task manager that runs callback's work (see
     // wgaGameTask.h); null without a callback or memory. The caller owns it
     // until it submits it.

@@ -3,12 +3,14 @@
 // type with its load and save functions, then the world's level types:
 // layers, the objects that name their layer, lights, entities, scene
 // objects and shapes, triggers, the streaming objects, the visibility zones
-// and the display kinds they track) and the particle
+// and the display kinds they track, the resource lists of a level's
+// precached-resources file) and the particle
 // module, plus what the database readers and writers need besides, for the
 // fuzz harness and its seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
 
+#include "common/utility/urm/urmLevelFilesList.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -83,6 +85,8 @@ inline void setUp()
     Tarvel::dnoRegisterVisibilityElementTypes();
     Tarvel::danSimpleAnimTree::s_registerElementType();
     require(Tarvel::wgaVisibilityZone::s_registerElementTypes(), "visibility types");
+    // The resource lists of a level's precached-resources file.
+    require(Tarvel::urmLevelFilesList::registerElementTypes(), "level files lists");
     require(Tarvel::wgaGameParser::s_registerElementTypes() && Tarvel::wgaLevelState::s_registerElementTypes(),
             "game parser and level state types");
     require(PElement::initialisePrimes() == PE_RESULT_NO_ERROR, "primes");

@@ -278,6 +278,54 @@ void writeSaveHeaders(const fs::path& folder)
     }
 }
 
+// ---- Level states ----------------------------------------------------------------------
+
+// The gameplay data of the seeds: a block of every value kind, a nested
+// block and a second block.
+bool writeSeedState(Tarvel::tviGameParser& parser, void*, int32_t)
+{
+    static const CommonCore::tvEnumDesc<uint32_t> table[] = {{"A", 1}, {"B", 2}, {"C", 4}, {nullptr, 0}};
+    int32_t integer = -7;
+    uint32_t flags = 5;
+    uint16_t shortValue = 0xBEEF;
+    float floats[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    char name[65] = "name";
+    CommonCore::tvString string = "text";
+    CommonCore::tvUniString uni = u"uni";
+    CommonCore::tvFileName file = "data/level/city.kle";
+    const unsigned char bytes[4] = {1, 2, 3, 4};
+    const char* blockName = "seed";
+    bool ok = parser.beginBlock(&blockName);
+    ok = parser.exchangeInt("int", integer) && parser.exchangeUnsignedShort("short", shortValue) &&
+         parser.exchangeFloat("float", floats[0]) && parser.exchangeVector3("vector3", floats) &&
+         parser.exchangeVector4("vector4", floats) && parser.exchangeMatrix4("matrix", floats) &&
+         parser.exchangeColor("colour", floats) && parser.exchangeFlags("flags", flags, table) &&
+         parser.exchangeName65("name", name) && parser.exchangeString("string", string) &&
+         parser.exchangeFileName("file", file) && parser.exchangeUniString("uni", uni) &&
+         parser.writeBuffer("bytes", bytes, sizeof(bytes)) && parser.beginBlock(nullptr) &&
+         parser.exchangeUnsignedInt("nested", flags) && parser.endBlock() && parser.endBlock() && ok;
+    return ok && parser.beginBlock(nullptr) && parser.exchangeInt("second", integer) && parser.endBlock();
+}
+
+void writeLevelStates(const fs::path& folder)
+{
+    Tarvel::wgaLevelState::s_setGameOperation(&writeSeedState);
+    PSSG::PDatabase::setCurrentVersion("1.0.42", 6, "35");
+    Tarvel::wgaLevelState state(nullptr, "seed");
+    if (!state.writeLevelState(nullptr, 0))
+    {
+        std::fprintf(stderr, "the level-state seed could not be written\n");
+        ++s_failures;
+        return;
+    }
+    const std::string bytes(static_cast<const char*>(state.getData()), state.getSize());
+    // First byte: binary form with the string table, as this engine writes;
+    // the same bytes announced without the table.
+    writeSeed(folder, "binary.lst", std::string(1, '\x03') + bytes);
+    writeSeed(folder, "notable.lst", std::string(1, '\x01') + bytes);
+    Tarvel::wgaLevelState::s_setGameOperation(nullptr);
+}
+
 // ---- DDS files -------------------------------------------------------------------------
 
 void writeDdsFiles(const fs::path& folder)
@@ -385,5 +433,6 @@ int main(int argc, char** argv)
     writeDdsFiles(corpus / "dds");
     writePngFiles(corpus / "png");
     writeSaveHeaders(corpus / "save_header");
+    writeLevelStates(corpus / "level_state");
     return s_failures == 0 ? 0 : 1;
 }

@@ -11,10 +11,11 @@
 // in the XML form, and a particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
-// own), so that fuzzing starts from files the readers accept rather than
-// from the magic alone; and the first again with a negative TYPEINFO count,
+// own) and a level's precached-resources lists, so that fuzzing starts from
+// files the readers accept rather than from the magic alone; and the first again with a negative TYPEINFO count,
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/world/worldgame/wgaLevelPrecachedResources.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/core/PSSGElementCatalogue.h"
 #include "scenegraph/extra/PSSGExtraSegmentSet.h"
@@ -224,6 +225,28 @@ public:
 };
 } // namespace
 
+// A level's precached-resources lists as a loaded level writes them: one
+// list per kind (one of them empty, one left out) and the layer files.
+void fillPrecachedResources(PDatabase& database)
+{
+    const char* const files[] = {"crate.pgz", "rock.pgz", "", "sky.pgz"};
+    for (int32_t kind = 0; kind < Tarvel::LEVEL_RESOURCE_COUNT - 1; ++kind)
+    {
+        auto* list = addObject<Tarvel::urmLevelFilesList>(database, Tarvel::wgaGetLevelResourceTypeName(kind));
+        CommonCore::tvVector<CommonCore::tvFileName> names;
+        for (int32_t i = 0; i < kind; ++i)
+            names.push_back(CommonCore::tvFileName(files[i % 4]));
+        list->addFiles(names, false);
+        names.destroy();
+    }
+    auto* layers =
+        addObject<Tarvel::urmLevelFilesList>(database, Tarvel::wgaLevelPrecachedResourcesManager::c_layersListName);
+    CommonCore::tvVector<CommonCore::tvFileName> names;
+    names.push_back(CommonCore::tvFileName("level-2.kla"));
+    layers->addFiles(names, false);
+    names.destroy();
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -241,6 +264,7 @@ int main(int argc, char** argv)
                           {"mesh", &fillMesh},
                           {"segments", &fillSegments},
                           {"particles", &fillParticles},
+                          {"precached", &fillPrecachedResources},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

@@ -3,20 +3,24 @@
 // type with its load and save functions, then the world's level types:
 // layers, the objects that name their layer, lights, entities, scene
 // objects and shapes, triggers, the streaming objects, the visibility zones
-// and the display kinds they track) and the particle
+// and the display kinds they track, the resource lists of a level's
+// precached-resources file) and the particle
 // module, plus what the database readers and writers need besides, for the
 // fuzz harness and its seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
 #pragma once
 
+#include "common/utility/urm/urmLevelFilesList.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldgame/wgaGameParser.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaLevelState.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaTrigger.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
@@ -81,6 +85,10 @@ inline void setUp()
     Tarvel::dnoRegisterVisibilityElementTypes();
     Tarvel::danSimpleAnimTree::s_registerElementType();
     require(Tarvel::wgaVisibilityZone::s_registerElementTypes(), "visibility types");
+    // The resource lists of a level's precached-resources file.
+    require(Tarvel::urmLevelFilesList::registerElementTypes(), "level files lists");
+    require(Tarvel::wgaGameParser::s_registerElementTypes() && Tarvel::wgaLevelState::s_registerElementTypes(),
+            "game parser and level state types");
     require(PElement::initialisePrimes() == PE_RESULT_NO_ERROR, "primes");
     require(PElement::initialiseListableTypes() == PE_RESULT_NO_ERROR, "listable types");
     require(PElement::initialiseAttributeIndexTable() == PE_RESULT_NO_ERROR, "attribute indices");

@@ -107,6 +107,9 @@ TSAN_TESTS=(
   wgaDetection
   wgaVisibility
   wgaLevelObjects
+  wgaAnimationLoader
+  wgaCommonPrecached
+  wgaGameTask
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -120,7 +123,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_main_job build-tsan
 echo "== Fuzzing every reader of outside files (about two minutes, clang + libFuzzer) =="
 # Each target with the seconds it gets: the database readers take the most
 # code, the others a share each.
-FUZZ_TARGETS=(database_reader:20 library_image:15 xml_reader:15 gzip:15 pack_archive:15 dds:15 png:15 save_header:10)
+FUZZ_TARGETS=(database_reader:20 library_image:15 xml_reader:15 gzip:15 pack_archive:15 dds:15 png:15 save_header:10
+  settings_libraries:10 level_state:10)
 run_fuzz() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DOMBRAL_TESTS=OFF \
     -DOMBRAL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null

@@ -53,8 +53,31 @@ constexpr const char* c_regionConfig = "<regionConfigRoot>\n"
                                        "    <appId>1</appId>\n"
                                        "  </regionConfigPC>\n"
                                        "</regionConfigRoot>\n";
-// The global data libraries, empty.
-constexpr const char* c_libraries[] = {"globalsettings.kli", "streaming_library.kli", "morphers_lookat_library.kli"};
+// The global data libraries: the world's settings (depth of field, shadow
+// splits, listener, shader and cloth levels of detail, map), no streaming
+// configurations, and an empty look-at library.
+struct ombLibrary
+{
+    const char* m_file;
+    const char* m_text;
+};
+constexpr ombLibrary c_libraries[] = {
+    {"globalsettings.kli",
+     "<wgaGlobalSettingsLibrary>\n"
+     "  <cutsceneShadowSettings split0=\"4\" split1=\"12\" split2=\"40\" split3=\"120\" spotBias=\"0.0005\""
+     " directionalBias=\"0.001\"/>\n"
+     "  <camera>\n"
+     "    <dof coeff=\"1\" focusStart=\"2\" focusEnd=\"10\" focusOut=\"30\" focusCutOff=\"0.1\""
+     " blurCutOff=\"0.9\"/>\n"
+     "  </camera>\n"
+     "  <listener distance=\"10\" zoneDetectionDistance=\"50\"/>\n"
+     "  <shaderLODDistance cornea=\"2\" eyelash=\"4\" skin=\"15\" hair=\"20\"/>\n"
+     "  <clothLODSettings lengthIn=\"15\" lengthOut=\"20\" timeBlendIn=\"0.5\" timeBlendOut=\"0.5\"/>\n"
+     "  <mapSettings inflatePixelRadius=\"2\" erodePixelRadius=\"1\" forcedCustomSunOrient=\"0\"/>\n"
+     "</wgaGlobalSettingsLibrary>\n"},
+    {"streaming_library.kli", "<wgaStreamingLibrary>\n  <levels/>\n</wgaStreamingLibrary>\n"},
+    {"morphers_lookat_library.kli", "<library/>\n"},
+};
 
 bool writeText(const fs::path& path, const std::string& text)
 {
@@ -124,8 +147,8 @@ int main(int argc, char** argv)
     const fs::path root = argv[1];
     bool written = writeText(root / "boot" / "appconfig.txt", c_appConfig) &&
                    writeText(root / "data" / "engine" / "regionconfig.xml", c_regionConfig);
-    for (const char* library : c_libraries)
-        written = written && writeText(root / "data" / library, "<library/>\n");
+    for (const ombLibrary& library : c_libraries)
+        written = written && writeText(root / "data" / library.m_file, library.m_text);
 
     // The user's graphics configuration: a small window, so that a headless
     // run keeps small back buffers.

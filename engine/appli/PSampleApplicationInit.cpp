@@ -42,10 +42,12 @@
 #include "engine/gui/gumGuiManager.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldcore/wcoContextLoadingProxy.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
 #include "engine/world/worldeditor/wedStatsManager.h"
+#include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
@@ -325,6 +327,7 @@ void PSampleApplication::asyncInitApplication()
     createInstance<Tarvel::wpaPathManager>();
     createInstance<Tarvel::amaCameraManager>();
     createInstance<Tarvel::dpaParticleManager>();
+    Tarvel::wgaAnimationLoader::s_create();
     createInstance<Tarvel::danAnimationManager>();
     Tarvel::wcoLocManager::s_create();
     createInstance<Tarvel::dviVideoPlayerManager>();
@@ -346,6 +349,8 @@ void PSampleApplication::asyncInitApplication()
         listed = true;
         for (const char* name : c_engineResources)
             listed = context->addResource(CommonCore::tvFileNameRef(name)) == PSSG::PE_RESULT_NO_ERROR && listed;
+        Tarvel::wcoContextLoadingProxy animSets(*context);
+        Tarvel::wgaAnimationLoader::s_instance->registerAnimSetFiles(animSets);
         resources.unlockContext(context);
     }
     if (!listed || !loadContextAndWait(m_engineContextID))
@@ -400,6 +405,10 @@ void PSampleApplication::asyncInitApplication()
             TV_WARNING_MSG("Start-up: the sound device failed; the engine runs without sound");
             delete sound;
             Tarvel::smaSoundManager::s_instance = nullptr;
+        }
+        else
+        {
+            sound->applyListenerSettings();
         }
     }
 
@@ -471,6 +480,8 @@ void PSampleApplication::completeInitialisation()
         }
     }
 
+    if (Tarvel::dreRenderManager* render = Tarvel::dreRenderManager::s_instance)
+        render->applyShaderLODSettings();
     startLevel();
     TV_LOG_MSG("Start-up complete: the application runs");
 
@@ -503,6 +514,11 @@ bool PSampleApplication::loadGlobalResources()
         return false;
     if (Tarvel::amaApplicationConfig::s_get().isSet(Tarvel::AMA_SWITCH_FORCE_LIPSYNC))
         context->addResource(CommonCore::tvFileNameRef("bk_voc_force_lipsync.pgz"));
+    if (Tarvel::wgaAnimationLoader* animations = Tarvel::wgaAnimationLoader::s_instance)
+    {
+        Tarvel::wcoContextLoadingProxy lipsync(*context);
+        animations->registerLipsyncFiles(lipsync);
+    }
     if (Tarvel::wgaGameManagerPC* gameManager = Tarvel::wgaGameManagerPC::s_getInstance())
         if (Tarvel::gcoGameInterface* gameInterface = gameManager->getGameInterface())
             gameInterface->addGlobalResources(context);

@@ -20,6 +20,7 @@
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/appli/aprProfileManager.h"
 #include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displayinterface/dinTextManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
 #include "engine/display/displayrender/dreRenderManager.h"
@@ -34,6 +35,7 @@
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
 #include "engine/world/worldeditor/wedStatsManager.h"
+#include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "engine/world/worldgame/wgaDatabaseReport.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
@@ -174,6 +176,7 @@ bool PSampleApplication::ExitApplication()
 
     delete m_debugManager;
     m_debugManager = nullptr;
+    Tarvel::dinTextManager::s_getDebugPrinter().releaseStorage();
     // A splash the completion never ended (a start-up that stopped early).
     releaseSplash();
     Tarvel::amaDatabaseCallbacks::s_uninstall();
@@ -197,6 +200,7 @@ bool PSampleApplication::ExitApplication()
     Tarvel::wcoLocManager::s_destroy();
     destroyInstance<Tarvel::smaSoundManager>();
     destroyInstance<Tarvel::danAnimationManager>();
+    Tarvel::wgaAnimationLoader::s_destroy();
     destroyInstance<Tarvel::dpaParticleManager>();
     m_particleManager = nullptr;
     destroyInstance<Tarvel::dreRenderManager>();

@@ -3,6 +3,7 @@
 
 #include "common/utility/urm/urmLoadingPipeline.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
@@ -21,6 +22,22 @@ struct amaDatabaseOwnerRecord
     amaDatabaseCallbacks::Handler m_handler;
 };
 
+// Databases of animation sets join the animation loader's list (under the
+// database's write lock: the loader's lock comes second) and leave it as
+// they unload.
+void addAnimSetDatabase(PSSG::PDatabase* database)
+{
+    if (wgaAnimationLoader* loader = wgaAnimationLoader::s_instance)
+        loader->addAnimSetDatabase(database);
+}
+
+void removeAnimSetDatabase(PSSG::PDatabase* database)
+{
+    wgaAnimationLoader* loader = wgaAnimationLoader::s_instance;
+    if (loader != nullptr && database != nullptr && database->getObjectCount(&PSSG::PAnimationSet::s_element) != 0)
+        loader->removeAnimSetDatabase(database);
+}
+
 // The scene graph's types are known here; the engine layers' own types
 // join when those layers install them.
 const amaDatabaseOwnerRecord c_defaultOwners[AMA_DATABASE_OWNER_COUNT] = {
@@ -29,7 +46,7 @@ const amaDatabaseOwnerRecord c_defaultOwners[AMA_DATABASE_OWNER_COUNT] = {
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},
-    {&PSSG::PAnimationSet::s_element, nullptr},
+    {&PSSG::PAnimationSet::s_element, &addAnimSetDatabase},
     {&PSSG::PDataBlock::s_element, nullptr},
     {&PSSG::PTexture::s_element, nullptr},
 };
@@ -87,7 +104,8 @@ PSSG::PNode* amaDatabaseCallbacks::s_findSceneObject(PSSG::PNode* node)
 
 void amaDatabaseCallbacks::s_install()
 {
-    urmLinkResolver::setDatabaseHooks([](PSSG::PDatabase* database) { (void)s_onDatabaseLoaded(database); }, nullptr);
+    urmLinkResolver::setDatabaseHooks([](PSSG::PDatabase* database) { (void)s_onDatabaseLoaded(database); },
+                                      &removeAnimSetDatabase);
 }
 
 void amaDatabaseCallbacks::s_uninstall() { urmLinkResolver::setDatabaseHooks(nullptr, nullptr); }

@@ -4,6 +4,10 @@
 // the frame consults its profiler menu when there is one.
 #pragma once
 
+#include "engine/world/worldgame/wgaStreamingMenu.h"
+
+#include <cstdint>
+
 namespace Tarvel
 {
 // The profiler's debug menu: whether it captures continuously.
@@ -34,11 +38,28 @@ public:
     // The profiler menu (not owned), or null.
     amaProfilerMenu* getProfilerMenu() const { return m_profilerMenu; }
     void setProfilerMenu(amaProfilerMenu* menu) { m_profilerMenu = menu; }
-    // Before each rendered frame: the debug drawing of the frame starts.
-    virtual void prepareFrame() {}
+    // The streaming menu (not owned), or null.
+    wgaStreamingMenu* getStreamingMenu() const { return m_streamingMenu; }
+    void setStreamingMenu(wgaStreamingMenu* menu) { m_streamingMenu = menu; }
+    // Where the menus' text starts on screen.
+    void setTextPosition(int32_t x, int32_t y)
+    {
+        m_textX = x;
+        m_textY = y;
+    }
+    // Before each rendered frame: the debug drawing of the frame starts with
+    // the streaming menu at the text position.
+    virtual void prepareFrame()
+    {
+        if (m_streamingMenu != nullptr)
+            m_streamingMenu->draw(m_textX, m_textY);
+    }
 
 private:
     amaProfilerMenu* m_profilerMenu = nullptr;
+    wgaStreamingMenu* m_streamingMenu = nullptr;
+    int32_t m_textX = 0;
+    int32_t m_textY = 0;
 };
 
 } // namespace Tarvel

@@ -27,8 +27,10 @@
 #include "engine/world/worldeditor/wedStatsBase.h"
 #include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
+#include "engine/world/worldgame/wgaGameParser.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaLevelState.h"
 #include "engine/world/worldgame/wgaPropertyLists.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
@@ -87,6 +89,9 @@ public:
         dnoRegisterVisibilityElementTypes();
         danSimpleAnimTree::s_registerElementType();
         registered = wgaVisibilityZone::s_registerElementTypes() && registered;
+        // The gameplay library's data in databases, then the level state
+        // that frames it in save games.
+        registered = wgaGameParser::s_registerElementTypes() && wgaLevelState::s_registerElementTypes() && registered;
         // The editor property lists of the types above.
         wgaRegisterPropertyLists();
         return registered ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_INVALID_ARGUMENT;

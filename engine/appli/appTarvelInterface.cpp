@@ -3,9 +3,13 @@
 
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
+#include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaGameTask.h"
+#include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 namespace Tarvel
@@ -56,6 +60,40 @@ wgaLevel* appTarvelInterface::getContextLevel()
 void appTarvelInterface::setThreadContext(wgaLevel** slot) { t_contextSlot = slot; }
 
 wgaLevel** appTarvelInterface::getThreadContext() const { return t_contextSlot; }
+
+tviGameTask* appTarvelInterface::createGameTask(const char* name, tviGameTaskCallback* callback,
+                                                const tviGameTaskSettings& settings)
+{
+    return wgaGameTask::s_create(name, callback, settings);
+}
+
+void appTarvelInterface::applySettingsDepthOfField()
+{
+    const wgaGlobalSettingsLibrary* settings = wgaGlobalSettingsLibrary::s_get();
+    dreRenderManager* render = dreRenderManager::s_instance;
+    if (settings == nullptr || render == nullptr)
+        return;
+    const wgaDOFSettings& dof = settings->m_camera.m_dof;
+    const float values[7] = {dof.m_coeff,       dof.m_focusStart, dof.m_focusEnd, dof.m_focusOut,
+                             dof.m_focusCutOff, dof.m_blurCutOff, -1.0f};
+    render->getRenderer()->setDepthOfField(values);
+}
+
+void appTarvelInterface::applySettingsShadowSplits()
+{
+    const wgaGlobalSettingsLibrary* settings = wgaGlobalSettingsLibrary::s_get();
+    dreRenderManager* render = dreRenderManager::s_instance;
+    if (settings == nullptr || render == nullptr)
+        return;
+    const wgaCutsceneShadowSettings& shadow = settings->m_cutsceneShadowSettings;
+    const float splits[4] = {shadow.m_split0, shadow.m_split1, shadow.m_split2, shadow.m_split3};
+    render->getRenderer()->setShadowSplitDistances(splits);
+}
+
+float appTarvelInterface::getListenerDistance()
+{
+    return smaSoundManager::s_instance != nullptr ? smaSoundManager::s_getSettingsListenerDistance() : 0.0f;
+}
 
 appTarvelInterface* appTarvelInterface::s_create(PSampleApplication* application)
 {

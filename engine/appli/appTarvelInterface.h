@@ -33,6 +33,8 @@ class gcoGameInterface;
 class tviDetectionAgent;
 class tviDynamicTrigger;
 class tviDynamicTriggerTarget;
+class tviGameTask;
+class tviGameTaskCallback;
 class tviStaticTrigger;
 class tviStaticTriggerTarget;
 class tviStreamingTriggerTarget;
@@ -40,6 +42,7 @@ class tviTwoWayStreamingZoneList;
 class wacEntity;
 class wgaLevel;
 struct tviEvent;
+struct tviGameTaskSettings;
 
 // The objects of levels that the gameplay library makes and converts:
 // streaming trigger targets and triggers. Made in a database under a name
@@ -150,6 +153,23 @@ public:
     // coefficient of database's level; false when it has no level.
     virtual bool getNightDayAmbience(PSSG::PDatabase* database, int32_t& ambient, int32_t& previous,
                                      float& coefficient);
+    // Tool: writes the resource list that the four city levels share
+    // (wgaCommonPrecachedResources); false when a step failed.
+    virtual bool buildCommonPrecachedResources();
+    // A task of the task manager that runs callback's work (see
+    // wgaGameTask.h); null without a callback or memory. The caller owns it
+    // until it submits it.
+    virtual tviGameTask* createGameTask(const char* name, tviGameTaskCallback* callback,
+                                        const tviGameTaskSettings& settings);
+    // The global settings' camera depth of field (six values and -1) into
+    // the renderer's current post-process, marked changed; their cutscene
+    // shadow splits into the renderer. Nothing without loaded settings or
+    // without a render manager.
+    virtual void applySettingsDepthOfField();
+    virtual void applySettingsShadowSplits();
+    // The global settings' listener distance; 0 without a sound manager or
+    // without loaded settings.
+    virtual float getListenerDistance();
 
     // The calling thread's game-context slot: null, or the address of the
     // level member of the context that entered it. Any thread.

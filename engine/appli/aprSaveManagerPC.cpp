@@ -119,6 +119,13 @@ CommonCore::tvUniString aprSaveManagerHelperPC::s_makeSaveName(uint32_t kind, co
 
 // ---- Storage ------------------------------------------------------------------------------
 
+aprSaveManagerHelperPC::LocalTimeSource aprSaveManagerHelperPC::s_localTime = &Platform::plGetLocalTime;
+
+void aprSaveManagerHelperPC::s_setLocalTimeSource(LocalTimeSource source)
+{
+    s_localTime = source != nullptr ? source : &Platform::plGetLocalTime;
+}
+
 aprSavedGame* aprSaveManagerHelperPC::createSavedGame(uint32_t kind)
 {
     auto* game = new aprSavedGamePC();
@@ -126,7 +133,7 @@ aprSavedGame* aprSaveManagerHelperPC::createSavedGame(uint32_t kind)
         return nullptr;
     game->m_kind = kind;
     Platform::plSystemTime now{};
-    Platform::plGetLocalTime(&now);
+    s_localTime(&now);
     game->m_name = s_makeSaveName(kind, {now.year, now.month, now.day, now.hour, now.minute, now.second});
     if (kind == APR_SAVE_NUMBERED && !game->m_name.isEmpty() && fileExists(game->m_name.c_str()))
     {

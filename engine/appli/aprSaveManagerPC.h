@@ -17,6 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace Platform
+{
+struct plSystemTime;
+}
+
 namespace Tarvel
 {
 // The local time a numbered save's name is made from.
@@ -60,6 +65,14 @@ public:
     static bool s_buildSavePath(const char16_t* name, char16_t* out, bool createFolders);
     // The base name of a save kind for a local time; "" for another kind.
     static CommonCore::tvUniString s_makeSaveName(uint32_t kind, const aprSaveTime& time);
+
+    // Where new saves take their local time: the platform's clock unless a
+    // test puts a fixed clock in (null puts the platform's back).
+    using LocalTimeSource = void (*)(Platform::plSystemTime* time);
+    static void s_setLocalTimeSource(LocalTimeSource source);
+
+private:
+    static LocalTimeSource s_localTime;
 };
 
 class TV_EXPORT aprSaveManagerPC : public aprSaveManager

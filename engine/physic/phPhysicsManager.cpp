@@ -4,6 +4,7 @@
 
 #include "engine/physic/phLevel.h"
 #include "engine/world/worldgame/wgaEditableObject.h"
+#include "engine/world/worldgame/wgaSettingsLibraries.h"
 
 namespace Tarvel
 {
@@ -47,6 +48,25 @@ void phBulletClothSpawningTask::doWork(uthTaskWorker*)
 {
     if (m_scene != nullptr)
         m_scene->spawnCloth();
+}
+
+int32_t phPhysicsManager::s_clothLODChange(float distance, float& blendTime)
+{
+    const wgaGlobalSettingsLibrary* settings = wgaGlobalSettingsLibrary::s_get();
+    if (settings == nullptr)
+        return 0;
+    const wgaClothLODSettings& lod = settings->m_clothLODSettings;
+    if (distance < lod.m_lengthIn)
+    {
+        blendTime = lod.m_timeBlendIn;
+        return 1;
+    }
+    if (distance >= lod.m_lengthOut)
+    {
+        blendTime = lod.m_timeBlendOut;
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace Tarvel

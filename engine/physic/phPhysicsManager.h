@@ -30,6 +30,13 @@ public:
     bool isClothingEnabled() const { return m_clothing; }
     void setEnableClothing(bool enabled) { m_clothing = enabled; }
 
+    // The cloth level of detail of a cloth at distance from the camera, by
+    // the global settings' "clothLODSettings": 1 switches it in (blendTime:
+    // "timeBlendIn"), -1 switches it out ("timeBlendOut"), 0 keeps its state
+    // (between the two lengths, or without loaded settings; blendTime is then
+    // left alone).
+    static int32_t s_clothLODChange(float distance, float& blendTime);
+
 private:
     bool m_debugDraw = false;
     bool m_spawning = true;

@@ -2,6 +2,7 @@
 #include "engine/sound/smaSoundManager.h"
 
 #include "common/utilitythreading/uthTask.h"
+#include "engine/world/worldgame/wgaSettingsLibraries.h"
 
 namespace Tarvel
 {
@@ -31,6 +32,19 @@ void smaSoundManager::addOggDecodingTasks(uthTask* startAfter, uthTask* stopAfte
 {
     addAfter("sfmOggStartDecodingTask", startAfter);
     addAfter("sfmOggStopDecodingTask", stopAfter);
+}
+
+void smaSoundManager::applyListenerSettings()
+{
+    const wgaGlobalSettingsLibrary* settings = wgaGlobalSettingsLibrary::s_get();
+    m_listenerDistance = settings != nullptr ? settings->m_listener.m_distance : 0.0f;
+    m_zoneDetectionDistance = settings != nullptr ? settings->m_listener.m_zoneDetectionDistance : 0.0f;
+}
+
+float smaSoundManager::s_getSettingsListenerDistance()
+{
+    const wgaGlobalSettingsLibrary* settings = wgaGlobalSettingsLibrary::s_get();
+    return settings != nullptr ? settings->m_listener.m_distance : 0.0f;
 }
 
 } // namespace Tarvel

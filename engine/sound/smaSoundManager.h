@@ -66,7 +66,18 @@ public:
     // The manager of the process (not owned), or null.
     static inline smaSoundManager* s_instance = nullptr;
 
+    // Takes the listener distance and the sound zones' detection distance
+    // from the loaded global settings' "listener" (0 each without them); the
+    // start-up calls it once the sound manager is initialised.
+    void applyListenerSettings();
+    float getListenerDistance() const { return m_listenerDistance; }
+    float getZoneDetectionDistance() const { return m_zoneDetectionDistance; }
+    // "listener"/"distance" of the loaded global settings, 0 without them.
+    static float s_getSettingsListenerDistance();
+
 private:
+    float m_listenerDistance = 0.0f;
+    float m_zoneDetectionDistance = 0.0f;
     bool m_ambienceStateDirty = false;
 };
 

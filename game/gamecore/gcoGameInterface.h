@@ -29,6 +29,7 @@ namespace Tarvel
 {
 class appTarvelInterface;
 class tviDetectionAgent;
+class tviGameParser;
 class wacEntity;
 class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
@@ -132,6 +133,16 @@ public:
         (void)relations;
         (void)agents;
         (void)count;
+    }
+    // The level state of a save (context: the gameplay library's request,
+    // passed back unchanged; phase 0 before the level's resources): the
+    // library writes or reads its data through parser. True on success.
+    virtual bool exchangeLevelState(tviGameParser& parser, void* context, int32_t phase)
+    {
+        (void)parser;
+        (void)context;
+        (void)phase;
+        return false;
     }
 
 protected:

@@ -96,13 +96,14 @@ void onSignal(int signal, siginfo_t* info, void* context)
         (void)filter(&pointers);
     alarm(0);
 
-    // The signal's previous handling follows: put it back and let the fault
-    // happen again (a fault repeats when the handler returns; a signal that
-    // was sent is sent again).
-    const size_t index = indexOf(signal);
-    if (index < c_signalCount)
-        sigaction(signal, &s_previous[index], nullptr);
-    else
+    // The previous handling of every crash signal follows: put it back and
+    // let the fault happen again (a fault repeats when the handler returns;
+    // a signal that was sent is sent again). All of them, so that the way
+    // the process then ends (a sanitizer's abort after its report, say)
+    // does not come back here and write a second dump of the same fault.
+    for (size_t other = 0; other < c_signalCount; ++other)
+        sigaction(c_signals[other], &s_previous[other], nullptr);
+    if (indexOf(signal) >= c_signalCount)
         std::signal(signal, SIG_DFL);
     if (info == nullptr || info->si_code <= 0 || signal == SIGABRT || signal == SIGTRAP)
         raise(signal);

@@ -6,6 +6,7 @@
 #include "scenegraph/animation/PSSGAnimationSampling.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/animation/PSSGTimeController.h"
+#include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -416,6 +417,22 @@ PResult PAnimationController::setAnimationAndRebind(PAnimation* animation, PLink
 PResult PAnimationController::setTimeController(PTimeController* timeController, PLinkHandler& handler)
 {
     return linkTimeController(this, &m_timeController, timeController, handler);
+}
+
+void PAnimationController::detachFromAnimationDatabase(PDatabase* database, const PDatabase* animationDatabase)
+{
+    if (database == nullptr || animationDatabase == nullptr)
+        return;
+    forEachListed<PAnimationController>(
+        database, &s_element,
+        [&](PAnimationController* controller)
+        {
+            PAnimation* animation = controller->getAnimation();
+            PAnimationSet* set = controller->getAnimationSet();
+            if (animation == nullptr || set == nullptr || animation->getDatabase() != animationDatabase)
+                return;
+            controller->setAnimationAndRebind(set->getDefaultAnimation(), PLinkHandlerLinkResolver::s_singleton);
+        });
 }
 
 void PAnimationController::rebind()

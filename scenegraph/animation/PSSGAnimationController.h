@@ -79,6 +79,11 @@ public:
     const PAnimationSetBinding* getBinding() const { return m_binding; }
     // Recomputes the binding from the animation and the set.
     void rebind();
+    // Before animationDatabase goes away: every controller of database
+    // whose animation belongs to it plays its set's default animation
+    // instead (nothing for a controller without a set). Under database's
+    // write lock.
+    static void detachFromAnimationDatabase(PDatabase* database, const PDatabase* animationDatabase);
 
     // Listener: empty.
     void animationFixedUp(PAnimationBase* animation) override;

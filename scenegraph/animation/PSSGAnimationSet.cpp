@@ -953,6 +953,68 @@ PResult PAnimationSet::setEntryDatabaseById(uint32_t index, uint32_t databaseId,
     return result;
 }
 
+PResult PAnimationSet::associateEntry(uint32_t index, PAnimationBase* animation)
+{
+    if (index >= m_entryCount)
+        return PE_RESULT_ARGUMENT_OUT_OF_RANGE;
+    if (animation == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    PStreamableAnimation& entry = m_entries[index];
+    if (entry.m_animation != nullptr)
+        return PE_RESULT_NO_ERROR;
+    const PResult result =
+        storeEntry(index, animation, entry.m_name, entry.m_referenceType, &PLinkHandlerLinkResolver::s_singleton);
+    if (result == PE_RESULT_NO_ERROR && entry.m_animation != nullptr)
+        getBinding(entry.m_animation, nullptr);
+    return result;
+}
+
+PResult PAnimationSet::resolveStreamedEntries(PAnimationBindingScratch* scratch)
+{
+    PResult first = PE_RESULT_NO_ERROR;
+    const uint32_t ownId = getDatabase() != nullptr ? getDatabase()->getID() : 0;
+    for (uint32_t i = 0; i < m_entryCount; ++i)
+    {
+        PStreamableAnimation& entry = m_entries[i];
+        if (entry.m_referenceType != PStreamableAnimation::c_byName || entry.m_name == nullptr)
+            continue;
+        const char* hash = std::strchr(entry.m_name, '#');
+        const size_t partLength = hash != nullptr ? size_t(hash - entry.m_name) : std::strlen(entry.m_name);
+        char stackPart[256];
+        char* part = partLength < sizeof(stackPart) ? stackPart : static_cast<char*>(PMalloc(partLength + 1));
+        if (part == nullptr)
+        {
+            first = first != PE_RESULT_NO_ERROR ? first : PE_RESULT_OUT_OF_MEMORY;
+            continue;
+        }
+        std::memcpy(part, entry.m_name, partLength);
+        part[partLength] = '\0';
+        const uint32_t databaseId = PLinkResolver::findDatabaseIdByName(part);
+        if (part != stackPart)
+            PFree(part);
+        if (databaseId == ownId)
+            continue;
+        if (databaseId == 0)
+        {
+            emptyEntry(i);
+            continue;
+        }
+        if (entry.m_animation != nullptr)
+            continue;
+        PDatabaseReadLock lock(databaseId, true);
+        PObject* object = lock.getDatabase() != nullptr ? lock.getDatabase()->link(entry.getName()) : nullptr;
+        if (object == nullptr || !object->isTypeOf(&PAnimationBase::s_element))
+            continue;
+        const PResult result = storeEntry(i, static_cast<PAnimationBase*>(object), entry.m_name, entry.m_referenceType,
+                                          &PLinkHandlerLinkResolver::s_singleton);
+        if (result == PE_RESULT_NO_ERROR && entry.m_animation != nullptr)
+            getBinding(entry.m_animation, scratch);
+        if (first == PE_RESULT_NO_ERROR)
+            first = result;
+    }
+    return first;
+}
+
 const char* PAnimationSet::getTargetText(const PAnimationBase* animation, const char* name, uint32_t hash)
 {
     if (!PAnimationBase::useHashedNames())

@@ -421,6 +421,17 @@ public:
     // database and bound with scratch (may be null). 3 out of range, 19 when
     // the database cannot be locked.
     PResult setEntryDatabaseById(uint32_t index, uint32_t databaseId, PAnimationBindingScratch* scratch);
+    // Fills the empty entry index with animation (its name and kind kept)
+    // and binds it; an entry that holds an animation keeps it. 3 out of
+    // range, 1 for null.
+    PResult associateEntry(uint32_t index, PAnimationBase* animation);
+    // Every by-name entry again from the databases registered now: the
+    // database its link text names (the text before the first '#', the
+    // whole text without one) holds the animation of its animation part, or
+    // the entry is emptied when that database is not registered. Entries
+    // that hold an animation keep it; entries naming this set's own
+    // database are left alone. The first error.
+    PResult resolveStreamedEntries(PAnimationBindingScratch* scratch);
 
     // ---- Target names through sets ------------------------------------
     // The text of a target: name itself outside hashed-names mode; in it,

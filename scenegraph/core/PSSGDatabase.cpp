@@ -388,6 +388,12 @@ void PDatabase::setCurrentVersion(const char* version, int32_t minorVersion, con
     copyCut(s_currentFileVersion, sizeof(s_currentFileVersion), fileVersion);
 }
 
+const char* PDatabase::getCurrentVersion() { return s_currentVersion; }
+
+int32_t PDatabase::getCurrentMinorVersion() { return s_currentMinorVersion; }
+
+const char* PDatabase::getCurrentFileVersion() { return s_currentFileVersion; }
+
 bool PDatabase::isLevelStateName(const char* name)
 {
     if (name == nullptr)

@@ -379,6 +379,11 @@ public:
     // The process-wide version that new databases copy (the application sets
     // it at start-up); texts are cut to 11 and 3 characters.
     TV_EXPORT static void setCurrentVersion(const char* version, int32_t minorVersion, const char* fileVersion);
+    // The process-wide version texts and minor version (what a writer of
+    // data outside databases records beside them).
+    TV_EXPORT static const char* getCurrentVersion();
+    TV_EXPORT static int32_t getCurrentMinorVersion();
+    TV_EXPORT static const char* getCurrentFileVersion();
 
     // ---- Compressed files (with the gzip streams, scenegraph/io) -------------
     // Writes the database gzip-compressed, in binary or XML form, as name at

@@ -76,7 +76,9 @@ enum PPropertyKind : int32_t
 
 // The functions behind a property. A getter writes the value to value; the
 // object is null for a static property; index selects an element of an
-// indexed property (0 otherwise). Both answer PResult codes.
+// indexed property (0 otherwise). Both answer PResult codes. A setter
+// receives the text itself for a text and a pointer to the value otherwise
+// (a PObject* for a link); an indexed one answers 3 past its count.
 using PPropertyGetter = int32_t (*)(void* value, const PBase* object, uint32_t index);
 using PPropertySetter = int32_t (*)(PBase* object, const void* value, uint32_t index);
 // The element count of an indexed property.

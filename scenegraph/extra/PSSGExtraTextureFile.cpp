@@ -21,6 +21,7 @@
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGPlatformData.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
@@ -126,6 +127,108 @@ PResult readPngGuarded(png_structp png, png_infop info, PStream* stream, PTextur
     return readPngImage(png, info, stream, texture);
 }
 
+// The PNG layout a texel format is written in; -1 and -1 for formats that
+// have none (libpng refuses that header).
+struct PngLayout
+{
+    int m_colourType;
+    int m_bitDepth;
+};
+
+PngLayout pngLayoutOf(PTexture::PTexelFormatType format)
+{
+    switch (format)
+    {
+    case PTexture::PE_TEXEL_FORMAT_R8_UNORM:
+    case PTexture::PE_TEXEL_FORMAT_R8_UINT:
+        return {PNG_COLOR_TYPE_GRAY, 8};
+    case PTexture::PE_TEXEL_FORMAT_R16_UINT:
+    case PTexture::PE_TEXEL_FORMAT_R16_UNORM:
+        return {PNG_COLOR_TYPE_GRAY, 16};
+    case PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM:
+    case PTexture::PE_TEXEL_FORMAT_R10G10B10A2_UNORM:
+    case PTexture::PE_TEXEL_FORMAT_BC1:
+    case PTexture::PE_TEXEL_FORMAT_BC3:
+    case PTexture::PE_TEXEL_FORMAT_BC4:
+    case PTexture::PE_TEXEL_FORMAT_BC5:
+        return {PNG_COLOR_TYPE_RGB_ALPHA, 8};
+    default:
+        return {-1, -1};
+    }
+}
+
+// Bytes per source row of level 0: block-compressed rows count whole
+// blocks of 4 texels down.
+uint32_t pngSourceStride(const PTexture* texture)
+{
+    const uint64_t bits = texture->getBitsPerTexel();
+    const uint64_t width = texture->getWidth();
+    if (PTexture::isBlockCompressed(texture->getTexelFormat()))
+        return uint32_t(std::max<uint64_t>(width, 4) * bits * 4 / 8);
+    return uint32_t(width * bits / 8);
+}
+
+// What the PNG writer must release after a libpng error jumped past it.
+struct PngWriteState
+{
+    uint8_t* m_rgba = nullptr;
+    bool m_conversionFailed = false;
+};
+
+// The PNG written from the header on. Runs below the setjmp of
+// writePngGuarded: it holds only trivially destructible values, and the
+// RGBA buffer lives in state for the caller to free.
+void writePngImage(png_structp png, png_infop info, PTexture* texture, PngWriteState* state)
+{
+    const uint32_t width = texture->getWidth();
+    const uint32_t height = texture->getHeight();
+    const PngLayout layout = pngLayoutOf(texture->getTexelFormat());
+    png_set_IHDR(png, info, width, height, layout.m_bitDepth, layout.m_colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+
+    const uint8_t* data = texture->getLevelData(0);
+    const uint32_t stride = pngSourceStride(texture);
+    if (layout.m_bitDepth == 16)
+    {
+        writePNGRows16(png, data, stride, width, height);
+    }
+    else if (layout.m_colourType == PNG_COLOR_TYPE_RGB_ALPHA)
+    {
+        // libpng took the header, so the sides are within its limits and a
+        // row of width x 4 bytes fits 32 bits.
+        const uint32_t pitch = width * 4;
+        state->m_rgba = static_cast<uint8_t*>(PMallocNoFill(size_t(pitch) * height));
+        if (convertTextureToBGRABuffer(texture, 0, state->m_rgba, pitch))
+        {
+            swapRedAndBlue(state->m_rgba, pitch, width, height);
+            writePNGRows8(png, state->m_rgba, pitch, width, height);
+        }
+        else
+        {
+            state->m_conversionFailed = true;
+        }
+        PFree(state->m_rgba);
+        state->m_rgba = nullptr;
+    }
+    else
+    {
+        writePNGRows8(png, data, stride, width, height);
+    }
+    // Without rows (a failed conversion) libpng refuses the end as well.
+    png_write_end(png, nullptr);
+}
+
+// libpng errors land here (false); nothing with a destructor lives in this
+// frame.
+bool writePngGuarded(png_structp png, png_infop info, PTexture* texture, PngWriteState* state)
+{
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    writePngImage(png, info, texture, state);
+    return true;
+}
+
 void putU16(uint8_t* bytes, uint32_t value)
 {
     bytes[0] = uint8_t(value);
@@ -199,6 +302,34 @@ PResult readPNGTexture(PStream* stream, PTexture* texture)
     const PResult result = readPngGuarded(png, info, stream, texture);
     png_destroy_read_struct(&png, &info, nullptr);
     return result;
+}
+
+PResult saveTextureAsPNG(PStream* stream, PTexture* texture)
+{
+    if (stream == nullptr || texture == nullptr)
+        return PE_RESULT_NULL_POINTER_ARGUMENT;
+    if (texture->getLevelData(0) == nullptr)
+    {
+        PError::setLastError("texture %s has no level 0 data to write as PNG", texture->getName());
+        return PE_RESULT_UNKNOWN_ERROR;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngErrorCallback, &pngWarningCallback);
+    if (png == nullptr)
+        return refusePng(stream, "libpng cannot start", PE_RESULT_UNKNOWN_ERROR);
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr)
+    {
+        png_destroy_write_struct(&png, nullptr);
+        return refusePng(stream, "libpng cannot start", PE_RESULT_UNKNOWN_ERROR);
+    }
+    png_set_write_fn(png, stream, &pngWriteCallback, &pngFlushCallback);
+    PngWriteState state;
+    const bool written = writePngGuarded(png, info, texture, &state);
+    PFree(state.m_rgba);
+    png_destroy_write_struct(&png, &info);
+    if (state.m_conversionFailed)
+        PError::setLastError("texture %s cannot be converted for PNG", texture->getName());
+    return written && !state.m_conversionFailed ? PE_RESULT_NO_ERROR : PE_RESULT_UNKNOWN_ERROR;
 }
 
 PResult readRawFloatTexture(PStream* stream, uint32_t width, uint32_t height, PTexture* texture)

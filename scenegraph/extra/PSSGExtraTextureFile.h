@@ -1,7 +1,7 @@
 // PSSGExtraTextureFile.h
 // Texel data moved between textures and the outside world without a
 // scene-graph database: PNG and raw float images read into a texture, level
-// 0 written as a 32-bit bitmap file, a texture's released texel data
+// 0 written as a PNG image or a 32-bit bitmap file, a texture's released texel data
 // reloaded from the database file it came from, and its device texture made.
 // The stream routines read or write a stream the caller opened; they never
 // close it.
@@ -34,6 +34,16 @@ constexpr uint32_t c_maxTextureFileSide = 16384;
 // refuses it; 21 when the texture keeps no local data. After a failure
 // past the header the texture keeps the size and data it had reached.
 PResult readPNGTexture(PStream* stream, PTexture* texture);
+
+// Writes level 0 of texture as a PNG image, without interlacing: R8_UNORM
+// and R8_UINT as 8-bit grey (the data as it stands), R16_UINT and R16_UNORM
+// as 16-bit grey (each sample most significant byte first), R8G8B8A8_UNORM,
+// R10G10B10A2_UNORM, BC1, BC3, BC4 and BC5 as 8-bit RGBA through the BGRA
+// conversion. 0; 1 for null arguments; 9 (with the reason in PError) for
+// any other format (libpng refuses its header before anything is written),
+// a texture without level-0 data, a level the conversion refuses or a
+// failed write (the stream keeps what it received before).
+PResult saveTextureAsPNG(PStream* stream, PTexture* texture);
 
 // Makes texture a width x height R32_FLOAT texture of one level and reads
 // height rows of width floats into it. 0; 1 for null arguments; the shape's

@@ -21,6 +21,7 @@
 #include "scenegraph/geometry/PSSGABTriangleTree.h"
 #include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/io/PSSGAssetReport.h"
+#include "scenegraph/io/PSSGBinaryObject.h"
 #include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGLayer.h"
 #include "scenegraph/io/PSSGNamingConflict.h"
@@ -957,7 +958,8 @@ const PElementCatalogueEntry s_entries[] = {
      &PDatabaseLayer::s_element},
     {"NAMINGCONFLICT", "XXX", "PSSG::PNamingConflict", c_objects, PSSG_CATALOGUE_ATTRIBUTES(NAMINGCONFLICT),
      &PNamingConflict::s_element},
-    {"BINARYOBJECT", "XXX", "PSSG::PBinaryObject", c_objects, PSSG_CATALOGUE_ATTRIBUTES(BINARYOBJECT), nullptr},
+    {"BINARYOBJECT", "XXX", "PSSG::PBinaryObject", c_objects, PSSG_CATALOGUE_ATTRIBUTES(BINARYOBJECT),
+     &PBinaryObject::s_element},
     {"BINARYDATA", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"?xml", nullptr, nullptr, c_noObjects, nullptr, 0, nullptr},
     {"PSSGFILE", nullptr, nullptr, c_noObjects, PSSG_CATALOGUE_ATTRIBUTES(PSSGFILE), nullptr},

@@ -341,15 +341,18 @@ PResult PBinaryParser::readStringTable()
             return PE_RESULT_INSUFFICIENT_DATA;
         if (length > c_parserMaxTextLength)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
-        char* text = m_strings.allocateText(length + 1);
+        // Read first, then keep the text up to its first zero: the pool frees
+        // a text by its length, so the block must be sized by that length,
+        // never by what the file announced.
+        char read[c_parserMaxTextLength + 1];
+        if (!readBytes(read, length))
+            return PE_RESULT_INSUFFICIENT_DATA;
+        read[length] = '\0';
+        const uint32_t kept = static_cast<uint32_t>(std::strlen(read));
+        char* text = m_strings.allocateText(kept + 1);
         if (text == nullptr)
             return PE_RESULT_OUT_OF_MEMORY;
-        if (!readBytes(text, length))
-        {
-            m_strings.freeText(text);
-            return PE_RESULT_INSUFFICIENT_DATA;
-        }
-        text[length] = '\0';
+        std::memcpy(text, read, kept + 1);
         // One entry per position, even for a text seen before, so that pool
         // indices stay table positions.
         if (m_strings.insertEntry(text) == nullptr)

@@ -16,6 +16,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/io/PSSGNamingConflict.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/io/PSSGStreamSource.h"
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGStream.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace PSSG
 {
@@ -58,11 +60,16 @@ const SerializationEntry* findSerialization(const PElement* type)
 
 // ---- Plug-ins -------------------------------------------------------------------
 
-// Sub-layer files come through the stream openers unless a test or tool
-// installs its own opener.
+// Sub-layer files come from a registered stream source when one holds
+// them in memory, else through the stream openers, unless a test or tool
+// installs its own opener. A source's stream may serve several loads at once,
+// so each read gets a stream of its own over the source's bytes.
 PStream* openThroughStreamOpeners(const char* mount, const char* fileName, bool* ownedByCaller)
 {
     *ownedByCaller = true;
+    if (PMemoryStream* held = findSourceStream(fileName))
+        return new (std::nothrow)
+            PMemoryStream(held->getName(), held->getPath(), held->getBuffer(), held->getSize(), false, PSTREAM_INPUT);
     return PResourceType::openStream(fileName, mount, true, PSTREAM_INPUT);
 }
 

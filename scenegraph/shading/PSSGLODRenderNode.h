@@ -88,6 +88,7 @@ public:
     void setThreshold(uint32_t level, float distanceSquared);
     // Divide distances by the squared world scale before comparing them.
     void setScaleByWorldScale(bool scale) { m_scaleByWorldScale = scale; }
+    bool isScaleByWorldScale() const { return m_scaleByWorldScale; }
 
     // ---- Each frame ---------------------------------------------------------
     // The squared distance from cameraPosition to the nearest point of the

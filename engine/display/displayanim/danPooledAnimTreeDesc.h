@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/commoncore/tvTag.h"
+#include "common/utility/uan/tviPooledAnimTreeDesc.h"
 
 #include <cstdint>
 
@@ -20,6 +21,12 @@ public:
                           int32_t timeControllerType)
         : m_animTreeId(animTreeId), m_animSetName(animSetName), m_ikDescId(ikDescId), m_skeletonName(skeletonName),
           m_timeControllerType(timeControllerType)
+    {
+    }
+    // The engine's key of the gameplay library's description.
+    explicit danPooledAnimTreeDesc(const tviPooledAnimTreeDesc& desc)
+        : danPooledAnimTreeDesc(desc.m_animTreeId, desc.m_animSetName, desc.m_ikDescId, desc.m_skeletonName,
+                                desc.m_timeControllerType)
     {
     }
 

@@ -21,6 +21,14 @@ void dinTextPrinter::clearFrame()
     unlock();
 }
 
+void dinTextPrinter::releaseStorage()
+{
+    lock();
+    m_items.clear();
+    m_items.shrink_to_fit();
+    unlock();
+}
+
 void dinTextManager::addText(dinTextPrinter* printer, float x, float y, const char* text, const float colour[4],
                              int32_t value, const float secondColour[4], int32_t flag, const float transform[16])
 {
@@ -38,6 +46,18 @@ void dinTextManager::addText(dinTextPrinter* printer, float x, float y, const ch
     printer->lock();
     printer->m_items.push_back(std::move(item));
     printer->unlock();
+}
+
+void dinTextManager::addText(float x, float y, const char* text, const float colour[4], int32_t value,
+                             const float secondColour[4], int32_t flag, const float transform[16])
+{
+    addText(&s_getDebugPrinter(), x, y, text, colour, value, secondColour, flag, transform);
+}
+
+dinTextPrinter& dinTextManager::s_getDebugPrinter()
+{
+    static dinTextPrinter s_printer(c_debugLineHeight);
+    return s_printer;
 }
 
 } // namespace Tarvel

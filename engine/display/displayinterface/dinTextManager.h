@@ -39,6 +39,9 @@ public:
     const CommonCore::tvVector<dinTextItem>& getItems() const { return m_items; }
     // Drops the frame's items.
     void clearFrame();
+    // Drops them and gives their storage back (a printer that lives as long
+    // as the process must not hold engine heap past the engine's shutdown).
+    void releaseStorage();
 
 private:
     friend class dinTextManager;
@@ -58,6 +61,13 @@ public:
     // transform is a 4x4 matrix (16 floats, row-major).
     static void addText(dinTextPrinter* printer, float x, float y, const char* text, const float colour[4],
                         int32_t value, const float secondColour[4], int32_t flag, const float transform[16]);
+    // The same on the debug printer, the one the debug overlays share.
+    static void addText(float x, float y, const char* text, const float colour[4], int32_t value,
+                        const float secondColour[4], int32_t flag, const float transform[16]);
+    // The debug overlays' printer (lines c_debugLineHeight units apart);
+    // the renderer draws and clears it every frame.
+    static dinTextPrinter& s_getDebugPrinter();
+    static constexpr int32_t c_debugLineHeight = 18;
 };
 
 } // namespace Tarvel

@@ -10,11 +10,13 @@
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Tarvel
 {
@@ -124,6 +126,27 @@ void drePostProcManager::s_collectZones(PSSG::PDatabase* database, const PSSG::P
     std::stable_sort(out.begin(), out.end(),
                      [](const wgaUberPostProcessZoneComponent* a, const wgaUberPostProcessZoneComponent* b)
                      { return a->getPriority() > b->getPriority(); });
+}
+
+void dreRenderManager::applyShaderLODSettings()
+{
+    const wgaGlobalSettingsLibrary* settings = wgaGlobalSettingsLibrary::s_get();
+    if (settings == nullptr)
+        return;
+    const wgaShaderLODDistanceSettings& lod = settings->m_shaderLODDistance;
+    m_shaderLODDistances[0] = lod.m_cornea;
+    m_shaderLODDistances[1] = lod.m_eyelash;
+    m_shaderLODDistances[2] = lod.m_skin;
+    m_shaderLODDistances[3] = lod.m_hair;
+    m_skinDistance2 = lod.m_skin;
+}
+
+void dreGlobalSettingsListener::onEngineEvent(const tviEvent& event)
+{
+    const char* file = static_cast<const char*>(event.subject);
+    if (event.category == WGA_EVENT_CATEGORY_LIBRARY && event.id == 1 && file != nullptr &&
+        std::strcmp(file, "globalsettings.kli") == 0)
+        m_manager->applyShaderLODSettings();
 }
 
 } // namespace Tarvel

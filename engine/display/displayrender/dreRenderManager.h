@@ -25,6 +25,7 @@ struct PVector4;
 namespace Tarvel
 {
 class drePostProcManager;
+class dreRenderManager;
 class uthTask;
 class wgaRain;
 class wgaUberPostProcessZoneComponent;
@@ -106,10 +107,46 @@ public:
     bool isRefreshRequested() const { return m_refreshRequested; }
     void clearRefreshRequest() { m_refreshRequested = false; }
 
+    // The four shadow split distances.
+    void setShadowSplitDistances(const float splits[4])
+    {
+        for (uint32_t i = 0; i < 4; ++i)
+            m_shadowSplits[i] = splits[i];
+    }
+    const float* getShadowSplitDistances() const { return m_shadowSplits; }
+    // The current uber post-process's depth-of-field parameters (coefficient,
+    // focus start, end, out, focus and blur cut-offs, and a seventh value);
+    // setting them marks the post-process changed.
+    void setDepthOfField(const float values[7])
+    {
+        for (uint32_t i = 0; i < 7; ++i)
+            m_depthOfField[i] = values[i];
+        m_depthOfFieldChanged = true;
+    }
+    const float* getDepthOfField() const { return m_depthOfField; }
+    bool isDepthOfFieldChanged() const { return m_depthOfFieldChanged; }
+    void clearDepthOfFieldChanged() { m_depthOfFieldChanged = false; }
+
 private:
     bool m_3dEffects = true;
     bool m_refreshRequested = false;
     dreRainRenderer m_rain;
+    float m_shadowSplits[4] = {};
+    float m_depthOfField[7] = {};
+    bool m_depthOfFieldChanged = false;
+};
+
+// Copies the shader level-of-detail distances again when
+// "globalsettings.kli" has been reloaded (library event, state 1).
+class dreGlobalSettingsListener : public wgaEngineEventListener
+{
+public:
+    explicit dreGlobalSettingsListener(dreRenderManager* manager) : m_manager(manager) {}
+    ~dreGlobalSettingsListener() override { s_unregister(this); }
+    void onEngineEvent(const tviEvent& event) override;
+
+private:
+    dreRenderManager* m_manager;
 };
 
 class dreRenderManager
@@ -159,6 +196,14 @@ public:
     }
     const float* getWind() const { return m_wind; }
 
+    // Copies "cornea", "eyelash", "skin" and "hair" of the loaded global
+    // settings into the shader level-of-detail distances, and "skin" into the
+    // second skin distance; without loaded settings the distances stay.
+    void applyShaderLODSettings();
+    // cornea, eyelash, skin, hair.
+    const float* getShaderLODDistances() const { return m_shaderLODDistances; }
+    float getSkinDistance2() const { return m_skinDistance2; }
+
 protected:
     int32_t m_renderWidth = 0;
     int32_t m_renderHeight = 0;
@@ -169,6 +214,9 @@ protected:
     const float* m_particleChannels = nullptr;
     uint32_t m_particleChannelCount = 0;
     float m_wind[4] = {};
+    float m_shaderLODDistances[4] = {};
+    float m_skinDistance2 = 0.0f;
+    dreGlobalSettingsListener m_globalSettingsListener{this};
 };
 
 // The post-process manager as far as the frame uses it.

@@ -134,7 +134,7 @@ wgaLevel::wgaLevel(const char* fileName, uint32_t id, uint32_t flags) : m_fileNa
         m_gameObjectTables[0] = game->createGameObjectTable();
         m_gameObjectTables[1] = game->createGameObjectTable();
     }
-    m_precachedResources.setFileNames(getFileName());
+    m_precachedResources.setFileNames(this, getFileName());
 }
 
 wgaLevel::~wgaLevel()

@@ -307,6 +307,14 @@ public:
     wgaNightDayChannels* getNightDayChannels() const { return m_nightDayChannels; }
     danLevelAnimData* getAnimationData() const { return m_animationData; }
     wgaLevelPrecachedResourcesManager& getPrecachedResources() { return m_precachedResources; }
+    // Whether the path resolver knows the level's ".klr" file.
+    bool hasPrecachedResourcesFile() const { return wgaLevelPrecachedResourcesManager::s_hasFile(getFileName()); }
+    // Editor: writes the level's ".klr" and ".klrtxt" files from what it has
+    // loaded (call without the level lock held).
+    PSSG::PResult buildLevelResourcesFile(uioFileSystemInterface* fileSystem = nullptr)
+    {
+        return m_precachedResources.buildLevelResourcesFile(fileSystem);
+    }
     // Whether rendering culls this level's objects against its occluders.
     bool isOcclusionEnabled() const;
     void getStreamingResourceNames(CommonCore::tvVector<CommonCore::tvFileName>& names) const;

@@ -113,7 +113,8 @@ public:
     ConnectAnimationsOperation() : uthAsyncOperation("ConnectAnimationsOperation") {}
     int32_t run() override
     {
-        wgaAnimationLoader::s_updateStreamAssociations();
+        if (wgaAnimationLoader* loader = wgaAnimationLoader::s_instance)
+            loader->updateStreamAssociations();
         return 1;
     }
 };

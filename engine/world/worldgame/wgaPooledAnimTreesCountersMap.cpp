@@ -2,9 +2,9 @@
 
 namespace Tarvel
 {
-void wgaPooledAnimTreesCountersMap::increment(const danPooledAnimTreeDesc& desc, int32_t n)
+void wgaPooledAnimTreesCountersMap::increment(const tviPooledAnimTreeDesc& desc, int32_t n)
 {
-    m_counters.findOrInsert(desc) += n;
+    m_counters.findOrInsert(danPooledAnimTreeDesc(desc)) += n;
 }
 
 uint32_t wgaPooledAnimTreesCountersMap::size() const { return static_cast<uint32_t>(m_counters.size()); }
@@ -14,9 +14,9 @@ const danPooledAnimTreeDesc* wgaPooledAnimTreesCountersMap::getKey(uint32_t inde
     return index < m_counters.size() ? &m_counters.getEntry(index).first : nullptr;
 }
 
-int32_t wgaPooledAnimTreesCountersMap::getCount(const danPooledAnimTreeDesc& desc) const
+int32_t wgaPooledAnimTreesCountersMap::getCount(const tviPooledAnimTreeDesc& desc) const
 {
-    const int32_t* count = m_counters.findValue(desc);
+    const int32_t* count = m_counters.findValue(danPooledAnimTreeDesc(desc));
     return count != nullptr ? *count : 0;
 }
 
@@ -25,15 +25,15 @@ int32_t wgaPooledAnimTreesCountersMap::getCount(uint32_t index) const
     return index < m_counters.size() ? m_counters.getEntry(index).second : 0;
 }
 
-int32_t wgaPooledAnimTreesCountersMap::find(const danPooledAnimTreeDesc& desc) const
+int32_t wgaPooledAnimTreesCountersMap::find(const tviPooledAnimTreeDesc& desc) const
 {
     uint64_t index = 0;
-    return m_counters.find(desc, index) ? static_cast<int32_t>(index) : -1;
+    return m_counters.find(danPooledAnimTreeDesc(desc), index) ? static_cast<int32_t>(index) : -1;
 }
 
-void wgaPooledAnimTreesCountersMap::setCount(const danPooledAnimTreeDesc& desc, int32_t n)
+void wgaPooledAnimTreesCountersMap::setCount(const tviPooledAnimTreeDesc& desc, int32_t n)
 {
-    m_counters.findOrInsert(desc) = n;
+    m_counters.findOrInsert(danPooledAnimTreeDesc(desc)) = n;
 }
 
 bool wgaPooledAnimTreesCountersMap::setCount(uint32_t index, int32_t n)
@@ -44,7 +44,10 @@ bool wgaPooledAnimTreesCountersMap::setCount(uint32_t index, int32_t n)
     return true;
 }
 
-bool wgaPooledAnimTreesCountersMap::remove(const danPooledAnimTreeDesc& desc) { return m_counters.remove(desc); }
+bool wgaPooledAnimTreesCountersMap::remove(const tviPooledAnimTreeDesc& desc)
+{
+    return m_counters.remove(danPooledAnimTreeDesc(desc));
+}
 
 bool wgaPooledAnimTreesCountersMap::remove(uint32_t index)
 {

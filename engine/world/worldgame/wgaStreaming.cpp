@@ -11,6 +11,7 @@
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
+#include "engine/world/worldgame/wgaStreamingMenu.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
@@ -667,7 +668,8 @@ void wgaStreamingManager::onEngineEvent(const tviEvent& event)
 bool wgaRegisterStreamingElementTypes()
 {
     return wgaStreamingZone::s_registerElementTypes() && wgaRegisterStreamingZoneListElementTypes() &&
-           wgaRegisterStreamingTriggerElementTypes() && wgaStreamingScheduler::s_registerElementType();
+           wgaRegisterStreamingTriggerElementTypes() && wgaStreamingScheduler::s_registerElementType() &&
+           wgaStreamingMenu::s_registerElementType();
 }
 
 } // namespace Tarvel

@@ -165,6 +165,11 @@ public:
     const wgaStreamingZoneSet& getUsedSet() const { return m_usedSet; }
     wgaLevel* getLevel() const { return m_level; }
 
+    // The debug text at (x, y): whether streaming is on, the used set, a
+    // column per trigger target and the active custom contexts (main
+    // thread; nothing elsewhere).
+    void drawDebugText(int32_t x, int32_t y) const;
+
 private:
     // The level's database, or null.
     PSSG::PDatabase* getDatabase() const;

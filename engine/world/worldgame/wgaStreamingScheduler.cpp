@@ -18,9 +18,14 @@ namespace
 {
 // The base names of a new scheduler's lists, in list order.
 constexpr const char* c_listNames[3] = {"loadList", "loadLimitList", "unloadList"};
-// The marker of a scheduler: a box of 50 units, filled.
+// The markers of a scheduler: boxes of 50 units, filled, one per list.
 constexpr float c_markerHalfEdge = 25.0f;
-constexpr float c_markerColour[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+struct Marker
+{
+    float m_shift; // along the node's Z row
+    float m_colour[4];
+};
+constexpr Marker c_markers[3] = {{50.0f, {192, 158, 0, 255}}, {0.0f, {0, 128, 70, 255}}, {-50.0f, {66, 148, 255, 255}}};
 constexpr int32_t c_filled = 0;
 constexpr uint32_t c_drawZoneLinks = 0x80;
 
@@ -233,15 +238,43 @@ bool wgaStreamingScheduler::s_isDone(const PSSG::PObject* object)
            static_cast<const wgaStreamingScheduler*>(object)->isDone();
 }
 
+void wgaStreamingScheduler::getListMembership(const wgaStreamingZone* zone, bool& unload, bool& load,
+                                              bool& loadLimit) const
+{
+    const auto holds = [this, zone](int32_t list)
+    { return m_lists[list] != nullptr && m_lists[list]->getZones().contains(zone); };
+    unload = holds(WGA_STREAMING_UNLOAD);
+    load = holds(WGA_STREAMING_LOAD);
+    loadLimit = holds(WGA_STREAMING_LOAD_LIMIT);
+}
+
+void wgaStreamingScheduler::drawZoneLinks(const wgaStreamingZone* zone, bool unload, bool load, bool loadLimit) const
+{
+    wgaDrawStreamingLinks(this, zone, unload, load, loadLimit);
+}
+
 bool wgaStreamingScheduler::s_drawShape(PSSG::PObject* object, const amaDrawOptions*)
 {
     wgaStreamingScheduler* scheduler = schedulerOf(object);
     dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
     if (scheduler == nullptr || draw == nullptr)
         return false;
+    // The unload marker above the node, the load marker on it, the
+    // load-limit marker below, along the node's Z row.
+    const PSSG::PMatrix4& world = scheduler->getGlobalMatrix();
     const float h = c_markerHalfEdge;
-    return draw->drawBox(scheduler->getGlobalMatrix(), PSSG::PVector4{-h, -h, -h, 0}, PSSG::PVector4{h, h, h, 0},
-                         c_markerColour, c_filled);
+    bool drawn = true;
+    for (const Marker& marker : c_markers)
+    {
+        PSSG::PMatrix4 at = world;
+        at.m_rows[3].x += world.m_rows[2].x * marker.m_shift;
+        at.m_rows[3].y += world.m_rows[2].y * marker.m_shift;
+        at.m_rows[3].z += world.m_rows[2].z * marker.m_shift;
+        drawn =
+            draw->drawBox(at, PSSG::PVector4{-h, -h, -h, 0}, PSSG::PVector4{h, h, h, 0}, marker.m_colour, c_filled) &&
+            drawn;
+    }
+    return drawn;
 }
 
 bool wgaStreamingScheduler::s_drawSelected(PSSG::PObject* object, const amaDrawOptions* options)

@@ -73,6 +73,11 @@ public:
     // isDone, true for anything that is not a scheduler.
     static bool s_isDone(const PSSG::PObject* object);
 
+    // Whether zone is among the resolved zones of each list.
+    void getListMembership(const wgaStreamingZone* zone, bool& unload, bool& load, bool& loadLimit) const;
+    // A link line to zone for each list the flags name.
+    void drawZoneLinks(const wgaStreamingZone* zone, bool unload, bool load, bool loadLimit) const;
+
     static bool s_drawShape(PSSG::PObject* object, const amaDrawOptions* options);
     static bool s_drawSelected(PSSG::PObject* object, const amaDrawOptions* options);
 

@@ -38,10 +38,9 @@ constexpr float c_twoWayColour[4] = {255, 120, 55, 30};
 // Flag of the selected drawing: links to the streaming zones.
 constexpr uint32_t c_drawZoneLinks = 0x80;
 // The line parameter of the links; how far load-limit and unload links stand
-// apart from load links; how long the direction arrows are.
+// apart from load links.
 constexpr float c_linkLine = 10.0f;
 constexpr float c_linkOffset = 10.0f;
-constexpr float c_arrowLength = 10.0f;
 
 const float* listColour(int32_t list) { return list >= 0 && list < 3 ? c_listColours[list] : c_otherColour; }
 uint32_t flagsOf(const amaDrawOptions* options) { return options != nullptr ? options->m_flags : 0; }
@@ -75,18 +74,6 @@ template <typename T>
 T* as(PSSG::PObject* object)
 {
     return object != nullptr && object->isTypeOf(&T::s_element) ? static_cast<T*>(object) : nullptr;
-}
-
-// An arrow (a line) from the node's position along direction.
-void drawArrow(const PSSG::PNode& node, const PSSG::PVector4& direction, const float colour[4])
-{
-    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
-    if (draw == nullptr)
-        return;
-    const PSSG::PVector4 from = positionOf(node);
-    const PSSG::PVector4 to{from.x + direction.x * c_arrowLength, from.y + direction.y * c_arrowLength,
-                            from.z + direction.z * c_arrowLength, 0.0f};
-    (void)draw->drawLine(from, to, colour, c_linkLine);
 }
 
 } // namespace
@@ -181,6 +168,17 @@ void wgaDrawStreamingActionLinks(const PSSG::PNode* from, const wgaStreamingActi
     }
 }
 
+void wgaDrawStreamingLinks(const PSSG::PNode* from, const wgaStreamingZone* zone, bool unload, bool load,
+                           bool loadLimit)
+{
+    if (unload)
+        wgaDrawStreamingLink(from, zone, WGA_STREAMING_UNLOAD);
+    if (load)
+        wgaDrawStreamingLink(from, zone, WGA_STREAMING_LOAD);
+    if (loadLimit)
+        wgaDrawStreamingLink(from, zone, WGA_STREAMING_LOAD_LIMIT);
+}
+
 namespace
 {
 // The links of a two-way class seen from zone: one per list kind holding it.
@@ -188,12 +186,7 @@ void drawTwoWayLinksTo(const PSSG::PNode* from, const wgaTwoWayBlocks& blocks, c
 {
     bool unload = false, load = false, limit = false;
     blocks.classifyZone(zone, unload, load, limit);
-    if (unload)
-        wgaDrawStreamingLink(from, zone, WGA_STREAMING_UNLOAD);
-    if (load)
-        wgaDrawStreamingLink(from, zone, WGA_STREAMING_LOAD);
-    if (limit)
-        wgaDrawStreamingLink(from, zone, WGA_STREAMING_LOAD_LIMIT);
+    wgaDrawStreamingLinks(from, zone, unload, load, limit);
 }
 } // namespace
 
@@ -215,12 +208,9 @@ void wgaDrawLinksToZone(const wgaStreamingZone* zone)
     PSSG::forEachListed<wgaStreamingScheduler>(database, &wgaStreamingScheduler::s_element,
                                                [zone](wgaStreamingScheduler* scheduler)
                                                {
-                                                   for (int32_t list = 0; list < 3; ++list)
-                                                   {
-                                                       wgaStreamingZoneListObject* zones = scheduler->getList(list);
-                                                       if (zones != nullptr && zones->getZones().contains(zone))
-                                                           wgaDrawStreamingLink(scheduler, zone, list);
-                                                   }
+                                                   bool unload = false, load = false, limit = false;
+                                                   scheduler->getListMembership(zone, unload, load, limit);
+                                                   scheduler->drawZoneLinks(zone, unload, load, limit);
                                                });
     PSSG::forEachListed<wgaStreamingZoneListComponent>(database, &wgaStreamingZoneListComponent::s_element,
                                                        [zone](wgaStreamingZoneListComponent* component)
@@ -399,7 +389,7 @@ bool wgaTwoWayStreamingTrigger::s_drawShape(PSSG::PObject* object, const amaDraw
         return false;
     shape->setDebugColor(c_twoWayColour);
     shape->debugDraw(c_twoWayColour, flagsOf(options));
-    drawArrow(*shape, trigger->getDirection(), c_twoWayColour);
+    wgaDrawDirectionArrow(shape, trigger->getDirection(), c_twoWayColour);
     return true;
 }
 
@@ -488,7 +478,7 @@ bool wgaTwoWayStreamingZoneList::s_drawShape(PSSG::PObject* object, const amaDra
     const PSSG::PVector4* r = root->getGlobalMatrix().m_rows;
     const PSSG::PVector4 world{d.x * r[0].x + d.y * r[1].x + d.z * r[2].x, d.x * r[0].y + d.y * r[1].y + d.z * r[2].y,
                                d.x * r[0].z + d.y * r[1].z + d.z * r[2].z, 0.0f};
-    drawArrow(*root, world, c_twoWayColour);
+    wgaDrawDirectionArrow(root, world, c_twoWayColour);
     return true;
 }
 

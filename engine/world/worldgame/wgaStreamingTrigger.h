@@ -236,6 +236,12 @@ void wgaApplyActionsToTargets(PSSG::PDatabase* database, wgaStreamingActions& ac
 // The debug line from an owner's node to a zone, for a list of an action
 // block (a wgaEStreamingTriggerType), in the list's colour (main thread).
 void wgaDrawStreamingLink(const PSSG::PNode* from, const wgaStreamingZone* zone, int32_t list);
+// The link to zone of each list kind whose flag is set.
+void wgaDrawStreamingLinks(const PSSG::PNode* from, const wgaStreamingZone* zone, bool unload, bool load,
+                           bool loadLimit);
+// A direction as a row of arrowheads through node's bounding box, one per
+// 30 units, in colour (main thread).
+void wgaDrawDirectionArrow(const PSSG::PNode* node, const PSSG::PVector4& direction, const float colour[4]);
 // The links of both blocks, each zone of each list.
 void wgaDrawStreamingActionLinks(const PSSG::PNode* from, const wgaStreamingActions& actions);
 // The links to zone from everything that names it (the zone's own drawing).

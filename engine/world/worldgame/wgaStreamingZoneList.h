@@ -219,6 +219,9 @@ public:
     void merge(const wgaStreamingZoneSet& other);
     // The tag of every zone, in set order.
     CommonCore::tvVector<CommonCore::tvString> getTags() const;
+    // One debug text line per zone from (x, y) down: "." before a blocking
+    // zone's name, a blank before another's (main thread only).
+    void drawDebug(float x, float y, const float colour[4]) const;
 
 private:
     // The index of zone, or -1.

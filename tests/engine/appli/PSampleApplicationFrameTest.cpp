@@ -428,6 +428,10 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
     // The frame's completion does not wait for the cloth work: the renderer's
     // last task does (Part 0.10). The test waits for it in its place.
     wgaFrameManager::s_releaseAndWorkSlot(frames->m_clothTasksBarrier);
+    // The physics spawning and the trigger spawner are only waited for by
+    // the safeguard, which the next input handling works off: the test does
+    // it before it reads what they logged.
+    wgaFrameManager::s_releaseAndWorkSlot(frames->m_safeGuardFrameCompletion);
 
     const char* const order[][2] = {
         {"properties", "game frameBegin"},

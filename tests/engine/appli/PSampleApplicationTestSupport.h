@@ -3,7 +3,7 @@
 // game manager of its own for the test's lifetime.
 #pragma once
 
-#include "engine/display/displayanim/danPooledAnimTreeDesc.h"
+#include "common/utility/uan/tviPooledAnimTreeDesc.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaPooledAnimTreesCountersMap.h"
 #include "game/gamecore/gcoGameInterface.h"
@@ -79,7 +79,7 @@ public:
 
     std::vector<std::string> m_calls;
     // The animation trees the level's characters need.
-    std::vector<std::pair<Tarvel::danPooledAnimTreeDesc, int32_t>> m_treeCounts;
+    std::vector<std::pair<Tarvel::tviPooledAnimTreeDesc, int32_t>> m_treeCounts;
     std::vector<Teleport> m_teleports;
 
 private:

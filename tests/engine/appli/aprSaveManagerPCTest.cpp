@@ -17,7 +17,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -161,32 +160,24 @@ TEST_F(aprSaveManagerPCTest, KindsAreNamedAndANumberedNameIsNeverReused)
         EXPECT_EQ(narrow(aprSaveManagerHelperPC::s_makeSaveName(kind, {}).c_str()), named[kind - 1]);
     EXPECT_TRUE(aprSaveManagerHelperPC::s_makeSaveName(5, {}).isEmpty());
 
-    // Two numbered saves within one second: the second gets "_2", the third
-    // "_3", and all three files stay. A second that ticks between them gives
-    // a fresh name instead; try again then.
-    for (int attempt = 0; attempt < 5; ++attempt)
+    // Three numbered saves within one second (a clock that stands still):
+    // the second gets "_2", the third "_3", and all three files stay.
+    aprSaveManagerHelperPC::s_setLocalTimeSource([](Platform::plSystemTime* time)
+                                                 { *time = Platform::plSystemTime{2026, 12, 0, 16, 14, 5, 9, 0}; });
+    std::vector<std::string> names;
+    for (int index = 0; index < 3; ++index)
     {
-        std::vector<aprSavedGame*> games;
-        std::vector<std::string> names;
-        for (int index = 0; index < 3; ++index)
-        {
-            games.push_back(m_helper->createSavedGame(APR_SAVE_NUMBERED));
-            names.push_back(narrow(pc(games.back())->m_name.c_str()));
-            EXPECT_EQ(write(*games.back(), saveImage(APR_SAVE_NUMBERED, 1, {std::uint8_t(index)})), 0);
-        }
-        for (aprSavedGame* game : games)
-            delete game;
-        EXPECT_TRUE(std::regex_match(names[0], std::regex("save_\\d\\d-\\d\\d-\\d{4}_\\d\\d-\\d\\d-\\d\\d")))
-            << names[0];
-        if (names[1] != names[0] + "_2" && names[1].rfind(names[0], 0) != 0)
-            continue;
-        EXPECT_EQ(names[1], names[0] + "_2");
-        EXPECT_EQ(names[2], names[0] + "_3");
-        for (int index = 0; index < 3; ++index)
-            EXPECT_EQ(fileBytes(names[index] + ".zsav").back(), index);
-        return;
+        aprSavedGame* game = m_helper->createSavedGame(APR_SAVE_NUMBERED);
+        names.push_back(narrow(pc(game)->m_name.c_str()));
+        EXPECT_EQ(write(*game, saveImage(APR_SAVE_NUMBERED, 1, {std::uint8_t(index)})), 0);
+        delete game;
     }
-    ADD_FAILURE() << "the clock kept ticking between saves";
+    aprSaveManagerHelperPC::s_setLocalTimeSource(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"save_16-12-2026_14-05-09", "save_16-12-2026_14-05-09_2",
+                                        "save_16-12-2026_14-05-09_3"}),
+              names);
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(fileBytes(names[index] + ".zsav").back(), index);
 }
 
 TEST_F(aprSaveManagerPCTest, ListingSkipsFoldersShortFilesAndOtherExtensions)

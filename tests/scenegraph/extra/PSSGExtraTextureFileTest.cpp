@@ -1,11 +1,13 @@
 // Texture files: PNG images read through libpng (the accepted layouts, the
 // expansions, interlacing, refused layouts and damaged files), raw float
-// images, 32-bit bitmaps written byte for byte, and the reload of released
+// images, textures written as PNG in each accepted format and read back,
+// 32-bit bitmaps written byte for byte, and the reload of released
 // texel data from a database file served by the path resolver.
 #include "scenegraph/extra/PSSGExtraTextureFile.h"
 
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPathResolver.h"
+#include "scenegraph/extra/PSSGExtraTexture.h"
 #include "scenegraph/io/PSSGBufferedStream.h"
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
@@ -401,6 +403,166 @@ TEST_F(PSSGExtraTextureFileTest, BitmapIsWrittenByteForByte)
     }
     FailingStream enough(5);
     EXPECT_EQ(PE_RESULT_NO_ERROR, Extra::writeBMPTexture(&enough, rgba));
+}
+
+// ---- PNG export ------------------------------------------------------------------------------
+
+std::string bytesOf(PMemoryStream& stream)
+{
+    return std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+}
+
+// The rows of an 8-bit grey PNG, as libpng's own simplified reader sees them.
+std::vector<uint8_t> decodeGrey(const std::string& file)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0)
+        return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> rows(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rows.data(), 0, nullptr) == 0)
+        return {};
+    return rows;
+}
+
+TEST_F(PSSGExtraTextureFileTest, PngExportWritesEachAcceptedFormat)
+{
+    // 4 x 4 textures (a block of the compressed formats) of varied bytes:
+    // each is written with its layout and comes back through the reader,
+    // 8-bit grey (which the reader does not take) through libpng itself.
+    struct Case
+    {
+        PTexture::PTexelFormatType m_format;
+        uint8_t m_colourType;
+        uint8_t m_bitDepth;
+    } cases[] = {
+        {PTexture::PE_TEXEL_FORMAT_R8_UNORM, PNG_COLOR_TYPE_GRAY, 8},
+        {PTexture::PE_TEXEL_FORMAT_R8_UINT, PNG_COLOR_TYPE_GRAY, 8},
+        {PTexture::PE_TEXEL_FORMAT_R16_UINT, PNG_COLOR_TYPE_GRAY, 16},
+        {PTexture::PE_TEXEL_FORMAT_R16_UNORM, PNG_COLOR_TYPE_GRAY, 16},
+        {PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {PTexture::PE_TEXEL_FORMAT_R10G10B10A2_UNORM, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {PTexture::PE_TEXEL_FORMAT_BC1, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {PTexture::PE_TEXEL_FORMAT_BC3, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {PTexture::PE_TEXEL_FORMAT_BC4, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {PTexture::PE_TEXEL_FORMAT_BC5, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+    };
+    for (const Case& c : cases)
+    {
+        const char* name = PTexture::s_getTexelFormatName(c.m_format);
+        PTexture* source = texture(name);
+        ASSERT_EQ(PE_RESULT_NO_ERROR, source->setSizeAndFormat(4, 4, c.m_format, 1, false));
+        uint8_t* data = source->getLevelData(0);
+        for (uint32_t i = 0; i < source->getLevelSize(0); ++i)
+            data[i] = uint8_t(i * 37 + 11);
+
+        PMemoryStream out(uint64_t(0), PSTREAM_OUTPUT);
+        ASSERT_EQ(PE_RESULT_NO_ERROR, Extra::saveTextureAsPNG(&out, source)) << name;
+        const std::string file = bytesOf(out);
+        ASSERT_GT(file.size(), 33u) << name;
+        EXPECT_EQ(c.m_bitDepth, uint8_t(file[24])) << name; // in IHDR, after the sides
+        EXPECT_EQ(c.m_colourType, uint8_t(file[25])) << name;
+
+        if (c.m_colourType == PNG_COLOR_TYPE_GRAY && c.m_bitDepth == 8)
+        {
+            EXPECT_EQ(level0(source), decodeGrey(file)) << name;
+            continue;
+        }
+        PTexture* back = texture((std::string("back ") + name).c_str());
+        InputStream input(file);
+        ASSERT_EQ(PE_RESULT_NO_ERROR, Extra::readPNGTexture(&input.m_stream, back)) << name;
+        ASSERT_EQ(4u, back->getWidth());
+        ASSERT_EQ(4u, back->getHeight());
+        if (c.m_bitDepth == 16)
+        {
+            // Written most significant byte first, read back into the
+            // textures' order: the same samples.
+            EXPECT_EQ(PTexture::PE_TEXEL_FORMAT_R16_UINT, back->getTexelFormat());
+            EXPECT_EQ(level0(source), level0(back)) << name;
+            continue;
+        }
+        std::vector<uint8_t> bgra(4 * 4 * 4);
+        ASSERT_TRUE(Extra::convertTextureToBGRABuffer(source, 0, bgra.data(), 16)) << name;
+        Extra::swapRedAndBlue(bgra.data(), 16, 4, 4);
+        EXPECT_EQ(PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, back->getTexelFormat());
+        EXPECT_EQ(bgra, level0(back)) << name;
+    }
+}
+
+TEST_F(PSSGExtraTextureFileTest, PngExportByteOrders)
+{
+    // The sample 0x1234 is stored 34 12 and written 12 34.
+    PTexture* grey = texture("grey16");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, grey->setSizeAndFormat(1, 1, PTexture::PE_TEXEL_FORMAT_R16_UNORM, 1, false));
+    grey->getLevelData(0)[0] = 0x34;
+    grey->getLevelData(0)[1] = 0x12;
+    PMemoryStream greyOut(uint64_t(0), PSTREAM_OUTPUT);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, Extra::saveTextureAsPNG(&greyOut, grey));
+    PngFile expectedGrey;
+    expectedGrey.m_width = 1;
+    expectedGrey.m_height = 1;
+    expectedGrey.m_bitDepth = 16;
+    expectedGrey.m_colourType = PNG_COLOR_TYPE_GRAY;
+    expectedGrey.m_rows = {0x12, 0x34};
+    EXPECT_EQ(expectedGrey.bytes(), bytesOf(greyOut));
+
+    // A red RGBA pixel stays red: the BGRA conversion and the swap cancel.
+    PTexture* red = texture("red");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, red->setSizeAndFormat(1, 1, PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 1, false));
+    const uint8_t pixel[] = {255, 0, 0, 255};
+    std::memcpy(red->getLevelData(0), pixel, 4);
+    PMemoryStream redOut(uint64_t(0), PSTREAM_OUTPUT);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, Extra::saveTextureAsPNG(&redOut, red));
+    PngFile expectedRed;
+    expectedRed.m_width = 1;
+    expectedRed.m_height = 1;
+    expectedRed.m_rows = {255, 0, 0, 255};
+    EXPECT_EQ(expectedRed.bytes(), bytesOf(redOut));
+}
+
+TEST_F(PSSGExtraTextureFileTest, PngExportRefusesWhatItCannotWrite)
+{
+    // Formats without a PNG layout: libpng refuses the header, caught as 9,
+    // before a byte is written.
+    for (PTexture::PTexelFormatType format :
+         {PTexture::PE_TEXEL_FORMAT_B8G8R8X8_UNORM, PTexture::PE_TEXEL_FORMAT_B8G8R8A8_UNORM,
+          PTexture::PE_TEXEL_FORMAT_R16G16B16A16_UNORM, PTexture::PE_TEXEL_FORMAT_BC2})
+    {
+        const char* name = PTexture::s_getTexelFormatName(format);
+        PTexture* source = texture(name);
+        ASSERT_EQ(PE_RESULT_NO_ERROR, source->setSizeAndFormat(4, 4, format, 1, false));
+        PMemoryStream out(uint64_t(0), PSTREAM_OUTPUT);
+        EXPECT_EQ(PE_RESULT_UNKNOWN_ERROR, Extra::saveTextureAsPNG(&out, source)) << name;
+        EXPECT_EQ(0u, out.getSize()) << name;
+        EXPECT_NE(nullptr, std::strstr(PError::getLastError(), "IHDR")) << PError::getLastError();
+    }
+
+    PTexture* rgba = texture("rgba");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, rgba->setSizeAndFormat(8, 8, PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 1, false));
+    PMemoryStream whole(uint64_t(0), PSTREAM_OUTPUT);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, Extra::saveTextureAsPNG(&whole, rgba));
+    // A stream that fails at any write: 9, the RGBA buffer freed (the
+    // sanitiser builds watch that), the stream holding the earlier writes.
+    int writes = 0;
+    for (;; ++writes)
+    {
+        FailingStream failing(writes);
+        if (Extra::saveTextureAsPNG(&failing, rgba) == PE_RESULT_NO_ERROR)
+            break;
+        EXPECT_EQ(bytesOf(whole).substr(0, size_t(failing.getSize())), bytesOf(failing)) << writes;
+    }
+    EXPECT_GT(writes, 2);
+
+    // Level-0 data released after upload: nothing to write.
+    PTexture* released = texture("released");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, released->setSizeAndFormat(4, 4, PTexture::PE_TEXEL_FORMAT_R8_UNORM, 1, false));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, released->setLocalData(false));
+    PMemoryStream nothing(uint64_t(0), PSTREAM_OUTPUT);
+    EXPECT_EQ(PE_RESULT_UNKNOWN_ERROR, Extra::saveTextureAsPNG(&nothing, released));
+    EXPECT_EQ(0u, nothing.getSize());
+    EXPECT_EQ(PE_RESULT_NULL_POINTER_ARGUMENT, Extra::saveTextureAsPNG(nullptr, rgba));
 }
 
 // ---- Reload --------------------------------------------------------------------------------

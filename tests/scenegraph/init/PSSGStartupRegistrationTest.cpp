@@ -68,13 +68,13 @@ TEST_F(PSSGStartupRegistrationTest, CatalogueUsesTheClassRecordsOfBuiltClasses)
 
 TEST_F(PSSGStartupRegistrationTest, ClassDescriptionsAreLinkedInOrder)
 {
-    ASSERT_EQ(PSSGStartupRegistration::getClassDescriptionCount(), 62);
+    ASSERT_EQ(PSSGStartupRegistration::getClassDescriptionCount(), 69);
     EXPECT_EQ(PSSGStartupRegistration::getClassDescription(-1), nullptr);
-    EXPECT_EQ(PSSGStartupRegistration::getClassDescription(62), nullptr);
+    EXPECT_EQ(PSSGStartupRegistration::getClassDescription(69), nullptr);
     EXPECT_EQ(PSSGStartupRegistration::findClassDescription(nullptr), nullptr);
 
     // Every described class has its element type.
-    for (int32_t i = 0; i < 62; ++i)
+    for (int32_t i = 0; i < 69; ++i)
     {
         const PPropertyDefinition* definition = PSSGStartupRegistration::getClassDescription(i);
         ASSERT_NE(definition, nullptr);
@@ -102,14 +102,14 @@ TEST_F(PSSGStartupRegistrationTest, ClassDescriptionsAreLinkedInOrder)
     for (const PPropertyDefinition* definition = PPropertyDefinition::s_definitions; definition != nullptr;
          definition = definition->m_next)
     {
-        for (int32_t i = 0; i < 62; ++i)
+        for (int32_t i = 0; i < 69; ++i)
         {
             if (definition == PSSGStartupRegistration::getClassDescription(i))
                 order.push_back(definition);
         }
     }
-    ASSERT_EQ(order.size(), 62u);
-    EXPECT_STREQ(order.front()->m_description, "Visible Render Node");
+    ASSERT_EQ(order.size(), 69u);
+    EXPECT_STREQ(order.front()->m_description, "AB Triangle Tree");
     EXPECT_STREQ(order.back()->m_description, "Modifier Network Instance Multi Instance");
 }
 

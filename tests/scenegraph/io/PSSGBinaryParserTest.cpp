@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace ReadWriteTest;
@@ -136,6 +137,45 @@ TEST_F(PBinaryParserTest, ValuesOfEveryKindRoundTripInEveryWritingMode)
         ASSERT_GE(bytes.size(), 16u);
         EXPECT_EQ(0, std::memcmp(bytes.data(), "PSSG", 4));
         checkSample(bytes, mode.stringTable);
+    }
+}
+
+// A file cut anywhere, the string table included, is refused without
+// touching memory it does not own (a text cut short used to be freed by the
+// length of bytes never read).
+TEST_F(PBinaryParserTest, AFileCutAnywhereIsRefusedCleanly)
+{
+    // A text longer than the small-block heap serves, in the string table.
+    PMemoryStream out(0, PSTREAM_OUTPUT);
+    {
+        PBinaryParser writer;
+        writer.open(&out, nullptr, nullptr);
+        writer.setStringTableMode(true);
+        const std::string longText(1100, 'x');
+        for (int32_t pass = writer.getPassCount() - 1; pass >= 0; --pass)
+        {
+            ASSERT_EQ(PE_RESULT_NO_ERROR, writer.writeHeader(pass));
+            ASSERT_EQ(PE_RESULT_NO_ERROR, writer.beginElement(&Thing::s_element));
+            ASSERT_EQ(PE_RESULT_NO_ERROR,
+                      writer.writeAttribute(Thing::s_indices[1], PE_ATTRIBUTE_KIND_STRING, longText.c_str()));
+            ASSERT_EQ(PE_RESULT_NO_ERROR, writer.endEmptyElement());
+            ASSERT_EQ(PE_RESULT_NO_ERROR, writer.writeFooter());
+        }
+        writer.close();
+    }
+    std::vector<unsigned char> whole = bytesOf(out);
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+    {
+        std::vector<unsigned char> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        PBinaryParser reader;
+        reader.setStringTableMode(true);
+        openReader(reader, bytes);
+        if (reader.readHeader() != PE_RESULT_NO_ERROR)
+            continue;
+        int32_t steps = 0;
+        while (reader.nextElement(true) && steps < 16)
+            ++steps;
+        EXPECT_NE(PE_RESULT_NO_ERROR, reader.getReadError()) << "cut at " << cut;
     }
 }
 

@@ -299,11 +299,12 @@ TEST_F(wgaLevelTest, GameContextsMakeALevelCurrentForTheirThread)
 TEST_F(wgaLevelTest, CharactersTreesArePreparedToTheGamesCounts)
 {
     AppTest::RecordingGame game;
-    const danPooledAnimTreeDesc soldier(CommonCore::tvTag("soldier"), CommonCore::tvTag("set"), CommonCore::tvTag("ik"),
-                                        CommonCore::tvTag("skeleton"), 0);
-    const danPooledAnimTreeDesc wolf(CommonCore::tvTag("wolf"), CommonCore::tvTag("set"), CommonCore::tvTag("ik"),
-                                     CommonCore::tvTag("skeleton"), 1);
-    game.m_treeCounts = {{soldier, 3}, {wolf, 1}};
+    // The game names the trees by its own description.
+    tviPooledAnimTreeDesc soldierDesc{"soldier", "set", "ik", "skeleton", 0};
+    tviPooledAnimTreeDesc wolfDesc{"wolf", "set", "ik", "skeleton", 1};
+    game.m_treeCounts = {{soldierDesc, 3}, {wolfDesc, 1}};
+    const danPooledAnimTreeDesc soldier(soldierDesc);
+    const danPooledAnimTreeDesc wolf(wolfDesc);
     const uint32_t id = wgaTest::buildEmptyLevel("trees.kle");
     wgaLevel* level = levels().findLevel(id);
     ASSERT_NE(nullptr, level->getAnimationData());

@@ -4,14 +4,22 @@
 
 using CommonCore::tvTag;
 using Tarvel::danPooledAnimTreeDesc;
+using Tarvel::tviPooledAnimTreeDesc;
 using Tarvel::wgaPooledAnimTreesCountersMap;
 
 namespace
 {
-danPooledAnimTreeDesc tree(const char* id, int32_t controller = 0)
+// The gameplay library's description, as it hands it over.
+tviPooledAnimTreeDesc tree(const char* id, int32_t controller = 0)
 {
-    return danPooledAnimTreeDesc(tvTag(id), tvTag("set"), tvTag(), tvTag("skeleton"), controller);
+    tviPooledAnimTreeDesc desc;
+    desc.m_animTreeId = tvTag(id);
+    desc.m_animSetName = tvTag("set");
+    desc.m_skeletonName = tvTag("skeleton");
+    desc.m_timeControllerType = controller;
+    return desc;
 }
+bool equivalent(const danPooledAnimTreeDesc& a, const danPooledAnimTreeDesc& b) { return !(a < b) && !(b < a); }
 } // namespace
 
 TEST(wgaPooledAnimTreesCountersMap, IncrementInsertsAndAccumulates)
@@ -30,18 +38,22 @@ TEST(wgaPooledAnimTreesCountersMap, IncrementInsertsAndAccumulates)
     EXPECT_EQ(counters.getCount(tree("run")), 1);
     EXPECT_EQ(counters.getCount(tree("walk", 1)), -4);
 
-    // Index access follows the description order.
-    for (uint32_t i = 0; i < counters.size(); ++i)
+    // Index access follows the description order, keyed by the engine's
+    // description built from the gameplay library's, every field carried.
+    for (const tviPooledAnimTreeDesc& desc : {tree("walk"), tree("run"), tree("walk", 1)})
     {
-        const danPooledAnimTreeDesc* key = counters.getKey(i);
+        const int32_t index = counters.find(desc);
+        ASSERT_GE(index, 0);
+        const danPooledAnimTreeDesc* key = counters.getKey(uint32_t(index));
         ASSERT_NE(key, nullptr);
-        EXPECT_EQ(counters.find(*key), static_cast<int32_t>(i));
-        EXPECT_EQ(counters.getCount(i), counters.getCount(*key));
-        if (i > 0)
-        {
-            EXPECT_TRUE(*counters.getKey(i - 1) < *key);
-        }
+        EXPECT_TRUE(equivalent(*key, danPooledAnimTreeDesc(desc)));
+        EXPECT_STREQ(key->m_animTreeId.c_str(), desc.m_animTreeId.c_str());
+        EXPECT_STREQ(key->m_skeletonName.c_str(), "skeleton");
+        EXPECT_EQ(key->m_timeControllerType, desc.m_timeControllerType);
+        EXPECT_EQ(counters.getCount(uint32_t(index)), counters.getCount(desc));
     }
+    for (uint32_t i = 1; i < counters.size(); ++i)
+        EXPECT_TRUE(*counters.getKey(i - 1) < *counters.getKey(i));
 }
 
 TEST(wgaPooledAnimTreesCountersMap, SetCountByDescriptionAndIndex)

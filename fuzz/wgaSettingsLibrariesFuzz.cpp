@@ -1,0 +1,84 @@
+// wgaSettingsLibrariesFuzz.cpp
+// libFuzzer entry for the world's settings libraries: every input is read as
+// the XML text of "globalsettings.kli" and of "streaming_library.kli" by the
+// world library manager (XML only, no cache), and what loads is used as the
+// engine uses it: the readers of the global settings, and the streaming
+// library's level lookup walked over every configuration and tag. A refused
+// file is not a fault; a crash, a leak or an out-of-bounds access is.
+// Seeds: fuzz/corpus/settings_libraries, the files of the sample data writer.
+#include "common/commoncore/tvXmlDocument.h"
+#include "common/xml/ctXmlParser.h"
+#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/physic/phPhysicsManager.h"
+#include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldgame/wgaLibraryManager.h"
+#include "engine/world/worldgame/wgaSettingsLibraries.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+// Reads every library from the input text.
+class InputLibraryManager final : public Tarvel::wgaLibraryManager
+{
+public:
+    InputLibraryManager(const uint8_t* data, size_t size) : m_data(data), m_size(uint32_t(size)) {}
+    CommonCore::tvXmlDocument* readXml(const char* fileName) override
+    {
+        return CommonCore::ctXmlParser::readDocumentFromMemory(nullptr, CommonCore::tvFileName(fileName),
+                                                               reinterpret_cast<const char*>(m_data), m_size);
+    }
+
+private:
+    const uint8_t* m_data;
+    uint32_t m_size;
+};
+
+void useLibraries()
+{
+    if (Tarvel::wgaGlobalSettingsLibrary::s_get() != nullptr)
+    {
+        Tarvel::dreRenderManager render;
+        render.applyShaderLODSettings();
+        Tarvel::smaSoundManager sound;
+        sound.applyListenerSettings();
+        float blend = 0.0f;
+        Tarvel::phPhysicsManager::s_clothLODChange(10.0f, blend);
+    }
+    const Tarvel::wgaStreamingLibrary* streaming = Tarvel::wgaStreamingLibrary::s_get();
+    if (streaming == nullptr)
+        return;
+    const auto* levels = static_cast<const Tarvel::wgaStreamingLevel*>(streaming->m_levels.m_data);
+    for (uint32_t i = 0; i < streaming->m_levels.m_count; ++i)
+    {
+        streaming->findLevel(levels[i].m_name.c_str());
+        for (uint32_t c = 0; c < levels[i].getConfigurationCount(); ++c)
+        {
+            const Tarvel::wgaStreamingConfiguration* configuration = levels[i].getConfiguration(int32_t(c));
+            for (uint32_t t = 0; t < configuration->getTagCount(); ++t)
+                (void)configuration->getTag(t).m_name.c_str();
+        }
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Tarvel::tviPreInitEngine();
+    Tarvel::wgaLibraryManager::s_setUseBinaryLibraries(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > UINT32_MAX)
+        return 0;
+    InputLibraryManager manager(data, size);
+    bool written = false;
+    manager.loadLibrary("globalsettings.kli", written, 0);
+    manager.loadLibrary("streaming_library.kli", written, 0);
+    useLibraries();
+    return 0;
+}

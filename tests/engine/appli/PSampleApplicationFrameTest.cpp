@@ -426,7 +426,7 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
     EXPECT_NE(nullptr, frames->m_clothTasksBarrier);
     EXPECT_NE(nullptr, frames->m_safeGuardFrameCompletion);
     // The frame's completion does not wait for the cloth work: the renderer's
-    // last task does (Part 0.10). The test waits for it in its place.
+    // last task does. The test waits for it in its place.
     wgaFrameManager::s_releaseAndWorkSlot(frames->m_clothTasksBarrier);
     // The physics spawning and the trigger spawner are only waited for by
     // the safeguard, which the next input handling works off: the test does

@@ -4,6 +4,7 @@
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "common/utility/uio/uioFileReader.h"
+#include "common/utility/uio/uioIOBuffer.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthTask.h"
@@ -36,8 +37,9 @@ constexpr const char* c_animEditorContext = "anim editor";
 constexpr const char* c_oldDatabaseName = "oldDatabase";
 // "dlg_" before a dialog's name and ".pgz" after it.
 constexpr uint32_t c_dialogAffixLength = 8;
-// An animation-set file larger than this is refused rather than read whole.
-constexpr uint64_t c_maxAnimSetFileBytes = uint64_t(256) << 20;
+// An animation-set file larger than the file layer's whole-file budget is
+// refused rather than read whole.
+constexpr uint64_t c_maxAnimSetFileBytes = uioAllocator::c_wholeFileBudget;
 
 PSSG::PAnimationSet* firstAnimSet(PSSG::PDatabase* database)
 {

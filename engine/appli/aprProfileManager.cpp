@@ -1,7 +1,11 @@
 // aprProfileManager.cpp
 #include "engine/appli/aprProfileManager.h"
 
+#include "common/commoncore/tvStringUtil.h"
 #include "engine/appli/aprSavedGame.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelState.h"
+#include "scenegraph/core/PSSGDatabase.h"
 
 #include <cstring>
 
@@ -28,6 +32,50 @@ void aprSaveManager::refreshSavedGames(aprPlayerProfile* profile)
     clearSavedGames();
     if (m_helper != nullptr)
         (void)m_helper->enumerateSaveFiles(profile, m_savedGames);
+}
+
+namespace
+{
+// The name of a level's state: the level file's name without extension, and
+// "_pre_resources" for the state before the resources.
+CommonCore::tvString levelStateName(const wgaLevel& level, bool properState)
+{
+    CommonCore::tvString name(level.getFileName());
+    CommonCore::tvStringUtil::removeExtension(name);
+    if (!properState)
+        name += "_pre_resources";
+    return name;
+}
+
+wgaLevelState* findLevelState(PSSG::PDatabase& database, const char* name)
+{
+    PSSG::PObject* object = database.link(name);
+    return object != nullptr && object->isTypeOf(&wgaLevelState::s_element) ? static_cast<wgaLevelState*>(object)
+                                                                            : nullptr;
+}
+} // namespace
+
+int32_t aprSaveManager::storeLevelState(wgaLevel* level, PSSG::PDatabase* database, bool properState)
+{
+    if (level == nullptr || database == nullptr)
+        return 1;
+    const CommonCore::tvString name = levelStateName(*level, properState);
+    wgaLevelState* state = findLevelState(*database, name.c_str());
+    if (state == nullptr)
+        state = static_cast<wgaLevelState*>(database->createAndAddObject(&wgaLevelState::s_element, name.c_str()));
+    if (state == nullptr)
+        return 2;
+    return state->writeLevelState(level, properState ? 1 : 0) ? 0 : 3;
+}
+
+int32_t aprSaveManager::restoreLevelState(wgaLevel* level, PSSG::PDatabase* database, bool properState)
+{
+    if (level == nullptr || database == nullptr)
+        return 1;
+    wgaLevelState* state = findLevelState(*database, levelStateName(*level, properState).c_str());
+    if (state == nullptr)
+        return 2;
+    return state->readLevelState(level, properState ? 1 : 0) ? 0 : 3;
 }
 
 // ---- Achievement manager ------------------------------------------------------------

@@ -18,12 +18,18 @@ namespace CommonCore
 class tvMemoryStream;
 }
 
+namespace PSSG
+{
+class PDatabase;
+}
+
 namespace Tarvel
 {
 class aprPlayerProfile;
 class aprSavedGame;
 class uthAsyncResult;
 class wcoClock;
+class wgaLevel;
 
 // What the four services share.
 class aprProfileService
@@ -97,6 +103,18 @@ public:
     void refreshSavedGames(aprPlayerProfile* profile);
     const std::vector<aprSavedGame*>& getSavedGames() const { return m_savedGames; }
     aprSaveManagerHelper* getHelper() const { return m_helper; }
+
+    // ---- Level states --------------------------------------------------------------
+    // The gameplay library's state of level kept in database as the level
+    // state named after the level's file name without extension, followed
+    // by "_pre_resources" for the state before the level's resources (when
+    // properState is false). Store creates the object when it is missing;
+    // the gameplay library is handed the level as its context and
+    // properState as the phase. Results: 0 success; 1 level or database
+    // missing; 2 the object cannot be made (store) or is absent (restore);
+    // 3 the gameplay library's store or restore failed.
+    int32_t storeLevelState(wgaLevel* level, PSSG::PDatabase* database, bool properState);
+    int32_t restoreLevelState(wgaLevel* level, PSSG::PDatabase* database, bool properState);
 
 protected:
     void clearSavedGames();

@@ -39,6 +39,7 @@
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "engine/world/worldgame/wgaWind.h"
 #include "engine/world/worldinput/winpVibration.h"
+#include "engine/world/worldpath/wpaPathManager.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "engine/world/worldpath/wpaPathNodeObject.h"
 #include "engine/world/worldpath/wpaPathRequest.h"
@@ -63,7 +64,7 @@ public:
         for (PSSG::PElement* type :
              {&wacGameComponent::s_element, &wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement,
               &wacCutscene::s_element, &wacCutscene::s_gameElement, &wacGroupObject::s_element,
-              &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathRequest::s_pathManagerElement,
+              &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
               &wpaPathNodeObject::s_element, &appGlobalParameters::s_element})
             PSSG::PElement::s_register(*type);
         for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)

@@ -12,6 +12,7 @@
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaNightDayProperties.h"
+#include "engine/world/worldgame/wgaStreamingMenu.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
@@ -20,6 +21,8 @@
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "engine/world/worldgame/wgaWind.h"
 #include "engine/world/worldpath/wpaNavMeshLevelContext.h"
+#include "engine/world/worldpath/wpaPathManager.h"
+#include "engine/world/worldpath/wpaPathNavLevel.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "engine/world/worldpath/wpaPathNodeObject.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
@@ -840,6 +843,33 @@ PPropertyAccessor s_scheduler[] = {
              &getSchedulerList<WGA_STREAMING_LOAD_LIMIT>),
 };
 
+// ---- The streaming debug menu -----------------------------------------------------------------
+
+using Menu = wgaStreamingMenu;
+
+// An action: reads false; writing runs it.
+int32_t readsFalse(void* value, const PBase*, uint32_t)
+{
+    *static_cast<bool*>(value) = false;
+    return c_ok;
+}
+
+PPropertyAccessor s_streamingMenu[] = {
+    property("Show", PE_PROPERTY_BOOL, Menu::s_element, &getCall<Menu, &Menu::isShown>,
+             &setCall<Menu, bool, &Menu::setShown>),
+    property("SelectConfiguration", PE_PROPERTY_UNSIGNED, Menu::s_element,
+             &getCall<Menu, &Menu::getSelectedConfiguration>, &setCall<Menu, int32_t, &Menu::setSelectedConfiguration>),
+    property("ConfigurationName", PE_PROPERTY_TEXT, Menu::s_element, &getText<Menu, &Menu::getConfigurationName>),
+    // Writing applies the selection whatever the value.
+    property("ApplyConfiguration", PE_PROPERTY_BOOL, Menu::s_element, &readsFalse,
+             [](PBase* object, const void*, uint32_t) -> int32_t
+             {
+                 as<Menu>(object).applyConfiguration();
+                 return c_ok;
+             }),
+    property("RefreshResourceOverview", PE_PROPERTY_BOOL, Menu::s_element, &readsFalse, &ignoreValue),
+};
+
 // ---- Triggers -----------------------------------------------------------------------------
 
 template <class C>
@@ -1063,6 +1093,30 @@ PPropertyAccessor s_cutscene[] = {
              &setTextCall<wacCutscene, &wacCutscene::setCutsceneName>),
 };
 
+// ---- The path manager ------------------------------------------------------------------
+
+using PathManager = wpaPathManager;
+
+PPropertyAccessor s_pathManager[] = {
+    // An action: reads false; writing, whatever the value, replaces the
+    // nav-level controller by one that covers the whole level.
+    property("RunNavAllLevel", PE_PROPERTY_BOOL, PathManager::s_element, &readsFalse,
+             [](PBase* object, const void*, uint32_t) -> int32_t
+             {
+                 as<PathManager>(object).runNavLevelOnWholeLevel();
+                 return c_ok;
+             }),
+    property("UseNavLevel", PE_PROPERTY_BOOL, PathManager::s_element,
+             &getCall<PathManager, &PathManager::isNavLevelUsed>,
+             &setCall<PathManager, bool, &PathManager::setNavLevelUsed>),
+    property("NavLevel", PE_PROPERTY_LINK, PathManager::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 *static_cast<const PBase**>(value) = as<PathManager>(object).getNavLevel();
+                 return c_ok;
+             }),
+};
+
 // ---- Path nodes ------------------------------------------------------------------------
 
 using PathNode = wpaPathNodeObject;
@@ -1087,7 +1141,13 @@ int32_t setDebugMask(PBase*, const void* value, uint32_t)
 
 PPropertyAccessor s_pathNode[] = {
     // No path manager is a scene-graph object yet.
-    property("PathManager", PE_PROPERTY_LINK, PathNode::s_element, &noLink),
+    // The manager of the process; null before it exists.
+    property("PathManager", PE_PROPERTY_LINK, PathNode::s_element,
+             [](void* value, const PBase*, uint32_t) -> int32_t
+             {
+                 *static_cast<const PBase**>(value) = wpaPathManager::s_instance;
+                 return c_ok;
+             }),
     WGA_NODE_FLAG("IsDynamic", m_isDynamic),
     enumeration("PassableMask", PathNode::s_element, &getMember<&PathNode::m_passableMask>,
                 &setMember<&PathNode::m_passableMask>, c_passableMasks),
@@ -1127,6 +1187,7 @@ PropertyList s_zoneListComponentList(wgaStreamingZoneListComponent::s_element, "
 PropertyList s_zoneListObjectList(wgaStreamingZoneListObject::s_element, "wacComponent", s_zoneListObject);
 PropertyList s_twoWayZoneListList(wgaTwoWayStreamingZoneList::s_element, "wacComponentType", s_twoWayZoneList);
 PropertyList s_schedulerList(wgaStreamingScheduler::s_element, "StreamingScheduler", s_scheduler);
+PropertyList s_streamingMenuList(wgaStreamingMenu::s_element, "StreamingMenu", s_streamingMenu);
 PropertyList s_dynamicTriggerList(wgaDynamicTrigger::s_element, "DynamicTrigger", s_dynamicTrigger);
 PropertyList s_dynamicTargetList(wgaDynamicTriggerTarget::s_element, "DynamicTriggerTarget", s_dynamicTarget);
 PropertyList s_staticTriggerList(wgaStaticTrigger::s_element, "StaticTrigger", s_staticTrigger);
@@ -1136,6 +1197,7 @@ PPropertyDefinition s_gameComponentList(&wacGameComponent::s_element, "GameCompo
 PropertyList s_entityList(wacEntity::s_element, "Entity", s_entity);
 // The group name is the class name in double quotes, quotes included.
 PropertyList s_cutsceneList(wacCutscene::s_element, "\"wacCutscene\"", s_cutscene);
+PropertyList s_pathManagerList(wpaPathManager::s_element, "PathManager", s_pathManager);
 PropertyList s_pathNodeList(wpaPathNodeObject::s_element, "PathNode", s_pathNode);
 PropertyList s_pathNetworkList(wpaPathNetworkObject::s_element, "PathNetwork", s_pathNetwork);
 
@@ -1190,6 +1252,7 @@ void wgaRegisterPropertyLists()
                                             &s_zoneListObjectList.m_definition,
                                             &s_twoWayZoneListList.m_definition,
                                             &s_schedulerList.m_definition,
+                                            &s_streamingMenuList.m_definition,
                                             &s_dynamicTriggerList.m_definition,
                                             &s_dynamicTargetList.m_definition,
                                             &s_staticTriggerList.m_definition,
@@ -1198,6 +1261,7 @@ void wgaRegisterPropertyLists()
                                             &s_gameComponentList,
                                             &s_cutsceneList.m_definition,
                                             &s_entityList.m_definition,
+                                            &s_pathManagerList.m_definition,
                                             &s_pathNetworkList.m_definition,
                                             &s_pathNodeList.m_definition})
         PPropertyDefinition::s_link(definition);

@@ -12,6 +12,7 @@
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
@@ -133,6 +134,47 @@ void wgaStreamingMenu::draw(int32_t x, int32_t y) const
     const wgaLevel* level = lock.getLevel();
     if (level != nullptr && level->getStreamingManager() != nullptr)
         level->getStreamingManager()->drawDebugText(x, y);
+}
+
+namespace
+{
+// The selected configuration of a level, or null.
+const wgaStreamingConfiguration* selectedConfiguration(const wgaLevel* level, int32_t index)
+{
+    const wgaStreamingLibrary* library = wgaStreamingLibrary::s_get();
+    const wgaStreamingLevel* entry =
+        library != nullptr && level != nullptr ? library->findLevel(level->getFileName()) : nullptr;
+    return entry != nullptr ? entry->getConfiguration(index) : nullptr;
+}
+} // namespace
+
+const char* wgaStreamingMenu::getConfigurationName() const
+{
+    wgaLevelLock lock(wgaLevelManager::s_getCurrentLevelId());
+    const wgaStreamingConfiguration* configuration = selectedConfiguration(lock.getLevel(), m_selectedConfiguration);
+    // The library keeps the text while it stays loaded; a reload replaces
+    // the library on the main thread, which is where the menu is read.
+    return configuration != nullptr && configuration->m_name.c_str() != nullptr ? configuration->m_name.c_str()
+                                                                                : "<no selection>";
+}
+
+void wgaStreamingMenu::applyConfiguration() const
+{
+    wgaLevelLock lock(wgaLevelManager::s_getCurrentLevelId());
+    const wgaLevel* level = lock.getLevel();
+    const wgaStreamingConfiguration* configuration = selectedConfiguration(level, m_selectedConfiguration);
+    if (configuration == nullptr || level->getStreamingManager() == nullptr)
+        return;
+    CommonCore::tvVector<CommonCore::tvString> tags;
+    for (uint32_t i = 0; i < configuration->getTagCount(); ++i)
+        tags.push_back(CommonCore::tvString(configuration->getTag(i).m_name.c_str()));
+    PSSG::PDatabase* database = level->getDatabase();
+    PSSG::forEachListed<wgaStreamingTriggerTarget>(database, &wgaStreamingTriggerTarget::s_element,
+                                                   [&](wgaStreamingTriggerTarget* target)
+                                                   {
+                                                       target->getZoneSet().clear();
+                                                       target->getZoneSet().addTags(tags, database);
+                                                   });
 }
 
 bool wgaStreamingMenu::s_registerElementType()

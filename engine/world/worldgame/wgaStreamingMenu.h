@@ -26,6 +26,16 @@ public:
     int32_t getSelectedConfiguration() const { return m_selectedConfiguration; }
     void setSelectedConfiguration(int32_t index) { m_selectedConfiguration = index; }
 
+    // The name of the selected configuration of the current level in the
+    // streaming library, or "<no selection>" without a loaded library, a
+    // current level with an entry in it, or a valid selection.
+    const char* getConfigurationName() const;
+    // Clears the zone set of every streaming trigger target of the current
+    // level and fills it, as blocking zones, with the zones whose tag is one
+    // of the selected configuration's tags. Does nothing where the name above
+    // is "<no selection>" or the level has no streaming manager.
+    void applyConfiguration() const;
+
     // While shown: the streaming text of the current level at (x, y), when
     // that level has a streaming manager.
     void draw(int32_t x, int32_t y) const;

@@ -6,6 +6,5 @@
 namespace Tarvel
 {
 PSSG::PElement wpaPathRequest::s_element("PATHNODE_REQUEST", nullptr, &PSSG::PBase::s_element, nullptr, 0, 0);
-PSSG::PElement wpaPathRequest::s_pathManagerElement("PathManager", nullptr, &PSSG::PBase::s_element, nullptr, 0, 0);
 
 } // namespace Tarvel

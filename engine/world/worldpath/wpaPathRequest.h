@@ -1,7 +1,7 @@
 // wpaPathRequest.h
-// The type identities of the navigation's path requests ("PATHNODE_REQUEST")
-// and path manager ("PathManager"): element types under PBase that files never
-// create, used only to tell these objects apart.
+// The type identity of the navigation's path requests ("PATHNODE_REQUEST"):
+// an element type under PBase that files never create, used only to tell
+// these objects apart.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -13,8 +13,6 @@ class wpaPathRequest
 {
 public:
     TV_EXPORT static PSSG::PElement s_element;
-    // The path manager's type identity (it is no scene-graph object).
-    TV_EXPORT static PSSG::PElement s_pathManagerElement;
 };
 
 } // namespace Tarvel

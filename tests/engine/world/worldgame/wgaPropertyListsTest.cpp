@@ -12,6 +12,8 @@
 #include "engine/world/worldgame/wgaStreamingZone.h"
 #include "engine/world/worldgame/wgaTrigger.h"
 #include "engine/world/worldgame/wgaWind.h"
+#include "engine/world/worldpath/wpaPathManager.h"
+#include "engine/world/worldpath/wpaPathNavLevel.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "engine/world/worldpath/wpaPathNodeObject.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
@@ -94,6 +96,8 @@ const ListRow c_lists[] = {
      "ZoneTag0 0, ZoneTag1 0, ZoneTag2 0, ZoneTag3 0, ZoneTag4 0, ZoneTag5 0, ZoneTag6 0, ZoneTag7 0"},
     {"TWOWAYSTREAMINGZONELIST", "wacComponentType", "WayIn 1 ro, WayOut 1 ro"},
     {"STREAMINGSCHEDULER", "StreamingScheduler", "Unload 1 ro, Load 1 ro, LoadLimit 1 ro"},
+    {"STREAMINGMENU", "StreamingMenu",
+     "Show 9, SelectConfiguration 2, ConfigurationName 0 ro, ApplyConfiguration 9, RefreshResourceOverview 9"},
     {"WGADYNAMICTRIGGER", "DynamicTrigger",
      "Enabled 9, TargetMask 2, BoundsMin 4 ro, BoundsMax 4 ro, ShapeType 10 ro, Radius 3 ro, HeightMin 3 ro, "
      "HeightMax 3 ro, ResultCount 2 ro"},
@@ -104,6 +108,7 @@ const ListRow c_lists[] = {
     {"GAMECOMPONENT", "GameComponent", ""},
     {"ACTOR", "Entity", "GameActor 0 ro, RootNode 1 ro, Position 4, Orientation 4, Scale 4, Component 1 ro"},
     {"Cutscene", "\"wacCutscene\"", "CutsceneName 0"},
+    {"PathManager", "PathManager", "RunNavAllLevel 9, UseNavLevel 9, NavLevel 1 ro"},
     {"PATHNODE", "PathNode",
      "PathManager 1 ro, IsDynamic 9, PassableMask 10, UpdateNeighbours 9, Network 1 ro, AccessiblityMax 2, "
      "DebugAStar_START 9, DebugAStar_END 9, DebugPassableMask 10, DebugRaycasts 9, DebugAllRaycasts 9, "
@@ -347,3 +352,68 @@ TEST_F(wgaPropertyListsTest, TheComponentListFollowsTheEntity)
     }
 }
 } // namespace
+
+// The path manager's nav-level controller made and dropped through its
+// properties; "RunNavAllLevel" always reads false and replaces the
+// controller by one covering the whole level. A path node's "PathManager"
+// is the process's manager.
+TEST_F(wgaPropertyListsTest, PathManagerPropertiesDriveTheNavLevel)
+{
+    wpaPathManager manager;
+    const auto& use = accessor(wpaPathManager::s_element, "UseNavLevel");
+    const auto& run = accessor(wpaPathManager::s_element, "RunNavAllLevel");
+    const auto& navLevel = accessor(wpaPathManager::s_element, "NavLevel");
+    const auto flag = [&](const PSSG::PPropertyAccessor& property)
+    {
+        bool value = true;
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, property.m_getter(&value, &manager, 0));
+        return value;
+    };
+    const auto controller = [&]
+    {
+        const PSSG::PBase* value = &manager;
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, navLevel.m_getter(&value, &manager, 0));
+        return value;
+    };
+    EXPECT_FALSE(flag(use));
+    EXPECT_EQ(nullptr, controller());
+
+    const bool on = true, off = false;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, use.m_setter(&manager, &on, 0));
+    EXPECT_TRUE(flag(use));
+    ASSERT_NE(nullptr, manager.getNavLevel());
+    EXPECT_EQ(manager.getNavLevel(), controller());
+    EXPECT_EQ(150, manager.getNavLevel()->m_batchSize);
+
+    // Written false, it still replaces the controller.
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, run.m_setter(&manager, &off, 0));
+    EXPECT_FALSE(flag(run));
+    const wpaPathNavLevel* whole = manager.getNavLevel();
+    ASSERT_NE(nullptr, whole);
+    EXPECT_TRUE(whole->isTypeOf(&wpaPathNavLevel::s_element));
+    EXPECT_EQ(3000, whole->m_batchSize);
+    EXPECT_EQ(7000, whole->m_raycastMax);
+    EXPECT_TRUE(whole->m_run && whole->m_debugDrawAccessible);
+    EXPECT_FALSE(whole->m_debugDrawInPhysic || whole->m_debugDrawNotAccessible);
+    for (const wpaPathNavLevel::Box& box :
+         {whole->m_targetBounds, whole->m_targetClearBounds, whole->m_targetDrawBounds})
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_TRUE(box.m_min[axis] == -50000.0f && box.m_max[axis] == 50000.0f);
+
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, use.m_setter(&manager, &off, 0));
+    EXPECT_EQ(nullptr, manager.getNavLevel());
+    EXPECT_FALSE(flag(use));
+
+    auto* node = add<wpaPathNodeObject>("node");
+    ASSERT_NE(nullptr, node);
+    const auto& pathManager = accessor(wpaPathNodeObject::s_element, "PathManager");
+    const PSSG::PBase* value = &manager;
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, pathManager.m_getter(&value, node, 0));
+    EXPECT_EQ(nullptr, value) << "before the manager exists";
+    wpaPathManager::s_instance = &manager;
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, pathManager.m_getter(&value, node, 0));
+    EXPECT_EQ(&manager, value);
+    wpaPathManager::s_instance = nullptr;
+    // Dropped with the manager.
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, use.m_setter(&manager, &on, 0));
+}

@@ -6,8 +6,11 @@
 #include "engine/appli/amaDebugManager.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displayinterface/dinTextManager.h"
+#include "engine/world/worldgame/wgaLibraryManager.h"
+#include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
@@ -217,6 +220,101 @@ TEST_F(wgaStreamingDebugTest, MenuDrawsTheCurrentLevelWhileShown)
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(5.0f, texts[0].m_x);
     EXPECT_EQ(6.0f, texts[0].m_y);
+}
+
+// The menu's editor properties pick a configuration of the current level in
+// the streaming library and apply it: every trigger target's zone set becomes
+// the configuration's zones, all blocking. Without a selection, a library
+// entry or a current level, the name is "<no selection>" and applying does
+// nothing.
+TEST_F(wgaStreamingDebugTest, MenuAppliesTheSelectedConfiguration)
+{
+    wgaStreamingZone* cave = addZone("cave", "cave", 0, 0, 0);
+    wgaStreamingZone* hill = addZone("hill", "hill", 100, 0, 0);
+    wgaStreamingZone* mine = addZone("mine", "mine", 200, 0, 0);
+    wgaStreamingTriggerTarget* hero = addTarget("hero", false, hill);
+    wgaStreamingTriggerTarget* horse = addTarget("horse", true, hill);
+    PSSG::PObject* made = m_database->createAndAddObject(&wgaStreamingMenu::s_element, "streamingMenu");
+    ASSERT_NE(nullptr, made);
+    auto* menu = static_cast<wgaStreamingMenu*>(made);
+    const auto& property = [](const char* name)
+    {
+        const PSSG::PPropertyRecord* record =
+            PSSG::PPropertyDefinition::s_findProperty(&wgaStreamingMenu::s_element, name);
+        EXPECT_NE(nullptr, record) << name;
+        return *static_cast<const PSSG::PPropertyAccessor*>(record);
+    };
+    const auto name = [&]
+    {
+        const char* text = nullptr;
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, property("ConfigurationName").getText(&text, menu, 0));
+        return std::string(text != nullptr ? text : "(null)");
+    };
+    const auto apply = [&]
+    {
+        const bool value = true;
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, property("ApplyConfiguration").m_setter(menu, &value, 0));
+        bool read = true;
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, property("ApplyConfiguration").m_getter(&read, menu, 0));
+        EXPECT_FALSE(read);
+    };
+    // Only hill, not blocking, in both targets.
+    const auto untouched = [&]
+    {
+        for (wgaStreamingTriggerTarget* target : {hero, horse})
+            EXPECT_TRUE(target->getZoneSet().size() == 1 && target->getZoneSet().contains(hill) &&
+                        !target->getZoneSet().isBlocking(hill))
+                << target->getName();
+    };
+
+    wgaLibraryManager::s_setUseBinaryLibraries(false);
+    writeFile("streaming_library.kli", "<wgaStreamingLibrary><levels>"
+                                       "<level name=\"Streaming\"><configurations><configuration name=\"other\"/>"
+                                       "</configurations></level>"
+                                       "<level name=\"streaming\"><configurations>"
+                                       "<configuration name=\"hills\"><tags><tag name=\"hill\"/></tags></configuration>"
+                                       "<configuration name=\"caves\"><tags><tag name=\"cave\"/><tag name=\"mine\"/>"
+                                       "<tag name=\"nowhere\"/></tags></configuration>"
+                                       "</configurations></level></levels></wgaStreamingLibrary>");
+    {
+        wgaLibraryManager libraries(m_folder.fileSystem());
+        bool written = false;
+        ASSERT_TRUE(libraries.loadLibrary("streaming_library.kli", written, 0));
+        delete m_lock;
+        m_lock = nullptr;
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, property("SelectConfiguration").setUnsigned(menu, 1, 0));
+        EXPECT_EQ("<no selection>", name()) << "no current level";
+        apply();
+        untouched();
+
+        ASSERT_TRUE(levels().setCurrentLevel(m_levelId));
+        EXPECT_EQ("caves", name());
+        // An index equal to the count, or none, selects nothing.
+        for (uint32_t index : {2u, uint32_t(-1)})
+        {
+            ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, property("SelectConfiguration").setUnsigned(menu, index, 0));
+            EXPECT_EQ("<no selection>", name()) << index;
+            apply();
+            untouched();
+        }
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, property("SelectConfiguration").setUnsigned(menu, 1, 0));
+        apply();
+        for (wgaStreamingTriggerTarget* target : {hero, horse})
+        {
+            const wgaStreamingZoneSet& set = target->getZoneSet();
+            EXPECT_EQ(2u, set.size()) << target->getName();
+            EXPECT_TRUE(set.isBlocking(cave) && set.isBlocking(mine) && !set.contains(hill)) << target->getName();
+        }
+        // "RefreshResourceOverview" reads false and does nothing.
+        bool read = true;
+        const bool value = true;
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, property("RefreshResourceOverview").m_getter(&read, menu, 0));
+        EXPECT_FALSE(read);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, property("RefreshResourceOverview").m_setter(menu, &value, 0));
+    }
+    // The library is gone with its manager.
+    EXPECT_EQ("<no selection>", name());
+    wgaLibraryManager::s_setUseBinaryLibraries(true);
 }
 
 // The scheduler's three markers, and its links only with bit 0x80.

@@ -42,6 +42,7 @@
 #include "engine/gui/gumGuiManager.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldactor/wacEntityManager.h"
 #include "engine/world/worldcore/wcoContextLoadingProxy.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -322,6 +323,7 @@ void PSampleApplication::asyncInitApplication()
     createInstance<Tarvel::winpVibrationManager>();
     createInstance<Tarvel::phPhysicsManager>();
     Tarvel::wgaLevelManager::s_create();
+    Tarvel::wacEntityManager::s_create();
     Tarvel::wgaGameManagerPC::s_create();
     Tarvel::wgaFrameManager::s_create();
     createInstance<Tarvel::wpaPathManager>();

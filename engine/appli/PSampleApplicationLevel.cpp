@@ -335,7 +335,7 @@ void PSampleApplication::teleportKeepingHeroDirection(const PSSG::PVector4& posi
         PSSG::PObject* hero = database->link(c_heroName);
         if (hero != nullptr && hero->isTypeOf(&Tarvel::wacEntity::s_element))
         {
-            const PSSG::PVector4& row = static_cast<Tarvel::wacEntity*>(hero)->getTransform().m_rows[0];
+            const PSSG::PVector4& row = static_cast<Tarvel::wacEntity*>(hero)->getWorldMatrix().m_rows[0];
             const PSSG::PVector4 facing = normalised(row.x, row.y, row.z);
             if (facing.x != 0.0f || facing.y != 0.0f || facing.z != 0.0f)
                 direction = facing;

@@ -31,6 +31,7 @@
 #include "engine/gui/gumGuiManager.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldactor/wacEntityManager.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
@@ -188,6 +189,7 @@ bool PSampleApplication::ExitApplication()
     Tarvel::wgaFrameManager::s_destroy();
     // Ends and frees the gameplay library.
     Tarvel::wgaGameManagerPC::s_destroy();
+    Tarvel::wacEntityManager::s_destroy();
     destroyInstance<Tarvel::wedStatsManager>();
     Tarvel::dtoDebugDrawManager::s_destroy();
     destroyInstance<Tarvel::dreThumbnailManager>();

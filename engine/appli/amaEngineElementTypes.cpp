@@ -61,11 +61,11 @@ public:
         bool registered = urmDatabaseProxy::registerElementTypes() && urmLevelFilesList::registerElementTypes() &&
                           usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
         wacEntity::s_registerElementType();
-        for (PSSG::PElement* type :
-             {&wacGameComponent::s_element, &wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement,
-              &wacCutscene::s_element, &wacCutscene::s_gameElement, &wacGroupObject::s_element,
-              &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
-              &wpaPathNodeObject::s_element, &appGlobalParameters::s_element})
+        wacGameComponent::s_registerElementType();
+        for (PSSG::PElement* type : {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement,
+                                     &wacCutscene::s_element, &wacCutscene::s_gameElement, &wacGroupObject::s_element,
+                                     &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
+                                     &wpaPathNodeObject::s_element, &appGlobalParameters::s_element})
             PSSG::PElement::s_register(*type);
         for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)
             PSSG::PElement::s_register(type);
@@ -102,11 +102,14 @@ public:
     PSSG::PResult stop() override { return PSSG::PE_RESULT_NO_ERROR; }
 };
 
-// The component-type indices of the world's components (the other indices
-// belong to other subsystems' components). Addresses of static records only:
-// constant-initialised, so in place before any code of the library runs.
+// The component kind table: the kinds the gameplay library names components
+// by. Kinds 0 and 3 are never registered; the kinds of components whose
+// classes are not part of the engine yet join with them. Addresses of static
+// records only: constant-initialised, so in place before any code of the
+// library runs.
 constinit const wacElementTableEntry c_componentTypes[] = {
     {1, &wacGameComponent::s_element},
+    {2, &danSimpleAnimTree::s_element},
     {11, &wgaUberPostProcessZoneComponent::s_element},
     {13, &wgaDynamicTrigger::s_element},
     {14, &wgaDynamicTriggerTarget::s_element},
@@ -128,6 +131,16 @@ const PSSG::PElement* wacFindComponentType(int32_t index)
     {
         if (entry.m_index == index)
             return entry.m_element;
+    }
+    return nullptr;
+}
+
+const wacElementTableEntry* wacFindComponentKind(const PSSG::PElement* type)
+{
+    for (const wacElementTableEntry& entry : c_componentTypes)
+    {
+        if (entry.m_element == type)
+            return &entry;
     }
     return nullptr;
 }

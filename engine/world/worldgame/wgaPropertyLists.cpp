@@ -958,73 +958,25 @@ int32_t getGameActor(void* value, const PBase* object, uint32_t)
     return c_ok;
 }
 
-// The entity's placement as position, orientation (degrees about x, y then
-// z) and scale, all three taken from and put back into its transform.
-struct Placement
-{
-    float position[3];
-    float angles[3];
-    float scale[3];
-};
+// The entity's placement, read and written through its position,
+// orientation (degrees) and scale.
+using PlacementGetter = const PSSG::PVector4& (wacEntity::*)() const;
+using PlacementSetter = void (wacEntity::*)(const PSSG::PVector4&);
 
-constexpr float c_degrees = 57.29578f;
-
-Placement placementOf(const wacEntity& entity)
-{
-    const PSSG::PMatrix4& matrix = entity.getTransform();
-    Placement placement{};
-    float axes[3][3];
-    for (int row = 0; row < 3; ++row)
-    {
-        const PSSG::PVector4& axis = matrix.m_rows[row];
-        placement.scale[row] = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-        const float inverse = placement.scale[row] > 0.0f ? 1.0f / placement.scale[row] : 0.0f;
-        axes[row][0] = axis.x * inverse;
-        axes[row][1] = axis.y * inverse;
-        axes[row][2] = axis.z * inverse;
-    }
-    placement.angles[1] = std::asin(std::clamp(-axes[0][2], -1.0f, 1.0f)) * c_degrees;
-    placement.angles[0] = std::atan2(axes[1][2], axes[2][2]) * c_degrees;
-    placement.angles[2] = std::atan2(axes[0][1], axes[0][0]) * c_degrees;
-    placement.position[0] = matrix.m_rows[3].x;
-    placement.position[1] = matrix.m_rows[3].y;
-    placement.position[2] = matrix.m_rows[3].z;
-    return placement;
-}
-
-void place(wacEntity& entity, const Placement& placement)
-{
-    const float x = placement.angles[0] / c_degrees;
-    const float y = placement.angles[1] / c_degrees;
-    const float z = placement.angles[2] / c_degrees;
-    const float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
-                sz = std::sin(z);
-    // Rows of Rx * Ry * Rz in row-vector form, each axis then scaled.
-    const float axes[3][3] = {{cy * cz, cy * sz, -sy},
-                              {sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy},
-                              {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy}};
-    PSSG::PMatrix4 matrix = entity.getTransform();
-    for (int row = 0; row < 3; ++row)
-        matrix.m_rows[row] = {axes[row][0] * placement.scale[row], axes[row][1] * placement.scale[row],
-                              axes[row][2] * placement.scale[row], 0.0f};
-    matrix.m_rows[3] = {placement.position[0], placement.position[1], placement.position[2], 1.0f};
-    entity.setLocalMatrix(matrix);
-}
-
-template <float (Placement::*M)[3]>
+template <PlacementGetter Get>
 int32_t getPlacement(void* value, const PBase* object, uint32_t)
 {
-    const Placement placement = placementOf(as<wacEntity>(object));
-    std::memcpy(value, placement.*M, sizeof(float) * 3);
+    const PSSG::PVector4& vector = (as<wacEntity>(object).*Get)();
+    const float values[3] = {vector.x, vector.y, vector.z};
+    std::memcpy(value, values, sizeof(values));
     return c_ok;
 }
-template <float (Placement::*M)[3]>
+template <PlacementSetter Set>
 int32_t setPlacement(PBase* object, const void* value, uint32_t)
 {
-    wacEntity& entity = as<wacEntity>(object);
-    Placement placement = placementOf(entity);
-    std::memcpy(placement.*M, value, sizeof(float) * 3);
-    place(entity, placement);
+    float values[3];
+    std::memcpy(values, value, sizeof(values));
+    (as<wacEntity>(object).*Set)(PSSG::PVector4{values[0], values[1], values[2], 0.0f});
     return c_ok;
 }
 
@@ -1041,18 +993,19 @@ int32_t getComponent(void* value, const PBase* object, uint32_t index)
     for (uint32_t i = 0; i < index && component != nullptr; ++i)
         component = entity.getNextComponent(component);
     *static_cast<const PBase**>(value) = component;
-    return c_ok;
+    // An index past the end of the list is no component.
+    return component != nullptr ? c_ok : PSSG::PE_RESULT_OBJECT_NOT_FOUND;
 }
 
 PPropertyAccessor s_entity[] = {
     property("GameActor", PE_PROPERTY_TEXT, wacEntity::s_element, &getGameActor),
     property("RootNode", PE_PROPERTY_LINK, wacEntity::s_element, &getLink<wacEntity, &wacEntity::getRootNode>),
-    property("Position", PE_PROPERTY_FLOAT3, wacEntity::s_element, &getPlacement<&Placement::position>,
-             &setPlacement<&Placement::position>),
-    property("Orientation", PE_PROPERTY_FLOAT3, wacEntity::s_element, &getPlacement<&Placement::angles>,
-             &setPlacement<&Placement::angles>),
-    property("Scale", PE_PROPERTY_FLOAT3, wacEntity::s_element, &getPlacement<&Placement::scale>,
-             &setPlacement<&Placement::scale>),
+    property("Position", PE_PROPERTY_FLOAT3, wacEntity::s_element, &getPlacement<&wacEntity::getPosition>,
+             &setPlacement<&wacEntity::setPosition>),
+    property("Orientation", PE_PROPERTY_FLOAT3, wacEntity::s_element, &getPlacement<&wacEntity::getOrientation>,
+             &setPlacement<&wacEntity::setOrientation>),
+    property("Scale", PE_PROPERTY_FLOAT3, wacEntity::s_element, &getPlacement<&wacEntity::getScale>,
+             &setPlacement<&wacEntity::setScale>),
     property("Component", PE_PROPERTY_LINK, wacEntity::s_element, &getComponent),
 };
 

@@ -255,9 +255,12 @@ TEST_F(PSampleApplicationLevelTest, TeleportTargetsWhatTheCameraLooksAtOrAThousa
         PSSG::PDatabaseWriteLock write(database->getID(), false);
         auto* hero = new Tarvel::wacEntity(database, "pla_hero");
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, database->addObject(hero));
-        PSSG::PMatrix4 facing = PSSG::PMatrix4::identity();
-        facing.m_rows[0] = {0.0f, 3.0f, 0.0f, 0.0f};
-        hero->setTransform(facing);
+        auto* root = new PSSG::PNode(database, "pla_hero_root");
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, database->addObject(root));
+        hero->setRootNode(root);
+        // Turned a quarter about z and scaled: the hero faces +y.
+        hero->setScale({3.0f, 3.0f, 3.0f, 0.0f});
+        hero->setOrientation({0.0f, 0.0f, 90.0f, 0.0f});
     }
     m_application->teleportKeepingHeroDirection({0.0f, 0.0f, 0.0f, 1.0f});
     ASSERT_EQ(4u, game.m_teleports.size());

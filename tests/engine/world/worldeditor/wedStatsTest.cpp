@@ -104,7 +104,7 @@ TEST_F(wedStatsTest, CollectorNamesTypesAfterTheObject)
 {
     wedStats stats;
     wacEntity named(nullptr, "guard");
-    named.setGameObjectTypeName("Soldier");
+    named.attachGameObject(&named);
     PSSG::PObject plain(nullptr, "rock");
 
     stats.addSample(&named, WED_STATS_NO_INDEX, WED_STATS_NO_INDEX, 1, 0, 1);

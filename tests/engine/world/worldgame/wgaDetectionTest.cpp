@@ -272,7 +272,7 @@ protected:
         auto* entity = add<wacEntity>(&wacEntity::s_element, name.c_str());
         auto* agent = add<wgaDetectionAgent>(&wgaDetectionAgent::s_element, (name + "Agent").c_str());
         EXPECT_TRUE(entity->addComponent(agent));
-        entity->setGameObject(entity);
+        entity->attachGameObject(entity);
         m_game.m_agents[entity] = {standing(x, y, z, flags, relation)};
         agent->setEnabled(true);
         return agent;

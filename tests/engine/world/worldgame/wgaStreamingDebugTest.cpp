@@ -155,7 +155,7 @@ TEST_F(wgaStreamingDebugTest, TextListsTheActiveCustomContexts)
     auto* root = add<PSSG::PNode>(&PSSG::PNode::s_element, "hermitRoot", sceneRoot());
     auto* hermit = add<wacEntity>(&wacEntity::s_element, "hermit");
     hermit->setRootNode(root);
-    hermit->setGameObject(&game);
+    hermit->attachGameObject(&game);
     game.m_objects[&game].m_customContexts["cave"].push_back(makeItem("cave.pgz"));
     game.m_objects[&game].m_customContexts["mine"].push_back(makeItem("cave.pgz"));
     m_streaming->collectItems(false);

@@ -74,7 +74,7 @@ TEST_F(wgaStreamingTest, CustomContextsAreSwitchedByNameAndSurviveARefresh)
     auto* root = add<PSSG::PNode>(&PSSG::PNode::s_element, "hermitRoot", sceneRoot());
     auto* hermit = add<wacEntity>(&wacEntity::s_element, "hermit");
     hermit->setRootNode(root);
-    hermit->setGameObject(&game);
+    hermit->attachGameObject(&game);
     CommonCore::tvStreamingItem* item = makeItem("cave.pgz");
     game.m_objects[&game].m_customContexts["cave"].push_back(item);
     m_streaming->collectItems(false);

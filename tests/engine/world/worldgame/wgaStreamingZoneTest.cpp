@@ -51,7 +51,7 @@ TEST_F(wgaStreamingZoneTest, ObjectsStreamOutsideTheTransientPartAndAreWalkedEnt
     auto* guardRoot = add<PSSG::PNode>(&PSSG::PNode::s_element, "guardRoot", sceneRoot());
     auto* guard = add<wacEntity>(&wacEntity::s_element, "guard");
     guard->setRootNode(guardRoot);
-    guard->setGameObject(&game);
+    guard->attachGameObject(&game);
     auto* lightning = add<dnoFxLightning>(&dnoFxLightning::s_element, "lightning", sceneRoot());
     auto* decal = add<dnoDecal>(&dnoDecal::s_element, "decal", sceneRoot());
     auto* weather = add<dnoDynamicWeather>(&dnoDynamicWeather::s_element, "weather", sceneRoot());

@@ -20,9 +20,15 @@
 
 #include <cstdint>
 
+namespace CommonCore
+{
+class tvResourceHandler;
+}
+
 namespace PSSG
 {
 class PDatabase;
+class PNode;
 class PObject;
 struct PMatrix4;
 struct PVector4;
@@ -33,6 +39,7 @@ namespace Tarvel
 class appTarvelInterface;
 class tviDetectionAgent;
 class tviGameParser;
+class tviComponent;
 class tviEntity;
 class wacEntity;
 class wgaPooledAnimTreesCountersMap;
@@ -175,12 +182,31 @@ public:
     virtual void onGameObjectLoaded(void* gameObject) { (void)gameObject; }
     // slot 58: the game object's entity was linked.
     virtual void onGameObjectLinked(void* gameObject) { (void)gameObject; }
-    virtual void reservedSlot59() {}
-    virtual void reservedSlot60() {}
+    // slot 59: the game object's entity changed its root node (previous may
+    // be null).
+    virtual void onGameObjectRootNodeChanged(void* gameObject, PSSG::PNode* previous)
+    {
+        (void)gameObject;
+        (void)previous;
+    }
+    // slot 60: the game object's entity is about to be deleted.
+    virtual void onEntityDeleted(void* gameObject) { (void)gameObject; }
     virtual void reservedSlot61() {}
-    virtual void reservedSlot62() {}
-    virtual void reservedSlot63() {}
-    virtual void reservedSlot64() {}
+    // slot 62: the game object names its resources to handler.
+    virtual void registerGameObjectResources(void* gameObject, CommonCore::tvResourceHandler& handler)
+    {
+        (void)gameObject;
+        (void)handler;
+    }
+    // slot 63: the game object binds its loaded resources; false when it
+    // cannot.
+    virtual bool initializeGameObjectResources(void* gameObject)
+    {
+        (void)gameObject;
+        return true;
+    }
+    // slot 64: the game object prepares its level-streaming items.
+    virtual void initializeGameObjectStreamingItems(void* gameObject) { (void)gameObject; }
     // slots 65 to 69: the streaming of an entity's game object (the
     // entity's streamable part forwards here). By default a game object
     // names no items, keeps the bounds of its entity's root node and has no
@@ -217,26 +243,92 @@ public:
     virtual void reservedSlot77() {}
     virtual void reservedSlot78() {}
     virtual void reservedSlot79() {}
-    virtual void reservedSlot80() {}
-    virtual void reservedSlot81() {}
-    virtual void reservedSlot82() {}
-    virtual void reservedSlot83() {}
+    // slot 80: a new game component of the named class carried by
+    // component; null when the class is unknown.
+    virtual void* createGameComponent(const char* className, tviComponent* component)
+    {
+        (void)className;
+        (void)component;
+        return nullptr;
+    }
+    // slot 81: a clone of gameComponent for the cloned engine component.
+    virtual void* cloneGameComponent(void* gameComponent, tviComponent* clone)
+    {
+        (void)gameComponent;
+        (void)clone;
+        return nullptr;
+    }
+    // slot 82: the class name of a game component (saved as
+    // "GAMECOMPONENTDLL" type); null for a null object.
+    virtual const char* getGameComponentTypeName(void* gameComponent)
+    {
+        (void)gameComponent;
+        return nullptr;
+    }
+    // slot 83: whether the game component is of gameClass.
+    virtual bool isGameComponentOfClass(void* gameComponent, const char* gameClass)
+    {
+        (void)gameComponent;
+        (void)gameClass;
+        return false;
+    }
     virtual void reservedSlot84() {}
     virtual void reservedSlot85() {}
-    virtual void reservedSlot86() {}
-    virtual void reservedSlot87() {}
-    virtual void reservedSlot88() {}
-    virtual void reservedSlot89() {}
-    virtual void reservedSlot90() {}
-    virtual void reservedSlot91() {}
-    virtual void reservedSlot92() {}
+    // slot 86: the game component's engine component joined entity
+    // (previous: the one it left; either may be null).
+    virtual void onGameComponentEntityChanged(void* gameComponent, tviEntity* entity, tviEntity* previous)
+    {
+        (void)gameComponent;
+        (void)entity;
+        (void)previous;
+    }
+    // slot 87: the entity of the game component changed its root node.
+    virtual void onGameComponentRootNodeChanged(void* gameComponent, PSSG::PNode* previous)
+    {
+        (void)gameComponent;
+        (void)previous;
+    }
+    // slot 88: reads or writes the game component's data. False when the
+    // data cannot be read or written.
+    virtual bool serializeGameComponent(void* gameComponent, tviGameParser& parser)
+    {
+        (void)gameComponent;
+        (void)parser;
+        return false;
+    }
+    // slot 89: its engine component releases it.
+    virtual void releaseGameComponent(void* gameComponent, bool flag)
+    {
+        (void)gameComponent;
+        (void)flag;
+    }
+    // slot 90: destroys the game component.
+    virtual void destroyGameComponent(void* gameComponent) { (void)gameComponent; }
+    // slot 91: the game component names its resources to handler.
+    virtual void registerGameComponentResources(void* gameComponent, CommonCore::tvResourceHandler& handler)
+    {
+        (void)gameComponent;
+        (void)handler;
+    }
+    // slot 92: the game component binds its loaded resources; false when
+    // it cannot.
+    virtual bool initializeGameComponentResources(void* gameComponent)
+    {
+        (void)gameComponent;
+        return true;
+    }
     virtual void reservedSlot93() {}
     // slot 94: an entity with a game object was added to a level in the
     // editor.
     virtual void onEditorEntityAdded(wacEntity*) {}
     virtual void reservedSlot95() {}
     virtual void reservedSlot96() {}
-    virtual void reservedSlot97() {}
+    // slot 97: the global matrix of the game object's root node changed.
+    virtual void onGameObjectGlobalMatrixChanged(void* gameObject, const PSSG::PMatrix4& matrix)
+    {
+        (void)gameObject;
+        (void)matrix;
+    }
     virtual void reservedSlot98() {}
     virtual void reservedSlot99() {}
     virtual void reservedSlot100() {}
@@ -247,10 +339,26 @@ public:
     // slot 104: counts the animation trees the characters of the level
     // database need, per tree description.
     virtual void fillPooledAnimTreesCounters(PSSG::PDatabase*, wgaPooledAnimTreesCountersMap&) {}
-    virtual void reservedSlot105() {}
+    // slot 105: fills the game object's box (type 1: always; type 0: for
+    // selection drawing in drawContext, which the object may decline by
+    // leaving a zero box).
+    virtual void fillGameObjectBoundingBox(void* gameObject, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                           int32_t type, void* drawContext)
+    {
+        (void)gameObject;
+        (void)minimum;
+        (void)maximum;
+        (void)type;
+        (void)drawContext;
+    }
     virtual void reservedSlot106() {}
     virtual void reservedSlot107() {}
-    virtual void reservedSlot108() {}
+    // slot 108: the yes/no question an entity puts to its game object.
+    virtual bool askGameObject(void* gameObject)
+    {
+        (void)gameObject;
+        return false;
+    }
     virtual void reservedSlot109() {}
     virtual void reservedSlot110() {}
     virtual void reservedSlot111() {}

@@ -4,8 +4,13 @@
 // as a library that exports no ginInit. It links nothing of the engine: it
 // only sees the engine through the tables it is handed.
 #include "plugins/RecordingGame.h"
+#include "common/utility/uan/tviComponent.h"
+#include "common/utility/uan/tviEntity.h"
+#include "engine/world/worldgame/wgaGameParser.h"
 #include "game/gamecore/gcoGameInterface.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
+#include <cstdio>
 #include <cstring>
 
 #define RECORDING_EXPORT extern "C" __attribute__((visibility("default")))
@@ -65,34 +70,142 @@ public:
         ++s_log.m_counterFills;
     }
 
-    // The game objects: one stand-in object (the log) for every entity.
+    // The game objects and components: one record each.
     const char* getGameObjectTypeName(void* gameObject) override
     {
         recordObjectCall(29);
-        return gameObject != nullptr ? s_log.m_className : nullptr;
+        return gameObject != nullptr ? static_cast<Object*>(gameObject)->m_className : nullptr;
     }
-    void* createGameObject(const char* className, Tarvel::tviEntity*) override
+    void* createGameObject(const char* className, Tarvel::tviEntity* entity) override
     {
         recordObjectCall(50);
         std::strncpy(s_log.m_className, className != nullptr ? className : "", sizeof(s_log.m_className) - 1);
-        return &s_log;
+        void* object = newObject(className, entity);
+        // A game object binds itself to its entity (tviEntity 1), unbinding
+        // the previous one first.
+        if (entity != nullptr)
+        {
+            entity->setGameObject(nullptr);
+            entity->setGameObject(&object);
+        }
+        return object;
     }
-    void* cloneGameObject(void* gameObject, Tarvel::tviEntity*) override
+    void* cloneGameObject(void* gameObject, Tarvel::tviEntity* clone) override
     {
         recordObjectCall(51);
-        return gameObject;
+        return gameObject != nullptr ? newObject(static_cast<Object*>(gameObject)->m_className, clone) : nullptr;
     }
-    bool serializeGameObject(void*, Tarvel::tviGameParser&) override
+    bool serializeGameObject(void* gameObject, Tarvel::tviGameParser& parser) override
     {
         recordObjectCall(54);
+        return exchange(gameObject, parser);
+    }
+    void destroyGameObject(void* gameObject) override
+    {
+        recordObjectCall(55);
+        if (gameObject != nullptr)
+            static_cast<Object*>(gameObject)->m_destroyed = true;
+    }
+    void releaseGameObject(void*, bool) override { recordObjectCall(56); }
+    void onGameObjectLoaded(void* gameObject) override
+    {
+        recordObjectCall(57);
+        if (auto* object = static_cast<Object*>(gameObject))
+        {
+            auto* entity = static_cast<Tarvel::tviEntity*>(object->m_engineObject);
+            object->m_boundWhenLoaded = entity != nullptr && *entity->getGameObjectSlot() == object;
+        }
+    }
+    void onGameObjectLinked(void*) override { recordObjectCall(58); }
+    void onGameObjectRootNodeChanged(void*, PSSG::PNode*) override { recordObjectCall(59); }
+    void onEntityDeleted(void*) override { recordObjectCall(60); }
+    void registerGameObjectResources(void*, CommonCore::tvResourceHandler&) override { recordObjectCall(62); }
+    bool initializeGameObjectResources(void*) override
+    {
+        recordObjectCall(63);
+        return s_log.m_resourcesReady;
+    }
+    void initializeGameObjectStreamingItems(void*) override { recordObjectCall(64); }
+    void onGameObjectGlobalMatrixChanged(void*, const PSSG::PMatrix4&) override { recordObjectCall(97); }
+    void fillGameObjectBoundingBox(void*, PSSG::PVector4& minimum, PSSG::PVector4& maximum, int32_t, void*) override
+    {
+        recordObjectCall(105);
+        minimum = PSSG::PVector4{s_log.m_box[0], s_log.m_box[1], s_log.m_box[2], 0.0f};
+        maximum = PSSG::PVector4{s_log.m_box[3], s_log.m_box[4], s_log.m_box[5], 0.0f};
+    }
+    bool askGameObject(void*) override
+    {
+        recordObjectCall(108);
         return true;
     }
-    void destroyGameObject(void*) override { recordObjectCall(55); }
-    void releaseGameObject(void*, bool) override { recordObjectCall(56); }
-    void onGameObjectLoaded(void*) override { recordObjectCall(57); }
-    void onGameObjectLinked(void*) override { recordObjectCall(58); }
+    void* createGameComponent(const char* className, Tarvel::tviComponent* component) override
+    {
+        recordObjectCall(80);
+        return newObject(className, component);
+    }
+    void* cloneGameComponent(void* gameComponent, Tarvel::tviComponent* clone) override
+    {
+        recordObjectCall(81);
+        return gameComponent != nullptr ? newObject(static_cast<Object*>(gameComponent)->m_className, clone) : nullptr;
+    }
+    const char* getGameComponentTypeName(void* gameComponent) override
+    {
+        recordObjectCall(82);
+        return gameComponent != nullptr ? static_cast<Object*>(gameComponent)->m_className : nullptr;
+    }
+    bool isGameComponentOfClass(void* gameComponent, const char* gameClass) override
+    {
+        recordObjectCall(83);
+        return gameComponent != nullptr && gameClass != nullptr &&
+               std::strcmp(static_cast<Object*>(gameComponent)->m_className, gameClass) == 0;
+    }
+    void onGameComponentEntityChanged(void*, Tarvel::tviEntity*, Tarvel::tviEntity*) override { recordObjectCall(86); }
+    void onGameComponentRootNodeChanged(void*, PSSG::PNode*) override { recordObjectCall(87); }
+    bool serializeGameComponent(void* gameComponent, Tarvel::tviGameParser& parser) override
+    {
+        recordObjectCall(88);
+        return exchange(gameComponent, parser);
+    }
+    void releaseGameComponent(void*, bool) override { recordObjectCall(89); }
+    void destroyGameComponent(void* gameComponent) override
+    {
+        recordObjectCall(90);
+        if (gameComponent != nullptr)
+            static_cast<Object*>(gameComponent)->m_destroyed = true;
+    }
+    void registerGameComponentResources(void*, CommonCore::tvResourceHandler&) override { recordObjectCall(91); }
+    bool initializeGameComponentResources(void*) override
+    {
+        recordObjectCall(92);
+        return s_log.m_resourcesReady;
+    }
 
 private:
+    using Object = RecordingGameLog::Object;
+
+    // The next record, or null when all are handed out.
+    static Object* newObject(const char* className, void* engineObject)
+    {
+        constexpr int32_t capacity = sizeof(s_log.m_objects) / sizeof(s_log.m_objects[0]);
+        if (s_log.m_objectCount >= capacity)
+            return nullptr;
+        Object* object = &s_log.m_objects[s_log.m_objectCount++];
+        std::snprintf(object->m_className, sizeof(object->m_className), "%s", className != nullptr ? className : "");
+        object->m_engineObject = engineObject;
+        return object;
+    }
+    // The object's data: one value in a block named "Data".
+    static bool exchange(void* data, Tarvel::tviGameParser& parser)
+    {
+        auto* object = static_cast<Object*>(data);
+        if (object == nullptr)
+            return false;
+        if (parser.isWriting())
+            object->m_data = s_log.m_dataToWrite;
+        const char* name = "Data";
+        return parser.begin() && parser.beginBlock(&name) && parser.exchangeInt("value", object->m_data) &&
+               parser.endBlock() && parser.end();
+    }
     static void recordObjectCall(int32_t slot)
     {
         constexpr int32_t kept = sizeof(s_log.m_objectCalls) / sizeof(s_log.m_objectCalls[0]);

@@ -25,13 +25,34 @@ struct RecordingGameLog
     int32_t m_counterFills = 0;
     int32_t m_destroys = 0;
     int32_t m_closes = 0;
-    // The slots of the game-object operations (29, 50 to 58) in the order
-    // the engine called them; calls past the 64th are counted, not kept.
+    // The slots of the game-object and game-component operations (29, 50
+    // to 69, 80 to 92, 97, 105, 108) in the order the engine called them;
+    // calls past the 64th are counted, not kept.
     int32_t m_objectCalls[64] = {};
     int32_t m_objectCallCount = 0;
-    // The class name of the last game object made (slot 50), which is also
-    // every game object's type name (slot 29).
+    // The class name of the last game object made (slot 50).
     char m_className[64] = {};
+
+    // The game's objects and components: records handed out in order (a
+    // clone gets a record of its own), never given back until ginInit.
+    struct Object
+    {
+        char m_className[64];
+        void* m_engineObject; // the tviEntity or tviComponent it was made for
+        // Slot 57 found the object bound to its entity (tviEntity 1 ran).
+        bool m_boundWhenLoaded;
+        bool m_destroyed;
+        // What the object wrote into (or read from) its data: one value.
+        int32_t m_data;
+    };
+    Object m_objects[16] = {};
+    int32_t m_objectCount = 0;
+    // The value every object writes as its data.
+    int32_t m_dataToWrite = 0;
+    // Answer of slots 63 and 92.
+    bool m_resourcesReady = true;
+    // The box of slot 105 (x, y, z of the minimum, then of the maximum).
+    float m_box[6] = {};
     // Answer of hasAnnouncedGameSession.
     bool m_announcesSession = false;
     const void* m_engine = nullptr;

@@ -14,196 +14,127 @@ gcoGameInterface* s_get()
     return manager != nullptr ? manager->getGameInterface() : nullptr;
 }
 
+// ---- Game objects of entities ------------------------------------------------
+
 void* createGameObject(gcoGameInterface* game, const char* className, tviEntity* entity)
 {
-    (void)game;
-    (void)className;
-    (void)entity;
-    return nullptr;
+    return game->createGameObject(className, entity);
 }
 
 void* cloneGameObject(gcoGameInterface* game, void* gameObject, tviEntity* entity)
 {
-    (void)game;
-    (void)gameObject;
-    (void)entity;
-    return nullptr;
+    return game->cloneGameObject(gameObject, entity);
 }
 
 void exchangeGameObject(gcoGameInterface* game, void* gameObject, tviGameParser& parser)
 {
-    (void)game;
-    (void)gameObject;
-    (void)parser;
+    // A game object that cannot read or write its data keeps what it has;
+    // the entity's own data stays sound.
+    (void)game->serializeGameObject(gameObject, parser);
 }
 
-void destroyGameObject(gcoGameInterface* game, void* gameObject)
-{
-    (void)game;
-    (void)gameObject;
-}
+void destroyGameObject(gcoGameInterface* game, void* gameObject) { game->destroyGameObject(gameObject); }
 
 void releaseGameObject(gcoGameInterface* game, void* gameObject, bool flag)
 {
-    (void)game;
-    (void)gameObject;
-    (void)flag;
+    game->releaseGameObject(gameObject, flag);
 }
 
-void gameObjectLoaded(gcoGameInterface* game, void* gameObject)
-{
-    (void)game;
-    (void)gameObject;
-}
+void gameObjectLoaded(gcoGameInterface* game, void* gameObject) { game->onGameObjectLoaded(gameObject); }
 
-void gameObjectLinked(gcoGameInterface* game, void* gameObject)
-{
-    (void)game;
-    (void)gameObject;
-}
+void gameObjectLinked(gcoGameInterface* game, void* gameObject) { game->onGameObjectLinked(gameObject); }
 
-const char* getTypeName(gcoGameInterface* game, void* object)
-{
-    (void)game;
-    (void)object;
-    return nullptr;
-}
+const char* getTypeName(gcoGameInterface* game, void* object) { return game->getGameObjectTypeName(object); }
 
 void rootNodeChanged(gcoGameInterface* game, void* gameObject, PSSG::PNode* previous)
 {
-    (void)game;
-    (void)gameObject;
-    (void)previous;
+    game->onGameObjectRootNodeChanged(gameObject, previous);
 }
 
-void entityDeleted(gcoGameInterface* game, void* gameObject)
-{
-    (void)game;
-    (void)gameObject;
-}
+void entityDeleted(gcoGameInterface* game, void* gameObject) { game->onEntityDeleted(gameObject); }
 
 void registerResources(gcoGameInterface* game, void* gameObject, CommonCore::tvResourceHandler& handler)
 {
-    (void)game;
-    (void)gameObject;
-    (void)handler;
+    game->registerGameObjectResources(gameObject, handler);
 }
 
 bool initializeResources(gcoGameInterface* game, void* gameObject)
 {
-    (void)game;
-    (void)gameObject;
-    return true;
+    return game->initializeGameObjectResources(gameObject);
 }
 
 void initializeStreamingItems(gcoGameInterface* game, void* gameObject)
 {
-    (void)game;
-    (void)gameObject;
+    game->initializeGameObjectStreamingItems(gameObject);
 }
 
 void fillBoundingBox(gcoGameInterface* game, void* gameObject, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                      tviEBoundingBoxType type)
 {
-    (void)game;
-    (void)gameObject;
-    (void)minimum;
-    (void)maximum;
-    (void)type;
+    // No draw context reaches the entities yet: the game object answers
+    // for no particular view.
+    game->fillGameObjectBoundingBox(gameObject, minimum, maximum, type, nullptr);
 }
 
-bool askGameObject(gcoGameInterface* game, void* gameObject)
-{
-    (void)game;
-    (void)gameObject;
-    return false;
-}
+bool askGameObject(gcoGameInterface* game, void* gameObject) { return game->askGameObject(gameObject); }
 
 void globalMatrixChanged(gcoGameInterface* game, void* gameObject, const PSSG::PMatrix4& matrix)
 {
-    (void)game;
-    (void)gameObject;
-    (void)matrix;
+    game->onGameObjectGlobalMatrixChanged(gameObject, matrix);
 }
+
+// ---- Game components ------------------------------------------------------------
 
 void* createGameComponent(gcoGameInterface* game, const char* className, tviComponent* component)
 {
-    (void)game;
-    (void)className;
-    (void)component;
-    return nullptr;
+    return game->createGameComponent(className, component);
 }
 
 void* cloneGameComponent(gcoGameInterface* game, void* gameComponent, tviComponent* component)
 {
-    (void)game;
-    (void)gameComponent;
-    (void)component;
-    return nullptr;
+    return game->cloneGameComponent(gameComponent, component);
 }
 
 const char* getComponentTypeName(gcoGameInterface* game, void* gameComponent)
 {
-    (void)game;
-    (void)gameComponent;
-    return nullptr;
+    return game->getGameComponentTypeName(gameComponent);
 }
 
 bool isComponentOfClass(gcoGameInterface* game, void* gameComponent, const char* gameClass)
 {
-    (void)game;
-    (void)gameComponent;
-    (void)gameClass;
-    return false;
+    return game->isGameComponentOfClass(gameComponent, gameClass);
 }
 
 void componentEntityChanged(gcoGameInterface* game, void* gameComponent, tviEntity* entity, tviEntity* previous)
 {
-    (void)game;
-    (void)gameComponent;
-    (void)entity;
-    (void)previous;
+    game->onGameComponentEntityChanged(gameComponent, entity, previous);
 }
 
 void componentRootNodeChanged(gcoGameInterface* game, void* gameComponent, PSSG::PNode* previous)
 {
-    (void)game;
-    (void)gameComponent;
-    (void)previous;
+    game->onGameComponentRootNodeChanged(gameComponent, previous);
 }
 
 void exchangeGameComponent(gcoGameInterface* game, void* gameComponent, tviGameParser& parser)
 {
-    (void)game;
-    (void)gameComponent;
-    (void)parser;
+    (void)game->serializeGameComponent(gameComponent, parser);
 }
 
 void releaseGameComponent(gcoGameInterface* game, void* gameComponent, bool flag)
 {
-    (void)game;
-    (void)gameComponent;
-    (void)flag;
+    game->releaseGameComponent(gameComponent, flag);
 }
 
-void destroyGameComponent(gcoGameInterface* game, void* gameComponent)
-{
-    (void)game;
-    (void)gameComponent;
-}
+void destroyGameComponent(gcoGameInterface* game, void* gameComponent) { game->destroyGameComponent(gameComponent); }
 
 void registerComponentResources(gcoGameInterface* game, void* gameComponent, CommonCore::tvResourceHandler& handler)
 {
-    (void)game;
-    (void)gameComponent;
-    (void)handler;
+    game->registerGameComponentResources(gameComponent, handler);
 }
 
 bool initializeComponentResources(gcoGameInterface* game, void* gameComponent)
 {
-    (void)game;
-    (void)gameComponent;
-    return true;
+    return game->initializeGameComponentResources(gameComponent);
 }
 
 } // namespace wacGame

@@ -41,6 +41,26 @@ TEST(gcoGameInterfaceTest, OperationsSitAtTheirSlots)
     EXPECT_EQ(68, tvVirtualSlot(&gcoGameInterface::collectEntityCustomStreamingContexts));
     EXPECT_EQ(69, tvVirtualSlot(&gcoGameInterface::entitySkipsAutomaticStreaming));
     EXPECT_EQ(94, tvVirtualSlot(&gcoGameInterface::onEditorEntityAdded));
+    EXPECT_EQ(59, tvVirtualSlot(&gcoGameInterface::onGameObjectRootNodeChanged));
+    EXPECT_EQ(60, tvVirtualSlot(&gcoGameInterface::onEntityDeleted));
+    EXPECT_EQ(62, tvVirtualSlot(&gcoGameInterface::registerGameObjectResources));
+    EXPECT_EQ(63, tvVirtualSlot(&gcoGameInterface::initializeGameObjectResources));
+    EXPECT_EQ(64, tvVirtualSlot(&gcoGameInterface::initializeGameObjectStreamingItems));
+    EXPECT_EQ(97, tvVirtualSlot(&gcoGameInterface::onGameObjectGlobalMatrixChanged));
+    EXPECT_EQ(105, tvVirtualSlot(&gcoGameInterface::fillGameObjectBoundingBox));
+    EXPECT_EQ(108, tvVirtualSlot(&gcoGameInterface::askGameObject));
+    // The game components of entities.
+    EXPECT_EQ(80, tvVirtualSlot(&gcoGameInterface::createGameComponent));
+    EXPECT_EQ(81, tvVirtualSlot(&gcoGameInterface::cloneGameComponent));
+    EXPECT_EQ(82, tvVirtualSlot(&gcoGameInterface::getGameComponentTypeName));
+    EXPECT_EQ(83, tvVirtualSlot(&gcoGameInterface::isGameComponentOfClass));
+    EXPECT_EQ(86, tvVirtualSlot(&gcoGameInterface::onGameComponentEntityChanged));
+    EXPECT_EQ(87, tvVirtualSlot(&gcoGameInterface::onGameComponentRootNodeChanged));
+    EXPECT_EQ(88, tvVirtualSlot(&gcoGameInterface::serializeGameComponent));
+    EXPECT_EQ(89, tvVirtualSlot(&gcoGameInterface::releaseGameComponent));
+    EXPECT_EQ(90, tvVirtualSlot(&gcoGameInterface::destroyGameComponent));
+    EXPECT_EQ(91, tvVirtualSlot(&gcoGameInterface::registerGameComponentResources));
+    EXPECT_EQ(92, tvVirtualSlot(&gcoGameInterface::initializeGameComponentResources));
     // Events, sessions and the rest.
     EXPECT_EQ(103, tvVirtualSlot(&gcoGameInterface::onEngineEvent));
     EXPECT_EQ(104, tvVirtualSlot(&gcoGameInterface::fillPooledAnimTreesCounters));

@@ -1,14 +1,19 @@
 // wacEntityTest.cpp
 // Entities: components joining and leaving, the root node and the entity
-// attached to it, and the position listeners.
+// attached to it, the position listeners, the transform and its followers,
+// the root node an entity makes, the box, cloning of components and the
+// entity manager.
 #include "engine/world/worldactor/wacEntity.h"
 
 #include "engine/world/worldactor/wacComponent.h"
+#include "engine/world/worldactor/wacEntityManager.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -108,4 +113,222 @@ TEST_F(wacEntityTest, TheRootNodeCarriesItsEntityAndListenersHearTheMoves)
     EXPECT_EQ(thief, node->getUserData(&wacEntity::s_element));
     EXPECT_EQ((std::vector<PSSG::PNode*>{nullptr, node}), component->m_previousRoots);
 }
+
+// ---- Transform -----------------------------------------------------------------------
+
+void expectNear(const PSSG::PVector4& expected, const PSSG::PVector4& actual, float tolerance, const char* what)
+{
+    EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
+    EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
+    EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
+}
+
+// Composition and decomposition undo each other for angles in their
+// principal ranges; at y = ±90 degrees the rotation about x and z is one
+// freedom and comes back entirely as x.
+TEST(wacEntityTransform, CompositionAndDecompositionRoundTrip)
+{
+    struct Case
+    {
+        PSSG::PVector4 position;
+        PSSG::PVector4 degrees;
+        PSSG::PVector4 scale;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 0}},
+        {{1, -2, 3, 0}, {30, 45, 60, 0}, {1, 2, 3, 0}},
+        {{-5, 0, 7, 0}, {-120, -30, 170, 0}, {0.5f, 0.5f, 4, 0}},
+        {{0, 10, 0, 0}, {10, -80, -45, 0}, {2, 1, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        const PSSG::PMatrix4 matrix = wacEntity::s_composeMatrix(c.position, c.degrees, c.scale);
+        PSSG::PVector4 position, degrees, scale;
+        wacEntity::s_decomposeMatrix(matrix, position, degrees, scale);
+        expectNear(c.position, position, 1e-5f, "position");
+        expectNear(c.degrees, degrees, 1e-3f, "angles");
+        expectNear(c.scale, scale, 1e-5f, "scale");
+    }
+    // Rows of Rx·Ry·Rz for row vectors: a quarter turn about z sends x to y.
+    const PSSG::PMatrix4 turned = wacEntity::s_composeMatrix({0, 0, 0, 0}, {0, 0, 90, 0}, {2, 1, 1, 0});
+    expectNear({0, 2, 0, 0}, turned.m_rows[0], 1e-6f, "x axis");
+    expectNear({-1, 0, 0, 0}, turned.m_rows[1], 1e-6f, "y axis");
+    EXPECT_EQ(1.0f, turned.m_rows[3].w);
+
+    // Gimbal lock: y = 90 degrees leaves cos y zero, so z is 0 and x takes
+    // the whole turn (x - z here).
+    PSSG::PMatrix4 locked = PSSG::PMatrix4::identity();
+    locked.m_rows[0] = {0, 0, -1, 0};
+    locked.m_rows[1] = {0, 1, 0, 0};
+    locked.m_rows[2] = {1, 0, 0, 0};
+    PSSG::PVector4 position, degrees, scale;
+    wacEntity::s_decomposeMatrix(locked, position, degrees, scale);
+    expectNear({0, 90, 0, 0}, degrees, 1e-4f, "locked");
+    // A collapsed axis has scale 0 and is left as it is.
+    PSSG::PMatrix4 flat = PSSG::PMatrix4::identity();
+    flat.m_rows[2] = {0, 0, 0, 0};
+    wacEntity::s_decomposeMatrix(flat, position, degrees, scale);
+    expectNear({1, 1, 0, 0}, scale, 0.0f, "flat");
+}
+
+// Takes whatever the entity applies and moves the node itself.
+class PhysicsFollower final : public wacTransformFollower
+{
+public:
+    void setTranslation(PSSG::PNode*, const PSSG::PVector4& position) override { m_positions.push_back(position); }
+    void setAxes(PSSG::PNode*, const PSSG::PVector4 (&)[3]) override { ++m_axes; }
+    void setLocalMatrix(PSSG::PNode*, const PSSG::PMatrix4&) override {}
+    void refresh(PSSG::PNode*) override { ++m_refreshes; }
+    std::vector<PSSG::PVector4> m_positions;
+    int m_axes = 0;
+    int m_refreshes = 0;
+};
+
+// The entity's placement is the truth: the built-in follower writes it into
+// the root node until another follower takes over, and comes back when the
+// last one leaves. A follower that moved the node tells the entity.
+TEST_F(wacEntityTest, FollowersApplyThePlacementToTheRootNode)
+{
+    auto* entity = add<wacEntity>(&wacEntity::s_element, "entity");
+    auto* node = add<PSSG::PNode>(&PSSG::PNode::s_element, "node", sceneRoot());
+    node->setLocalMatrix(PSSG::PMatrix4::translation(4, 5, 6));
+    entity->setRootNode(node, false);
+    expectNear({4, 5, 6, 0}, entity->getPosition(), 0.0f, "taken from the node");
+
+    entity->setOrientation({0, 0, 90, 0});
+    entity->setScale({2, 2, 2, 0});
+    expectNear({0, 2, 0, 0}, node->getLocalMatrix().m_rows[0], 1e-6f, "built-in follower");
+    expectNear({4, 5, 6, 0}, node->getLocalMatrix().m_rows[3], 0.0f, "position kept");
+
+    PhysicsFollower physics;
+    entity->addFollower(&physics);
+    entity->addFollower(nullptr);
+    EXPECT_EQ(&physics, entity->getFirstFollower()) << "the built-in follower stepped aside";
+    EXPECT_EQ(entity, static_cast<wacEntity*>(physics.getOwner()));
+    entity->setPosition(7, 8, 9);
+    ASSERT_EQ(1u, physics.m_positions.size());
+    expectNear({4, 5, 6, 0}, node->getLocalMatrix().m_rows[3], 0.0f, "the node is the follower's now");
+    // The follower moves the node and tells the entity.
+    node->getLocalMatrix().m_rows[3] = {1, 1, 1, 1};
+    physics.getOwner()->onRootNodeMoved();
+    expectNear({1, 1, 1, 0}, entity->getPosition(), 0.0f, "taken back");
+    entity->refreshFollowers();
+    EXPECT_EQ(1, physics.m_refreshes);
+
+    entity->removeFollower(&physics);
+    EXPECT_EQ(nullptr, physics.getOwner());
+    EXPECT_NE(nullptr, entity->getFirstFollower());
+    entity->setPosition(3, 3, 3);
+    expectNear({3, 3, 3, 0}, node->getLocalMatrix().m_rows[3], 0.0f, "built-in follower back");
+
+    // setLocalMatrix decomposes, then places again.
+    entity->setLocalMatrix(wacEntity::s_composeMatrix({1, 2, 3, 0}, {10, 20, 30, 0}, {1, 1, 2, 0}));
+    expectNear({10, 20, 30, 0}, entity->getOrientation(), 1e-3f, "orientation");
+    expectNear({1, 1, 2, 0}, entity->getScale(), 1e-5f, "scale");
+    expectNear({1, 2, 3, 0}, entity->getGlobalPosition(), 1e-5f, "global");
+}
+
+// createRootNode makes a node under the level's transient root, named after
+// the entity cut to 90 characters; a camera root stands for a small box.
+TEST_F(wacEntityTest, AnEntityMakesItsRootNodeUnderTheTransientRoot)
+{
+    const std::string longName(120, 'n');
+    auto* entity = add<wacEntity>(&wacEntity::s_element, longName.c_str());
+    entity->createRootNode();
+    PSSG::PNode* root = entity->getRootNode();
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ(std::string(90, 'n') + "_rootNode", root->getName());
+    EXPECT_EQ(transientRoot(), root->getParent());
+    EXPECT_EQ(entity, root->getUserData(&wacEntity::s_element));
+    EXPECT_EQ(TVI_ROOT_KIND_NODE, entity->getRootKind());
+    EXPECT_EQ(m_level, entity->getLevel());
+
+    // An empty box without game object or component box: none.
+    PSSG::PVector4 minimum{9, 9, 9, 9}, maximum{9, 9, 9, 9};
+    EXPECT_FALSE(entity->getBoundingBox(minimum, maximum, TVI_BOUNDING_BOX_ALWAYS));
+    expectNear({0, 0, 0, 0}, maximum, 0.0f, "zero box");
+    // A camera root node stands for a small cube.
+    auto* camera = add<PSSG::PCameraNode>(&PSSG::PCameraNode::s_element, "camera", sceneRoot());
+    camera->setBounds({0, 0, 0, 0}, {0, 0, 0, 0});
+    entity->setRootObject(camera, false);
+    EXPECT_EQ(TVI_ROOT_KIND_CAMERA, entity->getRootKind());
+    EXPECT_TRUE(entity->getBoundingBox(minimum, maximum, TVI_BOUNDING_BOX_ALWAYS));
+    expectNear({0.05f, 0.05f, 0.05f, 0}, maximum, 1e-7f, "camera box");
+    EXPECT_FALSE(entity->setRootObject(entity, false)) << "not a node";
+    EXPECT_EQ(camera, entity->getRootNode());
+    // A node attached to an entity with a root node becomes its child.
+    auto* child = add<PSSG::PNode>(&PSSG::PNode::s_element, "child");
+    EXPECT_TRUE(entity->attachNode(child));
+    EXPECT_EQ(camera, child->getParent());
+}
+
+// A component that answers a box gives the entity its box.
+class BoxComponent final : public wacComponent
+{
+public:
+    using wacComponent::wacComponent;
+    bool getBoundingBox(PSSG::PVector4& minimum, PSSG::PVector4& maximum, tviEBoundingBoxType) override
+    {
+        minimum = {-1, -2, -3, 0};
+        maximum = {1, 2, 3, 0};
+        return true;
+    }
+};
+
+// A clone takes its saved components and the transient ones cloned with
+// it; a component box serves an entity without game object.
+TEST_F(wacEntityTest, ClonesTakeTheComponentsMarkedForIt)
+{
+    auto* entity = add<wacEntity>(&wacEntity::s_element, "entity");
+    auto* node = add<PSSG::PNode>(&PSSG::PNode::s_element, "node", sceneRoot());
+    entity->setRootNode(node);
+    entity->setPosition(1, 2, 3);
+    auto* boxed = new BoxComponent(m_database, "boxed");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_database->addObject(boxed));
+    RecordingComponent* dropped = addComponent("dropped");
+    ASSERT_TRUE(entity->addComponent(boxed) && entity->addComponent(dropped));
+    dropped->setClonedWithEntity(false);
+    ASSERT_TRUE(boxed->isTransient() && dropped->isTransient());
+
+    PSSG::PVector4 minimum, maximum;
+    EXPECT_TRUE(entity->getBoundingBox(minimum, maximum, TVI_BOUNDING_BOX_ALWAYS));
+    expectNear({1, 2, 3, 0}, maximum, 0.0f, "component box");
+
+    PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
+    auto* copy = static_cast<wacEntity*>(entity->clone(nullptr, &result));
+    ASSERT_NE(nullptr, copy) << result;
+    ASSERT_EQ(1u, copy->getComponentCount());
+    EXPECT_NE(boxed, copy->getFirstComponent());
+    EXPECT_EQ(copy, copy->getFirstComponent()->getEntity());
+    ASSERT_NE(nullptr, copy->getRootNode());
+    EXPECT_NE(node, copy->getRootNode());
+    EXPECT_EQ(entity, node->getUserData(&wacEntity::s_element)) << "the source keeps its node";
+    EXPECT_EQ(copy, copy->getRootNode()->getUserData(&wacEntity::s_element));
+    PSSG::PObject* second = copy->getRootNode()->getNextUserData(copy);
+    EXPECT_EQ(nullptr, second) << "attached once";
+    expectNear({1, 2, 3, 0}, copy->getPosition(), 0.0f, "placement");
+    EXPECT_TRUE(copy->isFullyLinked());
+    delete copy;
+}
+
+// s_createEntity names an entity after "Entity" when it is given no name,
+// and makes nothing for a name already taken.
+TEST_F(wacEntityTest, TheManagerMakesEntitiesWithFreeNames)
+{
+    add<PSSG::PNode>(&PSSG::PNode::s_element, "Entity");
+    ASSERT_NE(nullptr, wacEntityManager::s_create());
+    EXPECT_EQ(wacEntityManager::s_instance, wacEntityManager::s_create());
+    wacEntity* generated = wacEntityManager::s_createEntity(m_database, "");
+    ASSERT_NE(nullptr, generated);
+    EXPECT_STRNE("Entity", generated->getName());
+    EXPECT_EQ(generated, m_database->link(generated->getName()));
+    wacEntity* named = wacEntityManager::s_createEntity(m_database, "guard");
+    ASSERT_NE(nullptr, named);
+    EXPECT_EQ(nullptr, wacEntityManager::s_createEntity(m_database, "guard"));
+    EXPECT_EQ(nullptr, wacEntityManager::s_createEntity(m_database, "Entity"));
+    EXPECT_EQ(nullptr, wacEntityManager::s_createEntity(nullptr, "x"));
+    wacEntityManager::s_destroy();
+    EXPECT_EQ(nullptr, wacEntityManager::s_instance);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldeditor/wedStatsView.h"
+#include "tests/engine/appli/PSampleApplicationTestSupport.h"
 #include "wedStatsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,14 @@ TEST_F(wedStatsTest, CollectorFiltersByMasks)
 
 TEST_F(wedStatsTest, CollectorNamesTypesAfterTheObject)
 {
+    // The game names its objects' types.
+    struct NamingGame final : AppTest::RecordingGame
+    {
+        const char* getGameObjectTypeName(void* gameObject) override
+        {
+            return gameObject != nullptr ? "Soldier" : nullptr;
+        }
+    } game;
     wedStats stats;
     wacEntity named(nullptr, "guard");
     named.attachGameObject(&named);

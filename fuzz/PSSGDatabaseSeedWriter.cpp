@@ -15,6 +15,8 @@
 // files the readers accept rather than from the magic alone; and the first again with a negative TYPEINFO count,
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/world/worldactor/wacComponent.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/core/PSSGElementCatalogue.h"
@@ -247,6 +249,19 @@ void fillPrecachedResources(PDatabase& database)
     names.destroy();
 }
 
+// An entity placed by its root node with a saved game component (no game
+// part: the writer runs without the gameplay library).
+void fillActor(PDatabase& database)
+{
+    auto* root = addObject<PNode>(database, "actorRoot");
+    auto* actor = addObject<Tarvel::wacEntity>(database, "actor");
+    actor->setRootNode(root, false);
+    actor->setPosition(1.0f, 2.0f, 3.0f);
+    auto* component = addObject<Tarvel::wacGameComponent>(database, "component");
+    component->setSaved(true);
+    PSSGFuzz::require(actor->addComponent(component), "component");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -265,6 +280,7 @@ int main(int argc, char** argv)
                           {"segments", &fillSegments},
                           {"particles", &fillParticles},
                           {"precached", &fillPrecachedResources},
+                          {"actor", &fillActor},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

@@ -16,6 +16,7 @@
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
+#include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaGameParser.h"
 #include "engine/world/worldgame/wgaLayer.h"
@@ -79,6 +80,9 @@ inline void setUp()
             "level types");
     Tarvel::dnoLight::s_registerElementType();
     Tarvel::wacEntity::s_registerElementType();
+    Tarvel::wacGameComponent::s_registerElementType();
+    PElement::s_register(Tarvel::wacEntity::s_gameActorElement);
+    PElement::s_register(Tarvel::wacGameComponent::s_dllElement);
     Tarvel::dnoRegisterSceneObjectElementTypes();
     Tarvel::wgaRegisterTriggerElementTypes();
     require(Tarvel::wgaRegisterStreamingElementTypes(), "streaming types");

@@ -1,8 +1,11 @@
 // wacEntity.cpp
 #include "engine/world/worldactor/wacEntity.h"
 
+#include "common/commoncore/tvHashedName.h"
+#include "common/commoncore/tvReflectedType.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacGameCalls.h"
+#include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldgame/wgaGameParser.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace Tarvel
@@ -1049,6 +1053,31 @@ void wacEntity::s_addSchemaElements(PSSG::PParser& writer)
 {
     writer.addSchemaElement(&s_element);
     writer.addSchemaElement(&s_gameActorElement);
+}
+
+// The fields' offsets in the entity: offsetof is only conditionally
+// supported for classes with virtual functions, but every compiler the
+// engine builds with lays these out statically, which is all it needs.
+struct wacEntityReflection
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr uint32_t c_objectBeingLoaded = static_cast<uint32_t>(offsetof(wacEntity, m_objectBeingLoaded));
+    static constexpr uint32_t c_fullyLinked = static_cast<uint32_t>(offsetof(wacEntity, m_fullyLinked));
+#pragma GCC diagnostic pop
+};
+
+void wacEntity::s_registerReflectedTypes(CommonCore::tvReflectedTypeBuilder& builder)
+{
+    // The scene-graph object has no reflected type of its own yet: the
+    // entity and the component base start their own hierarchy.
+    const CommonCore::tvReflectedTypeDescription boolType{wcoHashBool, "bool"};
+    const uint32_t component = CommonCore::tvNameHash("wacComponent");
+    builder.beginClass(component, "wacComponent", 0, nullptr, nullptr);
+    builder.beginClass(CommonCore::tvNameHash("wacEntity"), "wacEntity", 0, nullptr, nullptr)
+        .addField("objectBeingLoaded", wacEntityReflection::c_objectBeingLoaded, boolType)
+        .addField("fullyLinked", wacEntityReflection::c_fullyLinked, boolType);
+    builder.beginClass(CommonCore::tvNameHash("wacGameComponent"), "wacGameComponent", component, nullptr, nullptr);
 }
 
 void wacEntity::s_registerElementType()

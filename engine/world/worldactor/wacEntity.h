@@ -25,8 +25,9 @@
 
 namespace CommonCore
 {
+class tvReflectedTypeBuilder;
 class tvResourceHandler;
-}
+} // namespace CommonCore
 
 namespace PSSG
 {
@@ -301,9 +302,13 @@ public:
     static PSSG::PElement s_gameActorElement;
     // Registers the entity and the component base with their loading.
     static void s_registerElementType();
+    // The reflected types "wacComponent", "wacEntity" and "wacGameComponent"
+    // (part of the engine's ordered reflection list).
+    static void s_registerReflectedTypes(CommonCore::tvReflectedTypeBuilder& builder);
 
 private:
     friend class wacComponent;
+    friend struct wacEntityReflection;
     // Takes component out of the list without telling it (it is going).
     void unlinkComponent(wacComponent* component);
     void appendComponent(wacComponent* component);

@@ -3,6 +3,7 @@
 
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvReflectedType.h"
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacGameCalls.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
@@ -884,6 +885,24 @@ CommonCore::Interop::Vector3 wacEntity::getPositionEditor() const { return toEdi
 CommonCore::Interop::Vector3 wacEntity::getOrientationEditor() const { return toEditor(m_orientation); }
 
 CommonCore::Interop::Vector3 wacEntity::getScaleEditor() const { return toEditor(m_scale); }
+
+void wacEntity::drawSelection()
+{
+    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
+    if (m_rootNode == nullptr || draw == nullptr)
+        return;
+    static constexpr float c_colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    const PSSG::PMatrix4& global = m_rootNode->getGlobalMatrix();
+    const PVector4 origin = position3(global.m_rows[3]);
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        const PVector4& row = global.m_rows[axis];
+        const float length = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+        const float inverse = length > c_minLength ? 1.0f / length : 0.0f;
+        const PVector4 end{origin.x + row.x * inverse, origin.y + row.y * inverse, origin.z + row.z * inverse, 0.0f};
+        (void)draw->drawLine(origin, end, c_colours[axis], 1.0f);
+    }
+}
 
 bool wacEntity::computePlacementFromCenter(const CommonCore::Interop::Vector3& offset)
 {

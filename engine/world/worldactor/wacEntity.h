@@ -282,6 +282,9 @@ public:
     CommonCore::Interop::Vector3 getPositionEditor() const;
     CommonCore::Interop::Vector3 getOrientationEditor() const;
     CommonCore::Interop::Vector3 getScaleEditor() const;
+    // Draws the root node's normalised global axes from its position (x red,
+    // y green, z blue); nothing without root node or off the main thread.
+    void drawSelection();
     // Places the entity where its root node is, moved by offset along the
     // root node's (scaled) global axes. False without root node.
     bool computePlacementFromCenter(const CommonCore::Interop::Vector3& offset);

@@ -5,6 +5,7 @@
 // entity manager.
 #include "engine/world/worldactor/wacEntity.h"
 
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntityManager.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
@@ -256,6 +257,13 @@ TEST_F(wacEntityTest, AnEntityMakesItsRootNodeUnderTheTransientRoot)
     expectNear({0.05f, 0.05f, 0.05f, 0}, maximum, 1e-7f, "camera box");
     EXPECT_FALSE(entity->setRootObject(entity, false)) << "not a node";
     EXPECT_EQ(camera, entity->getRootNode());
+    // The selection shows the root node's three axes.
+    Tarvel::dtoDebugDrawManager* draw = Tarvel::dtoDebugDrawManager::s_getInstance();
+    ASSERT_NE(nullptr, draw);
+    const uint32_t drawn = draw->getPrimitiveCount();
+    entity->drawSelection();
+    ASSERT_EQ(drawn + 3, draw->getPrimitiveCount());
+    EXPECT_EQ(255.0f, draw->getPrimitive(drawn)->m_colour[0]) << "x in red";
     // A node attached to an entity with a root node becomes its child.
     auto* child = add<PSSG::PNode>(&PSSG::PNode::s_element, "child");
     EXPECT_TRUE(entity->attachNode(child));

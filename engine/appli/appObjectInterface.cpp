@@ -4,6 +4,9 @@
 // sub-interfaces.
 #include "engine/appli/appTarvelInterface.h"
 
+#include "engine/world/worldactor/wacComponent.h"
+#include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacEntityManager.h"
 #include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
@@ -195,6 +198,25 @@ void appObjectInterface::refreshDetectionAgents(PSSG::PDatabase* database)
 void appObjectInterface::launchDetectionTasks(PSSG::PDatabase* database)
 {
     withDetection(database, [](wgaDetectionLevel& detection, wgaLevel& level) { (void)detection.launchTasks(&level); });
+}
+
+tviEntity* appObjectInterface::createEntity(PSSG::PDatabase* database, const char* name)
+{
+    return wacEntityManager::s_createEntity(database, name);
+}
+
+tviComponent* appObjectInterface::getGameComponentOfClass(tviEntity* entity, const char* gameClass)
+{
+    if (entity == nullptr)
+        return nullptr;
+    for (PSSG::PObject* component = entity->getFirstComponentObject(); component != nullptr;
+         component = entity->getNextComponentObject(component))
+    {
+        if (component->isTypeOf(&wacGameComponent::s_element) &&
+            static_cast<wacGameComponent*>(component)->isOfGameClass(gameClass))
+            return static_cast<wacGameComponent*>(component);
+    }
+    return nullptr;
 }
 
 // ---- Resources ---------------------------------------------------------------------------------------------

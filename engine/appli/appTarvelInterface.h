@@ -31,8 +31,10 @@ namespace Tarvel
 class dtoDebugDrawManager;
 class dviVideoPlayer;
 class gcoGameInterface;
+class tviComponent;
 class tviDetectionAgent;
 class tviDynamicTrigger;
+class tviEntity;
 class tviDynamicTriggerTarget;
 class tviGameTask;
 class tviGameTaskCallback;
@@ -77,6 +79,13 @@ public:
     virtual void processCompletedDetectionRequests(PSSG::PDatabase* database);
     virtual void refreshDetectionAgents(PSSG::PDatabase* database);
     virtual void launchDetectionTasks(PSSG::PDatabase* database);
+    // A new entity named name in database (null or empty: a free name made
+    // from "Entity"); null when the name is taken or the entity cannot be
+    // made (wacEntityManager::s_createEntity).
+    virtual tviEntity* createEntity(PSSG::PDatabase* database, const char* name);
+    // The first game component of entity, in its component order, that
+    // carries a game component of gameClass; null when there is none.
+    virtual tviComponent* getGameComponentOfClass(tviEntity* entity, const char* gameClass);
 };
 
 // The streaming services of levels for the gameplay library: schedulers

@@ -140,6 +140,10 @@ TEST_F(wacEntityGameTest, AnActorIsSavedLoadedLinkedClonedAndDestroyedInTheGames
     EXPECT_STREQ("Gauge", gauge->getGameClassName());
     EXPECT_EQ(42, static_cast<Object*>(gauge->getGameComponent())->m_data);
     EXPECT_TRUE(gauge->isOfGameClass("Gauge"));
+    // The gameplay library finds it by its class through the engine.
+    appObjectInterface objects;
+    EXPECT_EQ(static_cast<tviComponent*>(gauge), objects.getGameComponentOfClass(loaded, "Gauge"));
+    EXPECT_EQ(nullptr, objects.getGameComponentOfClass(loaded, "Gauges"));
     EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PLinkResolver::unload(copy->getID()));
     calls();
 

@@ -5,6 +5,7 @@
 // entity manager.
 #include "engine/world/worldactor/wacEntity.h"
 
+#include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntityManager.h"
@@ -335,6 +336,11 @@ TEST_F(wacEntityTest, TheManagerMakesEntitiesWithFreeNames)
     EXPECT_EQ(nullptr, wacEntityManager::s_createEntity(m_database, "guard"));
     EXPECT_EQ(nullptr, wacEntityManager::s_createEntity(m_database, "Entity"));
     EXPECT_EQ(nullptr, wacEntityManager::s_createEntity(nullptr, "x"));
+    // The gameplay library's way to it.
+    appObjectInterface objects;
+    tviEntity* made = objects.createEntity(m_database, "viaInterface");
+    ASSERT_NE(nullptr, made);
+    EXPECT_STREQ("viaInterface", made->getEntityName());
     wacEntityManager::s_destroy();
     EXPECT_EQ(nullptr, wacEntityManager::s_instance);
 }

@@ -13,7 +13,7 @@
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 
-#include "tests/engine/world/wgaStreamingTestSupport.h"
+#include "tests/engine/world/wgaPortalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +25,9 @@ using namespace Tarvel;
 
 namespace
 {
-class dnoPortalTest : public wgaTest::StreamingFixture
+class dnoPortalTest : public wgaTest::PortalFixture
 {
 protected:
-    wgaVisibilityZone* zone(const char* name, float x)
-    {
-        auto* zone = add<wgaVisibilityZone>(&wgaVisibilityZone::s_element, name);
-        const std::string shapeName = std::string(name) + "Shape";
-        auto* shape = add<dnoBoxShape>(&dnoBoxShape::s_element, shapeName.c_str(), sceneRoot());
-        shape->setLocalMatrix(PSSG::PMatrix4::translation(x, 0, 0));
-        shape->updateGlobalMatrix();
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, zone->setShape(shape));
-        return zone;
-    }
-    dnoPortal* portal(const char* name, const char* first, const char* second)
-    {
-        auto* portal = add<dnoPortal>(&dnoPortal::s_element, name, sceneRoot());
-        portal->setZoneName(0, first);
-        portal->setZoneName(1, second);
-        return portal;
-    }
     static bool holds(const wgaVisibilityZone* zone, const dnoPortal* portal)
     {
         for (uint32_t i = 0; i < zone->getPortalCount(); ++i)

@@ -9,7 +9,7 @@
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 
-#include "tests/engine/world/wgaStreamingTestSupport.h"
+#include "tests/engine/world/wgaPortalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,28 +49,9 @@ public:
     std::function<bool(wgaVisibilityZone*)> m_refuse;
 };
 
-class wexZoneWalkTest : public wgaTest::StreamingFixture
+class wexZoneWalkTest : public wgaTest::PortalFixture
 {
 protected:
-    wgaVisibilityZone* zone(const char* name, float x)
-    {
-        auto* zone = add<wgaVisibilityZone>(&wgaVisibilityZone::s_element, name);
-        const std::string shapeName = std::string(name) + "Shape";
-        auto* shape = add<dnoBoxShape>(&dnoBoxShape::s_element, shapeName.c_str(), sceneRoot());
-        shape->setLocalMatrix(PSSG::PMatrix4::translation(x, 0, 0));
-        shape->updateGlobalMatrix();
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, zone->setShape(shape));
-        return zone;
-    }
-    dnoPortal* portal(const char* name, const char* first, const char* second, float x, float y = 0, float z = 0)
-    {
-        auto* portal = add<dnoPortal>(&dnoPortal::s_element, name, sceneRoot());
-        portal->setLocalMatrix(PSSG::PMatrix4::translation(x, y, z));
-        portal->updateGlobalMatrix();
-        portal->setZoneName(0, first);
-        portal->setZoneName(1, second);
-        return portal;
-    }
     std::vector<std::string> walkFrom(wgaVisibilityZone* start, wexZonePath* path = nullptr,
                                       RecordingWalker* walker = nullptr)
     {

@@ -153,6 +153,34 @@ PSSG::PABTriangleTree* wexIntersectionTreeTraversal::build(PSSG::PObject* render
     return tree;
 }
 
+void wexIntersectionTreeTraversal::destroyTree(PSSG::PABTriangleTree* tree, PSSG::PRenderDataSource* source,
+                                               PSSG::PVisibleRenderNode* node)
+{
+    // A node that kept the tree would hold a freed object once it goes.
+    PSSG::PDatabase* const databases[2] = {node->getDatabase(), source->getDatabase()};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        if (databases[i] == nullptr || (i == 1 && databases[1] == databases[0]))
+            continue;
+        PSSG::forEachListed<PSSG::PVisibleRenderNode>(databases[i], &PSSG::PVisibleRenderNode::s_element,
+                                                      [tree](PSSG::PVisibleRenderNode* holder)
+                                                      { (void)holder->removeUserData(tree); });
+    }
+    (void)source->removeUserData(tree);
+    (void)node->removeUserData(tree);
+    delete tree;
+}
+
+bool wexIntersectionTreeTraversal::wasRebuilt(const PSSG::PRenderDataSource* source) const
+{
+    for (uint32_t i = 0; i < m_rebuiltSources.size(); ++i)
+    {
+        if (m_rebuiltSources[i] == source)
+            return true;
+    }
+    return false;
+}
+
 PSSG::PTraversal::PTraversalContinueType wexIntersectionTreeTraversal::preTraversalCallback(PSSG::PNode* node,
                                                                                             PSSG::PTraversalContext*)
 {
@@ -167,14 +195,11 @@ PSSG::PTraversal::PTraversalContinueType wexIntersectionTreeTraversal::preTraver
         return PE_TRAVERSAL_CONTINUE;
     PSSG::PABTriangleTree* tree = treeOf(*source);
 
-    if (m_mode == MODE_REBUILD)
+    if (m_mode == MODE_REBUILD && !wasRebuilt(source))
     {
+        m_rebuiltSources.push_back(source);
         if (tree != nullptr)
-        {
-            (void)source->removeUserData(tree);
-            (void)renderNode->removeUserData(tree);
-            delete tree;
-        }
+            destroyTree(tree, source, renderNode);
         tree = build(renderData, source, renderNode);
     }
     else if (m_mode == MODE_BUILD_MISSING && tree == nullptr)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvVector.h"
 #include "scenegraph/nodes/PSSGTraversal.h"
 
 #include <cstdint>
@@ -35,7 +36,9 @@ public:
         MODE_ATTACH_ONLY = 0,
         // Build where missing, for large enough and not too dense nodes.
         MODE_BUILD_MISSING = 1,
-        // Rebuild every tree, whatever the size.
+        // Rebuild every tree, whatever the size: once per data source and
+        // walk, every node of the source's database left without the old
+        // tree.
         MODE_REBUILD = 2,
     };
     // Mode 1 leaves out nodes whose local box is smaller than this on its
@@ -66,8 +69,17 @@ private:
     PSSG::PABTriangleTree* build(PSSG::PObject* renderData, PSSG::PRenderDataSource* source,
                                  PSSG::PVisibleRenderNode* node);
 
+    // Takes tree off the source, off every visible render node of the
+    // databases of node and source (nodes sharing the source carry it too),
+    // and destroys it.
+    static void destroyTree(PSSG::PABTriangleTree* tree, PSSG::PRenderDataSource* source,
+                            PSSG::PVisibleRenderNode* node);
+    bool wasRebuilt(const PSSG::PRenderDataSource* source) const;
+
     PSSG::PDatabase* m_database;
     uint32_t m_mode;
+    // The sources whose trees this walk rebuilt.
+    CommonCore::tvVector<const PSSG::PRenderDataSource*> m_rebuiltSources;
 };
 
 // Takes the tree off the user data of every visible render node it visits;

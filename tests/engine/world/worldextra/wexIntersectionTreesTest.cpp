@@ -158,6 +158,42 @@ TEST_F(wexIntersectionTreesTest, ANodeLoadedLaterSharesTheTreeOfItsSource)
     EXPECT_EQ(tree, treeOf(first));
 }
 
+TEST_F(wexIntersectionTreesTest, RebuildingASharedTreeLeavesNoNodeWithTheOldOne)
+{
+    // Three nodes on one source carry its tree; a rebuild replaces it once
+    // and hands the new tree to all three (none keeps the destroyed one).
+    PRenderDataSource* source = makeSegment(triangles(4));
+    PRenderNode* nodes[3] = {renderNode("first", source, 200.0f), renderNode("second", source, 200.0f),
+                             renderNode("third", source, 200.0f)};
+    walk(wexIntersectionTreeTraversal::MODE_BUILD_MISSING);
+    PABTriangleTree* old = treeOf(source);
+    ASSERT_NE(nullptr, old);
+    for (PRenderNode* node : nodes)
+        ASSERT_EQ(old, treeOf(node));
+
+    walk(wexIntersectionTreeTraversal::MODE_REBUILD);
+    PABTriangleTree* rebuilt = treeOf(source);
+    ASSERT_NE(nullptr, rebuilt);
+    EXPECT_EQ(1u, countOf(&PABTriangleTree::s_element));
+    for (PRenderNode* node : nodes)
+    {
+        EXPECT_EQ(rebuilt, treeOf(node)) << node->getName();
+        uint32_t links = 0;
+        for (PObject* data = node->getFirstUserData(); data != nullptr; data = node->getNextUserData(data))
+            ++links;
+        EXPECT_EQ(1u, links) << node->getName();
+    }
+
+    // When the rebuild fails (the source no longer draws triangles), the
+    // destroyed tree is left on no node.
+    source->getIndexSource()->setPrimitive(PE_PRIMITIVE_LINES);
+    walk(wexIntersectionTreeTraversal::MODE_REBUILD);
+    EXPECT_EQ(0u, countOf(&PABTriangleTree::s_element));
+    EXPECT_EQ(nullptr, treeOf(source));
+    for (PRenderNode* node : nodes)
+        EXPECT_EQ(nullptr, node->getFirstUserData()) << node->getName();
+}
+
 TEST_F(wexIntersectionTreesTest, ASegmentSetIsMeshedAndCountedWhole)
 {
     // Two triangle segments in one set: the node draws the first, its mesh

@@ -2,6 +2,7 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
 #include "common/commoncore/tvMemory.h"
+#include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoPrototype.h"
@@ -25,6 +26,7 @@ using wcoTypeRegistration = void (*)(tvReflectedTypeBuilder&);
 const wcoTypeRegistration c_engineRegistrations[] = {
     &registerCoreTypes,
     &PSSG::registerReflectedTypes,
+    &dnoPortal::s_registerReflectedType,
     &wacEntity::s_registerReflectedTypes,
 };
 } // namespace

@@ -60,10 +60,11 @@ protected:
         return slots;
     }
 
-    std::string saveText(PSSG::PDatabase* database, PSSG::PResult expected = PSSG::PE_RESULT_NO_ERROR)
+    std::string saveText(PSSG::PDatabase* database, bool binary = false)
     {
         PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
-        EXPECT_EQ(expected, PSSG::PDatabaseReadWrite::save(database, &out, false, nullptr, nullptr, -1));
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  PSSG::PDatabaseReadWrite::save(database, &out, binary, nullptr, nullptr, -1));
         return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
     }
     static PSSG::PResult loadText(PSSG::PDatabase& copy, const std::string& text)
@@ -163,6 +164,28 @@ TEST_F(wacEntityGameTest, AnActorIsSavedLoadedLinkedClonedAndDestroyedInTheGames
     delete clone;
     EXPECT_EQ((std::vector<int32_t>{56, 55, 86, 90}), calls());
     EXPECT_TRUE(cloned->m_destroyed);
+}
+
+// The binary form carries the game object's and the game component's data
+// as the text form does.
+TEST_F(wacEntityGameTest, TheBinaryFormKeepsTheGameData)
+{
+    addHero("PlayMob");
+    m_log->m_dataToWrite = 7;
+    const std::string bytes = saveText(m_database, true);
+    calls();
+    PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
+    PSSG::PDatabase* copy = loadLinked("binary.pgz", bytes, result);
+    ASSERT_NE(nullptr, copy) << result;
+    EXPECT_EQ((std::vector<int32_t>{50, 54, 80, 88, 57, 58, 86}), calls());
+    auto* loaded = static_cast<wacEntity*>(copy->link("hero"));
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_NE(nullptr, loaded->getGameObject());
+    EXPECT_EQ(7, static_cast<Object*>(loaded->getGameObject())->m_data);
+    auto* gauge = static_cast<wacGameComponent*>(loaded->getComponentByKind(1));
+    ASSERT_NE(nullptr, gauge);
+    EXPECT_EQ(7, static_cast<Object*>(gauge->getGameComponent())->m_data);
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PLinkResolver::unload(copy->getID()));
 }
 
 TEST_F(wacEntityGameTest, WithoutTheGameplayLibraryGameObjectsAreRefused)

@@ -321,8 +321,21 @@ public:
     // slot 94: an entity with a game object was added to a level in the
     // editor.
     virtual void onEditorEntityAdded(wacEntity*) {}
-    virtual void reservedSlot95() {}
-    virtual void reservedSlot96() {}
+    // slot 95: draws the selection of the game object placed by matrix in
+    // drawContext (null: no particular view).
+    virtual void drawGameObjectSelection(void* gameObject, const PSSG::PMatrix4& matrix, void* drawContext)
+    {
+        (void)gameObject;
+        (void)matrix;
+        (void)drawContext;
+    }
+    // slot 96: draws the selection of a game component placed by matrix.
+    virtual void drawGameComponentSelection(void* gameComponent, const PSSG::PMatrix4& matrix, void* drawContext)
+    {
+        (void)gameComponent;
+        (void)matrix;
+        (void)drawContext;
+    }
     // slot 97: the global matrix of the game object's root node changed.
     virtual void onGameObjectGlobalMatrixChanged(void* gameObject, const PSSG::PMatrix4& matrix)
     {

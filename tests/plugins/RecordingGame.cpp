@@ -126,6 +126,8 @@ public:
         return s_log.m_resourcesReady;
     }
     void initializeGameObjectStreamingItems(void*) override { recordObjectCall(64); }
+    void drawGameObjectSelection(void*, const PSSG::PMatrix4&, void*) override { recordObjectCall(95); }
+    void drawGameComponentSelection(void*, const PSSG::PMatrix4&, void*) override { recordObjectCall(96); }
     void onGameObjectGlobalMatrixChanged(void*, const PSSG::PMatrix4&) override { recordObjectCall(97); }
     void fillGameObjectBoundingBox(void*, PSSG::PVector4& minimum, PSSG::PVector4& maximum, int32_t, void*) override
     {

@@ -889,7 +889,22 @@ CommonCore::Interop::Vector3 wacEntity::getScaleEditor() const { return toEditor
 void wacEntity::drawSelection()
 {
     dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
-    if (m_rootNode == nullptr || draw == nullptr)
+    if (draw == nullptr)
+        return;
+    // The game part draws its own selection: the game object's, or else
+    // that of every game component the entity carries.
+    if (gcoGameInterface* game = wacGame::s_get())
+    {
+        const PSSG::PMatrix4 global = getGlobalMatrix();
+        if (m_gameObject != nullptr)
+            wacGame::drawObjectSelection(game, m_gameObject, global);
+        else
+            for (wacComponent* component = m_firstComponent; component != nullptr; component = component->m_next)
+                if (component->isTypeOf(&wacGameComponent::s_element))
+                    if (void* carried = static_cast<wacGameComponent*>(component)->getGameComponent())
+                        wacGame::drawComponentSelection(game, carried, global);
+    }
+    if (m_rootNode == nullptr)
         return;
     static constexpr float c_colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
     const PSSG::PMatrix4& global = m_rootNode->getGlobalMatrix();

@@ -83,6 +83,16 @@ void globalMatrixChanged(gcoGameInterface* game, void* gameObject, const PSSG::P
     game->onGameObjectGlobalMatrixChanged(gameObject, matrix);
 }
 
+void drawObjectSelection(gcoGameInterface* game, void* gameObject, const PSSG::PMatrix4& matrix)
+{
+    game->drawGameObjectSelection(gameObject, matrix, nullptr);
+}
+
+void drawComponentSelection(gcoGameInterface* game, void* gameComponent, const PSSG::PMatrix4& matrix)
+{
+    game->drawGameComponentSelection(gameComponent, matrix, nullptr);
+}
+
 // ---- Game components ------------------------------------------------------------
 
 void* createGameComponent(gcoGameInterface* game, const char* className, tviComponent* component)

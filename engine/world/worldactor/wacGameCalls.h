@@ -58,6 +58,9 @@ void fillBoundingBox(gcoGameInterface* game, void* gameObject, PSSG::PVector4& m
                      tviEBoundingBoxType type);
 bool askGameObject(gcoGameInterface* game, void* gameObject);
 void globalMatrixChanged(gcoGameInterface* game, void* gameObject, const PSSG::PMatrix4& matrix);
+// The selection of a game object or game component placed by matrix.
+void drawObjectSelection(gcoGameInterface* game, void* gameObject, const PSSG::PMatrix4& matrix);
+void drawComponentSelection(gcoGameInterface* game, void* gameComponent, const PSSG::PMatrix4& matrix);
 
 // ---- Game components ------------------------------------------------------------
 void* createGameComponent(gcoGameInterface* game, const char* className, tviComponent* component);

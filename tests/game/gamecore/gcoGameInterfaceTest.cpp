@@ -46,6 +46,8 @@ TEST(gcoGameInterfaceTest, OperationsSitAtTheirSlots)
     EXPECT_EQ(62, tvVirtualSlot(&gcoGameInterface::registerGameObjectResources));
     EXPECT_EQ(63, tvVirtualSlot(&gcoGameInterface::initializeGameObjectResources));
     EXPECT_EQ(64, tvVirtualSlot(&gcoGameInterface::initializeGameObjectStreamingItems));
+    EXPECT_EQ(95, tvVirtualSlot(&gcoGameInterface::drawGameObjectSelection));
+    EXPECT_EQ(96, tvVirtualSlot(&gcoGameInterface::drawGameComponentSelection));
     EXPECT_EQ(97, tvVirtualSlot(&gcoGameInterface::onGameObjectGlobalMatrixChanged));
     EXPECT_EQ(105, tvVirtualSlot(&gcoGameInterface::fillGameObjectBoundingBox));
     EXPECT_EQ(108, tvVirtualSlot(&gcoGameInterface::askGameObject));

@@ -272,6 +272,9 @@ TEST_F(wacEntityGameTest, BoxesOfGameObjects)
     PSSG::PVector4 minimum, maximum;
     EXPECT_TRUE(entity->getBoundingBox(minimum, maximum, TVI_BOUNDING_BOX_ALWAYS));
     EXPECT_EQ((std::vector<int32_t>{29, 105}), calls()) << "the class is asked first";
+    // The selection: the game object draws its own.
+    entity->drawSelection();
+    EXPECT_EQ((std::vector<int32_t>{95}), calls());
 }
 
 } // namespace

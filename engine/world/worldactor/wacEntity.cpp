@@ -14,6 +14,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGReflectedTypes.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
@@ -1096,6 +1097,7 @@ struct wacEntityReflection
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr uint32_t c_rootNode = static_cast<uint32_t>(offsetof(wacEntity, m_rootNode));
     static constexpr uint32_t c_objectBeingLoaded = static_cast<uint32_t>(offsetof(wacEntity, m_objectBeingLoaded));
     static constexpr uint32_t c_fullyLinked = static_cast<uint32_t>(offsetof(wacEntity, m_fullyLinked));
 #pragma GCC diagnostic pop
@@ -1106,9 +1108,12 @@ void wacEntity::s_registerReflectedTypes(CommonCore::tvReflectedTypeBuilder& bui
     // The scene-graph object has no reflected type of its own yet: the
     // entity and the component base start their own hierarchy.
     const CommonCore::tvReflectedTypeDescription boolType{wcoHashBool, "bool"};
+    CommonCore::tvReflectedTypeDescription nodeType{PSSG::c_nodeReflectedTypeId, "PNode"};
+    nodeType.m_pointer = true;
     const uint32_t component = CommonCore::tvNameHash("wacComponent");
     builder.beginClass(component, "wacComponent", 0, nullptr, nullptr);
     builder.beginClass(CommonCore::tvNameHash("wacEntity"), "wacEntity", 0, nullptr, nullptr)
+        .addField("rootNode", wacEntityReflection::c_rootNode, nodeType)
         .addField("objectBeingLoaded", wacEntityReflection::c_objectBeingLoaded, boolType)
         .addField("fullyLinked", wacEntityReflection::c_fullyLinked, boolType);
     builder.beginClass(CommonCore::tvNameHash("wacGameComponent"), "wacGameComponent", component, nullptr, nullptr);

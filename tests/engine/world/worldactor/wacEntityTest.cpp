@@ -5,10 +5,13 @@
 // entity manager.
 #include "engine/world/worldactor/wacEntity.h"
 
+#include "common/commoncore/tvHashedName.h"
+#include "common/commoncore/tvReflectedType.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntityManager.h"
+#include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 
 #include "tests/engine/world/wgaStreamingTestSupport.h"
@@ -114,6 +117,26 @@ TEST_F(wacEntityTest, TheRootNodeCarriesItsEntityAndListenersHearTheMoves)
     EXPECT_EQ(nullptr, entity->getRootNode());
     EXPECT_EQ(thief, node->getUserData(&wacEntity::s_element));
     EXPECT_EQ((std::vector<PSSG::PNode*>{nullptr, node}), component->m_previousRoots);
+}
+
+// The entity's and the components' reflected classes, from the engine's
+// ordered list.
+TEST(wacEntityReflection, TheClassesAreRegistered)
+{
+    wcoReflectionManager* manager = wcoReflectionManager::s_create();
+    ASSERT_NE(nullptr, manager);
+    manager->initialise();
+    const CommonCore::tvReflectedType* entity =
+        CommonCore::findType(manager->getRegistry(), CommonCore::tvNameHash("wacEntity"));
+    ASSERT_TRUE(entity != nullptr && entity->asClass() != nullptr);
+    ASSERT_EQ(3u, entity->asClass()->getFieldCount());
+    EXPECT_STREQ("rootNode", entity->asClass()->getField(0)->getName());
+    const CommonCore::tvReflectedType* game =
+        CommonCore::findType(manager->getRegistry(), CommonCore::tvNameHash("wacGameComponent"));
+    ASSERT_TRUE(game != nullptr && game->asClass() != nullptr && game->asClass()->getBase() != nullptr);
+    EXPECT_STREQ("wacComponent", game->asClass()->getBase()->getName());
+    manager->shutdown();
+    wcoReflectionManager::s_destroy();
 }
 
 // ---- Transform -----------------------------------------------------------------------

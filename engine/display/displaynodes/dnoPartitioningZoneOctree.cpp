@@ -148,7 +148,7 @@ bool dnoPartitioningZoneOctree::s_isBoxOutside(const PSSG::PVector4& minimum, co
 }
 
 void dnoPartitioningZoneOctree::collectVisible(const PSSG::PMatrix4* views, uint32_t viewCount, uint32_t mask,
-                                               dreRenderedMeshList& out) const
+                                               dreRenderedObjectList& out) const
 {
     if (m_root == nullptr || views == nullptr)
         return;

@@ -32,7 +32,7 @@ struct dnoPartitioningZoneCell
     PSSG::PVector4 m_centre{};
     PSSG::PVector4 m_halfExtent{};
     uint32_t m_depth = 0;
-    dreRenderedMeshList m_meshes;
+    dreRenderedMeshListSet m_meshes;
 };
 
 class TV_EXPORT dnoPartitioningZoneOctree
@@ -63,7 +63,8 @@ public:
     // vectors, clip x and y in -w..w, z in 0..w), used where their bit of
     // mask is set. A cell whose eight corners lie beyond one clip plane of a
     // view is out of that view, with everything below it.
-    void collectVisible(const PSSG::PMatrix4* views, uint32_t viewCount, uint32_t mask, dreRenderedMeshList& out) const;
+    void collectVisible(const PSSG::PMatrix4* views, uint32_t viewCount, uint32_t mask,
+                        dreRenderedObjectList& out) const;
     // Whether the box lies wholly beyond one clip plane of view.
     static bool s_isBoxOutside(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
                                const PSSG::PMatrix4& view);

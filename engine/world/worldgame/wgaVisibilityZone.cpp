@@ -612,7 +612,7 @@ class wgaOctreeTraversalTask final : public uthTask
 {
 public:
     wgaOctreeTraversalTask(const char* name, const char* label, const dnoPartitioningZoneOctree& octree,
-                           const PSSG::PMatrix4* views, uint32_t count, uint32_t mask, dreRenderedMeshList& output)
+                           const PSSG::PMatrix4* views, uint32_t count, uint32_t mask, dreRenderedObjectList& output)
         : uthTask(name, 0xFFFFFFFFu, label), m_octree(octree), m_count(count), m_mask(mask), m_output(output)
     {
         for (uint32_t i = 0; i < count; ++i)
@@ -625,7 +625,7 @@ private:
     PSSG::PMatrix4 m_views[wgaVisibilityZone::c_maxShadowViews];
     uint32_t m_count;
     uint32_t m_mask;
-    dreRenderedMeshList& m_output;
+    dreRenderedObjectList& m_output;
 };
 
 // Priorities of the culling tasks.
@@ -633,7 +633,7 @@ constexpr int32_t c_viewTraversalPriority = 5;
 constexpr int32_t c_shadowTraversalPriority = 4;
 } // namespace
 
-bool wgaVisibilityZone::spawnViewTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4& viewProjection,
+bool wgaVisibilityZone::spawnViewTraversal(dreRenderedObjectList& output, const PSSG::PMatrix4& viewProjection,
                                            uthTask* successor)
 {
     if (m_shape == nullptr)
@@ -649,7 +649,7 @@ bool wgaVisibilityZone::spawnViewTraversal(dreRenderedMeshList& output, const PS
     return true;
 }
 
-bool wgaVisibilityZone::spawnShadowTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4* views, uint32_t count,
+bool wgaVisibilityZone::spawnShadowTraversal(dreRenderedObjectList& output, const PSSG::PMatrix4* views, uint32_t count,
                                              uthTask* successor)
 {
     const uint32_t used = prepareShadowViews(views, count);

@@ -36,7 +36,7 @@ namespace Tarvel
 {
 class dnoPortal;
 class dnoShape;
-class dreRenderedMeshList;
+class dreRenderedObjectList;
 class uthTask;
 
 // The texts of a database's manual-object names, shared by its zones (one
@@ -192,12 +192,12 @@ public:
     // the view; else a task "TraverseOctreeTask" (priority 5) appends the
     // captured objects of the cells the view reaches to output (a list of
     // the caller's own for this task), and successor waits for it.
-    bool spawnViewTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4& viewProjection, uthTask* successor);
+    bool spawnViewTraversal(dreRenderedObjectList& output, const PSSG::PMatrix4& viewProjection, uthTask* successor);
     // The same for count shadow views (at most nine are served): a task
     // "TraverseOctreeShadowTask" (priority 4, any thread) over the cells that
     // any of them reaches. The views live in the zone's shadow scratch, so
     // one zone serves one shadow pass at a time.
-    bool spawnShadowTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4* views, uint32_t count,
+    bool spawnShadowTraversal(dreRenderedObjectList& output, const PSSG::PMatrix4* views, uint32_t count,
                               uthTask* successor);
     // Stores the shape-space product of each shadow view (at most nine, the
     // rest ignored) in the shadow scratch and sets their mask bits; the

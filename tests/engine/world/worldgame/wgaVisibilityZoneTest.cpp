@@ -33,7 +33,8 @@ namespace
 // What an assignment produced: each zone's captured names, and the lists.
 using Snapshot = std::map<std::string, std::vector<std::string>>;
 
-std::vector<std::string> sortedNames(const dreRenderedMeshList& list)
+template <typename List>
+std::vector<std::string> sortedNames(const List& list)
 {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < list.size(); ++i)
@@ -421,7 +422,7 @@ TEST_F(wgaVisibilityZoneTest, ViewAndShadowTraversalsCollectTheCellsTheirViewsRe
     occlusion().assignObjectToZones(west);
     occlusion().assignObjectToZones(east);
 
-    dreRenderedMeshList whole("whole"), corner("corner"), shadows("shadows"), nothing("nothing");
+    dreRenderedObjectList whole("whole"), corner("corner"), shadows("shadows"), nothing("nothing");
     auto* done = new uthWaitableTask();
     EXPECT_TRUE(zone->spawnViewTraversal(whole, orthographic(0, 0, 1000), done));
     EXPECT_TRUE(zone->spawnViewTraversal(corner, orthographic(400, 400, 50), done));

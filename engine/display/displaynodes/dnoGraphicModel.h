@@ -13,6 +13,8 @@ class TV_EXPORT dnoGraphicModel final : public dnoStreamableNode<dnoGraphicModel
 {
 public:
     dnoGraphicModel(PSSG::PDatabase* database, const char* name) : dnoStreamableNode(database, name) {}
+    // The editor activates it when it is added to a running level.
+    bool isEditorActivated() const override { return true; }
     ~dnoGraphicModel() override { m_attachments.destroy(); }
 
     // The nodes attached to the model, in attaching order (each once; the

@@ -389,7 +389,7 @@ void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
         return;
     PSSG::PVector4 boxMin{}, boxMax{};
     PSSG::PMatrix4 world = PSSG::PMatrix4::identity();
-    dreDeferredRenderer::s_getCullingBounds(node, boxMin, boxMax, world);
+    dreRenderManager::s_getNodeBounds(node, boxMin, boxMax, world);
     PSSG::PVector4 lo{}, hi{};
     boxInShapeSpace(*shape, boxMin, boxMax, world, lo, hi);
     const PSSG::PVector4 centre{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f, 0.0f};

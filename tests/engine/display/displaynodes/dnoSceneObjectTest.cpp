@@ -14,6 +14,7 @@
 #include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
@@ -410,6 +411,38 @@ TEST_F(dnoSceneObjectTest, APlacedObjectKeepsItsLocalMatrixInStepWithItsParent)
     dnoPatch* root = make<dnoPatch>("root");
     root->setGlobalMatrix(PSSG::PMatrix4::translation(0, 7, 0));
     EXPECT_FLOAT_EQ(7.0f, root->getLocalMatrix().m_rows[3].y) << "without a parent the matrix is the local one";
+}
+
+TEST_F(dnoSceneObjectTest, CullingBoundsOfLightsParticleSystemsAndOtherNodes)
+{
+    const PSSG::PMatrix4 placed = PSSG::PMatrix4::translation(100, 0, 0);
+    auto* light = make<PSSG::PLightNode>("light");
+    auto* particles = make<dnoParticleSystem>("particles");
+    auto* patch = make<dnoPatch>("patch");
+    for (PSSG::PNode* node : std::initializer_list<PSSG::PNode*>{light, particles, patch})
+    {
+        node->setBounds(PSSG::PVector4{-1, -2, -3, 0}, PSSG::PVector4{1, 2, 3, 0});
+        node->setLocalMatrix(placed);
+        node->updateGlobalMatrix();
+    }
+    PSSG::PVector4 minimum{}, maximum{};
+    PSSG::PMatrix4 world{};
+    dreRenderManager::s_getNodeBounds(patch, minimum, maximum, world);
+    EXPECT_EQ(-2.0f, minimum.y);
+    EXPECT_EQ(100.0f, world.m_rows[3].x) << "the node's box and global matrix";
+
+    dreRenderManager::s_getNodeBounds(particles, minimum, maximum, world);
+    EXPECT_EQ(99.0f, minimum.x) << "a world box";
+    EXPECT_EQ(101.0f, maximum.x);
+    EXPECT_EQ(3.0f, maximum.z);
+    EXPECT_EQ(0.0f, world.m_rows[3].x) << "placed by the identity";
+
+    dreRenderManager::s_getNodeBounds(light, minimum, maximum, world);
+    float low[3], high[3];
+    light->getLocalBounds(low, high);
+    EXPECT_EQ(low[0], minimum.x) << "the light's own extent";
+    EXPECT_EQ(high[2], maximum.z);
+    EXPECT_EQ(100.0f, world.m_rows[3].x);
 }
 
 TEST_F(dnoSceneObjectTest, TheReflectedTypeAndTheEditorDescription)

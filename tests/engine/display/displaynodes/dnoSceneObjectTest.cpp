@@ -17,6 +17,7 @@
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
+#include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -522,9 +523,16 @@ TEST_F(dnoSceneObjectTest, TheReflectedTypeAndTheEditorDescription)
     EXPECT_FLOAT_EQ(3.0f, global.m_rows[3].z);
 }
 
-// In a level, placing a scene object queues it for the transform update.
+// Scene objects in a level: placement queues the transform update, and the
+// editor activates what it adds to a running level.
 class dnoSceneObjectLevelTest : public wgaTest::StreamingFixture
 {
+protected:
+    void TearDown() override
+    {
+        wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+        StreamingFixture::TearDown();
+    }
 };
 
 TEST_F(dnoSceneObjectLevelTest, PlacingAnObjectQueuesItsTransform)
@@ -542,5 +550,21 @@ TEST_F(dnoSceneObjectLevelTest, PlacingAnObjectQueuesItsTransform)
     dnoGraphicModel* other = add<dnoGraphicModel>(&dnoGraphicModel::s_element, "other", sceneRoot());
     other->setGlobalMatrix(PSSG::PMatrix4::translation(4, 5, 6));
     EXPECT_TRUE(queued(other));
+}
+
+TEST_F(dnoSceneObjectLevelTest, TheEditorActivatesSceneObjectsOfARunningLevel)
+{
+    dnoGraphicModel* model = add<dnoGraphicModel>(&dnoGraphicModel::s_element, "model", sceneRoot());
+    PSSG::PNode* node = add<PSSG::PNode>(&PSSG::PNode::s_element, "node", sceneRoot());
+    model->getLocalMatrix() = PSSG::PMatrix4::translation(4, 0, 0);
+    ASSERT_TRUE(m_level->setOverrideActive(true));
+    EXPECT_FALSE(m_level->editorActivateObject(model)) << "only in the editor";
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    EXPECT_FALSE(m_level->editorActivateObject(node)) << "a node does not ask for it";
+    EXPECT_FALSE(m_level->editorActivateObject(nullptr));
+    EXPECT_TRUE(m_level->editorActivateObject(model));
+    EXPECT_FLOAT_EQ(4.0f, model->getGlobalMatrix().m_rows[3].x) << "placed first";
+    ASSERT_TRUE(m_level->setOverrideActive(false));
+    EXPECT_FALSE(m_level->editorActivateObject(model)) << "only while the level runs";
 }
 } // namespace

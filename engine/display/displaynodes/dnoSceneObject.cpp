@@ -15,6 +15,7 @@
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
@@ -325,9 +326,14 @@ dnoSceneObject* dnoSceneObject::s_asSceneObject(PSSG::PObject* object)
 
 dnoSceneObject* dnoSceneObject::s_findOwnerSceneObject(PSSG::PObject* object)
 {
-    if (object == nullptr || !object->isTypeOf(&PSSG::PNode::s_element))
+    if (object == nullptr)
         return nullptr;
-    return s_asSceneObject(static_cast<PSSG::PNode*>(object)->getParent());
+    if (object->isTypeOf(&PSSG::PNode::s_element))
+        if (dnoSceneObject* parent = s_asSceneObject(static_cast<PSSG::PNode*>(object)->getParent()))
+            return parent;
+    const auto* data =
+        static_cast<const dpaEmitterForeignUserData*>(object->getUserData(&dpaEmitterForeignUserData::s_element));
+    return data != nullptr ? s_asSceneObject(data->getOwner()) : nullptr;
 }
 
 void dnoSceneObject::propagateVisibilityToAttachments(dnoGraphicModel* model, bool value)
@@ -418,6 +424,9 @@ PSSG::PElement dnoPatch::s_element("PATCH", &PSSG::PObject::s_create<dnoPatch>, 
                                    0);
 PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create<dnoFxLightning>,
                                          &dnoSceneObject::s_element, nullptr, 0, 0);
+PSSG::PElement dpaEmitterForeignUserData::s_element("EMITTER_FOREIGNUSERDATA",
+                                                    &PSSG::PObject::s_create<dpaEmitterForeignUserData>,
+                                                    &PSSG::PObject::s_element, nullptr, 0, 0);
 PSSG::PElement dnoDecal::s_element("Decal", &PSSG::PObject::s_create<dnoDecal>, &PSSG::PRenderNode::s_element, nullptr,
                                    0, 0);
 PSSG::PElement dnoDynamicWeather::s_element("DynamicWeather", &PSSG::PObject::s_create<dnoDynamicWeather>,
@@ -425,11 +434,17 @@ PSSG::PElement dnoDynamicWeather::s_element("DynamicWeather", &PSSG::PObject::s_
 
 void dnoRegisterSceneObjectElementTypes()
 {
-    PSSG::PElement* const types[] = {&dnoSceneObject::s_element,  &dnoShape::s_element,
-                                     &dnoBoxShape::s_element,     &dnoCylinderShape::s_element,
-                                     &dnoDecal::s_element,        &dnoDynamicWeather::s_element,
-                                     &dnoGraphicModel::s_element, &dnoParticleSystem::s_element,
-                                     &dnoPatch::s_element,        &dnoFxLightning::s_element};
+    PSSG::PElement* const types[] = {&dnoSceneObject::s_element,
+                                     &dnoShape::s_element,
+                                     &dnoBoxShape::s_element,
+                                     &dnoCylinderShape::s_element,
+                                     &dnoDecal::s_element,
+                                     &dnoDynamicWeather::s_element,
+                                     &dnoGraphicModel::s_element,
+                                     &dnoParticleSystem::s_element,
+                                     &dnoPatch::s_element,
+                                     &dnoFxLightning::s_element,
+                                     &dpaEmitterForeignUserData::s_element};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
     PSSG::PPropertyDefinition::s_link(&s_definition);

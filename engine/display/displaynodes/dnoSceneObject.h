@@ -122,8 +122,8 @@ public:
     // object when it is a scene object, else null.
     static dnoSceneObject* s_asSceneObject(PSSG::PObject* object);
     // The scene object that owns a render node: its parent when that is a
-    // scene object, else the scene object that an emitter's user data on it
-    // records; null otherwise.
+    // scene object, else the owner that an emitter's user data on it names
+    // when that is a scene object; null otherwise.
     static dnoSceneObject* s_findOwnerSceneObject(PSSG::PObject* object);
     // Hands visibility down to what a graphic model carries: every attached
     // scene object takes value as its inherited visibility, and attached
@@ -211,8 +211,9 @@ private:
     dnoStreamablePart m_streamable;
 };
 
-// Registers the scene object, the shapes and the six streamable kinds and
-// links the scene object's editor description; part of the engine's
+// Registers the scene object, the shapes, the six streamable kinds and the
+// emitters' user data through which render nodes find their scene object,
+// and links the scene object's editor description; part of the engine's
 // element-type list.
 TV_EXPORT void dnoRegisterSceneObjectElementTypes();
 

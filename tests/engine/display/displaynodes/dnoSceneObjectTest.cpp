@@ -14,6 +14,7 @@
 #include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
@@ -358,6 +359,18 @@ TEST_F(dnoSceneObjectTest, OwnersLookupsAndVisibilityHandedToAttachments)
     EXPECT_EQ(nullptr, dnoSceneObject::s_findOwnerSceneObject(nullptr));
     EXPECT_EQ(patch, dnoSceneObject::s_findOwnerSceneObject(mesh));
     EXPECT_EQ(nullptr, dnoSceneObject::s_findOwnerSceneObject(stray)) << "plain parent, no emitter data";
+    // An emitter's node finds its owner through the emitter's record.
+    auto* particles = make<dnoParticleSystem>("particles");
+    auto* data = make<dpaEmitterForeignUserData>("data");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, stray->addUserData(data));
+    PSSG::PObject* ownerField = particles;
+    data->setOwnerField(&ownerField);
+    EXPECT_EQ(particles, dnoSceneObject::s_findOwnerSceneObject(stray));
+    ownerField = group;
+    EXPECT_EQ(nullptr, dnoSceneObject::s_findOwnerSceneObject(stray)) << "an owner that is no scene object";
+    ownerField = nullptr;
+    EXPECT_EQ(nullptr, dnoSceneObject::s_findOwnerSceneObject(stray)) << "the owner has detached";
+    data->setOwnerField(nullptr);
     EXPECT_EQ(patch, dnoSceneObject::s_asSceneObject(patch));
     EXPECT_EQ(nullptr, dnoSceneObject::s_asSceneObject(group));
     EXPECT_EQ(nullptr, dnoSceneObject::s_asSceneObject(nullptr));

@@ -447,6 +447,12 @@ void dnoRegisterSceneObjectElementTypes()
                                      &dpaEmitterForeignUserData::s_element};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
+    // The placed scene objects come from pools of their databases.
+    constexpr int32_t c_poolGrowth = 20;
+    dnoGraphicModel::s_element.setPoolParameters(int32_t(sizeof(dnoGraphicModel)), c_poolGrowth);
+    dnoParticleSystem::s_element.setPoolParameters(int32_t(sizeof(dnoParticleSystem)), c_poolGrowth);
+    dnoPatch::s_element.setPoolParameters(int32_t(sizeof(dnoPatch)), c_poolGrowth);
+    dnoFxLightning::s_element.setPoolParameters(int32_t(sizeof(dnoFxLightning)), c_poolGrowth);
     PSSG::PPropertyDefinition::s_link(&s_definition);
 }
 

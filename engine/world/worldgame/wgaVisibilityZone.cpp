@@ -323,8 +323,16 @@ void wgaVisibilityZone::resetOctree()
 {
     if (m_rootNeedInit)
         return;
-    m_octree.clear(m_cellPool);
+    releaseOctree();
     m_captured.clear();
+}
+
+void wgaVisibilityZone::releaseOctree()
+{
+    // The captured objects live on: they give back the cells' mesh lists
+    // before the cells go.
+    m_octree.forEachCell([](dnoPartitioningZoneCell* cell) { cell->m_meshes.clear(); });
+    m_octree.clear(m_cellPool);
 }
 
 int64_t wgaVisibilityZone::findCaptured(const PSSG::PNode* node) const
@@ -422,7 +430,7 @@ void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
 
     if (m_rootNeedInit)
     {
-        m_octree.clear(m_cellPool);
+        releaseOctree();
         const PSSG::PVector4 rootCentre{(shapeMin.x + shapeMax.x) * 0.5f, (shapeMin.y + shapeMax.y) * 0.5f,
                                         (shapeMin.z + shapeMax.z) * 0.5f, 0.0f};
         const PSSG::PVector4 rootHalf{s[0] > 0.0f ? zoneSize / s[0] * 0.5f : 0.0f,

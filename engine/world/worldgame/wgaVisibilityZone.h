@@ -248,6 +248,10 @@ public:
     static const ReflectedField* s_getReflectedFields(uint32_t& count);
 
 private:
+    // Empties the cells' sets (their scene objects give their mesh lists
+    // back), then frees the cells. The destructor frees them untouched: the
+    // database may have taken the objects already.
+    void releaseOctree();
     void lockCaptures();
     void unlockCaptures();
     // Under the capture lock.

@@ -20,6 +20,8 @@
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
+#include "engine/world/worldgame/wgaOcclusionManager.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
@@ -579,5 +581,25 @@ TEST_F(dnoSceneObjectLevelTest, TheEditorActivatesSceneObjectsOfARunningLevel)
     EXPECT_FLOAT_EQ(4.0f, model->getGlobalMatrix().m_rows[3].x) << "placed first";
     ASSERT_TRUE(m_level->setOverrideActive(false));
     EXPECT_FALSE(m_level->editorActivateObject(model)) << "only while the level runs";
+}
+
+TEST_F(dnoSceneObjectLevelTest, ObjectsGiveTheirListsBackWhenAZoneEmptiesItsCells)
+{
+    auto* zone = add<wgaVisibilityZone>(&wgaVisibilityZone::s_element, "zone");
+    auto* shape = add<dnoBoxShape>(&dnoBoxShape::s_element, "zoneShape", sceneRoot());
+    shape->setBounds(PSSG::PVector4{-100, -100, -100, 0}, PSSG::PVector4{100, 100, 100, 0});
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, zone->setShape(shape));
+    dnoGraphicModel* model = addModel("model", 0, 0, 0, nullptr);
+    PSSG::PRenderNode* mesh = add<PSSG::PRenderNode>(&PSSG::PRenderNode::s_element, "mesh", model);
+    model->setInstantiated(true);
+    m_level->getOcclusionManager()->assignObjectToZones(model);
+    ASSERT_EQ(1u, model->getMeshListCount()) << "the cell's main list";
+    EXPECT_EQ(1u, model->getMeshList(0)->countRenderNode(mesh));
+
+    zone->resetOctree();
+    EXPECT_EQ(0u, model->getMeshListCount()) << "no list of a freed cell is kept";
+    EXPECT_TRUE(model->isPushed());
+    model->setVisible(false);
+    EXPECT_FALSE(model->isPushed());
 }
 } // namespace

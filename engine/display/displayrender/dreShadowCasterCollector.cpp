@@ -1,0 +1,16 @@
+// dreShadowCasterCollector.cpp
+#include "engine/display/displayrender/dreShadowCasterCollector.h"
+
+#include "engine/display/displayrender/dreRenderedMeshListSet.h"
+
+namespace Tarvel
+{
+void dreShadowCasterCollector::addSet(const dreRenderedMeshListSet& set, uint32_t visibleMask, uint32_t insideMask)
+{
+    const dreRenderedMeshList& list = set.getShadowMeshList();
+    const uint32_t masks = (visibleMask & c_viewMask) | ((insideMask & c_viewMask) << c_maxViews);
+    for (uint32_t i = 0; i < list.size(); ++i)
+        m_casters.push_back(Caster{list.get(i), masks});
+}
+
+} // namespace Tarvel

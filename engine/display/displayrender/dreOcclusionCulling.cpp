@@ -53,11 +53,31 @@ dreCameraNearRect::dreCameraNearRect(float nearDistance, float fovDegrees, float
     const float y[4] = {-halfHeight, -halfHeight, halfHeight, halfHeight};
     for (uint32_t i = 0; i < 4; ++i)
         m_corners[i] = camera.transformPoint(x[i], y[i], -nearDistance);
+    m_boundsMin = m_boundsMax = m_corners[0];
+    for (uint32_t i = 1; i < 4; ++i)
+        PSSG::growBounds(m_boundsMin, m_boundsMax, m_corners[i]);
 }
 
 bool dreCameraNearRect::intersects(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
                                    const PSSG::PMatrix4& placement) const
 {
+    // Most boxes are far from the camera: their world bounding box (centre
+    // and the absolute axes times the half extents) misses the rectangle's.
+    const PSSG::PVector4 centre = placement.transformPoint(
+        (minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f, (minimum.z + maximum.z) * 0.5f);
+    const float half[3] = {(maximum.x - minimum.x) * 0.5f, (maximum.y - minimum.y) * 0.5f,
+                           (maximum.z - minimum.z) * 0.5f};
+    const float centres[3] = {centre.x, centre.y, centre.z};
+    const float lows[3] = {m_boundsMin.x, m_boundsMin.y, m_boundsMin.z};
+    const float highs[3] = {m_boundsMax.x, m_boundsMax.y, m_boundsMax.z};
+    const float(*rows)[4] = reinterpret_cast<const float(*)[4]>(&placement);
+    for (int i = 0; i < 3; ++i)
+    {
+        const float reach =
+            std::fabs(rows[0][i]) * half[0] + std::fabs(rows[1][i]) * half[1] + std::fabs(rows[2][i]) * half[2];
+        if (centres[i] + reach < lows[i] || centres[i] - reach > highs[i])
+            return false;
+    }
     // Separating axes in world space: the box's three axes, the
     // rectangle's normal and the cross products of their edges.
     PSSG::PVector4 box[8];

@@ -32,6 +32,9 @@ public:
 private:
     // World positions, in order around the rectangle.
     PSSG::PVector4 m_corners[4];
+    // Their bounding box, for a quick rejection.
+    PSSG::PVector4 m_boundsMin;
+    PSSG::PVector4 m_boundsMax;
 };
 
 // The downscaled depth of the frame's occluders, already reprojected to

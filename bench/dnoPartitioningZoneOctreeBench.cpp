@@ -109,14 +109,32 @@ Scene* benchScene()
     return s_scene;
 }
 
-void BM_OctreeCameraCulling(benchmark::State& state)
+// The scene, or null with the benchmark skipped.
+Scene* sceneFor(benchmark::State& state)
 {
     Scene* scene = benchScene();
     if (scene == nullptr)
-    {
         state.SkipWithError("no scene graph");
+    return scene;
+}
+
+// Starts the pass (start submits its first tasks or walks the top on this
+// thread), then works until join has run.
+template <typename Start>
+void runPass(uthTaskManager* manager, uthTask*& join, Start start)
+{
+    uthWaitableTask* waiter = new uthWaitableTask();
+    join = waiter;
+    start();
+    if (!manager->releaseAndWork(waiter))
+        (void)waiter->releaseAndWait();
+}
+
+void BM_OctreeCameraCulling(benchmark::State& state)
+{
+    Scene* scene = sceneFor(state);
+    if (scene == nullptr)
         return;
-    }
     uthTaskManager* manager = uthTaskManager::s_get();
     const bool tasks = state.range(0) != 0;
     PSSG::PCamera camera;
@@ -141,13 +159,7 @@ void BM_OctreeCameraCulling(benchmark::State& state)
         for (dnoOctreeVisibleSets& output : outputs)
             output.clear();
         if (tasks)
-        {
-            uthWaitableTask* join = new uthWaitableTask();
-            pass.m_join = join;
-            scene->root.submitCameraTask(pass, true);
-            if (!manager->releaseAndWork(join))
-                (void)join->releaseAndWait();
-        }
+            runPass(manager, pass.m_join, [&] { scene->root.submitCameraTask(pass, true); });
         else
             scene->root.traverseSerial(outputs.back(), pass);
         visible = 0;
@@ -160,12 +172,9 @@ BENCHMARK(BM_OctreeCameraCulling)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 
 void BM_OctreeShadowCulling(benchmark::State& state)
 {
-    Scene* scene = benchScene();
+    Scene* scene = sceneFor(state);
     if (scene == nullptr)
-    {
-        state.SkipWithError("no scene graph");
         return;
-    }
     uthTaskManager* manager = uthTaskManager::s_get();
     const bool tasks = state.range(0) != 0;
     // Four cascades around the camera's spot, from near to the whole zone.
@@ -188,14 +197,10 @@ void BM_OctreeShadowCulling(benchmark::State& state)
             collector.clear();
         if (tasks)
         {
-            uthWaitableTask* join = new uthWaitableTask();
-            pass.m_join = join;
             // The main thread is an attached worker: its own collector.
             uthTaskWorker* self = manager->findCurrentWorker();
-            scene->root.traverseShadow(collectors[self != nullptr ? self->m_index : collectors.size() - 1], pass,
-                                       (1u << kShadowViews) - 1, 0);
-            if (!manager->releaseAndWork(join))
-                (void)join->releaseAndWait();
+            dreShadowCasterCollector& mine = collectors[self != nullptr ? self->m_index : collectors.size() - 1];
+            runPass(manager, pass.m_join, [&] { scene->root.traverseShadow(mine, pass, (1u << kShadowViews) - 1, 0); });
         }
         else
             scene->root.traverseShadowSerial(collectors.back(), pass, (1u << kShadowViews) - 1, 0);
@@ -209,12 +214,9 @@ BENCHMARK(BM_OctreeShadowCulling)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 
 void BM_OctreeInsertRemoveChurn(benchmark::State& state)
 {
-    Scene* scene = benchScene();
+    Scene* scene = sceneFor(state);
     if (scene == nullptr)
-    {
-        state.SkipWithError("no scene graph");
         return;
-    }
     std::mt19937 random(5);
     std::uniform_int_distribution<uint32_t> pick(0, kObjects - 1);
     std::uniform_real_distribution<float> step(-30.0f, 30.0f);

@@ -215,7 +215,6 @@ public:
                                 const uint32_t* planeCounts, uint32_t count);
     const PSSG::PMatrix4& getShadowView(uint32_t index) const { return m_shadowViews[index]; }
     uint32_t getShadowViewMask() const { return m_shadowViewMask; }
-    const dnoOctreeShadowPass& getShadowPass() const { return m_shadowPass; }
     // The shape's volume in the zone colours, one highlight per option bit;
     // the options are cleared afterwards in every case.
     void debugDraw(uint32_t flags);

@@ -201,6 +201,9 @@ TEST_F(dnoPartitioningZoneOctree, TheCameraTestAnswersOutsideInsideOccludedOrVis
     pass.m_nearRect = &nearRect;
     EXPECT_EQ(Cell::c_visibleUnsized, cell->testForCamera(pass, size)) << "the camera is in the box";
     EXPECT_FLOAT_EQ(0.0f, size);
+    const dreCameraNearRect farRect(1.0f, 60.0f, 1.5f, far.camera.getWorldMatrix());
+    pass.m_nearRect = &farRect;
+    EXPECT_EQ(Cell::c_visible, cell->testForCamera(pass, size)) << "a near rectangle far from the box";
 
     TestCamera away(v(500, 0, -50));
     pass.m_clip = PSSG::PMatrix4::compose(away.camera.getViewProjectionMatrix(), m_zone);

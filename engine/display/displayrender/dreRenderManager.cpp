@@ -12,6 +12,7 @@
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 
@@ -73,9 +74,18 @@ uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startR
 void dreDeferredRenderer::s_getCullingBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                              PSSG::PMatrix4& world)
 {
+    world = node->getGlobalMatrix();
+    // A light reaches as far as it shines, not as far as its node's box.
+    if (node->isTypeOf(&PSSG::PLightNode::s_element))
+    {
+        float lo[3], hi[3];
+        static_cast<const PSSG::PLightNode*>(node)->getLocalBounds(lo, hi);
+        minimum = PSSG::PVector4{lo[0], lo[1], lo[2], 0.0f};
+        maximum = PSSG::PVector4{hi[0], hi[1], hi[2], 0.0f};
+        return;
+    }
     minimum = node->getBoundsMin();
     maximum = node->getBoundsMax();
-    world = node->getGlobalMatrix();
 }
 
 void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) const

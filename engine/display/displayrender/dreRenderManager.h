@@ -92,7 +92,8 @@ public:
     virtual uthTask* buildRenderTaskGraphWithoutScene();
 
     // The box that culling tests for node (local minimum and maximum) and
-    // the matrix that places it: the node's bounding box and global matrix.
+    // the matrix that places it: a light's own extent, else the node's
+    // bounding box; the node's global matrix.
     static void s_getCullingBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                    PSSG::PMatrix4& world);
 

@@ -10,6 +10,7 @@
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "scenegraph/nodes/PSSGCamera.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/os/PSSGFreeList.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
@@ -109,6 +110,19 @@ TEST_F(dnoPartitioningZoneOctree, InsertionMakesCellsAlongTheOctantsAndGrowsTheB
     EXPECT_FLOAT_EQ(20.0f, size.x);
     (void)insert(flat, 0);
     EXPECT_FLOAT_EQ(-100.0f, m_root.getContentMin().x);
+
+    // A point light goes in with the cube of its reach, not its node's box,
+    // and is held in the light list.
+    PSSG::PLightNode light(nullptr, "light");
+    light.m_type = PSSG::PLightNode::c_point;
+    light.m_attenuation = 7.0f;
+    light.setGlobalMatrix(PSSG::PMatrix4::translation(-30, 20, 10));
+    Cell::s_computeObjectBounds(m_zone, &light, centre, size);
+    EXPECT_FLOAT_EQ(14.0f, size.x);
+    EXPECT_FLOAT_EQ(20.0f, centre.y);
+    Cell* lit = insert(&light, 1);
+    EXPECT_TRUE(lit->getMeshListSet().getLights().contains(&light));
+    remove(lit, &light);
 }
 
 TEST_F(dnoPartitioningZoneOctree, RemovalGivesBackEmptyCellsAndShrinksTheBoxes)

@@ -20,8 +20,10 @@ CommonCore::tvString shadowName(const char* name)
 } // namespace
 
 dreRenderedMeshListSet::dreRenderedMeshListSet(const char* name)
-    : m_objects("objects"), m_lights("lights"), m_cubemaps("cubemaps"), m_lightProbeVolumes("lightProbeVolumes"),
-      m_meshList(name), m_shadowMeshList(shadowName(name).c_str())
+    // The item lists go unnamed: a set is made with every octree cell, and
+    // an empty name costs no allocation.
+    : m_objects(nullptr), m_lights(nullptr), m_cubemaps(nullptr), m_lightProbeVolumes(nullptr), m_meshList(name),
+      m_shadowMeshList(shadowName(name).c_str())
 {
 }
 

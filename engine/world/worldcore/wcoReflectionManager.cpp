@@ -2,6 +2,7 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
 #include "common/commoncore/tvMemory.h"
+#include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoPrototype.h"
 #include "scenegraph/core/PSSGReflectedTypes.h"
@@ -24,6 +25,7 @@ using wcoTypeRegistration = void (*)(tvReflectedTypeBuilder&);
 const wcoTypeRegistration c_engineRegistrations[] = {
     &registerCoreTypes,
     &PSSG::registerReflectedTypes,
+    &dnoPortal::s_registerReflectedType,
 };
 } // namespace
 

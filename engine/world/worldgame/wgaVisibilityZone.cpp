@@ -180,7 +180,7 @@ wgaVisibilityZone::~wgaVisibilityZone()
     m_octreeRoot.clearSubtree(m_cellPool);
     m_captured.clear();
     for (uint32_t i = 0; i < m_portals.size(); ++i)
-        m_portals[i]->forgetZone(this);
+        m_portals[i]->onZoneDeleted(this);
     m_portals.clear();
     wgaVisibilityZone::removeAllUserData();
 }

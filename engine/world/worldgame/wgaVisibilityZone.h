@@ -181,6 +181,9 @@ public:
     bool isBeingDestroyed() const { return m_isBeingDestroyed; }
     bool isDisabledForDebug() const { return m_disabledForDebug; }
     void setDisabledForDebug(bool disabled) { m_disabledForDebug = disabled; }
+    // The zone walk's mark: set while the zone is on the walk's current path.
+    bool isBeingTraversed() const { return m_beingTraversed; }
+    void setBeingTraversed(bool traversed) { m_beingTraversed = traversed; }
     uint32_t getLastTraversalId() const { return m_lastTraversalId; }
     void setLastTraversalId(uint32_t id) { m_lastTraversalId = id; }
     uint32_t getDebugDrawOptions() const { return m_debugDrawOptions; }

@@ -1,13 +1,13 @@
 // dnoPartitioningZoneOctree.cpp
 #include "engine/display/displaynodes/dnoPartitioningZoneOctree.h"
 
-#include "common/commoncore/tvFrustum.h"
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/display/displayrender/dreOcclusionCulling.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "scenegraph/geometry/PSSGExtraBoundingVolumes.h"
 #include "scenegraph/os/PSSGFreeList.h"
 
 #include <new>
@@ -442,8 +442,7 @@ void dnoPartitioningZoneOctreeCell::testForShadow(const dnoOctreeShadowPass& pas
         if ((active & bit) == 0 || (inside & bit) != 0)
             continue;
         bool boxInside = false;
-        if (!CommonCore::tvFrustum::testTransformedBox(&m_subtreeMin.x, &m_subtreeMax.x, rowsOf(pass.m_views[i]),
-                                                       &boxInside))
+        if (!PSSG::Extra::tvFrustum::testTransformedBox(m_subtreeMin, m_subtreeMax, pass.m_views[i], &boxInside))
             continue;
         bool planesInside = false;
         if (!testPlanes(m_subtreeMin, m_subtreeMax, pass.m_planes[i], pass.m_planeCounts[i], planesInside))

@@ -2,7 +2,6 @@
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 
 #include "common/commoncore/tvError.h"
-#include "common/commoncore/tvFrustum.h"
 #include "common/commoncore/tvMathUtils.h"
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
@@ -18,6 +17,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/geometry/PSSGExtraBoundingVolumes.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
 
@@ -634,8 +634,7 @@ bool wgaVisibilityZone::spawnViewTraversal(dnoOctreeCameraPass& pass, const PSSG
         return false;
     pass.m_zoneMatrix = m_shape->getGlobalMatrix();
     pass.m_clip = PSSG::PMatrix4::compose(viewProjection, pass.m_zoneMatrix);
-    if (!CommonCore::tvFrustum::testTransformedBox(&m_shape->getBoundsMin().x, &m_shape->getBoundsMax().x,
-                                                   rowsOf(pass.m_clip), nullptr))
+    if (!PSSG::Extra::tvFrustum::testTransformedBox(m_shape->getBoundsMin(), m_shape->getBoundsMax(), pass.m_clip))
         return false;
     m_octreeRoot.submitCameraTask(pass, true);
     return true;

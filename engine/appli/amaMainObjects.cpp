@@ -1,6 +1,7 @@
 // amaMainObjects.cpp
 #include "engine/appli/amaMainObjects.h"
 
+#include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
@@ -40,6 +41,11 @@ const amaMainObjectDefinition s_definitions[] = {
     {&wgaStreamingScheduler::s_element,
      {0, 1, 0},
      {&wgaStreamingScheduler::s_drawShape, nullptr, &wgaStreamingScheduler::s_drawSelected},
+     nullptr},
+    // A portal draws its box and its links to its zones.
+    {&dnoPortal::s_element,
+     {1, 1, 0},
+     {&dnoPortal::s_drawNothing, &dnoPortal::s_drawEditor, &dnoPortal::s_drawEditorDetail},
      nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},

@@ -4,6 +4,7 @@
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
 #include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
@@ -38,6 +39,8 @@ gcoGameInterface* appTarvelInterface::getGameInterface()
     wgaGameManagerPC* manager = wgaGameManagerPC::s_getInstance();
     return manager ? manager->getGameInterface() : nullptr;
 }
+
+dtoDebugDrawManager* appTarvelInterface::getDebugDrawInterface() { return dtoDebugDrawManager::s_getInstance(); }
 
 void appTarvelInterface::requestSynchronousTriggers()
 {

@@ -2,7 +2,7 @@
 // The engine service interface: the one object through which the gameplay
 // library reaches the engine. ginInit receives it; the library only calls its
 // virtual operations, so this header, compiled on both sides of the library
-// boundary, fixes their order. Add operations at the end only.
+// boundary, fixes their order (see the root operations below).
 // The object is created by tviInitEngine together with the application
 // object and destroyed exactly once, by whichever of ExitApplication and
 // tviTerminateEngine comes first (s_destroy). Main thread, except that the
@@ -28,6 +28,7 @@ class PObject;
 
 namespace Tarvel
 {
+class dtoDebugDrawManager;
 class dviVideoPlayer;
 class gcoGameInterface;
 class tviDetectionAgent;
@@ -106,16 +107,35 @@ class TV_EXPORT appTarvelInterface
 public:
     // The object of application (kept, not owned; may be null).
     explicit appTarvelInterface(PSampleApplication* application);
-    virtual ~appTarvelInterface();
     appTarvelInterface(const appTarvelInterface&) = delete;
     appTarvelInterface& operator=(const appTarvelInterface&) = delete;
 
     // ---- Root operations (the gameplay library's view) ------------------------
+    // The gameplay library calls them by slot (position counted from 0), so
+    // the first ones keep their slots: 0 the object sub-interface, 10 the
+    // game interface, 11 the debug-draw interface. The slots nothing uses yet
+    // hold placeholders (reservedSlotN, doing nothing); an operation takes its
+    // placeholder's place.
+    // slot 0
+    virtual appObjectInterface* getObjectInterface() { return &m_objectInterface; }
+    virtual void reservedSlot1() {}
+    virtual void reservedSlot2() {}
+    virtual void reservedSlot3() {}
+    virtual void reservedSlot4() {}
+    virtual void reservedSlot5() {}
+    virtual void reservedSlot6() {}
+    virtual void reservedSlot7() {}
+    virtual void reservedSlot8() {}
+    virtual void reservedSlot9() {}
+    // slot 10: the game interface the game manager holds, or null. Any
+    // thread.
+    virtual gcoGameInterface* getGameInterface();
+    // slot 11: the debug-draw manager; null off the main thread or without
+    // one.
+    virtual dtoDebugDrawManager* getDebugDrawInterface();
     // Calls every engine-event listener with event (this includes the game
     // manager, which hands the event to the game).
     virtual void broadcastEvent(const tviEvent& event);
-    // The game interface the game manager holds, or null.
-    virtual gcoGameInterface* getGameInterface();
     // Resolve the level triggers synchronously in the next frame.
     virtual void requestSynchronousTriggers();
     // The flag copied into the frame-time record at each frame's start.
@@ -131,7 +151,6 @@ public:
     virtual void removeCustomStreamingContextItem(PSSG::PDatabase* database, const char* name,
                                                   CommonCore::tvStreamingItem* item);
     virtual wgaLevel* requestStreamingRefresh(PSSG::PDatabase* database);
-    virtual appObjectInterface* getObjectInterface() { return &m_objectInterface; }
     virtual appResourcesInterface* getResourcesInterface() { return &m_resourcesInterface; }
     // The engine settings by name (the property table, e.g.
     // "VIEWDEBUG\\DebugDrawEnable"), each of one type. False, the value
@@ -170,6 +189,8 @@ public:
     // The global settings' listener distance; 0 without a sound manager or
     // without loaded settings.
     virtual float getListenerDistance();
+    // The last slot.
+    virtual ~appTarvelInterface();
 
     // The calling thread's game-context slot: null, or the address of the
     // level member of the context that entered it. Any thread.

@@ -2,9 +2,12 @@
 // The game interface: the table of operations through which the engine
 // drives the gameplay library. The library's ginInit returns one object;
 // the engine reaches it only through these virtual operations, so this one
-// header, compiled on both sides of the library boundary, fixes their order
-// (an operation is identified by its position). Add operations at the end
-// only, and rebuild both libraries together.
+// header, compiled on both sides of the library boundary, fixes their order:
+// an operation is identified by its slot, its position among the virtual
+// operations counted from 0, and every slot is taken. The slots nothing uses
+// yet hold placeholders (reservedSlotN, doing nothing); an operation takes
+// the place of its placeholder, never a new place. Rebuild both libraries
+// together after any change.
 // Also the signatures of the library's exports that the engine looks up by
 // name. The per-frame operations receive the frame clock's state record,
 // filled on the caller's stack for each call.
@@ -30,6 +33,7 @@ namespace Tarvel
 class appTarvelInterface;
 class tviDetectionAgent;
 class tviGameParser;
+class tviEntity;
 class wacEntity;
 class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
@@ -49,54 +53,138 @@ protected:
 class gcoGameInterface
 {
 public:
-    // The per-frame phases, named after the game manager's forwarders
-    // (gameFrameOperationN reaches frameOperationN). The level, where given,
-    // is also the current game context of the call.
+    // slot 0: the gameplay phase. The per-frame phases are named after the
+    // game manager's forwarders (gameFrameOperationN reaches
+    // frameOperationN); the level, where given, is also the current game
+    // context of the call.
     virtual void frameOperation0(const wcoClockState& frame) = 0;
+    // slot 1: the late gameplay phase.
     virtual void frameOperation1(const wcoClockState& frame) = 0;
+    // slot 2: the frame begin.
     virtual void frameOperation2(const wcoClockState& frame) = 0;
+    // slot 3: the controllers phase.
     virtual void frameOperation3(wgaLevel* level, const wcoClockState& frame) = 0;
+    // slot 4: the camera phase.
     virtual void frameOperation4(wgaLevel* level, const wcoClockState& frame) = 0;
-    // Whether the GUI runs before the frame's object deletions end.
-    virtual bool isGuiBeforeDeletions(wgaLevel* level) = 0;
-    // Whether the command line named a level to start with.
-    virtual void setLevelGiven(bool given) = 0;
-    // Loads a level-state file (file name alone, and its extension).
-    virtual void loadLevelState(const char* name, const char* extension) = 0;
-    // Called by the animation system with its two values around the record.
+    virtual void reservedSlot5() {}
+    virtual void reservedSlot6() {}
+    virtual void reservedSlot7() {}
+    // slot 8: called by the animation system with its two values around
+    // the record.
     virtual void frameOperation8(uint32_t first, const wcoClockState& frame, uint32_t third) = 0;
+    // slot 9: the pre-render phase.
     virtual void frameOperation9(wgaLevel* level, const wcoClockState& frame) = 0;
+    // slot 10: the per-object update phase.
     virtual void frameOperation10(const wcoClockState& frame) = 0;
-    // Starts the game from a level-state file (file name alone, extension).
-    virtual void startWithLevelState(const char* name, const char* extension) = 0;
-    virtual void exitScene() = 0;
-    // Moves the player in level to target, facing direction (x, y, z).
-    virtual void teleport(wgaLevel* level, const float* target, const float* direction) = 0;
-    // The configuration-dependent set-up, run at start-up when asked for.
-    virtual void setUpConfiguration() = 0;
-    // The application configuration's direct-load switch.
-    virtual void setDirectLoad(bool directLoad) = 0;
-    // Adds the game's global resources to context (locked by the caller).
+    virtual void reservedSlot11() {}
+    virtual void reservedSlot12() {}
+    virtual void reservedSlot13() {}
+    // slot 14: the gameplay library's cinematic interface, or null.
+    virtual pciCinematicInterface* getCinematicInterface() { return nullptr; }
+    virtual void reservedSlot15() {}
+    // slot 16: whether the command line named a level to start with.
+    virtual void setLevelGiven(bool given) = 0;
+    virtual void reservedSlot17() {}
+    virtual void reservedSlot18() {}
+    virtual void reservedSlot19() {}
+    // slot 20: adds the game's global resources to context (locked by the
+    // caller).
     virtual void addGlobalResources(urmResourceContext* context) = 0;
-    virtual void beforeLanguageChange() = 0;
-    virtual void afterLanguageChange() = 0;
-    // An engine event; first is always 0.
-    virtual void onEngineEvent(int32_t first, const tviEvent& event) = 0;
-    // Whether the game session has already announced its start itself.
-    virtual bool hasAnnouncedGameSession() = 0;
-    virtual void startGameSession() = 0;
-    // A new per-level table of the game's objects (a level asks for two
-    // when it is made, the engine only keeps them) and its release.
+    virtual void reservedSlot21() {}
+    virtual void reservedSlot22() {}
+    virtual void reservedSlot23() {}
+    virtual void reservedSlot24() {}
+    virtual void reservedSlot25() {}
+    // slot 26: the level state of a save (context: the gameplay library's
+    // request, passed back unchanged; phase 0 before the level's resources):
+    // the library writes or reads its data through parser. True on success.
+    virtual bool exchangeLevelState(tviGameParser& parser, void* context, int32_t phase)
+    {
+        (void)parser;
+        (void)context;
+        (void)phase;
+        return false;
+    }
+    virtual void reservedSlot27() {}
+    virtual void reservedSlot28() {}
+    // slot 29: the class name of a game object (saved as its entity's
+    // "GAMEACTOR" type); null for a null object.
+    virtual const char* getGameObjectTypeName(void* gameObject)
+    {
+        (void)gameObject;
+        return nullptr;
+    }
+    virtual void reservedSlot30() {}
+    virtual void reservedSlot31() {}
+    virtual void reservedSlot32() {}
+    virtual void reservedSlot33() {}
+    virtual void reservedSlot34() {}
+    virtual void reservedSlot35() {}
+    virtual void reservedSlot36() {}
+    virtual void reservedSlot37() {}
+    virtual void reservedSlot38() {}
+    // slot 39: a new per-level table of the game's objects (a level asks
+    // for two when it is made, the engine only keeps them).
     virtual void* createGameObjectTable() { return nullptr; }
+    // slot 40: gives back a table of slot 39.
     virtual void destroyGameObjectTable(void*) {}
-    // Counts the animation trees the characters of the level database need,
-    // per tree description.
-    virtual void fillPooledAnimTreesCounters(PSSG::PDatabase*, wgaPooledAnimTreesCountersMap&) {}
-    // An entity with a game object was added to a level in the editor.
-    virtual void onEditorEntityAdded(wacEntity*) {}
-    // The streaming of an entity's game object (the entity's streamable
-    // part forwards here). By default a game object names no items, keeps
-    // the bounds of its entity's root node and has no custom contexts.
+    virtual void reservedSlot41() {}
+    virtual void reservedSlot42() {}
+    virtual void reservedSlot43() {}
+    virtual void reservedSlot44() {}
+    virtual void reservedSlot45() {}
+    virtual void reservedSlot46() {}
+    virtual void reservedSlot47() {}
+    virtual void reservedSlot48() {}
+    virtual void reservedSlot49() {}
+    // slot 50: a new game object of the named class for entity, which binds
+    // itself to the entity; null when the class is unknown.
+    virtual void* createGameObject(const char* className, tviEntity* entity)
+    {
+        (void)className;
+        (void)entity;
+        return nullptr;
+    }
+    // slot 51: a clone of gameObject for the cloned entity; null when it
+    // cannot be made.
+    virtual void* cloneGameObject(void* gameObject, tviEntity* clone)
+    {
+        (void)gameObject;
+        (void)clone;
+        return nullptr;
+    }
+    virtual void reservedSlot52() {}
+    virtual void reservedSlot53() {}
+    // slot 54: reads (parser in read mode) or writes the game object's data.
+    // False when the data cannot be read or written.
+    virtual bool serializeGameObject(void* gameObject, tviGameParser& parser)
+    {
+        (void)gameObject;
+        (void)parser;
+        return false;
+    }
+    // slot 55: destroys the game object (destructor, then free).
+    virtual void destroyGameObject(void* gameObject) { (void)gameObject; }
+    // slot 56: its entity releases it (deleteNode: the root node goes too).
+    virtual void releaseGameObject(void* gameObject, bool deleteNode)
+    {
+        (void)gameObject;
+        (void)deleteNode;
+    }
+    // slot 57: the game object was loaded or cloned with its entity.
+    virtual void onGameObjectLoaded(void* gameObject) { (void)gameObject; }
+    // slot 58: the game object's entity was linked.
+    virtual void onGameObjectLinked(void* gameObject) { (void)gameObject; }
+    virtual void reservedSlot59() {}
+    virtual void reservedSlot60() {}
+    virtual void reservedSlot61() {}
+    virtual void reservedSlot62() {}
+    virtual void reservedSlot63() {}
+    virtual void reservedSlot64() {}
+    // slots 65 to 69: the streaming of an entity's game object (the
+    // entity's streamable part forwards here). By default a game object
+    // names no items, keeps the bounds of its entity's root node and has no
+    // custom contexts.
     virtual void collectEntityStreamingItems(void* gameObject, CommonCore::tvStreamingItemList& global,
                                              CommonCore::tvStreamingItemList& zone)
     {
@@ -104,6 +192,7 @@ public:
         (void)global;
         (void)zone;
     }
+    // slot 66
     virtual void getEntityStreamingBounds(void* gameObject, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                           PSSG::PMatrix4& world)
     {
@@ -112,42 +201,153 @@ public:
         (void)maximum;
         (void)world;
     }
+    // slot 67
     virtual bool hasEntityCustomStreamingContexts(void*) { return false; }
+    // slot 68
     virtual void collectEntityCustomStreamingContexts(void*, CommonCore::tvVector<CommonCore::tvStreamingItemList>&) {}
+    // slot 69
     virtual bool entitySkipsAutomaticStreaming(void*) { return false; }
-    // The zone-list component of the level's start player (the actor named
-    // "StartPlayer" among the start-player actors, else the first), or null.
+    virtual void reservedSlot70() {}
+    virtual void reservedSlot71() {}
+    virtual void reservedSlot72() {}
+    virtual void reservedSlot73() {}
+    virtual void reservedSlot74() {}
+    virtual void reservedSlot75() {}
+    virtual void reservedSlot76() {}
+    virtual void reservedSlot77() {}
+    virtual void reservedSlot78() {}
+    virtual void reservedSlot79() {}
+    virtual void reservedSlot80() {}
+    virtual void reservedSlot81() {}
+    virtual void reservedSlot82() {}
+    virtual void reservedSlot83() {}
+    virtual void reservedSlot84() {}
+    virtual void reservedSlot85() {}
+    virtual void reservedSlot86() {}
+    virtual void reservedSlot87() {}
+    virtual void reservedSlot88() {}
+    virtual void reservedSlot89() {}
+    virtual void reservedSlot90() {}
+    virtual void reservedSlot91() {}
+    virtual void reservedSlot92() {}
+    virtual void reservedSlot93() {}
+    // slot 94: an entity with a game object was added to a level in the
+    // editor.
+    virtual void onEditorEntityAdded(wacEntity*) {}
+    virtual void reservedSlot95() {}
+    virtual void reservedSlot96() {}
+    virtual void reservedSlot97() {}
+    virtual void reservedSlot98() {}
+    virtual void reservedSlot99() {}
+    virtual void reservedSlot100() {}
+    virtual void reservedSlot101() {}
+    virtual void reservedSlot102() {}
+    // slot 103: an engine event; first is always 0.
+    virtual void onEngineEvent(int32_t first, const tviEvent& event) = 0;
+    // slot 104: counts the animation trees the characters of the level
+    // database need, per tree description.
+    virtual void fillPooledAnimTreesCounters(PSSG::PDatabase*, wgaPooledAnimTreesCountersMap&) {}
+    virtual void reservedSlot105() {}
+    virtual void reservedSlot106() {}
+    virtual void reservedSlot107() {}
+    virtual void reservedSlot108() {}
+    virtual void reservedSlot109() {}
+    virtual void reservedSlot110() {}
+    virtual void reservedSlot111() {}
+    virtual void reservedSlot112() {}
+    virtual void reservedSlot113() {}
+    virtual void reservedSlot114() {}
+    virtual void reservedSlot115() {}
+    virtual void reservedSlot116() {}
+    virtual void reservedSlot117() {}
+    virtual void reservedSlot118() {}
+    virtual void reservedSlot119() {}
+    // slot 120: the configuration-dependent set-up, run at start-up when
+    // asked for.
+    virtual void setUpConfiguration() = 0;
+    // slot 121: whether the game session has already announced its start
+    // itself.
+    virtual bool hasAnnouncedGameSession() = 0;
+    // slot 122
+    virtual void startGameSession() = 0;
+    // slot 123
+    virtual void exitScene() = 0;
+    // slot 124: loads a level-state file (file name alone, and its
+    // extension).
+    virtual void loadLevelState(const char* name, const char* extension) = 0;
+    // slot 125: starts the game from a level-state file (file name alone,
+    // extension).
+    virtual void startWithLevelState(const char* name, const char* extension) = 0;
+    // slot 126: the application configuration's direct-load switch.
+    virtual void setDirectLoad(bool directLoad) = 0;
+    virtual void reservedSlot127() {}
+    virtual void reservedSlot128() {}
+    // slot 129: the zone-list component of the level's start player (the
+    // actor named "StartPlayer" among the start-player actors, else the
+    // first), or null.
     virtual PSSG::PObject* getStartPlayerZoneList(wgaLevel*) { return nullptr; }
-    // The game's achievements: the names under which the store knows them,
-    // each with its identifier, ended by a null name; null when the game has
-    // none.
-    virtual const CommonCore::tvEnumDesc<int32_t>* getAchievementTable() { return nullptr; }
-    // The gameplay library's cinematic interface, or null.
-    virtual pciCinematicInterface* getCinematicInterface() { return nullptr; }
-    // Main thread, from the level's detection refresh: fills the relation
-    // table (32 words; bit j of word i, i > j, relates indices i and j) and
-    // sets the description, detectability and perception of every agent
-    // whose game object it knows. agents is null when count is 0.
+    // slot 130: moves the player in level to target, facing direction
+    // (x, y, z).
+    virtual void teleport(wgaLevel* level, const float* target, const float* direction) = 0;
+    virtual void reservedSlot131() {}
+    virtual void reservedSlot132() {}
+    // slot 133: whether the GUI runs before the frame's object deletions
+    // end.
+    virtual bool isGuiBeforeDeletions(wgaLevel* level) = 0;
+    virtual void reservedSlot134() {}
+    virtual void reservedSlot135() {}
+    virtual void reservedSlot136() {}
+    virtual void reservedSlot137() {}
+    virtual void reservedSlot138() {}
+    virtual void reservedSlot139() {}
+    virtual void reservedSlot140() {}
+    virtual void reservedSlot141() {}
+    virtual void reservedSlot142() {}
+    virtual void reservedSlot143() {}
+    virtual void reservedSlot144() {}
+    virtual void reservedSlot145() {}
+    virtual void reservedSlot146() {}
+    virtual void reservedSlot147() {}
+    virtual void reservedSlot148() {}
+    virtual void reservedSlot149() {}
+    virtual void reservedSlot150() {}
+    virtual void reservedSlot151() {}
+    virtual void reservedSlot152() {}
+    virtual void reservedSlot153() {}
+    virtual void reservedSlot154() {}
+    virtual void reservedSlot155() {}
+    virtual void reservedSlot156() {}
+    virtual void reservedSlot157() {}
+    virtual void reservedSlot158() {}
+    virtual void reservedSlot159() {}
+    virtual void reservedSlot160() {}
+    virtual void reservedSlot161() {}
+    virtual void reservedSlot162() {}
+    // slot 163: main thread, from the level's detection refresh: fills the
+    // relation table (32 words; bit j of word i, i > j, relates indices i
+    // and j) and sets the description, detectability and perception of
+    // every agent whose game object it knows. agents is null when count is
+    // 0.
     virtual void updateDetectionAgents(uint32_t* relations, tviDetectionAgent** agents, uint32_t count)
     {
         (void)relations;
         (void)agents;
         (void)count;
     }
-    // The level state of a save (context: the gameplay library's request,
-    // passed back unchanged; phase 0 before the level's resources): the
-    // library writes or reads its data through parser. True on success.
-    virtual bool exchangeLevelState(tviGameParser& parser, void* context, int32_t phase)
-    {
-        (void)parser;
-        (void)context;
-        (void)phase;
-        return false;
-    }
+    // slot 164: the game's achievements: the names under which the store
+    // knows them, each with its identifier, ended by a null name; null when
+    // the game has none.
+    virtual const CommonCore::tvEnumDesc<int32_t>* getAchievementTable() { return nullptr; }
+    virtual void reservedSlot165() {}
+    // slot 166
+    virtual void beforeLanguageChange() = 0;
+    // slot 167
+    virtual void afterLanguageChange() = 0;
 
 protected:
-    // The library deletes its own object (ginDestroy); never the engine.
-    ~gcoGameInterface() = default;
+    // slot 168. The library deletes its own object (ginDestroy); never the
+    // engine.
+    virtual ~gcoGameInterface() = default;
 };
 
 // The gameplay library's exports, looked up by these names.

@@ -192,8 +192,7 @@ bool intersectRayBox(const PVector4& origin, const PVector4& direction, const PV
     return intersectPreparedRayBox(ray, min, max, tNear, tFar);
 }
 
-bool intersectPreparedRayTriangle(const PRay& ray, const PVector4& q0, const PVector4& q1, const PVector4& q2,
-                                  float* t)
+bool intersectPreparedRayTriangle(const PRay& ray, const PVector4& q0, const PVector4& q1, const PVector4& q2, float* t)
 {
     const PVector4 e1 = sub(q1, q0);
     const PVector4 e2 = sub(q2, q0);
@@ -398,6 +397,33 @@ void planeFromPoints(PVector4* plane, const PVector4& p0, const PVector4& p1, co
 {
     const PVector4 n = normalised(cross3(sub(p2, p0), sub(p1, p0)));
     *plane = PVector4{n.x, n.y, n.z, dot3(n, p0)};
+}
+
+bool tvFrustum::testTransformedBox(const PVector4& minimum, const PVector4& maximum, const PMatrix4& matrix,
+                                   bool* inside)
+{
+    // One bit per clip plane (x, y and z each from -w to w, strict): beyond
+    // keeps the planes that every corner so far lies beyond, touched those
+    // that any corner does. Conservative: a box is rejected only when all
+    // its corners lie beyond one and the same plane.
+    uint32_t beyond = 0x3F;
+    uint32_t touched = 0;
+    const PVector4* r = matrix.m_rows;
+    for (uint32_t k = 0; k < 8; ++k)
+    {
+        const PVector4 p = boxCorner(minimum, maximum, k);
+        const float x = p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x;
+        const float y = p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y;
+        const float z = p.x * r[0].z + p.y * r[1].z + p.z * r[2].z + r[3].z;
+        const float w = p.x * r[0].w + p.y * r[1].w + p.z * r[2].w + r[3].w;
+        const uint32_t corner = (x < -w ? 0x1u : 0u) | (x > w ? 0x2u : 0u) | (y < -w ? 0x4u : 0u) |
+                                (y > w ? 0x8u : 0u) | (z < -w ? 0x10u : 0u) | (z > w ? 0x20u : 0u);
+        beyond &= corner;
+        touched |= corner;
+    }
+    if (inside != nullptr)
+        *inside = touched == 0;
+    return beyond == 0;
 }
 
 } // namespace Extra

@@ -55,8 +55,8 @@ TV_EXPORT bool intersectRayBox(const PVector4& origin, const PVector4& direction
                                const PVector4& max, float* tNear, float* tFar);
 // Both faces; t may be negative (behind the origin). False for a ray in the
 // triangle's plane.
-TV_EXPORT bool intersectPreparedRayTriangle(const PRay& ray, const PVector4& q0, const PVector4& q1,
-                                            const PVector4& q2, float* t);
+TV_EXPORT bool intersectPreparedRayTriangle(const PRay& ray, const PVector4& q0, const PVector4& q1, const PVector4& q2,
+                                            float* t);
 TV_EXPORT bool intersectRayTriangle(const PVector4& origin, const PVector4& direction, const PVector4& q0,
                                     const PVector4& q1, const PVector4& q2, float* t);
 // The picker's ray test against min..max: per axis the entry and exit
@@ -90,6 +90,16 @@ TV_EXPORT void getFrustumSliceSphere(PVector4* centre, float* radius, const PVec
 TV_EXPORT void getFrustumBoundingCircle(PVector4* centre, float* radius, const PMatrix4& viewProjection);
 // The plane through three points: n = normalised (p2 - p0) x (p1 - p0).
 TV_EXPORT void planeFromPoints(PVector4* plane, const PVector4& p0, const PVector4& p1, const PVector4& p2);
+
+// The clip-space tests of view volumes (clip x, y and z from -w to w).
+struct TV_EXPORT tvFrustum
+{
+    // False when the box minimum..maximum, taken through matrix (box space
+    // to clip space, row vectors) lies wholly outside one clip plane. With
+    // inside, also whether all eight corners lie within every plane.
+    static bool testTransformedBox(const PVector4& minimum, const PVector4& maximum, const PMatrix4& matrix,
+                                   bool* inside = nullptr);
+};
 
 } // namespace Extra
 } // namespace PSSG

@@ -1362,7 +1362,7 @@ constexpr PropertySpec s_properties[] = {
     description<"A representation of a triangulated object in a form suitable for being easily processed.">(),
     icon<"mesh.png">(),
     // PSSG::PABTriangleTree
-    description<"A tree of the triangles of a mesh in nested bounding boxes, for fast ray and volume queries.">(),
+    description<"A tree of triangles used for intersection tests. Part of the PSSGIntersection library.">(),
 };
 constexpr ClassDescription s_classes[] = {
     {"PSSG::PModifierNetworkMultiInstance", "Modifier Network Instance Multi Instance", 2, &PModifierNetworkMultiInstance::s_element},

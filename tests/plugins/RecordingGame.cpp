@@ -3,8 +3,10 @@
 // twice: as a library with the three entries, and (RECORDING_GAME_WITHOUT_INIT)
 // as a library that exports no ginInit. It links nothing of the engine: it
 // only sees the engine through the tables it is handed.
-#include "game/gamecore/gcoGameInterface.h"
 #include "plugins/RecordingGame.h"
+#include "game/gamecore/gcoGameInterface.h"
+
+#include <cstring>
 
 #define RECORDING_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -63,7 +65,41 @@ public:
         ++s_log.m_counterFills;
     }
 
+    // The game objects: one stand-in object (the log) for every entity.
+    const char* getGameObjectTypeName(void* gameObject) override
+    {
+        recordObjectCall(29);
+        return gameObject != nullptr ? s_log.m_className : nullptr;
+    }
+    void* createGameObject(const char* className, Tarvel::tviEntity*) override
+    {
+        recordObjectCall(50);
+        std::strncpy(s_log.m_className, className != nullptr ? className : "", sizeof(s_log.m_className) - 1);
+        return &s_log;
+    }
+    void* cloneGameObject(void* gameObject, Tarvel::tviEntity*) override
+    {
+        recordObjectCall(51);
+        return gameObject;
+    }
+    bool serializeGameObject(void*, Tarvel::tviGameParser&) override
+    {
+        recordObjectCall(54);
+        return true;
+    }
+    void destroyGameObject(void*) override { recordObjectCall(55); }
+    void releaseGameObject(void*, bool) override { recordObjectCall(56); }
+    void onGameObjectLoaded(void*) override { recordObjectCall(57); }
+    void onGameObjectLinked(void*) override { recordObjectCall(58); }
+
 private:
+    static void recordObjectCall(int32_t slot)
+    {
+        constexpr int32_t kept = sizeof(s_log.m_objectCalls) / sizeof(s_log.m_objectCalls[0]);
+        if (s_log.m_objectCallCount < kept)
+            s_log.m_objectCalls[s_log.m_objectCallCount] = slot;
+        ++s_log.m_objectCallCount;
+    }
     static void record(int32_t operation, const void* level, const Tarvel::wcoClockState& frame)
     {
         ++s_log.m_frameCalls[operation];

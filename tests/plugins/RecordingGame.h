@@ -25,6 +25,13 @@ struct RecordingGameLog
     int32_t m_counterFills = 0;
     int32_t m_destroys = 0;
     int32_t m_closes = 0;
+    // The slots of the game-object operations (29, 50 to 58) in the order
+    // the engine called them; calls past the 64th are counted, not kept.
+    int32_t m_objectCalls[64] = {};
+    int32_t m_objectCallCount = 0;
+    // The class name of the last game object made (slot 50), which is also
+    // every game object's type name (slot 29).
+    char m_className[64] = {};
     // Answer of hasAnnouncedGameSession.
     bool m_announcesSession = false;
     const void* m_engine = nullptr;

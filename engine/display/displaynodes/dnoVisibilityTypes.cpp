@@ -31,6 +31,7 @@ void dnoRegisterVisibilityElementTypes()
                                      &dnoPortal::s_element};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
+    dnoPortal::s_linkPropertyDefinition();
 }
 
 } // namespace Tarvel

@@ -134,6 +134,7 @@ public:
 
     // All objects: the objects, then the lights, cubemaps and probe volumes.
     uint32_t size() const;
+    bool isEmpty() const { return size() == 0; }
     PSSG::PNode* get(uint32_t index) const;
     const dreRenderedObjectList& getObjects() const { return m_objects; }
     const dreRenderedObjectList& getLights() const { return m_lights; }

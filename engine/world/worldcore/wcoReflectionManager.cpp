@@ -2,6 +2,7 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
 #include "common/commoncore/tvMemory.h"
+#include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoPrototype.h"
@@ -37,6 +38,7 @@ const wcoTypeRegistration c_engineRegistrations[] = {
     &PSSG::registerReflectedTypes,
     &registerNodeType,
     &dnoSceneObject::s_registerReflectedType,
+    &dnoPortal::s_registerReflectedType,
 };
 } // namespace
 

@@ -6,8 +6,11 @@
 
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
+#include "engine/appli/amaThreads.h"
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 
+#include "tests/common/commoncore/tvVirtualSlotTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include "appScratchDocuments.h"
@@ -120,4 +123,28 @@ TEST_F(appTarvelInterfaceTest, RequestsFromAnotherThreadReachTheFrameOnceEach)
     gameplay.join();
     EXPECT_EQ(c_requests, taken.load());
     EXPECT_FALSE(application.takeSynchronousTriggerRequest());
+}
+
+// The debug-draw interface: the manager, on the main thread only.
+TEST_F(appTarvelInterfaceTest, TheDebugDrawInterfaceIsTheManagerOnTheMainThread)
+{
+    Tarvel::amaRecordMainThread();
+    Tarvel::appTarvelInterface engine(nullptr);
+    EXPECT_EQ(nullptr, engine.getDebugDrawInterface());
+    Tarvel::dtoDebugDrawManager* manager = Tarvel::dtoDebugDrawManager::s_create();
+    EXPECT_EQ(manager, engine.getDebugDrawInterface());
+    Tarvel::dtoDebugDrawManager* onWorker = manager;
+    std::thread([&] { onWorker = engine.getDebugDrawInterface(); }).join();
+    EXPECT_EQ(nullptr, onWorker);
+    Tarvel::dtoDebugDrawManager::s_destroy();
+}
+
+// The gameplay library calls the root operations by slot.
+TEST(appTarvelInterfaceSlotTest, RootOperationsSitAtTheirSlots)
+{
+    using Tarvel::appTarvelInterface;
+    EXPECT_EQ(0, tvVirtualSlot(&appTarvelInterface::getObjectInterface));
+    EXPECT_EQ(9, tvVirtualSlot(&appTarvelInterface::reservedSlot9));
+    EXPECT_EQ(10, tvVirtualSlot(&appTarvelInterface::getGameInterface));
+    EXPECT_EQ(11, tvVirtualSlot(&appTarvelInterface::getDebugDrawInterface));
 }

@@ -24,10 +24,7 @@ void expectNear(const PVector4& expected, const PVector4& actual, bool withW = t
     }
 }
 
-POrientedBox cube(float x, float half)
-{
-    return POrientedBox{{x, 0, 0, 1}, {half, half, half, 0}, {0, 0, 0, 1}};
-}
+POrientedBox cube(float x, float half) { return POrientedBox{{x, 0, 0, 1}, {half, half, half, 0}, {0, 0, 0, 1}}; }
 
 TEST(PSSGExtraBoundingVolumesTest, OrientedBoxesFromTransformsOverlapAndContainment)
 {
@@ -101,7 +98,8 @@ TEST(PSSGExtraBoundingVolumesTest, ViewVolumeOfTheIdentity)
     expectNear(PVector4{1, -1, 1, 1}, corners[5]);
     PVector4 planes[6];
     computeViewVolumePlanes(planes, identity);
-    const PVector4 expected[6] = {{0, 0, -1, 1}, {0, 0, 1, 1}, {0, -1, 0, 1}, {0, 1, 0, 1}, {-1, 0, 0, 1}, {1, 0, 0, 1}};
+    const PVector4 expected[6] = {{0, 0, -1, 1}, {0, 0, 1, 1},  {0, -1, 0, 1},
+                                  {0, 1, 0, 1},  {-1, 0, 0, 1}, {1, 0, 0, 1}};
     for (uint32_t k = 0; k < 6; ++k)
         expectNear(expected[k], planes[k]);
 
@@ -132,4 +130,31 @@ TEST(PSSGExtraBoundingVolumesTest, ViewVolumeOfTheIdentity)
     planeFromPoints(&plane, PVector4{0, 0, 2, 1}, PVector4{0, 1, 2, 1}, PVector4{1, 0, 2, 1});
     expectNear(PVector4{0, 0, 1, 2}, plane);
 }
+TEST(PSSGExtraBoundingVolumesTest, BoxesAgainstTheClipVolume)
+{
+    // Identity: clip x, y and z from -1 to 1.
+    struct Case
+    {
+        PVector4 m_min;
+        PVector4 m_max;
+        bool m_seen;
+        bool m_inside;
+    };
+    const Case cases[] = {
+        {{-0.5f, -0.5f, 0.1f, 0}, {0.5f, 0.5f, 0.9f, 0}, true, true},
+        {{0.5f, -0.5f, 0.1f, 0}, {1.5f, 0.5f, 0.9f, 0}, true, false},  // across x = 1
+        {{1.1f, -0.5f, 0.1f, 0}, {1.5f, 0.5f, 0.9f, 0}, false, false}, // right of it
+        {{-0.5f, -0.5f, -3, 0}, {0.5f, 0.5f, -1.5f, 0}, false, false}, // beyond the near plane
+        {{-2, -2, -2, 0}, {2, 2, 2, 0}, true, false},                  // around the whole volume
+    };
+    for (const Case& c : cases)
+    {
+        bool inside = !c.m_inside;
+        EXPECT_EQ(c.m_seen, tvFrustum::testTransformedBox(c.m_min, c.m_max, PMatrix4::identity(), &inside));
+        EXPECT_EQ(c.m_inside, inside);
+    }
+    // Placed by a matrix: the first box moved out of view.
+    EXPECT_FALSE(tvFrustum::testTransformedBox(cases[0].m_min, cases[0].m_max, PMatrix4::translation(3, 0, 0)));
+}
+
 } // namespace

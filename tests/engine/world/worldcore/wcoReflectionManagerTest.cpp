@@ -45,7 +45,8 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     wcoReflectionManager* manager = wcoReflectionManager::s_create();
     ASSERT_NE(manager, nullptr);
     manager->initialise();
-    EXPECT_EQ(manager->getRegistry().size(), 33u); // the core, scene-graph and engine types only
+    // The core and scene-graph types, and the engine's reflected classes.
+    EXPECT_EQ(manager->getRegistry().size(), 34u);
     GameActor actor;
     EXPECT_EQ(manager->getObjectClass(actor), nullptr);
     manager->shutdown();
@@ -56,7 +57,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     wcoReflectionManager::s_setGameTypeSource(&game);
     manager = wcoReflectionManager::s_create();
     manager->initialise();
-    EXPECT_EQ(manager->getRegistry().size(), 34u);
+    EXPECT_EQ(manager->getRegistry().size(), 35u);
     EXPECT_STREQ(manager->getClassName(actor.reflectedTypeInfo()), "GameActor");
     // The colliding class was dropped; the engine's type stays.
     EXPECT_STREQ(findType(manager->getRegistry(), wcoHashString)->getName(), "tvString");

@@ -1,0 +1,66 @@
+// The game interface's operations sit at their slots: the gameplay library
+// and the engine are built apart and meet only through these positions.
+#include "game/gamecore/gcoGameInterface.h"
+
+#include "tests/common/commoncore/tvVirtualSlotTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using Tarvel::gcoGameInterface;
+
+TEST(gcoGameInterfaceTest, OperationsSitAtTheirSlots)
+{
+    // The frame phases.
+    EXPECT_EQ(0, tvVirtualSlot(&gcoGameInterface::frameOperation0));
+    EXPECT_EQ(1, tvVirtualSlot(&gcoGameInterface::frameOperation1));
+    EXPECT_EQ(2, tvVirtualSlot(&gcoGameInterface::frameOperation2));
+    EXPECT_EQ(3, tvVirtualSlot(&gcoGameInterface::frameOperation3));
+    EXPECT_EQ(4, tvVirtualSlot(&gcoGameInterface::frameOperation4));
+    EXPECT_EQ(8, tvVirtualSlot(&gcoGameInterface::frameOperation8));
+    EXPECT_EQ(9, tvVirtualSlot(&gcoGameInterface::frameOperation9));
+    EXPECT_EQ(10, tvVirtualSlot(&gcoGameInterface::frameOperation10));
+    // Start-up, levels and saves.
+    EXPECT_EQ(14, tvVirtualSlot(&gcoGameInterface::getCinematicInterface));
+    EXPECT_EQ(16, tvVirtualSlot(&gcoGameInterface::setLevelGiven));
+    EXPECT_EQ(20, tvVirtualSlot(&gcoGameInterface::addGlobalResources));
+    EXPECT_EQ(26, tvVirtualSlot(&gcoGameInterface::exchangeLevelState));
+    EXPECT_EQ(39, tvVirtualSlot(&gcoGameInterface::createGameObjectTable));
+    EXPECT_EQ(40, tvVirtualSlot(&gcoGameInterface::destroyGameObjectTable));
+    // The game objects of entities.
+    EXPECT_EQ(29, tvVirtualSlot(&gcoGameInterface::getGameObjectTypeName));
+    EXPECT_EQ(50, tvVirtualSlot(&gcoGameInterface::createGameObject));
+    EXPECT_EQ(51, tvVirtualSlot(&gcoGameInterface::cloneGameObject));
+    EXPECT_EQ(54, tvVirtualSlot(&gcoGameInterface::serializeGameObject));
+    EXPECT_EQ(55, tvVirtualSlot(&gcoGameInterface::destroyGameObject));
+    EXPECT_EQ(56, tvVirtualSlot(&gcoGameInterface::releaseGameObject));
+    EXPECT_EQ(57, tvVirtualSlot(&gcoGameInterface::onGameObjectLoaded));
+    EXPECT_EQ(58, tvVirtualSlot(&gcoGameInterface::onGameObjectLinked));
+    EXPECT_EQ(65, tvVirtualSlot(&gcoGameInterface::collectEntityStreamingItems));
+    EXPECT_EQ(66, tvVirtualSlot(&gcoGameInterface::getEntityStreamingBounds));
+    EXPECT_EQ(67, tvVirtualSlot(&gcoGameInterface::hasEntityCustomStreamingContexts));
+    EXPECT_EQ(68, tvVirtualSlot(&gcoGameInterface::collectEntityCustomStreamingContexts));
+    EXPECT_EQ(69, tvVirtualSlot(&gcoGameInterface::entitySkipsAutomaticStreaming));
+    EXPECT_EQ(94, tvVirtualSlot(&gcoGameInterface::onEditorEntityAdded));
+    // Events, sessions and the rest.
+    EXPECT_EQ(103, tvVirtualSlot(&gcoGameInterface::onEngineEvent));
+    EXPECT_EQ(104, tvVirtualSlot(&gcoGameInterface::fillPooledAnimTreesCounters));
+    EXPECT_EQ(120, tvVirtualSlot(&gcoGameInterface::setUpConfiguration));
+    EXPECT_EQ(121, tvVirtualSlot(&gcoGameInterface::hasAnnouncedGameSession));
+    EXPECT_EQ(122, tvVirtualSlot(&gcoGameInterface::startGameSession));
+    EXPECT_EQ(123, tvVirtualSlot(&gcoGameInterface::exitScene));
+    EXPECT_EQ(124, tvVirtualSlot(&gcoGameInterface::loadLevelState));
+    EXPECT_EQ(125, tvVirtualSlot(&gcoGameInterface::startWithLevelState));
+    EXPECT_EQ(126, tvVirtualSlot(&gcoGameInterface::setDirectLoad));
+    EXPECT_EQ(129, tvVirtualSlot(&gcoGameInterface::getStartPlayerZoneList));
+    EXPECT_EQ(130, tvVirtualSlot(&gcoGameInterface::teleport));
+    EXPECT_EQ(133, tvVirtualSlot(&gcoGameInterface::isGuiBeforeDeletions));
+    EXPECT_EQ(163, tvVirtualSlot(&gcoGameInterface::updateDetectionAgents));
+    EXPECT_EQ(164, tvVirtualSlot(&gcoGameInterface::getAchievementTable));
+    EXPECT_EQ(166, tvVirtualSlot(&gcoGameInterface::beforeLanguageChange));
+    EXPECT_EQ(167, tvVirtualSlot(&gcoGameInterface::afterLanguageChange));
+    // Placeholders keep the slots between in place; the destructor follows
+    // the last operation.
+    EXPECT_EQ(5, tvVirtualSlot(&gcoGameInterface::reservedSlot5));
+    EXPECT_EQ(52, tvVirtualSlot(&gcoGameInterface::reservedSlot52));
+    EXPECT_EQ(165, tvVirtualSlot(&gcoGameInterface::reservedSlot165));
+}

@@ -106,6 +106,7 @@ TSAN_TESTS=(
   PSSGExtraDatabase
   wgaDetection
   wgaVisibility
+  dnoPartitioningZoneOctree
   wgaLevelObjects
   wgaAnimationLoader
   wgaCommonPrecached

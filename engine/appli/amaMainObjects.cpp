@@ -2,6 +2,7 @@
 #include "engine/appli/amaMainObjects.h"
 
 #include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
@@ -88,6 +89,14 @@ bool amaMainObjects::s_drawVisualSelected(PSSG::PObject* object, const amaDrawOp
     if (definition == nullptr || definition->m_flags[0] == 0)
         return false;
     return call(definition->m_callbacks[2], object, options);
+}
+
+bool amaMainObjects::s_checkNodeVisibilityFlags(const PSSG::PNode* node)
+{
+    constexpr uint32_t c_hiddenMask = 0xC0004u | 0x1000u;
+    if (node == nullptr || (node->getNodeMask() & c_hiddenMask) != 0)
+        return false;
+    return !node->isTypeOf(&dnoSceneObject::s_element) || static_cast<const dnoSceneObject*>(node)->isVisible();
 }
 
 } // namespace Tarvel

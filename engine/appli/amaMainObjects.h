@@ -53,6 +53,10 @@ public:
     // The drawing of a selected object: the third callback when the type's
     // first flag is set; false otherwise.
     static bool s_drawVisualSelected(PSSG::PObject* object, const amaDrawOptions* options);
+    // Whether the editor draws and picks node: not when its mask has a bit
+    // of 0xC0004 or the bit 0x1000 (no drawable), nor when it is a scene
+    // object switched invisible.
+    static bool s_checkNodeVisibilityFlags(const PSSG::PNode* node);
 };
 
 } // namespace Tarvel

@@ -136,6 +136,12 @@ bool PObject::isTypeOf(const PElement* type) const { return type != nullptr && g
 
 PResult PObject::fixup() { return PE_RESULT_NO_ERROR; }
 
+const CommonCore::tvReflectedTypeInfo* PObject::reflectedTypeInfo() const { return nullptr; }
+
+uint32_t PObject::getReflectedTypeId() const { return 0; }
+
+bool PObject::isEditorActivated() const { return false; }
+
 const char* PObject::getObjectBeingLoadedName() { return s_objectBeingLoaded; }
 
 void PObject::freeName(const char* name) const

@@ -16,6 +16,11 @@
 #include <cstdint>
 #include <new>
 
+namespace CommonCore
+{
+class tvReflectedTypeInfo;
+}
+
 namespace PSSG
 {
 class PDatabase;
@@ -113,6 +118,15 @@ public:
 
     TV_EXPORT const PElement* getElement() const override;
     TV_EXPORT bool isTypeOf(const PElement* type) const override;
+
+    // The class record through which reflection reaches an object's most
+    // derived reflected class, and that class's fixed type identifier. A
+    // class without a reflected type of its own answers null and 0.
+    TV_EXPORT virtual const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const;
+    TV_EXPORT virtual uint32_t getReflectedTypeId() const;
+    // Whether the world editor's activation of an object added to a running
+    // level handles objects of this class; the base: false.
+    TV_EXPORT virtual bool isEditorActivated() const;
 
     // Releases every outgoing link (the base: the user-data links).
     TV_EXPORT virtual void removeAllUserData();

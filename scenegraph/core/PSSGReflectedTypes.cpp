@@ -131,14 +131,7 @@ const ObjectHashEntryCodec s_objectHashEntryCodec;
 // called in this order (a base before the classes derived from it). Each
 // class adds its own as it describes its fields.
 using ClassRegistration = void (*)(tvReflectedTypeBuilder&);
-
-// The node: the base under which the display nodes declare themselves.
-void registerNode(tvReflectedTypeBuilder& builder)
-{
-    builder.beginClass(c_nodeReflectedTypeId, "PNode", 0, nullptr, nullptr);
-}
-
-constexpr std::array<ClassRegistration, 1> c_classRegistrations{&registerNode};
+constexpr std::array<ClassRegistration, 0> c_classRegistrations{};
 } // namespace
 
 void registerReflectedTypes(tvReflectedTypeBuilder& builder)

@@ -31,8 +31,6 @@ struct PObjectHashEntry;
 // type tables name the type by it, so it never changes.
 constexpr uint32_t c_objectHashEntryTypeKey = 0x15F9F17Au;
 constexpr const char* c_objectHashEntryTypeName = "PSSG::PObjectHashEntry";
-// The reflected class "PNode", parent of the engine's display nodes.
-constexpr uint32_t c_nodeReflectedTypeId = 0x0F197F14u;
 
 // Describes PObjectHashEntry with its codec, then the reflected fields of
 // the scene-graph classes in their fixed order (bases first). Call once per

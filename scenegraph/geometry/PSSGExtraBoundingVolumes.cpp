@@ -402,8 +402,10 @@ void planeFromPoints(PVector4* plane, const PVector4& p0, const PVector4& p1, co
 bool tvFrustum::testTransformedBox(const PVector4& minimum, const PVector4& maximum, const PMatrix4& matrix,
                                    bool* inside)
 {
-    // One bit per clip plane: beyond keeps the planes that every corner so
-    // far lies beyond, touched those that any corner does.
+    // One bit per clip plane (x, y and z each from -w to w, strict): beyond
+    // keeps the planes that every corner so far lies beyond, touched those
+    // that any corner does. Conservative: a box is rejected only when all
+    // its corners lie beyond one and the same plane.
     uint32_t beyond = 0x3F;
     uint32_t touched = 0;
     const PVector4* r = matrix.m_rows;
@@ -415,7 +417,7 @@ bool tvFrustum::testTransformedBox(const PVector4& minimum, const PVector4& maxi
         const float z = p.x * r[0].z + p.y * r[1].z + p.z * r[2].z + r[3].z;
         const float w = p.x * r[0].w + p.y * r[1].w + p.z * r[2].w + r[3].w;
         const uint32_t corner = (x < -w ? 0x1u : 0u) | (x > w ? 0x2u : 0u) | (y < -w ? 0x4u : 0u) |
-                                (y > w ? 0x8u : 0u) | (z < 0.0f ? 0x10u : 0u) | (z > w ? 0x20u : 0u);
+                                (y > w ? 0x8u : 0u) | (z < -w ? 0x10u : 0u) | (z > w ? 0x20u : 0u);
         beyond &= corner;
         touched |= corner;
     }

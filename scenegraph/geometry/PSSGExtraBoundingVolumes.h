@@ -91,8 +91,7 @@ TV_EXPORT void getFrustumBoundingCircle(PVector4* centre, float* radius, const P
 // The plane through three points: n = normalised (p2 - p0) x (p1 - p0).
 TV_EXPORT void planeFromPoints(PVector4* plane, const PVector4& p0, const PVector4& p1, const PVector4& p2);
 
-// The clip-space tests of view volumes (clip x and y from -w to w, z from 0
-// to w).
+// The clip-space tests of view volumes (clip x, y and z from -w to w).
 struct TV_EXPORT tvFrustum
 {
     // False when the box minimum..maximum, taken through matrix (box space

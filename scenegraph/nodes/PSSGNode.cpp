@@ -1,6 +1,8 @@
 // PSSGNode.cpp
 #include "scenegraph/nodes/PSSGNode.h"
 
+#include "common/commoncore/tvReflectionTemplates.h"
+
 #include "scenegraph/core/PSSGCloneLinkHandler.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -630,6 +632,15 @@ const PNode::ReflectedField* PNode::getReflectedFields(uint32_t& count)
     return s_fields;
 }
 #pragma GCC diagnostic pop
+
+// Linked into the chain of class records while the library loads.
+const CommonCore::tvReflectedTypeInfoOf<PNode> s_nodeTypeInfo(PNode::c_reflectedTypeId);
+
+const CommonCore::tvReflectedTypeInfo& PNode::s_getReflectedTypeInfo() { return s_nodeTypeInfo; }
+
+const CommonCore::tvReflectedTypeInfo* PNode::reflectedTypeInfo() const { return &s_getReflectedTypeInfo(); }
+
+uint32_t PNode::getReflectedTypeId() const { return c_reflectedTypeId; }
 
 bool PNode::registerSerialization()
 {

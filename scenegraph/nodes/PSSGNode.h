@@ -264,6 +264,11 @@ public:
     };
     // The fields in their registered order; count receives 9.
     static const ReflectedField* getReflectedFields(uint32_t& count);
+    // The reflected type "PNode": its fixed identifier and class record.
+    static constexpr uint32_t c_reflectedTypeId = 0x0F197F14u;
+    static const CommonCore::tvReflectedTypeInfo& s_getReflectedTypeInfo();
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
+    uint32_t getReflectedTypeId() const override;
 
     // ---- Registration ------------------------------------------------------
     // Hands load and save of "NODE" (and every node type without functions

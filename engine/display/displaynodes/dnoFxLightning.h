@@ -12,6 +12,8 @@ class TV_EXPORT dnoFxLightning final : public dnoStreamableNode<dnoFxLightning, 
 {
 public:
     dnoFxLightning(PSSG::PDatabase* database, const char* name) : dnoStreamableNode(database, name) {}
+    // The editor activates it when it is added to a running level.
+    bool isEditorActivated() const override { return true; }
 
     // Element "FxLightning" (parent "SCENEOBJECT").
     static PSSG::PElement s_element;

@@ -20,7 +20,7 @@ public:
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 
-    const dreRenderedMeshList& getMembers() const { return m_members; }
+    const dreRenderedMeshListSet& getMembers() const { return m_members; }
 
     // The nearest group at or above node, or null.
     static dnoHierarchicalLOD* s_findGroup(const PSSG::PNode* node);
@@ -38,7 +38,7 @@ public:
 private:
     static dnoHierarchicalLOD* groupOf(const PSSG::PNode* node);
 
-    dreRenderedMeshList m_members;
+    dreRenderedMeshListSet m_members;
 };
 
 } // namespace Tarvel

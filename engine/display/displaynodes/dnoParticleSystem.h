@@ -12,6 +12,8 @@ class TV_EXPORT dnoParticleSystem final : public dnoStreamableNode<dnoParticleSy
 {
 public:
     dnoParticleSystem(PSSG::PDatabase* database, const char* name) : dnoStreamableNode(database, name) {}
+    // The editor activates it when it is added to a running level.
+    bool isEditorActivated() const override { return true; }
 
     // Element "PARTICLESYSTEM" (parent "SCENEOBJECT").
     static PSSG::PElement s_element;

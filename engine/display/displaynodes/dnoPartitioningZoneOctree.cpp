@@ -1,7 +1,13 @@
 // dnoPartitioningZoneOctree.cpp
 #include "engine/display/displaynodes/dnoPartitioningZoneOctree.h"
 
+#include "common/utilitythreading/uthTask.h"
+#include "common/utilitythreading/uthTaskManager.h"
+#include "engine/display/displayrender/dreOcclusionCulling.h"
+#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "scenegraph/geometry/PSSGExtraBoundingVolumes.h"
 #include "scenegraph/os/PSSGFreeList.h"
 
 #include <new>
@@ -10,188 +16,512 @@ namespace Tarvel
 {
 namespace
 {
-// Whether centre +- extent lies inside the cell box (touching counts).
-bool holds(const PSSG::PVector4& cellCentre, const PSSG::PVector4& cellHalf, const PSSG::PVector4& centre,
-           const PSSG::PVector4& extent)
+using Cell = dnoPartitioningZoneOctreeCell;
+
+// The direction of each octant's centre from its parent's: x positive with
+// bit 0, y with bit 1, z with bit 2.
+constexpr float c_octantSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                                       {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+// Debug colours on the 0-255 scale: cells with content, empty subtrees.
+constexpr float c_contentColour[4] = {77.0f, 255.0f, 77.0f, 30.0f};
+constexpr float c_emptyColour[4] = {255.0f, 128.0f, 0.0f, 30.0f};
+// Draw mode 2: outlines.
+constexpr int32_t c_outlineMode = 2;
+
+float minOf(float a, float b) { return a < b ? a : b; }
+float maxOf(float a, float b) { return a > b ? a : b; }
+
+void takeMin(PSSG::PVector4& target, const PSSG::PVector4& value)
 {
-    return centre.x - extent.x >= cellCentre.x - cellHalf.x && centre.x + extent.x <= cellCentre.x + cellHalf.x &&
-           centre.y - extent.y >= cellCentre.y - cellHalf.y && centre.y + extent.y <= cellCentre.y + cellHalf.y &&
-           centre.z - extent.z >= cellCentre.z - cellHalf.z && centre.z + extent.z <= cellCentre.z + cellHalf.z;
+    target.x = minOf(target.x, value.x);
+    target.y = minOf(target.y, value.y);
+    target.z = minOf(target.z, value.z);
 }
+
+void takeMax(PSSG::PVector4& target, const PSSG::PVector4& value)
+{
+    target.x = maxOf(target.x, value.x);
+    target.y = maxOf(target.y, value.y);
+    target.z = maxOf(target.z, value.z);
+}
+
+const float (*rowsOf(const PSSG::PMatrix4& matrix))[4] { return reinterpret_cast<const float(*)[4]>(&matrix); }
+
+// The output of the worker that runs a task: its own entry, so that no two
+// threads share one. A task run outside the manager uses the first.
+template <typename Output>
+Output& outputOf(Output* outputs, uint32_t count, const uthTaskWorker* worker)
+{
+    const uint32_t index = worker != nullptr ? worker->m_index : 0;
+    return outputs[index < count ? index : count - 1];
+}
+
+// The convex-volume test of the box minimum..maximum: false when all
+// corners lie outside one plane; inside tells whether every corner lies
+// inside every plane.
+bool testPlanes(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum, const PSSG::PVector4* planes,
+                uint32_t count, bool& inside)
+{
+    inside = true;
+    for (uint32_t p = 0; p < count; ++p)
+    {
+        const PSSG::PVector4& plane = planes[p];
+        uint32_t outside = 0;
+        for (uint32_t k = 0; k < 8; ++k)
+        {
+            const PSSG::PVector4 c = PSSG::boxCorner(minimum, maximum, k);
+            if (!(plane.x * c.x + plane.y * c.y + plane.z * c.z - plane.w < 0.0f))
+                ++outside;
+        }
+        if (outside == 8)
+            return false;
+        if (outside != 0)
+            inside = false;
+    }
+    return true;
+}
+
+class dnoOctreeCameraTask final : public uthTask
+{
+public:
+    dnoOctreeCameraTask(const Cell& cell, const dnoOctreeCameraPass& pass, bool split)
+        : uthTask("TraverseOctreeTask", 0xFFFFFFFFu, "Occlusion culling task"), m_cell(cell), m_pass(pass),
+          m_split(split)
+    {
+        setPriority(Cell::c_cameraTaskPriority);
+    }
+    void doWork(uthTaskWorker* worker) override
+    {
+        m_cell.traverseForCamera(outputOf(m_pass.m_outputs, m_pass.m_outputCount, worker), m_pass, m_split);
+    }
+
+private:
+    const Cell& m_cell;
+    const dnoOctreeCameraPass& m_pass;
+    bool m_split;
+};
 } // namespace
 
-void dnoPartitioningZoneOctree::init(const PSSG::PVector4& centre, const PSSG::PVector4& halfExtent)
+// The shadow task tests the children of its cell and walks the visible
+// ones on its own thread.
+class dnoOctreeShadowTask final : public uthTask
 {
-    m_centre = centre;
-    m_halfExtent = halfExtent;
+public:
+    dnoOctreeShadowTask(const Cell& cell, const dnoOctreeShadowPass& pass, uint32_t visible, uint32_t inside)
+        : uthTask("TraverseOctreeShadowTaskRecursive", 0xFFFFFFFFu, "Culling Shadow task rec"), m_cell(cell),
+          m_pass(pass), m_visible(visible), m_inside(inside)
+    {
+        setPriority(Cell::c_shadowTaskPriority);
+    }
+    void doWork(uthTaskWorker* worker) override
+    {
+        m_cell.serialShadowChildren(outputOf(m_pass.m_collectors, m_pass.m_collectorCount, worker), m_pass, m_visible,
+                                    m_inside);
+    }
+
+private:
+    const Cell& m_cell;
+    const dnoOctreeShadowPass& m_pass;
+    uint32_t m_visible;
+    uint32_t m_inside;
+};
+
+// ---- Structure ---------------------------------------------------------------------------------
+
+dnoPartitioningZoneOctreeCell::dnoPartitioningZoneOctreeCell(dnoPartitioningZoneOctreeCell* parent,
+                                                             int32_t indexInParent, const PSSG::PVector4& minimum,
+                                                             const PSSG::PVector4& maximum)
+    : m_meshListSet("PartitioningZoneCell"), m_parent(parent), m_indexInParent(indexInParent), m_cellMin(minimum),
+      m_cellMax(maximum)
+{
+    resetContentBounds();
+    m_subtreeMin = m_contentMin;
+    m_subtreeMax = m_contentMax;
 }
 
-dnoPartitioningZoneCell* dnoPartitioningZoneOctree::newCell(PSSG::PFreeList& pool, dnoPartitioningZoneCell* parent,
-                                                            const PSSG::PVector4& centre,
-                                                            const PSSG::PVector4& halfExtent)
+void dnoPartitioningZoneOctreeCell::resetContentBounds()
 {
-    void* block = pool.allocate();
-    if (block == nullptr)
-        return nullptr;
-    dnoPartitioningZoneCell* cell = new (block) dnoPartitioningZoneCell();
-    cell->m_parent = parent;
-    cell->m_centre = centre;
-    cell->m_halfExtent = halfExtent;
-    cell->m_depth = parent != nullptr ? parent->m_depth + 1 : 0;
-    return cell;
+    const PSSG::PVector4 half{(m_cellMax.x - m_cellMin.x) * 0.5f, (m_cellMax.y - m_cellMin.y) * 0.5f,
+                              (m_cellMax.z - m_cellMin.z) * 0.5f, 0.0f};
+    m_contentMin = PSSG::PVector4{m_cellMax.x + half.x, m_cellMax.y + half.y, m_cellMax.z + half.z, 0.0f};
+    m_contentMax = PSSG::PVector4{m_cellMin.x - half.x, m_cellMin.y - half.y, m_cellMin.z - half.z, 0.0f};
 }
 
-void dnoPartitioningZoneOctree::freeTree(dnoPartitioningZoneCell* cell, PSSG::PFreeList& pool)
+uint32_t dnoPartitioningZoneOctreeCell::getOctant(const PSSG::PVector4& point) const
 {
-    if (cell == nullptr)
-        return;
-    for (dnoPartitioningZoneCell* child : cell->m_children)
-        freeTree(child, pool);
-    cell->~dnoPartitioningZoneCell();
+    const float x = (m_cellMin.x + m_cellMax.x) * 0.5f;
+    const float y = (m_cellMin.y + m_cellMax.y) * 0.5f;
+    const float z = (m_cellMin.z + m_cellMax.z) * 0.5f;
+    return (point.x >= x ? 1u : 0u) | (point.y >= y ? 2u : 0u) | (point.z >= z ? 4u : 0u);
+}
+
+bool dnoPartitioningZoneOctreeCell::isEmpty() const
+{
+    if (!m_meshListSet.isEmpty())
+        return false;
+    for (const Cell* child : m_children)
+        if (child != nullptr)
+            return false;
+    return true;
+}
+
+bool dnoPartitioningZoneOctreeCell::isPassThrough() const
+{
+    if (!m_meshListSet.isEmpty())
+        return false;
+    uint32_t children = 0;
+    for (const Cell* child : m_children)
+        children += child != nullptr ? 1u : 0u;
+    return children == 1;
+}
+
+void dnoPartitioningZoneOctreeCell::s_computeObjectBounds(const PSSG::PMatrix4& zoneMatrix, const PSSG::PNode* object,
+                                                          PSSG::PVector4& centre, PSSG::PVector4& size)
+{
+    PSSG::PVector4 boxMin{}, boxMax{};
+    PSSG::PMatrix4 world = PSSG::PMatrix4::identity();
+    dreRenderManager::s_getNodeBounds(object, boxMin, boxMax, world);
+    const PSSG::PMatrix4 toZone = PSSG::PMatrix4::compose(PSSG::PMatrix4::affineInverse(zoneMatrix), world);
+    PSSG::PVector4 lo = toZone.transformPoint(PSSG::boxCorner(boxMin, boxMax, 0));
+    PSSG::PVector4 hi = lo;
+    for (uint32_t k = 1; k < 8; ++k)
+        PSSG::growBounds(lo, hi, toZone.transformPoint(PSSG::boxCorner(boxMin, boxMax, k)));
+    centre = PSSG::PVector4{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f, 0.0f};
+    size = PSSG::PVector4{maxOf(hi.x - lo.x, c_minObjectSize), maxOf(hi.y - lo.y, c_minObjectSize),
+                          maxOf(hi.z - lo.z, c_minObjectSize), 0.0f};
+}
+
+Cell* dnoPartitioningZoneOctreeCell::insert(PSSG::PNode* object, const PSSG::PVector4& centre,
+                                            const PSSG::PVector4& size, uint32_t depth, PSSG::PFreeList& pool,
+                                            const PSSG::PVector4& zoneMin, const PSSG::PVector4& zoneMax)
+{
+    if (depth > 0)
+    {
+        const uint32_t octant = getOctant(centre);
+        Cell* child = m_children[octant];
+        if (child == nullptr)
+        {
+            void* block = pool.allocate();
+            // Without a cell the object stays here: a coarser cell still
+            // culls it correctly.
+            if (block == nullptr)
+                return insert(object, centre, size, 0, pool, zoneMin, zoneMax);
+            const float* sign = c_octantSigns[octant];
+            const PSSG::PVector4 quarter{(m_cellMax.x - m_cellMin.x) * 0.25f, (m_cellMax.y - m_cellMin.y) * 0.25f,
+                                         (m_cellMax.z - m_cellMin.z) * 0.25f, 0.0f};
+            const PSSG::PVector4 middle{(m_cellMin.x + m_cellMax.x) * 0.5f + quarter.x * sign[0],
+                                        (m_cellMin.y + m_cellMax.y) * 0.5f + quarter.y * sign[1],
+                                        (m_cellMin.z + m_cellMax.z) * 0.5f + quarter.z * sign[2], 0.0f};
+            child = new (block)
+                Cell(this, int32_t(octant),
+                     PSSG::PVector4{middle.x - quarter.x, middle.y - quarter.y, middle.z - quarter.z, 0.0f},
+                     PSSG::PVector4{middle.x + quarter.x, middle.y + quarter.y, middle.z + quarter.z, 0.0f});
+            m_children[octant] = child;
+            ++m_subtreeCellCount;
+        }
+        const int32_t before = child->m_subtreeCellCount;
+        Cell* received = child->insert(object, centre, size, depth - 1, pool, zoneMin, zoneMax);
+        m_subtreeCellCount += child->m_subtreeCellCount - before;
+        takeMin(m_subtreeMin, received->m_subtreeMin);
+        takeMax(m_subtreeMax, received->m_subtreeMax);
+        return received;
+    }
+    (void)m_meshListSet.add(object);
+    const PSSG::PVector4 lo{maxOf(zoneMin.x, centre.x - size.x * 0.5f), maxOf(zoneMin.y, centre.y - size.y * 0.5f),
+                            maxOf(zoneMin.z, centre.z - size.z * 0.5f), 0.0f};
+    const PSSG::PVector4 hi{minOf(zoneMax.x, centre.x + size.x * 0.5f), minOf(zoneMax.y, centre.y + size.y * 0.5f),
+                            minOf(zoneMax.z, centre.z + size.z * 0.5f), 0.0f};
+    takeMin(m_subtreeMin, lo);
+    takeMin(m_contentMin, lo);
+    takeMax(m_contentMax, hi);
+    takeMax(m_subtreeMax, hi);
+    return this;
+}
+
+void dnoPartitioningZoneOctreeCell::s_release(Cell* cell, PSSG::PFreeList& pool)
+{
+    cell->~dnoPartitioningZoneOctreeCell();
     pool.free(cell);
 }
 
-void dnoPartitioningZoneOctree::clear(PSSG::PFreeList& pool)
+void dnoPartitioningZoneOctreeCell::remove(const PSSG::PMatrix4& zoneMatrix, const PSSG::PNode* object,
+                                           PSSG::PFreeList& pool, const PSSG::PVector4& zoneMin,
+                                           const PSSG::PVector4& zoneMax)
 {
-    freeTree(m_root, pool);
-    m_root = nullptr;
-}
-
-dnoPartitioningZoneCell* dnoPartitioningZoneOctree::insert(PSSG::PNode* node, const PSSG::PVector4& centre,
-                                                           const PSSG::PVector4& extent, uint32_t depth,
-                                                           PSSG::PFreeList& pool)
-{
-    if (m_root == nullptr)
-        m_root = newCell(pool, nullptr, m_centre, m_halfExtent);
-    dnoPartitioningZoneCell* cell = m_root;
-    if (cell == nullptr)
-        return nullptr;
-    while (cell->m_depth < depth)
+    (void)m_meshListSet.remove(object);
+    updateContentBounds(zoneMatrix);
+    takeMax(m_contentMin, zoneMin);
+    takeMin(m_contentMax, zoneMax);
+    // From here on this cell may be gone.
+    Cell* cell = this;
+    while (cell->m_parent != nullptr && cell->isEmpty())
     {
-        const PSSG::PVector4 half{cell->m_halfExtent.x * 0.5f, cell->m_halfExtent.y * 0.5f, cell->m_halfExtent.z * 0.5f,
-                                  0.0f};
-        const uint32_t octant = (centre.x > cell->m_centre.x ? 1u : 0u) | (centre.y > cell->m_centre.y ? 2u : 0u) |
-                                (centre.z > cell->m_centre.z ? 4u : 0u);
-        const PSSG::PVector4 childCentre{cell->m_centre.x + ((octant & 1) != 0 ? half.x : -half.x),
-                                         cell->m_centre.y + ((octant & 2) != 0 ? half.y : -half.y),
-                                         cell->m_centre.z + ((octant & 4) != 0 ? half.z : -half.z), 0.0f};
-        if (!holds(childCentre, half, centre, extent))
-            break;
-        dnoPartitioningZoneCell*& child = cell->m_children[octant];
-        if (child == nullptr)
-            child = newCell(pool, cell, childCentre, half);
-        if (child == nullptr)
-            break;
-        cell = child;
-    }
-    (void)cell->m_meshes.add(node);
-    return cell;
-}
-
-void dnoPartitioningZoneOctree::remove(dnoPartitioningZoneCell* cell, const PSSG::PNode* node, PSSG::PFreeList& pool)
-{
-    if (cell == nullptr || !cell->m_meshes.remove(node))
-        return;
-    // Empty leaves go, up to the first cell that still serves something.
-    while (cell != nullptr && cell->m_meshes.size() == 0)
-    {
-        for (const dnoPartitioningZoneCell* child : cell->m_children)
-            if (child != nullptr)
-                return;
-        dnoPartitioningZoneCell* parent = cell->m_parent;
-        if (parent != nullptr)
-        {
-            for (dnoPartitioningZoneCell*& slot : parent->m_children)
-                if (slot == cell)
-                    slot = nullptr;
-        }
-        else
-            m_root = nullptr;
-        cell->~dnoPartitioningZoneCell();
-        pool.free(cell);
+        Cell* parent = cell->m_parent;
+        parent->m_children[cell->m_indexInParent] = nullptr;
+        int32_t count = 0;
+        for (const Cell* child : parent->m_children)
+            count += child != nullptr ? child->m_subtreeCellCount : 0;
+        parent->m_subtreeCellCount = count;
+        s_release(cell, pool);
         cell = parent;
     }
+    for (; cell != nullptr; cell = cell->m_parent)
+        cell->updateSubtreeBounds();
 }
 
-uint32_t dnoPartitioningZoneOctree::getCellCount() const
+void dnoPartitioningZoneOctreeCell::clearSubtree(PSSG::PFreeList& pool)
 {
-    uint32_t count = 0;
-    forEachCell([&count](const dnoPartitioningZoneCell*) { ++count; });
-    return count;
-}
-
-uint32_t dnoPartitioningZoneOctree::getNodeCount() const
-{
-    uint32_t count = 0;
-    forEachCell([&count](const dnoPartitioningZoneCell* cell) { count += cell->m_meshes.size(); });
-    return count;
-}
-
-bool dnoPartitioningZoneOctree::s_isBoxOutside(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
-                                               const PSSG::PMatrix4& view)
-{
-    // One bit per clip plane: set while every corner so far lies beyond it.
-    uint32_t beyond = 0x3F;
-    const PSSG::PVector4* r = view.m_rows;
-    for (uint32_t k = 0; k < 8 && beyond != 0; ++k)
-    {
-        const PSSG::PVector4 p = PSSG::boxCorner(minimum, maximum, k);
-        const float x = p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x;
-        const float y = p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y;
-        const float z = p.x * r[0].z + p.y * r[1].z + p.z * r[2].z + r[3].z;
-        const float w = p.x * r[0].w + p.y * r[1].w + p.z * r[2].w + r[3].w;
-        const uint32_t corner = (x < -w ? 0x1u : 0u) | (x > w ? 0x2u : 0u) | (y < -w ? 0x4u : 0u) |
-                                (y > w ? 0x8u : 0u) | (z < 0.0f ? 0x10u : 0u) | (z > w ? 0x20u : 0u);
-        beyond &= corner;
-    }
-    return beyond != 0;
-}
-
-void dnoPartitioningZoneOctree::collectVisible(const PSSG::PMatrix4* views, uint32_t viewCount, uint32_t mask,
-                                               dreRenderedMeshList& out) const
-{
-    if (m_root == nullptr || views == nullptr)
-        return;
-    CommonCore::tvVector<const dnoPartitioningZoneCell*> stack;
-    stack.push_back(m_root);
-    while (stack.size() > 0)
-    {
-        const dnoPartitioningZoneCell* cell = stack.back();
-        stack.pop_back();
-        const PSSG::PVector4 lo{cell->m_centre.x - cell->m_halfExtent.x, cell->m_centre.y - cell->m_halfExtent.y,
-                                cell->m_centre.z - cell->m_halfExtent.z, 0.0f};
-        const PSSG::PVector4 hi{cell->m_centre.x + cell->m_halfExtent.x, cell->m_centre.y + cell->m_halfExtent.y,
-                                cell->m_centre.z + cell->m_halfExtent.z, 0.0f};
-        bool seen = false;
-        for (uint32_t v = 0; v < viewCount && !seen; ++v)
-            seen = (mask & (1u << (v & 31))) != 0 && !s_isBoxOutside(lo, hi, views[v]);
-        if (!seen)
-            continue;
-        for (uint32_t i = 0; i < cell->m_meshes.size(); ++i)
-            (void)out.add(cell->m_meshes.get(i));
-        for (const dnoPartitioningZoneCell* child : cell->m_children)
-            if (child != nullptr)
-                stack.push_back(child);
-    }
-}
-
-uint32_t dnoPartitioningZoneOctree::debugDraw(const PSSG::PMatrix4& shapeWorld, const float colour[4]) const
-{
-    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
-    if (draw == nullptr)
-        return 0;
-    uint32_t queued = 0;
-    forEachCell(
-        [&](const dnoPartitioningZoneCell* cell)
+    for (Cell*& child : m_children)
+        if (child != nullptr)
         {
-            const PSSG::PVector4 lo{cell->m_centre.x - cell->m_halfExtent.x, cell->m_centre.y - cell->m_halfExtent.y,
-                                    cell->m_centre.z - cell->m_halfExtent.z, 0.0f};
-            const PSSG::PVector4 hi{cell->m_centre.x + cell->m_halfExtent.x, cell->m_centre.y + cell->m_halfExtent.y,
-                                    cell->m_centre.z + cell->m_halfExtent.z, 0.0f};
-            if (draw->drawBox(shapeWorld, lo, hi, colour, 0))
-                ++queued;
-        });
-    return queued;
+            child->clearSubtree(pool);
+            s_release(child, pool);
+            child = nullptr;
+        }
+    m_meshListSet.clear();
+}
+
+void dnoPartitioningZoneOctreeCell::freeChildren(PSSG::PFreeList& pool)
+{
+    for (Cell*& child : m_children)
+        if (child != nullptr)
+        {
+            child->freeChildren(pool);
+            s_release(child, pool);
+            child = nullptr;
+        }
+}
+
+void dnoPartitioningZoneOctreeCell::updateContentBounds(const PSSG::PMatrix4& zoneMatrix)
+{
+    resetContentBounds();
+    for (uint32_t i = 0; i < m_meshListSet.size(); ++i)
+    {
+        PSSG::PVector4 centre{}, size{};
+        s_computeObjectBounds(zoneMatrix, m_meshListSet.get(i), centre, size);
+        takeMin(m_contentMin,
+                PSSG::PVector4{centre.x - size.x * 0.5f, centre.y - size.y * 0.5f, centre.z - size.z * 0.5f, 0.0f});
+        takeMax(m_contentMax,
+                PSSG::PVector4{centre.x + size.x * 0.5f, centre.y + size.y * 0.5f, centre.z + size.z * 0.5f, 0.0f});
+    }
+}
+
+void dnoPartitioningZoneOctreeCell::updateSubtreeBounds()
+{
+    m_subtreeMin = m_contentMin;
+    m_subtreeMax = m_contentMax;
+    for (const Cell* child : m_children)
+        if (child != nullptr)
+        {
+            takeMin(m_subtreeMin, child->m_subtreeMin);
+            takeMax(m_subtreeMax, child->m_subtreeMax);
+        }
+}
+
+// ---- Camera culling ----------------------------------------------------------------------------
+
+uint32_t dnoPartitioningZoneOctreeCell::testForCamera(const dnoOctreeCameraPass& pass, float& size) const
+{
+    // A size is only measured for answer 1; the others leave 0, so that a
+    // cell the camera is in spreads over tasks only while split holds.
+    size = 0.0f;
+    const PSSG::PVector4& lo = m_subtreeMin;
+    const PSSG::PVector4& hi = m_subtreeMax;
+    const float(*r)[4] = rowsOf(pass.m_clip);
+    // The transformed minimum corner and the three transformed edges; corner
+    // k adds edge X with bit 0, Y with bit 1, Z with bit 2.
+    float corners[8][4];
+    for (int j = 0; j < 4; ++j)
+    {
+        const float m = lo.x * r[0][j] + lo.y * r[1][j] + lo.z * r[2][j] + r[3][j];
+        const float ex = (hi.x - lo.x) * r[0][j];
+        const float ey = (hi.y - lo.y) * r[1][j];
+        const float ez = (hi.z - lo.z) * r[2][j];
+        for (uint32_t k = 0; k < 8; ++k)
+            corners[k][j] = m + ((k & 1) != 0 ? ex : 0.0f) + ((k & 2) != 0 ? ey : 0.0f) + ((k & 4) != 0 ? ez : 0.0f);
+    }
+    uint32_t allBeyond = 0x3F;
+    for (uint32_t k = 0; k < 8 && allBeyond != 0; ++k)
+    {
+        const float* c = corners[k];
+        allBeyond &= (c[0] < -c[3] ? 0x01u : 0u) | (c[0] > c[3] ? 0x02u : 0u) | (c[1] < -c[3] ? 0x04u : 0u) |
+                     (c[1] > c[3] ? 0x08u : 0u) | (c[2] < -c[3] ? 0x10u : 0u) | (c[2] > c[3] ? 0x20u : 0u);
+    }
+    if (allBeyond != 0)
+        return c_outside;
+    if ((pass.m_nearRect != nullptr && pass.m_nearRect->intersects(lo, hi, pass.m_zoneMatrix)) || isPassThrough())
+        return c_visibleUnsized;
+    if (dreOcclusionCulling::testBox(pass.m_clip, lo, hi, pass.m_occlusion))
+        return c_occluded;
+    // Four diagonals of the box: (m+Y+Z, m), (m+X+Y+Z, m+X), (m+X+Z, m+Y),
+    // (m+Z, m+X+Y).
+    static constexpr uint32_t c_pairs[4][2] = {{6, 0}, {7, 1}, {5, 2}, {4, 3}};
+    for (const auto& pair : c_pairs)
+    {
+        const float* a = corners[pair[0]];
+        const float* b = corners[pair[1]];
+        if (!(a[3] > 0.0f) || !(b[3] > 0.0f))
+            continue;
+        const float dx = maxOf(-1.0f, minOf(1.0f, a[0] / a[3])) - maxOf(-1.0f, minOf(1.0f, b[0] / b[3]));
+        const float dy = maxOf(-1.0f, minOf(1.0f, a[1] / a[3])) - maxOf(-1.0f, minOf(1.0f, b[1] / b[3]));
+        size = maxOf(size, dx * dx + dy * dy);
+    }
+    return c_visible;
+}
+
+void dnoPartitioningZoneOctreeCell::traverseSerial(dnoOctreeVisibleSets& output, const dnoOctreeCameraPass& pass) const
+{
+    float size = 0.0f;
+    if ((testForCamera(pass, size) & c_visible) == 0)
+        return;
+    if (!m_meshListSet.isEmpty())
+        output.push_back(&m_meshListSet);
+    for (const Cell* child : m_children)
+        if (child != nullptr && !child->isEmpty())
+            child->traverseSerial(output, pass);
+}
+
+void dnoPartitioningZoneOctreeCell::submitCameraTask(const dnoOctreeCameraPass& pass, bool split) const
+{
+    uthTask* task = new dnoOctreeCameraTask(*this, pass, split);
+    if (pass.m_join != nullptr)
+        task->addSuccessor(pass.m_join);
+    task->submit();
+}
+
+void dnoPartitioningZoneOctreeCell::traverseForCamera(dnoOctreeVisibleSets& output, const dnoOctreeCameraPass& pass,
+                                                      bool split) const
+{
+    // The last visible child continues on this thread, the others go to
+    // tasks.
+    for (const Cell* cell = this;;)
+    {
+        float size = 0.0f;
+        const uint32_t answer = cell->testForCamera(pass, size);
+        if ((answer & c_visible) == 0)
+            return;
+        if (!cell->m_meshListSet.isEmpty())
+            output.push_back(&cell->m_meshListSet);
+        split = answer == c_visibleUnsized && split;
+        const Cell* next[8];
+        uint32_t count = 0;
+        for (const Cell* child : cell->m_children)
+            if (child != nullptr && !child->isEmpty())
+                next[count++] = child;
+        if (size < c_splitSize && !split)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                next[i]->traverseSerial(output, pass);
+            return;
+        }
+        if (count == 0)
+            return;
+        for (uint32_t i = 0; i + 1 < count; ++i)
+            next[i]->submitCameraTask(pass, split);
+        cell = next[count - 1];
+    }
+}
+
+// ---- Shadow culling ----------------------------------------------------------------------------
+
+void dnoPartitioningZoneOctreeCell::testForShadow(const dnoOctreeShadowPass& pass, uint32_t active, uint32_t inside,
+                                                  uint32_t& visibleOut, uint32_t& insideOut) const
+{
+    if (isEmpty())
+    {
+        visibleOut = insideOut = 0;
+        return;
+    }
+    visibleOut = insideOut = inside;
+    for (uint32_t i = 0; i < pass.m_viewCount; ++i)
+    {
+        const uint32_t bit = 1u << i;
+        if ((active & bit) == 0 || (inside & bit) != 0)
+            continue;
+        bool boxInside = false;
+        if (!PSSG::Extra::tvFrustum::testTransformedBox(m_subtreeMin, m_subtreeMax, pass.m_views[i], &boxInside))
+            continue;
+        bool planesInside = false;
+        if (!testPlanes(m_subtreeMin, m_subtreeMax, pass.m_planes[i], pass.m_planeCounts[i], planesInside))
+            continue;
+        visibleOut |= bit;
+        if (boxInside && planesInside)
+            insideOut |= bit;
+    }
+}
+
+void dnoPartitioningZoneOctreeCell::serialShadowChildren(dreShadowCasterCollector& collector,
+                                                         const dnoOctreeShadowPass& pass, uint32_t visible,
+                                                         uint32_t inside) const
+{
+    uint32_t visibleOf[8], insideOf[8];
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        visibleOf[i] = insideOf[i] = 0;
+        if (m_children[i] == nullptr)
+            continue;
+        m_children[i]->testForShadow(pass, visible, inside, visibleOf[i], insideOf[i]);
+        if (visibleOf[i] != 0)
+            collector.addSet(m_children[i]->m_meshListSet, visibleOf[i], insideOf[i]);
+    }
+    for (uint32_t i = 0; i < 8; ++i)
+        if (visibleOf[i] != 0)
+            m_children[i]->serialShadowChildren(collector, pass, visibleOf[i], insideOf[i]);
+}
+
+void dnoPartitioningZoneOctreeCell::traverseShadowSerial(dreShadowCasterCollector& collector,
+                                                         const dnoOctreeShadowPass& pass, uint32_t active,
+                                                         uint32_t inside) const
+{
+    uint32_t visible = 0, within = 0;
+    testForShadow(pass, active, inside, visible, within);
+    if (visible == 0)
+        return;
+    collector.addSet(m_meshListSet, visible, within);
+    serialShadowChildren(collector, pass, visible, within);
+}
+
+void dnoPartitioningZoneOctreeCell::traverseShadow(dreShadowCasterCollector& collector, const dnoOctreeShadowPass& pass,
+                                                   uint32_t active, uint32_t inside) const
+{
+    uint32_t visible = 0, within = 0;
+    testForShadow(pass, active, inside, visible, within);
+    if (visible == 0)
+        return;
+    collector.addSet(m_meshListSet, visible, within);
+    // Below 50 cells a task costs more than the walk; above 500 the subtree
+    // is split further down. Taken as unsigned, both ends are one test.
+    if (uint32_t(m_subtreeCellCount - c_shadowTaskMinCells) > c_shadowTaskCellRange)
+    {
+        for (const Cell* child : m_children)
+            if (child != nullptr)
+                child->traverseShadow(collector, pass, visible, within);
+        return;
+    }
+    uthTask* task = new dnoOctreeShadowTask(*this, pass, visible, within);
+    if (pass.m_join != nullptr)
+        task->addSuccessor(pass.m_join);
+    task->submit();
+}
+
+// ---- Debug drawing -----------------------------------------------------------------------------
+
+bool dnoPartitioningZoneOctreeCell::debugDraw(dtoDebugDrawManager& draw, const PSSG::PMatrix4& zoneMatrix) const
+{
+    bool childContent = false;
+    for (const Cell* child : m_children)
+        if (child != nullptr && child->debugDraw(draw, zoneMatrix))
+            childContent = true;
+    // Content is what the renderer draws or lights: render nodes, hierarchical
+    // LODs, lights, cubemaps and probe volumes.
+    const dreRenderedMeshList& meshes = m_meshListSet.getMeshList();
+    const bool empty = meshes.getRenderNodeCount() == 0 && meshes.getHierarchicalLODCount() == 0 &&
+                       m_meshListSet.getLights().size() == 0 && m_meshListSet.getCubemaps().size() == 0 &&
+                       m_meshListSet.getLightProbeVolumes().size() == 0;
+    if (childContent && empty)
+        return true;
+    (void)draw.drawBox(zoneMatrix, m_subtreeMin, m_subtreeMax, empty ? c_emptyColour : c_contentColour, c_outlineMode);
+    return !empty;
 }
 
 } // namespace Tarvel

@@ -12,6 +12,8 @@ class TV_EXPORT dnoPatch final : public dnoStreamableNode<dnoPatch, dnoSceneObje
 {
 public:
     dnoPatch(PSSG::PDatabase* database, const char* name) : dnoStreamableNode(database, name) {}
+    // The editor activates it when it is added to a running level.
+    bool isEditorActivated() const override { return true; }
 
     // Element "PATCH" (parent "SCENEOBJECT").
     static PSSG::PElement s_element;

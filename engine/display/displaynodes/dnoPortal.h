@@ -38,7 +38,7 @@ public:
     static constexpr float c_initialHalfExtent = 200.0f;
     // The reflected type "dnoPortal" and its parent "PNode".
     static constexpr uint32_t c_reflectedTypeId = 0x19BBD80Bu;
-    static constexpr uint32_t c_nodeReflectedTypeId = PSSG::c_nodeReflectedTypeId;
+    static constexpr uint32_t c_nodeReflectedTypeId = PSSG::PNode::c_reflectedTypeId;
     // debugDrawOptions values that the occlusion debugging sets for a frame.
     static constexpr uint32_t DEBUG_HIGHLIGHT_LINKS = 1;
     static constexpr uint32_t DEBUG_DIMMED = 2;

@@ -3,17 +3,33 @@
 // element records of the streamable kinds.
 #include "engine/display/displaynodes/dnoSceneObject.h"
 
+#include "common/commoncore/tvReflectedType.h"
+#include "common/commoncore/tvReflectionTemplates.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utility/urm/urmStreamingContext.h"
 #include "engine/display/displaynodes/dnoDecal.h"
 #include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/display/displaynodes/dnoFxLightning.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
+#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
+#include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldcore/wcoSceneGraphFactory.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/nodes/PSSGTraversal.h"
+#include "scenegraph/shading/PSSGLODRenderNode.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+
+#include <cstddef>
 
 namespace Tarvel
 {
@@ -21,11 +37,347 @@ namespace Tarvel
 
 PSSG::PElement dnoSceneObject::s_element("SCENEOBJECT", nullptr, &PSSG::PNode::s_element, nullptr, 0, 0);
 
+namespace
+{
+// Linked into the chain of class records while the library loads.
+const CommonCore::tvReflectedTypeInfoOf<dnoSceneObject> s_typeInfo(dnoSceneObject::c_reflectedTypeId);
+// Abstract: the element type has no create function, so this makes nothing.
+const wcoSceneGraphFactoryOf<dnoSceneObject> s_factory;
+
+// The walk behind pushRenderNodes and popRenderNodes: it stays inside the
+// start object's subtree.
+class RenderNodeWalk final : public PSSG::PTraversal
+{
+public:
+    RenderNodeWalk(dnoSceneObject* start, dreRenderedMeshList* list, bool push)
+        : m_start(start), m_list(list), m_push(push)
+    {
+    }
+    void run() { (void)traverseDepthFirstRecurse(m_start, nullptr); }
+
+    PTraversalContinueType preTraversalCallback(PSSG::PNode* node, PSSG::PTraversalContext*) override
+    {
+        // These push their own render nodes.
+        if (node != m_start &&
+            (node->isTypeOf(&dnoGraphicModel::s_element) || node->isTypeOf(&dnoParticleSystem::s_element) ||
+             node->isTypeOf(&dreTerrainInstancesZoneRoot::s_element)))
+            return PE_TRAVERSAL_SKIP_CHILDREN;
+        if (node->isTypeOf(&dnoHierarchicalLOD::s_element))
+        {
+            auto* lod = static_cast<dnoHierarchicalLOD*>(node);
+            (void)(m_push ? m_list->addHierarchicalLOD(lod) : m_list->removeHierarchicalLOD(lod));
+            return PE_TRAVERSAL_SKIP_CHILDREN;
+        }
+        if (node->isTypeOf(&PSSG::PRenderNode::s_element))
+        {
+            auto* renderNode = static_cast<PSSG::PRenderNode*>(node);
+            if (m_push)
+                m_list->addRenderNode(renderNode);
+            else
+                (void)m_list->removeRenderNode(renderNode);
+            // A level-of-detail node owns the choice among its children.
+            return node->isTypeOf(&PSSG::PLODRenderNode::s_element) ? PE_TRAVERSAL_SKIP_CHILDREN
+                                                                    : PE_TRAVERSAL_CONTINUE;
+        }
+        return PE_TRAVERSAL_CONTINUE;
+    }
+
+private:
+    dnoSceneObject* m_start;
+    dreRenderedMeshList* m_list;
+    bool m_push;
+};
+
+wgaOcclusionManager* occlusionManagerOf(const PSSG::PObject* object)
+{
+    wgaLevel* level = wgaLevel::s_getLevelFromObject(object);
+    return level != nullptr ? level->getOcclusionManager() : nullptr;
+}
+
+void markDirty(PSSG::PNode* node)
+{
+    if (wgaLevel* level = wgaLevel::s_getLevelFromObject(node))
+        level->addDirtyGlobalTransform(node);
+}
+
+// ---- The editor description "SceneObject" ----
+
+const dnoSceneObject& sceneObject(const PSSG::PBase* object) { return *static_cast<const dnoSceneObject*>(object); }
+
+template <bool (dnoSceneObject::*c_get)() const>
+int32_t getSwitch(void* value, const PSSG::PBase* object, uint32_t)
+{
+    *static_cast<bool*>(value) = (sceneObject(object).*c_get)();
+    return 0;
+}
+
+int32_t setVisibleProperty(PSSG::PBase* object, const void* value, uint32_t)
+{
+    static_cast<dnoSceneObject*>(object)->setVisible(*static_cast<const bool*>(value));
+    return 0;
+}
+
+int32_t getMatrix(void* value, const PSSG::PBase* object, uint32_t)
+{
+    *static_cast<PSSG::PMatrix4*>(value) = sceneObject(object).getLocalMatrix();
+    return 0;
+}
+
+int32_t setMatrix(PSSG::PBase* object, const void* value, uint32_t)
+{
+    static_cast<dnoSceneObject*>(object)->setLocalMatrix(*static_cast<const PSSG::PMatrix4*>(value));
+    return 0;
+}
+
+int32_t getGlobalMatrixProperty(void* value, const PSSG::PBase* object, uint32_t)
+{
+    auto* node = const_cast<dnoSceneObject*>(&sceneObject(object));
+    node->updateGlobalMatrix();
+    *static_cast<PSSG::PMatrix4*>(value) = node->getGlobalMatrix();
+    return 0;
+}
+
+int32_t setGlobalMatrixProperty(PSSG::PBase* object, const void* value, uint32_t)
+{
+    static_cast<dnoSceneObject*>(object)->setGlobalMatrix(*static_cast<const PSSG::PMatrix4*>(value));
+    return 0;
+}
+
+PSSG::PPropertyAccessor s_visibleProperty("Visible", PSSG::PE_PROPERTY_BOOL, &dnoSceneObject::s_element,
+                                          &getSwitch<&dnoSceneObject::isVisible>, &setVisibleProperty);
+PSSG::PPropertyAccessor s_inheritedProperty("InheritedVisibility", PSSG::PE_PROPERTY_BOOL, &dnoSceneObject::s_element,
+                                            &getSwitch<&dnoSceneObject::isInheritedVisible>, nullptr);
+PSSG::PPropertyAccessor s_instantiatedProperty("Instantiated", PSSG::PE_PROPERTY_BOOL, &dnoSceneObject::s_element,
+                                               &getSwitch<&dnoSceneObject::isInstantiated>, nullptr);
+PSSG::PPropertyAccessor s_pushedProperty("Pushed", PSSG::PE_PROPERTY_BOOL, &dnoSceneObject::s_element,
+                                         &getSwitch<&dnoSceneObject::isPushed>, nullptr);
+PSSG::PPropertyAccessor s_matrixProperty("Matrix", PSSG::PE_PROPERTY_MATRIX, &dnoSceneObject::s_element, &getMatrix,
+                                         &setMatrix);
+PSSG::PPropertyAccessor s_globalMatrixProperty("GlobalMatrix", PSSG::PE_PROPERTY_MATRIX, &dnoSceneObject::s_element,
+                                               &getGlobalMatrixProperty, &setGlobalMatrixProperty);
+PSSG::PPropertyRecord* const s_properties[] = {&s_visibleProperty, &s_inheritedProperty, &s_instantiatedProperty,
+                                               &s_pushedProperty,  &s_matrixProperty,    &s_globalMatrixProperty};
+PSSG::PPropertyDefinition s_definition(&dnoSceneObject::s_element, "SceneObject",
+                                       uint32_t(sizeof(s_properties) / sizeof(s_properties[0])), s_properties);
+} // namespace
+
 dnoSceneObject::dnoSceneObject(PSSG::PDatabase* database, const char* name) : PSSG::PNode(database, name) {}
+
+dnoSceneObject::~dnoSceneObject() { m_meshLists.destroy(); }
 
 const PSSG::PElement* dnoSceneObject::getElement() const { return &s_element; }
 
 bool dnoSceneObject::isTypeOf(const PSSG::PElement* type) const { return s_element.isTypeOf(type); }
+
+const CommonCore::tvReflectedTypeInfo* dnoSceneObject::reflectedTypeInfo() const { return &s_typeInfo; }
+
+uint32_t dnoSceneObject::getReflectedTypeId() const { return c_reflectedTypeId; }
+
+void dnoSceneObject::walkRenderNodes(dreRenderedMeshList* list, bool push)
+{
+    if (list == nullptr)
+        return;
+    RenderNodeWalk walk(this, list, push);
+    walk.run();
+}
+
+void dnoSceneObject::pushRenderNodes(dreRenderedMeshList* list) { walkRenderNodes(list, true); }
+
+void dnoSceneObject::popRenderNodes(dreRenderedMeshList* list) { walkRenderNodes(list, false); }
+
+void dnoSceneObject::applyVisibility()
+{
+    const bool pushed = m_visible && m_inheritedVisibility && m_instantiated;
+    if (pushed == m_pushed)
+        return;
+    m_pushed = pushed;
+    if (pushed)
+        pushToAllMeshLists();
+    else
+        popFromAllMeshLists();
+}
+
+void dnoSceneObject::setVisible(bool visible)
+{
+    m_visible = visible;
+    applyVisibility();
+}
+
+void dnoSceneObject::setInheritedVisibility(bool visible)
+{
+    m_inheritedVisibility = visible;
+    applyVisibility();
+}
+
+void dnoSceneObject::setInstantiated(bool instantiated)
+{
+    m_instantiated = instantiated;
+    applyVisibility();
+}
+
+void dnoSceneObject::updatePushed() { applyVisibility(); }
+
+void dnoSceneObject::addMeshList(dreRenderedMeshList* list)
+{
+    m_meshLists.push_back(list);
+    if (m_pushed)
+        pushRenderNodes(list);
+}
+
+void dnoSceneObject::removeMeshList(dreRenderedMeshList* list)
+{
+    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
+    {
+        if (m_meshLists[i] != list)
+            continue;
+        if (m_pushed)
+            popRenderNodes(list);
+        m_meshLists.removeDontPreserveOrder(i);
+        return;
+    }
+}
+
+void dnoSceneObject::detachFromMeshLists()
+{
+    m_instantiated = false;
+    if (m_pushed)
+    {
+        m_pushed = false;
+        popFromAllMeshLists();
+    }
+    m_meshLists.clear();
+}
+
+void dnoSceneObject::pushToAllMeshLists()
+{
+    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
+        pushRenderNodes(m_meshLists[i]);
+}
+
+void dnoSceneObject::popFromAllMeshLists()
+{
+    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
+        popRenderNodes(m_meshLists[i]);
+}
+
+void dnoSceneObject::pushRenderNodesToAllLists(PSSG::PRenderNode* const* nodes, uint32_t count)
+{
+    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
+        for (uint32_t n = 0; n < count; ++n)
+            m_meshLists[i]->addRenderNode(nodes[n]);
+}
+
+void dnoSceneObject::popRenderNodesFromAllLists(PSSG::PRenderNode* const* nodes, uint32_t count)
+{
+    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
+        for (uint32_t n = 0; n < count; ++n)
+            (void)m_meshLists[i]->removeRenderNode(nodes[n]);
+}
+
+void dnoSceneObject::setLocalMatrix(const PSSG::PMatrix4& matrix)
+{
+    PSSG::PNode::setLocalMatrix(matrix);
+    markDirty(this);
+}
+
+void dnoSceneObject::setGlobalMatrix(const PSSG::PMatrix4& matrix)
+{
+    if (PSSG::PNode* parent = getParent())
+    {
+        parent->updateGlobalMatrix();
+        // Row vectors: global = local x parent, so local = global x parent^-1.
+        PSSG::PNode::setLocalMatrix(
+            PSSG::PMatrix4::compose(PSSG::PMatrix4::affineInverse(parent->getGlobalMatrix()), matrix));
+    }
+    else
+        PSSG::PNode::setLocalMatrix(matrix);
+    PSSG::PNode::setGlobalMatrix(matrix);
+    markDirty(this);
+}
+
+void dnoSceneObject::onEditorCreation()
+{
+    if (wgaOcclusionManager* manager = occlusionManagerOf(this))
+        manager->onObjectCreated(this);
+}
+
+void dnoSceneObject::onEditorClone()
+{
+    if (wgaOcclusionManager* manager = occlusionManagerOf(this))
+        manager->onObjectCloned(this);
+}
+
+void dnoSceneObject::onRuntimeCreation()
+{
+    if (wgaOcclusionManager* manager = occlusionManagerOf(this))
+        manager->addTransientObject(this);
+}
+
+void dnoSceneObject::updateZoneRegistration()
+{
+    if (wgaOcclusionManager* manager = occlusionManagerOf(this))
+        manager->refreshObject(this);
+}
+
+dnoSceneObject* dnoSceneObject::s_asSceneObject(PSSG::PObject* object)
+{
+    return object != nullptr && object->isTypeOf(&s_element) ? static_cast<dnoSceneObject*>(object) : nullptr;
+}
+
+dnoSceneObject* dnoSceneObject::s_findOwnerSceneObject(PSSG::PObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (object->isTypeOf(&PSSG::PNode::s_element))
+        if (dnoSceneObject* parent = s_asSceneObject(static_cast<PSSG::PNode*>(object)->getParent()))
+            return parent;
+    const auto* data =
+        static_cast<const dpaEmitterForeignUserData*>(object->getUserData(&dpaEmitterForeignUserData::s_element));
+    return data != nullptr ? s_asSceneObject(data->getOwner()) : nullptr;
+}
+
+void dnoSceneObject::propagateVisibilityToAttachments(dnoGraphicModel* model, bool value)
+{
+    if (model == nullptr)
+        return;
+    for (uint32_t i = 0; i < model->getAttachmentCount(); ++i)
+    {
+        PSSG::PNode* attached = model->getAttachedNode(i);
+        if (dnoSceneObject* object = s_asSceneObject(attached))
+            object->setInheritedVisibility(value);
+        if (attached != nullptr && attached->isTypeOf(&dnoGraphicModel::s_element))
+            propagateVisibilityToAttachments(static_cast<dnoGraphicModel*>(attached), value);
+    }
+}
+
+// The offsets of the switches: offsetof is only conditionally supported for
+// a class with virtual functions, but single inheritance without virtual
+// bases lays every member out at a fixed offset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void dnoSceneObject::s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder)
+{
+    const CommonCore::tvReflectedTypeDescription boolType{wcoHashBool, "bool"};
+    CommonCore::tvReflectedClassStep& step = builder.beginClass(
+        c_reflectedTypeId, "dnoSceneObject", PSSG::PNode::c_reflectedTypeId, &s_factory, &s_typeInfo);
+    const struct
+    {
+        const char* m_name;
+        size_t m_offset;
+    } fields[] = {
+        {"visible", offsetof(dnoSceneObject, m_visible)},
+        {"inheritedVisibility", offsetof(dnoSceneObject, m_inheritedVisibility)},
+        {"instantiated", offsetof(dnoSceneObject, m_instantiated)},
+        {"pushed", offsetof(dnoSceneObject, m_pushed)},
+    };
+    // Run-time state: never written or read by the serialisers.
+    for (const auto& field : fields)
+        if (!step.addField(field.m_name, uint32_t(field.m_offset), boolType).currentFieldFailed())
+            step.getCurrentField()->setPersistent(false);
+}
+#pragma GCC diagnostic pop
+
+PSSG::PPropertyDefinition& dnoSceneObject::s_getPropertyDefinition() { return s_definition; }
 
 // ---- Streaming ----------------------------------------------------------------------
 
@@ -72,6 +424,9 @@ PSSG::PElement dnoPatch::s_element("PATCH", &PSSG::PObject::s_create<dnoPatch>, 
                                    0);
 PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create<dnoFxLightning>,
                                          &dnoSceneObject::s_element, nullptr, 0, 0);
+PSSG::PElement dpaEmitterForeignUserData::s_element("EMITTER_FOREIGNUSERDATA",
+                                                    &PSSG::PObject::s_create<dpaEmitterForeignUserData>,
+                                                    &PSSG::PObject::s_element, nullptr, 0, 0);
 PSSG::PElement dnoDecal::s_element("Decal", &PSSG::PObject::s_create<dnoDecal>, &PSSG::PRenderNode::s_element, nullptr,
                                    0, 0);
 PSSG::PElement dnoDynamicWeather::s_element("DynamicWeather", &PSSG::PObject::s_create<dnoDynamicWeather>,
@@ -79,13 +434,26 @@ PSSG::PElement dnoDynamicWeather::s_element("DynamicWeather", &PSSG::PObject::s_
 
 void dnoRegisterSceneObjectElementTypes()
 {
-    PSSG::PElement* const types[] = {&dnoSceneObject::s_element,  &dnoShape::s_element,
-                                     &dnoBoxShape::s_element,     &dnoCylinderShape::s_element,
-                                     &dnoDecal::s_element,        &dnoDynamicWeather::s_element,
-                                     &dnoGraphicModel::s_element, &dnoParticleSystem::s_element,
-                                     &dnoPatch::s_element,        &dnoFxLightning::s_element};
+    PSSG::PElement* const types[] = {&dnoSceneObject::s_element,
+                                     &dnoShape::s_element,
+                                     &dnoBoxShape::s_element,
+                                     &dnoCylinderShape::s_element,
+                                     &dnoDecal::s_element,
+                                     &dnoDynamicWeather::s_element,
+                                     &dnoGraphicModel::s_element,
+                                     &dnoParticleSystem::s_element,
+                                     &dnoPatch::s_element,
+                                     &dnoFxLightning::s_element,
+                                     &dpaEmitterForeignUserData::s_element};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
+    // The placed scene objects come from pools of their databases.
+    constexpr int32_t c_poolGrowth = 20;
+    dnoGraphicModel::s_element.setPoolParameters(int32_t(sizeof(dnoGraphicModel)), c_poolGrowth);
+    dnoParticleSystem::s_element.setPoolParameters(int32_t(sizeof(dnoParticleSystem)), c_poolGrowth);
+    dnoPatch::s_element.setPoolParameters(int32_t(sizeof(dnoPatch)), c_poolGrowth);
+    dnoFxLightning::s_element.setPoolParameters(int32_t(sizeof(dnoFxLightning)), c_poolGrowth);
+    PSSG::PPropertyDefinition::s_link(&s_definition);
 }
 
 } // namespace Tarvel

@@ -1,29 +1,156 @@
 // dnoSceneObject.h
-// The base of the objects placed in a level's scene (graphic models,
-// particle systems, patches, lightning), and what the streamable display
-// nodes share: a streaming item that names the node's resource files and
-// the node's streamable interface, which hands that item to the level's
-// streaming. The item finds the streaming contexts that hold it through
-// its node's level, so it tells them itself when it is switched or goes.
+// The base of the objects placed in a level's scene that the renderer draws
+// (graphic models, terrain, particle systems, patches, lightning): three
+// visibility switches and the rendered mesh lists that the render side
+// registers with the object. The object keeps its render nodes in every
+// registered list exactly while it is visible, visible through the object
+// that carries it and instantiated. It does not own the lists: the render
+// side takes them back before either goes.
+//
+// Also what the streamable display nodes share: a streaming item that names
+// the node's resource files and the node's streamable interface, which
+// hands that item to the level's streaming. The item finds the streaming
+// contexts that hold it through its node's level, so it tells them itself
+// when it is switched or goes.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvStreamingItem.h"
+#include "common/commoncore/tvVector.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
+namespace CommonCore
+{
+class tvReflectedTypeBuilder;
+}
+
+namespace PSSG
+{
+class PPropertyDefinition;
+class PRenderNode;
+} // namespace PSSG
+
 namespace Tarvel
 {
+class dnoGraphicModel;
+class dpaEmitter;
+class dreRenderedMeshList;
+
 class TV_EXPORT dnoSceneObject : public PSSG::PNode
 {
 public:
+    // The reflected type "dnoSceneObject".
+    static constexpr uint32_t c_reflectedTypeId = 0x2CAB8525u;
+
+    // Visible, visible through its carrier, not instantiated, not pushed,
+    // no lists.
     dnoSceneObject(PSSG::PDatabase* database, const char* name);
+    // Frees the list vector only: the render side has taken its lists back.
+    ~dnoSceneObject() override;
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
+    uint32_t getReflectedTypeId() const override;
+
+    // ---- Render nodes, in this order of virtual operations ------------------
+    // Walks the object's subtree and adds its render nodes to list (removes
+    // them): nested graphic models, particle systems and terrain-instance
+    // roots are skipped (they push their own), hierarchical LODs join the
+    // list's LOD set instead of being entered, and a level-of-detail render
+    // node is listed without its children.
+    virtual void pushRenderNodes(dreRenderedMeshList* list);
+    virtual void popRenderNodes(dreRenderedMeshList* list);
+    // Whether the shadow list of a set is registered too; the base: false.
+    virtual bool castsShadows() const { return false; }
+    // The object's particle or lightning emitter; the base has none.
+    virtual dpaEmitter* getEmitter() const { return nullptr; }
+    // Hooks of the objects with emitters; the base does nothing.
+    virtual void setSettingsModified() {}
+    virtual void forwardToEmitter(uint32_t /*message*/, void* /*first*/, void* /*second*/) {}
+
+    // ---- Switches -------------------------------------------------------------
+    bool isVisible() const { return m_visible; }
+    bool isInheritedVisible() const { return m_inheritedVisibility; }
+    bool isInstantiated() const { return m_instantiated; }
+    bool isPushed() const { return m_pushed; }
+    // Each stores its switch, then applies the visibility rule: pushed is
+    // visible, visible through the carrier and instantiated together, and a
+    // change of it pushes (pops) the render nodes to (from) every list.
+    void setVisible(bool visible);
+    void setInheritedVisibility(bool visible);
+    void setInstantiated(bool instantiated);
+    // Applies the rule without changing a switch.
+    void updatePushed();
+
+    // ---- Registered mesh lists ------------------------------------------------
+    // Appends list (no duplicate check); pushes into it at once when pushed.
+    void addMeshList(dreRenderedMeshList* list);
+    // The first entry of list leaves (popped first when pushed), the last
+    // entry taking its place; nothing when list is not registered.
+    void removeMeshList(dreRenderedMeshList* list);
+    // Not instantiated any more: pops once from every list when pushed, then
+    // forgets every list.
+    void detachFromMeshLists();
+    void pushToAllMeshLists();
+    void popFromAllMeshLists();
+    // The given render nodes into (out of) every list, without a walk.
+    void pushRenderNodesToAllLists(PSSG::PRenderNode* const* nodes, uint32_t count);
+    void popRenderNodesFromAllLists(PSSG::PRenderNode* const* nodes, uint32_t count);
+    uint32_t getMeshListCount() const { return m_meshLists.size(); }
+    dreRenderedMeshList* getMeshList(uint32_t index) const { return m_meshLists[index]; }
+
+    // ---- Placement ---------------------------------------------------------------
+    // Each also queues the node on its level's dirty transforms (none outside
+    // a level). setGlobalMatrix keeps the local matrix in step with the
+    // parent's current global matrix.
+    void setLocalMatrix(const PSSG::PMatrix4& matrix);
+    void setGlobalMatrix(const PSSG::PMatrix4& matrix);
+
+    // ---- The level's visibility management ----------------------------------------
+    // Hand the object to its level's occlusion manager (nothing outside a
+    // level): created or cloned in the editor, created at run time (listed
+    // outside the partitioning zones when it qualifies), registered again
+    // after castsShadows changed.
+    void onEditorCreation();
+    void onEditorClone();
+    void onRuntimeCreation();
+    void updateZoneRegistration();
+
+    // ---- Lookups ----------------------------------------------------------------------
+    // object when it is a scene object, else null.
+    static dnoSceneObject* s_asSceneObject(PSSG::PObject* object);
+    // The scene object that owns a render node: its parent when that is a
+    // scene object, else the owner that an emitter's user data on it names
+    // when that is a scene object; null otherwise.
+    static dnoSceneObject* s_findOwnerSceneObject(PSSG::PObject* object);
+    // Hands visibility down to what a graphic model carries: every attached
+    // scene object takes value as its inherited visibility, and attached
+    // graphic models pass it on to their own attachments.
+    static void propagateVisibilityToAttachments(dnoGraphicModel* model, bool value);
+
+    // ---- Registration -------------------------------------------------------------
+    // Declares "dnoSceneObject" (after "PNode") with its four switches, none
+    // of them written by the serialisers.
+    static void s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder);
+    // The editor description "SceneObject".
+    static PSSG::PPropertyDefinition& s_getPropertyDefinition();
 
     // Element "SCENEOBJECT" (abstract, parent "NODE").
     static PSSG::PElement s_element;
+
+private:
+    // The visibility rule.
+    void applyVisibility();
+    // The walk behind pushRenderNodes and popRenderNodes.
+    void walkRenderNodes(dreRenderedMeshList* list, bool push);
+
+    bool m_visible = true;
+    bool m_inheritedVisibility = true;
+    bool m_instantiated = false;
+    bool m_pushed = false;
+    CommonCore::tvVector<dreRenderedMeshList*> m_meshLists;
 };
 
 // The streaming item of a display node: the node's resource files.
@@ -84,8 +211,10 @@ private:
     dnoStreamablePart m_streamable;
 };
 
-// Registers the scene object, the shapes and the six streamable kinds; part
-// of the engine's element-type list.
+// Registers the scene object, the shapes, the six streamable kinds and the
+// emitters' user data through which render nodes find their scene object,
+// and links the scene object's editor description; part of the engine's
+// element-type list.
 TV_EXPORT void dnoRegisterSceneObjectElementTypes();
 
 } // namespace Tarvel

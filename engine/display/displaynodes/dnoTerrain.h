@@ -16,6 +16,8 @@ public:
     dnoTerrain(PSSG::PDatabase* database, const char* name) : dnoSceneObject(database, name) {}
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+    bool isEditorActivated() const override { return true; }
+    bool castsShadows() const override { return true; }
 
     // Reloads the terrain data of that file when the terrain uses it.
     virtual void refreshFile(const char*) {}

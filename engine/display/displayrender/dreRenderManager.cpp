@@ -4,6 +4,7 @@
 // so that what waits for it goes on.
 #include "engine/display/displayrender/dreRenderManager.h"
 
+#include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -12,6 +13,7 @@
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 
@@ -70,12 +72,32 @@ void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock& cloc
 
 uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
 
-void dreDeferredRenderer::s_getCullingBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
-                                             PSSG::PMatrix4& world)
+void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                       PSSG::PMatrix4& world)
 {
+    world = node->getGlobalMatrix();
+    if (node->isTypeOf(&PSSG::PLightNode::s_element))
+    {
+        float low[3];
+        float high[3];
+        static_cast<const PSSG::PLightNode*>(node)->getLocalBounds(low, high);
+        minimum = PSSG::PVector4{low[0], low[1], low[2], 0.0f};
+        maximum = PSSG::PVector4{high[0], high[1], high[2], 0.0f};
+        return;
+    }
     minimum = node->getBoundsMin();
     maximum = node->getBoundsMax();
-    world = node->getGlobalMatrix();
+    if (node->isTypeOf(&dnoParticleSystem::s_element))
+    {
+        // The box the eight placed corners span, in world space.
+        PSSG::PVector4 low = world.transformPoint(PSSG::boxCorner(minimum, maximum, 0));
+        PSSG::PVector4 high = low;
+        for (uint32_t k = 1; k < 8; ++k)
+            PSSG::growBounds(low, high, world.transformPoint(PSSG::boxCorner(minimum, maximum, k)));
+        minimum = low;
+        maximum = high;
+        world = PSSG::PMatrix4::identity();
+    }
 }
 
 void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) const

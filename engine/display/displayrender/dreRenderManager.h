@@ -91,11 +91,6 @@ public:
     // its held end task, or null when there is nothing to wait for.
     virtual uthTask* buildRenderTaskGraphWithoutScene();
 
-    // The box that culling tests for node (local minimum and maximum) and
-    // the matrix that places it: the node's bounding box and global matrix.
-    static void s_getCullingBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
-                                   PSSG::PMatrix4& world);
-
     // The renderer's 3-D effects; a change marks it for a refresh before
     // its next graph.
     void set3DEffectsEnabled(bool enabled)
@@ -156,6 +151,13 @@ public:
     static inline dreRenderManager* s_instance = nullptr;
 
     virtual ~dreRenderManager() = default;
+
+    // The box that culling tests for node (local minimum and maximum) and
+    // the matrix that places it in the world: a light's own bounds and its
+    // global matrix; a particle system's world box and the identity; any
+    // other node's bounding box and global matrix.
+    static void s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                PSSG::PMatrix4& world);
 
     // The size the 3-D scene renders at.
     virtual void getRenderResolution(int32_t& width, int32_t& height) const;

@@ -1,13 +1,25 @@
 // dreRenderedMeshList.cpp
 #include "engine/display/displayrender/dreRenderedMeshList.h"
 
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/dnoSceneObject.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/os/PSSGSpinLock.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+
+#include <mutex>
+#include <unordered_set>
+
 namespace Tarvel
 {
-dreRenderedMeshList::dreRenderedMeshList(const char* name) : m_name(name != nullptr ? name : "") {}
+// ---- dreRenderedObjectList ----------------------------------------------------------
 
-dreRenderedMeshList::~dreRenderedMeshList() { delete m_index; }
+dreRenderedObjectList::dreRenderedObjectList(const char* name) : m_name(name != nullptr ? name : "") {}
 
-int64_t dreRenderedMeshList::find(const PSSG::PNode* node) const
+dreRenderedObjectList::~dreRenderedObjectList() { delete m_index; }
+
+int64_t dreRenderedObjectList::find(const PSSG::PNode* node) const
 {
     if (m_index != nullptr)
     {
@@ -20,9 +32,9 @@ int64_t dreRenderedMeshList::find(const PSSG::PNode* node) const
     return -1;
 }
 
-bool dreRenderedMeshList::contains(const PSSG::PNode* node) const { return find(node) >= 0; }
+bool dreRenderedObjectList::contains(const PSSG::PNode* node) const { return find(node) >= 0; }
 
-bool dreRenderedMeshList::add(PSSG::PNode* node)
+bool dreRenderedObjectList::add(PSSG::PNode* node)
 {
     if (node == nullptr || find(node) >= 0)
         return false;
@@ -38,7 +50,7 @@ bool dreRenderedMeshList::add(PSSG::PNode* node)
     return true;
 }
 
-bool dreRenderedMeshList::remove(const PSSG::PNode* node)
+bool dreRenderedObjectList::remove(const PSSG::PNode* node)
 {
     const int64_t position = find(node);
     if (position < 0)
@@ -56,11 +68,291 @@ bool dreRenderedMeshList::remove(const PSSG::PNode* node)
     return true;
 }
 
-void dreRenderedMeshList::clear()
+void dreRenderedObjectList::clear()
 {
     m_nodes.clear();
     delete m_index;
     m_index = nullptr;
+}
+
+// ---- dreRenderedMeshList ------------------------------------------------------------
+
+class dreRenderedMeshList::Guard
+{
+public:
+    explicit Guard(std::atomic<int32_t>& word) : m_word(word) { PSSG::spinLock(m_word); }
+    ~Guard() { PSSG::spinUnlock(m_word); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    std::atomic<int32_t>& m_word;
+};
+
+namespace
+{
+template <typename T>
+int64_t findEntry(const CommonCore::tvVector<T*>& entries, const T* node)
+{
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        if (entries[i] == node)
+            return i;
+    return -1;
+}
+} // namespace
+
+dreRenderedMeshList::dreRenderedMeshList(const char* name) : m_name(name != nullptr ? name : "") {}
+
+void dreRenderedMeshList::addRenderNode(PSSG::PRenderNode* node)
+{
+    if (node == nullptr)
+        return;
+    Guard guard(m_lock);
+    m_renderNodes.push_back(node);
+}
+
+bool dreRenderedMeshList::removeRenderNode(const PSSG::PRenderNode* node)
+{
+    Guard guard(m_lock);
+    const int64_t position = findEntry(m_renderNodes, node);
+    if (position < 0)
+        return false;
+    m_renderNodes.removeDontPreserveOrder(uint32_t(position));
+    return true;
+}
+
+bool dreRenderedMeshList::addHierarchicalLOD(dnoHierarchicalLOD* node)
+{
+    if (node == nullptr)
+        return false;
+    Guard guard(m_lock);
+    if (findEntry(m_lods, node) >= 0)
+        return false;
+    m_lods.push_back(node);
+    return true;
+}
+
+bool dreRenderedMeshList::removeHierarchicalLOD(const dnoHierarchicalLOD* node)
+{
+    Guard guard(m_lock);
+    const int64_t position = findEntry(m_lods, node);
+    if (position < 0)
+        return false;
+    m_lods.removeDontPreserveOrder(uint32_t(position));
+    return true;
+}
+
+uint32_t dreRenderedMeshList::getRenderNodeCount() const
+{
+    Guard guard(m_lock);
+    return m_renderNodes.size();
+}
+
+PSSG::PRenderNode* dreRenderedMeshList::getRenderNode(uint32_t index) const
+{
+    Guard guard(m_lock);
+    return index < m_renderNodes.size() ? m_renderNodes[index] : nullptr;
+}
+
+uint32_t dreRenderedMeshList::countRenderNode(const PSSG::PRenderNode* node) const
+{
+    Guard guard(m_lock);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < m_renderNodes.size(); ++i)
+        count += m_renderNodes[i] == node ? 1 : 0;
+    return count;
+}
+
+uint32_t dreRenderedMeshList::getHierarchicalLODCount() const
+{
+    Guard guard(m_lock);
+    return m_lods.size();
+}
+
+bool dreRenderedMeshList::containsHierarchicalLOD(const dnoHierarchicalLOD* node) const
+{
+    Guard guard(m_lock);
+    return findEntry(m_lods, node) >= 0;
+}
+
+void dreRenderedMeshList::clear()
+{
+    Guard guard(m_lock);
+    m_renderNodes.clear();
+    m_lods.clear();
+}
+
+// ---- dreRenderedMeshListSet ---------------------------------------------------------
+
+namespace
+{
+constexpr const char c_shadowSuffix[] = "_Shadow";
+
+CommonCore::tvString shadowName(const char* name)
+{
+    CommonCore::tvString text(name != nullptr ? name : "");
+    text += c_shadowSuffix;
+    return text;
+}
+} // namespace
+
+dreRenderedMeshListSet::dreRenderedMeshListSet(const char* name)
+    : m_objects(name), m_lights(name), m_cubemaps(name), m_probeVolumes(name), m_meshList(name),
+      m_shadowMeshList(shadowName(name).c_str())
+{
+    dreRenderedMeshListManager::s_link(this);
+}
+
+// The objects are not touched: a database that goes takes its objects and
+// the sets of its zones in any order.
+dreRenderedMeshListSet::~dreRenderedMeshListSet() { dreRenderedMeshListManager::s_unlink(this); }
+
+dreRenderedObjectList& dreRenderedMeshListSet::listOf(const PSSG::PNode* node)
+{
+    if (node->isTypeOf(&PSSG::PLightNode::s_element))
+        return m_lights;
+    if (node->isTypeOf(&dnoCubemap::s_element))
+        return m_cubemaps;
+    if (node->isTypeOf(&dnoLightProbeVolume::s_element))
+        return m_probeVolumes;
+    return m_objects;
+}
+
+void dreRenderedMeshListSet::attach(PSSG::PNode* node)
+{
+    if (dnoSceneObject* object = dnoSceneObject::s_asSceneObject(node))
+    {
+        object->addMeshList(&m_meshList);
+        if (object->castsShadows())
+            object->addMeshList(&m_shadowMeshList);
+    }
+    else if (node->isTypeOf(&dnoHierarchicalLOD::s_element))
+    {
+        auto* lod = static_cast<dnoHierarchicalLOD*>(node);
+        (void)m_meshList.addHierarchicalLOD(lod);
+        (void)m_shadowMeshList.addHierarchicalLOD(lod);
+    }
+    else if (node->isTypeOf(&PSSG::PRenderNode::s_element))
+        m_meshList.addRenderNode(static_cast<PSSG::PRenderNode*>(node));
+}
+
+void dreRenderedMeshListSet::detach(PSSG::PNode* node)
+{
+    if (dnoSceneObject* object = dnoSceneObject::s_asSceneObject(node))
+    {
+        object->removeMeshList(&m_meshList);
+        object->removeMeshList(&m_shadowMeshList);
+    }
+    else if (node->isTypeOf(&dnoHierarchicalLOD::s_element))
+    {
+        auto* lod = static_cast<dnoHierarchicalLOD*>(node);
+        (void)m_meshList.removeHierarchicalLOD(lod);
+        (void)m_shadowMeshList.removeHierarchicalLOD(lod);
+    }
+    else if (node->isTypeOf(&PSSG::PRenderNode::s_element))
+        (void)m_meshList.removeRenderNode(static_cast<PSSG::PRenderNode*>(node));
+}
+
+bool dreRenderedMeshListSet::add(PSSG::PNode* node)
+{
+    if (node == nullptr)
+        return false;
+    dreRenderedObjectList& list = listOf(node);
+    if (!list.add(node))
+        return false;
+    if (&list == &m_objects)
+        attach(node);
+    return true;
+}
+
+bool dreRenderedMeshListSet::remove(const PSSG::PNode* node)
+{
+    if (node == nullptr)
+        return false;
+    dreRenderedObjectList& list = listOf(node);
+    if (!list.remove(node))
+        return false;
+    // The set holds the node itself; only the parameter is const.
+    if (&list == &m_objects)
+        detach(const_cast<PSSG::PNode*>(node));
+    return true;
+}
+
+bool dreRenderedMeshListSet::contains(const PSSG::PNode* node) const
+{
+    return node != nullptr && (m_objects.contains(node) || m_lights.contains(node) || m_cubemaps.contains(node) ||
+                               m_probeVolumes.contains(node));
+}
+
+void dreRenderedMeshListSet::clear()
+{
+    for (uint32_t i = 0; i < m_objects.size(); ++i)
+        detach(m_objects.get(i));
+    m_objects.clear();
+    m_lights.clear();
+    m_cubemaps.clear();
+    m_probeVolumes.clear();
+}
+
+uint32_t dreRenderedMeshListSet::size() const
+{
+    return m_objects.size() + m_lights.size() + m_cubemaps.size() + m_probeVolumes.size();
+}
+
+PSSG::PNode* dreRenderedMeshListSet::get(uint32_t index) const
+{
+    for (const dreRenderedObjectList* list : {&m_objects, &m_lights, &m_cubemaps, &m_probeVolumes})
+    {
+        if (index < list->size())
+            return list->get(index);
+        index -= list->size();
+    }
+    return nullptr;
+}
+
+// ---- dreRenderedMeshListManager -----------------------------------------------------
+
+namespace
+{
+std::mutex s_setsLock;
+dreRenderedMeshListSet* s_firstSet = nullptr;
+uint32_t s_setCount = 0;
+} // namespace
+
+void dreRenderedMeshListManager::s_link(dreRenderedMeshListSet* set)
+{
+    std::lock_guard<std::mutex> lock(s_setsLock);
+    set->m_next = s_firstSet;
+    if (s_firstSet != nullptr)
+        s_firstSet->m_previous = set;
+    s_firstSet = set;
+    ++s_setCount;
+}
+
+void dreRenderedMeshListManager::s_unlink(dreRenderedMeshListSet* set)
+{
+    std::lock_guard<std::mutex> lock(s_setsLock);
+    (set->m_previous != nullptr ? set->m_previous->m_next : s_firstSet) = set->m_next;
+    if (set->m_next != nullptr)
+        set->m_next->m_previous = set->m_previous;
+    set->m_previous = set->m_next = nullptr;
+    --s_setCount;
+}
+
+void dreRenderedMeshListManager::s_collectObjects(CommonCore::tvVector<PSSG::PNode*>& objects)
+{
+    std::lock_guard<std::mutex> lock(s_setsLock);
+    std::unordered_set<const PSSG::PNode*> seen;
+    for (const dreRenderedMeshListSet* set = s_firstSet; set != nullptr; set = set->m_next)
+        for (uint32_t i = 0; i < set->size(); ++i)
+            if (PSSG::PNode* node = set->get(i); seen.insert(node).second)
+                objects.push_back(node);
+}
+
+uint32_t dreRenderedMeshListManager::s_getSetCount()
+{
+    std::lock_guard<std::mutex> lock(s_setsLock);
+    return s_setCount;
 }
 
 } // namespace Tarvel

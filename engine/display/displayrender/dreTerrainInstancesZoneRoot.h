@@ -14,6 +14,7 @@ public:
     dreTerrainInstancesZoneRoot(PSSG::PDatabase* database, const char* name) : dnoSceneObject(database, name) {}
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+    bool castsShadows() const override { return true; }
 
     // Element "TERRAININSTANCESZONEROOT" (parent "SCENEOBJECT").
     static PSSG::PElement s_element;

@@ -37,13 +37,17 @@ dtoDebugDrawPrimitive* dtoDebugDrawManager::queue(int32_t kind, const float colo
     primitive.m_transform = PSSG::PMatrix4::identity();
     std::memcpy(primitive.m_colour, colour, sizeof(primitive.m_colour));
     primitive.m_flag = mode;
+    const bool surface = kind == dtoDebugDrawPrimitive::KIND_BOX || kind == dtoDebugDrawPrimitive::KIND_QUAD ||
+                         kind == dtoDebugDrawPrimitive::KIND_TRIANGLE;
+    if (surface && (mode & c_modeOutline) != 0)
+        primitive.m_colour[3] = 255.0f;
     return &primitive;
 }
 
-bool dtoDebugDrawManager::drawAtTransform(const PSSG::PMatrix4& transform, float size, const float colour[4],
-                                          int32_t flag)
+bool dtoDebugDrawManager::queuePlaced(int32_t kind, const PSSG::PMatrix4& transform, float size, const float colour[4],
+                                      int32_t mode)
 {
-    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_MARKER, colour, flag);
+    dtoDebugDrawPrimitive* primitive = queue(kind, colour, mode);
     if (primitive == nullptr)
         return false;
     primitive->m_transform = transform;
@@ -51,11 +55,16 @@ bool dtoDebugDrawManager::drawAtTransform(const PSSG::PMatrix4& transform, float
     return true;
 }
 
+bool dtoDebugDrawManager::drawAtTransform(const PSSG::PMatrix4& transform, float size, const float colour[4],
+                                          int32_t flag)
+{
+    return queuePlaced(dtoDebugDrawPrimitive::KIND_MARKER, transform, size, colour, flag);
+}
+
 bool dtoDebugDrawManager::drawLine(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4],
                                    float lineParameter)
 {
-    constexpr int32_t c_outlines = 2;
-    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_LINE, colour, c_outlines);
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_LINE, colour, c_modeOutline);
     if (primitive == nullptr)
         return false;
     primitive->m_points[0] = from;
@@ -96,6 +105,63 @@ bool dtoDebugDrawManager::drawCylinder(const PSSG::PMatrix4& transform, float ra
     primitive->m_size = radius;
     primitive->m_height = height;
     return true;
+}
+
+bool dtoDebugDrawManager::drawSegment(const PSSG::PVector4& from, const PSSG::PVector4& to, const float fromColour[4],
+                                      const float toColour[4])
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_SEGMENT, fromColour, c_modeOutline);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_points[0] = from;
+    primitive->m_points[1] = to;
+    std::memcpy(primitive->m_endColour, toColour, sizeof(primitive->m_endColour));
+    return true;
+}
+
+bool dtoDebugDrawManager::drawQuad(const PSSG::PVector4 corners[4], const float colour[4], int32_t mode)
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_QUAD, colour, mode);
+    if (primitive == nullptr)
+        return false;
+    for (uint32_t i = 0; i < 4; ++i)
+        primitive->m_points[i] = corners[i];
+    return true;
+}
+
+bool dtoDebugDrawManager::drawTriangle(const PSSG::PMatrix4& transform, const PSSG::PVector4 corners[3],
+                                       const float colour[4], int32_t mode)
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_TRIANGLE, colour, mode);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_transform = transform;
+    for (uint32_t i = 0; i < 3; ++i)
+        primitive->m_points[i] = corners[i];
+    return true;
+}
+
+bool dtoDebugDrawManager::drawHemisphere(const PSSG::PMatrix4& transform, float radius, const float colour[4],
+                                         int32_t mode)
+{
+    return queuePlaced(dtoDebugDrawPrimitive::KIND_HEMISPHERE, transform, radius, colour, mode);
+}
+
+bool dtoDebugDrawManager::drawCircle(const PSSG::PMatrix4& transform, float radius, const float colour[4], int32_t mode)
+{
+    return queuePlaced(dtoDebugDrawPrimitive::KIND_CIRCLE, transform, radius, colour, mode);
+}
+
+bool dtoDebugDrawManager::drawDirection(const PSSG::PMatrix4& transform, float length, const float colour[4],
+                                        int32_t mode)
+{
+    return queuePlaced(dtoDebugDrawPrimitive::KIND_DIRECTION, transform, length, colour, mode);
+}
+
+bool dtoDebugDrawManager::drawAxes(const PSSG::PMatrix4& transform, float size)
+{
+    constexpr float c_white[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+    return queuePlaced(dtoDebugDrawPrimitive::KIND_AXES, transform, size, c_white, c_modeOutline);
 }
 
 void dtoDebugDrawManager::drawLines(uint32_t /*flag*/, const PSSG::PVector4* points, const PSSG::PVector4* colours,

@@ -18,7 +18,12 @@ namespace Tarvel
 // transform and size; a line its two points (m_size: the line parameter); a
 // box its transform and its corners (minimum, maximum) in the transform's
 // space; a sphere its first point (the centre) and size (the radius); a
-// cylinder its transform, size (the radius) and height.
+// cylinder its transform, size (the radius) and height; a segment its two
+// points, coloured m_colour at the first and m_endColour at the second; a
+// quad its four points; a triangle its transform and three points in the
+// transform's space; a hemisphere (the half above the transform's xy
+// plane), a circle (in that plane), a direction marker (along its z axis)
+// and axes their transform and size (the radius or length).
 struct dtoDebugDrawPrimitive
 {
     enum Kind : int32_t
@@ -28,14 +33,22 @@ struct dtoDebugDrawPrimitive
         KIND_BOX,
         KIND_SPHERE,
         KIND_CYLINDER,
+        KIND_SEGMENT,
+        KIND_QUAD,
+        KIND_TRIANGLE,
+        KIND_HEMISPHERE,
+        KIND_CIRCLE,
+        KIND_DIRECTION,
+        KIND_AXES,
     };
     PSSG::PMatrix4 m_transform;
     float m_size = 0.0f;
     float m_colour[4] = {0, 0, 0, 0}; // RGBA, 0-255
     int32_t m_flag = 0;               // the draw mode: bit 0x2 outlines only
     int32_t m_kind = KIND_MARKER;
-    PSSG::PVector4 m_points[2] = {};
+    PSSG::PVector4 m_points[4] = {};
     float m_height = 0.0f;
+    float m_endColour[4] = {0, 0, 0, 0};
 };
 
 // One line queued by drawLines, its ends already transformed.
@@ -54,6 +67,9 @@ public:
     // runaway tool cannot grow the queue without bound.
     static constexpr uint32_t c_maxPrimitives = 200000;
     static constexpr uint32_t c_maxLines = 200000;
+    // The draw-mode bit that draws triangles, quads and the faces of boxes
+    // as their edges, at full opacity; lines and segments always carry it.
+    static constexpr int32_t c_modeOutline = 0x2;
 
     // Creates the instance (once; later calls return the existing one).
     static dtoDebugDrawManager* s_create();
@@ -74,6 +90,18 @@ public:
     bool drawSphere(const PSSG::PVector4& centre, float radius, const float colour[4], int32_t mode);
     // A cylinder standing on the transform's z axis.
     bool drawCylinder(const PSSG::PMatrix4& transform, float radius, float height, const float colour[4], int32_t mode);
+    // A line between two world points shading from one colour to the other.
+    bool drawSegment(const PSSG::PVector4& from, const PSSG::PVector4& to, const float fromColour[4],
+                     const float toColour[4]);
+    // The quad of four world corners, in order around its border.
+    bool drawQuad(const PSSG::PVector4 corners[4], const float colour[4], int32_t mode);
+    bool drawTriangle(const PSSG::PMatrix4& transform, const PSSG::PVector4 corners[3], const float colour[4],
+                      int32_t mode);
+    bool drawHemisphere(const PSSG::PMatrix4& transform, float radius, const float colour[4], int32_t mode);
+    bool drawCircle(const PSSG::PMatrix4& transform, float radius, const float colour[4], int32_t mode);
+    bool drawDirection(const PSSG::PMatrix4& transform, float length, const float colour[4], int32_t mode);
+    // The transform's three axes, size long, in red, green and blue.
+    bool drawAxes(const PSSG::PMatrix4& transform, float size);
 
     uint32_t getPrimitiveCount() const { return m_primitives.size(); }
     // Null outside 0..count-1.
@@ -100,7 +128,10 @@ public:
 
 private:
     // A new primitive of kind, or null when the frame's queue is full.
+    // Outlined surfaces are drawn at full opacity.
     dtoDebugDrawPrimitive* queue(int32_t kind, const float colour[4], int32_t mode);
+    // A primitive of kind placed by transform with size.
+    bool queuePlaced(int32_t kind, const PSSG::PMatrix4& transform, float size, const float colour[4], int32_t mode);
 
     CommonCore::tvVector<dtoDebugDrawPrimitive> m_primitives;
     CommonCore::tvVector<dtoDebugDrawLine> m_lines;

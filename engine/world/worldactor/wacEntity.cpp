@@ -1108,7 +1108,7 @@ void wacEntity::s_registerReflectedTypes(CommonCore::tvReflectedTypeBuilder& bui
     // The scene-graph object has no reflected type of its own yet: the
     // entity and the component base start their own hierarchy.
     const CommonCore::tvReflectedTypeDescription boolType{wcoHashBool, "bool"};
-    CommonCore::tvReflectedTypeDescription nodeType{PSSG::c_nodeReflectedTypeId, "PNode"};
+    CommonCore::tvReflectedTypeDescription nodeType{PSSG::PNode::c_reflectedTypeId, "PNode"};
     nodeType.m_pointer = true;
     const uint32_t component = CommonCore::tvNameHash("wacComponent");
     builder.beginClass(component, "wacComponent", 0, nullptr, nullptr);

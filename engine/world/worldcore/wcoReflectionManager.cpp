@@ -3,9 +3,11 @@
 
 #include "common/commoncore/tvMemory.h"
 #include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoPrototype.h"
+#include "engine/world/worldcore/wcoSceneGraphFactory.h"
 #include "scenegraph/core/PSSGReflectedTypes.h"
 
 #include <atomic>
@@ -19,6 +21,15 @@ namespace
 {
 std::atomic<wcoGameTypeSource*> s_gameTypes{nullptr};
 
+const wcoSceneGraphFactoryOf<PSSG::PNode> s_nodeFactory;
+
+// The scene graph's node base, which the display nodes derive from.
+void registerNodeType(tvReflectedTypeBuilder& builder)
+{
+    builder.beginClass(PSSG::PNode::c_reflectedTypeId, "PNode", 0, &s_nodeFactory,
+                       &PSSG::PNode::s_getReflectedTypeInfo());
+}
+
 // The engine's registration functions, one per source with reflected types,
 // called in this order (bases before the classes derived from them). The
 // subsystems add theirs here as they come.
@@ -26,6 +37,8 @@ using wcoTypeRegistration = void (*)(tvReflectedTypeBuilder&);
 const wcoTypeRegistration c_engineRegistrations[] = {
     &registerCoreTypes,
     &PSSG::registerReflectedTypes,
+    &registerNodeType,
+    &dnoSceneObject::s_registerReflectedType,
     &dnoPortal::s_registerReflectedType,
     &wacEntity::s_registerReflectedTypes,
 };

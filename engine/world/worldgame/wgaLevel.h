@@ -272,6 +272,12 @@ public:
     bool processDeleteObject(PSSG::PObject* object, bool notify);
     // Every service of the level drops object, then it is deleted.
     void deleteObject(PSSG::PObject* object, bool notify);
+    // The editor's activation of an object added while the level runs:
+    // false outside the editor, while the level is not active, or for an
+    // object whose class does not ask for it. A scene object is placed,
+    // a graphic model or particle system streams its resources through the
+    // global context, and the object joins the level's visibility zones.
+    bool editorActivateObject(PSSG::PObject* object);
 
     // ---- Dirty global transforms ---------------------------------------------------
     // Any thread: queues node (once, by its queued mark) for the next update.

@@ -4,15 +4,19 @@
 // deletes the queued objects at fixed points of the frame, after every
 // service that holds a reference to an object dropped it. Nodes moved
 // outside the animation are queued as dirty; the renderer's frame updates
-// them, the animated static objects and the transient objects.
+// them, the animated static objects and the transient objects. Objects that
+// the editor adds to a running level are activated here.
 #include "engine/world/worldgame/wgaLevel.h"
 
 #include "common/utilitythreading/uthTask.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGlobalTransformTraversal.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
@@ -137,6 +141,27 @@ bool wgaLevel::processDeleteObject(PSSG::PObject* object, bool notify)
 }
 
 // ---- Deleting one object ------------------------------------------------------------------------
+
+bool wgaLevel::editorActivateObject(PSSG::PObject* object)
+{
+    if (object == nullptr || wcoPlatform::getApplicationType() != CommonCore::tvApplicationType_Editor || !isActive() ||
+        !object->isEditorActivated())
+        return false;
+    dnoSceneObject* sceneObject = dnoSceneObject::s_asSceneObject(object);
+    // The other kinds that ask for activation bring their own steps.
+    if (sceneObject == nullptr)
+        return false;
+    sceneObject->updateGlobalMatrix();
+    CommonCore::tvStreamingItem* item = nullptr;
+    if (object->isTypeOf(&dnoGraphicModel::s_element))
+        item = &static_cast<dnoGraphicModel*>(object)->getResources();
+    else if (object->isTypeOf(&dnoParticleSystem::s_element))
+        item = &static_cast<dnoParticleSystem*>(object)->getResources();
+    if (item != nullptr && m_streamingManager != nullptr)
+        m_streamingManager->editorAddToGlobalContext(item);
+    sceneObject->onEditorCreation();
+    return true;
+}
 
 void wgaLevel::deleteObject(PSSG::PObject* object, bool notify)
 {

@@ -205,7 +205,7 @@ void wgaOcclusionManager::assignWithZones(PSSG::PNode* node, const CommonCore::t
     }
     PSSG::PVector4 boxMin{}, boxMax{};
     PSSG::PMatrix4 world = PSSG::PMatrix4::identity();
-    dreDeferredRenderer::s_getCullingBounds(node, boxMin, boxMax, world);
+    dreRenderManager::s_getNodeBounds(node, boxMin, boxMax, world);
     PSSG::Extra::POrientedBox volume;
     PSSG::Extra::transformBoundingBox(&volume, boxMin, boxMax, world);
 

@@ -79,10 +79,10 @@ public:
     void removeFromTransientList(PSSG::PNode* node) { (void)m_transients.remove(node); }
 
     // ---- Lists ----------------------------------------------------------------------------
-    const dreRenderedMeshList& getTransients() const { return m_transients; }
-    const dreRenderedMeshList& getNoOcclusion() const { return m_noOcclusion; }
-    const dreRenderedMeshList& getOutsidePartitioningZones() const { return m_outside; }
-    const dreRenderedMeshList& getGlobal() const { return m_global; }
+    const dreRenderedMeshListSet& getTransients() const { return m_transients; }
+    const dreRenderedMeshListSet& getNoOcclusion() const { return m_noOcclusion; }
+    const dreRenderedMeshListSet& getOutsidePartitioningZones() const { return m_outside; }
+    const dreRenderedMeshListSet& getGlobal() const { return m_global; }
     // Assignment tasks the last parallel pass made.
     uint32_t getLastTaskCount() const { return m_lastTaskCount; }
 
@@ -108,10 +108,10 @@ private:
 
     wgaLevel* m_level;
     bool m_cullingEnabled = false;
-    dreRenderedMeshList m_transients;
-    dreRenderedMeshList m_noOcclusion;
-    dreRenderedMeshList m_outside;
-    dreRenderedMeshList m_global;
+    dreRenderedMeshListSet m_transients;
+    dreRenderedMeshListSet m_noOcclusion;
+    dreRenderedMeshListSet m_outside;
+    dreRenderedMeshListSet m_global;
     std::atomic<uint32_t> m_listLock{0};
     uint32_t m_lastTaskCount = 0;
 };

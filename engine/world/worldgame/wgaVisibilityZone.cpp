@@ -4,16 +4,20 @@
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvMathUtils.h"
 #include "common/utilitythreading/uthTask.h"
+#include "common/utilitythreading/uthTaskManager.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/dreShadowCasterCollector.h"
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaShapeLink.h"
 #include "engine/world/worldgame/wgaSpinLock.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/geometry/PSSGExtraBoundingVolumes.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
 
@@ -21,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 namespace Tarvel
 {
@@ -75,7 +80,6 @@ constexpr float c_dimmedColour[4] = {7.0f, 25.0f, 7.0f, 30.0f};
 constexpr float c_highlightRed[4] = {255.0f, 0.0f, 0.0f, 64.0f};
 constexpr float c_highlightSand[4] = {239.0f, 207.0f, 127.0f, 64.0f};
 constexpr float c_highlightBlue[4] = {128.0f, 168.0f, 237.0f, 64.0f};
-constexpr float c_octreeColour[4] = {255.0f, 255.0f, 255.0f, 64.0f};
 // Added to the draw flags of every zone drawing.
 constexpr uint32_t c_zoneDrawFlag = 0x10000;
 // Below this squared length the shape's diagonal counts as 0.
@@ -94,17 +98,6 @@ PSSG::PResult writeRefChild(PSSG::PParser& parser, const PSSG::PElement& type, c
     return result != PSSG::PE_RESULT_NO_ERROR ? result : parser.endEmptyElement();
 }
 
-// node's local box in the space of shape: the bounding box of its eight
-// corners through node's world matrix and the inverse of shape's.
-void boxInShapeSpace(const PSSG::PNode& shape, const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
-                     const PSSG::PMatrix4& world, PSSG::PVector4& outMin, PSSG::PVector4& outMax)
-{
-    const PSSG::PMatrix4 toShape =
-        PSSG::PMatrix4::compose(PSSG::PMatrix4::affineInverse(shape.getGlobalMatrix()), world);
-    outMin = outMax = toShape.transformPoint(PSSG::boxCorner(minimum, maximum, 0));
-    for (uint32_t k = 1; k < 8; ++k)
-        PSSG::growBounds(outMin, outMax, toShape.transformPoint(PSSG::boxCorner(minimum, maximum, k)));
-}
 } // namespace
 
 // ---- Elements ---------------------------------------------------------------------------------
@@ -176,14 +169,17 @@ const wgaVisibilityZone::ReflectedField* wgaVisibilityZone::s_getReflectedFields
 
 wgaVisibilityZone::wgaVisibilityZone(PSSG::PDatabase* database, const char* name)
     : PSSG::PObject(database, name),
-      m_cellPool(int32_t(sizeof(dnoPartitioningZoneCell)), c_cellPoolGrowth, "dnoPartitioningZoneOctreeCell", 0)
+      m_cellPool(int32_t(sizeof(dnoPartitioningZoneOctreeCell)), c_cellPoolGrowth, "dnoPartitioningZoneOctreeCell", 0),
+      m_octreeRoot(nullptr, 0, PSSG::PVector4{}, PSSG::PVector4{})
 {
 }
 
 wgaVisibilityZone::~wgaVisibilityZone()
 {
     m_isBeingDestroyed = true;
-    m_octree.clear(m_cellPool);
+    // The cells go without emptying their sets: the database may have
+    // destroyed the captured objects already.
+    m_octreeRoot.freeChildren(m_cellPool);
     m_captured.clear();
     for (uint32_t i = 0; i < m_portals.size(); ++i)
         m_portals[i]->onZoneDeleted(this);
@@ -323,7 +319,7 @@ void wgaVisibilityZone::resetOctree()
 {
     if (m_rootNeedInit)
         return;
-    m_octree.clear(m_cellPool);
+    m_octreeRoot.clearSubtree(m_cellPool);
     m_captured.clear();
 }
 
@@ -387,16 +383,8 @@ void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
     dnoShape* shape = m_shape;
     if (shape == nullptr)
         return;
-    PSSG::PVector4 boxMin{}, boxMax{};
-    PSSG::PMatrix4 world = PSSG::PMatrix4::identity();
-    dreDeferredRenderer::s_getCullingBounds(node, boxMin, boxMax, world);
-    PSSG::PVector4 lo{}, hi{};
-    boxInShapeSpace(*shape, boxMin, boxMax, world, lo, hi);
-    const PSSG::PVector4 centre{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f, 0.0f};
-    PSSG::PVector4 extent{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f, 0.0f};
-    extent.x = extent.x < c_smallestExtent ? c_smallestExtent : extent.x;
-    extent.y = extent.y < c_smallestExtent ? c_smallestExtent : extent.y;
-    extent.z = extent.z < c_smallestExtent ? c_smallestExtent : extent.z;
+    PSSG::PVector4 centre{}, objectSize{};
+    dnoPartitioningZoneOctreeCell::s_computeObjectBounds(shape->getGlobalMatrix(), node, centre, objectSize);
 
     // The zone's world size R, and the object's size relative to it.
     float s[3];
@@ -407,7 +395,7 @@ void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
                            s[2] * std::fabs(shapeMax.z - shapeMin.z)};
     float zoneSize = size[0] > size[1] ? size[0] : size[1];
     zoneSize = size[2] > zoneSize ? size[2] : zoneSize;
-    const float e[3] = {extent.x * s[0], extent.y * s[1], extent.z * s[2]};
+    const float e[3] = {objectSize.x * s[0], objectSize.y * s[1], objectSize.z * s[2]};
     float relative = e[0] > e[1] ? e[0] : e[1];
     relative = (e[2] > relative ? e[2] : relative) / zoneSize;
     // Halve while the object still fits a cell half the size and the cell
@@ -422,22 +410,31 @@ void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
 
     if (m_rootNeedInit)
     {
-        m_octree.clear(m_cellPool);
+        // The root becomes the cube, in world units, around the shape's box.
+        m_octreeRoot.clearSubtree(m_cellPool);
         const PSSG::PVector4 rootCentre{(shapeMin.x + shapeMax.x) * 0.5f, (shapeMin.y + shapeMax.y) * 0.5f,
                                         (shapeMin.z + shapeMax.z) * 0.5f, 0.0f};
         const PSSG::PVector4 rootHalf{s[0] > 0.0f ? zoneSize / s[0] * 0.5f : 0.0f,
                                       s[1] > 0.0f ? zoneSize / s[1] * 0.5f : 0.0f,
                                       s[2] > 0.0f ? zoneSize / s[2] * 0.5f : 0.0f, 0.0f};
-        m_octree.init(rootCentre, rootHalf);
+        m_octreeRoot.~dnoPartitioningZoneOctreeCell();
+        new (&m_octreeRoot) dnoPartitioningZoneOctreeCell(
+            nullptr, 0,
+            PSSG::PVector4{rootCentre.x - rootHalf.x, rootCentre.y - rootHalf.y, rootCentre.z - rootHalf.z, 0.0f},
+            PSSG::PVector4{rootCentre.x + rootHalf.x, rootCentre.y + rootHalf.y, rootCentre.z + rootHalf.z, 0.0f});
         m_rootNeedInit = false;
     }
-    if (dnoPartitioningZoneCell* cell = m_octree.insert(node, centre, extent, depth, m_cellPool))
-        m_captured.push_back(dnoNodeInfos{node, cell});
+    m_captured.push_back(
+        dnoNodeInfos{node, m_octreeRoot.insert(node, centre, objectSize, depth, m_cellPool, shapeMin, shapeMax)});
 }
 
 void wgaVisibilityZone::releaseAt(uint32_t index)
 {
-    m_octree.remove(m_captured[index].m_cell, m_captured[index].m_node, m_cellPool);
+    if (m_shape != nullptr)
+        m_captured[index].m_cell->remove(m_shape->getGlobalMatrix(), m_captured[index].m_node, m_cellPool,
+                                         m_shape->getBoundsMin(), m_shape->getBoundsMax());
+    else
+        (void)m_captured[index].m_cell->getMeshListSet().remove(m_captured[index].m_node);
     m_captured.removeDontPreserveOrder(index);
 }
 
@@ -607,78 +604,101 @@ wgaVisibilityZoneStringPool* wgaVisibilityZone::getStringPool()
 
 namespace
 {
-// Collects the cells of an octree that its views reach.
-class wgaOctreeTraversalTask final : public uthTask
+// Starts a zone's shadow pass on a worker: the walk from the octree's root
+// with every prepared view active.
+class wgaOctreeShadowTask final : public uthTask
 {
 public:
-    wgaOctreeTraversalTask(const char* name, const char* label, const dnoPartitioningZoneOctree& octree,
-                           const PSSG::PMatrix4* views, uint32_t count, uint32_t mask, dreRenderedMeshList& output)
-        : uthTask(name, 0xFFFFFFFFu, label), m_octree(octree), m_count(count), m_mask(mask), m_output(output)
+    wgaOctreeShadowTask(const dnoPartitioningZoneOctreeCell& root, const dnoOctreeShadowPass& pass, uint32_t mask)
+        : uthTask("TraverseOctreeShadowTask", 0xFFFFFFFFu, "Culling Shadow task"), m_root(root), m_pass(pass),
+          m_mask(mask)
     {
-        for (uint32_t i = 0; i < count; ++i)
-            m_views[i] = views[i];
     }
-    void doWork(uthTaskWorker*) override { m_octree.collectVisible(m_views, m_count, m_mask, m_output); }
+    void doWork(uthTaskWorker* worker) override
+    {
+        uint32_t index = worker != nullptr ? worker->m_index : 0;
+        index = index < m_pass.m_collectorCount ? index : m_pass.m_collectorCount - 1;
+        m_root.traverseShadow(m_pass.m_collectors[index], m_pass, m_mask, 0);
+    }
 
 private:
-    const dnoPartitioningZoneOctree& m_octree;
-    PSSG::PMatrix4 m_views[wgaVisibilityZone::c_maxShadowViews];
-    uint32_t m_count;
+    const dnoPartitioningZoneOctreeCell& m_root;
+    const dnoOctreeShadowPass& m_pass;
     uint32_t m_mask;
-    dreRenderedMeshList& m_output;
 };
 
-// Priorities of the culling tasks.
-constexpr int32_t c_viewTraversalPriority = 5;
 constexpr int32_t c_shadowTraversalPriority = 4;
 } // namespace
 
-bool wgaVisibilityZone::spawnViewTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4& viewProjection,
-                                           uthTask* successor)
+bool wgaVisibilityZone::spawnViewTraversal(dnoOctreeCameraPass& pass, const PSSG::PMatrix4& viewProjection)
 {
-    if (m_shape == nullptr)
+    if (m_shape == nullptr || pass.m_outputs == nullptr || pass.m_outputCount == 0)
         return false;
-    const PSSG::PMatrix4 product = PSSG::PMatrix4::compose(viewProjection, m_shape->getGlobalMatrix());
-    if (dnoPartitioningZoneOctree::s_isBoxOutside(m_shape->getBoundsMin(), m_shape->getBoundsMax(), product))
+    pass.m_zoneMatrix = m_shape->getGlobalMatrix();
+    pass.m_clip = PSSG::PMatrix4::compose(viewProjection, pass.m_zoneMatrix);
+    if (!PSSG::Extra::tvFrustum::testTransformedBox(m_shape->getBoundsMin(), m_shape->getBoundsMax(), pass.m_clip))
         return false;
-    uthTask* task =
-        new wgaOctreeTraversalTask("TraverseOctreeTask", "Occlusion culling task", m_octree, &product, 1, 1, output);
-    task->setPriority(c_viewTraversalPriority);
-    task->addSuccessor(successor);
-    task->submit();
+    m_octreeRoot.submitCameraTask(pass, true);
     return true;
 }
 
-bool wgaVisibilityZone::spawnShadowTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4* views, uint32_t count,
-                                             uthTask* successor)
+bool wgaVisibilityZone::spawnShadowTraversal(dreShadowCasterCollector* collectors, uint32_t collectorCount,
+                                             const PSSG::PMatrix4* views, const PSSG::PVector4* const* planes,
+                                             const uint32_t* planeCounts, uint32_t count, uthTask* join)
 {
-    const uint32_t used = prepareShadowViews(views, count);
-    if (used == 0)
+    const uint32_t used = prepareShadowViews(views, planes, planeCounts, count);
+    if (used == 0 || collectors == nullptr || collectorCount == 0)
         return false;
-    uthTask* task = new wgaOctreeTraversalTask("TraverseOctreeShadowTask", "Culling Shadow task", m_octree,
-                                               m_shadowViews, used, m_shadowViewMask, output);
+    m_shadowPass.m_collectors = collectors;
+    m_shadowPass.m_collectorCount = collectorCount;
+    m_shadowPass.m_join = join;
+    uthTask* task = new wgaOctreeShadowTask(m_octreeRoot, m_shadowPass, m_shadowViewMask);
     task->setPriority(c_shadowTraversalPriority);
     task->setAffinity(UTH_AFFINITY_ANY);
-    task->addSuccessor(successor);
+    if (join != nullptr)
+        task->addSuccessor(join);
     task->submit();
     return true;
 }
 
-uint32_t wgaVisibilityZone::prepareShadowViews(const PSSG::PMatrix4* views, uint32_t count)
+uint32_t wgaVisibilityZone::prepareShadowViews(const PSSG::PMatrix4* views, const PSSG::PVector4* const* planes,
+                                               const uint32_t* planeCounts, uint32_t count)
 {
     // The scratch holds nine views: the frusta and the products of every
     // later step stop at nine as well.
     const uint32_t used = count < c_maxShadowViews ? count : c_maxShadowViews;
     m_shadowViewMask = 0;
+    m_shadowPass = dnoOctreeShadowPass{};
     if (m_shape == nullptr || views == nullptr)
         return 0;
-    uint32_t bit = 1;
+    const PSSG::PMatrix4& zone = m_shape->getGlobalMatrix();
+    const PSSG::PVector4& t = zone.m_rows[3];
     for (uint32_t i = 0; i < used; ++i)
     {
-        m_shadowViews[i] = PSSG::PMatrix4::compose(views[i], m_shape->getGlobalMatrix());
-        m_shadowViewMask |= bit;
-        bit = (bit << 1) | (bit >> 31);
+        m_shadowViews[i] = PSSG::PMatrix4::compose(views[i], zone);
+        // A world plane (n, d) in the zone's space: n' = A n with A the
+        // zone's axes, d' = d - n . t with t its translation.
+        const uint32_t planeCount = planes == nullptr || planeCounts == nullptr ? 0u
+                                    : planeCounts[i] < c_maxShadowPlanes        ? planeCounts[i]
+                                                                                : c_maxShadowPlanes;
+        for (uint32_t p = 0; p < planeCount; ++p)
+        {
+            const PSSG::PVector4& n = planes[i][p];
+            PSSG::PVector4& local = m_shadowPlanes[i][p];
+            const PSSG::PVector4* a = zone.m_rows;
+            local.x = a[0].x * n.x + a[0].y * n.y + a[0].z * n.z;
+            local.y = a[1].x * n.x + a[1].y * n.y + a[1].z * n.z;
+            local.z = a[2].x * n.x + a[2].y * n.y + a[2].z * n.z;
+            local.w = n.w - (n.x * t.x + n.y * t.y + n.z * t.z);
+        }
+        m_shadowPlaneLists[i] = m_shadowPlanes[i];
+        m_shadowPlaneCounts[i] = planeCount;
+        m_shadowViewMask |= 1u << i;
     }
+    m_shadowPass.m_views = m_shadowViews;
+    m_shadowPass.m_planes = m_shadowPlaneLists;
+    m_shadowPass.m_planeCounts = m_shadowPlaneCounts;
+    m_shadowPass.m_viewCount = used;
     return used;
 }
 
@@ -698,8 +718,9 @@ void wgaVisibilityZone::debugDraw(uint32_t flags)
             m_shape->debugDrawSecondary(c_highlightSand, flags);
         if ((m_debugDrawOptions & (0x8 | 0x20)) != 0)
             m_shape->debugDrawSecondary(c_highlightBlue, flags);
-        if ((m_debugDrawOptions & DEBUG_OCTREE) != 0)
-            (void)m_octree.debugDraw(m_shape->getGlobalMatrix(), c_octreeColour);
+        dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
+        if ((m_debugDrawOptions & DEBUG_OCTREE) != 0 && draw != nullptr)
+            (void)m_octreeRoot.debugDraw(*draw, m_shape->getGlobalMatrix());
     }
     m_debugDrawOptions = 0;
 }

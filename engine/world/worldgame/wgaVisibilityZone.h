@@ -37,6 +37,7 @@ namespace Tarvel
 class dnoPortal;
 class dnoShape;
 class dreRenderedMeshList;
+class dreShadowCasterCollector;
 class uthTask;
 
 // The texts of a database's manual-object names, shared by its zones (one
@@ -76,7 +77,7 @@ public:
     struct dnoNodeInfos
     {
         PSSG::PNode* m_node;
-        dnoPartitioningZoneCell* m_cell;
+        dnoPartitioningZoneOctreeCell* m_cell;
     };
 
     // debugDrawOptions bits: the base colour dimmed, then the highlights
@@ -87,10 +88,11 @@ public:
     static constexpr int32_t c_cellPoolGrowth = 512;
     // Cells are not split below this world size.
     static constexpr float c_smallestCell = 20.0f;
-    // Smallest extent of a captured object's box in the shape's space.
-    static constexpr float c_smallestExtent = 0.001f;
-    // The shadow traversal serves at most this many shadow views.
+    // The shadow traversal serves at most this many shadow views, with at
+    // most this many planes each (further planes are not tested, which only
+    // keeps more casters).
     static constexpr uint32_t c_maxShadowViews = 9;
+    static constexpr uint32_t c_maxShadowPlanes = 16;
 
     wgaVisibilityZone(PSSG::PDatabase* database, const char* name);
     // Empties the octree, lets the portals go and leaves the shape.
@@ -139,7 +141,7 @@ public:
     bool isCaptured(const PSSG::PNode* node) const;
     uint32_t getCapturedCount() const { return m_captured.size(); }
     PSSG::PNode* getCapturedNode(uint32_t index) const { return m_captured[index].m_node; }
-    const dnoPartitioningZoneOctree& getOctree() const { return m_octree; }
+    const dnoPartitioningZoneOctreeCell& getOctreeRoot() const { return m_octreeRoot; }
     bool isRootBuilt() const { return !m_rootNeedInit; }
 
     // ---- Manual and excluded objects ----------------------------------------------
@@ -190,22 +192,30 @@ public:
     static void s_reEnableAll(PSSG::PDatabase* database);
 
     // ---- Culling and drawing -------------------------------------------------------------
-    // The render tasks' traversal of the zone for a view (a view-projection
-    // matrix): false, spawning nothing, when the shape's box lies outside
-    // the view; else a task "TraverseOctreeTask" (priority 5) appends the
-    // captured objects of the cells the view reaches to output (a list of
-    // the caller's own for this task), and successor waits for it.
-    bool spawnViewTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4& viewProjection, uthTask* successor);
-    // The same for count shadow views (at most nine are served): a task
-    // "TraverseOctreeShadowTask" (priority 4, any thread) over the cells that
-    // any of them reaches. The views live in the zone's shadow scratch, so
-    // one zone serves one shadow pass at a time.
-    bool spawnShadowTraversal(dreRenderedMeshList& output, const PSSG::PMatrix4* views, uint32_t count,
-                              uthTask* successor);
+    // The render tasks' camera pass over the zone for a view (a
+    // view-projection matrix): false, spawning nothing, when the shape's box
+    // lies outside the view. Else the zone fills the pass's clip and zone
+    // matrices and submits one "TraverseOctreeTask" on the octree's root
+    // with the split flag set; the caller's outputs, near rectangle,
+    // occlusion buffer and join task stay as given, and the pass must live
+    // until its join task has run.
+    bool spawnViewTraversal(dnoOctreeCameraPass& pass, const PSSG::PMatrix4& viewProjection);
+    // The shadow pass for count shadow views (at most nine are served), each
+    // a view-projection matrix and, when planes is not null, the planes of
+    // its convex volume in world space (planeCounts[i] of them): a task
+    // "TraverseOctreeShadowTask" (priority 4, any thread) walks the octree
+    // into the collectors, one per worker, and join waits for it and every
+    // task below. The views live in the zone's shadow scratch, so one zone
+    // serves one shadow pass at a time. False, spawning nothing, without a
+    // shape or a view.
+    bool spawnShadowTraversal(dreShadowCasterCollector* collectors, uint32_t collectorCount,
+                              const PSSG::PMatrix4* views, const PSSG::PVector4* const* planes,
+                              const uint32_t* planeCounts, uint32_t count, uthTask* join);
     // Stores the shape-space product of each shadow view (at most nine, the
-    // rest ignored) in the shadow scratch and sets their mask bits; the
-    // number stored.
-    uint32_t prepareShadowViews(const PSSG::PMatrix4* views, uint32_t count);
+    // rest ignored) and its planes in the shadow scratch and sets their mask
+    // bits; the number stored.
+    uint32_t prepareShadowViews(const PSSG::PMatrix4* views, const PSSG::PVector4* const* planes,
+                                const uint32_t* planeCounts, uint32_t count);
     const PSSG::PMatrix4& getShadowView(uint32_t index) const { return m_shadowViews[index]; }
     uint32_t getShadowViewMask() const { return m_shadowViewMask; }
     // The shape's volume in the zone colours, one highlight per option bit;
@@ -279,11 +289,15 @@ private:
     bool m_excludeAll = false;
     CommonCore::tvVector<dnoNodeInfos> m_captured;
     PSSG::PFreeList m_cellPool;
-    dnoPartitioningZoneOctree m_octree;
+    dnoPartitioningZoneOctreeCell m_octreeRoot;
     bool m_rootNeedInit = true;
     std::atomic<uint32_t> m_captureLock{0};
     PSSG::PMatrix4 m_shadowViews[c_maxShadowViews];
+    PSSG::PVector4 m_shadowPlanes[c_maxShadowViews][c_maxShadowPlanes];
+    const PSSG::PVector4* m_shadowPlaneLists[c_maxShadowViews] = {};
+    uint32_t m_shadowPlaneCounts[c_maxShadowViews] = {};
     uint32_t m_shadowViewMask = 0;
+    dnoOctreeShadowPass m_shadowPass;
 };
 
 } // namespace Tarvel

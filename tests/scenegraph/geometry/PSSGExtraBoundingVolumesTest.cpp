@@ -132,7 +132,7 @@ TEST(PSSGExtraBoundingVolumesTest, ViewVolumeOfTheIdentity)
 }
 TEST(PSSGExtraBoundingVolumesTest, BoxesAgainstTheClipVolume)
 {
-    // Identity: clip x and y from -1 to 1, z from 0 to 1.
+    // Identity: clip x, y and z from -1 to 1.
     struct Case
     {
         PVector4 m_min;
@@ -144,8 +144,8 @@ TEST(PSSGExtraBoundingVolumesTest, BoxesAgainstTheClipVolume)
         {{-0.5f, -0.5f, 0.1f, 0}, {0.5f, 0.5f, 0.9f, 0}, true, true},
         {{0.5f, -0.5f, 0.1f, 0}, {1.5f, 0.5f, 0.9f, 0}, true, false},  // across x = 1
         {{1.1f, -0.5f, 0.1f, 0}, {1.5f, 0.5f, 0.9f, 0}, false, false}, // right of it
-        {{-0.5f, -0.5f, -2, 0}, {0.5f, 0.5f, -1, 0}, false, false},    // in front of the near plane
-        {{-2, -2, -1, 0}, {2, 2, 2, 0}, true, false},                  // around the whole volume
+        {{-0.5f, -0.5f, -3, 0}, {0.5f, 0.5f, -1.5f, 0}, false, false}, // beyond the near plane
+        {{-2, -2, -2, 0}, {2, 2, 2, 0}, true, false},                  // around the whole volume
     };
     for (const Case& c : cases)
     {

@@ -6,13 +6,16 @@
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 
 #include "common/utilitythreading/uthTask.h"
+#include "common/utilitythreading/uthTaskManager.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 #include "tests/engine/world/wgaVisibilityLevelWriter.h"
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,13 +37,41 @@ namespace
 // What an assignment produced: each zone's captured names, and the lists.
 using Snapshot = std::map<std::string, std::vector<std::string>>;
 
-std::vector<std::string> sortedNames(const dreRenderedMeshList& list)
+template <typename List>
+std::vector<std::string> sortedNames(const List& list)
 {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < list.size(); ++i)
         names.push_back(list.get(i)->getName());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The objects of every set the outputs hold.
+std::vector<std::string> sortedNames(const std::vector<dnoOctreeVisibleSets>& outputs)
+{
+    std::vector<std::string> names;
+    for (const dnoOctreeVisibleSets& sets : outputs)
+        for (uint32_t i = 0; i < sets.size(); ++i)
+            for (const std::string& name : sortedNames(sets[i]->getObjects()))
+                names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint32_t octreeCellCount(const wgaVisibilityZone& zone)
+{
+    uint32_t count = 0;
+    zone.getOctreeRoot().forEachCell([&](const dnoPartitioningZoneOctreeCell*) { ++count; });
+    return count;
+}
+
+uint32_t octreeObjectCount(const wgaVisibilityZone& zone)
+{
+    uint32_t count = 0;
+    zone.getOctreeRoot().forEachCell([&](const dnoPartitioningZoneOctreeCell* cell)
+                                     { count += cell->getMeshListSet().getObjects().size(); });
+    return count;
 }
 
 class wgaVisibilityZoneTest : public wgaTest::StreamingFixture
@@ -124,7 +156,7 @@ protected:
                                                    for (uint32_t i = 0; i < zone->getCapturedCount(); ++i)
                                                        names.push_back(zone->getCapturedNode(i)->getName());
                                                    std::sort(names.begin(), names.end());
-                                                   EXPECT_EQ(zone->getCapturedCount(), zone->getOctree().getNodeCount())
+                                                   EXPECT_EQ(zone->getCapturedCount(), octreeObjectCount(*zone))
                                                        << zone->getName();
                                                });
         result["#outside"] = sortedNames(occlusion().getOutsidePartitioningZones());
@@ -355,14 +387,20 @@ TEST_F(wgaVisibilityZoneTest, TheDepthRuleAndTheRootFollowTheZoneSize)
         ASSERT_TRUE(zone->isCaptured(object)) << name;
         EXPECT_TRUE(zone->isRootBuilt());
         uint32_t depth = 99;
-        zone->getOctree().forEachCell(
-            [&](const dnoPartitioningZoneCell* cell)
+        zone->getOctreeRoot().forEachCell(
+            [&](const dnoPartitioningZoneOctreeCell* cell)
             {
-                if (cell->m_meshes.contains(object))
-                    depth = cell->m_depth;
+                if (cell->getMeshListSet().getObjects().contains(object))
+                {
+                    depth = 0;
+                    for (const dnoPartitioningZoneOctreeCell* up = cell->getParent(); up != nullptr;
+                         up = up->getParent())
+                        ++depth;
+                }
             });
         EXPECT_EQ(c.depth, depth) << name;
-        EXPECT_FLOAT_EQ(c.zoneHalf, zone->getOctree().getHalfExtent().x) << "a cube of the zone's size";
+        const dnoPartitioningZoneOctreeCell& root = zone->getOctreeRoot();
+        EXPECT_FLOAT_EQ(c.zoneHalf, (root.getCellMax().x - root.getCellMin().x) * 0.5f) << "a cube of the zone's size";
     }
 }
 
@@ -394,8 +432,8 @@ TEST_F(wgaVisibilityZoneTest, ShapeChangesResetTheOctreeAndAZoneWithoutShapeIsTh
     const uint32_t before = dtoDebugDrawManager::s_getInstance()->getPrimitiveCount();
     zone->setDebugDrawOptions(wgaVisibilityZone::DEBUG_OCTREE);
     zone->debugDraw(0);
-    EXPECT_GE(dtoDebugDrawManager::s_getInstance()->getPrimitiveCount(), before + zone->getOctree().getCellCount());
-    EXPECT_GT(zone->getOctree().getCellCount(), 1u);
+    EXPECT_GE(dtoDebugDrawManager::s_getInstance()->getPrimitiveCount(), before + octreeCellCount(*zone));
+    EXPECT_GT(octreeCellCount(*zone), 1u);
     EXPECT_EQ(0u, zone->getDebugDrawOptions());
 
     // The debug draw clears its options even without a shape.
@@ -421,23 +459,55 @@ TEST_F(wgaVisibilityZoneTest, ViewAndShadowTraversalsCollectTheCellsTheirViewsRe
     occlusion().assignObjectToZones(west);
     occlusion().assignObjectToZones(east);
 
-    dreRenderedMeshList whole("whole"), corner("corner"), shadows("shadows"), nothing("nothing");
+    const uint32_t workers = std::max(1u, uthTaskManager::s_get()->getWorkerCount());
+    std::vector<dnoOctreeVisibleSets> whole(workers), corner(workers), nothing(workers);
+    std::vector<dreShadowCasterCollector> shadows(workers);
     auto* done = new uthWaitableTask();
-    EXPECT_TRUE(zone->spawnViewTraversal(whole, orthographic(0, 0, 1000), done));
-    EXPECT_TRUE(zone->spawnViewTraversal(corner, orthographic(400, 400, 50), done));
-    EXPECT_FALSE(zone->spawnViewTraversal(nothing, orthographic(5000, 0, 100), done)) << "the zone is out of view";
+    dnoOctreeCameraPass wholePass, cornerPass, nothingPass;
+    wholePass.m_outputs = whole.data();
+    cornerPass.m_outputs = corner.data();
+    nothingPass.m_outputs = nothing.data();
+    for (dnoOctreeCameraPass* pass : {&wholePass, &cornerPass, &nothingPass})
+    {
+        pass->m_outputCount = workers;
+        pass->m_join = done;
+    }
+    EXPECT_TRUE(zone->spawnViewTraversal(wholePass, orthographic(0, 0, 1000)));
+    EXPECT_TRUE(zone->spawnViewTraversal(cornerPass, orthographic(400, 400, 50)));
+    EXPECT_FALSE(zone->spawnViewTraversal(nothingPass, orthographic(5000, 0, 100))) << "the zone is out of view";
     // Twelve shadow views, of which only the first nine are served: the
-    // tenth alone would see the west object.
+    // tenth alone would see the west object. The objects' shadow lists are
+    // filled as a shadow-casting object's registration fills them.
     std::vector<PSSG::PMatrix4> views(12, orthographic(400, 400, 50));
     views[9] = orthographic(-400, -400, 50);
-    EXPECT_TRUE(zone->spawnShadowTraversal(shadows, views.data(), 12, done));
+    // Each object's render node, named after it, stands in the shadow list
+    // of the object's cell.
+    std::vector<std::unique_ptr<PSSG::PRenderNode>> casters;
+    zone->getOctreeRoot().forEachCell(
+        [&casters](const dnoPartitioningZoneOctreeCell* cell)
+        {
+            auto& set = const_cast<dnoPartitioningZoneOctreeCell*>(cell)->getMeshListSet();
+            for (uint32_t i = 0; i < set.getObjects().size(); ++i)
+            {
+                casters.push_back(std::make_unique<PSSG::PRenderNode>(nullptr, set.getObjects().get(i)->getName()));
+                set.getShadowMeshList().addRenderNode(casters.back().get());
+            }
+        });
+    EXPECT_TRUE(zone->spawnShadowTraversal(shadows.data(), workers, views.data(), nullptr, nullptr, 12, done));
     EXPECT_EQ(0x1FFu, zone->getShadowViewMask());
     EXPECT_TRUE(done->releaseAndWait());
     EXPECT_EQ((std::vector<std::string>{"east", "west"}), sortedNames(whole));
     EXPECT_EQ(std::vector<std::string>{"east"}, sortedNames(corner));
-    EXPECT_EQ(std::vector<std::string>{"east"}, sortedNames(shadows));
-    EXPECT_EQ(0u, nothing.size());
-    EXPECT_EQ(3u, zone->prepareShadowViews(views.data(), 3));
+    std::vector<std::string> cast;
+    for (const dreShadowCasterCollector& collector : shadows)
+        for (uint32_t i = 0; i < collector.getCount(); ++i)
+        {
+            cast.push_back(collector.getCaster(i).m_node->getName());
+            EXPECT_EQ(0x1FFu, collector.getCaster(i).m_masks & 0xFFF) << "all nine served views see it";
+        }
+    EXPECT_EQ(std::vector<std::string>{"east"}, cast);
+    EXPECT_EQ(std::vector<std::string>{}, sortedNames(nothing));
+    EXPECT_EQ(3u, zone->prepareShadowViews(views.data(), nullptr, nullptr, 3));
     EXPECT_EQ(0x7u, zone->getShadowViewMask());
 }
 

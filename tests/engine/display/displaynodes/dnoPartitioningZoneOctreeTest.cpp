@@ -277,11 +277,10 @@ TEST_F(dnoPartitioningZoneOctree, TheShadowTestSkipsViewsThatHoldAnAncestorWholl
 
 TEST_F(dnoPartitioningZoneOctree, TheDebugDrawingColoursCellsByTheirContent)
 {
-    PSSG::PRenderNode drawn(nullptr, "drawn");
-    drawn.setBounds(v(-1, -1, -1), v(1, 1, 1));
-    drawn.setGlobalMatrix(PSSG::PMatrix4::translation(50, 50, 50));
-    (void)insert(&drawn, 2);                    // green leaf under a pass-through cell
-    (void)insert(node(v(-50, -50, -50), 1), 2); // a scene object without render nodes: orange
+    // The fixture owns the nodes: the sets still hold them when it empties
+    // the octree.
+    (void)insert(node(v(50, 50, 50), 1, true), 2); // green leaf under a pass-through cell
+    (void)insert(node(v(-50, -50, -50), 1), 2);    // a scene object without render nodes: orange
     dtoDebugDrawManager draw;
     EXPECT_TRUE(m_root.debugDraw(draw, m_zone));
     std::vector<std::tuple<float, float, int32_t>> boxes;

@@ -307,9 +307,12 @@ void* PStringHeap2::allocate(size_t size)
             result = allocateInPage(page, need);
         }
     }
-    m_lock.unlock();
+    // Neighbouring blocks share the sanitizer's 8-byte granules, and a free
+    // marks its block under the lock: the new block is unmarked under it
+    // too, so that no two threads write one granule's mark at once.
     if (result)
         PUnpoisonMemory(result, size);
+    m_lock.unlock();
     return result;
 }
 

@@ -19,9 +19,12 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
 jobs=$(nproc)
+# Four build trees stand side by side: line tables are all the debug
+# information that test failures and sanitizer reports need, and they keep
+# the trees a fraction of their size on disk.
 run_suite() {
   local dir=$1 filter=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja "$@" > /dev/null
+  cmake -S . -B "$dir" -G Ninja -DOMBRAL_DEBUG_INFO=lines "$@" > /dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 ${filter:+-R "$filter"}
 }
@@ -127,7 +130,7 @@ echo "== Fuzzing every reader of outside files (about two minutes, clang + libFu
 FUZZ_TARGETS=(database_reader:20 library_image:15 xml_reader:15 gzip:15 pack_archive:15 dds:15 png:15 save_header:10
   settings_libraries:10 level_state:10)
 run_fuzz() {
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DOMBRAL_TESTS=OFF \
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRAL_DEBUG_INFO=lines -DFUZZ=ON -DOMBRAL_TESTS=OFF \
     -DOMBRAL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_targets
   for entry in "${FUZZ_TARGETS[@]}"; do

@@ -2,6 +2,7 @@
 #include "scenegraph/geometry/PSSGExtraGeometryHelper.h"
 
 #include "common/commoncore/tvAtomicFile.h"
+#include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvString.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
@@ -15,7 +16,6 @@
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/renderdata/PSSGRenderStream.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -409,8 +409,8 @@ PResult PGeometryHelper::saveAsText(const char* path, uint32_t mask) const
     add("# List of Vertices, with (x,y,z) coordinates.");
     for (const PVertexHelper& vertex : m_vertices)
     {
-        std::snprintf(line, sizeof(line), "v %f %f %f", double(vertex.m_position.x), double(vertex.m_position.z),
-                      double(vertex.m_position.y));
+        CommonCore::tvSnprintf(line, sizeof(line), "v %f %f %f", double(vertex.m_position.x),
+                               double(vertex.m_position.z), double(vertex.m_position.y));
         add(line);
     }
     if ((mask & PGA_NORMAL) != 0)
@@ -419,8 +419,8 @@ PResult PGeometryHelper::saveAsText(const char* path, uint32_t mask) const
         add("# Normals in (x,y,z) form; normals might not be unit.");
         for (const PVertexHelper& vertex : m_vertices)
         {
-            std::snprintf(line, sizeof(line), "vn %f %f %f", double(vertex.m_normal.x), double(vertex.m_normal.z),
-                          double(vertex.m_normal.y));
+            CommonCore::tvSnprintf(line, sizeof(line), "vn %f %f %f", double(vertex.m_normal.x),
+                                   double(vertex.m_normal.z), double(vertex.m_normal.y));
             add(line);
         }
     }
@@ -430,7 +430,7 @@ PResult PGeometryHelper::saveAsText(const char* path, uint32_t mask) const
         add("# Texture coordinates, in (u,v[,w]) coordinates, w is optional.");
         for (const PVertexHelper& vertex : m_vertices)
         {
-            std::snprintf(line, sizeof(line), "vt %f %f", double(vertex.m_st0[0]), double(vertex.m_st0[1]));
+            CommonCore::tvSnprintf(line, sizeof(line), "vt %f %f", double(vertex.m_st0[0]), double(vertex.m_st0[1]));
             add(line);
         }
     }
@@ -438,8 +438,8 @@ PResult PGeometryHelper::saveAsText(const char* path, uint32_t mask) const
     add("# Face Definitions (triangle indices)");
     for (const PTriangleHelper& triangle : m_triangles)
     {
-        std::snprintf(line, sizeof(line), "f %d %d %d", int(triangle.m_indices[0] + 1), int(triangle.m_indices[1] + 1),
-                      int(triangle.m_indices[2] + 1));
+        CommonCore::tvSnprintf(line, sizeof(line), "f %d %d %d", int(triangle.m_indices[0] + 1),
+                               int(triangle.m_indices[1] + 1), int(triangle.m_indices[2] + 1));
         add(line);
     }
 

@@ -43,8 +43,8 @@ class ExtraDrawFixture : public DrawFixture
 protected:
     // A group of one pass drawn for render keys sharing a bit with
     // passMask; an instanced pass reads one world matrix per instance from
-    // its instancing block.
-    PShaderGroup* makeDrawGroup(const char* name, uint64_t passMask, bool instanced)
+    // its instancing block of blockSize bytes per instance.
+    PShaderGroup* makeDrawGroup(const char* name, uint64_t passMask, bool instanced, uint32_t blockSize = 64)
     {
         PShaderGroup* group = makeGroup(m_database, name, {{"world", PSHADERPARAM_MATRIX, PDATATYPE_FLOAT4}}, 1);
         group->getStreamDefinitions().push_back(positionStream());
@@ -65,7 +65,7 @@ protected:
             PShaderConstantBufferDefinition block;
             block.m_bindId = PCONSTANTBUFFER_INSTANCING;
             block.m_isStructured = true;
-            block.m_cbSize = 64;
+            block.m_cbSize = blockSize;
             block.m_usedBy[PShaderGroupPass::c_vertex] = true;
             block.setParameterCount(1);
             EXPECT_EQ(PE_RESULT_NO_ERROR,

@@ -42,13 +42,22 @@ protected:
         // Indices kept on the device only: the command list sends the index
         // buffer again before every draw of a source that keeps a local copy.
         Extra::getFirstSource(m_triangle)->getIndexSource()->setDiscardLocalAfterBind(true);
+        m_row = makeRow("row", m_instancedShader);
+        m_context.m_renderFlags = 1;
+    }
+
+    // A row of five instances of the triangle drawn with shader, on the
+    // device.
+    std::vector<PRenderStreamInstance*> makeRow(const char* prefix, PShaderInstance* shader)
+    {
+        std::vector<PRenderStreamInstance*> row;
         for (uint32_t i = 0; i < 5; ++i)
         {
-            const std::string name = "row" + std::to_string(i);
-            m_row.push_back(makeInstance(name.c_str(), m_triangle, m_instancedShader, float(i)));
-            bind(m_row.back());
+            const std::string name = prefix + std::to_string(i);
+            row.push_back(makeInstance(name.c_str(), m_triangle, shader, float(i)));
+            bind(row.back());
         }
-        m_context.m_renderFlags = 1;
+        return row;
     }
 
     PShaderGroup* m_instancedGroup = nullptr;
@@ -119,6 +128,31 @@ TEST_F(PExtraInstanceRendererTest, StateIsBoundOnceAndChangesDrawThePendingBatch
         EXPECT_EQ(Log{}, sent());
     }
     EXPECT_EQ(0u, countPrefix(sent(), "Draw"));
+}
+
+TEST_F(PExtraInstanceRendererTest, AFullBatchIsDrawnBeforeItTakesMore)
+{
+    // Blocks of half the instancing buffer: two instances fill a batch.
+    const uint32_t half = PDX11CommandList::c_instancingConstantBytes / 2;
+    PShaderInstance* wide = makeShader(makeDrawGroup("wideGroup", 1, true, half), "wideShader");
+    const std::vector<PRenderStreamInstance*> row = makeRow("wide", wide);
+    m_context = PDrawContext(m_list);
+    m_context.m_renderFlags = 1;
+    sent();
+    {
+        Extra::PInstanceRenderer renderer(m_context, false);
+        uint32_t pending[5] = {};
+        for (uint32_t i = 0; i < 5; ++i)
+        {
+            ASSERT_EQ(PE_RESULT_NO_ERROR, renderer.render(row[i], wide, 1));
+            pending[i] = renderer.getPendingInstances();
+        }
+        EXPECT_EQ((std::vector<uint32_t>{1, 2, 1, 2, 1}), std::vector<uint32_t>(pending, pending + 5));
+        EXPECT_EQ(2u, count(sent(), "DrawIndexedInstanced(3,2,0,0,0)"));
+    }
+    const Log last = sent();
+    EXPECT_EQ(1u, count(last, "DrawIndexedInstanced(3,1,0,0,0)")) << "the last one goes at the end";
+    EXPECT_EQ(1u, countPrefix(last, "Draw"));
 }
 
 TEST_F(PExtraInstanceRendererTest, FlushingEachInstanceDrawsEveryOneAlone)

@@ -241,6 +241,17 @@ TEST(PSSGExtraGeometryBuilderTest, EditsKeepTheDerivedData)
     expectConsistent(builder);
     EXPECT_LT(builder.m_triangleNormals[1].z, 1.0f);
     EXPECT_LT(builder.m_geometry.m_vertices[lifted].m_normal.z, 1.0f);
+    // A vertex that no triangle uses keeps its normal.
+    builder.m_geometry.m_vertices.push_back(PVertexHelper::atPosition(PVector4{2, 2, 0, 0}));
+    builder.rebuild();
+    tvVector<uint32_t> named;
+    named.push_back(lifted);
+    named.push_back(builder.m_geometry.m_vertices.size() - 1);
+    builder.updateTriangles(changed, &named);
+    expectConsistent(builder);
+    const PVector4& unused = builder.m_geometry.m_vertices.back().m_normal;
+    EXPECT_EQ(0.0f, unused.x);
+    EXPECT_EQ(1.0f, unused.z);
     PVector4 hit;
     uint32_t triangle = 0;
     ASSERT_TRUE(builder.rayCast(PVector4{1.1f, 0.2f, 5, 0}, PVector4{0, 0, -1, 0}, &hit, &triangle, nullptr));

@@ -7,6 +7,7 @@
 #include "scenegraph/renderdata/PSSGRenderStream.h"
 #include "tests/scenegraph/geometry/PSSGGeometryTestSupport.h"
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -166,6 +167,19 @@ TEST_F(PSSGExtraGeometryHelperTest, TextDumpSwapsYAndZAndCountsFacesFromOne)
               "v 1.000000 3.000000 2.000000\r\nv 4.000000 6.000000 5.000000\r\nv 5.000000 7.000000 6.000000\r\n"
               "\r\n# Face Definitions (triangle indices)\r\nf 1 2 3\r\n",
               text.str());
+    // Numbers keep their points whatever the process locale.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr)
+    {
+        const PResult localised = mesh.saveAsText(path.c_str(), 0);
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        ASSERT_EQ(PE_RESULT_NO_ERROR, localised);
+        std::ifstream commas(path, std::ios::binary);
+        std::stringstream same;
+        same << commas.rdbuf();
+        EXPECT_EQ(text.str(), same.str());
+    }
     ASSERT_EQ(PE_RESULT_NO_ERROR, mesh.saveAsText(path.c_str(), PGA_NORMAL | PGA_ST0));
     std::ifstream again(path, std::ios::binary);
     std::stringstream full;

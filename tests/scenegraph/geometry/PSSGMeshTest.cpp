@@ -7,6 +7,7 @@
 #include "scenegraph/renderdata/PSSGRenderStream.h"
 #include "tests/scenegraph/geometry/PSSGGeometryTestSupport.h"
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -198,6 +199,33 @@ TEST_F(PSSGMeshTest, RefusedSegmentSetsLeaveNothingBehind)
     EXPECT_EQ(nullptr, PMesh::createFromSegmentSet(bound, m_database, nullptr, &PRenderDataType::s_vertex, &result,
                                                    true));
     EXPECT_EQ(PE_RESULT_NULL_POINTER_ARGUMENT, result);
+}
+
+TEST_F(PSSGMeshTest, InterleavedStreamsAreReadAtTheirStride)
+{
+    // Positions and texture coordinates share one block, 20 bytes apart.
+    PRenderDataSource* source = make<PRenderDataSource>("interleaved");
+    const PDataBlockStreamCode streams[] = {{PDATATYPE_FLOAT3, &PRenderDataType::s_vertex},
+                                            {PDATATYPE_FLOAT2, &PRenderDataType::s_st}};
+    ASSERT_EQ(PE_RESULT_NO_ERROR, source->createInterleavedStreams(2, streams, 3));
+    const float vertices[15] = {0, 0, 0, 7, 8, 1, 0, 0, 9, 10, 0, 1, 0, 11, 12};
+    std::memcpy(source->getStream(0)->getDataBlock()->getData(), vertices, sizeof(vertices));
+    PRenderIndexSource* indices = make<PRenderIndexSource>("interleavedIndices");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, indices->setFormat(type(PDATATYPE_UINT), 3, PE_PRIMITIVE_TRIANGLES));
+    const uint32_t corners[3] = {0, 1, 2};
+    std::memcpy(indices->getData(), corners, sizeof(corners));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, source->setIndexSource(indices));
+    PSegmentSet* set = make<PSegmentSet>("interleavedSet");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, set->setSegmentCount(1));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, set->setSegment(0, source));
+
+    PResult result = PE_RESULT_UNKNOWN_ERROR;
+    PMesh* welded = mesh(set, true, &result);
+    ASSERT_NE(nullptr, welded) << result;
+    ASSERT_EQ(2u, welded->getStreamCount());
+    EXPECT_EQ((std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}),
+              std::vector<float>(floats(welded, 0), floats(welded, 0) + 9));
+    EXPECT_EQ((std::vector<float>{7, 8, 9, 10, 11, 12}), std::vector<float>(floats(welded, 1), floats(welded, 1) + 6));
 }
 
 TEST_F(PSSGMeshTest, OneRenderDataSourceIsOneSegment)

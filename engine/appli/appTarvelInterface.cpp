@@ -1,8 +1,10 @@
 // appTarvelInterface.cpp
 #include "engine/appli/appTarvelInterface.h"
 
+#include "common/commoncore/tvError.h"
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
+#include "engine/appli/amaCameraManager.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
@@ -10,6 +12,9 @@
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaGameTask.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
@@ -96,6 +101,23 @@ void appTarvelInterface::applySettingsShadowSplits()
 float appTarvelInterface::getListenerDistance()
 {
     return smaSoundManager::s_instance != nullptr ? smaSoundManager::s_getSettingsListenerDistance() : 0.0f;
+}
+
+void appTarvelInterface::setViewedLevel(uint32_t levelId)
+{
+    wgaLevelManager* levels = wgaLevelManager::s_instance;
+    if (levels == nullptr)
+        return;
+    levels->setViewLevelId(levelId);
+    wgaLevelLock lock(levelId);
+    wgaLevel* level = lock.getLevel();
+    if (level == nullptr)
+        return;
+    if (amaCameraManager* cameras = amaCameraManager::s_instance)
+        cameras->setLevel(level);
+    wgaOcclusionManager* occlusion = level->getOcclusionManager();
+    if (occlusion != nullptr && CommonCore::getApplicationType() != CommonCore::tvApplicationType_Editor)
+        occlusion->enableCulling(true);
 }
 
 appTarvelInterface* appTarvelInterface::s_create(PSampleApplication* application)

@@ -177,6 +177,10 @@ public:
     // A water impulse at a world position (four floats) for the current
     // level, locked: its water switch adds it to the render manager's list.
     virtual void addWaterImpulse(const float* position);
+    // Shows a level that need not be current (0: none): the level manager
+    // keeps it as its viewed level, the camera manager looks at it and its
+    // occlusion culling goes on (in the editor it keeps its own setting).
+    virtual void setViewedLevel(uint32_t levelId);
     // The ambient channel, previous ambient channel and transition
     // coefficient of database's level; false when it has no level.
     virtual bool getNightDayAmbience(PSSG::PDatabase* database, int32_t& ambient, int32_t& previous,

@@ -15,6 +15,7 @@
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGlobalTransformTraversal.h"
 #include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaDetection.h"
@@ -210,10 +211,16 @@ void wgaLevel::deleteObject(PSSG::PObject* object, bool notify)
                              walk->setDirtyTransformMark(0);
                          });
     }
-    if (entity != nullptr && entityNode != nullptr)
+    if (entity != nullptr)
     {
-        (void)entity->setRootNode(nullptr);
-        delete entityNode;
+        // Its game components hear that the entity goes; then the entity
+        // lets its scene node go, telling the gameplay library, and deletes
+        // it.
+        for (wacComponent* component = entity->getFirstComponent(); component != nullptr;
+             component = entity->getNextComponent(component))
+            if (component->isTypeOf(&wacGameComponent::s_element))
+                static_cast<wacGameComponent*>(component)->release(true);
+        entity->releaseRootNode(true);
     }
     if (type->isTypeOf(&wgaVisibilityZone::s_element))
         static_cast<wgaVisibilityZone*>(object)->removeShape();

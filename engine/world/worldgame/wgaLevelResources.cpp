@@ -454,6 +454,13 @@ bool wgaLevel::s_initializeEditorObject(PSSG::PObject* object)
     entity->registerResources(loader);
     (void)entity->initializeResources();
     entity->initializeLevelStreamingItems();
+    // Everything an entity placed in the editor streams loads with the
+    // global context, at once.
+    if (wgaStreamingManager* streaming = level->getStreamingManager())
+    {
+        streaming->editorAddGlobalItemsToGlobalContext(entity->getStreamable());
+        streaming->editorAddZoneItemsToGlobalContext(entity->getStreamable(), true);
+    }
     if (PSSG::PNode* node = entity->getRootNode())
         node->updateGlobalMatrix();
     return true;

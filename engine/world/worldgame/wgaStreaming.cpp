@@ -2,6 +2,7 @@
 #include "engine/world/worldgame/wgaStreaming.h"
 
 #include "common/commoncore/tvCRC32.h"
+#include "common/commoncore/tvError.h"
 #include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utility/urm/urmStreamingContext.h"
@@ -463,13 +464,38 @@ void wgaStreamingManager::unregisterTwoWayTrigger(wgaTwoWayStreamingTrigger* tri
 
 // ---- Editor entry points ---------------------------------------------------------------------------------
 
-void wgaStreamingManager::updateUntilSettled()
+const char* wgaStreamingManager::findStuckBlocker() const
+{
+    // A refresh rebuilds the contexts and the used set at the next update.
+    if (m_refreshRequested[0] != 0 || m_refreshRequested[1] != 0)
+        return nullptr;
+    if (m_globalContext == nullptr || !m_globalContext->isActive())
+        return c_globalContextName;
+    for (uint32_t i = 0; i < m_usedSet.size(); ++i)
+    {
+        const wgaStreamingZone* zone = m_usedSet[i].m_zone;
+        if (m_usedSet[i].m_blocking != 0 && !zone->isActive())
+            return zone->getName() != nullptr ? zone->getName() : "";
+    }
+    return nullptr;
+}
+
+bool wgaStreamingManager::updateUntilSettled()
 {
     while (update())
     {
+        // While busy the wanted flags are frozen: a blocking context that is
+        // not wanted never loads, and waiting for it would never end.
+        if (const char* stuck = findStuckBlocker())
+        {
+            TV_WARNING_MSG("Streaming of level %s cannot settle: %s must load first but is not wanted",
+                           m_level != nullptr ? m_level->getFileName() : "", stuck);
+            return false;
+        }
         urmLinkResolver::workWhileWaiting(c_editorWaitMs);
         std::this_thread::yield();
     }
+    return true;
 }
 
 void wgaStreamingManager::editorAddGlobalItemsToGlobalContext(wgaStreamableObject* streamable)

@@ -181,7 +181,12 @@ private:
     // The custom context of that name, made and appended when missing.
     urmStreamingContext* getOrCreateCustomContext(const char* name);
     // update() until it is no longer busy; a worker runs tasks meanwhile.
-    void updateUntilSettled();
+    // False, reported, when a context that must load is not wanted: nothing
+    // changes the wanted flags while busy, so it would never load.
+    bool updateUntilSettled();
+    // The name of the global context or of a blocking zone of the used set
+    // that is not wanted, or null.
+    const char* findStuckBlocker() const;
     // The global context and every blocking zone of the used set are loaded.
     bool isReady() const;
 

@@ -56,6 +56,22 @@ public:
     std::vector<std::pair<std::string, int32_t>> m_visits;
 };
 
+// What the gameplay library hears of the entities and game components that
+// a deletion releases.
+class ReleaseLog final : public AppTest::RecordingGame
+{
+public:
+    void releaseGameObject(void* gameObject, bool deleteNode) override
+    {
+        m_released.push_back(std::string(static_cast<const char*>(gameObject)) + (deleteNode ? " with node" : ""));
+    }
+    void releaseGameComponent(void* gameComponent, bool flag) override
+    {
+        m_released.push_back(std::string(static_cast<const char*>(gameComponent)) + (flag ? " entity goes" : ""));
+    }
+    std::vector<std::string> m_released;
+};
+
 class wgaLevelObjectsTest : public wgaTest::StreamingFixture
 {
 protected:
@@ -171,6 +187,30 @@ TEST_F(wgaLevelObjectsTest, ADeletedObjectLeavesNoReferenceInZonesListsTheDirtyL
     m_level->processDeleteObjectRequests();
     EXPECT_FALSE(exists("zone") || exists("zoneShape"));
     EXPECT_EQ(nullptr, door->getZone(0));
+}
+
+// A deleted entity's game components hear that it goes, then the entity
+// releases its game object with its scene node, which is deleted.
+TEST_F(wgaLevelObjectsTest, ADeletedEntityTellsTheGameplayLibraryAndTakesItsNode)
+{
+    ReleaseLog game;
+    static const char c_guard[] = "guard";
+    static const char c_brain[] = "brain";
+    wacEntity* guard = entity("guard");
+    guard->setRootNode(node("guardRoot", nullptr));
+    node("guardHand", guard->getRootNode());
+    guard->attachGameObject(const_cast<char*>(c_guard));
+    auto* brain = add<wacGameComponent>(&wacGameComponent::s_element, "brain");
+    ASSERT_TRUE(guard->addComponent(brain));
+    void* carried = const_cast<char*>(c_brain);
+    brain->setGameComponent(&carried);
+
+    m_level->requestDeleteObject(guard);
+    EXPECT_EQ(1u, m_level->processDeleteObjectRequests(false));
+    EXPECT_FALSE(exists("guard") || exists("guardRoot") || exists("guardHand") || exists("brain"));
+    ASSERT_LE(2u, game.m_released.size());
+    EXPECT_EQ((std::vector<std::string>{"brain entity goes", "guard with node"}),
+              std::vector<std::string>(game.m_released.begin(), game.m_released.begin() + 2));
 }
 
 TEST_F(wgaLevelObjectsTest, GlobalTransformsAreUpdatedPhaseByPhaseOneSubtreeAtATime)

@@ -302,6 +302,52 @@ TEST_F(wgaStreamingSchedulerTest, BrokenStreamingFilesAreRefusedWithTheirCodes)
     }
 }
 
+// A two-way trigger's direction is the normal of its node's largest face
+// (its thinnest axis); ties go to x before y before z.
+using wgaTwoWayDirectionTest = wgaTest::StreamingFixture;
+
+TEST_F(wgaTwoWayDirectionTest, TheDirectionIsTheNormalOfTheLargestFace)
+{
+    auto* door = add<wgaTwoWayStreamingTrigger>(&wgaTwoWayStreamingTrigger::s_element, "door");
+    auto* entity = add<wacEntity>(&wacEntity::s_element, "doorEntity");
+    ASSERT_TRUE(entity->addComponent(door));
+    auto expectDirection = [door](float x, float y, float z, const char* what)
+    {
+        const PSSG::PVector4 direction = door->getDirection();
+        EXPECT_NEAR(x, direction.x, 1e-6f) << what;
+        EXPECT_NEAR(y, direction.y, 1e-6f) << what;
+        EXPECT_NEAR(z, direction.z, 1e-6f) << what;
+    };
+    expectDirection(1, 0, 0, "no node");
+
+    auto* node = add<PSSG::PNode>(&PSSG::PNode::s_element, "doorNode", sceneRoot());
+    entity->setRootNode(node);
+    struct Case
+    {
+        const char* m_what;
+        PSSG::PVector4 m_rows[3];
+        float m_expected[3];
+    };
+    const Case cases[] = {
+        {"thin along x", {{1, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 4, 0}}, {1, 0, 0}},
+        {"thin along y", {{4, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 4, 0}}, {0, 1, 0}},
+        {"thin along z", {{4, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 1, 0}}, {0, 0, 1}},
+        {"a cube", {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}}, {1, 0, 0}},
+        {"x and y faces tie", {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}}, {1, 0, 0}},
+        {"y and z faces tie", {{3, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}}, {0, 1, 0}},
+        {"x and z faces tie", {{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 2, 0}}, {1, 0, 0}},
+        {"turned: the row itself", {{0, 2, 0, 0}, {-5, 0, 0, 0}, {0, 0, 5, 0}}, {0, 1, 0}},
+        {"flattened to nothing", {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, {1, 0, 0}},
+    };
+    for (const Case& test : cases)
+    {
+        node->setLocalMatrix(
+            PSSG::PMatrix4{{test.m_rows[0], test.m_rows[1], test.m_rows[2], PSSG::PVector4{250, 0, 0, 1}}});
+        node->updateGlobalMatrix();
+        expectDirection(test.m_expected[0], test.m_expected[1], test.m_expected[2], test.m_what);
+    }
+}
+
 TEST(wgaStreamingZoneSet, ZoneSetsStaySortedUniqueAndMergeTheirBlockingFlags)
 {
     // Zones stand for themselves by address only: no object is touched.

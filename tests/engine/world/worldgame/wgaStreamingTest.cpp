@@ -6,6 +6,7 @@
 
 #include "common/utility/urm/urmStreamingContext.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/world/worldcore/wcoPlatform.h"
 
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
@@ -170,6 +171,45 @@ TEST_F(wgaStreamingTest, ARefreshEndsWhenAWantedZoneCannotLoadItsFile)
 
 namespace
 {
+// The editor's entry points repeat the update until the streaming settles:
+// an entity placed in the editor brings all its items into the global
+// context, also one whose file is missing; and when a context that must
+// load first is not wanted (nothing would ever load it while the update is
+// busy), they stop instead of waiting for ever.
+TEST_F(wgaStreamingTest, EditorEntryPointsEndWhenAFileIsMissingOrABlockingZoneIsNotWanted)
+{
+    wgaTest::StreamingGame game;
+    writeResource("lamp.pgz");
+    auto* root = add<PSSG::PNode>(&PSSG::PNode::s_element, "keeperRoot", sceneRoot());
+    auto* keeper = add<wacEntity>(&wacEntity::s_element, "keeper");
+    keeper->setRootNode(root);
+    keeper->attachGameObject(&game);
+    CommonCore::tvStreamingItem* lamp = makeItem("lamp.pgz");
+    CommonCore::tvStreamingItem* lost = makeItem("lost.pgz");
+    game.m_objects[&game].m_zoneItems = {lamp, lost};
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    ASSERT_TRUE(m_level->setActive(true));
+    const bool placed = wgaLevel::s_initializeEditorObject(keeper);
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+    EXPECT_TRUE(placed);
+    EXPECT_TRUE(wgaTest::holds(m_streaming->getGlobalContext(), lamp));
+    EXPECT_TRUE(wgaTest::holds(m_streaming->getGlobalContext(), lost));
+    EXPECT_EQ(CommonCore::tvStreamingItem::STATE_LOADED, lamp->getStreamState());
+    EXPECT_FALSE(m_streaming->isBusy());
+
+    wgaStreamingZone* hall = addZone("hall", "hall", 0, 0, 0);
+    m_streaming->setEnabled(false);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(hall->isLoaded() && m_streaming->getUsedSet().isBlocking(hall));
+    // The blocking zone is let go behind the scheduler's back.
+    hall->setActive(false);
+    m_streaming->editorAddToGlobalContext(makeItem("lamp.pgz"));
+    EXPECT_TRUE(m_streaming->isBusy()) << "stopped, not settled";
+    hall->setActive(true);
+    EXPECT_TRUE(settle());
+    EXPECT_TRUE(hall->isLoaded());
+}
+
 TEST_F(wgaStreamingTest, ObjectsThatGoAreForgottenByTheLevelsStreaming)
 {
     wgaStreamingZone* zone = addZone("zone", "z", 0, 0, 0);

@@ -7,6 +7,7 @@
 
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
+#include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
@@ -185,6 +186,25 @@ protected:
     wgaVisibilityZone* m_west = nullptr;
     dnoPortal* m_portal = nullptr;
 };
+
+// The gameplay library shows a level that is not current: the level manager
+// keeps it as its viewed level and its culling goes on, except in the
+// editor, where the level keeps its own setting.
+TEST_F(wgaVisibilityZoneTest, AViewedLevelHasItsCullingSwitchedOnOutsideTheEditor)
+{
+    appTarvelInterface* engine = appTarvelInterface::s_getInstance();
+    ASSERT_NE(nullptr, engine);
+    occlusion().enableCulling(false);
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    engine->setViewedLevel(m_levelId);
+    EXPECT_EQ(m_levelId, wgaLevelManager::s_instance->getViewLevelId());
+    EXPECT_FALSE(occlusion().isCullingEnabled());
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+    engine->setViewedLevel(m_levelId);
+    EXPECT_TRUE(occlusion().isCullingEnabled());
+    engine->setViewedLevel(0);
+    EXPECT_EQ(0u, wgaLevelManager::s_instance->getViewLevelId());
+}
 
 TEST_F(wgaVisibilityZoneTest, TheTestLevelIsAssignedByPriorityAndContainmentInlineAndInParallelAlike)
 {

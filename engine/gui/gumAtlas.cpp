@@ -44,16 +44,6 @@ constexpr int32_t countOf(const PAttributeDefinition (&)[N])
     return static_cast<int32_t>(N);
 }
 
-// A text attribute of the current element (text or link kind), or null.
-const char* readText(PParser& parser, int32_t index)
-{
-    const int32_t kind = parser.getAttributeKind(index);
-    const char* text = nullptr;
-    if ((kind != PE_ATTRIBUTE_KIND_STRING && kind != PE_ATTRIBUTE_KIND_LINK) || !parser.getAttribute(index, &text))
-        return nullptr;
-    return text;
-}
-
 PResult advance(PParser& parser) { return parser.nextElement(true) ? PE_RESULT_NO_ERROR : readFailure(parser); }
 
 bool atEnd(const PParser& parser) { return parser.getCurrentElement() == &PElement::s_endOfElement; }
@@ -188,7 +178,7 @@ const gumAtlasEntry* gumAtlas::findEntry(const char* fileName) const
 PResult gumAtlas::load(PParser& parser)
 {
     PResult result = PE_RESULT_NO_ERROR;
-    if (const char* link = readText(parser, s_textureLinkIndex))
+    if (const char* link = getTextAttribute(parser, s_textureLinkIndex))
     {
         PLinkProxy<PObject> proxy(&m_texture);
         result = parser.requestLink(this, link, proxy);
@@ -219,7 +209,7 @@ PResult gumAtlas::load(PParser& parser)
         parser.exchangeInt(s_hIndex, entry.m_h);
         // Two entries of one name: the first keeps it in the map, both stay
         // in the array.
-        setEntryName(i, readText(parser, s_nameIndex));
+        setEntryName(i, getTextAttribute(parser, s_nameIndex));
         result = (skipElement(parser) ? PE_RESULT_NO_ERROR : readFailure(parser));
         if (result == PE_RESULT_NO_ERROR)
             result = advance(parser);

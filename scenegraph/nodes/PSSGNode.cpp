@@ -41,11 +41,7 @@ PResult readFloatElement(PParser& parser, const PElement* type, float* values, u
     const PResult result = parser.readData(floatType(), values, count);
     if (result != PE_RESULT_NO_ERROR)
         return result;
-    // Onto the element's end tag, then onto what follows it.
-    if (!parser.nextElement(true) || parser.getCurrentElement() != &PElement::s_endOfElement ||
-        !parser.nextElement(true))
-        return readFailure(parser);
-    return PE_RESULT_NO_ERROR;
+    return leaveElement(parser);
 }
 
 PResult writeFloatElement(PParser& parser, const PElement* type, const float* values, uint32_t count)

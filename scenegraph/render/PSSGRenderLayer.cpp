@@ -109,10 +109,8 @@ PResult loadLayerMask(uint64_t& mask, PParser& parser)
     const int32_t index = nameIndex(layerType);
     while (parser.getCurrentElement() == layerType)
     {
-        const int32_t kind = parser.getAttributeKind(index);
-        const char* name = nullptr;
-        if ((kind != PE_ATTRIBUTE_KIND_STRING && kind != PE_ATTRIBUTE_KIND_LINK) ||
-            !parser.getAttribute(index, &name) || name == nullptr)
+        const char* name = getTextAttribute(parser, index);
+        if (name == nullptr)
         {
             PError::setLastError("A LAYER element has no name");
             return PE_RESULT_CORRUPT_DATA_SOURCE;
@@ -126,10 +124,9 @@ PResult loadLayerMask(uint64_t& mask, PParser& parser)
             return PE_RESULT_INVALID_ARGUMENT;
         }
         mask |= layer->getMask();
-        // From the start tag over its end tag onto what follows.
-        if (!parser.nextElement(true) || parser.getCurrentElement() != &PElement::s_endOfElement ||
-            !parser.nextElement(true))
-            return readFailure(parser);
+        const PResult left = leaveElement(parser);
+        if (left != PE_RESULT_NO_ERROR)
+            return left;
     }
     return PE_RESULT_NO_ERROR;
 }

@@ -1,3 +1,4 @@
+#include "common/commoncore/tvMemory.h"
 #include "common/utilitythreading/uthAsyncOperation.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "platform/win32/plHandle.h"
@@ -18,6 +19,11 @@ namespace
 // Generous bound for a condition that should come true at once: a failing
 // test ends instead of hanging.
 constexpr uint32_t c_patienceMs = 20000;
+
+// The destroyed event of the operation being deleted on this thread: set once
+// its block is back in the heap, so that a test that waits for it ends with
+// nothing of the operation left in use.
+thread_local plHandle t_destroyedEvent = nullptr;
 
 // An operation whose run can be held at a gate and whose destruction is
 // counted and signalled, so that tests see who freed it and when.
@@ -52,7 +58,16 @@ public:
     ~GatedOperation() override
     {
         m_probe.destroyed.fetch_add(1);
-        PSSGOS::setEvent(m_probe.destroyedEvent);
+        t_destroyedEvent = m_probe.destroyedEvent;
+    }
+    // From the engine heap, as the base's; the delete runs after every
+    // destructor, the base's included.
+    static void* operator new(size_t size) { return TV_ALLOC(size, "GatedOperation"); }
+    static void operator delete(void* block)
+    {
+        TV_FREE(block);
+        PSSGOS::setEvent(t_destroyedEvent);
+        t_destroyedEvent = nullptr;
     }
 
     int32_t run() override

@@ -5,14 +5,14 @@
 // static objects through it.
 #pragma once
 
-#include "engine/world/worldactor/wacComponent.h"
+#include "engine/display/displayanim/danBlendTree.h"
 
 namespace Tarvel
 {
-class TV_EXPORT danSimpleAnimTree final : public wacComponent
+class TV_EXPORT danSimpleAnimTree final : public danBlendTree
 {
 public:
-    danSimpleAnimTree(PSSG::PDatabase* database, const char* name) : wacComponent(database, name) {}
+    danSimpleAnimTree(PSSG::PDatabase* database, const char* name) : danBlendTree(database, name) {}
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 

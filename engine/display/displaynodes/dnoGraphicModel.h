@@ -1,21 +1,28 @@
 // dnoGraphicModel.h
 // A graphic model places a model (a scene database file) in a level. Here it is what the
 // level's streaming needs of it: its resource files in one streaming item,
-// which loads with the streaming zones that hold the node; and the list of
-// the nodes attached to it, which see through it.
+// which loads with the streaming zones that hold the node; the list of the
+// nodes attached to it, which see through it; and the list of the animation
+// trees made for it.
 #pragma once
 
 #include "engine/display/displaynodes/dnoSceneObject.h"
 
 namespace Tarvel
 {
+class danBlendTree;
+
 class TV_EXPORT dnoGraphicModel final : public dnoStreamableNode<dnoGraphicModel, dnoSceneObject, false>
 {
 public:
     dnoGraphicModel(PSSG::PDatabase* database, const char* name) : dnoStreamableNode(database, name) {}
     // The editor activates it when it is added to a running level.
     bool isEditorActivated() const override { return true; }
-    ~dnoGraphicModel() override { m_attachments.destroy(); }
+    ~dnoGraphicModel() override
+    {
+        m_attachments.destroy();
+        m_animTrees.destroy();
+    }
 
     // The nodes attached to the model, in attaching order (each once; the
     // model does not own them). Visibility of the model is handed down to
@@ -36,11 +43,31 @@ public:
     uint32_t getAttachmentCount() const { return m_attachments.size(); }
     PSSG::PNode* getAttachedNode(uint32_t index) const { return m_attachments[index]; }
 
+    // The animation trees made for the model, in the order they were made
+    // (each once). They are objects of a database, not owned by the model:
+    // a tree leaves the list (removeAnimTree) before it goes.
+    void addAnimTree(danBlendTree* tree)
+    {
+        for (uint32_t i = 0; i < m_animTrees.size(); ++i)
+            if (m_animTrees[i] == tree)
+                return;
+        m_animTrees.push_back(tree);
+    }
+    void removeAnimTree(const danBlendTree* tree)
+    {
+        for (uint32_t i = 0; i < m_animTrees.size(); ++i)
+            if (m_animTrees[i] == tree)
+                return m_animTrees.remove(i);
+    }
+    uint32_t getAnimTreeCount() const { return m_animTrees.size(); }
+    danBlendTree* getAnimTree(uint32_t index) const { return m_animTrees[index]; }
+
     // Element "GRAPHICMODELNODE" (parent "SCENEOBJECT").
     static PSSG::PElement s_element;
 
 private:
     CommonCore::tvVector<PSSG::PNode*> m_attachments;
+    CommonCore::tvVector<danBlendTree*> m_animTrees;
 };
 
 } // namespace Tarvel

@@ -3,6 +3,8 @@
 
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvReflectedType.h"
+#include "engine/display/displayanim/danBlendTree.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacGameCalls.h"
@@ -917,6 +919,13 @@ void wacEntity::drawSelection()
         const float inverse = length > c_minLength ? 1.0f / length : 0.0f;
         const PVector4 end{origin.x + row.x * inverse, origin.y + row.y * inverse, origin.z + row.z * inverse, 0.0f};
         (void)draw->drawLine(origin, end, c_colours[axis], 1.0f);
+    }
+    // A model's animation trees show themselves with it.
+    if (m_rootNode->isTypeOf(&dnoGraphicModel::s_element))
+    {
+        const auto* model = static_cast<const dnoGraphicModel*>(m_rootNode);
+        for (uint32_t i = 0; i < model->getAnimTreeCount(); ++i)
+            model->getAnimTree(i)->drawEditor();
     }
 }
 

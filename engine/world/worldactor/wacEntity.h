@@ -283,8 +283,10 @@ public:
     CommonCore::Interop::Vector3 getOrientationEditor() const;
     CommonCore::Interop::Vector3 getScaleEditor() const;
     // Draws the root node's normalised global axes from its position (x red,
-    // y green, z blue), and has the game object (or else each carried game
-    // component) draw its selection; nothing off the main thread.
+    // y green, z blue), has the game object (or else each carried game
+    // component) draw its selection, and, when the root node is a graphic
+    // model, each of the model's animation trees; nothing off the main
+    // thread.
     void drawSelection();
     // Places the entity where its root node is, moved by offset along the
     // root node's (scaled) global axes. False without root node.

@@ -149,15 +149,15 @@ const TypeRow c_worldTypes[] = {
     {"Buffer", "", false, "Name 2, Size 1"},
     // Types of the entities and the navigation registered beside them.
     {"COMPONENT", "PObject", true, "ComponentType 2"},
-    {"ACTOR", "PObject", true, nullptr},
-    {"GAMECOMPONENT", "COMPONENT", true, nullptr},
+    {"ACTOR", "PObject", true, "RootNode 2, Type 2"},
+    {"GAMECOMPONENT", "COMPONENT", true, "wacGameComponentTempAttrib 2"},
     {"PATHNETWORK", "PObject", true, nullptr},
     {"Cutscene", "PObject", true, nullptr},
     {"GAMECUTSCENE", "", false, nullptr},
-    {"GAMEACTOR", "", false, nullptr},
-    {"GAMECOMPONENTDLL", "", false, nullptr},
+    {"GAMEACTOR", "", false, "Type 2"},
+    {"GAMECOMPONENTDLL", "", false, "Type 2"},
     {"PATHNODE", "PNode", true, nullptr},
-    {"GroupObject", "PObject", true, nullptr},
+    {"GroupObject", "PObject", true, ""},
     {"VIBRATION", "PObject", true, nullptr},
     {"PATHNODE_REQUEST", "PBase", false, nullptr},
     {"PathManager", "PBase", false, nullptr},
@@ -167,6 +167,10 @@ const TypeRow c_worldTypes[] = {
     {"PathNode", "", false, nullptr},
     {"Bounds", "", false, nullptr},
     {"Matrix", "", false, nullptr},
+    // The scene-object base is abstract; portals keep their zones' names
+    // and their initial state.
+    {"SCENEOBJECT", "PNode", false, ""},
+    {"PORTAL", "PNode", true, "firstZoneName 2, secondZoneName 2, initiallyOpen 1"},
 };
 
 const PSSG::PElement* parentOf(const char* name)

@@ -195,11 +195,26 @@ TEST_F(wacEntityGameTest, WithoutTheGameplayLibraryGameObjectsAreRefused)
     m_manager->unloadGameServerDLL();
     ASSERT_EQ(nullptr, m_manager->getGameInterface());
 
-    // A game object cannot be saved or read without the library.
+    // A game object cannot be saved or read without the library (the
+    // database's save reports a failed object as its own failure).
     {
         PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
         EXPECT_NE(PSSG::PE_RESULT_NO_ERROR,
                   PSSG::PDatabaseReadWrite::save(m_database, &out, false, nullptr, nullptr, -1));
+    }
+    // A clone stops once it has its root node: no game object, no
+    // components, and no failure. A game component alone cannot be cloned.
+    {
+        PSSG::PResult cloned = PSSG::PE_RESULT_UNKNOWN_ERROR;
+        auto* copy = static_cast<wacEntity*>(hero->clone(nullptr, &cloned));
+        ASSERT_NE(nullptr, copy) << cloned;
+        EXPECT_EQ(nullptr, copy->getGameObject());
+        EXPECT_EQ(0u, copy->getComponentCount());
+        EXPECT_NE(nullptr, copy->getRootNode());
+        delete copy;
+        cloned = PSSG::PE_RESULT_NO_ERROR;
+        EXPECT_EQ(nullptr, hero->getFirstComponent()->clone(nullptr, &cloned));
+        EXPECT_EQ(PSSG::PE_RESULT_UNKNOWN_ERROR, cloned);
     }
     PSSG::PDatabase copy("copy", nullptr);
     EXPECT_EQ(PSSG::PE_RESULT_DLL_NOT_LOADED, loadText(copy, text));

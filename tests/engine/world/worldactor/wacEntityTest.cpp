@@ -8,6 +8,8 @@
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvReflectedType.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntityManager.h"
@@ -292,6 +294,48 @@ TEST_F(wacEntityTest, AnEntityMakesItsRootNodeUnderTheTransientRoot)
     auto* child = add<PSSG::PNode>(&PSSG::PNode::s_element, "child");
     EXPECT_TRUE(entity->attachNode(child));
     EXPECT_EQ(camera, child->getParent());
+}
+
+// Counts the times the editor has it draw itself.
+class DrawingTree final : public danBlendTree
+{
+public:
+    using danBlendTree::danBlendTree;
+    void drawEditor() override { ++m_draws; }
+    int m_draws = 0;
+};
+
+// The selection of an entity placed by a graphic model has each of the
+// model's animation trees draw itself, once per selection drawing; another
+// root node has no trees to ask.
+TEST_F(wacEntityTest, TheSelectionOfAModelsEntityDrawsTheModelsAnimationTrees)
+{
+    auto* model = add<dnoGraphicModel>(&dnoGraphicModel::s_element, "model", sceneRoot());
+    auto* entity = add<wacEntity>(&wacEntity::s_element, "modelEntity");
+    auto* drawing = new DrawingTree(m_database, "drawing");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_database->addObject(drawing));
+    auto* simple = add<danSimpleAnimTree>(&danSimpleAnimTree::s_element, "simple");
+    model->addAnimTree(simple);
+    model->addAnimTree(drawing);
+    model->addAnimTree(drawing);
+    ASSERT_EQ(2u, model->getAnimTreeCount()) << "each tree once";
+
+    entity->drawSelection();
+    EXPECT_EQ(0, drawing->m_draws) << "no root node: nothing to draw";
+    entity->setRootNode(model);
+    entity->drawSelection();
+    EXPECT_EQ(1, drawing->m_draws);
+    auto* other = add<PSSG::PNode>(&PSSG::PNode::s_element, "plain", sceneRoot());
+    entity->setRootNode(other);
+    entity->drawSelection();
+    EXPECT_EQ(1, drawing->m_draws) << "a plain node has no trees";
+
+    model->removeAnimTree(drawing);
+    entity->setRootNode(model);
+    entity->drawSelection();
+    EXPECT_EQ(1, drawing->m_draws) << "a tree taken out is not asked";
+    EXPECT_EQ(1u, model->getAnimTreeCount());
+    model->removeAnimTree(simple);
 }
 
 // A component that answers a box gives the entity its box.

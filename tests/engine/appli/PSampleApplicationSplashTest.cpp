@@ -84,10 +84,21 @@ TEST(amaSplashStepTest, ImagesFillTheWindowAs16By9AndVideosByTheirAspect)
 }
 
 // A video that shows a frame on each of its first two draws and then ends;
-// records what it was asked to play.
+// records what it was asked to play, and counts the frames whose texels
+// reached the device before the next frame (or the end).
 class ScriptedPlayer : public Tarvel::dviVideoPlayer
 {
 public:
+    ScriptedPlayer()
+    {
+        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        m_frame =
+            static_cast<PSSG::PTexture*>(m_frameDatabase.createObject(&PSSG::PTexture::s_element, "frame", &result));
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, m_frameDatabase.addObject(m_frame));
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  m_frame->setSizeAndFormat(4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 1, false));
+    }
+    ~ScriptedPlayer() override { countUpload(); }
     int32_t play(PSSG::PRenderInterface*, const char* path, PSSG::PCameraNode*, const char* soundTrack) override
     {
         s_played.push_back(std::string(path) + "|" + soundTrack);
@@ -95,13 +106,18 @@ public:
     }
     void getFrameTextures(const Tarvel::wcoClock&, PSSG::PTexture* textures[3]) override
     {
+        countUpload();
         ++m_frames;
-        textures[0] = textures[1] = textures[2] = nullptr;
+        // A new frame's texels.
+        m_frame->markDirty(PSSG::PRenderDeviceBound::c_dirtyUpload);
+        textures[0] = m_frame;
+        textures[1] = textures[2] = nullptr;
     }
     bool isFrameReady() const override { return true; }
     bool hasEnded() const override { return m_frames >= 2; }
 
     static inline std::vector<std::string> s_played;
+    static inline int32_t s_uploadedFrames = 0;
     // Players the factory makes before it hands out the engine's own.
     static inline int32_t s_scripted = 0;
     static Tarvel::dviVideoPlayer* s_make()
@@ -116,6 +132,14 @@ public:
     }
 
 private:
+    void countUpload()
+    {
+        if (m_frames > 0 && m_frame->getPlatformData() != nullptr && m_frame->getDirtyFlags() == 0)
+            ++s_uploadedFrames;
+    }
+
+    PSSG::PDatabase m_frameDatabase{"video.pgz", nullptr};
+    PSSG::PTexture* m_frame = nullptr;
     int32_t m_frames = 0;
 };
 
@@ -149,6 +173,7 @@ protected:
         std::filesystem::current_path(m_folder.root());
         Platform::plSetLibraryFolder(OMBRAL_GAME_LIBRARY_FOLDER);
         ScriptedPlayer::s_played.clear();
+        ScriptedPlayer::s_uploadedFrames = 0;
         Tarvel::dviVideoPlayer::s_setFactory(&ScriptedPlayer::s_make);
         FWProcessClock::get().setFrozen(true);
     }
@@ -274,6 +299,7 @@ TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOu
     EXPECT_EQ("boot/data/video/boot_vid_pellard|boot_vid_pellard", ScriptedPlayer::s_played[0]);
     frameAt(application, 103.9);
     EXPECT_EQ(3, application.getSplashStepIndex());
+    EXPECT_EQ(2, ScriptedPlayer::s_uploadedFrames) << "each frame went up to the device";
     EXPECT_NEAR(0.5f, frameAt(application, 104.0).at(0).m_colour[3], 1e-4f);
 
     // splash4 ends; the maker's video cannot play and finishes at once, and

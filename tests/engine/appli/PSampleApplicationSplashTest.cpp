@@ -15,6 +15,7 @@
 #include "platform/win32/plLibrary.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
@@ -22,6 +23,7 @@
 
 #include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
+#include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include "appScratchDocuments.h"
 
@@ -275,9 +277,37 @@ TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOu
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(videos[i], steps[i]->isVideo()) << i;
 
+    // Whatever the back buffer held, a splash frame starts from opaque black
+    // (and leaves the list's clear colour as it found it).
+    PSSG::PDX11RenderDevice* device = application.getRenderDevice();
+    ASSERT_NE(nullptr, device);
+    auto* list = dynamic_cast<PSSG::PDX11ImmediateCommandList*>(device->getImmediateCommandList());
+    ASSERT_NE(nullptr, list);
+    PSSG::PRenderTarget* const backBufferOnly[PSSG::PRenderTargets::c_colourCount] = {};
+    list->setTargets(nullptr, backBufferOnly, PSSG::PDepthSelection{});
+    list->setClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    list->clear(1);
+    ID3D11Resource* backBuffer = nullptr;
+    device->getBackBufferView()->GetResource(&backBuffer);
+    ASSERT_NE(nullptr, backBuffer);
+    const auto firstTexel = [&]
+    {
+        return PSSGDX11Test::readTexture(device->getDevice(), device->getImmediateContext(),
+                                         static_cast<ID3D11Texture2D*>(backBuffer), 4);
+    };
+    ASSERT_EQ((std::vector<uint8_t>{255, 0, 0, 255}), firstTexel());
+
     // splash4 (fade-in -1, show 0.2) finishes on its first frame: the logo
     // starts under it in the same frame.
     std::vector<dreRender2D::Quad> quads = frameAt(application, 100.0);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), firstTexel());
+    EXPECT_EQ(1.0f, list->getClearColor()[0]);
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    list->getViewportSize(&viewportWidth, &viewportHeight);
+    EXPECT_EQ(1920, viewportWidth);
+    EXPECT_EQ(1080, viewportHeight);
+    backBuffer->Release();
     ASSERT_EQ(2u, quads.size());
     EXPECT_EQ(1.0f, quads[0].m_colour[3]);
     EXPECT_NE(nullptr, quads[0].m_textures[0]);

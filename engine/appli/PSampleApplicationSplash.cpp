@@ -24,6 +24,7 @@
 #include "platform/win32/plFile.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/extra/PSSGExtraTextureFile.h"
 #include "scenegraph/io/PSSGExtraDatabase.h"
@@ -98,6 +99,23 @@ uint32_t loadBootDatabase(const char* name, const char* folder)
     if (PSSG::PDatabase* database = lock.getDatabase())
         database->setPinned(true);
     return id;
+}
+
+// Makes the back buffer the only target, over the whole window, and clears
+// it to opaque black; the list's own clear colour stays as it was.
+void clearBackBuffer(PSSG::PDX11RenderDevice* device, float width, float height)
+{
+    auto* list = dynamic_cast<PSSG::PDX11ImmediateCommandList*>(device->getImmediateCommandList());
+    if (list == nullptr)
+        return;
+    PSSG::PRenderTarget* const none[PSSG::PRenderTargets::c_colourCount] = {};
+    list->setTargets(nullptr, none, PSSG::PDepthSelection{});
+    list->setSurfaceViewport(0, 0, int32_t(width), int32_t(height));
+    const float* colour = list->getClearColor();
+    const float previous[4] = {colour[0], colour[1], colour[2], colour[3]};
+    list->setClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    list->clear(1);
+    list->setClearColor(previous[0], previous[1], previous[2], previous[3]);
 }
 
 // Unloads a boot database with the databases only it needed.
@@ -282,7 +300,9 @@ void PSampleApplication::renderSplash()
             (uint32_t(width) != device->getWidth() || uint32_t(height) != device->getHeight()))
             device->setMode(uint32_t(width), uint32_t(height),
                             window->getDisplaySettings().m_mode == FW_DISPLAY_EXCLUSIVE_FULLSCREEN);
-        began = true;
+        began = device->endFrame();
+        if (began)
+            clearBackBuffer(device, width, height);
     }
     if (m_splashRenderer != nullptr)
         m_splashRenderer->beginFrame();
@@ -362,7 +382,7 @@ void PSampleApplication::renderSplash()
 
     if (m_splashRenderer != nullptr && began)
         m_splashRenderer->copyMainTargetToBackBuffer(device->isHdrOutput());
-    if (began && device->endFrame())
+    if (began)
         device->finishFrame();
 
     if (m_splashEnded)

@@ -8,6 +8,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/extra/PSSGExtraTextureFile.h"
 #include "scenegraph/render/PSSGTexture.h"
 
 #include <algorithm>
@@ -173,6 +174,11 @@ void amaSplashVideoStep::draw()
     }
     PSSG::PTexture* textures[3] = {};
     m_player->getFrameTextures(m_clock, textures);
+    // The player writes each frame's texels into its textures: they go up
+    // to the device before the quad samples them.
+    for (PSSG::PTexture* texture : textures)
+        if (texture != nullptr)
+            PSSG::Extra::bindTexture(texture);
     if (!m_player->isFrameReady())
         return;
     const double now = m_application->getSplashTime();

@@ -125,6 +125,8 @@ void plCriticalSection::leave()
         futexWake(m_state, 1);
 }
 
+bool plCriticalSection::isOwnedByCaller() const { return m_owner.load(std::memory_order_relaxed) == currentThread(); }
+
 void plConditionVariable::initialize() { m_sequence.store(0, std::memory_order_relaxed); }
 
 void plConditionVariable::destroy() {}

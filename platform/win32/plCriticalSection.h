@@ -28,6 +28,9 @@ public:
     // True when the lock was taken without waiting.
     bool tryEnter();
     void leave();
+    // True while the calling thread owns the lock (at any depth): a test
+    // that tryEnter cannot make, since the owner always enters again.
+    bool isOwnedByCaller() const;
 
 private:
     friend class plConditionVariable;

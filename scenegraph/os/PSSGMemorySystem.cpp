@@ -1049,15 +1049,19 @@ uint64_t PMemorySystem::getChunkFreeBytes(const void* block) const
 
 bool PMemorySystem::isAnyLockHeld()
 {
+    // The caller's own locks count too: a thread that faulted inside the
+    // heap would enter them again (they are recursive) and find the heap
+    // half-changed.
     PMemorySystemState& heap = state(this);
-    if (!heap.m_lock.tryLock())
+    if (heap.m_lock.isOwnedByCaller() || !heap.m_lock.tryLock())
         return true;
     heap.m_lock.unlock();
     for (uint32_t index = 0; index < heap.m_classCount; ++index)
     {
-        if (!heap.m_classes[index].lock.tryLock())
+        PCriticalSection& lock = heap.m_classes[index].lock;
+        if (lock.isOwnedByCaller() || !lock.tryLock())
             return true;
-        heap.m_classes[index].lock.unlock();
+        lock.unlock();
     }
     return false;
 }

@@ -164,7 +164,8 @@ public:
     uint64_t getReportedReservation() const;
 
     // ---- Locks -------------------------------------------------------------
-    // True when one of the heap's locks cannot be taken at once.
+    // True when one of the heap's locks is held, by another thread (it
+    // cannot be taken at once) or by the calling thread itself.
     bool isAnyLockHeld();
     // lockAll takes the heap lock, then the class locks in class order (the
     // crash handler holds them while it walks memory); unlockAll releases the

@@ -28,6 +28,8 @@ public:
     void unlock();
     // True when the lock was entered without waiting.
     bool tryLock();
+    // True while the calling thread holds the lock.
+    bool isOwnedByCaller() const { return m_section.isOwnedByCaller(); }
     void terminate();
 
     Platform::plCriticalSection& platformSection() { return m_section; }

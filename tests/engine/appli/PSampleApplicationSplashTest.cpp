@@ -15,6 +15,7 @@
 #include "platform/win32/plLibrary.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
@@ -22,6 +23,7 @@
 
 #include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
+#include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include "appScratchDocuments.h"
 
@@ -84,10 +86,21 @@ TEST(amaSplashStepTest, ImagesFillTheWindowAs16By9AndVideosByTheirAspect)
 }
 
 // A video that shows a frame on each of its first two draws and then ends;
-// records what it was asked to play.
+// records what it was asked to play, and counts the frames whose texels
+// reached the device before the next frame (or the end).
 class ScriptedPlayer : public Tarvel::dviVideoPlayer
 {
 public:
+    ScriptedPlayer()
+    {
+        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        m_frame =
+            static_cast<PSSG::PTexture*>(m_frameDatabase.createObject(&PSSG::PTexture::s_element, "frame", &result));
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, m_frameDatabase.addObject(m_frame));
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  m_frame->setSizeAndFormat(4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 1, false));
+    }
+    ~ScriptedPlayer() override { countUpload(); }
     int32_t play(PSSG::PRenderInterface*, const char* path, PSSG::PCameraNode*, const char* soundTrack) override
     {
         s_played.push_back(std::string(path) + "|" + soundTrack);
@@ -95,13 +108,18 @@ public:
     }
     void getFrameTextures(const Tarvel::wcoClock&, PSSG::PTexture* textures[3]) override
     {
+        countUpload();
         ++m_frames;
-        textures[0] = textures[1] = textures[2] = nullptr;
+        // A new frame's texels.
+        m_frame->markDirty(PSSG::PRenderDeviceBound::c_dirtyUpload);
+        textures[0] = m_frame;
+        textures[1] = textures[2] = nullptr;
     }
     bool isFrameReady() const override { return true; }
     bool hasEnded() const override { return m_frames >= 2; }
 
     static inline std::vector<std::string> s_played;
+    static inline int32_t s_uploadedFrames = 0;
     // Players the factory makes before it hands out the engine's own.
     static inline int32_t s_scripted = 0;
     static Tarvel::dviVideoPlayer* s_make()
@@ -116,6 +134,14 @@ public:
     }
 
 private:
+    void countUpload()
+    {
+        if (m_frames > 0 && m_frame->getPlatformData() != nullptr && m_frame->getDirtyFlags() == 0)
+            ++s_uploadedFrames;
+    }
+
+    PSSG::PDatabase m_frameDatabase{"video.pgz", nullptr};
+    PSSG::PTexture* m_frame = nullptr;
     int32_t m_frames = 0;
 };
 
@@ -149,6 +175,7 @@ protected:
         std::filesystem::current_path(m_folder.root());
         Platform::plSetLibraryFolder(OMBRAL_GAME_LIBRARY_FOLDER);
         ScriptedPlayer::s_played.clear();
+        ScriptedPlayer::s_uploadedFrames = 0;
         Tarvel::dviVideoPlayer::s_setFactory(&ScriptedPlayer::s_make);
         FWProcessClock::get().setFrozen(true);
     }
@@ -250,9 +277,37 @@ TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOu
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(videos[i], steps[i]->isVideo()) << i;
 
+    // Whatever the back buffer held, a splash frame starts from opaque black
+    // (and leaves the list's clear colour as it found it).
+    PSSG::PDX11RenderDevice* device = application.getRenderDevice();
+    ASSERT_NE(nullptr, device);
+    auto* list = dynamic_cast<PSSG::PDX11ImmediateCommandList*>(device->getImmediateCommandList());
+    ASSERT_NE(nullptr, list);
+    PSSG::PRenderTarget* const backBufferOnly[PSSG::PRenderTargets::c_colourCount] = {};
+    list->setTargets(nullptr, backBufferOnly, PSSG::PDepthSelection{});
+    list->setClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    list->clear(1);
+    ID3D11Resource* backBuffer = nullptr;
+    device->getBackBufferView()->GetResource(&backBuffer);
+    ASSERT_NE(nullptr, backBuffer);
+    const auto firstTexel = [&]
+    {
+        return PSSGDX11Test::readTexture(device->getDevice(), device->getImmediateContext(),
+                                         static_cast<ID3D11Texture2D*>(backBuffer), 4);
+    };
+    ASSERT_EQ((std::vector<uint8_t>{255, 0, 0, 255}), firstTexel());
+
     // splash4 (fade-in -1, show 0.2) finishes on its first frame: the logo
     // starts under it in the same frame.
     std::vector<dreRender2D::Quad> quads = frameAt(application, 100.0);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), firstTexel());
+    EXPECT_EQ(1.0f, list->getClearColor()[0]);
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    list->getViewportSize(&viewportWidth, &viewportHeight);
+    EXPECT_EQ(1920, viewportWidth);
+    EXPECT_EQ(1080, viewportHeight);
+    backBuffer->Release();
     ASSERT_EQ(2u, quads.size());
     EXPECT_EQ(1.0f, quads[0].m_colour[3]);
     EXPECT_NE(nullptr, quads[0].m_textures[0]);
@@ -274,6 +329,7 @@ TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOu
     EXPECT_EQ("boot/data/video/boot_vid_pellard|boot_vid_pellard", ScriptedPlayer::s_played[0]);
     frameAt(application, 103.9);
     EXPECT_EQ(3, application.getSplashStepIndex());
+    EXPECT_EQ(2, ScriptedPlayer::s_uploadedFrames) << "each frame went up to the device";
     EXPECT_NEAR(0.5f, frameAt(application, 104.0).at(0).m_colour[3], 1e-4f);
 
     // splash4 ends; the maker's video cannot play and finishes at once, and

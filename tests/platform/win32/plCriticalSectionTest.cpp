@@ -45,13 +45,16 @@ uint32_t otherThreadGetsIn(plCriticalSection& section)
 
 TEST_F(plCriticalSectionTest, OwnerReentersAndMustLeaveAsOftenAsItEntered)
 {
+    EXPECT_FALSE(section.isOwnedByCaller());
     section.enter();
     EXPECT_TRUE(section.tryEnter());
     section.enter();
     section.leave();
     section.leave();
     EXPECT_EQ(otherThreadGetsIn(section), 0u); // still held once
+    EXPECT_TRUE(section.isOwnedByCaller());
     section.leave();
+    EXPECT_FALSE(section.isOwnedByCaller());
     EXPECT_EQ(otherThreadGetsIn(section), 1u);
 }
 

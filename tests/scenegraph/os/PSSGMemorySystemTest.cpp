@@ -513,14 +513,18 @@ TEST(PMemorySystem, SystemMemoryFigures)
     h.setReportedReservation(0);
 }
 
-TEST(PMemorySystem, LocksSeenFromAnotherThread)
+TEST(PMemorySystem, LocksSeenFromAnotherThreadAndByTheirOwner)
 {
     PMemorySystem& h = heap();
     EXPECT_FALSE(h.isAnyLockHeld());
     h.lockAll();
     bool heldWhileLocked = false;
     std::thread([&] { heldWhileLocked = h.isAnyLockHeld(); }).join();
+    // The owner would enter its recursive locks again: still held for it (a
+    // thread that faults inside the heap must not flush logs through it).
+    EXPECT_TRUE(h.isAnyLockHeld());
     h.unlockAll();
+    EXPECT_FALSE(h.isAnyLockHeld());
     bool heldAfter = true;
     std::thread([&] { heldAfter = h.isAnyLockHeld(); }).join();
     EXPECT_TRUE(heldWhileLocked);

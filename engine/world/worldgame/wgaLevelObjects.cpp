@@ -14,16 +14,21 @@
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGlobalTransformTraversal.h"
+#include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldcore/wcoPlatform.h"
+#include "engine/world/worldcore/wcoSynchronousLoadingProxy.h"
 #include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaSpinLock.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
+#include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -147,20 +152,65 @@ bool wgaLevel::editorActivateObject(PSSG::PObject* object)
     if (object == nullptr || wcoPlatform::getApplicationType() != CommonCore::tvApplicationType_Editor || !isActive() ||
         !object->isEditorActivated())
         return false;
-    dnoSceneObject* sceneObject = dnoSceneObject::s_asSceneObject(object);
-    // The other kinds that ask for activation bring their own steps.
-    if (sceneObject == nullptr)
-        return false;
-    sceneObject->updateGlobalMatrix();
-    CommonCore::tvStreamingItem* item = nullptr;
-    if (object->isTypeOf(&dnoGraphicModel::s_element))
-        item = &static_cast<dnoGraphicModel*>(object)->getResources();
-    else if (object->isTypeOf(&dnoParticleSystem::s_element))
-        item = &static_cast<dnoParticleSystem*>(object)->getResources();
-    if (item != nullptr && m_streamingManager != nullptr)
-        m_streamingManager->editorAddToGlobalContext(item);
-    sceneObject->onEditorCreation();
-    return true;
+    bool activated = false;
+    if (dnoSceneObject* sceneObject = dnoSceneObject::s_asSceneObject(object))
+    {
+        sceneObject->updateGlobalMatrix();
+        CommonCore::tvStreamingItem* item = nullptr;
+        if (object->isTypeOf(&dnoGraphicModel::s_element))
+            item = &static_cast<dnoGraphicModel*>(object)->getResources();
+        else if (object->isTypeOf(&dnoParticleSystem::s_element))
+            item = &static_cast<dnoParticleSystem*>(object)->getResources();
+        if (item != nullptr && m_streamingManager != nullptr)
+            m_streamingManager->editorAddToGlobalContext(item);
+        sceneObject->onEditorCreation();
+        activated = true;
+    }
+    else if (object->isTypeOf(&PSSG::PNode::s_element) && wgaOcclusionManager::s_isTrackedObject(object))
+    {
+        PSSG::PNode* node = static_cast<PSSG::PNode*>(object);
+        node->updateGlobalMatrix();
+        if (m_occlusionManager != nullptr)
+            m_occlusionManager->addNode(node, nullptr);
+        activated = true;
+    }
+    else if (object->isTypeOf(&wacEntity::s_element))
+    {
+        editorActivateEntity(static_cast<wacEntity*>(object));
+        activated = true;
+    }
+    if (object->isTypeOf(&wacPrefabLevelInstance::s_element))
+    {
+        static_cast<wacPrefabLevelInstance*>(object)->refreshPlacement();
+        activated = true;
+    }
+    return activated;
+}
+
+void wgaLevel::editorActivateEntity(wacEntity* entity)
+{
+    if (entity->hasGameObject())
+    {
+        wgaGameManagerPC* manager = wgaGameManagerPC::s_getInstance();
+        if (gcoGameInterface* game = manager != nullptr ? manager->getGameInterface() : nullptr)
+            game->onEditorEntityAdded(entity);
+    }
+    // The editor loads the entity's files at once.
+    wcoSynchronousLoadingProxy loader;
+    entity->registerResources(loader);
+    (void)entity->initializeResources();
+    entity->initializeLevelStreamingItems();
+    if (m_streamingManager != nullptr)
+    {
+        m_streamingManager->editorAddGlobalItemsToGlobalContext(entity->getStreamable());
+        m_streamingManager->editorAddZoneItemsToGlobalContext(entity->getStreamable(), true);
+    }
+    if (PSSG::PNode* node = entity->getRootNode())
+    {
+        node->updateGlobalMatrix();
+        dreTraversalRefreshHelperVisibility refresh;
+        (void)refresh.run(node);
+    }
 }
 
 void wgaLevel::deleteObject(PSSG::PObject* object, bool notify)

@@ -152,11 +152,21 @@ protected:
         ASSERT_TRUE(writeTextureDatabase(name.c_str(), bytes));
         writeFile(name, bytes);
     }
-    // The two files of the small level "<name>.kle".
-    void writeLevel(const std::string& name)
+    // A small resource database file (one node).
+    void writeResource(const char* name)
+    {
+        PSSG::PDatabase database(name, nullptr);
+        ASSERT_NE(nullptr, detail::addObject<PSSG::PNode>(database, &PSSG::PNode::s_element, "node"));
+        PSSG::PMemoryStream stream(256, PSSG::PSTREAM_OUTPUT);
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1));
+        writeFile(name, std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize())));
+    }
+    // The two files of the small level "<name>.kle" (of that file version).
+    void writeLevel(const std::string& name, const char* fileVersion = nullptr)
     {
         LevelFiles files;
-        ASSERT_TRUE(writeLevelFiles((name + ".kle").c_str(), true, files));
+        ASSERT_TRUE(writeLevelFiles((name + ".kle").c_str(), true, files, fileVersion));
         writeFile(name + ".kle", files.m_level);
         writeFile(name + "-2.kla", files.m_layer2);
     }

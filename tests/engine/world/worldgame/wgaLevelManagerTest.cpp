@@ -48,17 +48,6 @@ protected:
         std::vector<const char*> m_filesOfA{"shared.pgz", "aonly.pgz"};
         std::vector<const char*> m_filesOfB{"shared.pgz", "bonly.pgz"};
     };
-
-    // A small resource database file.
-    void writeResource(const char* name)
-    {
-        PSSG::PDatabase database(name, nullptr);
-        ASSERT_NE(nullptr, wgaTest::detail::addObject<PSSG::PNode>(database, &PSSG::PNode::s_element, "node"));
-        PSSG::PMemoryStream stream(256, PSSG::PSTREAM_OUTPUT);
-        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1));
-        writeFile(name, std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize())));
-    }
 };
 
 // The main road: a level file with a layer in "lvl-2.kla" loads on its

@@ -177,6 +177,8 @@ void wgaLibraryManager::writeFile(const char* name, const uint8_t* data, uint32_
 bool wgaLibraryManager::isUpToDate(const char* binaryName, const char* const* sourceNames, uint32_t count,
                                    uint32_t option, uint32_t& outIndex)
 {
+    // No source is stale until one is found (the index of none is -1).
+    outIndex = UINT32_MAX;
     uint64_t binaryTime = 0;
     if (!fileTime(binaryName, option, binaryTime))
         return false;

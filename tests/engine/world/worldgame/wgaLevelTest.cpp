@@ -5,6 +5,7 @@
 
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displayparticle/dpaParticleManager.h"
 
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
@@ -236,10 +237,24 @@ TEST_F(wgaLevelTest, CurrentAndOverrideLevelsChangeOnlyForReadyLevelsOnTheMainTh
         EXPECT_TRUE(level->setOverrideActive(true));
         EXPECT_TRUE(level->setOverrideActive(true));
     }
+    struct StopCounter : dpaEmitterDatabase
+    {
+        void stopEmitters() override { ++m_stops; }
+        int32_t m_stops = 0;
+    } emitters;
+    level->setEmitterDatabase(&emitters);
     ASSERT_TRUE(levels().setCurrentLevel(0));
     EXPECT_FALSE(level->isActive());
     EXPECT_EQ(0, levels().getViewState());
-    EXPECT_EQ((std::vector<int32_t>{0, 6, 7, 9, 9, 8}), events.of(level));
+    EXPECT_EQ(1, emitters.m_stops);
+    {
+        // An override that goes stops the emitters even of an inactive level.
+        wgaLevelLock lock(ready);
+        EXPECT_TRUE(level->setOverrideActive(false));
+    }
+    EXPECT_EQ(2, emitters.m_stops);
+    EXPECT_EQ((std::vector<int32_t>{0, 6, 7, 9, 9, 8, 10}), events.of(level));
+    level->setEmitterDatabase(nullptr);
 
     wgaLevelLock lock(bare);
     EXPECT_TRUE(lock.getLevel()->unload(false, nullptr, false)) << "no database: nothing to unload";

@@ -267,11 +267,20 @@ TEST_F(wgaLibraryManagerTest, ListsAndDatesComeFromThePathResolver)
     const char* sources[] = {"lib.kli", "gone.kli", "other.kli"};
     uint32_t index = 99;
     EXPECT_TRUE(manager.isUpToDate("lib.klb", sources, 3, 0, index));
+    EXPECT_EQ(index, UINT32_MAX) << "no stale source";
+    // A source as old as the cache makes it stale; a cache is newer only
+    // than what is strictly older.
     m_folder.write("data/other.kli", "<y/>");
+    fs::last_write_time(m_folder.path("data/other.kli"), fs::last_write_time(cachePath()));
+    EXPECT_FALSE(manager.isUpToDate("lib.klb", sources, 3, 0, index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_FALSE(manager.isNewer("lib.klb", "other.kli", 0));
     fs::last_write_time(m_folder.path("data/other.kli"), fs::last_write_time(cachePath()) + std::chrono::seconds(1));
+    index = 99;
     EXPECT_FALSE(manager.isUpToDate("lib.klb", sources, 3, 0, index));
     EXPECT_EQ(index, 2u);
     EXPECT_FALSE(manager.isUpToDate("gone.klb", sources, 3, 0, index));
+    EXPECT_EQ(index, UINT32_MAX);
 }
 
 namespace Tarvel

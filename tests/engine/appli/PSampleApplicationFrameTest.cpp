@@ -385,6 +385,26 @@ protected:
         return level;
     }
 
+    // One frame as the message loop runs it, at the fixed frame step.
+    void runFrame()
+    {
+        m_application->requestFixedFrameStep();
+        m_application->updateFrameTime();
+        m_application->HandleInputs();
+        m_application->Animate();
+        m_application->Render();
+    }
+    // Every anchor of a completed frame is gone but those their owners
+    // release: the cloth barrier, the safeguard and the fog-of-war wait.
+    static void expectFrameAnchorsEmpty(const wgaFrameManager& frames)
+    {
+        for (uthTask* slot : {frames.m_oggCloseBarrier, frames.m_waitAfterTriggers, frames.m_waitCamera,
+                              frames.m_waitAfterAnimate, frames.m_startAll3DBarrier, frames.m_hlodBarrier,
+                              frames.m_updateParticlesBarrier, frames.m_compileNodeBarrier, frames.m_waitUpdateMatrices,
+                              frames.m_blockingPhysicBarrier, frames.m_waitRenderTaskGraph})
+            EXPECT_EQ(nullptr, slot);
+    }
+
     CallLog m_log;
     FrameApplication* m_application = nullptr;
     HeadlessDevice* m_device = nullptr;
@@ -419,11 +439,7 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
     // Every anchor is gone but those their owners release: the cloth
     // barrier (the next frame), the safeguard (the next input handling).
     wgaFrameManager* frames = wgaFrameManager::s_getInstance();
-    for (uthTask* slot : {frames->m_oggCloseBarrier, frames->m_waitAfterTriggers, frames->m_waitCamera,
-                          frames->m_waitAfterAnimate, frames->m_startAll3DBarrier, frames->m_hlodBarrier,
-                          frames->m_updateParticlesBarrier, frames->m_compileNodeBarrier, frames->m_waitUpdateMatrices,
-                          frames->m_blockingPhysicBarrier, frames->m_waitRenderTaskGraph})
-        EXPECT_EQ(nullptr, slot);
+    expectFrameAnchorsEmpty(*frames);
     EXPECT_NE(nullptr, frames->m_clothTasksBarrier);
     EXPECT_NE(nullptr, frames->m_safeGuardFrameCompletion);
     // The frame's completion does not wait for the cloth work: the renderer's
@@ -587,13 +603,7 @@ TEST_F(PSampleApplicationFrameTest, SynchronousTriggerRequestIsHonouredOnce)
     makeCurrentLevel();
     m_application->setSynchronousTriggerRequest(true);
     for (int32_t frame = 0; frame < 3; ++frame)
-    {
-        m_application->requestFixedFrameStep();
-        m_application->updateFrameTime();
-        m_application->HandleInputs();
-        m_application->Animate();
-        m_application->Render();
-    }
+        runFrame();
     m_application->WaitFrameCompletion();
     EXPECT_EQ(1, m_log.count("triggers syncTask"));
     EXPECT_EQ(g_mainThreadID, m_log.threadOf("triggers syncTask"));
@@ -647,20 +657,11 @@ TEST_F(PSampleApplicationFrameTest, ALoadedLevelRunsFramesThenUnloadsAndGoes)
     wgaFrameManager* frames = nullptr;
     for (int32_t frame = 0; frame < 3; ++frame)
     {
-        m_application->requestFixedFrameStep();
-        m_application->updateFrameTime();
-        m_application->HandleInputs();
-        m_application->Animate();
-        m_application->Render();
+        runFrame();
         m_application->WaitFrameCompletion();
         frames = wgaFrameManager::s_getInstance();
         ASSERT_NE(nullptr, frames);
-        for (uthTask* slot :
-             {frames->m_oggCloseBarrier, frames->m_waitAfterTriggers, frames->m_waitCamera, frames->m_waitAfterAnimate,
-              frames->m_startAll3DBarrier, frames->m_hlodBarrier, frames->m_updateParticlesBarrier,
-              frames->m_compileNodeBarrier, frames->m_waitUpdateMatrices, frames->m_blockingPhysicBarrier,
-              frames->m_waitRenderTaskGraph})
-            EXPECT_EQ(nullptr, slot) << "frame " << frame;
+        expectFrameAnchorsEmpty(*frames);
     }
     EXPECT_EQ(3, m_log.count("game frameBegin"));
     EXPECT_EQ(3, m_device->m_presented);

@@ -26,6 +26,8 @@ public:
     wacPrefabLevelInstance(PSSG::PDatabase* database, const char* name) : PSSG::PNode(database, name) {}
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+    // The editor sets up an instance added to a running level.
+    bool isEditorActivated() const override { return true; }
 
     // The prefab file the instance places ("" for none).
     const char* getAncestorName() const { return m_ancestorName.c_str() != nullptr ? m_ancestorName.c_str() : ""; }

@@ -961,6 +961,11 @@ bool wgaLevel::isOcclusionEnabled() const
     return m_occlusionManager != nullptr && m_occlusionManager->isCullingEnabled();
 }
 
+wpaNavMeshLevelContext* wgaLevel::getNavMeshContext() const
+{
+    return m_levelProperties != nullptr ? m_levelProperties->getNavMeshContext() : nullptr;
+}
+
 void wgaLevel::getStreamingResourceNames(CommonCore::tvVector<CommonCore::tvFileName>& names) const
 {
     if (m_streamingManager != nullptr)

@@ -54,6 +54,7 @@ class wgaNightDayChannels;
 class wgaOcclusionManager;
 class wgaStreamingManager;
 class wgaTriggerManager;
+class wpaNavMeshLevelContext;
 struct urmLoadRecord;
 
 // The level as the gameplay library and the engine service interface see
@@ -329,6 +330,9 @@ public:
     // Whether rendering culls this level's objects against its occluders.
     bool isOcclusionEnabled() const;
     void getStreamingResourceNames(CommonCore::tvVector<CommonCore::tvFileName>& names) const;
+    // The navigation-mesh context of the level properties (the navigation
+    // asks it of levels that have them); null without level properties.
+    wpaNavMeshLevelContext* getNavMeshContext() const;
     // Does nothing: the materials in use are taken once, when the level
     // registers its resources.
     void regeneratePhysicalMaterials() {}

@@ -16,7 +16,9 @@
 #include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
+#include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
+#include "platform/win32/plDebug.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 
@@ -28,6 +30,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Tarvel;
 
@@ -122,6 +125,92 @@ TEST_F(wgaLevelResourcesTest, EachContextLoadsWhatTheLevelsObjectsName)
     for (const auto& context : contexts)
         EXPECT_EQ(context.m_name, contextName(*level, context.m_context));
     EXPECT_EQ(0u, level->getContextId(wgaLevel::CONTEXT_EDITABLES)) << "the game has none";
+}
+
+// A file of the level-objects context that does not load stops the level's
+// initialisation: silently in the game, with the editor's warning there.
+TEST_F(wgaLevelResourcesTest, ALevelObjectsContextThatFailsStopsTheInitialisation)
+{
+    writeLevel("lvl");
+    OnLevelEvent adder(wgaLevel::EVENT_LEVEL_OBJECTS_CONTEXT,
+                       [](wgaLevel* level)
+                       {
+                           urmResourceManager::ContextLock context(
+                               urmResourceManager::s_utilityResourceManager,
+                               level->getContextId(wgaLevel::CONTEXT_LEVEL_OBJECTS));
+                           const CommonCore::tvFileName missing("missing.pgz");
+                           (void)context->addResource(CommonCore::tvFileNameRef(missing));
+                       });
+    std::vector<std::string> boxes;
+    Platform::plSetMessageBoxHandler(
+        [](const char* text, const char*, uint32_t, void* user)
+        {
+            static_cast<std::vector<std::string>*>(user)->emplace_back(text);
+            return Platform::plMbResult::Ok;
+        },
+        &boxes);
+    for (const CommonCore::tvEApplicationType type :
+         {CommonCore::tvApplicationType_Game, CommonCore::tvApplicationType_Editor})
+    {
+        wcoPlatform::setApplicationType(type);
+        boxes.clear();
+        const uint32_t id = levels().createLevel("lvl.kle", 63);
+        ASSERT_EQ(1, finish(levels().loadLevelDatabase(id)));
+        ASSERT_EQ(1, finish(levels().registerLevelResources(id, CommonCore::tvInitialStreamingZones())));
+        EXPECT_EQ(0, finish(levels().loadAndInitializeLevelResources(id, true))) << type;
+        EXPECT_FALSE(wgaLevelManager::s_isLevelLoading());
+        if (type == CommonCore::tvApplicationType_Game)
+        {
+            EXPECT_TRUE(boxes.empty());
+        }
+        else
+        {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ("Level 'lvl.kle' will not load because some files could not be loaded.\n\nPossible causes:\n- "
+                      "Missing files that were not added to SVN. Look at the log file and correct all 'File not "
+                      "found' errors.\n- Corrupt files errors.\n",
+                      boxes[0]);
+        }
+        EXPECT_EQ(int32_t(id), finish(levels().unloadLevel(id, false, 0)));
+    }
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+    Platform::plSetMessageBoxHandler(nullptr, nullptr);
+}
+
+// The editor initialises what it adds to the running level: entities and
+// prefab instances; a plain node does not ask for it, and nothing is done
+// in the game or for a level that does not run.
+TEST_F(wgaLevelResourcesTest, TheEditorInitialisesWhatItAddsToTheRunningLevel)
+{
+    const uint32_t id = wgaTest::buildEmptyLevel("edited.kle");
+    wgaLevel* level = levels().findLevel(id);
+    PSSG::PObject* entity = nullptr;
+    PSSG::PObject* instance = nullptr;
+    PSSG::PNode* node = nullptr;
+    {
+        wgaLevelLock lock(id);
+        PSSG::PDatabase& database = *level->getDatabase();
+        entity = wgaTest::detail::addObject<wacEntity>(database, &wacEntity::s_element, "added");
+        instance =
+            wgaTest::detail::addObject<wacPrefabLevelInstance>(database, &wacPrefabLevelInstance::s_element, "placed");
+        node = wgaTest::detail::addObject<PSSG::PNode>(database, &PSSG::PNode::s_element, "plain");
+        level->getSceneRoot()->addChild(node);
+    }
+    const auto initialise = [&](PSSG::PObject* object)
+    {
+        wgaLevelLock lock(id);
+        return wgaLevel::s_initializeEditorObject(object);
+    };
+    EXPECT_FALSE(initialise(entity)) << "the game";
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    EXPECT_FALSE(initialise(entity)) << "the level does not run";
+    ASSERT_TRUE(levels().setCurrentLevel(id));
+    EXPECT_TRUE(initialise(entity));
+    EXPECT_TRUE(initialise(instance));
+    EXPECT_FALSE(initialise(node));
+    EXPECT_FALSE(initialise(nullptr));
+    ASSERT_TRUE(levels().setCurrentLevel(0));
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
 }
 
 // A name that does not fit its context's bound leaves the context unnamed:

@@ -9,6 +9,7 @@
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceContext.h"
 #include "common/utility/urm/urmResourceManager.h"
+#include "common/utilitythreading/uthAsyncOperation.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevel.h"
@@ -30,6 +31,18 @@ namespace
 class wgaLevelManagerTest : public wgaTest::LevelFixture
 {
 protected:
+    // The operation, once it is checked to carry name, whole (the system
+    // keeps 15 characters of its thread's name).
+    static uthAsyncResult* named(uthAsyncResult* operation, const char* name)
+    {
+        EXPECT_NE(nullptr, operation);
+        if (operation != nullptr)
+        {
+            EXPECT_STREQ(name, static_cast<uthAsyncOperation*>(operation)->getName());
+        }
+        return operation;
+    }
+
     // Adds the files of the level's file name's list to its level-objects
     // context, as the gameplay side adds what its objects need.
     class ResourceAdder : public wgaEngineEventListener
@@ -166,24 +179,32 @@ TEST_F(wgaLevelManagerTest, AChangeOfLevelKeepsTheFilesBothLevelsUseLoaded)
 TEST_F(wgaLevelManagerTest, OperationsAnswerTheirFailures)
 {
     // A file that does not exist: a level all the same, without database.
-    const int32_t missing = finish(levels().createLevelAndLoadDatabase("missing.kle", 63));
+    const int32_t missing =
+        finish(named(levels().createLevelAndLoadDatabase("missing.kle", 63), "LoadLevelFileOperation"));
     ASSERT_GT(missing, 0);
     ASSERT_NE(nullptr, levels().findLevel(uint32_t(missing)));
     EXPECT_EQ(0u, levels().findLevel(uint32_t(missing))->getDatabaseId());
-    EXPECT_EQ(0, finish(levels().loadAndInitializeLevel("missing.kle", CommonCore::tvInitialStreamingZones(), 63)));
+    EXPECT_EQ(0, finish(named(levels().loadAndInitializeLevel("missing.kle", CommonCore::tvInitialStreamingZones(), 63),
+                              "LoadLevelOperation")));
 
     // A change from a level that does not exist leaves its new level behind.
     const uint32_t before = levels().getLevelCount();
-    EXPECT_EQ(
-        0, finish(levels().changeAndInitializeLevel(9999, "missing.kle", CommonCore::tvInitialStreamingZones(), 63)));
+    EXPECT_EQ(0, finish(named(
+                     levels().changeAndInitializeLevel(9999, "missing.kle", CommonCore::tvInitialStreamingZones(), 63),
+                     "ChangeLevelOperation")));
     EXPECT_EQ(before + 1, levels().getLevelCount());
 
     // Steps on an id without a level give 0.
     for (uthAsyncResult* step :
-         {levels().loadLevelDatabase(9999), levels().waitAndFinishLoadLevelDatabase(9999),
-          levels().loadLevelPrecachedResources(9999), levels().registerLevelResources(9999, {}),
-          levels().loadAndInitializeLevelResources(9999, true), levels().assignLevelObjectsToVisibilityZones(9999),
-          levels().setupLevelPrecachedResources(9999), levels().unloadLevel(9999, false, 0)})
+         {named(levels().loadLevelDatabase(9999), "LoadLevelDatabaseOperation"),
+          named(levels().waitAndFinishLoadLevelDatabase(9999), "WaitAndFinisheLoadLevelOperation"),
+          named(levels().loadLevelPrecachedResources(9999), "LoadLevelPrecachedResourcesOperation"),
+          named(levels().registerLevelResources(9999, {}), "RegisterResourcesLevelOperation"),
+          named(levels().loadAndInitializeLevelResources(9999, true), "LoadLevelResourcesOperation"),
+          named(levels().assignLevelObjectsToVisibilityZones(9999), "AssignObjectsToVisibilityZonesLevelOperation"),
+          named(levels().setupLevelPrecachedResources(9999), "SetupPrecachedResourcesLevelOperation"),
+          named(levels().precreateStreamableCharactersAnimTrees(9999), "PrecreateCharactersAnimTreesLevelOperation"),
+          named(levels().unloadLevel(9999, false, 0), "UnloadLevelOperation")})
         EXPECT_EQ(0, finish(step));
     EXPECT_FALSE(levels().startLoadLevelDatabase(9999));
     EXPECT_FALSE(wgaLevelManager::hasPrecachedResourcesFile("lvl.kle"));

@@ -7,6 +7,7 @@
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 
+#include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -258,6 +259,26 @@ TEST_F(wgaLevelTest, CurrentAndOverrideLevelsChangeOnlyForReadyLevelsOnTheMainTh
 
     wgaLevelLock lock(bare);
     EXPECT_TRUE(lock.getLevel()->unload(false, nullptr, false)) << "no database: nothing to unload";
+}
+
+// Making another level current waits for the last render task graph and
+// for nothing else of the frame; the level already current waits for none.
+TEST_F(wgaLevelTest, MakingALevelCurrentWaitsOnlyForTheLastRenderGraph)
+{
+    wgaFrameManager* frames = wgaFrameManager::s_create();
+    ASSERT_NE(nullptr, frames);
+    const uint32_t id = wgaTest::buildEmptyLevel("shown.kle");
+    const auto anchor = [](const char* name) { return new wgaFrameWaitTask(name, UTH_AFFINITY_ATTACHED); };
+    frames->setRenderTaskGraphWait(anchor("render"));
+    frames->m_waitCamera = anchor("camera");
+    ASSERT_TRUE(levels().setCurrentLevel(id));
+    EXPECT_EQ(nullptr, frames->m_waitRenderTaskGraph) << "waited for";
+    EXPECT_NE(nullptr, frames->m_waitCamera) << "the frame is not completed";
+    frames->setRenderTaskGraphWait(anchor("render"));
+    ASSERT_TRUE(levels().setCurrentLevel(id));
+    EXPECT_NE(nullptr, frames->m_waitRenderTaskGraph) << "the same level: no wait";
+    ASSERT_TRUE(levels().setCurrentLevel(0));
+    wgaFrameManager::s_destroy();
 }
 
 // The database's generated-name prefix: two base-36 digits of the value and

@@ -281,6 +281,21 @@ TEST_F(wgaLibraryManagerTest, ListsAndDatesComeFromThePathResolver)
     EXPECT_EQ(index, 2u);
     EXPECT_FALSE(manager.isUpToDate("gone.klb", sources, 3, 0, index));
     EXPECT_EQ(index, UINT32_MAX);
+
+    // The static forms the gameplay library is handed answer for the
+    // engine's manager.
+    ASSERT_EQ(&manager, wgaLibraryManager::s_instance);
+    EXPECT_TRUE(wgaLibraryManager::s_isNewer("lib.klb", "lib.kli", 0));
+    EXPECT_FALSE(wgaLibraryManager::s_isUpToDate("lib.klb", sources, 3, 0, index));
+    EXPECT_EQ(index, 2u);
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    wgaLibraryManager::s_readFile("lib.klb", data, size);
+    EXPECT_NE(nullptr, data);
+    EXPECT_NE(0u, size);
+    CommonCore::memoryFree(data, __FILE__, __LINE__);
+    EXPECT_FALSE(wgaLibraryManager::s_writeBinaryLibraries());
+    EXPECT_STREQ(wgaLibraryManager::c_defaultVersionText, wgaLibraryManager::s_getVersion());
 }
 
 namespace Tarvel
@@ -292,6 +307,16 @@ namespace
 TEST(wgaLibraryManagerInstance, CreateAndDestroyTheEnginesManager)
 {
     ASSERT_EQ(nullptr, wgaLibraryManager::s_instance);
+    // Without the engine's manager its static forms fail.
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    uint32_t size = 1;
+    wgaLibraryManager::s_readFile("lib.klb", data, size);
+    EXPECT_EQ(nullptr, data);
+    EXPECT_EQ(0u, size);
+    uint32_t index = 0;
+    EXPECT_FALSE(wgaLibraryManager::s_isUpToDate("lib.klb", nullptr, 0, 0, index));
+    EXPECT_EQ(UINT32_MAX, index);
+    EXPECT_FALSE(wgaLibraryManager::s_isNewer("lib.klb", "lib.kli", 0));
     wgaLibraryManager* manager = wgaLibraryManager::s_create();
     ASSERT_NE(nullptr, manager);
     EXPECT_EQ(manager, wgaLibraryManager::s_instance);

@@ -394,6 +394,9 @@ private:
     bool unloadContext(eContext context, wgaLevel* keepFor);
     // Context loads while write access is given back.
     bool loadContextAndWait(eContext context, int32_t priority, bool acquire);
+    // Takes out of the delete requests what deleting object frees with it:
+    // object, the nodes of subtree (may be null) and object's components.
+    void forgetDeleteRequests(const PSSG::PObject* object, const PSSG::PNode* subtree);
     // The entity's part of editorActivateObject.
     void editorActivateEntity(wacEntity* entity);
     // Step 9 of registration: the level-objects and editables contexts.

@@ -16,6 +16,7 @@
 #include "engine/display/displayrender/dreGlobalTransformTraversal.h"
 #include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"
 #include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -89,6 +90,28 @@ void wgaLevel::requestDeleteObject(PSSG::PObject* object)
         if (m_deleteRequests[i] == object)
             return;
     m_deleteRequests.push_back(object);
+}
+
+void wgaLevel::forgetDeleteRequests(const PSSG::PObject* object, const PSSG::PNode* subtree)
+{
+    // What goes with object: the nodes of the subtree, and an entity's
+    // components. The queue's objects are alive, so each may be asked.
+    const auto goesWith = [object, subtree](const PSSG::PObject* queued)
+    {
+        if (queued == object)
+            return true;
+        if (subtree != nullptr && queued->isTypeOf(&PSSG::PNode::s_element))
+            for (const PSSG::PNode* walk = static_cast<const PSSG::PNode*>(queued); walk != nullptr;
+                 walk = walk->getParent())
+                if (walk == subtree)
+                    return true;
+        return queued->isTypeOf(&wacComponent::s_element) &&
+               static_cast<const wacComponent*>(queued)->getEntity() == object;
+    };
+    wgaSpinLockScope lock(m_deleteRequestLock);
+    for (uint32_t i = m_deleteRequests.size(); i-- > 0;)
+        if (goesWith(m_deleteRequests[i]))
+            m_deleteRequests.remove(i);
 }
 
 bool wgaLevel::isDeleteRequested(const PSSG::PObject* object) const
@@ -242,7 +265,10 @@ void wgaLevel::deleteObject(PSSG::PObject* object, bool notify)
                              [this](PSSG::PNode* walk) { m_occlusionManager->removeNode(walk, true, true); });
     }
     PSSG::PNode* leaving = node != nullptr ? node : entityNode;
-    if (leaving != nullptr && (node != nullptr || entity != nullptr))
+    if (leaving != nullptr && node == nullptr && entity == nullptr)
+        leaving = nullptr;
+    forgetDeleteRequests(object, leaving);
+    if (leaving != nullptr)
     {
         wgaSpinLockScope lock(m_dirtyLock);
         forEachInSubtree(leaving,

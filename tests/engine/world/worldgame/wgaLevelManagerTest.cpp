@@ -210,6 +210,47 @@ TEST_F(wgaLevelManagerTest, OperationsAnswerTheirFailures)
     EXPECT_FALSE(wgaLevelManager::hasPrecachedResourcesFile("lvl.kle"));
 }
 
+// While a loaded level runs, its objects tell the engine when they leave
+// its database (3/3: the name, the object) or get a new name (3/4: the new
+// name); an inactive level's objects do not, but the level's deletion
+// with notification always does.
+TEST_F(wgaLevelManagerTest, ObjectsOfARunningLevelTellWhenTheyGoOrAreRenamed)
+{
+    struct ObjectEvents : wgaEngineEventListener
+    {
+        ~ObjectEvents() override { s_unregister(this); }
+        void onEngineEvent(const tviEvent& event) override
+        {
+            if (event.category == WGA_EVENT_CATEGORY_APPLICATION &&
+                (event.id == WGA_EVENT_OBJECT_REMOVED || event.id == WGA_EVENT_OBJECT_RENAMED))
+                m_events.push_back(std::to_string(event.id) + " " + static_cast<const char*>(event.subject));
+        }
+        std::vector<std::string> m_events;
+    } events;
+    writeLevel("lvl");
+    const int32_t id = finish(levels().loadAndInitializeLevel("lvl.kle", CommonCore::tvInitialStreamingZones(), 63));
+    ASSERT_GT(id, 0);
+    wgaLevel* level = levels().findLevel(uint32_t(id));
+    const auto change = [&](const char* renamed, const char* deleted, bool notify)
+    {
+        wgaLevelLock lock{uint32_t(id)};
+        PSSG::PDatabase* database = level->getDatabase();
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, database->link(renamed)->setName((std::string(renamed) + "2").c_str()));
+        level->deleteObject(database->link(deleted), notify);
+    };
+    change("crate", "wind", false);
+    EXPECT_TRUE(events.m_events.empty()) << "the level does not run";
+    change("crate2", "leftover", true);
+    EXPECT_EQ((std::vector<std::string>{"3 leftover"}), events.m_events);
+    events.m_events.clear();
+    ASSERT_TRUE(levels().setCurrentLevel(uint32_t(id)));
+    change("statue", "spot", false);
+    // The scene graph renames an object by taking it out of the database
+    // under its old name and adding it again.
+    EXPECT_EQ((std::vector<std::string>{"3 statue", "4 statue2", "3 spot"}), events.m_events);
+    ASSERT_TRUE(levels().setCurrentLevel(0));
+}
+
 // The single steps drive a load the way the whole operation does; a level
 // registers once; while it initialises the path resolver refuses to refresh.
 TEST_F(wgaLevelManagerTest, SingleStepsLoadALevelAndTheLoadingFlagHoldsThePathResolver)

@@ -5,7 +5,10 @@
 # without a gameplay library (and says so only in a plain log line), so the
 # exit code alone would pass a run that never loaded it.
 #
-#   cmake -DRUN=<ombral_run> -DDATA=<sample data folder> [-DARGS=<engine options>] -P ombralRunCheck.cmake
+# EXPECT adds a line the log must hold as well.
+#
+#   cmake -DRUN=<ombral_run> -DDATA=<sample data folder> [-DARGS=<engine options>] [-DEXPECT=<line>]
+#         -P ombralRunCheck.cmake
 execute_process(COMMAND ${RUN} --data ${DATA} --frames 30 ${ARGS}
   RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE output)
 message("${output}")
@@ -15,7 +18,8 @@ endif()
 foreach(line IN ITEMS
     "Store profile from SteamProfile.dll: ready"
     "Gameplay library Game.dll loaded: game ready"
-    "ombral_run: the engine returned 1")
+    "ombral_run: the engine returned 1"
+    ${EXPECT})
   string(FIND "${output}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the run never said \"${line}\"")

@@ -33,11 +33,12 @@ echo "== normal build =="
 run_suite build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The run command as a new user runs it, on a copy of the sample data that
-# the normal build wrote, for a bounded number of frames (plain and quick
-# boot): a sanitizer report, an engine error or a failed exit fails CI.
+# the normal build wrote, for a bounded number of frames (plain, quick boot,
+# and with a scene of the sample data named as the start level): a sanitizer
+# report, an engine error or a failed exit fails CI.
 run_main_job() {
   local dir=$1
-  for options in "" "-quickboot"; do
+  for options in "" "-quickboot" "default_gray.pgz"; do
     local data
     data=$(mktemp -d)
     cp -r build/sampledata/. "$data"

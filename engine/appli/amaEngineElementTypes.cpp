@@ -23,6 +23,7 @@
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacGroupObject.h"
+#include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
 #include "engine/world/worldgame/wgaDetection.h"
@@ -62,10 +63,11 @@ public:
                           usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
         wacEntity::s_registerElementType();
         wacGameComponent::s_registerElementType();
-        for (PSSG::PElement* type : {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement,
-                                     &wacCutscene::s_element, &wacCutscene::s_gameElement, &wacGroupObject::s_element,
-                                     &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
-                                     &wpaPathNodeObject::s_element, &appGlobalParameters::s_element})
+        for (PSSG::PElement* type :
+             {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement, &wacCutscene::s_element,
+              &wacCutscene::s_gameElement, &wacGroupObject::s_element, &wacPrefabLevelInstance::s_element,
+              &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
+              &wpaPathNodeObject::s_element, &appGlobalParameters::s_element})
             PSSG::PElement::s_register(*type);
         for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)
             PSSG::PElement::s_register(type);

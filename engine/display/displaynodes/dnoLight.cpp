@@ -1,7 +1,6 @@
 // dnoLight.cpp
 #include "engine/display/displaynodes/dnoLight.h"
 
-#include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 
@@ -38,26 +37,14 @@ PSSG::PResult dnoLight::save(PSSG::PParser& parser)
     return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::PLightNode::save(parser);
 }
 
-const char* dnoLight::databaseName() const
-{
-    const PSSG::PDatabase* database = getDatabase();
-    return database != nullptr && database->getName() != nullptr ? database->getName() : "";
-}
-
-uint32_t dnoLight::layerId() const
-{
-    const wgaLayer* layer = wgaLayer::s_getLayerFromObject(this);
-    return layer != nullptr ? uint32_t(layer->getID()) : 0;
-}
-
 void dnoLight::registerResources(CommonCore::tvResourceHandler& handler) const
 {
-    m_resource.registerResource(handler, databaseName(), layerId());
+    m_resource.registerResourceOf(handler, *this);
 }
 
 bool dnoLight::initializeResources()
 {
-    m_resource.bindDatabase(databaseName(), layerId());
+    m_resource.bindDatabaseOf(*this);
     return true;
 }
 

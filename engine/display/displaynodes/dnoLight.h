@@ -41,10 +41,6 @@ public:
     static void s_registerElementType();
 
 private:
-    // The level database's name and the light's layer id, for its file.
-    const char* databaseName() const;
-    uint32_t layerId() const;
-
     wgaEditableResource m_resource{c_resourceFormat};
 };
 

@@ -2,19 +2,53 @@
 // The lighting probes placed in a level: cubemaps (element "Cubemap") and
 // light-probe volumes (element "LightProbeVolume"). Here they are plain
 // nodes that the occlusion manager places in visibility zones; their
-// captured lighting belongs to the renderer.
+// captured lighting belongs to the renderer. Each keeps its baked capture
+// in an editable resource of its own beside the level ("cube-..." and
+// "lightprobevol-<level>-<layer>-<version>.pgz"), named while the level
+// registers resources and bound once it loaded.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "engine/world/worldgame/wgaEditableObject.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 namespace Tarvel
 {
-class TV_EXPORT dnoCubemap final : public PSSG::PNode
+// What both probe kinds share: the editable resource of their capture.
+class TV_EXPORT dnoBakedProbe : public PSSG::PNode
 {
 public:
-    dnoCubemap(PSSG::PDatabase* database, const char* name) : PSSG::PNode(database, name) {}
+    // format: the kind's resource format (static text).
+    dnoBakedProbe(PSSG::PDatabase* database, const char* name, const char* format)
+        : PSSG::PNode(database, name), m_resource(format)
+    {
+    }
+
+    wgaEditableResource& getEditableResource() { return m_resource; }
+    // Names its baked file (none without a version).
+    void registerResources(CommonCore::tvResourceHandler& handler) const
+    {
+        m_resource.registerResourceOf(handler, *this);
+    }
+    // Looks the loaded file up, then sets each face (each probe) up from it
+    // (nothing to set up here yet); true.
+    bool initializeResources()
+    {
+        m_resource.bindDatabaseOf(*this);
+        return true;
+    }
+
+private:
+    wgaEditableResource m_resource;
+};
+
+class TV_EXPORT dnoCubemap final : public dnoBakedProbe
+{
+public:
+    static constexpr const char* c_resourceFormat = "cube-%s-%u-%u%s";
+
+    dnoCubemap(PSSG::PDatabase* database, const char* name) : dnoBakedProbe(database, name, c_resourceFormat) {}
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 
@@ -22,10 +56,14 @@ public:
     static PSSG::PElement s_element;
 };
 
-class TV_EXPORT dnoLightProbeVolume final : public PSSG::PNode
+class TV_EXPORT dnoLightProbeVolume final : public dnoBakedProbe
 {
 public:
-    dnoLightProbeVolume(PSSG::PDatabase* database, const char* name) : PSSG::PNode(database, name) {}
+    static constexpr const char* c_resourceFormat = "lightprobevol-%s-%u-%u%s";
+
+    dnoLightProbeVolume(PSSG::PDatabase* database, const char* name) : dnoBakedProbe(database, name, c_resourceFormat)
+    {
+    }
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 

@@ -24,6 +24,10 @@ public:
     // The emitter's owner as the field now holds it, or null.
     PSSG::PObject* getOwner() const { return m_ownerField != nullptr ? *m_ownerField : nullptr; }
 
+    // Whether an emitter made node: every node an emitter makes carries
+    // this user data; an emitter node without it belongs to no emitter.
+    static bool s_hasOwningEmitter(const PSSG::PObject& node) { return node.getUserData(&s_element) != nullptr; }
+
     // Element "EMITTER_FOREIGNUSERDATA" (parent "XXX", the object base).
     static PSSG::PElement s_element;
 

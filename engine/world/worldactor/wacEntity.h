@@ -150,6 +150,9 @@ public:
     // without root node or game object.
     virtual void notifyGlobalMatrix();
 
+    // The editor initialises an entity added to a running level.
+    bool isEditorActivated() const override { return true; }
+
     // ---- tviEntity -------------------------------------------------------------
     void getHandle(void*& handle) const override { handle = const_cast<wacEntity*>(this); }
     void setGameObject(void* const* gameObject) override;

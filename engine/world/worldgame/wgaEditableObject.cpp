@@ -7,6 +7,9 @@
 #include "common/utility/urm/urmResourceContext.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoPatch.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldextra/wexDatabaseUtils.h"
 #include "engine/world/worldgame/wgaLayer.h"
@@ -28,22 +31,28 @@ const wgaLayerEditableResourceType* s_firstType = nullptr;
 // A version read as -1 is a resource never baked.
 constexpr int32_t c_noVersion = -1;
 
-wgaEditableResource* lightResource(PSSG::PObject* object)
+template <typename T>
+wgaEditableResource* resourceOf(PSSG::PObject* object)
 {
-    return &static_cast<dnoLight*>(object)->getEditableResource();
+    return &static_cast<T*>(object)->getEditableResource();
 }
 
 // The element types whose objects embed a per-object resource, in table
-// order, each with the accessor of that resource. Types whose class is not
-// part of the engine yet have no accessor: their objects are passed over.
+// order, each with the accessor of that resource. The navigation mesh
+// container is not part of the engine yet: it has no accessor, and its
+// objects are passed over.
 struct EditableRow
 {
     const char* m_elementName;
     wgaEditableResource* (*m_resource)(PSSG::PObject* object);
 };
 const EditableRow c_editableRows[] = {
-    {"Light", &lightResource}, {"TERRAIN", nullptr},          {"PATCH", nullptr},
-    {"Cubemap", nullptr},      {"LightProbeVolume", nullptr}, {"NAVMESH_CONTAINER", nullptr},
+    {"Light", &resourceOf<dnoLight>},
+    {"TERRAIN", &resourceOf<dnoTerrain>},
+    {"PATCH", &resourceOf<dnoPatch>},
+    {"Cubemap", &resourceOf<dnoCubemap>},
+    {"LightProbeVolume", &resourceOf<dnoLightProbeVolume>},
+    {"NAVMESH_CONTAINER", nullptr},
 };
 constexpr uint32_t c_editableRowCount = sizeof(c_editableRows) / sizeof(c_editableRows[0]);
 
@@ -246,6 +255,31 @@ void wgaEditableResource::bindDatabase(const char* databaseName, uint32_t layerI
     CommonCore::tvString name;
     getCurrentName(databaseName, layerId, name);
     m_databaseId = PSSG::PLinkResolver::findDatabaseIdByName(name.c_str());
+}
+
+namespace
+{
+const char* databaseNameOf(const PSSG::PObject& owner)
+{
+    const PSSG::PDatabase* database = owner.getDatabase();
+    return database != nullptr && database->getName() != nullptr ? database->getName() : "";
+}
+
+uint32_t layerIdOf(const PSSG::PObject& owner)
+{
+    const wgaLayer* layer = wgaLayer::s_getLayerFromObject(&owner);
+    return layer != nullptr ? uint32_t(layer->getID()) : 0;
+}
+} // namespace
+
+void wgaEditableResource::registerResourceOf(CommonCore::tvResourceHandler& handler, const PSSG::PObject& owner) const
+{
+    registerResource(handler, databaseNameOf(owner), layerIdOf(owner));
+}
+
+void wgaEditableResource::bindDatabaseOf(const PSSG::PObject& owner)
+{
+    bindDatabase(databaseNameOf(owner), layerIdOf(owner));
 }
 
 bool wgaEditableResource::makeTempFolder()

@@ -84,6 +84,10 @@ public:
     // Finds the loaded database of the current name (0 when it is not
     // loaded); nothing while there is no version.
     void bindDatabase(const char* databaseName, uint32_t layerId);
+    // The same two for the resource of owner, the object that embeds it:
+    // named after owner's database and the id of owner's layer (0 without).
+    void registerResourceOf(CommonCore::tvResourceHandler& handler, const PSSG::PObject& owner) const;
+    void bindDatabaseOf(const PSSG::PObject& owner);
 
     uint32_t getDatabaseId() const { return m_databaseId; }
     uint32_t getVersion() const { return m_version; }

@@ -1,12 +1,15 @@
 // wgaFrameManager.cpp
 #include "engine/world/worldgame/wgaFrameManager.h"
 
+#include "common/commoncore/tvMemory.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/physic/phLevel.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/os/PSSGSpinLock.h"
+
+#include <new>
 
 uint64_t engineFrameCounter = 0;
 
@@ -33,15 +36,24 @@ wgaFrameWaitTask::wgaFrameWaitTask(const char* name, int32_t affinity) : uthTask
 wgaFrameManager* wgaFrameManager::s_create()
 {
     if (s_instance == nullptr)
-        s_instance = new wgaFrameManager();
+    {
+        void* block = CommonCore::memoryAlloc(sizeof(wgaFrameManager), __FILE__, __LINE__, "wgaFrameManager");
+        if (block != nullptr)
+            s_instance = new (block) wgaFrameManager();
+    }
     return s_instance;
 }
 
 void wgaFrameManager::s_destroy()
 {
     wgaFrameManager* instance = s_instance;
-    delete instance;
+    if (instance == nullptr)
+        return;
+    // The destructor completes the frame: the instance stays reachable
+    // until it has.
+    instance->~wgaFrameManager();
     s_instance = nullptr;
+    CommonCore::memoryFree(instance, __FILE__, __LINE__);
 }
 
 wgaFrameManager::~wgaFrameManager()

@@ -2,11 +2,16 @@
 #include "engine/world/worldgame/wgaLayer.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
+#include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacGroupObject.h"
 #include "engine/world/worldgame/wgaEditableObject.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaStreamingZone.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -52,17 +57,30 @@ wgaLevel* levelOf(const PSSG::PObject* object)
     return database != nullptr ? static_cast<wgaLevel*>(database->getOwnerLevel()) : nullptr;
 }
 
-// The scene node that stands for object in the scene, or null.
+// The scene node that stands for object in the scene, or null: an entity's
+// root node, a component's entity's, a zone's shape, what a group or a
+// naming conflict refers to.
 const PSSG::PNode* sceneNodeOf(const PSSG::PObject* object)
 {
-    // Each step leaves the object for another one; a chain of naming
-    // conflicts that loops must not hang the lookup.
+    // Each step leaves the object for another one; a chain of groups or
+    // naming conflicts that loops must not hang the lookup.
     for (int32_t step = 0; object != nullptr && step < 16; ++step)
     {
         if (object->isTypeOf(&PSSG::PNode::s_element))
             return static_cast<const PSSG::PNode*>(object);
         if (object->isTypeOf(&wacEntity::s_element))
             object = static_cast<const wacEntity*>(object)->getRootNode();
+        else if (object->isTypeOf(&wacComponent::s_element))
+            object = static_cast<const wacComponent*>(object)->getEntity();
+        else if (object->isTypeOf(&wgaVisibilityZone::s_element))
+            object = static_cast<const wgaVisibilityZone*>(object)->getShape();
+        else if (object->isTypeOf(&wgaStreamingZone::s_element))
+            object = static_cast<const wgaStreamingZone*>(object)->getRoot();
+        else if (object->isTypeOf(&wacGroupObject::s_element))
+        {
+            const wacGroupObject::Link* link = static_cast<const wacGroupObject*>(object)->getFirstLink();
+            object = link != nullptr ? link->m_object : nullptr;
+        }
         else if (object->isTypeOf(&PSSG::PNamingConflict::s_element))
             object = static_cast<const PSSG::PNamingConflict*>(object)->getCurrentObject();
         else

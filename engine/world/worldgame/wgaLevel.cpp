@@ -718,6 +718,17 @@ bool wgaLevel::setActive(bool active)
         broadcastLevelEvent(this, EVENT_ACTIVATED);
         return true;
     }
+    stopRendering();
+    setLoadingCrashInformation(CommonCore::formatErrorMessage("unloading %s", getFileName()));
+    m_active.store(0, std::memory_order_release);
+    broadcastLevelEvent(this, EVENT_DEACTIVATED);
+    if (m_streamingManager != nullptr)
+        m_streamingManager->flush();
+    return true;
+}
+
+void wgaLevel::stopRendering()
+{
     if (m_database != nullptr)
     {
         // The render tasks have finished (the level manager waited for the
@@ -733,18 +744,16 @@ bool wgaLevel::setActive(bool active)
     }
     if (m_emitterDatabase != nullptr)
         m_emitterDatabase->stopEmitters();
-    setLoadingCrashInformation(CommonCore::formatErrorMessage("unloading %s", getFileName()));
-    m_active.store(0, std::memory_order_release);
-    broadcastLevelEvent(this, EVENT_DEACTIVATED);
-    if (m_streamingManager != nullptr)
-        m_streamingManager->flush();
-    return true;
 }
 
 bool wgaLevel::setOverrideActive(bool active)
 {
     if (active && !isReady())
         return false;
+    // Every time, whatever the level's state: an override level that goes
+    // leaves no render data and no running emitter behind.
+    if (!active)
+        stopRendering();
     m_active.store(active ? 1 : 0, std::memory_order_release);
     broadcastLevelEvent(this, active ? EVENT_OVERRIDE_ACTIVATED : EVENT_OVERRIDE_DEACTIVATED);
     return true;
@@ -950,6 +959,11 @@ bool wgaLevel::precreateAnimTrees(const danPooledAnimTreeDesc& key, int32_t coun
 bool wgaLevel::isOcclusionEnabled() const
 {
     return m_occlusionManager != nullptr && m_occlusionManager->isCullingEnabled();
+}
+
+wpaNavMeshLevelContext* wgaLevel::getNavMeshContext() const
+{
+    return m_levelProperties != nullptr ? m_levelProperties->getNavMeshContext() : nullptr;
 }
 
 void wgaLevel::getStreamingResourceNames(CommonCore::tvVector<CommonCore::tvFileName>& names) const

@@ -44,6 +44,7 @@ class dreGlobalTransformTraversal;
 class phLevel;
 class uthAsyncResult;
 class uthTask;
+class wacEntity;
 class wcoClock;
 class wgaDetectionLevel;
 class wgaLayer;
@@ -53,6 +54,7 @@ class wgaNightDayChannels;
 class wgaOcclusionManager;
 class wgaStreamingManager;
 class wgaTriggerManager;
+class wpaNavMeshLevelContext;
 struct urmLoadRecord;
 
 // The level as the gameplay library and the engine service interface see
@@ -224,7 +226,8 @@ public:
     void initializeLayerEditableResources();
     bool initializeLevelObjectsResources();
     // An object added to an active level in the editor initialises its
-    // resources at once; false in the game and for other objects.
+    // resources at once (editorActivateObject of its level); false in the
+    // game and for other objects.
     static bool s_initializeEditorObject(PSSG::PObject* object);
     uint32_t getContextId(eContext context) const { return m_contextIds[context]; }
 
@@ -276,7 +279,10 @@ public:
     // false outside the editor, while the level is not active, or for an
     // object whose class does not ask for it. A scene object is placed,
     // a graphic model or particle system streams its resources through the
-    // global context, and the object joins the level's visibility zones.
+    // global context, and the object joins the level's visibility zones; a
+    // node the occlusion manager tracks joins them too; an entity loads its
+    // files at once and joins the streaming's global context; a prefab
+    // instance refreshes its placement.
     bool editorActivateObject(PSSG::PObject* object);
 
     // ---- Dirty global transforms ---------------------------------------------------
@@ -324,6 +330,9 @@ public:
     // Whether rendering culls this level's objects against its occluders.
     bool isOcclusionEnabled() const;
     void getStreamingResourceNames(CommonCore::tvVector<CommonCore::tvFileName>& names) const;
+    // The navigation-mesh context of the level properties (the navigation
+    // asks it of levels that have them); null without level properties.
+    wpaNavMeshLevelContext* getNavMeshContext() const;
     // Does nothing: the materials in use are taken once, when the level
     // registers its resources.
     void regeneratePhysicalMaterials() {}
@@ -363,6 +372,9 @@ private:
     // The database pointer from the database id, through a passing read lock.
     void refreshDatabasePointer();
     void createPerLevelManagers();
+    // Deactivation: the render data of the level's instances go (made again
+    // when it is shown next) and its emitters stop.
+    void stopRendering();
     void deletePerLevelManagers();
     // Creates and attaches (flag 0x04) the level properties.
     void attachLevelProperties(wgaLevelProperties* properties);
@@ -382,6 +394,11 @@ private:
     bool unloadContext(eContext context, wgaLevel* keepFor);
     // Context loads while write access is given back.
     bool loadContextAndWait(eContext context, int32_t priority, bool acquire);
+    // Takes out of the delete requests what deleting object frees with it:
+    // object, the nodes of subtree (may be null) and object's components.
+    void forgetDeleteRequests(const PSSG::PObject* object, const PSSG::PNode* subtree);
+    // The entity's part of editorActivateObject.
+    void editorActivateEntity(wacEntity* entity);
     // Step 9 of registration: the level-objects and editables contexts.
     void fillLevelObjectsContexts();
 

@@ -14,17 +14,22 @@
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGlobalTransformTraversal.h"
+#include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldcore/wcoPlatform.h"
+#include "engine/world/worldcore/wcoSynchronousLoadingProxy.h"
 #include "engine/world/worldgame/wgaDetection.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaSpinLock.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
+#include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -85,6 +90,28 @@ void wgaLevel::requestDeleteObject(PSSG::PObject* object)
         if (m_deleteRequests[i] == object)
             return;
     m_deleteRequests.push_back(object);
+}
+
+void wgaLevel::forgetDeleteRequests(const PSSG::PObject* object, const PSSG::PNode* subtree)
+{
+    // What goes with object: the nodes of the subtree, and an entity's
+    // components. The queue's objects are alive, so each may be asked.
+    const auto goesWith = [object, subtree](const PSSG::PObject* queued)
+    {
+        if (queued == object)
+            return true;
+        if (subtree != nullptr && queued->isTypeOf(&PSSG::PNode::s_element))
+            for (const PSSG::PNode* walk = static_cast<const PSSG::PNode*>(queued); walk != nullptr;
+                 walk = walk->getParent())
+                if (walk == subtree)
+                    return true;
+        return queued->isTypeOf(&wacComponent::s_element) &&
+               static_cast<const wacComponent*>(queued)->getEntity() == object;
+    };
+    wgaSpinLockScope lock(m_deleteRequestLock);
+    for (uint32_t i = m_deleteRequests.size(); i-- > 0;)
+        if (goesWith(m_deleteRequests[i]))
+            m_deleteRequests.remove(i);
 }
 
 bool wgaLevel::isDeleteRequested(const PSSG::PObject* object) const
@@ -148,20 +175,65 @@ bool wgaLevel::editorActivateObject(PSSG::PObject* object)
     if (object == nullptr || wcoPlatform::getApplicationType() != CommonCore::tvApplicationType_Editor || !isActive() ||
         !object->isEditorActivated())
         return false;
-    dnoSceneObject* sceneObject = dnoSceneObject::s_asSceneObject(object);
-    // The other kinds that ask for activation bring their own steps.
-    if (sceneObject == nullptr)
-        return false;
-    sceneObject->updateGlobalMatrix();
-    CommonCore::tvStreamingItem* item = nullptr;
-    if (object->isTypeOf(&dnoGraphicModel::s_element))
-        item = &static_cast<dnoGraphicModel*>(object)->getResources();
-    else if (object->isTypeOf(&dnoParticleSystem::s_element))
-        item = &static_cast<dnoParticleSystem*>(object)->getResources();
-    if (item != nullptr && m_streamingManager != nullptr)
-        m_streamingManager->editorAddToGlobalContext(item);
-    sceneObject->onEditorCreation();
-    return true;
+    bool activated = false;
+    if (dnoSceneObject* sceneObject = dnoSceneObject::s_asSceneObject(object))
+    {
+        sceneObject->updateGlobalMatrix();
+        CommonCore::tvStreamingItem* item = nullptr;
+        if (object->isTypeOf(&dnoGraphicModel::s_element))
+            item = &static_cast<dnoGraphicModel*>(object)->getResources();
+        else if (object->isTypeOf(&dnoParticleSystem::s_element))
+            item = &static_cast<dnoParticleSystem*>(object)->getResources();
+        if (item != nullptr && m_streamingManager != nullptr)
+            m_streamingManager->editorAddToGlobalContext(item);
+        sceneObject->onEditorCreation();
+        activated = true;
+    }
+    else if (object->isTypeOf(&PSSG::PNode::s_element) && wgaOcclusionManager::s_isTrackedObject(object))
+    {
+        PSSG::PNode* node = static_cast<PSSG::PNode*>(object);
+        node->updateGlobalMatrix();
+        if (m_occlusionManager != nullptr)
+            m_occlusionManager->addNode(node, nullptr);
+        activated = true;
+    }
+    else if (object->isTypeOf(&wacEntity::s_element))
+    {
+        editorActivateEntity(static_cast<wacEntity*>(object));
+        activated = true;
+    }
+    if (object->isTypeOf(&wacPrefabLevelInstance::s_element))
+    {
+        static_cast<wacPrefabLevelInstance*>(object)->refreshPlacement();
+        activated = true;
+    }
+    return activated;
+}
+
+void wgaLevel::editorActivateEntity(wacEntity* entity)
+{
+    if (entity->hasGameObject())
+    {
+        wgaGameManagerPC* manager = wgaGameManagerPC::s_getInstance();
+        if (gcoGameInterface* game = manager != nullptr ? manager->getGameInterface() : nullptr)
+            game->onEditorEntityAdded(entity);
+    }
+    // The editor loads the entity's files at once.
+    wcoSynchronousLoadingProxy loader;
+    entity->registerResources(loader);
+    (void)entity->initializeResources();
+    entity->initializeLevelStreamingItems();
+    if (m_streamingManager != nullptr)
+    {
+        m_streamingManager->editorAddGlobalItemsToGlobalContext(entity->getStreamable());
+        m_streamingManager->editorAddZoneItemsToGlobalContext(entity->getStreamable(), true);
+    }
+    if (PSSG::PNode* node = entity->getRootNode())
+    {
+        node->updateGlobalMatrix();
+        dreTraversalRefreshHelperVisibility refresh;
+        (void)refresh.run(node);
+    }
 }
 
 void wgaLevel::deleteObject(PSSG::PObject* object, bool notify)
@@ -193,7 +265,10 @@ void wgaLevel::deleteObject(PSSG::PObject* object, bool notify)
                              [this](PSSG::PNode* walk) { m_occlusionManager->removeNode(walk, true, true); });
     }
     PSSG::PNode* leaving = node != nullptr ? node : entityNode;
-    if (leaving != nullptr && (node != nullptr || entity != nullptr))
+    if (leaving != nullptr && node == nullptr && entity == nullptr)
+        leaving = nullptr;
+    forgetDeleteRequests(object, leaving);
+    if (leaving != nullptr)
     {
         wgaSpinLockScope lock(m_dirtyLock);
         forEachInSubtree(leaving,

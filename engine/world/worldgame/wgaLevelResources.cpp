@@ -19,23 +19,28 @@
 #include "common/utilitythreading/uthTask.h"
 #include "engine/appli/amaEnvironment.h"
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoPatch.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
+#include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"
 #include "engine/physic/phLevel.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldcore/wcoLogManager.h"
-#include "engine/world/worldcore/wcoSynchronousLoadingProxy.h"
 #include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "engine/world/worldgame/wgaEditableObject.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
-#include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "engine/world/worldgame/wgaTrigger.h"
-#include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/nodes/PSSGNode.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/particles/PSSGParticleNetworkInstance.h"
 
 #include <mutex>
 
@@ -216,11 +221,28 @@ bool wgaLevel::doRegisterResources(const CommonCore::tvInitialStreamingZones& zo
     PSSG::PDatabase* database = m_database;
 
     // Prefabs, then terrain materials: both load before the level's own
-    // objects name their files.
+    // objects name their files; the instances make their objects from the
+    // loaded prefabs (whether they could does not stop the level).
     m_contextIds[CONTEXT_PREFABS] = resources.createContext(contextName("%s - prefabs", getFileName(), 0).c_str());
+    {
+        urmResourceManager::ContextLock prefabs(resources, m_contextIds[CONTEXT_PREFABS]);
+        ContextResourceHandler handler(prefabs.get());
+        PSSG::forEachListed<wacPrefabLevelInstance>(database, &wacPrefabLevelInstance::s_element,
+                                                    [&](wacPrefabLevelInstance* instance)
+                                                    { instance->reportDependencies(handler); });
+    }
     (void)loadContextAndWait(CONTEXT_PREFABS, c_contextPriority, true);
+    PSSG::forEachListed<wacPrefabLevelInstance>(database, &wacPrefabLevelInstance::s_element,
+                                                [](wacPrefabLevelInstance* instance)
+                                                { (void)instance->relinkAndInstantiate(); });
     m_contextIds[CONTEXT_TERRAIN] =
         resources.createContext(contextName("%s - terrain", getFileName(), c_terrainNameSize).c_str());
+    {
+        urmResourceManager::ContextLock terrain(resources, m_contextIds[CONTEXT_TERRAIN]);
+        ContextResourceHandler handler(terrain.get());
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [&](dnoTerrain* node) { node->registerMaterials(handler); });
+    }
     (void)loadContextAndWait(CONTEXT_TERRAIN, c_contextPriority, true);
 
     // The gameplay side adds its cutscene files to the context it is told of.
@@ -250,6 +272,8 @@ bool wgaLevel::doRegisterResources(const CommonCore::tvInitialStreamingZones& zo
                                        if (layer == nullptr || !layer->isTransient())
                                            entity->initializeLevelStreamingItems();
                                    });
+    PSSG::forEachListed<dnoPatch>(database, &dnoPatch::s_element,
+                                  [](dnoPatch* patch) { patch->registerStreamedFile(); });
     if (m_streamingManager != nullptr)
         m_streamingManager->initialize(zones);
     unlock();
@@ -273,6 +297,12 @@ void wgaLevel::fillLevelObjectsContexts()
     ContextResourceHandler handler(objects.get());
     PSSG::forEachListed<dnoLight>(m_database, &dnoLight::s_element,
                                   [&](dnoLight* light) { light->registerResources(handler); });
+    PSSG::forEachListed<dnoCubemap>(m_database, &dnoCubemap::s_element,
+                                    [&](dnoCubemap* cubemap) { cubemap->registerResources(handler); });
+    PSSG::forEachListed<dnoLightProbeVolume>(m_database, &dnoLightProbeVolume::s_element,
+                                             [&](dnoLightProbeVolume* probes) { probes->registerResources(handler); });
+    PSSG::forEachListed<dnoTerrain>(m_database, &dnoTerrain::s_element,
+                                    [&](dnoTerrain* terrain) { terrain->registerResources(handler); });
     PSSG::forEachListed<wgaRain>(m_database, &wgaRain::s_element,
                                  [&](wgaRain* rain) { rain->registerResources(handler); });
     PSSG::forEachListed<wacEntity>(m_database, &wacEntity::s_element,
@@ -361,6 +391,11 @@ bool wgaLevel::loadAndInitializeResources(bool acquire)
                 m_triggerManager->rebuild(m_database);
             if (m_occlusionManager != nullptr)
                 m_occlusionManager->buildPortalConnections();
+            if (CommonCore::getApplicationType() == CommonCore::tvApplicationType_Game && m_sceneRoot != nullptr)
+            {
+                dreTraversalRefreshHelperVisibility refresh;
+                (void)refresh.run(m_sceneRoot);
+            }
         }
         {
             uioTraceScope trace("wait for streaming resources...", c_traceKindSteps);
@@ -418,10 +453,31 @@ bool wgaLevel::initializeLevelObjectsResources()
     bool result = true;
     PSSG::forEachListed<dnoLight>(database, &dnoLight::s_element,
                                   [&](dnoLight* light) { result = light->initializeResources() && result; });
+    PSSG::forEachListed<dnoCubemap>(database, &dnoCubemap::s_element,
+                                    [&](dnoCubemap* cubemap) { result = cubemap->initializeResources() && result; });
+    PSSG::forEachListed<dnoLightProbeVolume>(database, &dnoLightProbeVolume::s_element,
+                                             [&](dnoLightProbeVolume* probes)
+                                             { result = probes->initializeResources() && result; });
+    PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                    [&](dnoTerrain* terrain) { result = terrain->initializeResources() && result; });
     PSSG::forEachListed<wgaRain>(database, &wgaRain::s_element,
                                  [&](wgaRain* rain) { result = rain->initializeResources() && result; });
     PSSG::forEachListed<wacEntity>(database, &wacEntity::s_element,
                                    [&](wacEntity* entity) { result = entity->initializeResources() && result; });
+    if (isEditor())
+    {
+        // Emitter nodes that no emitter made (left behind by an older
+        // editor) would never be updated or removed: they go now.
+        CommonCore::tvVector<PSSG::PObject*> strays;
+        PSSG::forEachListed<PSSG::PParticleEmitterNode>(database, &PSSG::PParticleEmitterNode::s_element,
+                                                        [&](PSSG::PParticleEmitterNode* node)
+                                                        {
+                                                            if (!dpaEmitterForeignUserData::s_hasOwningEmitter(*node))
+                                                                strays.push_back(node);
+                                                        });
+        for (uint32_t i = 0; i < strays.size(); ++i)
+            deleteObject(strays[i], false);
+    }
     if (m_levelProperties != nullptr)
     {
         m_levelProperties->initialiseResources();
@@ -433,37 +489,7 @@ bool wgaLevel::initializeLevelObjectsResources()
 bool wgaLevel::s_initializeEditorObject(PSSG::PObject* object)
 {
     wgaLevel* level = s_getLevelFromObject(object);
-    if (!isEditor() || level == nullptr || !level->isActive())
-        return false;
-    if (object->isTypeOf(&PSSG::PNode::s_element))
-    {
-        static_cast<PSSG::PNode*>(object)->updateGlobalMatrix();
-        return true;
-    }
-    if (!object->isTypeOf(&wacEntity::s_element))
-        return false;
-    wacEntity* entity = static_cast<wacEntity*>(object);
-    if (entity->hasGameObject())
-    {
-        wgaGameManagerPC* manager = wgaGameManagerPC::s_getInstance();
-        if (gcoGameInterface* game = manager != nullptr ? manager->getGameInterface() : nullptr)
-            game->onEditorEntityAdded(entity);
-    }
-    // The editor loads the entity's files at once.
-    wcoSynchronousLoadingProxy loader;
-    entity->registerResources(loader);
-    (void)entity->initializeResources();
-    entity->initializeLevelStreamingItems();
-    // Everything an entity placed in the editor streams loads with the
-    // global context, at once.
-    if (wgaStreamingManager* streaming = level->getStreamingManager())
-    {
-        streaming->editorAddGlobalItemsToGlobalContext(entity->getStreamable());
-        streaming->editorAddZoneItemsToGlobalContext(entity->getStreamable(), true);
-    }
-    if (PSSG::PNode* node = entity->getRootNode())
-        node->updateGlobalMatrix();
-    return true;
+    return level != nullptr && level->editorActivateObject(object);
 }
 
 } // namespace Tarvel

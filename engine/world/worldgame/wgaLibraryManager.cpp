@@ -103,6 +103,37 @@ bool wgaLibraryManager::s_getUseBinaryLibraries() { return s_useBinaryLibraries.
 
 bool wgaLibraryManager::binaryAllowed() { return s_getUseBinaryLibraries(); }
 
+void wgaLibraryManager::s_readFile(const char* name, uint8_t*& data, uint32_t& size)
+{
+    data = nullptr;
+    size = 0;
+    if (s_instance != nullptr)
+        s_instance->readFile(name, data, size);
+}
+
+void wgaLibraryManager::s_writeBinaryFile(const char* name, const uint8_t* data, uint32_t size)
+{
+    if (s_instance != nullptr)
+        s_instance->writeFile(name, data, size);
+}
+
+bool wgaLibraryManager::s_isNewer(const char* binaryName, const char* sourceName, uint32_t option)
+{
+    return s_instance != nullptr && s_instance->isNewer(binaryName, sourceName, option);
+}
+
+const char* wgaLibraryManager::s_getVersion()
+{
+    return s_instance != nullptr ? s_instance->versionText() : c_defaultVersionText;
+}
+
+bool wgaLibraryManager::s_isUpToDate(const char* binaryName, const char* const* sourceNames, uint32_t count,
+                                     uint32_t option, uint32_t& outIndex)
+{
+    outIndex = UINT32_MAX;
+    return s_instance != nullptr && s_instance->isUpToDate(binaryName, sourceNames, count, option, outIndex);
+}
+
 CommonCore::tvXmlDocument* wgaLibraryManager::readXml(const char* fileName)
 {
     if (fileName == nullptr || fileName[0] == 0)
@@ -177,6 +208,8 @@ void wgaLibraryManager::writeFile(const char* name, const uint8_t* data, uint32_
 bool wgaLibraryManager::isUpToDate(const char* binaryName, const char* const* sourceNames, uint32_t count,
                                    uint32_t option, uint32_t& outIndex)
 {
+    // No source is stale until one is found (the index of none is -1).
+    outIndex = UINT32_MAX;
     uint64_t binaryTime = 0;
     if (!fileTime(binaryName, option, binaryTime))
         return false;

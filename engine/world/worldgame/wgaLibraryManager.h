@@ -52,6 +52,20 @@ public:
     static void s_setUseBinaryLibraries(bool use);
     static bool s_getUseBinaryLibraries();
 
+    // The file services of the engine's manager as the engine service
+    // interface hands them to the gameplay library's own library manager;
+    // without the engine's manager they fail (null and 0, false, nothing).
+    static void s_readFile(const char* name, uint8_t*& data, uint32_t& size);
+    static void s_writeBinaryFile(const char* name, const uint8_t* data, uint32_t size);
+    static bool s_isNewer(const char* binaryName, const char* sourceName, uint32_t option);
+    static bool s_isUpToDate(const char* binaryName, const char* const* sourceNames, uint32_t count, uint32_t option,
+                             uint32_t& outIndex);
+    // False: the engine never writes binary libraries.
+    static bool s_writeBinaryLibraries() { return false; }
+    // The build version text of the engine's manager (the default without
+    // one).
+    static const char* s_getVersion();
+
     void setFileSystem(uioFileSystemInterface* fileSystem) { m_fileSystem = fileSystem; }
     // Off by default: the engine reads caches but does not write them; tools
     // that build caches switch it on.

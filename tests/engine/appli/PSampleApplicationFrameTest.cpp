@@ -28,6 +28,7 @@
 #include "platform/win32/plWindow.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/os/PSSGOS.h"
+#include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +385,26 @@ protected:
         return level;
     }
 
+    // One frame as the message loop runs it, at the fixed frame step.
+    void runFrame()
+    {
+        m_application->requestFixedFrameStep();
+        m_application->updateFrameTime();
+        m_application->HandleInputs();
+        m_application->Animate();
+        m_application->Render();
+    }
+    // Every anchor of a completed frame is gone but those their owners
+    // release: the cloth barrier, the safeguard and the fog-of-war wait.
+    static void expectFrameAnchorsEmpty(const wgaFrameManager& frames)
+    {
+        for (uthTask* slot : {frames.m_oggCloseBarrier, frames.m_waitAfterTriggers, frames.m_waitCamera,
+                              frames.m_waitAfterAnimate, frames.m_startAll3DBarrier, frames.m_hlodBarrier,
+                              frames.m_updateParticlesBarrier, frames.m_compileNodeBarrier, frames.m_waitUpdateMatrices,
+                              frames.m_blockingPhysicBarrier, frames.m_waitRenderTaskGraph})
+            EXPECT_EQ(nullptr, slot);
+    }
+
     CallLog m_log;
     FrameApplication* m_application = nullptr;
     HeadlessDevice* m_device = nullptr;
@@ -418,11 +439,7 @@ TEST_F(PSampleApplicationFrameTest, GraphRunsPhasesInOrderOnTheMainThreadAndSpaw
     // Every anchor is gone but those their owners release: the cloth
     // barrier (the next frame), the safeguard (the next input handling).
     wgaFrameManager* frames = wgaFrameManager::s_getInstance();
-    for (uthTask* slot : {frames->m_oggCloseBarrier, frames->m_waitAfterTriggers, frames->m_waitCamera,
-                          frames->m_waitAfterAnimate, frames->m_startAll3DBarrier, frames->m_hlodBarrier,
-                          frames->m_updateParticlesBarrier, frames->m_compileNodeBarrier, frames->m_waitUpdateMatrices,
-                          frames->m_blockingPhysicBarrier, frames->m_waitRenderTaskGraph})
-        EXPECT_EQ(nullptr, slot);
+    expectFrameAnchorsEmpty(*frames);
     EXPECT_NE(nullptr, frames->m_clothTasksBarrier);
     EXPECT_NE(nullptr, frames->m_safeGuardFrameCompletion);
     // The frame's completion does not wait for the cloth work: the renderer's
@@ -586,13 +603,7 @@ TEST_F(PSampleApplicationFrameTest, SynchronousTriggerRequestIsHonouredOnce)
     makeCurrentLevel();
     m_application->setSynchronousTriggerRequest(true);
     for (int32_t frame = 0; frame < 3; ++frame)
-    {
-        m_application->requestFixedFrameStep();
-        m_application->updateFrameTime();
-        m_application->HandleInputs();
-        m_application->Animate();
-        m_application->Render();
-    }
+        runFrame();
     m_application->WaitFrameCompletion();
     EXPECT_EQ(1, m_log.count("triggers syncTask"));
     EXPECT_EQ(g_mainThreadID, m_log.threadOf("triggers syncTask"));
@@ -622,6 +633,47 @@ TEST_F(PSampleApplicationFrameTest, StreamingThatMissesAZonePausesGameTime)
     m_application->HandleInputs();
     EXPECT_FALSE(m_application->getDefaultParams().isPausedByApplication());
     EXPECT_NEAR(1.0 / 30.0, m_application->getDefaultParams().getGameTime(), 1e-9);
+}
+
+// A level loaded from its file (two layers, the second in "lvl-2.kla") on
+// its operation thread becomes current on the main thread and runs: every
+// frame completes with only the anchors their owners release still set.
+// Made current no more (and shown once as the override level), it unloads
+// and goes, its life told by level events 0 to 13 in order (the database initialises before the level says it is
+// loaded).
+TEST_F(PSampleApplicationFrameTest, ALoadedLevelRunsFramesThenUnloadsAndGoes)
+{
+    wgaTest::LevelDataFolder data;
+    data.mount();
+    data.writeLevel("lvl");
+    wgaTest::LevelEventLog events;
+    wgaLevelManager& levels = *wgaLevelManager::s_instance;
+    const int32_t id =
+        wgaTest::finishOperation(levels.loadAndInitializeLevel("lvl.kle", CommonCore::tvInitialStreamingZones(), 63));
+    ASSERT_GT(id, 0);
+    wgaLevel* level = levels.findLevel(uint32_t(id));
+    ASSERT_TRUE(levels.setCurrentLevel(uint32_t(id)));
+
+    wgaFrameManager* frames = nullptr;
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        runFrame();
+        m_application->WaitFrameCompletion();
+        frames = wgaFrameManager::s_getInstance();
+        ASSERT_NE(nullptr, frames);
+        expectFrameAnchorsEmpty(*frames);
+    }
+    EXPECT_EQ(3, m_log.count("game frameBegin"));
+    EXPECT_EQ(3, m_device->m_presented);
+
+    ASSERT_TRUE(levels.setCurrentLevel(0));
+    ASSERT_TRUE(levels.setOverrideLevel(uint32_t(id)));
+    ASSERT_TRUE(levels.setOverrideLevel(0));
+    // The next input handling works off the last frame's safeguard.
+    wgaFrameManager::s_releaseAndWorkSlot(frames->m_safeGuardFrameCompletion);
+    EXPECT_EQ(id, wgaTest::finishOperation(levels.unloadLevel(uint32_t(id), false, 0)));
+    EXPECT_EQ(nullptr, levels.findLevel(uint32_t(id)));
+    EXPECT_EQ((std::vector<int32_t>{0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), events.of(level));
 }
 
 // A whole frame through the per-frame operation on the headless window; once

@@ -158,6 +158,7 @@ const TypeRow c_worldTypes[] = {
     {"GAMECOMPONENTDLL", "", false, "Type 2"},
     {"PATHNODE", "PNode", true, nullptr},
     {"GroupObject", "PObject", true, ""},
+    {"PrefabLevelInstance", "PNode", true, nullptr},
     {"VIBRATION", "PObject", true, nullptr},
     {"PATHNODE_REQUEST", "PBase", false, nullptr},
     {"PathManager", "PBase", false, nullptr},

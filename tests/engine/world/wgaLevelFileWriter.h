@@ -1,9 +1,10 @@
 // wgaLevelFileWriter.h
 // Writes a small level with our own database writer: the level file
 // "<name>.kle" holds the scene root (with a spot light whose cones are
-// equal and a statue), the master layer naming layer 2 as its sub-layer, and
-// a wind of layer 2; "<name>-2.kla" holds layer 2 ("Props") with its root
-// and a crate under it. The database is built in memory and saved twice,
+// equal and a statue), the master layer naming layer 2 as its sub-layer, a
+// wind of layer 2 and an entity without node, component or game object (a
+// leftover of old editors); "<name>-2.kla" holds layer 2 ("Props") with its
+// root and a crate under it. The database is built in memory and saved twice,
 // each file with a filter that keeps its own objects. Also a database of
 // level properties with their sets and a post-process zone. No test
 // framework here: the fuzz seed writer uses it too.
@@ -128,12 +129,17 @@ inline bool writeLevelPropertiesFile(const char* fileVersion, bool binary, std::
     return true;
 }
 
-// The files of level name (without extension); false when the scene graph
-// refused an object (its element types must be registered).
-inline bool writeLevelFiles(const char* name, bool binary, LevelFiles& out)
+// The files of level name (without extension), of file version fileVersion
+// (null: the writer's own); false when the scene graph refused an object (its
+// element types must be registered).
+inline bool writeLevelFiles(const char* name, bool binary, LevelFiles& out, const char* fileVersion = nullptr)
 {
     using namespace Tarvel;
+    if (fileVersion != nullptr)
+        PSSG::PDatabase::setCurrentVersion("", 0, fileVersion);
     PSSG::PDatabase database(name, nullptr);
+    if (fileVersion != nullptr)
+        PSSG::PDatabase::setCurrentVersion("", 0, "");
     if (!database.isValid())
         return false;
     PSSG::PRootNode* root = detail::addObject<PSSG::PRootNode>(database, &PSSG::PRootNode::s_element, "root");
@@ -144,8 +150,9 @@ inline bool writeLevelFiles(const char* name, bool binary, LevelFiles& out)
     wgaLayerRoot* propsRoot = detail::addObject<wgaLayerRoot>(database, &wgaLayerRoot::s_element, "layerRoot_layer2");
     PSSG::PNode* crate = detail::addObject<PSSG::PNode>(database, &PSSG::PNode::s_element, "crate");
     wgaWind* wind = detail::addObject<wgaWind>(database, &wgaWind::s_element, "wind");
+    wacEntity* leftover = detail::addObject<wacEntity>(database, &wacEntity::s_element, "leftover");
     if (root == nullptr || statue == nullptr || spot == nullptr || master == nullptr || props == nullptr ||
-        propsRoot == nullptr || crate == nullptr || wind == nullptr)
+        propsRoot == nullptr || crate == nullptr || wind == nullptr || leftover == nullptr)
         return false;
     (void)PSSG::PRootNode::addRootNode(root);
     root->addChild(statue);

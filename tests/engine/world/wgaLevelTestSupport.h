@@ -107,37 +107,22 @@ private:
     std::vector<std::pair<const void*, int32_t>> m_events;
 };
 
-// The scene graph running with a level manager, worker threads, the engine
-// service interface (for game contexts) and a data folder "level" mounted
-// in the path resolver, into which a test writes its files.
-class LevelFixture : public InitialiseTest::KitFixture
+// A data folder "level" mounted in the path resolver (the scene graph
+// runs), into which a test writes its files; it holds the engine's default
+// night-sky textures, which level properties need.
+class LevelDataFolder
 {
-protected:
-    void SetUp() override
+public:
+    void mount()
     {
-        // The file layer starts with the scene graph once it is asked for.
-        (void)Tarvel::uioUtilityFileIO::getInstance();
-        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
-        Tarvel::wgaLevelManager::s_create();
-        startWorkers();
-        Tarvel::appTarvelInterface::s_create(nullptr);
         m_folder.write("level/readme.txt", "level files");
         auto* directory = new Tarvel::uprDirectory(3000, m_folder.fileSystem(), "<level data>");
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, directory->addRoot("level"));
         Tarvel::uprPathResolver::addEntry(directory);
-        // Level properties need the engine's default night-sky textures.
         for (const char* sky : {"tx_sky_moon_mask.pgz", "engine_default_cloud_shadow_mask.pgz",
                                 "tx_cloud_night_00_top_diff.pgz", "tx_cloud_night_00_pano_diff.pgz"})
             writeTextureFile(sky);
     }
-    void TearDown() override
-    {
-        destroyLevelManager();
-        Tarvel::appTarvelInterface::s_destroy();
-        KitFixture::TearDown();
-    }
-
-    Tarvel::wgaLevelManager& levels() { return *Tarvel::wgaLevelManager::s_instance; }
 
     // Writes a file into the data folder and makes the resolver see it.
     void writeFile(const std::string& name, const std::string& bytes)
@@ -152,26 +137,65 @@ protected:
         ASSERT_TRUE(writeTextureDatabase(name.c_str(), bytes));
         writeFile(name, bytes);
     }
-    // The two files of the small level "<name>.kle".
-    void writeLevel(const std::string& name)
+    // A small resource database file (one node).
+    void writeResource(const char* name)
+    {
+        PSSG::PDatabase database(name, nullptr);
+        ASSERT_NE(nullptr, detail::addObject<PSSG::PNode>(database, &PSSG::PNode::s_element, "node"));
+        PSSG::PMemoryStream stream(256, PSSG::PSTREAM_OUTPUT);
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1));
+        writeFile(name, std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize())));
+    }
+    // The two files of the small level "<name>.kle" (of that file version).
+    void writeLevel(const std::string& name, const char* fileVersion = nullptr)
     {
         LevelFiles files;
-        ASSERT_TRUE(writeLevelFiles((name + ".kle").c_str(), true, files));
+        ASSERT_TRUE(writeLevelFiles((name + ".kle").c_str(), true, files, fileVersion));
         writeFile(name + ".kle", files.m_level);
         writeFile(name + "-2.kla", files.m_layer2);
     }
-    // Waits for an operation and gives its result.
-    static int32_t finish(Tarvel::uthAsyncResult* operation)
-    {
-        EXPECT_NE(nullptr, operation);
-        if (operation == nullptr)
-            return -1;
-        operation->wait();
-        const int32_t result = operation->getResult();
-        operation->release();
-        return result;
-    }
 
     Tarvel::uprTestFolder m_folder;
+};
+
+// Waits for an operation and gives its result (-1 without one).
+inline int32_t finishOperation(Tarvel::uthAsyncResult* operation)
+{
+    EXPECT_NE(nullptr, operation);
+    if (operation == nullptr)
+        return -1;
+    operation->wait();
+    const int32_t result = operation->getResult();
+    operation->release();
+    return result;
+}
+
+// The scene graph running with a level manager, worker threads, the engine
+// service interface (for game contexts) and a data folder "level" mounted
+// in the path resolver, into which a test writes its files.
+class LevelFixture : public InitialiseTest::KitFixture, protected LevelDataFolder
+{
+protected:
+    void SetUp() override
+    {
+        // The file layer starts with the scene graph once it is asked for.
+        (void)Tarvel::uioUtilityFileIO::getInstance();
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        Tarvel::wgaLevelManager::s_create();
+        startWorkers();
+        Tarvel::appTarvelInterface::s_create(nullptr);
+        mount();
+    }
+    void TearDown() override
+    {
+        destroyLevelManager();
+        Tarvel::appTarvelInterface::s_destroy();
+        KitFixture::TearDown();
+    }
+
+    Tarvel::wgaLevelManager& levels() { return *Tarvel::wgaLevelManager::s_instance; }
+
+    static int32_t finish(Tarvel::uthAsyncResult* operation) { return finishOperation(operation); }
 };
 } // namespace wgaTest

@@ -6,6 +6,9 @@
 
 #include "common/commoncore/tvResourceHandler.h"
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoPatch.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/physic/phLevel.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevel.h"
@@ -114,15 +117,41 @@ TEST_F(wgaEditableObjectTest, RegistrationAndBindingWaitForAVersion)
     EXPECT_EQ(loaded, baked->getEditableResource().getDatabaseId());
     (void)PSSG::PLinkResolver::unload(loaded);
 
-    // The walk over every editable object meets both lights, with theirs.
-    uint32_t count = 0;
+    // Every editable kind names its file after its own format.
+    PSSG::PDatabase& database = *m_level->getDatabase();
+    auto* probe = wgaTest::detail::addObject<dnoLightProbeVolume>(database, &dnoLightProbeVolume::s_element, "probe");
+    auto* cubemap = wgaTest::detail::addObject<dnoCubemap>(database, &dnoCubemap::s_element, "cubemap");
+    auto* patch = wgaTest::detail::addObject<dnoPatch>(database, &dnoPatch::s_element, "patch");
+    auto* terrain = wgaTest::detail::addObject<dnoTerrain>(database, &dnoTerrain::s_element, "terrain");
+    const struct
+    {
+        PSSG::PNode* m_node;
+        wgaEditableResource* m_resource;
+        const char* m_name;
+    } kinds[] = {{terrain, &terrain->getEditableResource(), "terrain-lvl-2-3.pgz"},
+                 {patch, &patch->getEditableResource(), "ter-lvl-2-3.pgz"},
+                 {cubemap, &cubemap->getEditableResource(), "cube-lvl-2-3.pgz"},
+                 {probe, &probe->getEditableResource(), "lightprobevol-lvl-2-3.pgz"}};
+    for (const auto& kind : kinds)
+    {
+        m_second->getRoot()->addChild(kind.m_node);
+        kind.m_resource->setVersion(3);
+        Names named;
+        kind.m_resource->registerResourceOf(named, *kind.m_node);
+        EXPECT_EQ((std::vector<std::string>{kind.m_name}), named.m_names);
+    }
+
+    // The walk over every editable object meets them kind by kind in the
+    // table's order (each kind in the database's listable order), each with
+    // its own resource.
+    std::vector<std::string> walked;
     for (wgaEditableObjectIterator objects(m_level->getDatabase()); objects.isValid(); objects.next())
     {
         EXPECT_EQ(wgaEditableObjectIterator::s_getEditableResourceOf(objects.getObject()),
                   objects.getEditableResource());
-        ++count;
+        walked.emplace_back(objects.getObject()->getName());
     }
-    EXPECT_EQ(2u, count);
+    EXPECT_EQ((std::vector<std::string>{"baked", "unbaked", "terrain", "patch", "cubemap", "probe"}), walked);
     EXPECT_EQ(nullptr, wgaEditableObjectIterator::s_getEditableResourceOf(m_level->getSceneRoot()));
 }
 

@@ -4,10 +4,16 @@
 // iterators.
 #include "engine/world/worldgame/wgaLayer.h"
 
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/physic/phLevel.h"
+#include "engine/world/worldactor/wacComponent.h"
+#include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacGroupObject.h"
 #include "engine/world/worldgame/wgaEditableObject.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaStreamingZone.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
@@ -154,6 +160,38 @@ TEST_F(wgaLayerTest, ObjectsBelongToTheLayerOfTheirRootOrTheirLayerId)
     EXPECT_TRUE(third->containsObject(wind));
     EXPECT_FALSE(master->containsObject(crate));
     EXPECT_TRUE(master->containsObject(statue));
+
+    // Objects that are no nodes stand for the node they lead to: an entity
+    // its root node, a component its entity's, a zone its shape, a group
+    // its first linked object.
+    auto* entity = add<wacEntity>(&wacEntity::s_element, "barrel");
+    auto* component = add<wacComponent>(&wacComponent::s_element, "barrelPart");
+    auto* barrelNode = add<PSSG::PNode>(&PSSG::PNode::s_element, "barrelNode");
+    third->getRoot()->addChild(barrelNode);
+    ASSERT_TRUE(entity->setRootNode(barrelNode));
+    ASSERT_TRUE(entity->addComponent(component));
+    auto* visibility = add<wgaVisibilityZone>(&wgaVisibilityZone::s_element, "room");
+    auto* roomShape = add<dnoBoxShape>(&dnoBoxShape::s_element, "roomShape");
+    second->getRoot()->addChild(roomShape);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, visibility->setShape(roomShape));
+    auto* streaming = add<wgaStreamingZone>(&wgaStreamingZone::s_element, "district");
+    auto* districtShape = add<dnoBoxShape>(&dnoBoxShape::s_element, "districtShape");
+    third->getRoot()->addChild(districtShape);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, streaming->setShape(districtShape, nullptr));
+    auto* group = add<wacGroupObject>(&wacGroupObject::s_element, "group");
+    ASSERT_TRUE(group->addObject(crate, &PSSG::PLinkHandlerLinkResolver::s_singleton));
+    auto* emptyGroup = add<wacGroupObject>(&wacGroupObject::s_element, "emptyGroup");
+    const struct
+    {
+        const PSSG::PObject* m_object;
+        const wgaLayer* m_layer;
+    } standIns[] = {{entity, third},    {component, third}, {visibility, second},
+                    {streaming, third}, {group, second},    {emptyGroup, master}};
+    for (const auto& standIn : standIns)
+    {
+        EXPECT_EQ(standIn.m_layer, wgaLayer::s_getLayerFromObject(standIn.m_object)) << standIn.m_object->getName();
+        EXPECT_TRUE(standIn.m_layer->containsObject(standIn.m_object)) << standIn.m_object->getName();
+    }
 
     PSSG::PDatabase loose("loose.pgz", nullptr);
     auto* stray = wgaTest::detail::addObject<PSSG::PNode>(loose, &PSSG::PNode::s_element, "stray");

@@ -9,6 +9,7 @@
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceContext.h"
 #include "common/utility/urm/urmResourceManager.h"
+#include "common/utilitythreading/uthAsyncOperation.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevel.h"
@@ -30,6 +31,18 @@ namespace
 class wgaLevelManagerTest : public wgaTest::LevelFixture
 {
 protected:
+    // The operation, once it is checked to carry name, whole (the system
+    // keeps 15 characters of its thread's name).
+    static uthAsyncResult* named(uthAsyncResult* operation, const char* name)
+    {
+        EXPECT_NE(nullptr, operation);
+        if (operation != nullptr)
+        {
+            EXPECT_STREQ(name, static_cast<uthAsyncOperation*>(operation)->getName());
+        }
+        return operation;
+    }
+
     // Adds the files of the level's file name's list to its level-objects
     // context, as the gameplay side adds what its objects need.
     class ResourceAdder : public wgaEngineEventListener
@@ -48,17 +61,6 @@ protected:
         std::vector<const char*> m_filesOfA{"shared.pgz", "aonly.pgz"};
         std::vector<const char*> m_filesOfB{"shared.pgz", "bonly.pgz"};
     };
-
-    // A small resource database file.
-    void writeResource(const char* name)
-    {
-        PSSG::PDatabase database(name, nullptr);
-        ASSERT_NE(nullptr, wgaTest::detail::addObject<PSSG::PNode>(database, &PSSG::PNode::s_element, "node"));
-        PSSG::PMemoryStream stream(256, PSSG::PSTREAM_OUTPUT);
-        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1));
-        writeFile(name, std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize())));
-    }
 };
 
 // The main road: a level file with a layer in "lvl-2.kla" loads on its
@@ -177,27 +179,76 @@ TEST_F(wgaLevelManagerTest, AChangeOfLevelKeepsTheFilesBothLevelsUseLoaded)
 TEST_F(wgaLevelManagerTest, OperationsAnswerTheirFailures)
 {
     // A file that does not exist: a level all the same, without database.
-    const int32_t missing = finish(levels().createLevelAndLoadDatabase("missing.kle", 63));
+    const int32_t missing =
+        finish(named(levels().createLevelAndLoadDatabase("missing.kle", 63), "LoadLevelFileOperation"));
     ASSERT_GT(missing, 0);
     ASSERT_NE(nullptr, levels().findLevel(uint32_t(missing)));
     EXPECT_EQ(0u, levels().findLevel(uint32_t(missing))->getDatabaseId());
-    EXPECT_EQ(0, finish(levels().loadAndInitializeLevel("missing.kle", CommonCore::tvInitialStreamingZones(), 63)));
+    EXPECT_EQ(0, finish(named(levels().loadAndInitializeLevel("missing.kle", CommonCore::tvInitialStreamingZones(), 63),
+                              "LoadLevelOperation")));
 
     // A change from a level that does not exist leaves its new level behind.
     const uint32_t before = levels().getLevelCount();
-    EXPECT_EQ(
-        0, finish(levels().changeAndInitializeLevel(9999, "missing.kle", CommonCore::tvInitialStreamingZones(), 63)));
+    EXPECT_EQ(0, finish(named(
+                     levels().changeAndInitializeLevel(9999, "missing.kle", CommonCore::tvInitialStreamingZones(), 63),
+                     "ChangeLevelOperation")));
     EXPECT_EQ(before + 1, levels().getLevelCount());
 
     // Steps on an id without a level give 0.
     for (uthAsyncResult* step :
-         {levels().loadLevelDatabase(9999), levels().waitAndFinishLoadLevelDatabase(9999),
-          levels().loadLevelPrecachedResources(9999), levels().registerLevelResources(9999, {}),
-          levels().loadAndInitializeLevelResources(9999, true), levels().assignLevelObjectsToVisibilityZones(9999),
-          levels().setupLevelPrecachedResources(9999), levels().unloadLevel(9999, false, 0)})
+         {named(levels().loadLevelDatabase(9999), "LoadLevelDatabaseOperation"),
+          named(levels().waitAndFinishLoadLevelDatabase(9999), "WaitAndFinisheLoadLevelOperation"),
+          named(levels().loadLevelPrecachedResources(9999), "LoadLevelPrecachedResourcesOperation"),
+          named(levels().registerLevelResources(9999, {}), "RegisterResourcesLevelOperation"),
+          named(levels().loadAndInitializeLevelResources(9999, true), "LoadLevelResourcesOperation"),
+          named(levels().assignLevelObjectsToVisibilityZones(9999), "AssignObjectsToVisibilityZonesLevelOperation"),
+          named(levels().setupLevelPrecachedResources(9999), "SetupPrecachedResourcesLevelOperation"),
+          named(levels().precreateStreamableCharactersAnimTrees(9999), "PrecreateCharactersAnimTreesLevelOperation"),
+          named(levels().unloadLevel(9999, false, 0), "UnloadLevelOperation")})
         EXPECT_EQ(0, finish(step));
     EXPECT_FALSE(levels().startLoadLevelDatabase(9999));
     EXPECT_FALSE(wgaLevelManager::hasPrecachedResourcesFile("lvl.kle"));
+}
+
+// While a loaded level runs, its objects tell the engine when they leave
+// its database (3/3: the name, the object) or get a new name (3/4: the new
+// name); an inactive level's objects do not, but the level's deletion
+// with notification always does.
+TEST_F(wgaLevelManagerTest, ObjectsOfARunningLevelTellWhenTheyGoOrAreRenamed)
+{
+    struct ObjectEvents : wgaEngineEventListener
+    {
+        ~ObjectEvents() override { s_unregister(this); }
+        void onEngineEvent(const tviEvent& event) override
+        {
+            if (event.category == WGA_EVENT_CATEGORY_APPLICATION &&
+                (event.id == WGA_EVENT_OBJECT_REMOVED || event.id == WGA_EVENT_OBJECT_RENAMED))
+                m_events.push_back(std::to_string(event.id) + " " + static_cast<const char*>(event.subject));
+        }
+        std::vector<std::string> m_events;
+    } events;
+    writeLevel("lvl");
+    const int32_t id = finish(levels().loadAndInitializeLevel("lvl.kle", CommonCore::tvInitialStreamingZones(), 63));
+    ASSERT_GT(id, 0);
+    wgaLevel* level = levels().findLevel(uint32_t(id));
+    const auto change = [&](const char* renamed, const char* deleted, bool notify)
+    {
+        wgaLevelLock lock{uint32_t(id)};
+        PSSG::PDatabase* database = level->getDatabase();
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, database->link(renamed)->setName((std::string(renamed) + "2").c_str()));
+        level->deleteObject(database->link(deleted), notify);
+    };
+    change("crate", "wind", false);
+    EXPECT_TRUE(events.m_events.empty()) << "the level does not run";
+    change("crate2", "leftover", true);
+    EXPECT_EQ((std::vector<std::string>{"3 leftover"}), events.m_events);
+    events.m_events.clear();
+    ASSERT_TRUE(levels().setCurrentLevel(uint32_t(id)));
+    change("statue", "spot", false);
+    // The scene graph renames an object by taking it out of the database
+    // under its old name and adding it again.
+    EXPECT_EQ((std::vector<std::string>{"3 statue", "4 statue2", "3 spot"}), events.m_events);
+    ASSERT_TRUE(levels().setCurrentLevel(0));
 }
 
 // The single steps drive a load the way the whole operation does; a level

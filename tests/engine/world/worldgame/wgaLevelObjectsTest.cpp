@@ -113,6 +113,30 @@ TEST_F(wgaLevelObjectsTest, RequestsGoOnceInQueueOrderWithThoseMadeWhileDeleting
     EXPECT_TRUE(log.m_names.empty());
 }
 
+// An object deleted at once takes out of the queue what goes with it: its
+// own request, its components' and those of the nodes below its root node;
+// the rest stays queued.
+TEST_F(wgaLevelObjectsTest, ADeletedObjectTakesItsRequestsAndThoseOfWhatGoesWithItOutOfTheQueue)
+{
+    wacEntity* barrel = entity("barrel");
+    auto* part = add<wacComponent>(&wacComponent::s_element, "part");
+    ASSERT_TRUE(barrel->addComponent(part));
+    PSSG::PNode* root = node("barrelRoot", nullptr);
+    PSSG::PNode* lid = node("lid", root);
+    ASSERT_TRUE(barrel->setRootNode(root));
+    PSSG::PNode* other = node("other", nullptr);
+    for (PSSG::PObject* object : {static_cast<PSSG::PObject*>(lid), static_cast<PSSG::PObject*>(other),
+                                  static_cast<PSSG::PObject*>(part), static_cast<PSSG::PObject*>(barrel)})
+        m_level->requestDeleteObject(object);
+
+    m_level->deleteObject(barrel, false);
+    EXPECT_FALSE(exists("barrel") || exists("part") || exists("barrelRoot") || exists("lid"));
+    ASSERT_EQ(1u, m_level->getDeleteRequestCount());
+    EXPECT_TRUE(m_level->isDeleteRequested(other));
+    EXPECT_EQ(1u, m_level->processDeleteObjectRequests(false));
+    EXPECT_FALSE(exists("other"));
+}
+
 TEST_F(wgaLevelObjectsTest, TheDirtyListHoldsANodeOnceAndADeletedNodeLeavesIt)
 {
     PSSG::PNode* first = node("first", nullptr);

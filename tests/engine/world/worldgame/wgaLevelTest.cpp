@@ -5,7 +5,9 @@
 
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displayparticle/dpaParticleManager.h"
 
+#include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -236,13 +238,47 @@ TEST_F(wgaLevelTest, CurrentAndOverrideLevelsChangeOnlyForReadyLevelsOnTheMainTh
         EXPECT_TRUE(level->setOverrideActive(true));
         EXPECT_TRUE(level->setOverrideActive(true));
     }
+    struct StopCounter : dpaEmitterDatabase
+    {
+        void stopEmitters() override { ++m_stops; }
+        int32_t m_stops = 0;
+    } emitters;
+    level->setEmitterDatabase(&emitters);
     ASSERT_TRUE(levels().setCurrentLevel(0));
     EXPECT_FALSE(level->isActive());
     EXPECT_EQ(0, levels().getViewState());
-    EXPECT_EQ((std::vector<int32_t>{0, 6, 7, 9, 9, 8}), events.of(level));
+    EXPECT_EQ(1, emitters.m_stops);
+    {
+        // An override that goes stops the emitters even of an inactive level.
+        wgaLevelLock lock(ready);
+        EXPECT_TRUE(level->setOverrideActive(false));
+    }
+    EXPECT_EQ(2, emitters.m_stops);
+    EXPECT_EQ((std::vector<int32_t>{0, 6, 7, 9, 9, 8, 10}), events.of(level));
+    level->setEmitterDatabase(nullptr);
 
     wgaLevelLock lock(bare);
     EXPECT_TRUE(lock.getLevel()->unload(false, nullptr, false)) << "no database: nothing to unload";
+}
+
+// Making another level current waits for the last render task graph and
+// for nothing else of the frame; the level already current waits for none.
+TEST_F(wgaLevelTest, MakingALevelCurrentWaitsOnlyForTheLastRenderGraph)
+{
+    wgaFrameManager* frames = wgaFrameManager::s_create();
+    ASSERT_NE(nullptr, frames);
+    const uint32_t id = wgaTest::buildEmptyLevel("shown.kle");
+    const auto anchor = [](const char* name) { return new wgaFrameWaitTask(name, UTH_AFFINITY_ATTACHED); };
+    frames->setRenderTaskGraphWait(anchor("render"));
+    frames->m_waitCamera = anchor("camera");
+    ASSERT_TRUE(levels().setCurrentLevel(id));
+    EXPECT_EQ(nullptr, frames->m_waitRenderTaskGraph) << "waited for";
+    EXPECT_NE(nullptr, frames->m_waitCamera) << "the frame is not completed";
+    frames->setRenderTaskGraphWait(anchor("render"));
+    ASSERT_TRUE(levels().setCurrentLevel(id));
+    EXPECT_NE(nullptr, frames->m_waitRenderTaskGraph) << "the same level: no wait";
+    ASSERT_TRUE(levels().setCurrentLevel(0));
+    wgaFrameManager::s_destroy();
 }
 
 // The database's generated-name prefix: two base-36 digits of the value and

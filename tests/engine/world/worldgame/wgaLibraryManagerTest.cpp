@@ -267,11 +267,35 @@ TEST_F(wgaLibraryManagerTest, ListsAndDatesComeFromThePathResolver)
     const char* sources[] = {"lib.kli", "gone.kli", "other.kli"};
     uint32_t index = 99;
     EXPECT_TRUE(manager.isUpToDate("lib.klb", sources, 3, 0, index));
+    EXPECT_EQ(index, UINT32_MAX) << "no stale source";
+    // A source as old as the cache makes it stale; a cache is newer only
+    // than what is strictly older.
     m_folder.write("data/other.kli", "<y/>");
+    fs::last_write_time(m_folder.path("data/other.kli"), fs::last_write_time(cachePath()));
+    EXPECT_FALSE(manager.isUpToDate("lib.klb", sources, 3, 0, index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_FALSE(manager.isNewer("lib.klb", "other.kli", 0));
     fs::last_write_time(m_folder.path("data/other.kli"), fs::last_write_time(cachePath()) + std::chrono::seconds(1));
+    index = 99;
     EXPECT_FALSE(manager.isUpToDate("lib.klb", sources, 3, 0, index));
     EXPECT_EQ(index, 2u);
     EXPECT_FALSE(manager.isUpToDate("gone.klb", sources, 3, 0, index));
+    EXPECT_EQ(index, UINT32_MAX);
+
+    // The static forms the gameplay library is handed answer for the
+    // engine's manager.
+    ASSERT_EQ(&manager, wgaLibraryManager::s_instance);
+    EXPECT_TRUE(wgaLibraryManager::s_isNewer("lib.klb", "lib.kli", 0));
+    EXPECT_FALSE(wgaLibraryManager::s_isUpToDate("lib.klb", sources, 3, 0, index));
+    EXPECT_EQ(index, 2u);
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    wgaLibraryManager::s_readFile("lib.klb", data, size);
+    EXPECT_NE(nullptr, data);
+    EXPECT_NE(0u, size);
+    CommonCore::memoryFree(data, __FILE__, __LINE__);
+    EXPECT_FALSE(wgaLibraryManager::s_writeBinaryLibraries());
+    EXPECT_STREQ(wgaLibraryManager::c_defaultVersionText, wgaLibraryManager::s_getVersion());
 }
 
 namespace Tarvel
@@ -283,6 +307,16 @@ namespace
 TEST(wgaLibraryManagerInstance, CreateAndDestroyTheEnginesManager)
 {
     ASSERT_EQ(nullptr, wgaLibraryManager::s_instance);
+    // Without the engine's manager its static forms fail.
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    uint32_t size = 1;
+    wgaLibraryManager::s_readFile("lib.klb", data, size);
+    EXPECT_EQ(nullptr, data);
+    EXPECT_EQ(0u, size);
+    uint32_t index = 0;
+    EXPECT_FALSE(wgaLibraryManager::s_isUpToDate("lib.klb", nullptr, 0, 0, index));
+    EXPECT_EQ(UINT32_MAX, index);
+    EXPECT_FALSE(wgaLibraryManager::s_isNewer("lib.klb", "lib.kli", 0));
     wgaLibraryManager* manager = wgaLibraryManager::s_create();
     ASSERT_NE(nullptr, manager);
     EXPECT_EQ(manager, wgaLibraryManager::s_instance);

@@ -1,6 +1,7 @@
 // PSSGExtraStreamConversion.cpp
 #include "scenegraph/extra/PSSGExtraStreamConversion.h"
 
+#include "common/commoncore/tvCrt.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -17,7 +18,6 @@
 #include "scenegraph/shading/PSSGRenderInstance.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace PSSG
@@ -260,9 +260,13 @@ PResult fillTarget(uint32_t target, const float* in, uint32_t n, uint32_t c, boo
     case PDATATYPE_UCHAR4PACKEDNORM:
         if (c != 3)
         {
-            // One byte per value; at most four per four-byte element.
-            for (size_t v = 0; v < values; ++v)
-                out[v] = floatToUByte(in[v]);
+            // One byte per value, each element's values at the start of its
+            // own four bytes (the rest stay 0).
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                for (uint32_t k = 0; k < c; ++k)
+                    out[4 * size_t(i) + k] = floatToUByte(in[size_t(i) * c + k]);
+            }
             return PE_RESULT_NO_ERROR;
         }
         for (uint32_t i = 0; i < n; ++i)
@@ -426,9 +430,9 @@ PResult compressStream(PRenderStream* stream, uint32_t targetCode, const char* b
         PDatabase* database = stream->getDatabase();
         const char* base = baseName != nullptr ? baseName : "compressedBlock";
         char name[c_nameSize];
-        std::snprintf(name, sizeof(name), "%s", base);
+        CommonCore::tvSnprintf(name, sizeof(name), "%s", base);
         for (uint32_t k = 0; database->contains(name); ++k)
-            std::snprintf(name, sizeof(name), "%s%u", base, k);
+            CommonCore::tvSnprintf(name, sizeof(name), "%s%u", base, k);
         const PDataBlockStreamType definition{stream->getRenderType(), layout.m_type};
         PDataBlock* block = createBlock(database, name, n, 1, &definition, result);
         if (block != nullptr)

@@ -29,33 +29,10 @@ namespace
 // Half values beyond this would not stay normal after the truncating
 // conversion; the compression refuses them.
 constexpr float c_halfLimit = 1023.5f;
-constexpr uint16_t c_halfNaN = 0x7E00;
 // Room for a block name and its counter.
 constexpr size_t c_nameSize = 256;
 
 PLinkHandler* linkHandler() { return &PLinkHandlerLinkResolver::s_singleton; }
-
-uint32_t bitsOf(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-uint16_t truncatedHalf(float value)
-{
-    const uint32_t bits = bitsOf(value);
-    const uint32_t exponent = (bits >> 23) & 0xFFu;
-    const uint32_t mantissa = bits & 0x7FFFFFu;
-    const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
-    if (exponent == 255 && mantissa != 0)
-        return c_halfNaN;
-    if (exponent < 112)
-        return sign;
-    if (exponent > 143)
-        return uint16_t(sign | 0x7C00u);
-    return uint16_t(sign | ((exponent - 112) << 10) | (mantissa >> 13));
-}
 
 bool inHalfRange(float value) { return value >= -c_halfLimit && value <= c_halfLimit; }
 
@@ -240,7 +217,7 @@ PResult fillTarget(uint32_t target, const float* in, uint32_t n, uint32_t c, boo
             }
             uint16_t halves[4];
             if (four)
-                convertFloat4ToHalf4(lanes, halves);
+                PHalf::fromFloat4(lanes, halves);
             else
                 convertFloat2ToHalf2(lanes, halves);
             std::memcpy(out + size_t(i) * (four ? 8 : 4), halves, four ? 8 : 4);
@@ -364,14 +341,11 @@ PResult forEachInDatabases(const PElement* type, Work work)
 
 void convertFloat2ToHalf2(const float* in, uint16_t* out)
 {
-    out[0] = truncatedHalf(in[0]);
-    out[1] = truncatedHalf(in[1]);
-}
-
-void convertFloat4ToHalf4(const float* in, uint16_t* out)
-{
-    for (uint32_t i = 0; i < 4; ++i)
-        out[i] = truncatedHalf(in[i]);
+    const float lanes[4] = {in[0], in[1], 0.0f, 0.0f};
+    uint16_t halves[4];
+    PHalf::fromFloat4(lanes, halves);
+    out[0] = halves[0];
+    out[1] = halves[1];
 }
 
 void* copyStreamData(const PRenderStream* stream)
@@ -541,7 +515,7 @@ float* getStreamAsFloat3(const PRenderStream* stream)
         for (uint32_t e = 0; e < n; ++e)
         {
             float four[4];
-            PStreamConversion::halfToFloat4(raw + 4 * size_t(e), four);
+            PHalf::toFloat4(raw + 4 * size_t(e), four);
             std::memcpy(out + 3 * size_t(e), four, 3 * sizeof(float));
         }
     }

@@ -61,11 +61,7 @@ uint32_t elementCountOf(const PRenderStream* stream)
 // The address of the stream's first element, or null.
 const uint8_t* streamData(const PRenderStream* stream)
 {
-    const PDataBlockStreamDefinition* definition = stream != nullptr ? stream->getStreamDefinition() : nullptr;
-    const PDataBlock* block = stream != nullptr ? stream->getDataBlock() : nullptr;
-    if (definition == nullptr || block == nullptr || block->getData() == nullptr)
-        return nullptr;
-    return static_cast<const uint8_t*>(block->getData()) + definition->m_offset;
+    return stream != nullptr ? static_cast<const uint8_t*>(stream->getDataAddress()) : nullptr;
 }
 
 // A new block of database named name (taken as it is), laid out with count

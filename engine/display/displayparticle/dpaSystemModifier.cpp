@@ -311,7 +311,7 @@ uint64_t simulate(const void* constants, uint32_t count, const void* const* inpu
                   PModifierProcessContext* context)
 {
     for (uint32_t s = 0; s < Simulation::c_streamCount; ++s)
-        std::memcpy(outputs[s], inputs[s], sizeof(float) * c_components[s] * size_t(count));
+        std::memmove(outputs[s], inputs[s], sizeof(float) * c_components[s] * size_t(count));
     if (constants == nullptr || context == nullptr || context->m_state == nullptr)
         return 0;
     const Frame& frame = *static_cast<const Frame*>(constants);
@@ -339,8 +339,8 @@ uint64_t simulate(const void* constants, uint32_t count, const void* const* inpu
         if (stored)
         {
             for (uint32_t s = 0; s < Simulation::c_streamCount; ++s)
-                std::memcpy(static_cast<float*>(outputs[s]) + size_t(i) * c_components[s], particle[s],
-                            sizeof(float) * c_components[s]);
+                std::memmove(static_cast<float*>(outputs[s]) + size_t(i) * c_components[s], particle[s],
+                             sizeof(float) * c_components[s]);
         }
         if (!live)
             continue;

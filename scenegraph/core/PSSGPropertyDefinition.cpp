@@ -38,6 +38,8 @@ const PPropertyDefinition* PPropertyDefinition::s_findDefinition(const PElement*
 
 const PPropertyRecord* PPropertyDefinition::findOwnProperty(const char* name) const
 {
+    if (name == nullptr)
+        return nullptr;
     for (uint32_t i = 0; i < m_propertyCount && m_properties != nullptr; ++i)
     {
         const PPropertyRecord* record = m_properties[i];

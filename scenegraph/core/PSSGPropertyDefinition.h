@@ -234,7 +234,7 @@ public:
     // when there is none.
     static const PPropertyDefinition* s_findDefinition(const PElement* type);
     // The record named name in this definition's array, then in its added
-    // list; null when none.
+    // list; null when none or for a null name.
     const PPropertyRecord* findOwnProperty(const char* name) const;
     // Whether record is one of this definition's, in its array or its added
     // list.

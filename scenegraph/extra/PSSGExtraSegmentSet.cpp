@@ -160,10 +160,7 @@ PRenderDataSource* getFirstSource(const PSegmentSet* set)
 void* getStreamData(const PRenderDataSource* source, uint32_t index)
 {
     const PRenderStream* stream = source != nullptr ? source->getStream(index) : nullptr;
-    const PDataBlockStreamDefinition* definition = stream != nullptr ? stream->getStreamDefinition() : nullptr;
-    if (definition == nullptr || stream->getDataBlock()->getData() == nullptr)
-        return nullptr;
-    return static_cast<uint8_t*>(stream->getDataBlock()->getData()) + definition->m_offset;
+    return stream != nullptr ? stream->getDataAddress() : nullptr;
 }
 
 void* getIndexData(const PRenderDataSource* source)

@@ -221,16 +221,13 @@ PResult applyModifierNetwork(PVisibleRenderNode* node, PModifierNetwork* network
         if (position < 0 || target->getSegment(uint32_t(position)) == nullptr)
             continue;
 
-        PDatabase* database = node->getDatabase();
-        auto* made = createNamed<PModifierNetworkInstance>(database, "mni", result);
+        PDatabaseUniqueNameHelper name(node->getDatabase(), "mni");
+        if (name.getText() == nullptr)
+            return PE_RESULT_UNABLE_TO_ALLOCATE;
+        auto* made = static_cast<PModifierNetworkInstance*>(
+            node->createRenderInstance(&PModifierNetworkInstance::s_element, name.getText(), &result));
         if (made == nullptr)
             return result;
-        result = node->addRenderInstance(made);
-        if (result != PE_RESULT_NO_ERROR)
-        {
-            delete made;
-            return result;
-        }
         result = fillReplacement(*made, *old, set, target, network);
         if (result == PE_RESULT_NO_ERROR)
             delete old;

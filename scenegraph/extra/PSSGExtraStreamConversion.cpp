@@ -1,6 +1,7 @@
 // PSSGExtraStreamConversion.cpp
 #include "scenegraph/extra/PSSGExtraStreamConversion.h"
 
+#include "common/commoncore/tvCrt.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -17,7 +18,6 @@
 #include "scenegraph/shading/PSSGRenderInstance.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace PSSG
@@ -29,33 +29,10 @@ namespace
 // Half values beyond this would not stay normal after the truncating
 // conversion; the compression refuses them.
 constexpr float c_halfLimit = 1023.5f;
-constexpr uint16_t c_halfNaN = 0x7E00;
 // Room for a block name and its counter.
 constexpr size_t c_nameSize = 256;
 
 PLinkHandler* linkHandler() { return &PLinkHandlerLinkResolver::s_singleton; }
-
-uint32_t bitsOf(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-uint16_t truncatedHalf(float value)
-{
-    const uint32_t bits = bitsOf(value);
-    const uint32_t exponent = (bits >> 23) & 0xFFu;
-    const uint32_t mantissa = bits & 0x7FFFFFu;
-    const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
-    if (exponent == 255 && mantissa != 0)
-        return c_halfNaN;
-    if (exponent < 112)
-        return sign;
-    if (exponent > 143)
-        return uint16_t(sign | 0x7C00u);
-    return uint16_t(sign | ((exponent - 112) << 10) | (mantissa >> 13));
-}
 
 bool inHalfRange(float value) { return value >= -c_halfLimit && value <= c_halfLimit; }
 
@@ -84,11 +61,7 @@ uint32_t elementCountOf(const PRenderStream* stream)
 // The address of the stream's first element, or null.
 const uint8_t* streamData(const PRenderStream* stream)
 {
-    const PDataBlockStreamDefinition* definition = stream != nullptr ? stream->getStreamDefinition() : nullptr;
-    const PDataBlock* block = stream != nullptr ? stream->getDataBlock() : nullptr;
-    if (definition == nullptr || block == nullptr || block->getData() == nullptr)
-        return nullptr;
-    return static_cast<const uint8_t*>(block->getData()) + definition->m_offset;
+    return stream != nullptr ? static_cast<const uint8_t*>(stream->getDataAddress()) : nullptr;
 }
 
 // A new block of database named name (taken as it is), laid out with count
@@ -240,7 +213,7 @@ PResult fillTarget(uint32_t target, const float* in, uint32_t n, uint32_t c, boo
             }
             uint16_t halves[4];
             if (four)
-                convertFloat4ToHalf4(lanes, halves);
+                PHalf::fromFloat4(lanes, halves);
             else
                 convertFloat2ToHalf2(lanes, halves);
             std::memcpy(out + size_t(i) * (four ? 8 : 4), halves, four ? 8 : 4);
@@ -260,9 +233,13 @@ PResult fillTarget(uint32_t target, const float* in, uint32_t n, uint32_t c, boo
     case PDATATYPE_UCHAR4PACKEDNORM:
         if (c != 3)
         {
-            // One byte per value; at most four per four-byte element.
-            for (size_t v = 0; v < values; ++v)
-                out[v] = floatToUByte(in[v]);
+            // One byte per value, each element's values at the start of its
+            // own four bytes (the rest stay 0).
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                for (uint32_t k = 0; k < c; ++k)
+                    out[4 * size_t(i) + k] = floatToUByte(in[size_t(i) * c + k]);
+            }
             return PE_RESULT_NO_ERROR;
         }
         for (uint32_t i = 0; i < n; ++i)
@@ -360,14 +337,11 @@ PResult forEachInDatabases(const PElement* type, Work work)
 
 void convertFloat2ToHalf2(const float* in, uint16_t* out)
 {
-    out[0] = truncatedHalf(in[0]);
-    out[1] = truncatedHalf(in[1]);
-}
-
-void convertFloat4ToHalf4(const float* in, uint16_t* out)
-{
-    for (uint32_t i = 0; i < 4; ++i)
-        out[i] = truncatedHalf(in[i]);
+    const float lanes[4] = {in[0], in[1], 0.0f, 0.0f};
+    uint16_t halves[4];
+    PHalf::fromFloat4(lanes, halves);
+    out[0] = halves[0];
+    out[1] = halves[1];
 }
 
 void* copyStreamData(const PRenderStream* stream)
@@ -426,9 +400,9 @@ PResult compressStream(PRenderStream* stream, uint32_t targetCode, const char* b
         PDatabase* database = stream->getDatabase();
         const char* base = baseName != nullptr ? baseName : "compressedBlock";
         char name[c_nameSize];
-        std::snprintf(name, sizeof(name), "%s", base);
+        CommonCore::tvSnprintf(name, sizeof(name), "%s", base);
         for (uint32_t k = 0; database->contains(name); ++k)
-            std::snprintf(name, sizeof(name), "%s%u", base, k);
+            CommonCore::tvSnprintf(name, sizeof(name), "%s%u", base, k);
         const PDataBlockStreamType definition{stream->getRenderType(), layout.m_type};
         PDataBlock* block = createBlock(database, name, n, 1, &definition, result);
         if (block != nullptr)
@@ -537,7 +511,7 @@ float* getStreamAsFloat3(const PRenderStream* stream)
         for (uint32_t e = 0; e < n; ++e)
         {
             float four[4];
-            PStreamConversion::halfToFloat4(raw + 4 * size_t(e), four);
+            PHalf::toFloat4(raw + 4 * size_t(e), four);
             std::memcpy(out + 3 * size_t(e), four, 3 * sizeof(float));
         }
     }

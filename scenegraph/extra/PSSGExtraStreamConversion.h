@@ -98,7 +98,7 @@ TV_EXPORT PResult destroySegmentSet(PSegmentSet* set);
 
 // Half precision with the mantissa truncated: NaN gives 0x7E00, float
 // exponents below 112 a signed zero, above 143 a signed infinity.
+// (PHalf::fromFloat4 on two lanes).
 TV_EXPORT void convertFloat2ToHalf2(const float* in, uint16_t* out);
-TV_EXPORT void convertFloat4ToHalf4(const float* in, uint16_t* out);
 } // namespace Extra
 } // namespace PSSG

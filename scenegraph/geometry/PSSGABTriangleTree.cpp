@@ -456,7 +456,7 @@ PResult PABTriangleTree::build(const PMesh* mesh)
             uint16_t halves[4];
             float values[4];
             std::memcpy(halves, data + size_t(v) * 8, 8);
-            PStreamConversion::halfToFloat4(halves, values);
+            PHalf::toFloat4(halves, values);
             std::memcpy(position, values, 12);
         }
     }

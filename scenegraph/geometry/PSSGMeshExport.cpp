@@ -41,8 +41,7 @@ bool isFloatKind(const PRenderStream* stream)
 const uint8_t* elementOf(const PRenderStream* stream, uint32_t index)
 {
     const PDataBlockStreamDefinition* definition = stream->getStreamDefinition();
-    return static_cast<const uint8_t*>(stream->getDataBlock()->getData()) + definition->m_offset +
-           uint64_t(index) * definition->m_stride;
+    return static_cast<const uint8_t*>(stream->getDataAddress()) + uint64_t(index) * definition->m_stride;
 }
 
 uint8_t* writableElementOf(const PRenderStream* stream, uint32_t index)

@@ -135,7 +135,7 @@ PResult PRenderDataSource::weldVertices()
     {
         const PRenderStream* stream = getStream(s);
         const PDataBlockStreamDefinition* definition = stream->getStreamDefinition();
-        const auto* data = static_cast<const uint8_t*>(stream->getDataBlock()->getData()) + definition->m_offset;
+        const auto* data = static_cast<const uint8_t*>(stream->getDataAddress());
         const uint32_t size = definition->m_dataType->m_elementSize;
         for (uint32_t v = 0; v < vertexCount; ++v)
             std::memcpy(arrays.m_vertices + size_t(v) * vertexSize + offset, data + size_t(v) * definition->m_stride,

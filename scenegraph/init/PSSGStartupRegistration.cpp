@@ -141,6 +141,15 @@ int32_t reads(void* value, const PBase* object, uint32_t)
     return PE_RESULT_NO_ERROR;
 }
 
+// An indexed read that answers 0 at every index: Read gives nothing for an
+// entry that is not there.
+template <typename T, auto Read>
+int32_t readsEntry(void* value, const PBase* object, uint32_t index)
+{
+    store(value, Read(*static_cast<const T*>(object), index));
+    return PE_RESULT_NO_ERROR;
+}
+
 template <typename T, auto Read>
 int32_t readsLink(void* value, const PBase* object, uint32_t)
 {
@@ -1063,7 +1072,7 @@ constexpr PropertySpec s_properties[] = {
              &writes<PCameraNode, bool, [](PCameraNode& o, bool v) { setCameraType(o, v ? 1 : 2); }>),
     // PSSG::PCompileNode
     description<"A node whose subtree is compiled into one table for fast traversal; other nodes attach at its sockets.">(),
-    link("Sockets", &PNode::s_element,
+    link("Sockets", nullptr,
          &readsLinkAt<PCompileNode, [](const PCompileNode& o) { return o.getAttachedCount(); }, [](const PCompileNode& o, uint32_t i) { return o.getAttached(i); }>,
          nullptr, &counts<PCompileNode, [](const PCompileNode& o) { return o.getAttachedCount(); }>),
     // PSSG::PCubeMapTexture
@@ -1160,7 +1169,7 @@ constexpr PropertySpec s_properties[] = {
     description<"The basic element of the scene hierarchy: a transform relative to its parent, bounds and a node mask.">(),
     property("LinkCount", U, &reads<PNode, &nodeLinkCount>),
     icon<"nodeTransformAxes.png">(),
-    link("Parent", &PNode::s_element, &readsLink<PNode, [](const PNode& o) { return o.getParent(); }>, &writesLink<PNode, PNode, &setNodeParent>),
+    link("Parent", nullptr, &readsLink<PNode, [](const PNode& o) { return o.getParent(); }>, &writesLink<PNode, PNode, &setNodeParent>),
     property("Nickname", T, &reads<PNode, [](const PNode& o) { return o.getNickname(); }>, &writes<PNode, const char*, [](PNode& o, const char* t) { return o.setNickname(t); }>),
     property("UserProperties", T, &reads<PNode, [](const PNode& o) { return o.getUserProperties(); }>, &writes<PNode, const char*, [](PNode& o, const char* t) { o.setUserProperties(t); }>),
     property("IsEnabled", B, &reads<PNode, [](const PNode& o) { return o.isEnabled(); }>, &writes<PNode, bool, [](PNode& o, bool v) { o.setEnabled(v); }>),
@@ -1177,7 +1186,7 @@ constexpr PropertySpec s_properties[] = {
     property("NodeMaskAsBitfield", T, &reads<PNode, &nodeMaskText>),
     property("ShadowDisabled", B, &reads<PNode, [](const PNode& o) { return (o.getNodeMask() & c_shadowDisabledBit) != 0; }>,
              &writes<PNode, bool, [](PNode& o, bool v) { o.setNodeMask(v ? o.getNodeMask() | c_shadowDisabledBit : o.getNodeMask() & ~c_shadowDisabledBit); }>),
-    link("Children", &PNode::s_element, &readsLinkAt<PNode, c_childCount, &childAt>, nullptr, &counts<PNode, c_childCount>),
+    link("Children", nullptr, &readsLinkAt<PNode, c_childCount, &childAt>, nullptr, &counts<PNode, c_childCount>),
     // PSSG::PObject
     property("Name", T, &reads<PObject, [](const PObject& o) { return o.getName(); }>, &writes<PObject, const char*, &setObjectName>),
     property("LinkCount", U, &reads<PObject, &objectLinkCount>),
@@ -1239,7 +1248,7 @@ constexpr PropertySpec s_properties[] = {
          &writesLink<PRenderStream, PDataBlock, [](PRenderStream& o, PDataBlock* b) { return o.setDataBlock(b, o.getSubStream(), &linkHandler()); }>),
     // PSSG::PRootNode
     description<"Always found at the top or root of the scene-graph hierarchy. Scene elements may not be created without at least one root node being present.">(),
-    link("SceneLights", &PLightNode::s_element,
+    link("SceneLights", nullptr,
          &readsLinkAt<PRootNode, [](const PRootNode& o) { return o.getLightCount(); }, [](const PRootNode& o, uint32_t i) { return o.getLight(i); }>,
          nullptr, &counts<PRootNode, [](const PRootNode& o) { return o.getLightCount(); }>),
     // PSSG::PAssetReport
@@ -1262,7 +1271,7 @@ constexpr PropertySpec s_properties[] = {
     // PSSG::PShaderInstance
     description<"The application of a set of parameters to a Shader. Parameters may be omitted from a Shader Instance in order to be made dependant on the Shader Group's default parameters.">(),
     icon<"shader.png">(),
-    link("Shader", &PShaderGroup::s_element, &readsLink<PShaderInstance, [](const PShaderInstance& o) { return o.getShaderGroup(); }>),
+    link("Shader", nullptr, &readsLink<PShaderInstance, [](const PShaderInstance& o) { return o.getShaderGroup(); }>),
     property("Parameters", PE_PROPERTY_SHADER_PARAMETER,
              &readsAt<PShaderInstance, [](const PShaderInstance& o) { return shaderParameterCount(o); }, [](const PShaderInstance& o, uint32_t i) { return o.getParameterDefinition(int32_t(i)); }>,
              nullptr, &counts<PShaderInstance, [](const PShaderInstance& o) { return shaderParameterCount(o); }>),
@@ -1336,8 +1345,7 @@ constexpr PropertySpec s_properties[] = {
     description<"Behavior description object for particle system modifiers.">(),
     property("BehaviorName", T, &reads<PParticleModifierBehavior, [](const PParticleModifierBehavior& o) { return o.getBehaviorName(); }>,
              &writes<PParticleModifierBehavior, const char*, [](PParticleModifierBehavior& o, const char* n) { return o.setBehaviorName(n); }>),
-    property("BehaviorElement", T,
-             &readsAt<PParticleModifierBehavior, [](const PParticleModifierBehavior& o) { return o.getElementCount(); }, &particleElementName>,
+    property("BehaviorElement", T, &readsEntry<PParticleModifierBehavior, &particleElementName>,
              nullptr, &counts<PParticleModifierBehavior, [](const PParticleModifierBehavior& o) { return o.getElementCount(); }>),
     property("EmissionRate", F, &reads<PParticleModifierBehavior, [](const PParticleModifierBehavior& o) { return o.getEmissionRate(); }>,
              &writes<PParticleModifierBehavior, float, [](PParticleModifierBehavior& o, float v) { return o.setBehaviorEmissionRate(v); }>),
@@ -1347,8 +1355,7 @@ constexpr PropertySpec s_properties[] = {
              &writes<PParticleModifierBehavior, Float4, [](PParticleModifierBehavior& o, const Float4& v) { return o.setBehaviorCollisionPlane(v.data()); }>),
     property("CoefficientOfRestitution", F, &reads<PParticleModifierBehavior, [](const PParticleModifierBehavior& o) { return o.getCoefficientOfRestitution(); }>,
              &writes<PParticleModifierBehavior, float, [](PParticleModifierBehavior& o, float v) { return o.setBehaviorCoefficientOfRestitution(v); }>),
-    property("BehaviorAnimation", T,
-             &readsAt<PParticleModifierBehavior, [](const PParticleModifierBehavior& o) { return o.getAnimationCount(); }, &particleAnimationName>,
+    property("BehaviorAnimation", T, &readsEntry<PParticleModifierBehavior, &particleAnimationName>,
              nullptr, &counts<PParticleModifierBehavior, [](const PParticleModifierBehavior& o) { return o.getAnimationCount(); }>),
     // PSSG::PParticleModifierNetworkInstance
     description<"Specialized modifier network instance for rendering particle systems.">(),

@@ -133,23 +133,6 @@ float halfToFloat(uint16_t half)
     return floatOf(sign | ((exponent + 112) << 23) | (mantissa << 13));
 }
 
-void halfToFloat4(const uint16_t* halves, float* floats)
-{
-    for (uint32_t i = 0; i < 4; ++i)
-    {
-        const uint16_t half = halves[i];
-        const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
-        const uint32_t exponent = (half >> 10) & 0x1Fu;
-        const uint32_t mantissa = half & 0x3FFu;
-        if (exponent == 0)
-            floats[i] = floatOf(sign);
-        else if (exponent == 31)
-            floats[i] = floatOf(mantissa != 0 ? 0x7FC00000u : sign | 0x7F800000u);
-        else
-            floats[i] = halfToFloat(half);
-    }
-}
-
 uint32_t pack11_11_10(float x, float y, float z)
 {
     auto unit = [](float v)
@@ -185,6 +168,43 @@ void expand11_11_10(uint32_t count, const void* input, void* output)
     }
 }
 } // namespace PStreamConversion
+
+// ---- Four lanes ------------------------------------------------------------------
+void PHalf::toFloat4(const uint16_t* halves, float* floats)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const uint16_t half = halves[i];
+        const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+        const uint32_t exponent = (half >> 10) & 0x1Fu;
+        const uint32_t mantissa = half & 0x3FFu;
+        if (exponent == 0)
+            floats[i] = PStreamConversion::floatOf(sign);
+        else if (exponent == 31)
+            floats[i] = PStreamConversion::floatOf(mantissa != 0 ? 0x7FC00000u : sign | 0x7F800000u);
+        else
+            floats[i] = PStreamConversion::halfToFloat(half);
+    }
+}
+
+void PHalf::fromFloat4(const float* floats, uint16_t* halves)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const uint32_t bits = PStreamConversion::bitsOf(floats[i]);
+        const uint32_t exponent = (bits >> 23) & 0xFFu;
+        const uint32_t mantissa = bits & 0x7FFFFFu;
+        const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+        if (exponent == 255 && mantissa != 0)
+            halves[i] = 0x7E00;
+        else if (exponent < 112)
+            halves[i] = sign;
+        else if (exponent > 143)
+            halves[i] = static_cast<uint16_t>(sign | 0x7C00u);
+        else
+            halves[i] = static_cast<uint16_t>(sign | ((exponent - 112) << 10) | (mantissa >> 13));
+    }
+}
 
 // ---- Stream conversions ------------------------------------------------------
 namespace

@@ -100,10 +100,6 @@ TV_EXPORT float ushortToFloat(uint16_t x);
 // overflow gives infinity, NaN keeps a mantissa of 1.
 TV_EXPORT uint16_t floatToHalf(float x);
 TV_EXPORT float halfToFloat(uint16_t half);
-// Four halves to floats the way the vector units convert them: a zero
-// exponent gives a signed zero (subnormal halves are flushed), exponent 31
-// infinity or a quiet NaN with the sign cleared.
-TV_EXPORT void halfToFloat4(const uint16_t* halves, float* floats);
 // Each component clamped to [-1, 1] (NaN counts as 0); x and y times 1023
 // into signed 11-bit fields (bits 0-10, 11-21), z times 511 into a signed
 // 10-bit field (bits 22-31), all truncated toward zero.
@@ -114,6 +110,18 @@ TV_EXPORT void unpack11_11_10(uint32_t packed, float* xyz);
 // vertex format reads the signed packing.
 TV_EXPORT void expand11_11_10(uint32_t count, const void* input, void* output);
 } // namespace PStreamConversion
+
+// Four values at a time, the way the vector units convert them.
+class TV_EXPORT PHalf
+{
+public:
+    // A zero exponent gives a signed zero (subnormal halves are flushed),
+    // exponent 31 infinity or a quiet NaN with the sign cleared.
+    static void toFloat4(const uint16_t* halves, float* floats);
+    // Truncated mantissas: NaN gives 0x7E00, float exponents below 112 a
+    // signed zero (no subnormal halves), above 143 a signed infinity.
+    static void fromFloat4(const float* floats, uint16_t* halves);
+};
 
 // The float-to-compact modifiers that other code names directly.
 TV_EXPORT extern PStreamCompressionModifier float1ToHalf1Modifier;

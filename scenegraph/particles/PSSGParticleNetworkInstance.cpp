@@ -134,16 +134,16 @@ void PParticleModifierNetworkInstance::resetParticles(float time)
         return;
     const uint32_t index = source->findStreamByRenderType(&PParticleSystem::s_particleLifetime, 0);
     PRenderStream* stream = source->getStream(index);
-    const PDataBlockStreamDefinition* definition = stream != nullptr ? stream->getStreamDefinition() : nullptr;
-    PDataBlock* block = stream != nullptr ? stream->getDataBlock() : nullptr;
-    if (definition == nullptr || block == nullptr || block->getData() == nullptr)
+    auto* data = stream != nullptr ? static_cast<uint8_t*>(stream->getDataAddress()) : nullptr;
+    if (data == nullptr)
         return;
+    const PDataBlockStreamDefinition* definition = stream->getStreamDefinition();
+    const PDataBlock* block = stream->getDataBlock();
     // The worker's job writes these streams: wait it out without blocking
     // in the pool, then collect it.
     while (isProcessingPending())
         PSSGOS::sleep(c_pollMilliseconds);
     finishProcessing();
-    auto* data = static_cast<uint8_t*>(block->getData()) + definition->m_offset;
     const uint32_t size = definition->m_dataType->m_elementSize;
     for (uint32_t e = 0; e < block->getElementCount(); ++e)
         std::memset(data + size_t(e) * definition->m_stride, 0, size);

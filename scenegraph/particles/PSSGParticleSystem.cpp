@@ -61,6 +61,8 @@ PRenderDataType s_particleQuadPosition("ParticleQuadPosition");
 PRenderDataType s_particleQuadTexture0("ParticleQuadTexture0");
 PRenderDataType s_particleQuadTexture1("ParticleQuadTexture1");
 PRenderDataType s_particleScreenSpaceAngle("ParticleScreenSpaceAngle");
+PRenderDataType s_particleScreenSpaceAngularVelocity("ParticleScreenSpaceAngularVelocity");
+PRenderDataType s_particleEmissionPointIndex("ParticleEmissionPointIndex");
 PRenderDataType s_textureAnimSpeed("TextureAnimSpeed");
 PRenderDataType s_particleLocalSpaceQuat("ParticleLocalSpaceQuat");
 PRenderDataType s_particleLocalSpaceMatRight("ParticleLocalSpaceMatRight");
@@ -78,8 +80,6 @@ PRenderDataType s_particlePrevPosition("ParticlePrevPosition");
 PRenderDataType s_particleTextureFrame("ParticleTextureFrame");
 PRenderDataType s_particleUVTileScaleOffset("ParticleUVTileScaleOffset");
 PRenderDataType s_particleQuadColor("ParticleQuadColor");
-PRenderDataType s_particleScreenSpaceAngularVelocity("ParticleScreenSpaceAngularVelocity");
-PRenderDataType s_particleEmissionPointIndex("ParticleEmissionPointIndex");
 PRenderDataType s_particleLocalSpaceQuatVelocity("ParticleLocalSpaceQuatVelocity");
 
 // The one registration order of the particle render types.

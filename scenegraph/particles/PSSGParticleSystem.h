@@ -131,6 +131,8 @@ TV_EXPORT extern PRenderDataType s_particleQuadPosition;
 TV_EXPORT extern PRenderDataType s_particleQuadTexture0;
 TV_EXPORT extern PRenderDataType s_particleQuadTexture1;
 TV_EXPORT extern PRenderDataType s_particleScreenSpaceAngle;
+TV_EXPORT extern PRenderDataType s_particleScreenSpaceAngularVelocity;
+TV_EXPORT extern PRenderDataType s_particleEmissionPointIndex;
 TV_EXPORT extern PRenderDataType s_textureAnimSpeed;
 TV_EXPORT extern PRenderDataType s_particleLocalSpaceQuat;
 TV_EXPORT extern PRenderDataType s_particleLocalSpaceMatRight;

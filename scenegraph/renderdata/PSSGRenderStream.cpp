@@ -88,6 +88,14 @@ const PDataTypeInfo* PRenderStream::getDataType() const
     return definition != nullptr ? definition->m_dataType : &PDataTypeInfo::s_builtIn[PDATATYPE_NULL];
 }
 
+void* PRenderStream::getDataAddress() const
+{
+    const PDataBlockStreamDefinition* definition = getStreamDefinition();
+    if (definition == nullptr || m_dataBlock->getData() == nullptr)
+        return nullptr;
+    return static_cast<uint8_t*>(m_dataBlock->getData()) + definition->m_offset;
+}
+
 void PRenderStream::removeAllUserData()
 {
     PObject::removeAllUserData();

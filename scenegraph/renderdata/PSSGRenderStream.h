@@ -49,6 +49,10 @@ public:
     PRenderDataType* getRenderType() const;
     // The definition's data type; the "NULL" row without one.
     const PDataTypeInfo* getDataType() const;
+    // The address of the stream's first element in its block's data (the
+    // data plus the definition's offset); null while the block is missing or
+    // holds no data, or the index is out of range.
+    void* getDataAddress() const;
 
     // The user-data links and the link to the block.
     void removeAllUserData() override;

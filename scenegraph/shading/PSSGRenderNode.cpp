@@ -136,6 +136,32 @@ void PVisibleRenderNode::moveRenderInstancesTo(PVisibleRenderNode* node)
     m_renderInstances = nullptr;
 }
 
+PRenderInstance* PVisibleRenderNode::createRenderInstance(const PElement* type, const char* name, PResult* result)
+{
+    PResult local = PE_RESULT_NO_ERROR;
+    PResult& code = result != nullptr ? *result : local;
+    if (type == nullptr || !type->isTypeOf(&PRenderInstance::s_element))
+    {
+        code = type == nullptr ? PE_RESULT_NULL_POINTER_ARGUMENT : PE_RESULT_INVALID_ARGUMENT;
+        return nullptr;
+    }
+    if (getDatabase() == nullptr)
+    {
+        code = PE_RESULT_INSUFFICIENT_INFORMATION;
+        return nullptr;
+    }
+    auto* instance = static_cast<PRenderInstance*>(getDatabase()->createAndAddObject(type, name, &code));
+    if (instance == nullptr)
+        return nullptr;
+    code = addRenderInstance(instance);
+    if (code != PE_RESULT_NO_ERROR)
+    {
+        delete instance;
+        return nullptr;
+    }
+    return instance;
+}
+
 PResult PVisibleRenderNode::addRenderInstance(PRenderInstance* instance, PRenderInstance** listHead)
 {
     if (instance == nullptr)

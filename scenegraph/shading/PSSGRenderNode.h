@@ -61,6 +61,11 @@ public:
     // object, is this node or an ancestor, or belongs to another database;
     // 1 for null.
     virtual PResult addRenderInstance(PRenderInstance* instance, PRenderInstance** listHead = nullptr);
+    // Makes an instance of type (a render-instance type) named name in this
+    // node's database and adds it to the list (addRenderInstance). Null with
+    // *result set (may be null): 5 for a type that is no render instance,
+    // the creation's code, or the add's, the made instance deleted again.
+    PRenderInstance* createRenderInstance(const PElement* type, const char* name, PResult* result = nullptr);
     // Stores head as the list; the caller answers for the instances'
     // holding node, parent and links.
     virtual void setRenderInstanceList(PRenderInstance* head);

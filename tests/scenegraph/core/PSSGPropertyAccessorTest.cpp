@@ -156,6 +156,8 @@ TEST(PSSGPropertyDefinitionContains, ArrayAndAddedRecords)
     EXPECT_FALSE(definition.containsProperty(&stranger)) << "the same name is not the same record";
     EXPECT_FALSE(definition.containsProperty(nullptr));
     EXPECT_EQ(&first, definition.findOwnProperty("First"));
+    EXPECT_EQ(&added, definition.findOwnProperty("Added"));
+    EXPECT_EQ(nullptr, definition.findOwnProperty(nullptr));
 }
 
 } // namespace

@@ -100,6 +100,47 @@ TEST_F(PSSGExtraStreamConversionTest, FloatsPackIntoTheTargetsAsWorkedOut)
     EXPECT_EQ(32767u, shorts[1]);
     EXPECT_EQ(65535u, shorts[5]);
 
+    // Targets of a fixed number of values take element i's values at i x c:
+    // x and y of each float3, x, y, z and w = 1 of each float4, and a float2
+    // packed into the first two bytes of each four.
+    struct Stepped
+    {
+        const char* m_name;
+        uint32_t m_code;
+        std::initializer_list<float> m_values;
+        uint32_t m_target;
+        std::vector<uint8_t> m_bytes;
+    };
+    const Stepped stepped[] = {
+        {"half2 of float3",
+         PDATATYPE_FLOAT3,
+         {1, 2, 9, -1, 0.5f, 9},
+         PDATATYPE_HALF2,
+         {0x00, 0x3C, 0x00, 0x40, 0x00, 0xBC, 0x00, 0x38}},
+        {"half4 of float4",
+         PDATATYPE_FLOAT4,
+         {1, 2, -1, 9, 0, 0.5f, 2, 9},
+         PDATATYPE_HALF4,
+         {0x00, 0x3C, 0x00, 0x40, 0x00, 0xBC, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x38, 0x00, 0x40, 0x00, 0x3C}},
+        {"packed norm of float2",
+         PDATATYPE_FLOAT2,
+         {1, 0, 0, 1},
+         PDATATYPE_UCHAR4PACKEDNORM,
+         {0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00}},
+        // x 1 -> 1023, y -1 -> 0, z 0 -> 511.
+        {"10_10_10_2 of float4", PDATATYPE_FLOAT4, {1, -1, 0, 7}, PDATATYPE_10_10_10_2, {0xFF, 0x03, 0xF0, 0x1F}},
+    };
+    for (const Stepped& c : stepped)
+    {
+        SCOPED_TRACE(c.m_name);
+        PRenderStream* stream = floatStream(c.m_name, c.m_code, c.m_values);
+        const uint32_t n = stream->getDataBlock()->getElementCount();
+        ASSERT_EQ(PE_RESULT_NO_ERROR, Extra::compressStream(stream, c.m_target));
+        EXPECT_EQ(c.m_target, stream->getDataType()->m_code);
+        EXPECT_EQ(n, stream->getDataBlock()->getElementCount());
+        EXPECT_EQ(c.m_bytes, bytesOfStream(stream));
+    }
+
     // The half limits: +-1023.5 accepted, 1024 refused.
     PRenderStream* edge = floatStream("edge", PDATATYPE_FLOAT, {-1023.5f, 1023.5f});
     EXPECT_EQ(PE_RESULT_NO_ERROR, Extra::compressStreamToHalf(edge));

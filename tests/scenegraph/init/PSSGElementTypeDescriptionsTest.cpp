@@ -14,9 +14,12 @@
 #include "scenegraph/io/PSSGUserAttribute.h"
 #include "scenegraph/modifiers/PSSGMorphModifierWeights.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/particles/PSSGParticleBehavior.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGDataBlock.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 #include "tests/scenegraph/PSSGSceneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -227,8 +230,13 @@ TEST_F(PSSGElementTypeDescriptionsTest, EveryRecordReadsAndWritesBack)
                 indexedEntries += count;
             if (property.isIndexed() && property.m_kind == PE_PROPERTY_TEXT)
             {
+                // Past the count: 3, except the behaviour's lists, which
+                // show no text there and answer 0.
+                const bool behaviour = definition->m_element == &PParticleModifierBehavior::s_element;
                 const char* text = nullptr;
-                EXPECT_EQ(PE_RESULT_ARGUMENT_OUT_OF_RANGE, property.getText(&text, object, count));
+                EXPECT_EQ(behaviour ? PE_RESULT_NO_ERROR : PE_RESULT_ARGUMENT_OUT_OF_RANGE,
+                          property.getText(&text, object, count));
+                EXPECT_EQ(nullptr, text);
             }
             ++propertiesChecked;
         }
@@ -263,6 +271,32 @@ TEST_F(PSSGElementTypeDescriptionsTest, LookupsFollowTheParentTypes)
     const PPropertyAccessor* behaviour = ownAccessor("PSSG::PParticleModifierBehavior", "Forcefield");
     ASSERT_NE(behaviour, nullptr);
     EXPECT_EQ(behaviour->m_kind, PE_PROPERTY_FLOAT3);
+
+    // A link names its target type only where the record narrows it; the
+    // others take any object.
+    const struct
+    {
+        const char* m_className;
+        const char* m_name;
+        const PElement* m_target;
+    } links[] = {
+        {"PSSG::PObject", "Owner", nullptr},
+        {"PSSG::PNode", "Parent", nullptr},
+        {"PSSG::PNode", "Children", nullptr},
+        {"PSSG::PCompileNode", "Sockets", nullptr},
+        {"PSSG::PRootNode", "SceneLights", nullptr},
+        {"PSSG::PShaderInstance", "Shader", nullptr},
+        {"PSSG::PRenderInstance", "ShaderInstance", &PShaderInstance::s_element},
+        {"PSSG::PVisibleRenderNode", "RenderInstances", &PRenderInstance::s_element},
+        {"PSSG::PRenderStream", "DataBlock", &PDataBlock::s_element},
+    };
+    for (const auto& link : links)
+    {
+        const PPropertyAccessor* accessor = ownAccessor(link.m_className, link.m_name);
+        ASSERT_NE(accessor, nullptr) << link.m_name;
+        EXPECT_EQ(accessor->m_kind, PE_PROPERTY_LINK) << link.m_name;
+        EXPECT_EQ(accessor->m_linkTarget, link.m_target) << link.m_className << " " << link.m_name;
+    }
 }
 
 TEST_F(PSSGElementTypeDescriptionsTest, NamesAreCheckedAndMadeUnique)
@@ -430,6 +464,65 @@ TEST_F(PSSGElementTypeDescriptionsTest, TextureSampleCountsAndBindFlags)
     const bool off = false;
     automatic->m_setter(texture, &off, 0);
     EXPECT_EQ(0x04, texture->getBindFlags());
+}
+
+// A named animation kind; the records only show its name.
+class FadeAnimation : public PParticleModifierAnimationType
+{
+public:
+    FadeAnimation() : PParticleModifierAnimationType("Fade") {}
+    const PParticleTypeStreamDefinition* getStreamDefinitions() const override { return nullptr; }
+};
+
+TEST_F(PSSGElementTypeDescriptionsTest, ParticleBehavioursShowTheirStreamsAndEmitterParameters)
+{
+    auto* behaviour = make<PParticleModifierBehavior>("behaviour");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, behaviour->setBehaviorElementCount(2));
+    behaviour->getBehaviorElement(0)->m_renderType = &PRenderDataType::s_color;
+    ASSERT_EQ(PE_RESULT_NO_ERROR, behaviour->setBehaviorAnimationCount(2));
+    FadeAnimation fade;
+    behaviour->getBehaviorAnimation(1)->m_animationType = &fade;
+
+    // The stream of each element and the kind of each animation; an entry
+    // without one, or past the count, shows no text and still answers 0.
+    const struct
+    {
+        const char* m_name;
+        uint32_t m_index;
+        const char* m_text;
+    } entries[] = {
+        {"BehaviorElement", 0, "Color"},   {"BehaviorElement", 1, nullptr},  {"BehaviorElement", 2, nullptr},
+        {"BehaviorAnimation", 0, nullptr}, {"BehaviorAnimation", 1, "Fade"}, {"BehaviorAnimation", 5, nullptr},
+    };
+    for (const auto& entry : entries)
+    {
+        const PPropertyAccessor* accessor = ownAccessor("PSSG::PParticleModifierBehavior", entry.m_name);
+        ASSERT_NE(accessor, nullptr);
+        uint32_t count = 0;
+        ASSERT_EQ(PE_RESULT_NO_ERROR, accessor->getElementCount(&count, behaviour));
+        EXPECT_EQ(2u, count);
+        const char* text = "unset";
+        EXPECT_EQ(PE_RESULT_NO_ERROR, accessor->getText(&text, behaviour, entry.m_index))
+            << entry.m_name << " " << entry.m_index;
+        if (entry.m_text == nullptr)
+            EXPECT_EQ(nullptr, text) << entry.m_name << " " << entry.m_index;
+        else
+            EXPECT_STREQ(entry.m_text, text);
+    }
+
+    // The emission rate and force field live in the emitter parameters.
+    const float rate = 12.5f;
+    ASSERT_EQ(PE_RESULT_NO_ERROR,
+              ownAccessor("PSSG::PParticleModifierBehavior", "EmissionRate")->m_setter(behaviour, &rate, 0));
+    EXPECT_EQ(12.5f, behaviour->getEmitterParameters().m_emissionRate);
+    const float gravity[3] = {0.0f, -9.8f, 1.0f};
+    ASSERT_EQ(PE_RESULT_NO_ERROR,
+              ownAccessor("PSSG::PParticleModifierBehavior", "Forcefield")->setFloat3(behaviour, gravity, 0));
+    EXPECT_EQ(-9.8f, behaviour->getEmitterParameters().m_gravity.y);
+    EXPECT_EQ(1.0f, behaviour->getEmitterParameters().m_gravity.z);
+    ASSERT_EQ(PE_RESULT_NO_ERROR,
+              ownAccessor("PSSG::PParticleModifierBehavior", "BehaviorName")->setText(behaviour, "sparks", 0));
+    EXPECT_STREQ("sparks", behaviour->getBehaviorName());
 }
 
 TEST_F(PSSGElementTypeDescriptionsTest, EventTimesStaySorted)

@@ -105,6 +105,47 @@ TEST(PSSGStreamCompressionTest, HalfToFloatBitPatterns)
     }
 }
 
+// The four-lane forms: no subnormal halves either way, NaN as one quiet
+// pattern.
+TEST(PSSGStreamCompressionTest, FourLaneHalvesFlushSubnormals)
+{
+    struct Case
+    {
+        float x;
+        uint16_t half;
+    };
+    const Case toHalf[] = {
+        {1.0f, 0x3C00},
+        {-2.0f, 0xC000},
+        {0.333333343f, 0x3555}, // mantissa truncated
+        {65520.0f, 0x7BFF},
+        {65536.0f, 0x7C00},
+        {-c_inf, 0xFC00},
+        {c_nan, 0x7E00},
+        {-c_nan, 0x7E00},                // without its sign
+        {std::ldexp(1.0f, -14), 0x0400}, // smallest normal half
+        {std::ldexp(1.0f, -15), 0x0000}, // would be subnormal
+        {-std::ldexp(1.0f, -15), 0x8000},
+    };
+    for (const Case& c : toHalf)
+    {
+        const float lanes[4] = {c.x, 1.0f, c.x, 0.0f};
+        uint16_t halves[4] = {};
+        PHalf::fromFloat4(lanes, halves);
+        EXPECT_EQ(c.half, halves[0]) << c.x;
+        EXPECT_EQ(c.half, halves[2]) << c.x;
+        EXPECT_EQ(0x3C00, halves[1]);
+    }
+
+    const uint16_t halves[4] = {0x3555, 0x8001, 0xFC00, 0x7E01};
+    float floats[4] = {};
+    PHalf::toFloat4(halves, floats);
+    EXPECT_EQ(0.333251953125f, floats[0]);
+    EXPECT_EQ(0x80000000u, bitsOf(floats[1])) << "a subnormal half flushed to a signed zero";
+    EXPECT_EQ(0xFF800000u, bitsOf(floats[2]));
+    EXPECT_EQ(0x7FC00000u, bitsOf(floats[3])) << "a quiet NaN without sign";
+}
+
 TEST(PSSGStreamCompressionTest, Pack11_11_10Fields)
 {
     struct Case

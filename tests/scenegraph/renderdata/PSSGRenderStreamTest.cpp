@@ -47,6 +47,13 @@ TEST_F(PSSGRenderStreamTest, TypesFollowTheBlockStream)
         EXPECT_EQ(type(c.m_dataType), stream->getDataType());
     }
 
+    // The data address: the block's data plus the sub-stream's offset.
+    ASSERT_EQ(PE_RESULT_NO_ERROR, stream->setDataBlock(block, 1, nullptr));
+    EXPECT_EQ(static_cast<uint8_t*>(block->getData()) + block->getStream(1)->m_offset, stream->getDataAddress());
+    ASSERT_EQ(PE_RESULT_NO_ERROR, stream->setDataBlock(block, 2, nullptr));
+    EXPECT_EQ(nullptr, stream->getDataAddress()) << "an index past the block's streams";
+    EXPECT_EQ(nullptr, make<PRenderStream>("unbound")->getDataAddress());
+
     PRenderStream* other = make<PRenderStream>("other");
     ASSERT_EQ(PE_RESULT_NO_ERROR, stream->setDataBlock(block, 1, nullptr));
     ASSERT_EQ(PE_RESULT_NO_ERROR, stream->copyTo(other, nullptr));

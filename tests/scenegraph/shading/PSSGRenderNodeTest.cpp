@@ -89,6 +89,29 @@ TEST_F(PSSGRenderNodeTest, AddRenderInstanceRefusesWithoutChangingTheLists)
     EXPECT_EQ(first->getFirstRenderInstance(), nullptr);
 }
 
+TEST_F(PSSGRenderNodeTest, CreatedInstancesJoinTheFrontOfTheList)
+{
+    PRenderNode* node = renderNode("node", {"old"});
+    PResult result = PE_RESULT_UNKNOWN_ERROR;
+    PRenderInstance* made = node->createRenderInstance(&TestInstance::s_element, "made", &result);
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(PE_RESULT_NO_ERROR, result);
+    EXPECT_EQ(m_database->link("made"), made);
+    EXPECT_EQ(made->getRenderNode(), node);
+    EXPECT_EQ(instanceNames(*node), (std::vector<std::string>{"made", "old"}));
+
+    // A name the database holds, or a type that is no render instance:
+    // nothing made, the list as it was.
+    const uint32_t objects = m_database->getObjectCount(&TestInstance::s_element);
+    EXPECT_EQ(nullptr, node->createRenderInstance(&TestInstance::s_element, "made", &result));
+    EXPECT_NE(PE_RESULT_NO_ERROR, result);
+    EXPECT_EQ(nullptr, node->createRenderInstance(&PNode::s_element, "node2", &result));
+    EXPECT_EQ(PE_RESULT_INVALID_ARGUMENT, result);
+    EXPECT_EQ(nullptr, m_database->link("node2"));
+    EXPECT_EQ(objects, m_database->getObjectCount(&TestInstance::s_element));
+    EXPECT_EQ(instanceNames(*node), (std::vector<std::string>{"made", "old"}));
+}
+
 TEST_F(PSSGRenderNodeTest, MoveDetachReleaseAndDestroy)
 {
     PRenderNode* from = renderNode("from", {"a", "b"});

@@ -39,6 +39,11 @@ constexpr ombDefaultTexture c_defaultTextures[] = {
     {"default_normal.pgz", {128, 128, 255, 255}}, {"default_black.pgz", {0, 0, 0, 255}},
     {"default_white.pgz", {255, 255, 255, 255}},
 };
+
+// The splash sequence's images, in boot/data/textures: the publisher logo
+// of a region configuration that names no publisher, the short image and
+// the loading screen.
+constexpr const char* c_splashImages[] = {"boot_img_logo_all_.pgz", "splash4.pgz", "splash2.pgz"};
 // Side of the default textures: small, and a multiple of 4 for any format.
 constexpr uint32_t c_textureSide = 4;
 
@@ -167,6 +172,9 @@ int main(int argc, char** argv)
     written = writeDatabase(root / "boot" / "datapc" / "shaders" / "unl_splash.pgz", "unl_splash.pgz", nullptr) &&
               writeDatabase(root / "boot" / "data" / "textures" / "loadinganim.pgz", "loadinganim.pgz",
                             c_defaultTextures[4].m_colour);
+    for (const char* image : c_splashImages)
+        written =
+            written && writeDatabase(root / "boot" / "data" / "textures" / image, image, c_defaultTextures[1].m_colour);
     for (const ombDefaultTexture& texture : c_defaultTextures)
         written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
     PSSG::terminate();

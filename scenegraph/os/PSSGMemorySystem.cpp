@@ -280,7 +280,12 @@ public:
 
     void* allocateBlock(size_t size, size_t alignment);
     void freeBlock(void* block);
-    PChunkTrailer* newChunk(PSizeClass& sizeClass);
+    // The rarer paths, kept out of the two above so that the common class
+    // block costs no spills of registers they would need.
+    [[gnu::noinline]] void* allocateLarge(size_t size, size_t alignment, uint64_t total);
+    [[gnu::noinline]] void freeLarge(uint64_t blockStart, uint64_t total, uint32_t distance);
+    [[gnu::noinline]] void releaseChunk(PSizeClass& sizeClass, PChunkTrailer* trailer, uint64_t chunkStart);
+    [[gnu::noinline]] PChunkTrailer* newChunk(PSizeClass& sizeClass);
     void refresh();
     [[noreturn]] void outOfMemory(uint64_t size, uint64_t request, const char* message, uint32_t error);
 };
@@ -593,7 +598,11 @@ void* PMemorySystemState::allocateBlock(size_t size, size_t alignment)
         PUnpoisonMemory(user, size);
         return user;
     }
+    return allocateLarge(size, alignment, total);
+}
 
+void* PMemorySystemState::allocateLarge(size_t size, size_t alignment, uint64_t total)
+{
     const uint64_t committed = roundUp(total, c_largePageSize);
     uint8_t* base = static_cast<uint8_t*>(heapVirtualAlloc(
         nullptr, committed, Platform::plMemReserve | Platform::plMemCommit, Platform::plPageReadWrite));
@@ -665,19 +674,7 @@ void PMemorySystemState::freeBlock(void* block)
             listInsertAfter(&sizeClass.partial, trailer);
         }
         if (trailer->freeBytes == sizeClass.usableBytes)
-        {
-            // No empty chunk is kept: it goes back to the system at once.
-            --sizeClass.chunkCount;
-            sizeClass.freeBytes -= sizeClass.usableBytes;
-            sizeClass.chunkOverhead -= sizeClass.chunkSize - sizeClass.usableBytes;
-            listUnlink(trailer);
-            // A new chunk may come back at this address with a clear bitmap.
-            if (sizeClass.scanChunk == trailer)
-                sizeClass.scanChunk = nullptr;
-            // The pages may come back to anyone: they leave unmarked.
-            PUnpoisonMemory(reinterpret_cast<void*>(chunkStart), sizeClass.chunkSize);
-            Platform::plVirtualFree(reinterpret_cast<void*>(chunkStart), 0, Platform::plMemRelease);
-        }
+            releaseChunk(sizeClass, trailer, chunkStart);
         else
         {
             // Keep the list in ascending order of free bytes.
@@ -694,7 +691,27 @@ void PMemorySystemState::freeBlock(void* block)
         sizeClass.lock.unlock();
         return;
     }
+    freeLarge(blockStart, total, header.distance);
+}
 
+// Under the class lock: no empty chunk is kept, it goes back to the system
+// at once.
+void PMemorySystemState::releaseChunk(PSizeClass& sizeClass, PChunkTrailer* trailer, uint64_t chunkStart)
+{
+    --sizeClass.chunkCount;
+    sizeClass.freeBytes -= sizeClass.usableBytes;
+    sizeClass.chunkOverhead -= sizeClass.chunkSize - sizeClass.usableBytes;
+    listUnlink(trailer);
+    // A new chunk may come back at this address with a clear bitmap.
+    if (sizeClass.scanChunk == trailer)
+        sizeClass.scanChunk = nullptr;
+    // The pages may come back to anyone: they leave unmarked.
+    PUnpoisonMemory(reinterpret_cast<void*>(chunkStart), sizeClass.chunkSize);
+    Platform::plVirtualFree(reinterpret_cast<void*>(chunkStart), 0, Platform::plMemRelease);
+}
+
+void PMemorySystemState::freeLarge(uint64_t blockStart, uint64_t total, uint32_t distance)
+{
     const uint64_t committed = roundUp(total, c_largePageSize);
     PUnpoisonMemory(reinterpret_cast<void*>(blockStart), committed);
     Platform::plVirtualFree(reinterpret_cast<void*>(blockStart), 0, Platform::plMemRelease);
@@ -704,7 +721,7 @@ void PMemorySystemState::freeBlock(void* block)
     --m_largeCount;
     --m_largeCount2;
     m_largePageSlack -= committed - total;
-    m_largeHeaderOverhead -= header.distance;
+    m_largeHeaderOverhead -= distance;
     m_lock.unlock();
 }
 
@@ -764,7 +781,9 @@ uint64_t PKeptBlockCount() { return s_keptCount.load(std::memory_order_relaxed);
 
 void* PMemorySystem::allocate(size_t size, size_t alignment)
 {
-    if (!acceptAlignment(alignment))
+    if (alignment <= 16)
+        alignment = 16;
+    else if (!acceptAlignment(alignment))
         return nullptr;
     void* block = heap()->allocateBlock(size, alignment);
 #if defined(PSSG_HEAP_POISONING)

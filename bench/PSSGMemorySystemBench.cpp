@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -60,6 +61,26 @@ struct EngineHeap
     }
     static void* allocate(size_t size) { return PSSG::PMemorySystem::allocate(size, 16); }
     static void release(void* block) { PSSG::PMemorySystem::free(block); }
+};
+
+// The heap in a process that has started a thread, as the engine always
+// has: the locks then take their atomic instructions (while a process has a
+// single thread they skip them, as the C runtime's do). Registered after the
+// other single-thread figures, which keep the single-thread state.
+struct EngineHeapThreaded
+{
+    static bool ready(benchmark::State& state)
+    {
+        static const bool s_started = []
+        {
+            std::thread([] {}).join();
+            return true;
+        }();
+        (void)s_started;
+        return EngineHeap::ready(state);
+    }
+    static void* allocate(size_t size) { return EngineHeap::allocate(size); }
+    static void release(void* block) { EngineHeap::release(block); }
 };
 
 // PMalloc as the engine calls it: the heap plus the 0xCD fill.
@@ -170,6 +191,8 @@ BENCHMARK(BM_SmallChurn<MiMalloc>);
 BENCHMARK(BM_MixedChurn<EngineHeap>);
 BENCHMARK(BM_MixedChurn<Glibc>);
 BENCHMARK(BM_MixedChurn<MiMalloc>);
+BENCHMARK(BM_SmallChurn<EngineHeapThreaded>);
+BENCHMARK(BM_MixedChurn<EngineHeapThreaded>);
 BENCHMARK(BM_SmallChurnThreads<EngineHeap>)->Threads(8)->UseRealTime();
 BENCHMARK(BM_SmallChurnThreads<Glibc>)->Threads(8)->UseRealTime();
 BENCHMARK(BM_SmallChurnThreads<MiMalloc>)->Threads(8)->UseRealTime();

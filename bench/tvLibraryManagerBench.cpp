@@ -239,12 +239,13 @@ void loadImage(benchmark::State& state, const std::vector<uint8_t>& image)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }
 
-// Copies the image into a fresh block each time, as the load allocates one.
+// Copies the image into a fresh block each time, as the load allocates one,
+// and takes it the way the load does: without the heap's fill pattern.
 void copyImage(benchmark::State& state, const std::vector<uint8_t>& image)
 {
     for (auto _ : state)
     {
-        void* block = memoryAlloc(image.size(), __FILE__, __LINE__, "bench");
+        void* block = memoryRealloc(nullptr, image.size(), __FILE__, __LINE__, "bench");
         std::memcpy(block, image.data(), image.size());
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();

@@ -28,6 +28,22 @@ uint32_t readU32(const uint8_t* at)
     return value;
 }
 
+// How many offsets ahead the passes of s_instantiate ask for memory.
+constexpr uint32_t c_prefetchDistance = 16;
+
+// Asks for the block's word at offsets[index], when there is one and it lies
+// inside the block. Always inlined: the compiler takes a function that only
+// prefetches for one without effects and drops the calls.
+__attribute__((always_inline)) inline void prefetchOffset(const uint8_t* data, uint64_t dataSize,
+                                                          const uint8_t* offsets, uint32_t count, uint32_t index)
+{
+    if (index >= count)
+        return;
+    const uint64_t offset = readU32(offsets + uint64_t(index) * 4);
+    if (offset < dataSize)
+        __builtin_prefetch(data + offset);
+}
+
 // Sorted, duplicate-free data offsets of the given addresses; false when one
 // lies outside the data or is not word-aligned.
 struct OffsetList
@@ -250,10 +266,15 @@ tvLibImageError tvLibImage::s_instantiate(const tvLibImageView& view, tvLibIdent
 
     // One pass checks and applies each slot: strictly ascending offsets are
     // word-aligned and distinct, and every stored target lies inside the block.
+    // Each pass below reads the block at ascending but scattered offsets,
+    // far more of it than the caches hold: the words a few steps ahead are
+    // asked for early, so that the misses overlap instead of queueing (an
+    // offset not yet checked is only kept inside the block).
     const uintptr_t base = reinterpret_cast<uintptr_t>(data);
     uint64_t next = 0;
     for (uint32_t i = 0; i < header.slotCount; ++i)
     {
+        prefetchOffset(data, dataSize, relocation, header.slotCount, i + c_prefetchDistance);
         const uint64_t offset = readU32(relocation + uint64_t(i) * 4);
         if (offset < next || offset % LIB_IMAGE_WORD_SIZE || offset + LIB_IMAGE_WORD_SIZE > dataSize)
             return fail(tvLibImageError::BadRelocation);
@@ -271,6 +292,7 @@ tvLibImageError tvLibImage::s_instantiate(const tvLibImageView& view, tvLibIdent
     uint32_t slot = 0;
     for (uint32_t i = 0; i < header.instanceCount; ++i)
     {
+        prefetchOffset(data, dataSize, instances, header.instanceCount, i + c_prefetchDistance);
         const uint64_t offset = readU32(instances + uint64_t(i) * 4);
         if (offset < next || offset % LIB_IMAGE_WORD_SIZE || offset + LIB_IMAGE_WORD_SIZE > dataSize)
             return fail(tvLibImageError::BadRelocation);
@@ -285,6 +307,7 @@ tvLibImageError tvLibImage::s_instantiate(const tvLibImageView& view, tvLibIdent
     // Identities last, once every offset is known to be sound.
     for (uint32_t i = 0; i < header.instanceCount; ++i)
     {
+        prefetchOffset(data, dataSize, instances, header.instanceCount, i + c_prefetchDistance);
         uint8_t* object = data + readU32(instances + uint64_t(i) * 4);
         const uint32_t hash = static_cast<uint32_t>(readWord(object));
         if (!identity || !identity(object, hash, user))

@@ -95,6 +95,7 @@ uthTaskWorker* uthTaskManager::createWorker(uint32_t index, uint32_t mask)
     worker->m_watching = false;
     worker->m_watchLength = c_shortestIdleWatch;
     worker->m_poke.store(0, std::memory_order_relaxed);
+    worker->m_handed = nullptr;
     worker->m_label = nullptr;
     worker->m_userData = nullptr;
     worker->m_secondContext = nullptr;
@@ -213,27 +214,58 @@ void uthTaskManager::wakeAllLocked()
     // A thread that is awake resets its event under the lock before it
     // sleeps, so setting the event of any but a sleeping one would be lost
     // anyway; attached threads never sleep here.
-    for (uint32_t i = 0; i < m_threadCount; ++i)
+    for (uint32_t i = 0; i < m_threadCount && m_sleeperCount != 0; ++i)
     {
         uthTaskWorker* worker = m_threads[i];
         if (worker->m_sleeping)
         {
             worker->m_sleeping = false;
+            --m_sleeperCount;
+            ++m_pokedCount;
             PSSG::PSSGOS::setEvent(m_wakeEvents[worker->m_index]);
         }
     }
     pokeWatchersLocked();
 }
 
-void uthTaskManager::pokeWatchersLocked()
+void uthTaskManager::wakeForPendingLocked()
 {
+    // Watchers first: they are awake already and cost no wake.
+    pokeWatchersLocked();
     const int32_t pending = m_pendingByAffinity[UTH_AFFINITY_WORKER].load(std::memory_order_relaxed) +
                             m_pendingByAffinity[UTH_AFFINITY_ANY].load(std::memory_order_relaxed);
-    while (m_watcherCount != 0 && m_pokedCount < pending)
+    const uint32_t active = m_activeCount.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < m_threadCount && m_sleeperCount != 0 && m_pokedCount < pending; ++i)
     {
-        uthTaskWorker* worker = m_watchers[--m_watcherCount];
+        uthTaskWorker* worker = m_threads[i];
+        if (worker->m_sleeping && worker->m_index < active)
+        {
+            worker->m_sleeping = false;
+            --m_sleeperCount;
+            ++m_pokedCount;
+            PSSG::PSSGOS::setEvent(m_wakeEvents[worker->m_index]);
+        }
+    }
+}
+
+void uthTaskManager::pokeWatchersLocked()
+{
+    // The selection is the watcher's own (popTask for its record), made on
+    // its behalf so that it need not come back for the lock.
+    // A watcher that has just become inactive takes nothing and ends its
+    // watch by itself.
+    const uint32_t active = m_activeCount.load(std::memory_order_relaxed);
+    for (uint32_t i = m_watcherCount; i-- > 0;)
+    {
+        uthTaskWorker* worker = m_watchers[i];
+        if (worker->m_index >= active)
+            continue;
+        uthTask* task = popTask(worker, UTH_PRIORITY_LOWEST);
+        if (task == nullptr)
+            return;
+        m_watchers[i] = m_watchers[--m_watcherCount];
         worker->m_watching = false;
-        ++m_pokedCount;
+        worker->m_handed = task;
         worker->m_poke.store(1, std::memory_order_release);
     }
 }
@@ -270,7 +302,7 @@ int32_t uthTaskManager::pendingFor(const uthTaskWorker* worker) const
     return pending;
 }
 
-bool uthTaskManager::watchForTask(uthTaskWorker* worker)
+uthTask* uthTaskManager::watchForTask(uthTaskWorker* worker)
 {
     worker->m_poke.store(0, std::memory_order_relaxed);
     worker->m_watching = true;
@@ -286,27 +318,33 @@ bool uthTaskManager::watchForTask(uthTaskWorker* worker)
         spinIdle(1);
         poked = worker->m_poke.load(std::memory_order_acquire) != 0;
     }
-    lockQueues();
-    if (worker->m_watching)
+    if (!poked)
     {
-        // Not poked: leave the stack (a poke may yet be on its way, but the
-        // lock tells: whoever pokes takes the worker off first).
-        worker->m_watching = false;
-        for (uint32_t i = 0; i < m_watcherCount; ++i)
+        lockQueues();
+        if (worker->m_watching)
         {
-            if (m_watchers[i] == worker)
+            // Not poked: leave the stack. Whoever pokes takes the worker off
+            // first, under the lock, so the lock tells.
+            worker->m_watching = false;
+            for (uint32_t i = 0; i < m_watcherCount; ++i)
             {
-                m_watchers[i] = m_watchers[--m_watcherCount];
-                break;
+                if (m_watchers[i] == worker)
+                {
+                    m_watchers[i] = m_watchers[--m_watcherCount];
+                    break;
+                }
             }
+            worker->m_watchLength =
+                worker->m_watchLength / 2 > c_shortestIdleWatch ? worker->m_watchLength / 2 : c_shortestIdleWatch;
+            return nullptr;
         }
-        worker->m_watchLength =
-            worker->m_watchLength / 2 > c_shortestIdleWatch ? worker->m_watchLength / 2 : c_shortestIdleWatch;
-        return false;
+        // Poked after the watch ended: the task is ours all the same.
+        unlockQueues();
     }
-    --m_pokedCount;
+    uthTask* task = worker->m_handed;
+    worker->m_handed = nullptr;
     worker->m_watchLength = worker->m_watchLength < longest / 2 ? worker->m_watchLength * 2 : longest;
-    return true;
+    return task;
 }
 
 uthTask* uthTaskManager::unlinkFirst(int32_t priority, int32_t affinity)
@@ -368,6 +406,7 @@ void uthTaskManager::stopWorkers()
     CommonCore::memoryFree(m_watchers, __FILE__, __LINE__);
     m_watchers = nullptr;
     m_watcherCount = 0;
+    m_sleeperCount = 0;
     m_pokedCount = 0;
     m_threadCount = 0;
     for (uint32_t i = 0; i < m_attachedCount; ++i)
@@ -410,13 +449,8 @@ bool uthTaskManager::queueLocked(uthTask* task)
     ++queue.m_count;
     m_pendingByAffinity[affinity].fetch_add(1, std::memory_order_relaxed);
     task->m_queued = true;
-    if (affinity != UTH_AFFINITY_WORKER && affinity != UTH_AFFINITY_ANY)
-        return false;
-    // Only the first task the worker threads may take wakes them: later
-    // arrivals find them awake, since a worker sleeps only after seeing none.
-    return m_pendingByAffinity[UTH_AFFINITY_WORKER].load(std::memory_order_relaxed) +
-               m_pendingByAffinity[UTH_AFFINITY_ANY].load(std::memory_order_relaxed) ==
-           1;
+    // Attached threads never sleep here: their tasks wake nobody.
+    return affinity == UTH_AFFINITY_WORKER || affinity == UTH_AFFINITY_ANY;
 }
 
 void uthTaskManager::enqueue(uthTask* task)
@@ -424,10 +458,11 @@ void uthTaskManager::enqueue(uthTask* task)
     if (task == nullptr)
         return;
     lockQueues();
-    if (queueLocked(task))
-        wakeAllLocked();
-    else if (m_watcherCount != 0)
-        pokeWatchersLocked();
+    // One wake per task that no thread is on its way to yet: a burst wakes
+    // as many workers as it has tasks, a single task one, never the whole
+    // pool for one task.
+    if (queueLocked(task) && (m_watcherCount != 0 || m_sleeperCount != 0))
+        wakeForPendingLocked();
     unlockQueues();
 }
 
@@ -442,10 +477,8 @@ void uthTaskManager::enqueueMany(uthTask* const* tasks, uint32_t count)
         if (tasks[i] != nullptr && queueLocked(tasks[i]))
             wake = true;
     }
-    if (wake)
-        wakeAllLocked();
-    else if (m_watcherCount != 0)
-        pokeWatchersLocked();
+    if (wake && (m_watcherCount != 0 || m_sleeperCount != 0))
+        wakeForPendingLocked();
     unlockQueues();
 }
 
@@ -608,18 +641,30 @@ uthTask* uthTaskManager::waitForTask(uthTaskWorker* worker)
         {
             // Watch for a poke a little before sleeping: tasks submitted one
             // by one then cost no sleep and wake each.
-            if (!watchForTask(worker))
-                watchEnded = true;
+            if (uthTask* task = watchForTask(worker))
+                return task;
+            watchEnded = true;
             continue;
         }
         // Reset under the lock, after seeing nothing to take: a wake sent
         // after this point is never lost.
         worker->m_sleeping = true;
+        ++m_sleeperCount;
         PSSG::PSSGOS::resetEvent(wakeEvent);
         unlockQueues();
         PSSG::PSSGOS::waitEvent(wakeEvent);
         lockQueues();
-        worker->m_sleeping = false;
+        if (worker->m_sleeping)
+        {
+            // The wait ended without a wake (it failed): nobody counted us.
+            worker->m_sleeping = false;
+            --m_sleeperCount;
+        }
+        else
+        {
+            // The waker counted us as on our way to a task; we have arrived.
+            --m_pokedCount;
+        }
         watchEnded = false;
     }
 }

@@ -63,10 +63,12 @@ public:
     bool m_watching;
     // The thread's current watch length (pause instructions); its own.
     uint32_t m_watchLength;
-    // Written only to hand a watching thread a task's arrival; it polls
-    // nothing else, so an idle thread reads no line that every enqueue
-    // writes.
+    // Written only to hand a watching thread a task; it polls nothing else,
+    // so an idle thread reads no line that every enqueue writes.
     alignas(64) std::atomic<uint32_t> m_poke;
+    // The task selected for the watching thread, under the manager's lock,
+    // by whoever poked it; read by the thread once it sees the poke.
+    uthTask* m_handed;
 
     // Attached threads only; not owned.
     const char* m_label;
@@ -170,10 +172,11 @@ public:
     void setCancelRequested(bool cancel) { m_cancelRequested.store(cancel, std::memory_order_release); }
     bool isCancelRequested() const { return m_cancelRequested.load(std::memory_order_acquire); }
 
-    // Queues a ready task (once; a queued task is not queued again) and
-    // wakes the workers when it is the first one they may take.
+    // Queues a ready task (once; a queued task is not queued again) and, when
+    // worker threads may take it and none is on its way to it yet, pokes or
+    // wakes one of them.
     void enqueue(uthTask* task);
-    // One lock and at most one wake for the whole set.
+    // One lock for the whole set, and the wakes it needs in one pass.
     void enqueueMany(uthTask* const* tasks, uint32_t count);
     // Disposes of a task that will not run; null is ignored.
     static void destroyTask(uthTask* task);
@@ -240,7 +243,8 @@ private:
         uint32_t m_count;
     };
 
-    // Under m_lock; true when the workers should be woken.
+    // Under m_lock; true when the task was queued for worker threads to take
+    // (it may need a wake).
     bool queueLocked(uthTask* task);
     // Takes m_lock behind a spinning gate: the lock sleeps on an event as
     // soon as it is contended, and a sleep and wake cost far more than the
@@ -251,13 +255,20 @@ private:
     // could be queued.
     int32_t pendingFor(const uthTaskWorker* worker) const;
     bool mayHaveTask(const uthTaskWorker* worker) const { return pendingFor(worker) > 0; }
-    // Under m_lock: pokes watching worker threads until as many are on their
-    // way as there are tasks they may take.
+    // Under m_lock: selects a task for each watching worker thread, as long
+    // as there is one it may take, and pokes it: the watcher runs the task
+    // without taking the lock again.
     void pokeWatchersLocked();
-    // Watches the worker's poke flag without the lock; true when poked, false
-    // once the watch ends empty-handed or a stop is requested. Called and
-    // returns with m_lock held.
-    bool watchForTask(uthTaskWorker* worker);
+    // Under m_lock: hands tasks to watchers, then wakes sleeping active
+    // worker threads until as many are on their way as there are tasks they
+    // may take. A task that arrives while every worker thread is busy wakes
+    // nobody: the workers look at the queues before they watch or sleep.
+    void wakeForPendingLocked();
+    // Watches the worker's poke flag without the lock. Called with m_lock
+    // held; returns the task handed to the worker, with m_lock released, or
+    // null, with m_lock held, once the watch ends empty-handed or a stop is
+    // requested.
+    uthTask* watchForTask(uthTaskWorker* worker);
     // Unlinks the first task of a queue; under m_lock.
     uthTask* unlinkFirst(int32_t priority, int32_t affinity);
     void wakeAllLocked();
@@ -288,9 +299,11 @@ private:
     // 1 while a thread holds or is taking m_lock through lockQueues.
     alignas(64) std::atomic<uint32_t> m_gate{0};
     // Under m_lock: the worker threads watching their poke flag (a stack of
-    // records), and how many were poked and have not taken the lock since.
+    // records), the worker threads asleep on their wake events, and how many
+    // were woken and have not taken the lock since.
     uthTaskWorker** m_watchers = nullptr;
     uint32_t m_watcherCount = 0;
+    uint32_t m_sleeperCount = 0;
     std::atomic<uint32_t> m_idleWatch{c_idleSpinIterations};
     int32_t m_pokedCount = 0;
     uint32_t m_eventCount = 0;

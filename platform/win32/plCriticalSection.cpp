@@ -4,7 +4,6 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
-#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,10 +11,6 @@ namespace Platform
 {
 namespace
 {
-// The thread pointer: unique among live threads, non-zero, and one register
-// read (a thread-local variable in position-independent code costs a call).
-inline uintptr_t currentThread() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
-
 inline void cpuRelax()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -50,11 +45,9 @@ void plCriticalSection::initialize()
 
 void plCriticalSection::destroy() {}
 
-void plCriticalSection::acquire()
+void plCriticalSection::acquireContended()
 {
     uint32_t expected = 0;
-    if (m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        return;
     // Spin on plain reads with a growing pause, so that the waiting cores
     // share the line instead of taking it from the owner on every poll. Once
     // a thread sleeps on the lock, the lock is contended enough that
@@ -79,25 +72,6 @@ void plCriticalSection::acquire()
         futexWait(m_state, 2, nullptr);
 }
 
-void plCriticalSection::enter()
-{
-    const uintptr_t self = currentThread();
-    if (m_owner.load(std::memory_order_relaxed) == self)
-    {
-        ++m_recursion;
-        return;
-    }
-    // While the process has a single thread nobody can contend, and the C
-    // runtime's own locks skip their atomic instructions then too; the flag
-    // never comes back once a second thread has started.
-    if (__libc_single_threaded && m_state.load(std::memory_order_relaxed) == 0)
-        m_state.store(1, std::memory_order_relaxed);
-    else
-        acquire();
-    m_owner.store(self, std::memory_order_relaxed);
-    m_recursion = 1;
-}
-
 bool plCriticalSection::tryEnter()
 {
     const uintptr_t self = currentThread();
@@ -114,16 +88,7 @@ bool plCriticalSection::tryEnter()
     return true;
 }
 
-void plCriticalSection::leave()
-{
-    if (--m_recursion > 0)
-        return;
-    m_owner.store(0, std::memory_order_relaxed);
-    if (__libc_single_threaded)
-        m_state.store(0, std::memory_order_relaxed);
-    else if (m_state.exchange(0, std::memory_order_release) == 2)
-        futexWake(m_state, 1);
-}
+void plCriticalSection::wakeOne() { futexWake(m_state, 1); }
 
 bool plCriticalSection::isOwnedByCaller() const { return m_owner.load(std::memory_order_relaxed) == currentThread(); }
 

@@ -223,11 +223,12 @@ bool forEachMapping(Visit visit)
 // here for a while, so that the next reservation of the same size takes
 // them back without a mapping call and a page fault per page: the engine
 // heap releases a chunk as soon as it empties and often needs one of the
-// same size moments later. A kept range stays mapped read-write but its
-// pages are given back (they read as zero again, as committed pages must),
-// so reuse costs a fault only for the pages the new owner touches. Guarded
-// by the registry mutex; to the queries a cached range is free address
-// space.
+// same size moments later. A kept range keeps its pages; the ones the last
+// owner touched are cleared when the range is taken again (committed pages
+// must read as zero), which costs far less than giving them back to the
+// system and faulting fresh ones in page by page, and needs no TLB
+// shootdown on the other threads' processors. Guarded by the registry
+// mutex; to the queries a cached range is free address space.
 struct CachedRange
 {
     uintptr_t base;
@@ -235,14 +236,46 @@ struct CachedRange
 };
 constexpr size_t s_cacheEntries = 32;
 // Ranges above this size are released at once, and the cache never holds
-// more than s_cacheBytes of address space.
+// more than s_cacheBytes of address space (which may all be in memory).
 constexpr size_t s_cacheLargestRange = size_t(2) << 20;
 constexpr size_t s_cacheBytes = size_t(16) << 20;
 CachedRange s_cache[s_cacheEntries];
 size_t s_cacheCount = 0;
 size_t s_cachedBytes = 0;
 
-// Takes a cached range of exactly size bytes; 0 when there is none.
+// Clears the pages of a kept range that are in memory; the others read as
+// zero already. False when the system cannot say which they are.
+bool clearResidentPages(uintptr_t base, size_t size)
+{
+    constexpr size_t c_pagesPerQuery = 512;
+    unsigned char resident[c_pagesPerQuery];
+    for (size_t offset = 0; offset < size; offset += c_pagesPerQuery * s_pageSize)
+    {
+        const size_t bytes =
+            size - offset < c_pagesPerQuery * s_pageSize ? size - offset : c_pagesPerQuery * s_pageSize;
+        const size_t pages = bytes / s_pageSize;
+        if (mincore(reinterpret_cast<void*>(base + offset), bytes, resident) != 0)
+            return false;
+        // One clear per run of resident pages.
+        for (size_t page = 0; page < pages;)
+        {
+            if ((resident[page] & 1u) == 0)
+            {
+                ++page;
+                continue;
+            }
+            size_t end = page + 1;
+            while (end < pages && (resident[end] & 1u) != 0)
+                ++end;
+            std::memset(reinterpret_cast<void*>(base + offset + page * s_pageSize), 0, (end - page) * s_pageSize);
+            page = end;
+        }
+    }
+    return true;
+}
+
+// Takes a cached range of exactly size bytes, all of it reading zero; 0
+// when there is none.
 uintptr_t takeCachedRange(size_t size)
 {
     for (size_t i = s_cacheCount; i-- > 0;)
@@ -253,6 +286,11 @@ uintptr_t takeCachedRange(size_t size)
         s_cache[i] = s_cache[--s_cacheCount];
         s_cachedBytes -= size;
         markReused(base, size);
+        if (!clearResidentPages(base, size) && madvise(reinterpret_cast<void*>(base), size, MADV_DONTNEED) != 0)
+        {
+            munmap(reinterpret_cast<void*>(base), size);
+            return 0;
+        }
         return base;
     }
     return 0;
@@ -270,7 +308,7 @@ void dropCachedRange(size_t index)
 // False when the range is not worth keeping (the caller unmaps it).
 bool cacheRange(uintptr_t base, size_t size)
 {
-    if (size > s_cacheLargestRange || madvise(reinterpret_cast<void*>(base), size, MADV_DONTNEED) != 0)
+    if (size > s_cacheLargestRange)
         return false;
     while (s_cacheCount != 0 && (s_cacheCount == s_cacheEntries || s_cachedBytes + size > s_cacheBytes))
         dropCachedRange(0);

@@ -87,49 +87,54 @@ void listInsertAfter(PListNode* position, PListNode* node)
 }
 
 // Each record on its own cache lines: threads working in neighbouring classes
-// must not fight over one line.
+// must not fight over one line. Within a record, what every operation writes
+// (lock, lists, scan hint, counters) is kept apart from what is set up once
+// and only read afterwards, so that the read-only line stays shared in every
+// core's cache while the written lines move with the lock.
 struct alignas(64) PSizeClass
 {
+    // First line: taken and written by every allocation and free.
+    PCriticalSection lock;
     PListNode partial; // chunks with free blocks, ascending free bytes from the head
     PListNode full;
-    PCriticalSection lock;
-    const char* failureMessage;
-    uint32_t failureError;
-
-    uint64_t blockSize;
-    uint64_t lowerBlockSize;
-    uint64_t chunkSize;
-    uint64_t maxRequest;
-    uint64_t peakChunkCount;
-    uint64_t chunkCount;
-    uint64_t freeBytes;
-    uint64_t bytesInUse;
-    uint64_t requestedBytes;
-    uint64_t wastedBytes;
-    uint64_t chunkOverhead;
-    uint64_t alignmentOverhead;
-    uint64_t blocksInUse;
-    uint64_t fillHistogram[4];
-
-    // Derived once at set-up.
-    uint32_t blocksPerChunk;
-    uint32_t bitmapBytes;
-    uint64_t usableBytes; // blocksPerChunk x blockSize
-    // ceil(2^40 / blockSize): block offsets within a chunk (below 2^21) are
-    // exact multiples of the block size, so a multiply and shift finds the
-    // block number without a slow 64-bit division.
-    uint64_t blockReciprocal;
-    // Smallest (total size - lower block size) that lands in histogram
-    // buckets 1, 2 and 3: the single-precision ratio worked out once, so
-    // the hot path compares integers and gets the very same bucket.
-    uint32_t fillThreshold[3];
-
     // Where the bitmap scan of scanChunk may start: every bitmap byte below
     // scanStart is full. Lets a nearly full chunk find its lowest free block
     // without walking the full words again on every allocation.
     const void* scanChunk;
     uint32_t scanStart;
+
+    // Next two lines: the counters (the largest request the class serves is
+    // its block size, so it needs no counter of its own).
+    uint64_t blocksInUse;
+    uint64_t bytesInUse;
+    uint64_t requestedBytes;
+    uint64_t wastedBytes;
+    uint64_t alignmentOverhead;
+    uint64_t freeBytes;
+    uint64_t fillHistogram[4];
+    uint64_t chunkCount;
+    uint64_t peakChunkCount;
+    uint64_t chunkOverhead;
+    const char* failureMessage;
+    uint32_t failureError;
+
+    // Last line: set up once.
+    alignas(64) uint64_t blockSize;
+    uint64_t lowerBlockSize;
+    uint64_t chunkSize;
+    uint64_t usableBytes; // blocksPerChunk x blockSize
+    // ceil(2^40 / blockSize): block offsets within a chunk (below 2^21) are
+    // exact multiples of the block size, so a multiply and shift finds the
+    // block number without a slow 64-bit division.
+    uint64_t blockReciprocal;
+    uint32_t blocksPerChunk;
+    uint32_t bitmapBytes;
+    // Smallest (total size - lower block size) that lands in histogram
+    // buckets 1, 2 and 3: the single-precision ratio worked out once, so
+    // the hot path compares integers and gets the very same bucket.
+    uint32_t fillThreshold[3];
 };
+static_assert(sizeof(PSizeClass) == 256, "a size class is four cache lines");
 
 // Reads the three header fields in front of a user pointer.
 struct PBlockHeader
@@ -139,15 +144,20 @@ struct PBlockHeader
     uint32_t distance;
 };
 
-// Byte by byte (the compiler joins them into one load or store): the header
-// is marked unusable in the sanitizer build, and a copy through memcpy would
-// be checked there.
+// One 8-byte word and the distance byte. The sanitizer build marks headers
+// unusable and would check a memcpy there, so it goes byte by byte inside an
+// unchecked function (the compiler does not join those loops into one load).
 PSSG_HEAP_INTERNAL inline PBlockHeader readHeader(const void* block)
 {
     const uint8_t* header = static_cast<const uint8_t*>(block) - PMemorySystem::c_headerSize;
     uint64_t word = 0;
+#if defined(PSSG_HEAP_POISONING)
     for (int byte = 0; byte < 8; ++byte)
         word |= uint64_t(header[byte]) << (8 * byte);
+#else
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the header word is little-endian");
+    std::memcpy(&word, header, sizeof(word));
+#endif
     return PBlockHeader{word & c_maxTotalSize, uint32_t(word >> 56), header[8]};
 }
 
@@ -155,8 +165,12 @@ PSSG_HEAP_INTERNAL inline void writeHeader(uint8_t* user, uint64_t totalSize, ui
 {
     const uint64_t word = totalSize | (uint64_t(unitIndex) << 56);
     uint8_t* header = user - PMemorySystem::c_headerSize;
+#if defined(PSSG_HEAP_POISONING)
     for (int byte = 0; byte < 8; ++byte)
         header[byte] = uint8_t(word >> (8 * byte));
+#else
+    std::memcpy(header, &word, sizeof(word));
+#endif
     user[-1] = uint8_t(distance);
 }
 
@@ -266,7 +280,12 @@ public:
 
     void* allocateBlock(size_t size, size_t alignment);
     void freeBlock(void* block);
-    PChunkTrailer* newChunk(PSizeClass& sizeClass);
+    // The rarer paths, kept out of the two above so that the common class
+    // block costs no spills of registers they would need.
+    [[gnu::noinline]] void* allocateLarge(size_t size, size_t alignment, uint64_t total);
+    [[gnu::noinline]] void freeLarge(uint64_t blockStart, uint64_t total, uint32_t distance);
+    [[gnu::noinline]] void releaseChunk(PSizeClass& sizeClass, PChunkTrailer* trailer, uint64_t chunkStart);
+    [[gnu::noinline]] PChunkTrailer* newChunk(PSizeClass& sizeClass);
     void refresh();
     [[noreturn]] void outOfMemory(uint64_t size, uint64_t request, const char* message, uint32_t error);
 };
@@ -356,7 +375,6 @@ PMemorySystemState::PMemorySystemState()
         sizeClass.lock.initialize();
         sizeClass.blockSize = size;
         sizeClass.lowerBlockSize = lower;
-        sizeClass.maxRequest = size;
         const uint64_t wanted =
             size * c_chunkBlocksAtLeast > c_minChunkSize ? size * c_chunkBlocksAtLeast : c_minChunkSize;
         sizeClass.chunkSize = roundUp(wanted, c_chunkUnit);
@@ -533,6 +551,8 @@ void* PMemorySystemState::allocateBlock(size_t size, size_t alignment)
     {
         PSizeClass& sizeClass = classFor(total);
         const uint64_t blockSize = sizeClass.blockSize;
+        // The counters' line comes with the lock's, not after it.
+        __builtin_prefetch(&sizeClass.blocksInUse, 1);
         sizeClass.lock.lock();
         PChunkTrailer* trailer;
         if (sizeClass.partial.next != &sizeClass.partial)
@@ -578,7 +598,11 @@ void* PMemorySystemState::allocateBlock(size_t size, size_t alignment)
         PUnpoisonMemory(user, size);
         return user;
     }
+    return allocateLarge(size, alignment, total);
+}
 
+void* PMemorySystemState::allocateLarge(size_t size, size_t alignment, uint64_t total)
+{
     const uint64_t committed = roundUp(total, c_largePageSize);
     uint8_t* base = static_cast<uint8_t*>(heapVirtualAlloc(
         nullptr, committed, Platform::plMemReserve | Platform::plMemCommit, Platform::plPageReadWrite));
@@ -619,6 +643,14 @@ void PMemorySystemState::freeBlock(void* block)
         uint8_t* bitmap = reinterpret_cast<uint8_t*>(trailer) - sizeClass.bitmapBytes;
         const uint64_t index = ((blockStart - chunkStart) * sizeClass.blockReciprocal) >> c_reciprocalShift;
         const uint32_t bucket = fillBucket(sizeClass, total);
+        // The chunk's trailer and bitmap were last written by whichever
+        // thread used the chunk before, the class counters by the last
+        // thread in the class: ask for their lines now, so that they are on
+        // their way while the lock is taken rather than missed one after the
+        // other while it is held.
+        __builtin_prefetch(trailer, 1);
+        __builtin_prefetch(bitmap + (index >> 3), 1);
+        __builtin_prefetch(&sizeClass.blocksInUse, 1);
 
         sizeClass.lock.lock();
         --sizeClass.blocksInUse;
@@ -642,19 +674,7 @@ void PMemorySystemState::freeBlock(void* block)
             listInsertAfter(&sizeClass.partial, trailer);
         }
         if (trailer->freeBytes == sizeClass.usableBytes)
-        {
-            // No empty chunk is kept: it goes back to the system at once.
-            --sizeClass.chunkCount;
-            sizeClass.freeBytes -= sizeClass.usableBytes;
-            sizeClass.chunkOverhead -= sizeClass.chunkSize - sizeClass.usableBytes;
-            listUnlink(trailer);
-            // A new chunk may come back at this address with a clear bitmap.
-            if (sizeClass.scanChunk == trailer)
-                sizeClass.scanChunk = nullptr;
-            // The pages may come back to anyone: they leave unmarked.
-            PUnpoisonMemory(reinterpret_cast<void*>(chunkStart), sizeClass.chunkSize);
-            Platform::plVirtualFree(reinterpret_cast<void*>(chunkStart), 0, Platform::plMemRelease);
-        }
+            releaseChunk(sizeClass, trailer, chunkStart);
         else
         {
             // Keep the list in ascending order of free bytes.
@@ -671,7 +691,27 @@ void PMemorySystemState::freeBlock(void* block)
         sizeClass.lock.unlock();
         return;
     }
+    freeLarge(blockStart, total, header.distance);
+}
 
+// Under the class lock: no empty chunk is kept, it goes back to the system
+// at once.
+void PMemorySystemState::releaseChunk(PSizeClass& sizeClass, PChunkTrailer* trailer, uint64_t chunkStart)
+{
+    --sizeClass.chunkCount;
+    sizeClass.freeBytes -= sizeClass.usableBytes;
+    sizeClass.chunkOverhead -= sizeClass.chunkSize - sizeClass.usableBytes;
+    listUnlink(trailer);
+    // A new chunk may come back at this address with a clear bitmap.
+    if (sizeClass.scanChunk == trailer)
+        sizeClass.scanChunk = nullptr;
+    // The pages may come back to anyone: they leave unmarked.
+    PUnpoisonMemory(reinterpret_cast<void*>(chunkStart), sizeClass.chunkSize);
+    Platform::plVirtualFree(reinterpret_cast<void*>(chunkStart), 0, Platform::plMemRelease);
+}
+
+void PMemorySystemState::freeLarge(uint64_t blockStart, uint64_t total, uint32_t distance)
+{
     const uint64_t committed = roundUp(total, c_largePageSize);
     PUnpoisonMemory(reinterpret_cast<void*>(blockStart), committed);
     Platform::plVirtualFree(reinterpret_cast<void*>(blockStart), 0, Platform::plMemRelease);
@@ -681,7 +721,7 @@ void PMemorySystemState::freeBlock(void* block)
     --m_largeCount;
     --m_largeCount2;
     m_largePageSlack -= committed - total;
-    m_largeHeaderOverhead -= header.distance;
+    m_largeHeaderOverhead -= distance;
     m_lock.unlock();
 }
 
@@ -741,7 +781,9 @@ uint64_t PKeptBlockCount() { return s_keptCount.load(std::memory_order_relaxed);
 
 void* PMemorySystem::allocate(size_t size, size_t alignment)
 {
-    if (!acceptAlignment(alignment))
+    if (alignment <= 16)
+        alignment = 16;
+    else if (!acceptAlignment(alignment))
         return nullptr;
     void* block = heap()->allocateBlock(size, alignment);
 #if defined(PSSG_HEAP_POISONING)
@@ -1010,7 +1052,7 @@ bool PMemorySystem::getClassStatistics(uint32_t index, PMemoryClassStatistics& o
     out.blockSize = sizeClass.blockSize;
     out.lowerBlockSize = sizeClass.lowerBlockSize;
     out.chunkSize = sizeClass.chunkSize;
-    out.maxRequest = sizeClass.maxRequest;
+    out.maxRequest = sizeClass.blockSize;
     out.peakChunkCount = sizeClass.peakChunkCount;
     out.chunkCount = sizeClass.chunkCount;
     out.freeBytes = sizeClass.freeBytes;

@@ -20,10 +20,6 @@ PResult PCriticalSection::initialize()
     return PE_RESULT_NO_ERROR;
 }
 
-void PCriticalSection::lock() { m_section.enter(); }
-
-void PCriticalSection::unlock() { m_section.leave(); }
-
 bool PCriticalSection::tryLock() { return m_section.tryEnter(); }
 
 void PCriticalSection::terminate() { m_section.destroy(); }

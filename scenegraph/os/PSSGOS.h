@@ -24,8 +24,8 @@ class PCriticalSection
 public:
     // Always 0.
     PResult initialize();
-    void lock();
-    void unlock();
+    void lock() { m_section.enter(); }
+    void unlock() { m_section.leave(); }
     // True when the lock was entered without waiting.
     bool tryLock();
     // True while the calling thread holds the lock.

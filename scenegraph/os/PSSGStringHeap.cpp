@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -108,14 +111,43 @@ PSSG_HEAP_INTERNAL BlockHeader* firstFitInGroup(PStringHeap2::Page* page, const 
     return nullptr;
 }
 
+// Which of 16 maxima (a run's groups, or the runs) are at least need: bit i
+// for values[i].
+inline uint32_t atLeastMask(const uint16_t* values, uint32_t need)
+{
+    if (need > 0xFFFF)
+        return 0;
+#if defined(__SSE2__)
+    // need - value saturates to 0 exactly where value >= need (unsigned).
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(need));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8));
+    // Two mask bits per value: keep the even ones and close the gaps.
+    const __m128i packed = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(wanted, low), zero),
+                                           _mm_cmpeq_epi16(_mm_subs_epu16(wanted, high), zero));
+    return uint32_t(_mm_movemask_epi8(packed));
+#else
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < 16; ++i)
+        mask |= uint32_t(values[i] >= need) << i;
+    return mask;
+#endif
+}
+
+// Only the groups that hold a free block are looked at: a page that is
+// being filled from its head block has one.
 void refreshRun(PageIndex& index, uint32_t run)
 {
+    static_assert(64 % PageIndex::kGroupsPerRun == 0, "a run's groups share one word of the used-group bits");
     uint16_t largest = 0;
     const uint32_t first = run * PageIndex::kGroupsPerRun;
-    const uint32_t end =
-        first + PageIndex::kGroupsPerRun < PageIndex::kGroups ? first + PageIndex::kGroupsPerRun : PageIndex::kGroups;
-    for (uint32_t group = first; group < end; ++group)
+    const uint64_t runMask = (uint64_t(1) << PageIndex::kGroupsPerRun) - 1;
+    for (uint64_t used = (index.m_usedGroups[first / 64] >> (first % 64)) & runMask; used != 0; used &= used - 1)
+    {
+        const uint32_t group = first + uint32_t(__builtin_ctzll(used));
         largest = index.m_groupLargest[group] > largest ? index.m_groupLargest[group] : largest;
+    }
     index.m_runLargest[run] = largest;
 }
 
@@ -325,17 +357,17 @@ PSSG_HEAP_INTERNAL void* PStringHeap2::allocateInPage(Page* page, uint32_t need)
     PageIndex& index = *indexOf(page);
     // The head block is the lowest: when it fits, it is the first fit.
     BlockHeader* block = page->blockAt(0)->m_size >= need ? page->blockAt(0) : nullptr;
-    for (uint32_t run = 0; run < PageIndex::kRuns && block == nullptr; ++run)
+    // Sixteen maxima at a time: the runs, then the groups of a run.
+    static_assert(PageIndex::kRuns == 16 && PageIndex::kGroupsPerRun == 16 &&
+                      PageIndex::kGroups == PageIndex::kRuns * PageIndex::kGroupsPerRun,
+                  "the searches compare sixteen maxima at a time");
+    for (uint32_t runs = block == nullptr ? atLeastMask(index.m_runLargest, need) : 0; runs != 0 && block == nullptr;
+         runs &= runs - 1)
     {
-        if (index.m_runLargest[run] < need)
-            continue;
-        const uint32_t first = run * PageIndex::kGroupsPerRun;
-        for (uint32_t group = first; group < first + PageIndex::kGroupsPerRun && block == nullptr; ++group)
-        {
-            if (group >= PageIndex::kGroups || index.m_groupLargest[group] < need)
-                continue;
-            block = firstFitInGroup(page, index, group, need);
-        }
+        const uint32_t first = uint32_t(__builtin_ctz(runs)) * PageIndex::kGroupsPerRun;
+        for (uint32_t groups = atLeastMask(index.m_groupLargest + first, need); groups != 0 && block == nullptr;
+             groups &= groups - 1)
+            block = firstFitInGroup(page, index, first + uint32_t(__builtin_ctz(groups)), need);
     }
     if (block == nullptr)
         return nullptr; // the page's figures disagree with its blocks: treat it as full

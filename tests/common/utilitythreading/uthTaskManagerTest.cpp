@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -424,6 +425,81 @@ TEST_F(uthTaskManagerFixture, ManyProducersWithTheMainThreadHelping)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(log.m_runs.load(), c_producers * c_rounds * 5);
     PSSG::PSSGOS::destroyEvent(allDone);
+}
+
+// Holds its worker thread until every task of its group has started (or a
+// time-out passes): the group finishes only when each task got a worker of
+// its own.
+class RendezvousTask : public uthTask
+{
+public:
+    RendezvousTask(std::atomic<int32_t>* started, int32_t group, std::atomic<int32_t>* met)
+        : uthTask("RendezvousTask"), m_started(started), m_group(group), m_met(met)
+    {
+        setAffinity(UTH_AFFINITY_WORKER);
+        ++g_liveTasks;
+    }
+    ~RendezvousTask() override { --g_liveTasks; }
+    void doWork(uthTaskWorker*) override
+    {
+        m_started->fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_started->load() < m_group && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (m_started->load() >= m_group)
+            m_met->fetch_add(1);
+    }
+
+private:
+    std::atomic<int32_t>* m_started;
+    int32_t m_group;
+    std::atomic<int32_t>* m_met;
+};
+
+// Tasks that arrive while the workers sleep, or while they watch for work
+// before sleeping, each get a worker: whether they come one by one (each
+// arrival finds the earlier ones running) or all at once.
+TEST_F(uthTaskManagerFixture, EachTaskForWorkersGetsAWorker)
+{
+    constexpr uint32_t c_threads = 4;
+    start(c_threads);
+    struct Case
+    {
+        const char* name;
+        uint32_t idleWatch; // 0: workers sleep as soon as they find nothing
+        bool oneByOne;
+    };
+    const Case cases[] = {
+        {"asleep, one by one", 0, true},
+        {"asleep, all at once", 0, false},
+        {"watching, one by one", 4000000, true},
+        {"watching, all at once", 4000000, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_manager->setIdleWatch(c.idleWatch);
+        for (int32_t round = 0; round < 3; ++round)
+        {
+            // Time for the workers to run out of work and settle.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::atomic<int32_t> started{0};
+            std::atomic<int32_t> met{0};
+            uthWaitableTask* join = new uthWaitableTask();
+            uthTask* tasks[c_threads];
+            for (uint32_t i = 0; i < c_threads; ++i)
+            {
+                tasks[i] = new RendezvousTask(&started, int32_t(c_threads), &met);
+                uthTask::addDependency(join, tasks[i]);
+                if (c.oneByOne)
+                    tasks[i]->submit();
+            }
+            if (!c.oneByOne)
+                m_manager->enqueueMany(tasks, c_threads);
+            EXPECT_TRUE(m_manager->releaseAndSpin(join));
+            EXPECT_EQ(met.load(), int32_t(c_threads)) << "round " << round;
+        }
+    }
 }
 
 // Chains built by tasks themselves: each task spawns children and a join

@@ -94,6 +94,27 @@ TEST(plVirtualMemory, ReserveAndCommitAtOnceGivesUsableMemory)
     EXPECT_TRUE(plVirtualFree(memory, 0, plMemRelease));
 }
 
+TEST(plVirtualMemory, ARangeTakenAgainAfterItsReleaseReadsZero)
+{
+    // Released read-write ranges may be handed out again without going back
+    // to the system; what their last owner wrote must not show through. The
+    // written pages form runs of one, two and several pages, with untouched
+    // pages between them and at both ends.
+    const size_t size = 40 * s_page;
+    const size_t written[][2] = {{1, 1}, {3, 2}, {8, 5}, {20, 1}, {22, 16}};
+    for (int round = 0; round < 3; ++round)
+    {
+        char* memory = static_cast<char*>(plVirtualAlloc(nullptr, size, plMemReserve | plMemCommit, plPageReadWrite));
+        ASSERT_NE(memory, nullptr);
+        for (size_t offset = 0; offset < size; offset += 64)
+            ASSERT_EQ(memory[offset] | memory[offset + 63], 0) << "round " << round << ", offset " << offset;
+        for (const auto& run : written)
+            std::memset(memory + run[0] * s_page, 0x6B, run[1] * s_page);
+        expectRegion(memory, memory, size, plRegionState::Committed, memory);
+        EXPECT_TRUE(plVirtualFree(memory, 0, plMemRelease));
+    }
+}
+
 TEST(plVirtualMemory, ReserveAtAGivenAddress)
 {
     // Find a free granule by reserving and releasing it, then ask for it again

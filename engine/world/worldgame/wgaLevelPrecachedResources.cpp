@@ -13,7 +13,7 @@
 #include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthAsyncOperation.h"
-#include "engine/world/worldextra/wexDatabaseUtils.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "scenegraph/core/PSSGDatabase.h"

@@ -3,6 +3,7 @@
 
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
@@ -17,6 +18,11 @@ const amaMainObjectDefinition s_definitions[] = {
     {&wedShapeControlPoint::s_element,
      {1, 1, 1},
      {&drawShapeControlPointNothing, &drawShapeControlPoint, &drawShapeControlPointSelected},
+     nullptr},
+    // A dummy draws its box.
+    {&wacDummy::s_element,
+     {1, 1, 1},
+     {&wacDummy::s_drawBox, &wacDummy::s_drawNothing, &wacDummy::s_drawNothing},
      nullptr},
     // Streaming zones start hidden and pickable.
     {&wgaStreamingZone::s_element,

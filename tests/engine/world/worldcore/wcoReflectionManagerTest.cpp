@@ -1,6 +1,8 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "scenegraph/core/PSSGDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,14 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     ASSERT_NE(manager, nullptr);
     manager->initialise();
     // The core and scene-graph types, and the engine's reflected classes.
-    EXPECT_EQ(manager->getRegistry().size(), 37u);
+    EXPECT_EQ(manager->getRegistry().size(), 38u);
+    // A graphic model is a scene object of its own reflected type.
+    PSSG::PDatabase database("models", nullptr);
+    dnoGraphicModel model(&database, "model");
+    const tvReflectedClassType* modelClass = manager->getObjectClass(model);
+    ASSERT_NE(modelClass, nullptr);
+    EXPECT_STREQ(modelClass->getName(), "dnoGraphicModel");
+    EXPECT_TRUE(modelClass->derivesFrom(dnoSceneObject::c_reflectedTypeId));
     GameActor actor;
     EXPECT_EQ(manager->getObjectClass(actor), nullptr);
     manager->shutdown();
@@ -57,7 +66,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     wcoReflectionManager::s_setGameTypeSource(&game);
     manager = wcoReflectionManager::s_create();
     manager->initialise();
-    EXPECT_EQ(manager->getRegistry().size(), 38u);
+    EXPECT_EQ(manager->getRegistry().size(), 39u);
     EXPECT_STREQ(manager->getClassName(actor.reflectedTypeInfo()), "GameActor");
     // The colliding class was dropped; the engine's type stays.
     EXPECT_STREQ(findType(manager->getRegistry(), wcoHashString)->getName(), "tvString");

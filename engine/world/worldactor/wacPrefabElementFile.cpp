@@ -174,7 +174,13 @@ PResult wacPrefabElement::loadBase(PSSG::PParser& parser)
         return PSSG::PE_RESULT_OUT_OF_MEMORY;
     if (parser.readData(ucharType(), buffer, uint32_t(size)) != PSSG::PE_RESULT_NO_ERROR ||
         PSSG::leaveElement(parser) != PSSG::PE_RESULT_NO_ERROR)
+    {
+        // A count that differs from what the "Prototype" holds: what is left
+        // of it is passed over, so that the element's end is found again.
+        if (PSSG::skipRestOfElement(parser) == PSSG::PE_RESULT_NO_ERROR)
+            (void)parser.nextElement(true);
         return PSSG::PE_RESULT_CORRUPT_DATA_SOURCE;
+    }
     wcoReflectionManager* manager = wcoReflectionManager::s_instance;
     if (manager != nullptr)
     {

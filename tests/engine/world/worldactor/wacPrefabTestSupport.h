@@ -261,19 +261,23 @@ protected:
         EXPECT_NE(nullptr, asset);
         if (asset == nullptr)
             return 0;
-        auto* pebble = add<PSSG::PNode>(m_scratch, &PSSG::PNode::s_element, "pebble");
+        // The objects of another prefab than "rock" carry its name first.
+        const std::string prefix = std::strcmp(name, "rock") == 0 ? "" : std::string(name) + "_";
+        auto named = [&prefix](const char* object) { return prefix + object; };
+        auto* pebble = add<PSSG::PNode>(m_scratch, &PSSG::PNode::s_element, named("pebble").c_str());
         pebble->setLocalMatrix(PSSG::PMatrix4::translation(1, 2, 3));
         pebble->setBounds(PSSG::PVector4{-1, -1, -1, 0}, PSSG::PVector4{1, 1, 1, 0});
-        auto* model = add<dnoGraphicModel>(m_scratch, &dnoGraphicModel::s_element, "model");
-        auto* crate = add<wacEntity>(m_scratch, &wacEntity::s_element, "crate");
-        auto* root = add<PSSG::PNode>(m_scratch, &PSSG::PNode::s_element, "crateRoot");
+        auto* model = add<dnoGraphicModel>(m_scratch, &dnoGraphicModel::s_element, named("model").c_str());
+        auto* crate = add<wacEntity>(m_scratch, &wacEntity::s_element, named("crate").c_str());
+        auto* root = add<PSSG::PNode>(m_scratch, &PSSG::PNode::s_element, named("crateRoot").c_str());
         root->setLocalMatrix(PSSG::PMatrix4::translation(10, 0, 0));
         (void)crate->setRootNode(root, false);
         auto* actor = new GameObject();
         actor->m_health = 42;
         actor->m_engine = static_cast<tviEntity*>(crate);
         crate->attachGameObject(actor);
-        auto* component = add<wacGameComponent>(m_scratch, &wacGameComponent::s_element, "crateComponent");
+        auto* component =
+            add<wacGameComponent>(m_scratch, &wacGameComponent::s_element, named("crateComponent").c_str());
         component->setSaved(true);
         auto* carried = new GameComponent();
         carried->m_isComponent = true;

@@ -65,13 +65,13 @@ public:
         wacEntity::s_registerElementType();
         wacGameComponent::s_registerElementType();
         for (PSSG::PElement* type :
-             {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement, &wacCutscene::s_element,
-              &wacCutscene::s_gameElement, &wacGroupObject::s_element,
+             {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement, &wacGroupObject::s_element,
               &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
               &wpaPathNodeObject::s_element, &appGlobalParameters::s_element})
             PSSG::PElement::s_register(*type);
         for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)
             PSSG::PElement::s_register(type);
+        wacCutscene::s_registerElementTypes();
         // The prefab trees and the record elements of their files.
         wacPrefabTree::s_registerElementTypes();
         wacDummy::s_registerElementType();

@@ -14,6 +14,7 @@
 #include "engine/world/worldextra/wexDatabase.h"
 #include "game/gamecore/ginGameObjectHandle.h"
 #include "platform/win32/plDebug.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 
@@ -298,4 +299,47 @@ TEST_F(wacPrefabLevelInstanceTest, ACubemapCarriesItsSizeInItsPlacement)
     EXPECT_EQ(4.0f, node->getLocalMatrix().m_rows[3].z) << "the translation is kept";
     EXPECT_EQ(-1.0f, node->getBoundsMin().x);
     EXPECT_EQ(1.0f, node->getBoundsMax().y);
+}
+
+TEST_F(wacPrefabLevelInstanceTest, TheEditorsPropertiesAnswerForTheTree)
+{
+    const auto accessor = [](const PSSG::PElement* type, const char* name)
+    {
+        const auto* record =
+            static_cast<const PSSG::PPropertyAccessor*>(PSSG::PPropertyDefinition::s_findProperty(type, name));
+        EXPECT_NE(nullptr, record) << name;
+        return record;
+    };
+    // A tree with 30 elements under its root lists 21 of them, each empty.
+    wacPrefabAsset* asset = wacPrefabAsset::s_getAsset("rock");
+    for (uint32_t i = asset->getRoot()->getChildCount(); i < 30; ++i)
+        ASSERT_TRUE(asset->getRoot()->addChild(asset->createElement("extra", WAC_PREFAB_ELEMENT_OBJECT, true)));
+    const PSSG::PPropertyAccessor* ids = accessor(&wacPrefabAsset::s_element, "ElementIds");
+    uint32_t count = 0;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, ids->getElementCount(&count, asset));
+    EXPECT_EQ(21u, count);
+    const char* text = nullptr;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, ids->getText(&text, asset, 20));
+    EXPECT_STREQ("", text);
+
+    // The transfer's action answers a failed prefab save.
+    wacPrefabLevelInstance* instance = place("rock");
+    ASSERT_TRUE(instance->instantiate());
+    const PSSG::PPropertyAccessor* transfer = accessor(&wacPrefabLevelInstance::s_element, "TransfertPatchsToPrefab");
+    const bool on = true;
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, transfer->m_setter(instance, &on, 0));
+    Platform::plSetMessageBoxHandler([](const char*, const char*, uint32_t, void*) { return Platform::plMbResult::Ok; },
+                                     nullptr);
+    ASSERT_EQ(0, chmod(m_folder.path("level/rock.kpftxt").c_str(), 0444));
+    EXPECT_NE(PSSG::PE_RESULT_NO_ERROR, transfer->m_setter(instance, &on, 0));
+    Platform::plSetMessageBoxHandler(nullptr, nullptr);
+    // "Instantiated" switches the instance.
+    const PSSG::PPropertyAccessor* instantiated = accessor(&wacPrefabLevelInstance::s_element, "Instantiated");
+    const bool off = false;
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, instantiated->m_setter(instance, &off, 0));
+    EXPECT_FALSE(instance->isInstantiated());
+    const PSSG::PPropertyAccessor* version = accessor(&wacPrefabLevelInstance::s_element, "AncestorVersion");
+    uint32_t value = 0;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, version->getUnsigned(&value, instance, 0));
+    EXPECT_EQ(asset->getRoot()->getVersion(), value);
 }

@@ -336,6 +336,12 @@ void wacPrefabElement::takeAncestorOf(wacPrefabElement* ancestor)
 
 bool wacPrefabElement::bindAncestors() { return m_ancestor == nullptr || m_ancestor->isUpToDate(true); }
 
+const wacPrefabElement* wacPrefabElement::ancestorToPair(bool& answer) const
+{
+    answer = m_ancestor == nullptr || m_ancestor->isUpToDate(true);
+    return answer && m_ancestor != nullptr && m_ancestor->kind() == kind() ? m_ancestor : nullptr;
+}
+
 bool wacPrefabElement::pairSlot(wacPrefabElement*& slot, wacPrefabElement* ancestorChild)
 {
     if (ancestorChild == nullptr)
@@ -961,13 +967,10 @@ void wacPrefabInstance::clearObjects()
 
 bool wacPrefabInstance::bindAncestors()
 {
-    if (m_ancestor == nullptr)
-        return true;
-    if (!m_ancestor->isUpToDate(true))
-        return false;
-    if (m_ancestor->kind() != WAC_PREFAB_ELEMENT_INSTANCE)
-        return true;
-    const auto* ancestor = static_cast<const wacPrefabInstance*>(m_ancestor);
+    bool answer = true;
+    const auto* ancestor = static_cast<const wacPrefabInstance*>(ancestorToPair(answer));
+    if (ancestor == nullptr)
+        return answer;
     if (m_ancestorName.c_str() == nullptr)
         m_ancestorName = ancestor->m_ancestorName;
     return pairList(m_children, ancestor->m_children);
@@ -1158,13 +1161,10 @@ void wacPrefabEntity::clearObjects()
 
 bool wacPrefabEntity::bindAncestors()
 {
-    if (m_ancestor == nullptr)
-        return true;
-    if (!m_ancestor->isUpToDate(true))
-        return false;
-    if (m_ancestor->kind() != WAC_PREFAB_ELEMENT_ENTITY)
-        return true;
-    const auto* ancestor = static_cast<const wacPrefabEntity*>(m_ancestor);
+    bool answer = true;
+    const auto* ancestor = static_cast<const wacPrefabEntity*>(ancestorToPair(answer));
+    if (ancestor == nullptr)
+        return answer;
     bool result = pairSlot(m_rootNode, ancestor->m_rootNode);
     result = pairSlot(m_gameActor, ancestor->m_gameActor) && result;
     return pairList(m_components, ancestor->m_components) && result;
@@ -1314,13 +1314,11 @@ void wacPrefabComponent::clearObjects()
 
 bool wacPrefabComponent::bindAncestors()
 {
-    if (m_ancestor == nullptr)
-        return true;
-    if (!m_ancestor->isUpToDate(true))
-        return false;
-    if (m_ancestor->kind() != WAC_PREFAB_ELEMENT_COMPONENT)
-        return true;
-    return pairSlot(m_gameComponent, static_cast<const wacPrefabComponent*>(m_ancestor)->m_gameComponent);
+    bool answer = true;
+    const auto* ancestor = static_cast<const wacPrefabComponent*>(ancestorToPair(answer));
+    if (ancestor == nullptr)
+        return answer;
+    return pairSlot(m_gameComponent, ancestor->m_gameComponent);
 }
 
 bool wacPrefabComponent::synchronize(bool recursive)

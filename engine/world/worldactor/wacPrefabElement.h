@@ -234,6 +234,10 @@ protected:
     bool uninstantiateBase(wgaLevel* level);
     PSSG::PResult loadBase(PSSG::PParser& parser);
     PSSG::PResult saveBase(PSSG::PParser& parser);
+    // The ancestor whose parts this element's are paired with; null with
+    // answer set when there is nothing to pair (true without ancestor or
+    // with one of another kind, false while it is out of date).
+    const wacPrefabElement* ancestorToPair(bool& answer) const;
     // A new child for the source child of copyFrom, made in this tree.
     wacPrefabElement* copyChild(const wacPrefabElement& sourceChild);
     // Pairs slot (a root node, game actor or game component) with the

@@ -17,6 +17,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/engine/appli/PSampleApplicationTestSupport.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
+#include "tests/engine/world/worldactor/wacPrefabTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,16 +77,6 @@ public:
     int32_t m_destroyed = 0;
 };
 
-class FolderEnvironment final : public amaEnvironment
-{
-public:
-    explicit FolderEnvironment(uioFileSystemInterface* fileSystem)
-    {
-        m_fileSystems[0] = fileSystem;
-        s_instance = this;
-    }
-};
-
 class wacCutsceneTest : public wgaTest::LevelFixture
 {
 protected:
@@ -93,7 +84,7 @@ protected:
     {
         LevelFixture::SetUp();
         m_game = new CutsceneGame();
-        m_environment = new FolderEnvironment(m_folder.fileSystem());
+        m_environment = new PrefabTest::FolderEnvironment(m_folder.fileSystem());
     }
     void TearDown() override
     {
@@ -125,7 +116,7 @@ protected:
     }
 
     CutsceneGame* m_game = nullptr;
-    FolderEnvironment* m_environment = nullptr;
+    PrefabTest::FolderEnvironment* m_environment = nullptr;
     std::vector<uint32_t> m_databases;
 };
 } // namespace

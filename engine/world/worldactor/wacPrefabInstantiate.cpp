@@ -114,12 +114,18 @@ bool wacPrefabElement::instantiateBase(InstantiationContext& context, bool trans
         return true;
     }
     m_objectKind = WAC_PREFAB_OBJECT_GAMEOBJECT;
-    m_object = made;
-    const char* name = gameObjectName();
     if (m_parent == nullptr ||
         (m_parent->kind() != WAC_PREFAB_ELEMENT_ENTITY && m_parent->kind() != WAC_PREFAB_ELEMENT_COMPONENT))
+    {
+        // No entity or component carries it (and would destroy it): it goes
+        // back to its class's factory at once.
+        const CommonCore::tvReflectedClassType* type = s_classOf(m_effective);
+        if (type != nullptr && type->getFactory() != nullptr)
+            type->getFactory()->destroy(made);
         return false;
-    setObjectName(name, false);
+    }
+    m_object = made;
+    setObjectName(gameObjectName(), false);
     wacGame::announceGameObject(wacGame::s_get(), made);
     return true;
 }

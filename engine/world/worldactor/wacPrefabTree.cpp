@@ -60,11 +60,23 @@ wacPrefabTree::wacPrefabTree(PSSG::PDatabase* database, const char* name) : PSSG
 wacPrefabTree::~wacPrefabTree()
 {
     releaseElementLinks();
-    // The root owns every element: with the registry empty, each goes
-    // without being looked up.
-    m_elements.destroy();
+    // The root owns the elements placed in the tree; each leaves the
+    // registry as it goes. What is left were never given a parent: nothing
+    // else owns them.
     wacPrefabElement::s_destroy(m_root);
     m_root = nullptr;
+    // Only elements without parent: one with a parent goes with it.
+    for (uint32_t i = m_elements.size(); i-- > 0;)
+    {
+        if (i >= m_elements.size() || m_elements[i]->getParent() != nullptr)
+            continue;
+        wacPrefabElement* orphan = m_elements[i];
+        m_elements[i] = m_elements[m_elements.size() - 1];
+        m_elements.pop_back();
+        wacPrefabElement::s_destroy(orphan);
+        i = m_elements.size();
+    }
+    m_elements.destroy();
 }
 
 const PSSG::PElement* wacPrefabTree::getElement() const { return &s_element; }

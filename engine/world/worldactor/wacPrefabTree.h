@@ -30,8 +30,8 @@ public:
     static constexpr uint32_t c_maxListedElements = 21;
 
     wacPrefabTree(PSSG::PDatabase* database, const char* name);
-    // Releases the element links, empties the registry, destroys the root
-    // (and through it every element).
+    // Releases the element links, destroys the root (and through it every
+    // element placed in the tree), then the elements never given a parent.
     ~wacPrefabTree() override;
 
     const PSSG::PElement* getElement() const override;

@@ -6,13 +6,18 @@
 // database seeds of the corpus folder gzip-compressed and packed into
 // archives by the pack writer of the tests, DDS files of the DDS writer of
 // the tests, PNG images of the tests' PNG writer and save-file headers of the
-// header writer. Run it when a format changes.
+// header writer, and prefab files (".kpf" and ".kpftxt") and a level holding
+// a patched prefab instance written by the prefab code. Run it when a format
+// changes.
 // Usage: fuzz_seeds <corpus folder> (it reads the database seeds there).
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/utility/uio/uioFileSystem.h"
 #include "common/xml/ctXmlWriter.h"
 #include "engine/appli/aprSavedGame.h"
+#include "engine/world/worldactor/wacPrefabLevelInstance.h"
+#include "engine/world/worldcore/wcoReflectionManager.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "fuzz/ctXmlFuzzFiles.h"
 #include "fuzz/tvLibFuzzManager.h"
@@ -414,6 +419,101 @@ void writePngFiles(const fs::path& folder)
         writeSeed(folder, name, bytes);
     }
 }
+// ---- Prefab files --------------------------------------------------------------------------
+
+// The elements of a prefab: a node with a patch and a moved matrix, an
+// entity with its root node and a game component, a nested instance.
+void fillPrefab(Tarvel::wacPrefabTree& tree, PSSG::PDatabase& scratch)
+{
+    using namespace Tarvel;
+    auto* pebble = static_cast<PSSG::PNode*>(scratch.createAndAddObject(&PSSG::PNode::s_element, "pebble"));
+    auto* crate = static_cast<wacEntity*>(scratch.createAndAddObject(&wacEntity::s_element, "crate"));
+    auto* root = static_cast<PSSG::PNode*>(scratch.createAndAddObject(&PSSG::PNode::s_element, "crateRoot"));
+    auto* component =
+        static_cast<wacComponent*>(scratch.createAndAddObject(&wacGameComponent::s_element, "crateComponent"));
+    if (pebble == nullptr || crate == nullptr || root == nullptr || component == nullptr)
+    {
+        std::fprintf(stderr, "the prefab seed objects could not be made\n");
+        ++s_failures;
+        return;
+    }
+    pebble->setLocalMatrix(PSSG::PMatrix4::translation(1, 2, 3));
+    pebble->setEnabled(false);
+    (void)crate->setRootNode(root, false);
+    component->setIsTransient(false);
+    (void)crate->addComponent(component);
+    for (PSSG::PObject* object : {static_cast<PSSG::PObject*>(pebble), static_cast<PSSG::PObject*>(crate)})
+        if (tree.addObject(object) == nullptr)
+        {
+            std::fprintf(stderr, "the prefab seed could not take %s\n", object->getName());
+            ++s_failures;
+        }
+    if (wacPrefabInstance* root = tree.getRoot())
+        if (wacPrefabElement* nested = tree.createElement("nested", WAC_PREFAB_ELEMENT_INSTANCE, true))
+        {
+            static_cast<wacPrefabInstance*>(nested)->setAncestorName("other.kpf");
+            nested->setLocalMatrix(PSSG::PMatrix4::translation(0, 0, 5));
+            (void)root->addChild(nested);
+        }
+    (void)tree.compile(true);
+}
+
+std::string saveDatabase(PSSG::PDatabase& database, bool binary, bool compressed)
+{
+    PSSG::PMemoryStream stream(4096, PSSG::PSTREAM_OUTPUT);
+    const PSSG::PResult result = compressed
+                                     ? Tarvel::WorldExtra::saveCompressedToStream(&database, &stream, binary)
+                                     : PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1);
+    if (result != PSSG::PE_RESULT_NO_ERROR)
+    {
+        std::fprintf(stderr, "the prefab seed %s could not be saved\n", database.getName());
+        ++s_failures;
+    }
+    return std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+}
+
+void writePrefabFiles(const fs::path& folder)
+{
+    using namespace Tarvel;
+    wcoReflectionManager* reflection = wcoReflectionManager::s_create();
+    reflection->initialise();
+    {
+        PSSG::PDatabase scratch("scratch", nullptr);
+        PSSG::PDatabase prefab("seed.kpf", nullptr);
+        auto* asset =
+            static_cast<wacPrefabAsset*>(prefab.createAndAddObject(&wacPrefabAsset::s_element, "prefabAsset"));
+        PSSG::PDatabase level("level.pssg", nullptr);
+        auto* instance = static_cast<wacPrefabLevelInstance*>(
+            level.createAndAddObject(&wacPrefabLevelInstance::s_element, "Prefab_seed"));
+        if (asset == nullptr || instance == nullptr)
+        {
+            std::fprintf(stderr, "the prefab seed trees could not be made\n");
+            ++s_failures;
+        }
+        else
+        {
+            asset->getRoot()->setId("seed");
+            fillPrefab(*asset, scratch);
+            // The level's instance: the prefab's elements paired, one of them
+            // patched (its name and its matrix).
+            instance->getRoot()->setAncestorName("seed.kpf");
+            (void)instance->getRoot()->relinkAsset(asset);
+            (void)instance->compile(true);
+            if (instance->getRoot()->getChildCount() != 0)
+            {
+                wacPrefabElement* first = instance->getRoot()->getChild(0);
+                first->setObjectNamePatch("movedPebble");
+                first->setLocalMatrix(PSSG::PMatrix4::translation(4, 5, 6));
+            }
+            writeSeed(folder, "seed.kpf", saveDatabase(prefab, true, true));
+            writeSeed(folder, "seed.kpftxt", saveDatabase(prefab, false, false));
+            writeSeed(folder, "level.kpftxt", saveDatabase(level, false, false));
+            writeSeed(folder, "level.kpfbin", saveDatabase(level, true, false));
+        }
+    }
+    reflection->shutdown();
+    wcoReflectionManager::s_destroy();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -434,5 +534,6 @@ int main(int argc, char** argv)
     writePngFiles(corpus / "png");
     writeSaveHeaders(corpus / "save_header");
     writeLevelStates(corpus / "level_state");
+    writePrefabFiles(corpus / "prefab_file");
     return s_failures == 0 ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 // layers, the objects that name their layer, lights, entities, scene
 // objects and shapes, triggers, the streaming objects, the visibility zones
 // and the display kinds they track, the resource lists of a level's
-// precached-resources file) and the particle
+// precached-resources file, the prefab trees with their element pools) and
+// the particle
 // module, plus what the database readers and writers need besides, for the
 // fuzz harness and its seed writer.
 // Aborts with a message when a step fails: nothing can be fuzzed then.
@@ -18,6 +19,7 @@
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacPrefabTree.h"
 #include "engine/world/worldgame/wgaGameParser.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
@@ -93,6 +95,8 @@ inline void setUp()
     require(Tarvel::urmLevelFilesList::registerElementTypes(), "level files lists");
     require(Tarvel::wgaGameParser::s_registerElementTypes() && Tarvel::wgaLevelState::s_registerElementTypes(),
             "game parser and level state types");
+    // Prefab files and the prefab instances of levels.
+    Tarvel::wacPrefabTree::s_registerElementTypes();
     require(PElement::initialisePrimes() == PE_RESULT_NO_ERROR, "primes");
     require(PElement::initialiseListableTypes() == PE_RESULT_NO_ERROR, "listable types");
     require(PElement::initialiseAttributeIndexTable() == PE_RESULT_NO_ERROR, "attribute indices");
@@ -110,5 +114,6 @@ inline void setUp()
     require(PCloneLinkRequestBase::initialize(100) == PE_RESULT_NO_ERROR, "clone link requests");
     require(PLinkResolver::initialize() == PE_RESULT_NO_ERROR, "link resolver");
     PABTriangleTree::initialiseNodePool();
+    require(Tarvel::wacPrefabElement::s_createPools() == PE_RESULT_NO_ERROR, "prefab element pools");
 }
 } // namespace PSSGFuzz

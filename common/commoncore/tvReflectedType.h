@@ -103,7 +103,8 @@ public:
     virtual uint32_t kind() const = 0;
 
     uint32_t getNameHash() const { return m_nameHash; }
-    const char* getName() const { return m_name.c_str(); }
+    // Never null: a type read with an empty name answers "".
+    const char* getName() const { return m_name.c_str() != nullptr ? m_name.c_str() : ""; }
     const tvReflectedTypeRegistry* getRegistry() const { return m_registry; }
     // Dense index in the registry; c_reflectedInvalidId before registration.
     uint32_t getIndex() const { return m_index; }
@@ -212,7 +213,8 @@ public:
     tvReflectedField(const tvReflectedField&) = delete;
     tvReflectedField& operator=(const tvReflectedField&) = delete;
 
-    const char* getName() const { return m_name.c_str(); }
+    // Never null: a field read with an empty name answers "".
+    const char* getName() const { return m_name.c_str() != nullptr ? m_name.c_str() : ""; }
     const tvQualifiedReflectedType& getType() const { return m_type; }
     uint32_t getOffset() const { return m_offset; }
     // Only persistent fields get an id and are written and read.

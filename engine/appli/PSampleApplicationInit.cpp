@@ -43,6 +43,7 @@
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldactor/wacEntityManager.h"
+#include "engine/world/worldactor/wacPrefabElement.h"
 #include "engine/world/worldcore/wcoContextLoadingProxy.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -324,6 +325,7 @@ void PSampleApplication::asyncInitApplication()
     createInstance<Tarvel::phPhysicsManager>();
     Tarvel::wgaLevelManager::s_create();
     Tarvel::wacEntityManager::s_create();
+    (void)Tarvel::wacPrefabElement::s_createPools();
     Tarvel::wgaGameManagerPC::s_create();
     Tarvel::wgaFrameManager::s_create();
     createInstance<Tarvel::wpaPathManager>();

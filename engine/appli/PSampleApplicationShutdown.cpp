@@ -32,6 +32,7 @@
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldactor/wacEntityManager.h"
+#include "engine/world/worldactor/wacPrefabElement.h"
 #include "engine/world/worldcore/wcoLocManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
@@ -239,6 +240,8 @@ bool PSampleApplication::ExitApplication()
     }
 
     Tarvel::reportLoadedDatabases();
+    // Last: a prefab still loaded above keeps the pool its elements are in.
+    Tarvel::wacPrefabElement::s_destroyPools();
 
     if (Tarvel::wcoLogManager* log = Tarvel::wcoLogManager::s_getInstance())
         log->setFileLogsEnabled(false);

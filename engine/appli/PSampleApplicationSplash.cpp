@@ -20,7 +20,7 @@
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/amaSplashStep.h"
 #include "engine/display/displayrender/dreRender2D.h"
-#include "engine/world/worldextra/wexDatabaseUtils.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "platform/win32/plFile.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"

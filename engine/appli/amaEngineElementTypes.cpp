@@ -24,6 +24,7 @@
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacGroupObject.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
+#include "engine/world/worldactor/wacPrefabTree.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
 #include "engine/world/worldgame/wgaDetection.h"
@@ -64,13 +65,15 @@ public:
         wacEntity::s_registerElementType();
         wacGameComponent::s_registerElementType();
         for (PSSG::PElement* type :
-             {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement, &wacCutscene::s_element,
-              &wacCutscene::s_gameElement, &wacGroupObject::s_element, &wacPrefabLevelInstance::s_element,
+             {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement, &wacGroupObject::s_element,
               &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
               &wpaPathNodeObject::s_element, &appGlobalParameters::s_element})
             PSSG::PElement::s_register(*type);
         for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)
             PSSG::PElement::s_register(type);
+        wacCutscene::s_registerElementTypes();
+        // The prefab trees and the record elements of their files.
+        wacPrefabTree::s_registerElementTypes();
         wacDummy::s_registerElementType();
         wedShapeControlPoint::s_registerElementType();
         wedStatsBase::s_registerElementTypes();

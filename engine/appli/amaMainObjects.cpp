@@ -3,6 +3,9 @@
 
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/world/worldactor/wacDummy.h"
+#include "engine/world/worldactor/wacPrefabLevelInstance.h"
+#include "engine/world/worldactor/wacPrefabUtils.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
@@ -17,6 +20,17 @@ const amaMainObjectDefinition s_definitions[] = {
     {&wedShapeControlPoint::s_element,
      {1, 1, 1},
      {&drawShapeControlPointNothing, &drawShapeControlPoint, &drawShapeControlPointSelected},
+     nullptr},
+    // A placed prefab draws its marker.
+    {&wacPrefabLevelInstance::s_element,
+     {1, 1, 1},
+     {&wacPrefabLevelInstance::s_drawEditor, &wacPrefabLevelInstance::s_drawNothing,
+      &wacPrefabLevelInstance::s_drawNothing},
+     nullptr},
+    // A dummy draws its box.
+    {&wacDummy::s_element,
+     {1, 1, 1},
+     {&wacDummy::s_drawBox, &wacDummy::s_drawNothing, &wacDummy::s_drawNothing},
      nullptr},
     // Streaming zones start hidden and pickable.
     {&wgaStreamingZone::s_element,
@@ -89,6 +103,11 @@ bool amaMainObjects::s_drawVisualSelected(PSSG::PObject* object, const amaDrawOp
     if (definition == nullptr || definition->m_flags[0] == 0)
         return false;
     return call(definition->m_callbacks[2], object, options);
+}
+
+PSSG::PObject* amaMainObjects::s_getAssociatedPrefabInstance(const PSSG::PObject* object)
+{
+    return wacPrefabUtils::s_getPrefabInstanceOwner(object);
 }
 
 bool amaMainObjects::s_checkNodeVisibilityFlags(const PSSG::PNode* node)

@@ -57,6 +57,8 @@ public:
     // of 0xC0004 or the bit 0x1000 (no drawable), nor when it is a scene
     // object switched invisible.
     static bool s_checkNodeVisibilityFlags(const PSSG::PNode* node);
+    // The prefab instance that made object (see wacPrefabUtils), or null.
+    static PSSG::PObject* s_getAssociatedPrefabInstance(const PSSG::PObject* object);
 };
 
 } // namespace Tarvel

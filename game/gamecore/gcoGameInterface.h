@@ -40,18 +40,123 @@ class appTarvelInterface;
 class tviDetectionAgent;
 class tviGameParser;
 class tviComponent;
+class tviCutscene;
 class tviEntity;
 class wacEntity;
 class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
 class urmResourceContext;
 
-// The gameplay library's cinematics, as far as the engine calls them.
+// The gameplay library's cinematics, as far as the engine calls them. As
+// the game interface, an operation is its slot: the slots nothing uses yet
+// hold placeholders.
 class pciCinematicInterface
 {
 public:
-    // A cutscene file name of one of level's night-and-day sets changed.
+    // slot 0: a cutscene file name of one of level's night-and-day sets
+    // changed.
     virtual void onNightDayCutsceneChanged(wgaLevel* level) = 0;
+    virtual void reservedSlot1() {}
+    virtual void reservedSlot2() {}
+    virtual void reservedSlot3() {}
+    virtual void reservedSlot4() {}
+    virtual void reservedSlot5() {}
+    virtual void reservedSlot6() {}
+    virtual void reservedSlot7() {}
+    virtual void reservedSlot8() {}
+    virtual void reservedSlot9() {}
+    virtual void reservedSlot10() {}
+    virtual void reservedSlot11() {}
+    virtual void reservedSlot12() {}
+    virtual void reservedSlot13() {}
+    virtual void reservedSlot14() {}
+    virtual void reservedSlot15() {}
+    virtual void reservedSlot16() {}
+    virtual void reservedSlot17() {}
+    virtual void reservedSlot18() {}
+    virtual void reservedSlot19() {}
+    virtual void reservedSlot20() {}
+    virtual void reservedSlot21() {}
+    virtual void reservedSlot22() {}
+    virtual void reservedSlot23() {}
+    virtual void reservedSlot24() {}
+    virtual void reservedSlot25() {}
+    virtual void reservedSlot26() {}
+    virtual void reservedSlot27() {}
+    virtual void reservedSlot28() {}
+    virtual void reservedSlot29() {}
+    virtual void reservedSlot30() {}
+    virtual void reservedSlot31() {}
+    virtual void reservedSlot32() {}
+    virtual void reservedSlot33() {}
+    virtual void reservedSlot34() {}
+    virtual void reservedSlot35() {}
+    virtual void reservedSlot36() {}
+    virtual void reservedSlot37() {}
+    virtual void reservedSlot38() {}
+    virtual void reservedSlot39() {}
+    virtual void reservedSlot40() {}
+    virtual void reservedSlot41() {}
+    virtual void reservedSlot42() {}
+    virtual void reservedSlot43() {}
+    virtual void reservedSlot44() {}
+    virtual void reservedSlot45() {}
+    virtual void reservedSlot46() {}
+    virtual void reservedSlot47() {}
+    virtual void reservedSlot48() {}
+    virtual void reservedSlot49() {}
+    virtual void reservedSlot50() {}
+    virtual void reservedSlot51() {}
+    virtual void reservedSlot52() {}
+    virtual void reservedSlot53() {}
+    virtual void reservedSlot54() {}
+    virtual void reservedSlot55() {}
+    virtual void reservedSlot56() {}
+    virtual void reservedSlot57() {}
+    virtual void reservedSlot58() {}
+    virtual void reservedSlot59() {}
+    virtual void reservedSlot60() {}
+    virtual void reservedSlot61() {}
+    virtual void reservedSlot62() {}
+    virtual void reservedSlot63() {}
+    virtual void reservedSlot64() {}
+    virtual void reservedSlot65() {}
+    virtual void reservedSlot66() {}
+    virtual void reservedSlot67() {}
+    virtual void reservedSlot68() {}
+    virtual void reservedSlot69() {}
+    virtual void reservedSlot70() {}
+    virtual void reservedSlot71() {}
+    virtual void reservedSlot72() {}
+    virtual void reservedSlot73() {}
+    virtual void reservedSlot74() {}
+    virtual void reservedSlot75() {}
+    virtual void reservedSlot76() {}
+    virtual void reservedSlot77() {}
+    virtual void reservedSlot78() {}
+    virtual void reservedSlot79() {}
+    virtual void reservedSlot80() {}
+    virtual void reservedSlot81() {}
+    virtual void reservedSlot82() {}
+    virtual void reservedSlot83() {}
+    virtual void reservedSlot84() {}
+    virtual void reservedSlot85() {}
+    virtual void reservedSlot86() {}
+    // slot 87: the database of engineCutscene was loaded; gameCutscene is
+    // the game cutscene it carries.
+    virtual void onCutsceneLoaded(void* gameCutscene, tviCutscene* engineCutscene)
+    {
+        (void)gameCutscene;
+        (void)engineCutscene;
+    }
+    virtual void reservedSlot88() {}
+    // slot 89: a new game cutscene for engineCutscene; null when none can be
+    // made.
+    virtual void* createCutscene(tviCutscene* engineCutscene)
+    {
+        (void)engineCutscene;
+        return nullptr;
+    }
 
 protected:
     ~pciCinematicInterface() = default;
@@ -112,8 +217,20 @@ public:
         (void)phase;
         return false;
     }
-    virtual void reservedSlot27() {}
-    virtual void reservedSlot28() {}
+    // slot 27: a new game cutscene of the named class; null when the class
+    // is unknown.
+    virtual void* createGameCutscene(const char* className)
+    {
+        (void)className;
+        return nullptr;
+    }
+    // slot 28: a new game object made by a prefab is announced (its answer
+    // is not used).
+    virtual bool onGameObjectCreated(void* gameObject)
+    {
+        (void)gameObject;
+        return false;
+    }
     // slot 29: the class name of a game object (saved as its entity's
     // "GAMEACTOR" type); null for a null object.
     virtual const char* getGameObjectTypeName(void* gameObject)
@@ -121,7 +238,12 @@ public:
         (void)gameObject;
         return nullptr;
     }
-    virtual void reservedSlot30() {}
+    // slot 30: the reflected type id of a game object (0 when unknown).
+    virtual uint32_t getGameObjectReflectedTypeId(void* gameObject)
+    {
+        (void)gameObject;
+        return 0;
+    }
     virtual void reservedSlot31() {}
     virtual void reservedSlot32() {}
     virtual void reservedSlot33() {}
@@ -136,9 +258,25 @@ public:
     // slot 40: gives back a table of slot 39.
     virtual void destroyGameObjectTable(void*) {}
     virtual void reservedSlot41() {}
-    virtual void reservedSlot42() {}
-    virtual void reservedSlot43() {}
-    virtual void reservedSlot44() {}
+    // slot 42: activates (true) or deactivates a game actor or game
+    // component; nothing for other objects.
+    virtual void setGameObjectActive(void* gameObject, bool active)
+    {
+        (void)gameObject;
+        (void)active;
+    }
+    // slot 43: whether the object is a game actor.
+    virtual bool isGameActor(void* gameObject)
+    {
+        (void)gameObject;
+        return false;
+    }
+    // slot 44: whether the object is a game component.
+    virtual bool isGameComponent(void* gameObject)
+    {
+        (void)gameObject;
+        return false;
+    }
     virtual void reservedSlot45() {}
     virtual void reservedSlot46() {}
     virtual void reservedSlot47() {}
@@ -233,8 +371,19 @@ public:
     virtual void collectEntityCustomStreamingContexts(void*, CommonCore::tvVector<CommonCore::tvStreamingItemList>&) {}
     // slot 69
     virtual bool entitySkipsAutomaticStreaming(void*) { return false; }
-    virtual void reservedSlot70() {}
-    virtual void reservedSlot71() {}
+    // slot 70: the name of a game actor; null for other objects.
+    virtual const char* getGameActorName(void* gameObject)
+    {
+        (void)gameObject;
+        return nullptr;
+    }
+    // slot 71: the engine entity of a game actor into handle (its
+    // tviEntity handle); null for other objects.
+    virtual void getGameActorEngineObject(void*& handle, void* gameObject)
+    {
+        (void)gameObject;
+        handle = nullptr;
+    }
     virtual void reservedSlot72() {}
     virtual void reservedSlot73() {}
     virtual void reservedSlot74() {}
@@ -272,8 +421,19 @@ public:
         (void)gameClass;
         return false;
     }
-    virtual void reservedSlot84() {}
-    virtual void reservedSlot85() {}
+    // slot 84: the name of a game component; null for other objects.
+    virtual const char* getGameComponentName(void* gameObject)
+    {
+        (void)gameObject;
+        return nullptr;
+    }
+    // slot 85: the engine component of a game component into handle; null
+    // for other objects.
+    virtual void getGameComponentEngineObject(void*& handle, void* gameObject)
+    {
+        (void)gameObject;
+        handle = nullptr;
+    }
     // slot 86: the game component's engine component joined entity
     // (previous: the one it left; either may be null).
     virtual void onGameComponentEntityChanged(void* gameComponent, tviEntity* entity, tviEntity* previous)

@@ -123,6 +123,9 @@ public:
     // derived reflected class, and that class's fixed type identifier. A
     // class without a reflected type of its own answers null and 0.
     TV_EXPORT virtual const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const;
+    // The reflected type "PObject": the base of the reflected types of the
+    // scene-graph classes (no object has it as its own type).
+    static constexpr uint32_t c_reflectedTypeId = 0x7B3A61C5u;
     TV_EXPORT virtual uint32_t getReflectedTypeId() const;
     // Whether the world editor's activation of an object added to a running
     // level handles objects of this class; the base: false.

@@ -6,7 +6,11 @@
 // trees made for it.
 #pragma once
 
+#include "common/commoncore/tvHashedName.h"
+#include "common/commoncore/tvReflectedType.h"
+#include "common/commoncore/tvReflectionTemplates.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/world/worldcore/wcoSceneGraphFactory.h"
 
 namespace Tarvel
 {
@@ -15,6 +19,9 @@ class danBlendTree;
 class TV_EXPORT dnoGraphicModel final : public dnoStreamableNode<dnoGraphicModel, dnoSceneObject, false>
 {
 public:
+    // The reflected type "dnoGraphicModel" (parent "dnoSceneObject").
+    static constexpr uint32_t c_reflectedTypeId = CommonCore::tvNameHash("dnoGraphicModel");
+
     dnoGraphicModel(PSSG::PDatabase* database, const char* name) : dnoStreamableNode(database, name) {}
     // The editor activates it when it is added to a running level.
     bool isEditorActivated() const override { return true; }
@@ -62,10 +69,22 @@ public:
     uint32_t getAnimTreeCount() const { return m_animTrees.size(); }
     danBlendTree* getAnimTree(uint32_t index) const { return m_animTrees[index]; }
 
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override { return &s_typeInfo; }
+    uint32_t getReflectedTypeId() const override { return c_reflectedTypeId; }
+    // Part of the engine's ordered reflection list, after the scene object.
+    static void s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder)
+    {
+        builder.beginClass(c_reflectedTypeId, "dnoGraphicModel", dnoSceneObject::c_reflectedTypeId, &s_factory,
+                           &s_typeInfo);
+    }
+
     // Element "GRAPHICMODELNODE" (parent "SCENEOBJECT").
     static PSSG::PElement s_element;
 
 private:
+    static inline const CommonCore::tvReflectedTypeInfoOf<dnoGraphicModel> s_typeInfo{c_reflectedTypeId};
+    static inline const wcoSceneGraphFactoryOf<dnoGraphicModel> s_factory;
+
     CommonCore::tvVector<PSSG::PNode*> m_attachments;
     CommonCore::tvVector<danBlendTree*> m_animTrees;
 };

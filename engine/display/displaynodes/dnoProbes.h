@@ -9,6 +9,10 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvHashedName.h"
+#include "common/commoncore/tvReflectedType.h"
+#include "common/commoncore/tvReflectionTemplates.h"
+#include "engine/world/worldcore/wcoSceneGraphFactory.h"
 #include "engine/world/worldgame/wgaEditableObject.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/nodes/PSSGNode.h"
@@ -47,13 +51,27 @@ class TV_EXPORT dnoCubemap final : public dnoBakedProbe
 {
 public:
     static constexpr const char* c_resourceFormat = "cube-%s-%u-%u%s";
+    // The reflected type "dnoCubemap" (parent "PNode").
+    static constexpr uint32_t c_reflectedTypeId = CommonCore::tvNameHash("dnoCubemap");
 
     dnoCubemap(PSSG::PDatabase* database, const char* name) : dnoBakedProbe(database, name, c_resourceFormat) {}
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override { return &s_typeInfo; }
+    uint32_t getReflectedTypeId() const override { return c_reflectedTypeId; }
+    // Part of the engine's ordered reflection list, after the node.
+    static void s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder)
+    {
+        builder.beginClass(c_reflectedTypeId, "dnoCubemap", PSSG::PNode::c_reflectedTypeId, &s_factory, &s_typeInfo);
+    }
+
     // Element "Cubemap" (parent "NODE").
     static PSSG::PElement s_element;
+
+private:
+    static inline const CommonCore::tvReflectedTypeInfoOf<dnoCubemap> s_typeInfo{c_reflectedTypeId};
+    static inline const wcoSceneGraphFactoryOf<dnoCubemap> s_factory;
 };
 
 class TV_EXPORT dnoLightProbeVolume final : public dnoBakedProbe

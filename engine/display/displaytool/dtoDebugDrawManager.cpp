@@ -61,6 +61,18 @@ bool dtoDebugDrawManager::drawAtTransform(const PSSG::PMatrix4& transform, float
     return queuePlaced(dtoDebugDrawPrimitive::KIND_MARKER, transform, size, colour, flag);
 }
 
+bool dtoDebugDrawManager::drawEditorMarker(const PSSG::PMatrix4& transform, float size, int32_t count)
+{
+    static constexpr float c_white[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_MARKER, c_white, 0);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_transform = transform;
+    primitive->m_size = size;
+    primitive->m_height = float(count);
+    return true;
+}
+
 bool dtoDebugDrawManager::drawLine(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4],
                                    float lineParameter)
 {

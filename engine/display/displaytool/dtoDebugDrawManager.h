@@ -81,6 +81,9 @@ public:
     // Queues a primitive of the given size at transform, colour RGBA on the
     // 0-255 scale. False (nothing queued) when the frame's queue is full.
     bool drawAtTransform(const PSSG::PMatrix4& transform, float size, const float colour[4], int32_t flag);
+    // Queues the editor's marker of a placed object at transform: size and
+    // the count of its rays (kept as the primitive's height), in white.
+    bool drawEditorMarker(const PSSG::PMatrix4& transform, float size, int32_t count);
     // Queues a line between two world points; lineParameter is the first
     // value of the line's options (its width class). Lines draw as outlines.
     bool drawLine(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4], float lineParameter);

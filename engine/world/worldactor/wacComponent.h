@@ -13,6 +13,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvHashedName.h"
 #include "common/utility/uan/tviComponent.h"
 #include "common/utility/uan/tviEntity.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -57,6 +58,11 @@ public:
 
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
+    // The reflected type "wacComponent" (parent "PObject"); a component
+    // class without a reflected type of its own answers it.
+    static constexpr uint32_t c_reflectedTypeId = CommonCore::tvNameHash("wacComponent");
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
+    uint32_t getReflectedTypeId() const override { return c_reflectedTypeId; }
 
     // The component's kind record in the component kind table (the entry
     // of its own element type), or null when its type has no kind.
@@ -112,6 +118,10 @@ public:
 
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
+    // The reflected type "wacGameComponent" (parent "wacComponent").
+    static constexpr uint32_t c_reflectedTypeId = CommonCore::tvNameHash("wacGameComponent");
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
+    uint32_t getReflectedTypeId() const override { return c_reflectedTypeId; }
     // The user data goes, then release(false).
     void removeAllUserData() override;
     // 9 without the game interface when there is a game component to copy.

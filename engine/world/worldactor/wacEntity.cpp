@@ -9,6 +9,7 @@
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacGameCalls.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldcore/wcoSceneGraphFactory.h"
 #include "engine/world/worldgame/wgaGameParser.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
@@ -1112,20 +1113,52 @@ struct wacEntityReflection
 #pragma GCC diagnostic pop
 };
 
+namespace
+{
+// Linked into the chain of class records while the library loads.
+const CommonCore::tvReflectedTypeInfoOf<wacEntity> s_entityTypeInfo(wacEntity::c_reflectedTypeId);
+const CommonCore::tvReflectedTypeInfoOf<wacComponent> s_componentTypeInfo(wacComponent::c_reflectedTypeId);
+const CommonCore::tvReflectedTypeInfoOf<wacGameComponent> s_gameComponentTypeInfo(wacGameComponent::c_reflectedTypeId);
+const wcoSceneGraphFactoryOf<wacEntity> s_entityFactory;
+const wcoSceneGraphFactoryOf<wacComponent> s_componentFactory;
+const wcoSceneGraphFactoryOf<wacGameComponent> s_gameComponentFactory;
+} // namespace
+
+const CommonCore::tvReflectedTypeInfo* wacEntity::reflectedTypeInfo() const { return &s_entityTypeInfo; }
+const CommonCore::tvReflectedTypeInfo* wacComponent::reflectedTypeInfo() const { return &s_componentTypeInfo; }
+const CommonCore::tvReflectedTypeInfo* wacGameComponent::reflectedTypeInfo() const
+{
+    return &s_gameComponentTypeInfo;
+}
+
 void wacEntity::s_registerReflectedTypes(CommonCore::tvReflectedTypeBuilder& builder)
 {
-    // The scene-graph object has no reflected type of its own yet: the
-    // entity and the component base start their own hierarchy.
     const CommonCore::tvReflectedTypeDescription boolType{wcoHashBool, "bool"};
     CommonCore::tvReflectedTypeDescription nodeType{PSSG::PNode::c_reflectedTypeId, "PNode"};
     nodeType.m_pointer = true;
-    const uint32_t component = CommonCore::tvNameHash("wacComponent");
-    builder.beginClass(component, "wacComponent", 0, nullptr, nullptr);
-    builder.beginClass(CommonCore::tvNameHash("wacEntity"), "wacEntity", 0, nullptr, nullptr)
-        .addField("rootNode", wacEntityReflection::c_rootNode, nodeType)
-        .addField("objectBeingLoaded", wacEntityReflection::c_objectBeingLoaded, boolType)
-        .addField("fullyLinked", wacEntityReflection::c_fullyLinked, boolType);
-    builder.beginClass(CommonCore::tvNameHash("wacGameComponent"), "wacGameComponent", component, nullptr, nullptr);
+    builder.beginClass(wacComponent::c_reflectedTypeId, "wacComponent", PSSG::PObject::c_reflectedTypeId,
+                       &s_componentFactory, &s_componentTypeInfo);
+    // The root node is the entity's own link and the flags run-time state:
+    // none of them belongs in a prototype (a prefab keeps the root node as
+    // an element of its own).
+    CommonCore::tvReflectedClassStep& entity =
+        builder.beginClass(c_reflectedTypeId, "wacEntity", PSSG::PObject::c_reflectedTypeId, &s_entityFactory,
+                           &s_entityTypeInfo);
+    const struct
+    {
+        const char* m_name;
+        uint32_t m_offset;
+        const CommonCore::tvReflectedTypeDescription& m_type;
+    } fields[] = {
+        {"rootNode", wacEntityReflection::c_rootNode, nodeType},
+        {"objectBeingLoaded", wacEntityReflection::c_objectBeingLoaded, boolType},
+        {"fullyLinked", wacEntityReflection::c_fullyLinked, boolType},
+    };
+    for (const auto& field : fields)
+        if (!entity.addField(field.m_name, field.m_offset, field.m_type).currentFieldFailed())
+            entity.getCurrentField()->setPersistent(false);
+    builder.beginClass(wacGameComponent::c_reflectedTypeId, "wacGameComponent", wacComponent::c_reflectedTypeId,
+                       &s_gameComponentFactory, &s_gameComponentTypeInfo);
 }
 
 void wacEntity::s_registerElementType()

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvHashedName.h"
 #include "common/utility/uan/tviEntity.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -131,6 +132,10 @@ public:
 
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
+    // The reflected type "wacEntity" (parent "PObject").
+    static constexpr uint32_t c_reflectedTypeId = CommonCore::tvNameHash("wacEntity");
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
+    uint32_t getReflectedTypeId() const override { return c_reflectedTypeId; }
     // The release before deletion: the game object hears it (not deleted),
     // the entity leaves its root node's user data, then every user-data link
     // goes.

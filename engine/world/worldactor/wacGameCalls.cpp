@@ -147,5 +147,66 @@ bool initializeComponentResources(gcoGameInterface* game, void* gameComponent)
     return game->initializeGameComponentResources(gameComponent);
 }
 
+// ---- Prefabs, ownership and cutscenes ----------------------------------------------
+
+void announceGameObject(gcoGameInterface* game, void* gameObject)
+{
+    // The answer says nothing the engine uses.
+    if (game != nullptr)
+        (void)game->onGameObjectCreated(gameObject);
+}
+
+uint32_t getReflectedTypeId(gcoGameInterface* game, void* gameObject)
+{
+    return game != nullptr && gameObject != nullptr ? game->getGameObjectReflectedTypeId(gameObject) : 0;
+}
+
+void setGameObjectActive(gcoGameInterface* game, void* gameObject, bool active)
+{
+    if (game != nullptr && gameObject != nullptr)
+        game->setGameObjectActive(gameObject, active);
+}
+
+bool isGameActor(gcoGameInterface* game, void* gameObject)
+{
+    return game != nullptr && gameObject != nullptr && game->isGameActor(gameObject);
+}
+
+bool isGameComponent(gcoGameInterface* game, void* gameObject)
+{
+    return game != nullptr && gameObject != nullptr && game->isGameComponent(gameObject);
+}
+
+const char* getGameActorName(gcoGameInterface* game, void* gameObject)
+{
+    return game != nullptr && gameObject != nullptr ? game->getGameActorName(gameObject) : nullptr;
+}
+
+const char* getGameComponentName(gcoGameInterface* game, void* gameObject)
+{
+    return game != nullptr && gameObject != nullptr ? game->getGameComponentName(gameObject) : nullptr;
+}
+
+void* getGameActorEngineObject(gcoGameInterface* game, void* gameObject)
+{
+    void* handle = nullptr;
+    if (game != nullptr && gameObject != nullptr)
+        game->getGameActorEngineObject(handle, gameObject);
+    return handle;
+}
+
+void* getGameComponentEngineObject(gcoGameInterface* game, void* gameObject)
+{
+    void* handle = nullptr;
+    if (game != nullptr && gameObject != nullptr)
+        game->getGameComponentEngineObject(handle, gameObject);
+    return handle;
+}
+
+void* createGameCutscene(gcoGameInterface* game, const char* className)
+{
+    return game != nullptr ? game->createGameCutscene(className) : nullptr;
+}
+
 } // namespace wacGame
 } // namespace Tarvel

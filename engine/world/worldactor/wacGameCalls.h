@@ -9,6 +9,8 @@
 #include "common/utility/uan/tviComponent.h"
 #include "common/utility/uan/tviEntity.h"
 
+#include <cstdint>
+
 namespace CommonCore
 {
 class tvResourceHandler;
@@ -61,6 +63,26 @@ void globalMatrixChanged(gcoGameInterface* game, void* gameObject, const PSSG::P
 // The selection of a game object or game component placed by matrix.
 void drawObjectSelection(gcoGameInterface* game, void* gameObject, const PSSG::PMatrix4& matrix);
 void drawComponentSelection(gcoGameInterface* game, void* gameComponent, const PSSG::PMatrix4& matrix);
+
+// ---- Prefabs, ownership and cutscenes (each answers null, false or 0 for a
+// null game interface) ----------------------------------------------------------
+// A game object made by a prefab is announced.
+void announceGameObject(gcoGameInterface* game, void* gameObject);
+// The reflected type id of a game object.
+uint32_t getReflectedTypeId(gcoGameInterface* game, void* gameObject);
+// Activates or deactivates a game actor or game component.
+void setGameObjectActive(gcoGameInterface* game, void* gameObject, bool active);
+bool isGameActor(gcoGameInterface* game, void* gameObject);
+bool isGameComponent(gcoGameInterface* game, void* gameObject);
+// The names of a game actor and of a game component (null otherwise).
+const char* getGameActorName(gcoGameInterface* game, void* gameObject);
+const char* getGameComponentName(gcoGameInterface* game, void* gameObject);
+// The engine entity of a game actor, the engine component of a game
+// component (their handles; null otherwise).
+void* getGameActorEngineObject(gcoGameInterface* game, void* gameObject);
+void* getGameComponentEngineObject(gcoGameInterface* game, void* gameObject);
+// A new game cutscene of className.
+void* createGameCutscene(gcoGameInterface* game, const char* className);
 
 // ---- Game components ------------------------------------------------------------
 void* createGameComponent(gcoGameInterface* game, const char* className, tviComponent* component);

@@ -2,7 +2,10 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
 #include "common/commoncore/tvMemory.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
@@ -11,6 +14,7 @@
 #include "scenegraph/core/PSSGReflectedTypes.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 using namespace CommonCore;
@@ -23,11 +27,43 @@ std::atomic<wcoGameTypeSource*> s_gameTypes{nullptr};
 
 const wcoSceneGraphFactoryOf<PSSG::PNode> s_nodeFactory;
 
-// The scene graph's node base, which the display nodes derive from.
+// The base of every scene-graph class's reflected type (abstract: it makes
+// no object). What derives from it is a scene object, anything else an
+// object of the gameplay library.
+void registerObjectType(tvReflectedTypeBuilder& builder)
+{
+    builder.beginClass(PSSG::PObject::c_reflectedTypeId, "PObject", 0, nullptr, nullptr);
+}
+
+// The scene graph's node base, which the display nodes derive from, with
+// the node fields that prototypes and differences see.
 void registerNodeType(tvReflectedTypeBuilder& builder)
 {
-    builder.beginClass(PSSG::PNode::c_reflectedTypeId, "PNode", 0, &s_nodeFactory,
-                       &PSSG::PNode::s_getReflectedTypeInfo());
+    // The node's field types by the names its field table gives.
+    static const struct
+    {
+        const char* m_name;
+        uint32_t m_hash;
+    } c_fieldTypes[] = {
+        {"unsigned int", wcoHashUnsignedInt},
+        {"bool", wcoHashBool},
+        {"PSSG::PMatrix4", wcoHashPMatrix4},
+        {"Vector3", wcoHashVector3},
+    };
+    tvReflectedClassStep& step =
+        builder.beginClass(PSSG::PNode::c_reflectedTypeId, "PNode", PSSG::PObject::c_reflectedTypeId, &s_nodeFactory,
+                           &PSSG::PNode::s_getReflectedTypeInfo());
+    uint32_t count = 0;
+    const PSSG::PNode::ReflectedField* fields = PSSG::PNode::getReflectedFields(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!fields[i].m_isReflected)
+            continue;
+        for (const auto& type : c_fieldTypes)
+            if (std::strcmp(type.m_name, fields[i].m_typeName) == 0)
+                step.addField(fields[i].m_name, fields[i].m_offset,
+                              tvReflectedTypeDescription{type.m_hash, type.m_name});
+    }
 }
 
 // The engine's registration functions, one per source with reflected types,
@@ -37,8 +73,12 @@ using wcoTypeRegistration = void (*)(tvReflectedTypeBuilder&);
 const wcoTypeRegistration c_engineRegistrations[] = {
     &registerCoreTypes,
     &PSSG::registerReflectedTypes,
+    &registerObjectType,
     &registerNodeType,
     &dnoSceneObject::s_registerReflectedType,
+    &dnoGraphicModel::s_registerReflectedType,
+    &dnoParticleSystem::s_registerReflectedType,
+    &dnoCubemap::s_registerReflectedType,
     &dnoPortal::s_registerReflectedType,
     &wacEntity::s_registerReflectedTypes,
 };

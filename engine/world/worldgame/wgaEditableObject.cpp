@@ -11,7 +11,7 @@
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/world/worldactor/wacEntity.h"
-#include "engine/world/worldextra/wexDatabaseUtils.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "platform/win32/plFile.h"
 #include "scenegraph/core/PSSGDatabase.h"

@@ -4,16 +4,14 @@
 #include "common/commoncore/tvCRC32.h"
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
-#include "common/utility/uio/uioAtomicFile.h"
 #include "common/utility/uio/uioFileReader.h"
-#include "common/utility/uio/uioFileSystem.h"
 #include "common/utility/uio/uioTrace.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthAsyncOperation.h"
-#include "engine/world/worldextra/wexDatabaseUtils.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -81,25 +79,6 @@ CommonCore::tvString folderOf(const char* sourcePath)
 
 // Writes the database (read-locked) in its text form through the atomic
 // writer.
-PSSG::PResult saveText(uint32_t databaseId, const char* path, uioFileSystemInterface* fileSystem)
-{
-    PSSG::PMemoryStream stream(4096, PSSG::PSTREAM_OUTPUT);
-    {
-        PSSG::PDatabaseReadLock lock(databaseId, true);
-        if (lock.getDatabase() == nullptr)
-            return PSSG::PE_RESULT_UNABLE_TO_ALLOCATE;
-        const PSSG::PResult saved =
-            PSSG::PDatabaseReadWrite::save(lock.getDatabase(), &stream, false, nullptr, nullptr, -1);
-        if (saved != PSSG::PE_RESULT_NO_ERROR)
-            return saved;
-    }
-    uioFileSystem workingDirectory(nullptr, nullptr);
-    uioFileSystemInterface* target = fileSystem != nullptr ? fileSystem : &workingDirectory;
-    return uioWriteFileAtomically(target, path, stream.getBuffer(), stream.getSize())
-               ? PSSG::PE_RESULT_NO_ERROR
-               : PSSG::PE_RESULT_FILE_ACCESS_DENIED;
-}
-
 // Runs the context loads of a level's manager on a thread of its own.
 class wgaPrecachedLoadOperation final : public uthAsyncOperation
 {
@@ -467,12 +446,9 @@ PSSG::PResult wgaLevelPrecachedResourcesManager::buildLevelResourcesFile(uioFile
 
     // The files go beside the level file.
     const CommonCore::tvString folder = folderOf(sourcePath.c_str());
-    CommonCore::tvString textPath = folder;
-    if (textPath.c_str() != nullptr && textPath.c_str()[0] != 0)
-        textPath += "/";
-    textPath += m_textFileName.c_str();
-    result = WorldExtra::saveDatabaseCompressed(id, true, m_fileName.c_str(), folder.c_str(), fileSystem);
-    const PSSG::PResult text = saveText(id, textPath.c_str(), fileSystem);
+    const char* folderText = folder.c_str() != nullptr ? folder.c_str() : "";
+    result = WorldExtra::saveDatabaseCompressed(id, true, m_fileName.c_str(), folderText, fileSystem);
+    const PSSG::PResult text = WorldExtra::saveDatabaseById(id, false, m_textFileName.c_str(), folderText, fileSystem);
     return result != PSSG::PE_RESULT_NO_ERROR ? result : text;
 }
 

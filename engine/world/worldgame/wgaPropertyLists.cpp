@@ -10,6 +10,7 @@
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacCutscene.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaNightDayProperties.h"
 #include "engine/world/worldgame/wgaStreamingMenu.h"
@@ -1046,6 +1047,107 @@ PPropertyAccessor s_cutscene[] = {
              &setTextCall<wacCutscene, &wacCutscene::setCutsceneName>),
 };
 
+// ---- Prefabs ---------------------------------------------------------------------------------
+
+// The root element of a tree.
+const wacPrefabInstance* rootOf(const PBase* object) { return as<wacPrefabTree>(object).getRoot(); }
+
+PPropertyAccessor s_prefabAsset[] = {
+    property("Name", PE_PROPERTY_TEXT, wacPrefabAsset::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 const PSSG::PDatabase* database = as<wacPrefabAsset>(object).getDatabase();
+                 *static_cast<const char**>(value) =
+                     database != nullptr && database->getName() != nullptr ? database->getName() : "";
+                 return c_ok;
+             }),
+};
+
+PPropertyAccessor s_prefabInstance[] = {
+    property("Instantiated", PE_PROPERTY_BOOL, wacPrefabLevelInstance::s_element,
+             &getCall<wacPrefabLevelInstance, &wacPrefabLevelInstance::isInstantiated>,
+             &setCall<wacPrefabLevelInstance, bool, &wacPrefabLevelInstance::setInstantiated>),
+    // An action: the patches go into the prefab, whose files are saved; a
+    // save that failed is the setter's answer.
+    property("TransfertPatchsToPrefab", PE_PROPERTY_BOOL, wacPrefabLevelInstance::s_element, &readsFalse,
+             [](PBase* object, const void*, uint32_t) -> int32_t {
+                 return as<wacPrefabLevelInstance>(object).transferPatchesToPrefab() ? c_ok
+                                                                                     : PSSG::PE_RESULT_UNKNOWN_ERROR;
+             }),
+};
+
+// The element lists show as many items as the root has children, at most
+// this many, each an empty text.
+int32_t countElements(uint32_t* count, const PBase* object)
+{
+    const wacPrefabInstance* root = rootOf(object);
+    const uint32_t children = root != nullptr ? root->getChildCount() : 0;
+    *count = children < wacPrefabTree::c_maxListedElements ? children : wacPrefabTree::c_maxListedElements;
+    return c_ok;
+}
+
+int32_t emptyText(void* value, const PBase*, uint32_t)
+{
+    *static_cast<const char**>(value) = "";
+    return c_ok;
+}
+
+PPropertyAccessor s_prefabTree[] = {
+    property("AncestorAssetName", PE_PROPERTY_TEXT, wacPrefabTree::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 const wacPrefabInstance* root = rootOf(object);
+                 *static_cast<const char**>(value) = root != nullptr ? root->getAncestorName() : "";
+                 return c_ok;
+             }),
+    property("AncestorAsset", PE_PROPERTY_LINK, wacPrefabTree::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 const wacPrefabInstance* root = rootOf(object);
+                 *static_cast<const PBase**>(value) = root != nullptr ? root->getAsset() : nullptr;
+                 return c_ok;
+             }),
+    property("IsPatched", PE_PROPERTY_BOOL, wacPrefabTree::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 const wacPrefabInstance* root = rootOf(object);
+                 *static_cast<bool*>(value) = root != nullptr && root->hasPatch(nullptr, true);
+                 return c_ok;
+             }),
+    property("ClearPatchs", PE_PROPERTY_BOOL, wacPrefabTree::s_element, &readsFalse,
+             [](PBase* object, const void*, uint32_t) -> int32_t
+             { return as<wacPrefabTree>(object).clearPatchesAndRebuild() ? c_ok : PSSG::PE_RESULT_UNKNOWN_ERROR; }),
+    property("IsUpToDate", PE_PROPERTY_BOOL, wacPrefabTree::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 const wacPrefabTree& tree = as<wacPrefabTree>(object);
+                 *static_cast<bool*>(value) =
+                     !tree.isDirty() && tree.getRoot() != nullptr && tree.getRoot()->isUpToDate(true);
+                 return c_ok;
+             }),
+    property("Dirty", PE_PROPERTY_BOOL, wacPrefabTree::s_element, &getCall<wacPrefabTree, &wacPrefabTree::isDirty>),
+    property("Version", PE_PROPERTY_UNSIGNED, wacPrefabTree::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 const wacPrefabInstance* root = rootOf(object);
+                 *static_cast<uint32_t*>(value) = root != nullptr ? root->getVersion() : 0;
+                 return c_ok;
+             }),
+    property("AncestorVersion", PE_PROPERTY_UNSIGNED, wacPrefabTree::s_element,
+             [](void* value, const PBase* object, uint32_t) -> int32_t
+             {
+                 const wacPrefabInstance* root = rootOf(object);
+                 const wacPrefabElement* ancestor = root != nullptr ? root->getAncestor() : nullptr;
+                 *static_cast<uint32_t*>(value) = ancestor != nullptr ? ancestor->getVersion() : 0;
+                 return c_ok;
+             }),
+    property("Compile", PE_PROPERTY_BOOL, wacPrefabTree::s_element, &readsFalse,
+             [](PBase* object, const void*, uint32_t) -> int32_t
+             { return as<wacPrefabTree>(object).compile(false) ? c_ok : PSSG::PE_RESULT_UNKNOWN_ERROR; }),
+    property("ElementIds", PE_PROPERTY_TEXT, wacPrefabTree::s_element, &emptyText),
+    property("ElementNames", PE_PROPERTY_TEXT, wacPrefabTree::s_element, &emptyText),
+};
+
 // ---- The path manager ------------------------------------------------------------------
 
 using PathManager = wpaPathManager;
@@ -1150,6 +1252,9 @@ PPropertyDefinition s_gameComponentList(&wacGameComponent::s_element, "GameCompo
 PropertyList s_entityList(wacEntity::s_element, "Entity", s_entity);
 // The group name is the class name in double quotes, quotes included.
 PropertyList s_cutsceneList(wacCutscene::s_element, "\"wacCutscene\"", s_cutscene);
+PropertyList s_prefabTreeList(wacPrefabTree::s_element, "PrefabTree", s_prefabTree);
+PropertyList s_prefabAssetList(wacPrefabAsset::s_element, "PrefabAsset", s_prefabAsset);
+PropertyList s_prefabInstanceList(wacPrefabLevelInstance::s_element, "PrefabLevelInstance", s_prefabInstance);
 PropertyList s_pathManagerList(wpaPathManager::s_element, "PathManager", s_pathManager);
 PropertyList s_pathNodeList(wpaPathNodeObject::s_element, "PathNode", s_pathNode);
 PropertyList s_pathNetworkList(wpaPathNetworkObject::s_element, "PathNetwork", s_pathNetwork);
@@ -1186,6 +1291,8 @@ void wgaRegisterPropertyLists()
     computeRanges(s_pathNode);
     setUpCutsceneSetList(find(s_levelProperties, "NightDayCutsceneSets"));
     find(s_entity, "Component").m_counter = &countComponents;
+    find(s_prefabTree, "ElementIds").m_counter = &countElements;
+    find(s_prefabTree, "ElementNames").m_counter = &countElements;
 
     // In this order; a type's list is found by its element type, not by its
     // place in the list.
@@ -1214,6 +1321,9 @@ void wgaRegisterPropertyLists()
                                             &s_gameComponentList,
                                             &s_cutsceneList.m_definition,
                                             &s_entityList.m_definition,
+                                            &s_prefabTreeList.m_definition,
+                                            &s_prefabAssetList.m_definition,
+                                            &s_prefabInstanceList.m_definition,
                                             &s_pathManagerList.m_definition,
                                             &s_pathNetworkList.m_definition,
                                             &s_pathNodeList.m_definition})

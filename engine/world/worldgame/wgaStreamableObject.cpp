@@ -54,7 +54,7 @@ bool isPlacedForStreaming(const PSSG::PNode* node)
     const PSSG::PNode* transientRoot = level != nullptr ? level->getTransientRoot() : nullptr;
     if (!node->isTransient() && transientRoot != nullptr && !isAncestor(transientRoot, node))
         return true;
-    return wacPrefabUtils::s_isPrefabOwned(node);
+    return node != nullptr && wacPrefabUtils::s_isPrefabOwned(*node);
 }
 } // namespace
 

@@ -357,3 +357,15 @@ TEST(tvReflectionTemplates, FactoriesAndTypeInfoChain)
     }
     EXPECT_NE(tvReflectedTypeInfo::s_typeInfoChain, nullptr);
 }
+
+// Stored type tables may name a type or a field with an empty text: the
+// name then reads as "", never as null (readers compare names directly).
+TEST(tvReflectedNames, EmptyNamesReadAsEmptyTexts)
+{
+    const tvReflectedField field("", 0);
+    ASSERT_NE(nullptr, field.getName());
+    EXPECT_STREQ("", field.getName());
+    const tvReflectedClassType type(0x1234u, "", nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, type.getName());
+    EXPECT_STREQ("", type.getName());
+}

@@ -158,7 +158,17 @@ const TypeRow c_worldTypes[] = {
     {"GAMECOMPONENTDLL", "", false, "Type 2"},
     {"PATHNODE", "PNode", true, nullptr},
     {"GroupObject", "PObject", true, ""},
-    {"PrefabLevelInstance", "PNode", true, nullptr},
+    // The prefab trees, the record elements of their files, and the dummy.
+    {"PrefabTree", "PNode", false, "nextIdIndex 1"},
+    {"PrefabAsset", "PrefabTree", true, ""},
+    {"PrefabLevelInstance", "PrefabTree", true, ""},
+    {"PrefabElement", "", false,
+     "type 1, id 2, ancestorId 2, objectName 2, objectNamePatched 1, matrixPatched 1, prototypeDataSize 1, "
+     "rootNodeCount 1, gameActorCount 1, componentCount 1, gameComponentCount 1, childCount 1, ancestorName 2, "
+     "ancestorAsset 2"},
+    {"PrefabTransform", "", false, ""},
+    {"Prototype", "", false, ""},
+    {"DUMMY", "PNode", true, ""},
     {"VIBRATION", "PObject", true, nullptr},
     {"PATHNODE_REQUEST", "PBase", false, nullptr},
     {"PathManager", "PBase", false, nullptr},

@@ -12,6 +12,7 @@
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/world/worldactor/wacPrefabElement.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
@@ -182,6 +183,8 @@ protected:
         // The file layer starts with the scene graph once it is asked for.
         (void)Tarvel::uioUtilityFileIO::getInstance();
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        // As the application's start-up: prefab instances need their pools.
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, Tarvel::wacPrefabElement::s_createPools());
         Tarvel::wgaLevelManager::s_create();
         startWorkers();
         Tarvel::appTarvelInterface::s_create(nullptr);
@@ -192,6 +195,7 @@ protected:
         destroyLevelManager();
         Tarvel::appTarvelInterface::s_destroy();
         KitFixture::TearDown();
+        Tarvel::wacPrefabElement::s_destroyPools();
     }
 
     Tarvel::wgaLevelManager& levels() { return *Tarvel::wgaLevelManager::s_instance; }

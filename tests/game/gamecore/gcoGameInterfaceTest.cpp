@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using Tarvel::gcoGameInterface;
+using Tarvel::pciCinematicInterface;
 
 TEST(gcoGameInterfaceTest, OperationsSitAtTheirSlots)
 {
@@ -28,6 +29,20 @@ TEST(gcoGameInterfaceTest, OperationsSitAtTheirSlots)
     EXPECT_EQ(40, tvVirtualSlot(&gcoGameInterface::destroyGameObjectTable));
     // The game objects of entities.
     EXPECT_EQ(29, tvVirtualSlot(&gcoGameInterface::getGameObjectTypeName));
+    // What prefabs, their ownership queries and cutscenes ask.
+    EXPECT_EQ(27, tvVirtualSlot(&gcoGameInterface::createGameCutscene));
+    EXPECT_EQ(28, tvVirtualSlot(&gcoGameInterface::onGameObjectCreated));
+    EXPECT_EQ(30, tvVirtualSlot(&gcoGameInterface::getGameObjectReflectedTypeId));
+    EXPECT_EQ(42, tvVirtualSlot(&gcoGameInterface::setGameObjectActive));
+    EXPECT_EQ(43, tvVirtualSlot(&gcoGameInterface::isGameActor));
+    EXPECT_EQ(44, tvVirtualSlot(&gcoGameInterface::isGameComponent));
+    EXPECT_EQ(70, tvVirtualSlot(&gcoGameInterface::getGameActorName));
+    EXPECT_EQ(71, tvVirtualSlot(&gcoGameInterface::getGameActorEngineObject));
+    EXPECT_EQ(84, tvVirtualSlot(&gcoGameInterface::getGameComponentName));
+    EXPECT_EQ(85, tvVirtualSlot(&gcoGameInterface::getGameComponentEngineObject));
+    EXPECT_EQ(0, tvVirtualSlot(&pciCinematicInterface::onNightDayCutsceneChanged));
+    EXPECT_EQ(87, tvVirtualSlot(&pciCinematicInterface::onCutsceneLoaded));
+    EXPECT_EQ(89, tvVirtualSlot(&pciCinematicInterface::createCutscene));
     EXPECT_EQ(50, tvVirtualSlot(&gcoGameInterface::createGameObject));
     EXPECT_EQ(51, tvVirtualSlot(&gcoGameInterface::cloneGameObject));
     EXPECT_EQ(54, tvVirtualSlot(&gcoGameInterface::serializeGameObject));

@@ -1,6 +1,12 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
+#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoParticleSystem.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/world/worldactor/wacComponent.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "scenegraph/core/PSSGDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +52,41 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     ASSERT_NE(manager, nullptr);
     manager->initialise();
     // The core and scene-graph types, and the engine's reflected classes.
-    EXPECT_EQ(manager->getRegistry().size(), 37u);
+    EXPECT_EQ(manager->getRegistry().size(), 41u);
+    // A graphic model is a scene object of its own reflected type.
+    PSSG::PDatabase database("models", nullptr);
+    dnoGraphicModel model(&database, "model");
+    const tvReflectedClassType* modelClass = manager->getObjectClass(model);
+    ASSERT_NE(modelClass, nullptr);
+    EXPECT_STREQ(modelClass->getName(), "dnoGraphicModel");
+    EXPECT_TRUE(modelClass->derivesFrom(dnoSceneObject::c_reflectedTypeId));
+    // Every scene-graph class derives from "PObject"; the prefab filters
+    // test the display nodes by these types.
+    const struct
+    {
+        uint32_t m_id;
+        const char* m_name;
+        uint32_t m_parent;
+    } classes[] = {
+        {PSSG::PNode::c_reflectedTypeId, "PNode", PSSG::PObject::c_reflectedTypeId},
+        {dnoCubemap::c_reflectedTypeId, "dnoCubemap", PSSG::PNode::c_reflectedTypeId},
+        {dnoParticleSystem::c_reflectedTypeId, "dnoParticleSystem", dnoSceneObject::c_reflectedTypeId},
+        {wacEntity::c_reflectedTypeId, "wacEntity", PSSG::PObject::c_reflectedTypeId},
+        {wacGameComponent::c_reflectedTypeId, "wacGameComponent", wacComponent::c_reflectedTypeId},
+    };
+    for (const auto& expected : classes)
+    {
+        const tvReflectedType* type = findType(manager->getRegistry(), expected.m_id);
+        ASSERT_TRUE(type != nullptr && type->asClass() != nullptr) << expected.m_name;
+        EXPECT_STREQ(expected.m_name, type->getName());
+        EXPECT_TRUE(type->asClass()->derivesFrom(expected.m_parent)) << expected.m_name;
+        EXPECT_TRUE(type->asClass()->derivesFrom(PSSG::PObject::c_reflectedTypeId)) << expected.m_name;
+    }
+    // The node's fields that a prototype sees.
+    const tvReflectedClassType* node = findType(manager->getRegistry(), PSSG::PNode::c_reflectedTypeId)->asClass();
+    for (const char* field : {"nodeMask", "isEnabled", "matrix", "boundsMin", "boundsMax"})
+        EXPECT_NE(nullptr, node->findField(field, false)) << field;
+    EXPECT_EQ(nullptr, node->findField("globalMatrix", false));
     GameActor actor;
     EXPECT_EQ(manager->getObjectClass(actor), nullptr);
     manager->shutdown();
@@ -57,7 +97,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     wcoReflectionManager::s_setGameTypeSource(&game);
     manager = wcoReflectionManager::s_create();
     manager->initialise();
-    EXPECT_EQ(manager->getRegistry().size(), 38u);
+    EXPECT_EQ(manager->getRegistry().size(), 42u);
     EXPECT_STREQ(manager->getClassName(actor.reflectedTypeInfo()), "GameActor");
     // The colliding class was dropped; the engine's type stays.
     EXPECT_STREQ(findType(manager->getRegistry(), wcoHashString)->getName(), "tvString");

@@ -93,7 +93,8 @@ TEST_F(wgaLevelResourcesTest, EachContextLoadsWhatTheLevelsObjectsName)
             PSSG::PDatabase* database = level->getDatabase();
             auto* instance = wgaTest::detail::addObject<wacPrefabLevelInstance>(
                 *database, &wacPrefabLevelInstance::s_element, "rockInstance");
-            instance->setAncestorName("rock.pgz");
+            ASSERT_NE(nullptr, instance->getRoot());
+            instance->getRoot()->setAncestorName("rock.pgz");
             auto* terrain = new GrassTerrain(database, "terrain");
             ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, database->addObject(terrain));
             cubemap = wgaTest::detail::addObject<dnoCubemap>(*database, &dnoCubemap::s_element, "cubemap");

@@ -108,6 +108,11 @@ const ListRow c_lists[] = {
     {"GAMECOMPONENT", "GameComponent", ""},
     {"ACTOR", "Entity", "GameActor 0 ro, RootNode 1 ro, Position 4, Orientation 4, Scale 4, Component 1 ro"},
     {"Cutscene", "\"wacCutscene\"", "CutsceneName 0"},
+    {"PrefabTree", "PrefabTree",
+     "AncestorAssetName 0 ro, AncestorAsset 1 ro, IsPatched 9 ro, ClearPatchs 9, IsUpToDate 9 ro, Dirty 9 ro, "
+     "Version 2 ro, AncestorVersion 2 ro, Compile 9, ElementIds 0 ro, ElementNames 0 ro"},
+    {"PrefabAsset", "PrefabAsset", "Name 0 ro"},
+    {"PrefabLevelInstance", "PrefabLevelInstance", "Instantiated 9, TransfertPatchsToPrefab 9"},
     {"PathManager", "PathManager", "RunNavAllLevel 9, UseNavLevel 9, NavLevel 1 ro"},
     {"PATHNODE", "PathNode",
      "PathManager 1 ro, IsDynamic 9, PassableMask 10, UpdateNeighbours 9, Network 1 ro, AccessiblityMax 2, "

@@ -2,6 +2,7 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
 #include "common/commoncore/tvMemory.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -39,6 +40,7 @@ const wcoTypeRegistration c_engineRegistrations[] = {
     &PSSG::registerReflectedTypes,
     &registerNodeType,
     &dnoSceneObject::s_registerReflectedType,
+    &dnoGraphicModel::s_registerReflectedType,
     &dnoPortal::s_registerReflectedType,
     &wacEntity::s_registerReflectedTypes,
 };

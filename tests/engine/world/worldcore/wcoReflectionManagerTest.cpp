@@ -46,7 +46,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     ASSERT_NE(manager, nullptr);
     manager->initialise();
     // The core and scene-graph types, and the engine's reflected classes.
-    EXPECT_EQ(manager->getRegistry().size(), 37u);
+    EXPECT_EQ(manager->getRegistry().size(), 39u);
     GameActor actor;
     EXPECT_EQ(manager->getObjectClass(actor), nullptr);
     manager->shutdown();
@@ -57,7 +57,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     wcoReflectionManager::s_setGameTypeSource(&game);
     manager = wcoReflectionManager::s_create();
     manager->initialise();
-    EXPECT_EQ(manager->getRegistry().size(), 38u);
+    EXPECT_EQ(manager->getRegistry().size(), 40u);
     EXPECT_STREQ(manager->getClassName(actor.reflectedTypeInfo()), "GameActor");
     // The colliding class was dropped; the engine's type stays.
     EXPECT_STREQ(findType(manager->getRegistry(), wcoHashString)->getName(), "tvString");

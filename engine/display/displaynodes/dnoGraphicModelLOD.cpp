@@ -392,10 +392,12 @@ int32_t dnoGraphicModel::computeSplitShadowIndex() const
         else if (mid / hi >= c_wideRatio)
             return 0;
     }
-    const float* widths = dreRenderManager::s_getShadowSplitWidths();
-    for (int32_t i = 0; i < 3; ++i)
-        if (widths[i] > 0.0f && size / widths[i] < c_splitCoverage)
-            return i + 1;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const float width = dreRenderManager::s_getShadowSplitWidth(i);
+        if (width > 0.0f && size / width < c_splitCoverage)
+            return int32_t(i) + 1;
+    }
     return 4;
 }
 

@@ -217,11 +217,13 @@ void dreRenderManager::s_applyNodeMasking(dnoSceneObject* model)
         model->setVisible(false);
 }
 
-void dreRenderManager::s_setShadowSplitFarDistances(const float* farDistances, uint32_t count)
+float dreRenderManager::s_getShadowSplitWidth(uint32_t split)
 {
     // tan(45 degrees) = 1: the half width of a 90-degree view is the distance.
-    for (uint32_t i = 0; i < c_shadowSplitCount; ++i)
-        s_shadowSplitWidths[i] = farDistances != nullptr && i < count ? 2.0f * farDistances[i] : 0.0f;
+    dreRenderManager* manager = s_instance;
+    return manager != nullptr && split < c_shadowSplitCount
+               ? 2.0f * manager->getRenderer()->getShadowSplitDistances()[split]
+               : 0.0f;
 }
 
 void dreModelLibrariesListener::onEngineEvent(const tviEvent& event)

@@ -178,12 +178,10 @@ public:
     // aids that the game does not draw, so they are switched invisible.
     static void s_applyNodeMasking(dnoSceneObject* model);
     static bool s_isMaskedModelName(const char* name);
-    // For each shadow split, twice its far distance (the width of a 90-degree
-    // view there); 0 while the shadow set-up has not set the splits.
-    static const float* s_getShadowSplitWidths() { return s_shadowSplitWidths; }
-    // The widths from the splits' far distances (count at most
-    // c_shadowSplitCount; the others become 0).
-    static void s_setShadowSplitFarDistances(const float* farDistances, uint32_t count);
+    // The width of a shadow split at its far distance (twice the distance:
+    // a 90-degree view), from the renderer's split distances; 0 without a
+    // manager or for a split past the last.
+    static float s_getShadowSplitWidth(uint32_t split);
 
     // The box that culling tests for node (local minimum and maximum) and
     // the matrix that places it in the world: a light's own bounds and its
@@ -253,9 +251,6 @@ protected:
     float m_skinDistance2 = 0.0f;
     dreGlobalSettingsListener m_globalSettingsListener{this};
     dreModelLibrariesListener m_modelLibrariesListener;
-
-private:
-    static inline float s_shadowSplitWidths[c_shadowSplitCount] = {};
 };
 
 // The post-process manager as far as the frame uses it.

@@ -146,8 +146,7 @@ PSSG::PNode* danLevelAnimData::loadBaseMesh(PSSG::PDatabase* database, const cha
     if (urmResourceManager::s_utilityResourceManager.getDatabase(id, baseMesh) != PSSG::PE_RESULT_NO_ERROR || id == 0)
         return nullptr;
     PSSG::PDatabaseReadLock lock(id, true);
-    PSSG::PRootNode* root =
-        lock.getDatabase() != nullptr ? PSSG::PRootNode::getFirstRootNode(lock.getDatabase()) : nullptr;
+    PSSG::PRootNode* root = lock.getDatabase() != nullptr ? PSSG::PRootNode::findRootNode(lock.getDatabase()) : nullptr;
     return root != nullptr ? root->clone(database, nullptr) : nullptr;
 }
 

@@ -19,7 +19,8 @@ namespace
 int32_t s_attachedNodeIndex = 0;
 int32_t s_targetBoneIndex = 0;
 PSSG::PAttributeDefinition s_attributes[] = {
-    {"attachedNode", &s_attachedNodeIndex, PSSG::PE_ATTRIBUTE_KIND_LINK},
+    // A link, declared as text as links are, and written as a link.
+    {"attachedNode", &s_attachedNodeIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
     {"targetBone", &s_targetBoneIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
 };
 
@@ -163,7 +164,8 @@ PSSG::PResult dnoAttachment::load(PSSG::PParser& parser)
     if (bone == nullptr)
         return PSSG::PE_RESULT_CORRUPT_DATA_SOURCE;
     m_targetBone = bone;
-    return PSSG::PObjectSerialization::loadBase(*this, parser);
+    result = PSSG::PObjectSerialization::loadBase(*this, parser);
+    return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::skipRestOfElement(parser);
 }
 
 PSSG::PResult dnoAttachment::save(PSSG::PParser& parser)
@@ -381,6 +383,9 @@ PSSG::PResult dnoAttachmentList::loadAttachments(PSSG::PParser& reader)
         if (object == nullptr || !object->isTypeOf(&dnoAttachment::s_element))
             return PSSG::PE_RESULT_CORRUPT_DATA_SOURCE;
         append(static_cast<dnoAttachment*>(object));
+        // Past the record's end onto what follows.
+        if (!reader.nextElement(true))
+            return PSSG::readFailure(reader);
     }
     return PSSG::PE_RESULT_NO_ERROR;
 }

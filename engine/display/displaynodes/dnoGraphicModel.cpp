@@ -143,7 +143,8 @@ PSSG::PResult saveMeshChildren(PSSG::PParser& parser, PSSG::PElement* type, int3
     {
         PSSG::PResult result = parser.beginElement(type);
         if (result == PSSG::PE_RESULT_NO_ERROR)
-            result = parser.writeAttribute(fileIndex, PSSG::PE_ATTRIBUTE_KIND_STRING, list[i].c_str());
+            result = parser.writeAttribute(fileIndex, PSSG::PE_ATTRIBUTE_KIND_STRING,
+                                           list[i].c_str() != nullptr ? list[i].c_str() : "");
         if (result == PSSG::PE_RESULT_NO_ERROR)
             result = parser.endEmptyElement();
         if (result != PSSG::PE_RESULT_NO_ERROR)
@@ -863,7 +864,7 @@ void dnoGraphicModel::resetPoseFromBaseMesh()
         return;
     PSSG::PDatabaseReadLock lock(id, true);
     PSSG::PRootNode* meshRoot =
-        lock.getDatabase() != nullptr ? PSSG::PRootNode::getFirstRootNode(lock.getDatabase()) : nullptr;
+        lock.getDatabase() != nullptr ? PSSG::PRootNode::findRootNode(lock.getDatabase()) : nullptr;
     for (PSSG::PNode* node = meshRoot; node != nullptr; node = PSSG::Extra::nextInPreOrder(node, meshRoot))
         if (node->getName() != nullptr)
             if (PSSG::PNode* target = findNode(node->getName()))

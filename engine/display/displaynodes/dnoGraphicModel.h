@@ -433,7 +433,8 @@ private:
                                         const CommonCore::tvVector<CommonCore::tvFileName>* mergeMeshes,
                                         const CommonCore::tvVector<CommonCore::tvFileName>* deformationMeshes,
                                         bool fix3DSMaxOrientation, const danPooledAnimTreeDesc* animTreeDesc);
-    // The loaded database of the base mesh, 0 when there is none.
+    // The database the root came from while bound, else the loaded database
+    // of the base mesh; 0 when there is none.
     uint32_t baseMeshDatabaseId() const;
     // Binding steps (dnoGraphicModelBinding.cpp).
     bool runStep(bool requestStreaming);
@@ -498,6 +499,9 @@ private:
     bool m_distancesAreModifiedByScale = false;
     uint32_t m_customizationDatabaseId = 0;
     int32_t m_bindingState = c_stateUnbound;
+    // The database the bound root came from (the base mesh, or the editor's
+    // placeholder for a mesh that is not loaded); 0 while unbound.
+    uint32_t m_meshDatabaseId = 0;
     uint32_t m_streamingRequests = 0;
 };
 

@@ -72,7 +72,7 @@ CommonCore::tvString rootNameFor(const char* baseMesh)
         if (*c == '/' || *c == '\\')
             name = c + 1;
     CommonCore::tvString text(name);
-    const char* dot = std::strrchr(text.c_str(), '.');
+    const char* dot = text.c_str() != nullptr ? std::strrchr(text.c_str(), '.') : nullptr;
     if (dot != nullptr)
         text = CommonCore::tvString(text.c_str(), uint32_t(dot - text.c_str()));
     text += c_rootSuffix;
@@ -162,7 +162,10 @@ void forEachRenderInstance(const dnoRenderList& list, Visit visit)
 }
 } // namespace
 
-uint32_t dnoGraphicModel::baseMeshDatabaseId() const { return loadedDatabaseOf(m_resources.getBaseMesh()); }
+uint32_t dnoGraphicModel::baseMeshDatabaseId() const
+{
+    return m_meshDatabaseId != 0 ? m_meshDatabaseId : loadedDatabaseOf(m_resources.getBaseMesh());
+}
 
 // ---- End of life ------------------------------------------------------------------------------
 
@@ -319,11 +322,13 @@ PSSG::PNode* dnoGraphicModel::cloneBaseMeshRoot()
         if (id == 0)
             return nullptr;
     }
+    // What the root is cloned from: the base mesh, or the placeholder.
+    m_meshDatabaseId = id;
     PSSG::PNode* clone = nullptr;
     {
         PSSG::PDatabaseReadLock lock(id, true);
         PSSG::PRootNode* meshRoot =
-            lock.getDatabase() != nullptr ? PSSG::PRootNode::getFirstRootNode(lock.getDatabase()) : nullptr;
+            lock.getDatabase() != nullptr ? PSSG::PRootNode::findRootNode(lock.getDatabase()) : nullptr;
         if (meshRoot == nullptr)
             return nullptr;
         PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
@@ -572,7 +577,7 @@ bool dnoGraphicModel::finishBinding(bool requestStreaming)
 
     if (editor)
     {
-        const uint32_t id = loadedDatabaseOf(m_resources.getBaseMesh());
+        const uint32_t id = baseMeshDatabaseId();
         if (id == 0)
             return false;
         {
@@ -714,6 +719,7 @@ void dnoGraphicModel::unbindResources(bool keepAnimTree, bool resetAnimTree)
     m_renderList.clear();
     deleteBindingObjects();
     m_softBody = nullptr;
+    m_meshDatabaseId = 0;
     setNodeMask(getNodeMask() | c_flagUnbound);
     m_bindingState = c_stateUnbound;
 }

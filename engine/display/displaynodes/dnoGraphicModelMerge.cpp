@@ -570,7 +570,7 @@ void dnoGraphicModel::applyDeformationSkinTexture()
                 shader = static_cast<PSSG::PShaderInstance*>(copy);
                 (void)instance->setShader(shader);
             }
-            (void)shader->copyParametersFrom(skinShader, nullptr);
+            (void)skinShader->copyParametersTo(shader, nullptr);
         }
     }
 }

@@ -172,7 +172,7 @@ void dnoGraphicModel::s_buildEditorIntersectionTrees(PSSG::PDatabase* database)
                         (environment == nullptr || !environment->skipsEditorIntersectionTrees());
     if (!editor && !map)
         return;
-    PSSG::PRootNode* root = PSSG::PRootNode::getFirstRootNode(database);
+    PSSG::PRootNode* root = PSSG::PRootNode::findRootNode(database);
     if (root == nullptr)
         return;
     WorldExtra::wexIntersectionTreeTraversal walk(database,

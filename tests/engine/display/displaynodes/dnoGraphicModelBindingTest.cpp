@@ -9,6 +9,8 @@
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 
 #include "common/utility/uan/uanFaceSkinNode.h"
+#include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/physic/phActorComponentSoftBody.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -465,6 +468,104 @@ TEST_F(dnoGraphicModelBindingTest, ACloneOfABoundModelCopiesNeitherItsMeshesNorI
     EXPECT_EQ(copy, copy->getAttachedNode(0)->getParent()) << "the copy's part hangs under the copy";
     EXPECT_EQ(below(model, "Hand"), sword->getParent()) << "the original's part is back on its bone";
     EXPECT_EQ(model, model->getRoot()->getParent());
+    model->unbindResources(false, false);
+}
+} // namespace
+
+namespace
+{
+TEST_F(dnoGraphicModelBindingTest, APooledTreeKeepsItsRootBetweenBindings)
+{
+    heroMesh();
+    danPooledAnimTreeDesc desc;
+    desc.m_animTreeId = CommonCore::tvTag("walker");
+    desc.m_animSetName = CommonCore::tvTag("walks");
+    danLevelAnimData* pool = m_level->getAnimationData();
+    ASSERT_NE(nullptr, pool);
+    dnoGraphicModel* model = dnoGraphicModel::s_createGameplayModel(m_database, "hero.pgz", nullptr, nullptr, false,
+                                                                    true, nullptr, true, &desc, true);
+    ASSERT_NE(nullptr, model);
+    EXPECT_FALSE(model->bindResources(false)) << "no tree prepared for the description";
+    ASSERT_TRUE(pool->precreateTrees(desc, 1));
+    ASSERT_TRUE(model->bindResources(false));
+    danBodyPartAnimTree* tree = model->getAnimTreeComponent();
+    ASSERT_NE(nullptr, tree);
+    PSSG::PNode* root = model->getRoot();
+    EXPECT_EQ(root, tree->getRootNode());
+    EXPECT_EQ(0, std::strncmp("hero-root", root->getName(), 9));
+    EXPECT_EQ(0, pool->getTreeCount(desc)) << "taken";
+
+    // Back to the pool with its root, which the next binding takes again.
+    model->unbindResources(false, false);
+    EXPECT_EQ(nullptr, model->getRoot());
+    EXPECT_EQ(1, pool->getTreeCount(desc));
+    EXPECT_EQ(1u, pool->getWaitingTreeCount());
+    EXPECT_EQ(nullptr, root->getParent()) << "the pool's tree holds it";
+    ASSERT_TRUE(model->bindResources(false));
+    EXPECT_EQ(tree, model->getAnimTreeComponent());
+    EXPECT_EQ(root, model->getRoot());
+    model->unbindResources(false, true);
+    EXPECT_EQ(nullptr, tree->getRootNode()) << "a reset lets the root go with the binding";
+}
+
+TEST_F(dnoGraphicModelBindingTest, APrecachedModelIsBoundAtOnceAndHidden)
+{
+    staticMesh("torch.pgz", {{"torch", 2, 1.0f}});
+    dnoGraphicModel* model = dnoGraphicModel::s_createPrecachedGameplayModel(
+        true, m_database, "torch.pgz", nullptr, nullptr, false, true, nullptr, false, nullptr, false);
+    ASSERT_NE(nullptr, model);
+    EXPECT_TRUE(model->isPrecached());
+    EXPECT_TRUE(model->isBound());
+    EXPECT_FALSE(model->isVisible());
+    EXPECT_FALSE(model->isPushed());
+    EXPECT_EQ(3, model->getSplitShadowIndex()) << "gameplay models from the fourth split";
+    EXPECT_EQ(dnoGraphicModel::SOURCE_GAMEPLAY, model->getSplitShadowSource());
+    EXPECT_TRUE(model->castsShadows());
+    auto* instance = static_cast<PSSG::PRenderStreamInstance*>(
+        static_cast<PSSG::PVisibleRenderNode*>(below(model, "torch"))->getFirstRenderInstance());
+    EXPECT_EQ(model->getDatabase(), instance->getSource(0)->getDatabase()) << "bound now: its own render data";
+    const uint32_t before = objectCount();
+    model->unbindResources(false, false);
+    EXPECT_LT(objectCount(), before) << "the local render data went with the binding";
+}
+
+TEST_F(dnoGraphicModelBindingTest, InTheEditorABoundModelIsDrawnPickedAndSummarised)
+{
+    PSSG::PDatabase* mesh = staticMesh("statue.pgz", {{"statue", 12, 1.0f}});
+    dnoGraphicModel* model = placeModel("statue.pgz");
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    ASSERT_TRUE(model->bindResources(false));
+    EXPECT_EQ(0u, model->getNodeMask() & dnoGraphicModel::c_flagUnbound);
+    EXPECT_NE(nullptr, mesh->link("summaryInfo")) << "the first binding summarises the mesh";
+    model->unbindResources(false, false);
+    EXPECT_NE(0u, model->getNodeMask() & dnoGraphicModel::c_flagUnbound);
+}
+
+TEST_F(dnoGraphicModelBindingTest, SwitchesReachEveryRenderInstanceAndThePoseComesBackFromTheMesh)
+{
+    PSSG::PDatabase* hero = heroMesh();
+    dnoGraphicModel* model = placeModel("hero.pgz");
+    ASSERT_TRUE(model->bindResources(false));
+    EXPECT_EQ(0.0f, model->getInstanceFactor());
+    model->setInstanceFactor(1.5f);
+    EXPECT_EQ(1.0f, model->getInstanceFactor()) << "clamped";
+    PSSG::PRenderInstance* instance =
+        static_cast<PSSG::PVisibleRenderNode*>(below(model, "body"))->getFirstRenderInstance();
+    EXPECT_EQ(1.0f, instance->getInstanceFactor());
+    EXPECT_TRUE(instance->isChanged());
+
+    model->setAnimationActive(true);
+    EXPECT_NE(0u, model->getNodeMask() & dnoGraphicModel::c_flagAnimationActive);
+    EXPECT_NE(0u, below(model, "body")->getNodeMask() & dnoGraphicModel::c_flagAnimationActive);
+    model->setAnimationActive(false);
+    EXPECT_EQ(0u, below(model, "body")->getNodeMask() & dnoGraphicModel::c_flagAnimationActive);
+
+    PSSG::PNode* spine = below(model, "Spine");
+    spine->setLocalMatrix(PSSG::PMatrix4::translation(7, 7, 7));
+    static_cast<PSSG::PNode*>(hero->link("Spine"))->setLocalMatrix(PSSG::PMatrix4::translation(0, 2, 0));
+    model->resetPoseFromBaseMesh();
+    EXPECT_FLOAT_EQ(2.0f, spine->getLocalMatrix().m_rows[3].y);
+    EXPECT_FLOAT_EQ(0.0f, spine->getLocalMatrix().m_rows[3].x);
     model->unbindResources(false, false);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 
 #include "common/commoncore/tvReflectedType.h"
+#include "engine/world/worldcore/wcoPgzReloader.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
@@ -279,6 +280,20 @@ TEST_F(dnoGraphicModelTest, TheResourceRecordNamesItsFilesBaseMeshFirst)
     dnoGraphicModelResources empty;
     EXPECT_EQ(nullptr, empty.getBaseMesh());
     EXPECT_EQ(0u, empty.getStateFlags());
+}
+
+TEST_F(dnoGraphicModelTest, TheHotReloadFindsTheRecordsOfTheLevelsModels)
+{
+    dnoGraphicModel* first = placeModel("rock.pgz");
+    dnoGraphicModel* second = placeModel("tree.pgz");
+    wcoPgzReloadTarget target;
+    CommonCore::tvVector<dnoGraphicModelResources*> models;
+    target.getGraphicModels(m_database, models);
+    ASSERT_EQ(2u, models.size());
+    const bool inOrder = models[0] == &first->getResources();
+    EXPECT_EQ(&first->getResources(), models[inOrder ? 0 : 1]);
+    EXPECT_EQ(&second->getResources(), models[inOrder ? 1 : 0]);
+    EXPECT_EQ(second, models[inOrder ? 1 : 0]->getModel()) << "each record knows its model";
 }
 
 TEST_F(dnoGraphicModelTest, AnUnboundModelAnswersOnlyForItself)

@@ -7,6 +7,7 @@
 
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvReflectionTemplates.h"
+#include "common/commoncore/tvStringUtil.h"
 #include "common/utility/urm/urmBindTasks.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displayanim/danAnimationManager.h"
@@ -107,15 +108,12 @@ int32_t readInt(PSSG::PParser& parser, int32_t index, int32_t fallback)
 }
 
 // The file name without its folder, extension turned into "-graMod".
-CommonCore::tvFileName modelNameFor(const char* baseMesh)
+CommonCore::tvString modelNameFor(const char* baseMesh)
 {
-    const char* name = baseMesh != nullptr ? baseMesh : "";
-    for (const char* c = name; *c != '\0'; ++c)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    CommonCore::tvFileName result(name);
-    result.changeExtension(c_modelNameSuffix);
-    return result;
+    CommonCore::tvString name(baseMesh != nullptr ? baseMesh : "");
+    CommonCore::tvStringUtil::getFileNameWithoutExtension(name);
+    name += c_modelNameSuffix;
+    return name;
 }
 
 // The "file" children of one kind read into list; 6 for one without a

@@ -2,6 +2,7 @@
 // Binding a graphic model in steps (state 0 to 6) and unbinding it, the
 // clone of its base mesh root, its simple animation trees and its end of
 // life.
+#include "common/commoncore/tvStringUtil.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
@@ -67,14 +68,8 @@ bool endsWith(const char* text, const char* suffix)
 // The base mesh file name without folder and extension, with "-root".
 CommonCore::tvString rootNameFor(const char* baseMesh)
 {
-    const char* name = baseMesh != nullptr ? baseMesh : "";
-    for (const char* c = name; *c != '\0'; ++c)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    CommonCore::tvString text(name);
-    const char* dot = text.c_str() != nullptr ? std::strrchr(text.c_str(), '.') : nullptr;
-    if (dot != nullptr)
-        text = CommonCore::tvString(text.c_str(), uint32_t(dot - text.c_str()));
+    CommonCore::tvString text(baseMesh != nullptr ? baseMesh : "");
+    CommonCore::tvStringUtil::getFileNameWithoutExtension(text);
     text += c_rootSuffix;
     return text;
 }

@@ -218,6 +218,7 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
         };
         const Index c_indices[] = {{1, "GAMECOMPONENT"},
                                    {2, "SIMPLEANIMBLENDTREE"},
+                                   {7, "SOFTBODYCOMPONENT"},
                                    {11, "UberPostProcessZoneComponent"},
                                    {13, "WGADYNAMICTRIGGER"},
                                    {14, "WGADYNAMICTRIGGERTARGET"},
@@ -232,7 +233,7 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
         int32_t mapped = 0;
         for (int32_t index = -1; index < 40; ++index)
             mapped += Tarvel::wacFindComponentType(index) != nullptr ? 1 : 0;
-        EXPECT_EQ(13, mapped);
+        EXPECT_EQ(14, mapped);
         for (const Index& entry : c_indices)
         {
             const PSSG::PElement* type = Tarvel::wacFindComponentType(entry.index);

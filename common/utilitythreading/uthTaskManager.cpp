@@ -708,6 +708,24 @@ void uthTaskManager::workFor(double budgetMs, bool keepTrying, int32_t minimumPr
     }
 }
 
+bool uthTaskManager::workUntil(const std::atomic<bool>& done, double budgetMs)
+{
+    uthTaskWorker* worker = findCurrentWorker();
+    if (worker == nullptr)
+        return false;
+    const double start = secondsNow();
+    while (!done.load(std::memory_order_acquire))
+    {
+        if (uthTask* task = takeTask(worker, UTH_PRIORITY_LOWEST))
+            runTask(worker, task);
+        else
+            spinIdle(c_spinIterations);
+        if ((secondsNow() - start) * 1000.0 > budgetMs)
+            return done.load(std::memory_order_acquire);
+    }
+    return true;
+}
+
 bool uthTaskManager::releaseAndWait(uthTask* task, bool runOthers)
 {
     uthTaskWorker* worker = task != nullptr ? findCurrentWorker() : nullptr;

@@ -213,6 +213,9 @@ public:
     // passed; without keepTrying it stops as soon as there is none. A long
     // task overruns the budget. Nothing on other threads.
     void workFor(double budgetMs, bool keepTrying, int32_t minimumPriority = UTH_PRIORITY_LOWEST);
+    // As workFor with keepTrying, but returns as soon as done is set: true
+    // when it is. False at once, without waiting, on other threads.
+    bool workUntil(const std::atomic<bool>& done, double budgetMs);
     // For a held task on an attached or worker thread: releases the hold and
     // runs other tasks until the task has run. False, with the hold kept,
     // when the task is not held or the caller is not such a thread.

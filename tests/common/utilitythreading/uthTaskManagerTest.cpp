@@ -155,6 +155,39 @@ TEST_F(uthTaskManagerQueueTest, WorkForHonoursTheMinimumPriorityAndReturnsWhenId
     EXPECT_EQ(log.m_runs.load(), 2);
 }
 
+// The flag ends the work as soon as it is set: the task queued behind the
+// one that sets it stays queued, and the budget ends a wait for a flag that
+// nothing sets.
+TEST_F(uthTaskManagerQueueTest, WorkUntilReturnsOnceTheFlagIsSet)
+{
+    start(0);
+    std::atomic<bool> done{false};
+    class SettingTask : public uthTask
+    {
+    public:
+        explicit SettingTask(std::atomic<bool>& flag) : uthTask("SettingTask"), m_flag(flag) {}
+        void doWork(uthTaskWorker*) override { m_flag.store(true); }
+
+    private:
+        std::atomic<bool>& m_flag;
+    };
+    RecordingTask::Log log;
+    auto* setter = new SettingTask(done);
+    setter->setPriority(UTH_PRIORITY_HIGHEST);
+    m_manager->enqueue(setter);
+    m_manager->enqueue(makeTask(&log, 1, UTH_PRIORITY_LOWEST));
+    // A budget that a test run never reaches: only the flag can end it.
+    EXPECT_TRUE(m_manager->workUntil(done, 600000.0));
+    EXPECT_EQ(log.m_runs.load(), 0);
+    EXPECT_TRUE(m_manager->workUntil(done, 0.0)); // already set
+
+    std::atomic<bool> never{false};
+    EXPECT_FALSE(m_manager->workUntil(never, 1.0));
+    EXPECT_EQ(log.m_runs.load(), 1); // the budget's work ran the queued task
+    std::thread other([&] { EXPECT_FALSE(m_manager->workUntil(never, 600000.0)); });
+    other.join();
+}
+
 TEST_F(uthTaskManagerQueueTest, OtherThreadsCannotHelp)
 {
     start(0);

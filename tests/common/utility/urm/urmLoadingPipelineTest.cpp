@@ -32,6 +32,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace PSSG;
@@ -533,6 +534,49 @@ TEST_F(urmLoadingPipelineTest, ReleaseDuringTheLoadCancelsItAndHoldsKeepDatabase
     EXPECT_FALSE(PLinkResolver::unloadUnreferenced());
     EXPECT_TRUE(unloadNow(builtId));
     EXPECT_EQ(PLinkResolver::findDatabase(builtId), nullptr);
+}
+
+// A wait for a record ends when its step ends, or at once when the record
+// becomes done: the steps here are far longer than a test run, so only the
+// done flag's signal can end them. A thread outside the task manager sleeps.
+TEST_F(urmLoadingPipelineTest, WaitsForRecordsEndWhenTheRecordIsDone)
+{
+    mountPack({{"waited.pgz", databaseBytes({{"t", ""}})}});
+    startWorkers(1);
+    constexpr uint32_t c_longStepMs = 600000;
+
+    closeGate();
+    urmLoadRecord* record = nullptr;
+    uint32_t id = 0;
+    ASSERT_EQ(load("waited.pgz", 1, &record, &id), PE_RESULT_NO_ERROR);
+    std::atomic<int32_t> loaded{-1};
+    std::thread loadWaiter(
+        [&]
+        {
+            EXPECT_FALSE(urmLinkResolver::waitDone(record, 1));
+            loaded = urmLinkResolver::waitDone(record, c_longStepMs) ? 1 : 0;
+        });
+    m_gateOpen = true;
+    loadWaiter.join();
+    EXPECT_EQ(loaded.load(), 1);
+    EXPECT_FALSE(record->m_failed.load());
+    EXPECT_TRUE(urmLinkResolver::waitDone(record, 0));
+    urmLinkResolver::removeRequester(record, this);
+    EXPECT_TRUE(urmLinkResolver::waitDone(nullptr, 0));
+
+    // The unload may be over before the waiter starts; it returns all the
+    // same.
+    closeGate();
+    urmUnloadRecord* unload = nullptr;
+    EXPECT_EQ(urmLinkResolver::releaseDatabase(&unload, id, nullptr), PE_RESULT_NO_ERROR);
+    ASSERT_NE(unload, nullptr);
+    std::atomic<int32_t> unloaded{-1};
+    std::thread unloadWaiter([&] { unloaded = urmLinkResolver::waitUnloadDone(unload, c_longStepMs) ? 1 : 0; });
+    m_gateOpen = true;
+    unloadWaiter.join();
+    EXPECT_EQ(unloaded.load(), 1);
+    urmLinkResolver::releaseUnloadRecord(unload);
+    EXPECT_EQ(PLinkResolver::findDatabase(id), nullptr);
 }
 
 TEST_F(urmLoadingPipelineTest, DatabasesLinkingEachOtherBothComplete)

@@ -30,6 +30,15 @@ void spinIdle(uint32_t iterations)
     }
 }
 
+// One idle pass of a waiter for flag: up to iterations pauses, ending as
+// soon as the flag is set, so that the wait ends with the work it waits for
+// rather than a pass later.
+void spinUntil(const std::atomic<bool>& flag, uint32_t iterations)
+{
+    for (uint32_t i = 0; i < iterations && !flag.load(std::memory_order_acquire); ++i)
+        spinIdle(1);
+}
+
 double secondsNow()
 {
     return static_cast<double>(Platform::plQueryPerformanceCounter()) /
@@ -719,7 +728,7 @@ bool uthTaskManager::workUntil(const std::atomic<bool>& done, double budgetMs)
         if (uthTask* task = takeTask(worker, UTH_PRIORITY_LOWEST))
             runTask(worker, task);
         else
-            spinIdle(c_spinIterations);
+            spinUntil(done, c_spinIterations);
         if ((secondsNow() - start) * 1000.0 > budgetMs)
             return done.load(std::memory_order_acquire);
     }
@@ -740,7 +749,7 @@ bool uthTaskManager::releaseAndWait(uthTask* task, bool runOthers)
         if (other != nullptr)
             runTask(worker, other);
         else
-            spinIdle(c_spinIterations);
+            spinUntil(done, c_spinIterations);
     }
     return true;
 }

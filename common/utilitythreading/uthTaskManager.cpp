@@ -217,7 +217,7 @@ void uthTaskManager::initialize(const uthTaskManagerDesc& desc)
     }
 }
 
-void uthTaskManager::wakeAllLocked()
+void uthTaskManager::wakeAllLocked(WakeList& wake)
 {
     // A thread that is awake resets its event under the lock before it
     // sleeps, so setting the event of any but a sleeping one would be lost
@@ -228,10 +228,19 @@ void uthTaskManager::wakeAllLocked()
         if (worker->m_sleeping)
         {
             worker->m_sleeping = false;
-            PSSG::PSSGOS::setEvent(m_wakeEvents[worker->m_index]);
+            if (wake.m_count < WakeList::c_capacity)
+                wake.m_events[wake.m_count++] = m_wakeEvents[worker->m_index];
+            else
+                PSSG::PSSGOS::setEvent(m_wakeEvents[worker->m_index]);
         }
     }
     pokeWatchersLocked();
+}
+
+void uthTaskManager::setWakeEvents(const WakeList& wake)
+{
+    for (uint32_t i = 0; i < wake.m_count; ++i)
+        PSSG::PSSGOS::setEvent(wake.m_events[i]);
 }
 
 void uthTaskManager::pokeWatchersLocked()
@@ -343,9 +352,11 @@ void uthTaskManager::stopWorkers()
 
     for (uint32_t i = 0; i < m_threadCount; ++i)
         m_threads[i]->m_stopRequested.store(true, std::memory_order_release);
+    WakeList wake;
     lockQueues();
-    wakeAllLocked();
+    wakeAllLocked(wake);
     unlockQueues();
+    setWakeEvents(wake);
     // The workers drain the queues they serve before they end. An attached
     // caller keeps serving its own tasks meanwhile: a worker may be waiting
     // inside a task for a main-thread task.
@@ -390,9 +401,11 @@ void uthTaskManager::setActiveWorkerCount(uint32_t count)
 {
     m_activeCount.store(clampActiveCount(count, m_attachedCount, m_threadCount), std::memory_order_relaxed);
     // Workers that just became active look at the queues at once.
+    WakeList wake;
     lockQueues();
-    wakeAllLocked();
+    wakeAllLocked(wake);
     unlockQueues();
+    setWakeEvents(wake);
 }
 
 void uthTaskManager::resetStackAllocators()
@@ -432,12 +445,14 @@ void uthTaskManager::enqueue(uthTask* task)
 {
     if (task == nullptr)
         return;
+    WakeList wake;
     lockQueues();
     if (queueLocked(task))
-        wakeAllLocked();
+        wakeAllLocked(wake);
     else if (m_watcherCount != 0)
         pokeWatchersLocked();
     unlockQueues();
+    setWakeEvents(wake);
 }
 
 void uthTaskManager::enqueueMany(uthTask* const* tasks, uint32_t count)
@@ -445,17 +460,19 @@ void uthTaskManager::enqueueMany(uthTask* const* tasks, uint32_t count)
     if (tasks == nullptr || count == 0)
         return;
     lockQueues();
-    bool wake = false;
+    bool first = false;
     for (uint32_t i = 0; i < count; ++i)
     {
         if (tasks[i] != nullptr && queueLocked(tasks[i]))
-            wake = true;
+            first = true;
     }
-    if (wake)
-        wakeAllLocked();
+    WakeList wake;
+    if (first)
+        wakeAllLocked(wake);
     else if (m_watcherCount != 0)
         pokeWatchersLocked();
     unlockQueues();
+    setWakeEvents(wake);
 }
 
 void uthTaskManager::destroyTask(uthTask* task)

@@ -263,7 +263,23 @@ private:
     bool watchForTask(uthTaskWorker* worker);
     // Unlinks the first task of a queue; under m_lock.
     uthTask* unlinkFirst(int32_t priority, int32_t affinity);
-    void wakeAllLocked();
+    // The wake events of sleeping worker threads, chosen under m_lock and set
+    // once it is free: a wake costs a system call (about 10 us where a
+    // processor must be woken), and the workers woken first can take tasks
+    // meanwhile instead of waiting for the lock. Safe outside the lock: a
+    // worker resets its event under the lock before it sleeps, and only the
+    // waker that marked it awake sets it again.
+    struct WakeList
+    {
+        static constexpr uint32_t c_capacity = 32; // more are set at once, under the lock
+        Platform::plHandle m_events[c_capacity];
+        uint32_t m_count = 0;
+    };
+    // Under m_lock: marks every sleeping worker thread awake, adds its event
+    // to wake and pokes the watchers.
+    void wakeAllLocked(WakeList& wake);
+    // After m_lock is freed: sets the events wakeAllLocked chose.
+    static void setWakeEvents(const WakeList& wake);
     // Takes a task under the lock (popTask) for the calling worker.
     uthTask* takeTask(uthTaskWorker* worker, int32_t minimumPriority);
     // Waits for a task as a worker thread: null once a stop is requested and

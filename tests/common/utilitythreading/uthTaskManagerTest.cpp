@@ -414,49 +414,58 @@ TEST_F(uthTaskManagerFixture, InactiveWorkersTakeNothing)
 // Many non-worker producers submit into empty queues and block; the workers
 // keep going to sleep and being woken. Each waitable also waits for a
 // main-thread task, so the attached thread must help while it waits.
+// Twice: with the workers' idle watch, and with none, so that they sleep
+// as soon as the queues are empty and every task into empty queues must
+// wake them (a lost wake would hang the round).
 TEST_F(uthTaskManagerFixture, ManyProducersWithTheMainThreadHelping)
 {
     start(4);
     constexpr int32_t c_producers = 6;
     constexpr int32_t c_rounds = 150;
-    RecordingTask::Log log;
-    std::atomic<int32_t> finished{0};
-    std::atomic<int32_t> failures{0};
-    Platform::plHandle allDone = nullptr;
-    ASSERT_EQ(PSSG::PSSGOS::createEvent(&allDone), PSSG::PE_RESULT_NO_ERROR);
-
-    std::vector<std::thread> producers;
-    for (int32_t p = 0; p < c_producers; ++p)
+    for (const uint32_t watch : {m_manager->getIdleWatch(), 0u})
     {
-        producers.emplace_back(
-            [&, p]
-            {
-                for (int32_t round = 0; round < c_rounds; ++round)
+        SCOPED_TRACE(watch);
+        m_manager->setIdleWatch(watch);
+        RecordingTask::Log log;
+        std::atomic<int32_t> finished{0};
+        std::atomic<int32_t> failures{0};
+        Platform::plHandle allDone = nullptr;
+        ASSERT_EQ(PSSG::PSSGOS::createEvent(&allDone), PSSG::PE_RESULT_NO_ERROR);
+
+        std::vector<std::thread> producers;
+        for (int32_t p = 0; p < c_producers; ++p)
+        {
+            producers.emplace_back(
+                [&, p]
                 {
-                    // A single task into (usually) empty queues.
-                    if (!makeTask(&log, p)->runAndWait())
-                        failures.fetch_add(1);
-                    uthWaitableTask* waitable = new uthWaitableTask();
-                    uthTask* prerequisites[4];
-                    for (int32_t i = 0; i < 4; ++i)
+                    for (int32_t round = 0; round < c_rounds; ++round)
                     {
-                        prerequisites[i] = makeTask(&log, p, i % 3, i == 3 ? UTH_AFFINITY_ATTACHED : UTH_AFFINITY_ANY);
-                        uthTask::addDependency(waitable, prerequisites[i]);
+                        // A single task into (usually) empty queues.
+                        if (!makeTask(&log, p)->runAndWait())
+                            failures.fetch_add(1);
+                        uthWaitableTask* waitable = new uthWaitableTask();
+                        uthTask* prerequisites[4];
+                        for (int32_t i = 0; i < 4; ++i)
+                        {
+                            prerequisites[i] =
+                                makeTask(&log, p, i % 3, i == 3 ? UTH_AFFINITY_ATTACHED : UTH_AFFINITY_ANY);
+                            uthTask::addDependency(waitable, prerequisites[i]);
+                        }
+                        m_manager->enqueueMany(prerequisites, 4);
+                        if (!waitable->releaseAndWait())
+                            failures.fetch_add(1);
                     }
-                    m_manager->enqueueMany(prerequisites, 4);
-                    if (!waitable->releaseAndWait())
-                        failures.fetch_add(1);
-                }
-                if (finished.fetch_add(1) + 1 == c_producers)
-                    PSSG::PSSGOS::setEvent(allDone);
-            });
+                    if (finished.fetch_add(1) + 1 == c_producers)
+                        PSSG::PSSGOS::setEvent(allDone);
+                });
+        }
+        EXPECT_TRUE(m_manager->waitWorking(allDone));
+        for (std::thread& producer : producers)
+            producer.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(log.m_runs.load(), c_producers * c_rounds * 5);
+        PSSG::PSSGOS::destroyEvent(allDone);
     }
-    EXPECT_TRUE(m_manager->waitWorking(allDone));
-    for (std::thread& producer : producers)
-        producer.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(log.m_runs.load(), c_producers * c_rounds * 5);
-    PSSG::PSSGOS::destroyEvent(allDone);
 }
 
 // Chains built by tasks themselves: each task spawns children and a join

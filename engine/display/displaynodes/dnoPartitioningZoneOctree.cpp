@@ -100,6 +100,15 @@ private:
     const dnoOctreeCameraPass& m_pass;
     bool m_split;
 };
+
+// A camera task for cell that the pass's join task waits for, not queued.
+uthTask* newCameraTask(const Cell& cell, const dnoOctreeCameraPass& pass, bool split)
+{
+    uthTask* task = new dnoOctreeCameraTask(cell, pass, split);
+    if (pass.m_join != nullptr)
+        task->addSuccessor(pass.m_join);
+    return task;
+}
 } // namespace
 
 // The shadow task tests the children of its cell and walks the visible
@@ -383,10 +392,7 @@ void dnoPartitioningZoneOctreeCell::traverseSerial(dnoOctreeVisibleSets& output,
 
 void dnoPartitioningZoneOctreeCell::submitCameraTask(const dnoOctreeCameraPass& pass, bool split) const
 {
-    uthTask* task = new dnoOctreeCameraTask(*this, pass, split);
-    if (pass.m_join != nullptr)
-        task->addSuccessor(pass.m_join);
-    task->submit();
+    newCameraTask(*this, pass, split)->submit();
 }
 
 void dnoPartitioningZoneOctreeCell::traverseForCamera(dnoOctreeVisibleSets& output, const dnoOctreeCameraPass& pass,
@@ -416,8 +422,14 @@ void dnoPartitioningZoneOctreeCell::traverseForCamera(dnoOctreeVisibleSets& outp
         }
         if (count == 0)
             return;
+        // The children's tasks queue together, in octant order: one lock of
+        // the queues and at most one wake for the cell rather than one each.
+        uthTask* tasks[8];
         for (uint32_t i = 0; i + 1 < count; ++i)
-            next[i]->submitCameraTask(pass, split);
+            tasks[i] = newCameraTask(*next[i], pass, split);
+        uthTaskManager* manager = count > 1 ? tasks[0]->getManager() : nullptr;
+        if (manager != nullptr)
+            manager->enqueueMany(tasks, count - 1);
         cell = next[count - 1];
     }
 }

@@ -27,6 +27,11 @@ constexpr float c_contentColour[4] = {77.0f, 255.0f, 77.0f, 30.0f};
 constexpr float c_emptyColour[4] = {255.0f, 128.0f, 0.0f, 30.0f};
 // Draw mode 2: outlines.
 constexpr int32_t c_outlineMode = 2;
+// The names of every cell's set and of its shadow list, borrowed by the
+// sets: cells are made and dropped by the thousand while objects are
+// captured under a zone's lock, where copying names would mean the heap.
+constexpr const char c_cellSetName[] = "PartitioningZoneCell";
+constexpr const char c_cellShadowSetName[] = "PartitioningZoneCell_Shadow";
 
 float minOf(float a, float b) { return a < b ? a : b; }
 float maxOf(float a, float b) { return a > b ? a : b; }
@@ -140,8 +145,8 @@ private:
 dnoPartitioningZoneOctreeCell::dnoPartitioningZoneOctreeCell(dnoPartitioningZoneOctreeCell* parent,
                                                              int32_t indexInParent, const PSSG::PVector4& minimum,
                                                              const PSSG::PVector4& maximum)
-    : m_meshListSet("PartitioningZoneCell"), m_parent(parent), m_indexInParent(indexInParent), m_cellMin(minimum),
-      m_cellMax(maximum)
+    : m_meshListSet(c_cellSetName, c_cellShadowSetName, dreBorrowedName()), m_parent(parent),
+      m_indexInParent(indexInParent), m_cellMin(minimum), m_cellMax(maximum)
 {
     resetContentBounds();
     m_subtreeMin = m_contentMin;

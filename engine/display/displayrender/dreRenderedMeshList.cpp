@@ -15,7 +15,9 @@ namespace Tarvel
 {
 // ---- dreRenderedObjectList ----------------------------------------------------------
 
-dreRenderedObjectList::dreRenderedObjectList(const char* name) : m_name(name != nullptr ? name : "") {}
+dreRenderedObjectList::dreRenderedObjectList(const char* name) : m_name(name) {}
+
+dreRenderedObjectList::dreRenderedObjectList(const char* name, dreBorrowedName borrowed) : m_name(name, borrowed) {}
 
 dreRenderedObjectList::~dreRenderedObjectList() { delete m_index; }
 
@@ -101,7 +103,9 @@ int64_t findEntry(const CommonCore::tvVector<T*>& entries, const T* node)
 }
 } // namespace
 
-dreRenderedMeshList::dreRenderedMeshList(const char* name) : m_name(name != nullptr ? name : "") {}
+dreRenderedMeshList::dreRenderedMeshList(const char* name) : m_name(name) {}
+
+dreRenderedMeshList::dreRenderedMeshList(const char* name, dreBorrowedName borrowed) : m_name(name, borrowed) {}
 
 void dreRenderedMeshList::addRenderNode(PSSG::PRenderNode* node)
 {
@@ -199,6 +203,13 @@ CommonCore::tvString shadowName(const char* name)
 dreRenderedMeshListSet::dreRenderedMeshListSet(const char* name)
     : m_objects(name), m_lights(name), m_cubemaps(name), m_probeVolumes(name), m_meshList(name),
       m_shadowMeshList(shadowName(name).c_str())
+{
+    dreRenderedMeshListManager::s_link(this);
+}
+
+dreRenderedMeshListSet::dreRenderedMeshListSet(const char* name, const char* shadowName, dreBorrowedName borrowed)
+    : m_objects(name, borrowed), m_lights(name, borrowed), m_cubemaps(name, borrowed), m_probeVolumes(name, borrowed),
+      m_meshList(name, borrowed), m_shadowMeshList(shadowName, borrowed)
 {
     dreRenderedMeshListManager::s_link(this);
 }

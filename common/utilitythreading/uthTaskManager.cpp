@@ -21,13 +21,7 @@ constexpr uint32_t c_maxRecords = 1024;
 void spinIdle(uint32_t iterations)
 {
     for (uint32_t i = 0; i < iterations; ++i)
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#else
-        asm volatile("" ::: "memory");
-#endif
-    }
+        Platform::plYieldProcessor();
 }
 
 // One idle pass of a waiter for flag: up to iterations pauses, ending as

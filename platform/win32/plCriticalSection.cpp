@@ -1,5 +1,7 @@
 #include "platform/win32/plCriticalSection.h"
 
+#include "platform/win32/plSystem.h"
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -15,15 +17,6 @@ namespace
 // The thread pointer: unique among live threads, non-zero, and one register
 // read (a thread-local variable in position-independent code costs a call).
 inline uintptr_t currentThread() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
-
-inline void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    asm volatile("" ::: "memory");
-#endif
-}
 
 // Sleeps while *word holds expected (or until timeout, when given). Returns
 // the errno of the wait: 0 after a wake, ETIMEDOUT, EAGAIN or EINTR.
@@ -63,7 +56,7 @@ void plCriticalSection::acquire()
     for (uint32_t spent = 0; spent < c_spinCount; spent += pause, pause = pause < 16 ? pause * 2 : pause)
     {
         for (uint32_t i = 0; i < pause; ++i)
-            cpuRelax();
+            plYieldProcessor();
         const uint32_t state = m_state.load(std::memory_order_relaxed);
         if (state == 2)
             break;

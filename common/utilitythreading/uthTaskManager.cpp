@@ -704,8 +704,8 @@ bool uthTaskManager::waitWorking(Platform::plHandle event)
             return true;
         if (uthTask* task = takeTask(worker, UTH_PRIORITY_LOWEST))
             runTask(worker, task);
-        else
-            PSSG::PSSGOS::sleep(1);
+        else if (Platform::plWaitForObject(event, 1) == Platform::plWaitResult::Signaled)
+            return true;
     }
 }
 

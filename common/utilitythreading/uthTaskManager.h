@@ -205,9 +205,10 @@ public:
     uthTaskWorker* findAttachedWorker(uint32_t threadId) const;
     uthTaskWorker* findWorker(uint32_t threadId, bool attachedOnly) const;
 
-    // Runs tasks until event is signalled. False at once, without waiting,
-    // when the caller is not an attached or worker thread: such a caller
-    // must block on the event itself.
+    // Runs tasks until event is signalled; with none queued it waits on the
+    // event for up to 1 ms before it looks at the queues again. False at
+    // once, without waiting, when the caller is not an attached or worker
+    // thread: such a caller must block on the event itself.
     bool waitWorking(Platform::plHandle event);
     // Runs tasks of at least minimumPriority until budgetMs milliseconds have
     // passed; without keepTrying it stops as soon as there is none. A long

@@ -89,7 +89,6 @@ struct BenchWorld
         uthTaskManager* manager = uthTaskManager::s_get();
         if (manager != nullptr && manager->getThreadCount() == 0)
             (void)amaInitializeTaskManager(manager, 0, nullptr, nullptr, nullptr, nullptr);
-        (void)amaApplyLoaderTaskLimit(manager); // as the application's start-up
         wgaLevelManager::s_create();
         appTarvelInterface::s_create(nullptr);
         m_driver = new uioImmediateMediaDriver("bench");

@@ -218,12 +218,10 @@ bool PSampleApplication::InitApplication(void* first, void* second)
     createInstance<Tarvel::dreRenderTargetManager>();
     createInstance<Tarvel::dreRenderManager>();
 
-    // The task manager: the main thread is its one attached thread. The
-    // resource loader may run a loading task on all of its workers but one.
+    // The task manager: the main thread is its one attached thread.
     Tarvel::uthTaskManager* tasks = Tarvel::uthTaskManager::s_get();
     if (tasks != nullptr && tasks->getWorkerCount() == 0)
         Tarvel::amaInitializeTaskManager(tasks, 0, nullptr, nullptr, nullptr, nullptr);
-    (void)Tarvel::amaApplyLoaderTaskLimit(tasks);
 
     // Profile services, the profile manager first.
     // The statistics and achievement variants follow the store type.

@@ -2,7 +2,6 @@
 #include "engine/appli/amaThreads.h"
 
 #include "common/commoncore/tvBufferedVector.h"
-#include "common/utility/urm/urmLoadingPipeline.h"
 #include "common/utilitythreading/uthUtilityThreading.h"
 #include "scenegraph/os/PSSGOS.h"
 
@@ -74,14 +73,6 @@ amaTaskManagerConfig amaInitializeTaskManager(uthTaskManager* manager, uint32_t 
     desc.activeCount = config.activeCount;
     manager->initialize(desc);
     return config;
-}
-
-uint32_t amaApplyLoaderTaskLimit(const uthTaskManager* manager)
-{
-    const uint32_t threads = manager != nullptr ? manager->getThreadCount() : 0;
-    const uint32_t limit = threads > 1 ? threads - 1 : 1;
-    urmLinkResolver::setLoaderTaskLimit(limit);
-    return limit;
 }
 
 bool amaSetActiveWorkerCount(uint32_t count)

@@ -60,11 +60,6 @@ TV_EXPORT amaTaskManagerConfig amaInitializeTaskManager(uthTaskManager* manager,
                                                         uthThreadContext* mainContext, uthThreadContext* secondContext,
                                                         void* userData, uthThreadContext* const* workerContexts);
 
-// The start-up's limit of the resource loader's simultaneous loading tasks:
-// one less than manager's worker threads, at least 1 (also without a
-// manager). Sets it and returns it.
-TV_EXPORT uint32_t amaApplyLoaderTaskLimit(const uthTaskManager* manager);
-
 // The setting callbacks: passes a new active worker count to the global
 // manager when it exists. False when there is none.
 TV_EXPORT bool amaSetActiveWorkerCount(uint32_t count);

@@ -1,8 +1,6 @@
 // amaThreadsTest.cpp
 #include "engine/appli/amaThreads.h"
 
-#include "common/utility/urm/urmLoadingPipeline.h"
-#include "common/utilitythreading/uthTaskManager.h"
 #include "scenegraph/os/PSSGOS.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +9,6 @@ using namespace Tarvel;
 
 namespace
 {
-// The loader may run a loading task on every worker thread but one; never
-// fewer than one, also without a manager or its threads.
-TEST(amaThreadsTest, TheLoaderTaskLimitLeavesOneWorkerThread)
-{
-    const uint32_t before = urmLinkResolver::getLoaderTaskLimit();
-    EXPECT_EQ(amaApplyLoaderTaskLimit(nullptr), 1u);
-    uthTaskManager idle;
-    EXPECT_EQ(amaApplyLoaderTaskLimit(&idle), 1u);
-    {
-        uthTaskManager manager;
-        (void)amaInitializeTaskManager(&manager, 8, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_EQ(amaApplyLoaderTaskLimit(&manager), 6u) << "7 worker threads";
-        EXPECT_EQ(urmLinkResolver::getLoaderTaskLimit(), 6u);
-    }
-    urmLinkResolver::setLoaderTaskLimit(before);
-}
-
 TEST(amaThreadsTest, WorkerCountsFollowTheLogicalProcessors)
 {
     struct Case

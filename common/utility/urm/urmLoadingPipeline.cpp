@@ -995,6 +995,19 @@ void urmLinkResolver::terminate()
 {
     if (!s_initialized)
         return;
+    // A record is done before the job that finished it has left the
+    // pipeline's tables and locks: whoever saw it done may be the one
+    // tearing the pipeline down. The loader tasks still running end first
+    // (bounded: a task that no worker can take never would).
+    constexpr auto c_longestTaskWait = std::chrono::seconds(10);
+    const auto waitStart = std::chrono::steady_clock::now();
+    while (getRunningLoaderTasks() != 0 && std::chrono::steady_clock::now() - waitStart < c_longestTaskWait)
+    {
+        const uthTaskManager* manager = uthTaskManager::s_get();
+        if (manager == nullptr || manager->getThreadCount() == 0)
+            break;
+        PSSG::PSSGOS::sleep(1);
+    }
     PDatabase::setPostLinkCallback(nullptr);
     s_initialized = false;
     {

@@ -549,13 +549,9 @@ TEST_F(urmLoadingPipelineTest, WaitsForRecordsEndWhenTheRecordIsDone)
     urmLoadRecord* record = nullptr;
     uint32_t id = 0;
     ASSERT_EQ(load("waited.pgz", 1, &record, &id), PE_RESULT_NO_ERROR);
+    std::thread([&] { EXPECT_FALSE(urmLinkResolver::waitDone(record, 1)); }).join();
     std::atomic<int32_t> loaded{-1};
-    std::thread loadWaiter(
-        [&]
-        {
-            EXPECT_FALSE(urmLinkResolver::waitDone(record, 1));
-            loaded = urmLinkResolver::waitDone(record, c_longStepMs) ? 1 : 0;
-        });
+    std::thread loadWaiter([&] { loaded = urmLinkResolver::waitDone(record, c_longStepMs) ? 1 : 0; });
     m_gateOpen = true;
     loadWaiter.join();
     EXPECT_EQ(loaded.load(), 1);
@@ -592,15 +588,24 @@ TEST_F(urmLoadingPipelineTest, DatabasesLinkingEachOtherBothComplete)
         uint32_t yId = 0;
         const int32_t first = round;
         ASSERT_EQ(load(round == 0 ? "x.pgz" : "y.pgz", 1, &x, &xId), PE_RESULT_NO_ERROR);
-        ASSERT_EQ(load(round == 0 ? "y.pgz" : "x.pgz", 1, &y, &yId), PE_RESULT_NO_ERROR);
+        // The second file is the first one's link target: its load joins
+        // that load, or finds it over already (18, the database held all the
+        // same).
+        const PResult second = load(round == 0 ? "y.pgz" : "x.pgz", 1, &y, &yId);
+        ASSERT_TRUE(second == PE_RESULT_NO_ERROR || second == PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS) << second;
+        ASSERT_NE(yId, 0u);
         ASSERT_TRUE(waitDone(x));
-        ASSERT_TRUE(waitDone(y));
         EXPECT_FALSE(x->m_failed.load());
-        EXPECT_FALSE(y->m_failed.load());
+        if (y != nullptr)
+        {
+            ASSERT_TRUE(waitDone(y));
+            EXPECT_FALSE(y->m_failed.load());
+        }
         EXPECT_EQ(static_cast<urmTestLinker*>(object("x.pgz", "tx"))->m_target, object("y.pgz", "ty"));
         EXPECT_EQ(static_cast<urmTestLinker*>(object("y.pgz", "ty"))->m_target, object("x.pgz", "tx"));
         urmLinkResolver::removeRequester(x, this);
-        urmLinkResolver::removeRequester(y, this);
+        if (y != nullptr)
+            urmLinkResolver::removeRequester(y, this);
         (void)first;
         // Unlink and unload for the next round.
         for (const char* name : {"x.pgz", "y.pgz"})

@@ -108,6 +108,7 @@ TSAN_TESTS=(
   wgaTrigger
   wgaStreaming
   PSSGExtraDatabase
+  PSSGDatabaseTest.Concurrent
   wgaDetection
   wgaVisibility
   dnoPartitioningZoneOctree

@@ -21,13 +21,16 @@ constexpr uint32_t c_maxRecords = 1024;
 void spinIdle(uint32_t iterations)
 {
     for (uint32_t i = 0; i < iterations; ++i)
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#else
-        asm volatile("" ::: "memory");
-#endif
-    }
+        Platform::plYieldProcessor();
+}
+
+// One idle pass of a waiter for flag: up to iterations pauses, ending as
+// soon as the flag is set, so that the wait ends with the work it waits for
+// rather than a pass later.
+void spinUntil(const std::atomic<bool>& flag, uint32_t iterations)
+{
+    for (uint32_t i = 0; i < iterations && !flag.load(std::memory_order_acquire); ++i)
+        spinIdle(1);
 }
 
 double secondsNow()
@@ -209,7 +212,7 @@ void uthTaskManager::initialize(const uthTaskManagerDesc& desc)
     }
 }
 
-void uthTaskManager::wakeAllLocked()
+void uthTaskManager::wakeAllLocked(WakeList& wake)
 {
     // A thread that is awake resets its event under the lock before it
     // sleeps, so setting the event of any but a sleeping one would be lost
@@ -222,13 +225,27 @@ void uthTaskManager::wakeAllLocked()
             worker->m_sleeping = false;
             --m_sleeperCount;
             ++m_pokedCount;
-            PSSG::PSSGOS::setEvent(m_wakeEvents[worker->m_index]);
+            wake.add(m_wakeEvents[worker->m_index]);
         }
     }
     pokeWatchersLocked();
 }
 
-void uthTaskManager::wakeForPendingLocked()
+void uthTaskManager::WakeList::add(Platform::plHandle event)
+{
+    if (m_count < c_capacity)
+        m_events[m_count++] = event;
+    else
+        PSSG::PSSGOS::setEvent(event);
+}
+
+void uthTaskManager::setWakeEvents(const WakeList& wake)
+{
+    for (uint32_t i = 0; i < wake.m_count; ++i)
+        PSSG::PSSGOS::setEvent(wake.m_events[i]);
+}
+
+void uthTaskManager::wakeForPendingLocked(WakeList& wake)
 {
     // Watchers first: they are awake already and cost no wake.
     pokeWatchersLocked();
@@ -243,7 +260,7 @@ void uthTaskManager::wakeForPendingLocked()
             worker->m_sleeping = false;
             --m_sleeperCount;
             ++m_pokedCount;
-            PSSG::PSSGOS::setEvent(m_wakeEvents[worker->m_index]);
+            wake.add(m_wakeEvents[worker->m_index]);
         }
     }
 }
@@ -372,9 +389,11 @@ void uthTaskManager::stopWorkers()
 
     for (uint32_t i = 0; i < m_threadCount; ++i)
         m_threads[i]->m_stopRequested.store(true, std::memory_order_release);
+    WakeList wake;
     lockQueues();
-    wakeAllLocked();
+    wakeAllLocked(wake);
     unlockQueues();
+    setWakeEvents(wake);
     // The workers drain the queues they serve before they end. An attached
     // caller keeps serving its own tasks meanwhile: a worker may be waiting
     // inside a task for a main-thread task.
@@ -420,9 +439,11 @@ void uthTaskManager::setActiveWorkerCount(uint32_t count)
 {
     m_activeCount.store(clampActiveCount(count, m_attachedCount, m_threadCount), std::memory_order_relaxed);
     // Workers that just became active look at the queues at once.
+    WakeList wake;
     lockQueues();
-    wakeAllLocked();
+    wakeAllLocked(wake);
     unlockQueues();
+    setWakeEvents(wake);
 }
 
 void uthTaskManager::resetStackAllocators()
@@ -457,13 +478,15 @@ void uthTaskManager::enqueue(uthTask* task)
 {
     if (task == nullptr)
         return;
+    WakeList wake;
     lockQueues();
     // One wake per task that no thread is on its way to yet: a burst wakes
     // as many workers as it has tasks, a single task one, never the whole
     // pool for one task.
     if (queueLocked(task) && (m_watcherCount != 0 || m_sleeperCount != 0))
-        wakeForPendingLocked();
+        wakeForPendingLocked(wake);
     unlockQueues();
+    setWakeEvents(wake);
 }
 
 void uthTaskManager::enqueueMany(uthTask* const* tasks, uint32_t count)
@@ -471,15 +494,17 @@ void uthTaskManager::enqueueMany(uthTask* const* tasks, uint32_t count)
     if (tasks == nullptr || count == 0)
         return;
     lockQueues();
-    bool wake = false;
+    bool first = false;
     for (uint32_t i = 0; i < count; ++i)
     {
         if (tasks[i] != nullptr && queueLocked(tasks[i]))
-            wake = true;
+            first = true;
     }
-    if (wake && (m_watcherCount != 0 || m_sleeperCount != 0))
-        wakeForPendingLocked();
+    WakeList wake;
+    if (first && (m_watcherCount != 0 || m_sleeperCount != 0))
+        wakeForPendingLocked(wake);
     unlockQueues();
+    setWakeEvents(wake);
 }
 
 void uthTaskManager::destroyTask(uthTask* task)
@@ -729,8 +754,8 @@ bool uthTaskManager::waitWorking(Platform::plHandle event)
             return true;
         if (uthTask* task = takeTask(worker, UTH_PRIORITY_LOWEST))
             runTask(worker, task);
-        else
-            PSSG::PSSGOS::sleep(1);
+        else if (Platform::plWaitForObject(event, 1) == Platform::plWaitResult::Signaled)
+            return true;
     }
 }
 
@@ -753,6 +778,24 @@ void uthTaskManager::workFor(double budgetMs, bool keepTrying, int32_t minimumPr
     }
 }
 
+bool uthTaskManager::workUntil(const std::atomic<bool>& done, double budgetMs)
+{
+    uthTaskWorker* worker = findCurrentWorker();
+    if (worker == nullptr)
+        return false;
+    const double start = secondsNow();
+    while (!done.load(std::memory_order_acquire))
+    {
+        if (uthTask* task = takeTask(worker, UTH_PRIORITY_LOWEST))
+            runTask(worker, task);
+        else
+            spinUntil(done, c_spinIterations);
+        if ((secondsNow() - start) * 1000.0 > budgetMs)
+            return done.load(std::memory_order_acquire);
+    }
+    return true;
+}
+
 bool uthTaskManager::releaseAndWait(uthTask* task, bool runOthers)
 {
     uthTaskWorker* worker = task != nullptr ? findCurrentWorker() : nullptr;
@@ -767,7 +810,7 @@ bool uthTaskManager::releaseAndWait(uthTask* task, bool runOthers)
         if (other != nullptr)
             runTask(worker, other);
         else
-            spinIdle(c_spinIterations);
+            spinUntil(done, c_spinIterations);
     }
     return true;
 }

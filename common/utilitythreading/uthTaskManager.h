@@ -208,14 +208,18 @@ public:
     uthTaskWorker* findAttachedWorker(uint32_t threadId) const;
     uthTaskWorker* findWorker(uint32_t threadId, bool attachedOnly) const;
 
-    // Runs tasks until event is signalled. False at once, without waiting,
-    // when the caller is not an attached or worker thread: such a caller
-    // must block on the event itself.
+    // Runs tasks until event is signalled; with none queued it waits on the
+    // event for up to 1 ms before it looks at the queues again. False at
+    // once, without waiting, when the caller is not an attached or worker
+    // thread: such a caller must block on the event itself.
     bool waitWorking(Platform::plHandle event);
     // Runs tasks of at least minimumPriority until budgetMs milliseconds have
     // passed; without keepTrying it stops as soon as there is none. A long
     // task overruns the budget. Nothing on other threads.
     void workFor(double budgetMs, bool keepTrying, int32_t minimumPriority = UTH_PRIORITY_LOWEST);
+    // As workFor with keepTrying, but returns as soon as done is set: true
+    // when it is. False at once, without waiting, on other threads.
+    bool workUntil(const std::atomic<bool>& done, double budgetMs);
     // For a held task on an attached or worker thread: releases the hold and
     // runs other tasks until the task has run. False, with the hold kept,
     // when the task is not held or the caller is not such a thread.
@@ -255,6 +259,21 @@ private:
     // could be queued.
     int32_t pendingFor(const uthTaskWorker* worker) const;
     bool mayHaveTask(const uthTaskWorker* worker) const { return pendingFor(worker) > 0; }
+    // The wake events of sleeping worker threads, chosen under m_lock and set
+    // once it is free: a wake costs a system call (about 10 us where a
+    // processor must be woken), and the workers woken first can take tasks
+    // meanwhile instead of waiting for the lock. Safe outside the lock: a
+    // worker resets its event under the lock before it sleeps, and only the
+    // waker that marked it awake sets it again.
+    struct WakeList
+    {
+        static constexpr uint32_t c_capacity = 32; // more are set at once, under the lock
+        Platform::plHandle m_events[c_capacity];
+        uint32_t m_count = 0;
+        // Under m_lock: keeps event for setWakeEvents, or sets it at once
+        // when the list is full.
+        void add(Platform::plHandle event);
+    };
     // Under m_lock: selects a task for each watching worker thread, as long
     // as there is one it may take, and pokes it: the watcher runs the task
     // without taking the lock again.
@@ -263,7 +282,7 @@ private:
     // worker threads until as many are on their way as there are tasks they
     // may take. A task that arrives while every worker thread is busy wakes
     // nobody: the workers look at the queues before they watch or sleep.
-    void wakeForPendingLocked();
+    void wakeForPendingLocked(WakeList& wake);
     // Watches the worker's poke flag without the lock. Called with m_lock
     // held; returns the task handed to the worker, with m_lock released, or
     // null, with m_lock held, once the watch ends empty-handed or a stop is
@@ -271,7 +290,11 @@ private:
     uthTask* watchForTask(uthTaskWorker* worker);
     // Unlinks the first task of a queue; under m_lock.
     uthTask* unlinkFirst(int32_t priority, int32_t affinity);
-    void wakeAllLocked();
+    // Under m_lock: marks every sleeping worker thread awake, adds its event
+    // to wake and pokes the watchers.
+    void wakeAllLocked(WakeList& wake);
+    // After m_lock is freed: sets the events chosen under it.
+    static void setWakeEvents(const WakeList& wake);
     // Takes a task under the lock (popTask) for the calling worker.
     uthTask* takeTask(uthTaskWorker* worker, int32_t minimumPriority);
     // Waits for a task as a worker thread: null once a stop is requested and

@@ -1,5 +1,7 @@
 #include "platform/win32/plCriticalSection.h"
 
+#include "platform/win32/plSystem.h"
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -11,14 +13,6 @@ namespace Platform
 {
 namespace
 {
-inline void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    asm volatile("" ::: "memory");
-#endif
-}
 
 // Sleeps while *word holds expected (or until timeout, when given). Returns
 // the errno of the wait: 0 after a wake, ETIMEDOUT, EAGAIN or EINTR.
@@ -56,7 +50,7 @@ void plCriticalSection::acquireContended()
     for (uint32_t spent = 0; spent < c_spinCount; spent += pause, pause = pause < 16 ? pause * 2 : pause)
     {
         for (uint32_t i = 0; i < pause; ++i)
-            cpuRelax();
+            plYieldProcessor();
         const uint32_t state = m_state.load(std::memory_order_relaxed);
         if (state == 2)
             break;

@@ -7,6 +7,18 @@
 
 namespace Platform
 {
+// Tells the processor that the thread spins waiting for another (Win32's
+// YieldProcessor: the pause instruction on x86), so that it waits without
+// flooding the memory system; no system call.
+inline void plYieldProcessor()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    asm volatile("" ::: "memory");
+#endif
+}
+
 // Monotonic high-resolution counter (CLOCK_MONOTONIC, in nanoseconds).
 int64_t plQueryPerformanceCounter();
 int64_t plQueryPerformanceFrequency();

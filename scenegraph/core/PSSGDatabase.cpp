@@ -8,6 +8,7 @@
 #include "scenegraph/os/PSSGFreeList.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/os/PSSGSpinLock.h"
 #include "scenegraph/os/PSSGStringHeap.h"
 #include "scenegraph/os/PSSGTextUtil.h"
 
@@ -1105,8 +1106,10 @@ PResult PDatabase::addListener(PDatabaseListener* listener)
         return PE_RESULT_INVALID_ARGUMENT;
     listener->m_database = this;
     listener->m_isRegistered = true;
+    spinLock(m_listenerLock);
     listener->m_nextListener = m_listeners;
     m_listeners = listener;
+    spinUnlock(m_listenerLock);
     return PE_RESULT_NO_ERROR;
 }
 
@@ -1114,6 +1117,7 @@ PResult PDatabase::removeListener(PDatabaseListener* listener)
 {
     if (listener == nullptr)
         return PE_RESULT_NULL_POINTER_ARGUMENT;
+    spinLock(m_listenerLock);
     for (PDatabaseListener** link = &m_listeners; *link != nullptr; link = &(*link)->m_nextListener)
     {
         if (*link == listener)
@@ -1121,37 +1125,47 @@ PResult PDatabase::removeListener(PDatabaseListener* listener)
             *link = listener->m_nextListener;
             listener->m_nextListener = nullptr;
             listener->m_isRegistered = false;
+            spinUnlock(m_listenerLock);
             return PE_RESULT_NO_ERROR;
         }
     }
+    spinUnlock(m_listenerLock);
     return PE_RESULT_OBJECT_NOT_FOUND;
 }
 
+PDatabaseListener* PDatabase::nextListener(const PDatabaseListener* listener)
+{
+    spinLock(m_listenerLock);
+    PDatabaseListener* next = listener != nullptr ? listener->m_nextListener : m_listeners;
+    spinUnlock(m_listenerLock);
+    return next;
+}
+
 // Listeners may unregister themselves while told, so the next one is taken
-// before each call.
+// before each call, and the lock is not held during it.
 void PDatabase::notifyAdded(PObject* object)
 {
-    for (PDatabaseListener *listener = m_listeners, *next; listener != nullptr; listener = next)
+    for (PDatabaseListener *listener = nextListener(nullptr), *next; listener != nullptr; listener = next)
     {
-        next = listener->m_nextListener;
+        next = nextListener(listener);
         listener->objectAdded(object);
     }
 }
 
 void PDatabase::notifyRemoved(PObject* object)
 {
-    for (PDatabaseListener *listener = m_listeners, *next; listener != nullptr; listener = next)
+    for (PDatabaseListener *listener = nextListener(nullptr), *next; listener != nullptr; listener = next)
     {
-        next = listener->m_nextListener;
+        next = nextListener(listener);
         listener->objectRemoved(object);
     }
 }
 
 void PDatabase::notifyRenamed(PObject* object, const char* oldName)
 {
-    for (PDatabaseListener *listener = m_listeners, *next; listener != nullptr; listener = next)
+    for (PDatabaseListener *listener = nextListener(nullptr), *next; listener != nullptr; listener = next)
     {
-        next = listener->m_nextListener;
+        next = nextListener(listener);
         listener->objectRenamed(object, oldName);
     }
 }

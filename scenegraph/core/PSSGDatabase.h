@@ -430,6 +430,9 @@ private:
     bool isReserved(const char* name, uint32_t hash) const;
     PDatabaseListableSentinelNode* createSentinel(int32_t listableIndex);
     void destroyObjects(Tree& index);
+    // The listener after listener (the first for null), read under the
+    // listeners' lock.
+    PDatabaseListener* nextListener(const PDatabaseListener* listener);
     void notifyAdded(PObject* object);
     void notifyRemoved(PObject* object);
     void notifyRenamed(PObject* object, const char* oldName);
@@ -452,6 +455,10 @@ private:
     std::atomic<int32_t> m_useCount{0};  // pending link operations
     std::atomic<int32_t> m_claimFlag{0}; // set once by the link resolver
     PDatabaseListener* m_listeners = nullptr;
+    // Guards the chain of listeners: listable iterators join and leave it on
+    // every thread that reads the database, so two readers must not meet
+    // on it. A spin lock: each use moves a pointer or two.
+    std::atomic<int32_t> m_listenerLock{0};
     PDatabaseListLink* m_listHead = nullptr;               // first link of the listable list (a sentinel)
     PDatabaseListableSentinelNode** m_sentinels = nullptr; // listable count + 1 slots, engine heap
     int32_t m_sentinelSlotCount = 0;                       // listable types when the database was made

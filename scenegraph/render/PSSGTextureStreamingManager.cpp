@@ -2,6 +2,7 @@
 
 #include "common/utilitythreading/uthTaskManager.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/os/PSSGSpinLock.h"
 #include "scenegraph/render/PSSGRenderDevice.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGPlatformData.h"
@@ -14,28 +15,8 @@ namespace PSSG
 {
 namespace
 {
-// Spins before a waiting thread starts yielding its time slice.
-constexpr uint32_t c_spinsBeforeYield = 1000;
 // How long isAllResident lets waiting tasks run before it answers false.
 constexpr double c_residentWaitMs = 10.0;
-
-void spinLock(std::atomic<int32_t>& word)
-{
-    uint32_t spins = 0;
-    for (;;)
-    {
-        int32_t expected = 0;
-        if (word.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
-        if (++spins >= c_spinsBeforeYield)
-        {
-            spins = 0;
-            std::this_thread::yield();
-        }
-    }
-}
-
-void spinUnlock(std::atomic<int32_t>& word) { word.store(0, std::memory_order_release); }
 
 std::atomic<PTextureStreamingManager*> s_installed{nullptr};
 

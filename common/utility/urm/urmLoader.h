@@ -6,6 +6,7 @@
 // urmResourceManager::setLoader before the manager is initialised.
 #pragma once
 
+#include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
@@ -57,6 +58,31 @@ public:
     virtual bool isUnloadDone(const urmUnloadRecord* record) = 0;
     // Drops one reference of an unload record.
     virtual void releaseUnloadRecord(urmUnloadRecord* record) = 0;
+
+    // Wait at most milliseconds for a record and return as soon as it is
+    // done: true when it is. These defaults look every millisecond; a loader
+    // that signals its records wakes the waiter at once.
+    virtual bool waitDone(const urmLoadRecord* record, uint32_t milliseconds)
+    {
+        return pollEveryMillisecond([&] { return isDone(record); }, milliseconds);
+    }
+    virtual bool waitUnloadDone(const urmUnloadRecord* record, uint32_t milliseconds)
+    {
+        return pollEveryMillisecond([&] { return isUnloadDone(record); }, milliseconds);
+    }
+
+private:
+    template <typename Done>
+    static bool pollEveryMillisecond(Done done, uint32_t milliseconds)
+    {
+        for (uint32_t waited = 0; !done(); ++waited)
+        {
+            if (waited == milliseconds)
+                return false;
+            PSSG::PSSGOS::sleep(1);
+        }
+        return true;
+    }
 };
 
 } // namespace Tarvel

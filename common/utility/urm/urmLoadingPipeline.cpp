@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -129,9 +131,56 @@ void freeBuffer(void* buffer, bool fromHeap)
         uioAllocator::s_instance->free(buffer);
 }
 
+// Wakes the threads that sleep in waitDone or waitUnloadDone: a record that
+// becomes done notifies them all and each looks at its own flag (few threads
+// wait on records at once, so one signal for all costs little). Never
+// destroyed: a load may still finish while the process exits.
+struct urmDoneSignal
+{
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+urmDoneSignal& doneSignal()
+{
+    static urmDoneSignal* s_signal = new urmDoneSignal();
+    return *s_signal;
+}
+
+// After the flag is stored. Passing through the mutex orders the store
+// before any waiter's check under it, so no wake is lost; the record itself
+// is not touched, since a woken waiter may free it at once.
+void notifyDone()
+{
+    urmDoneSignal& signal = doneSignal();
+    {
+        std::lock_guard<std::mutex> lock(signal.m_mutex);
+    }
+    signal.m_changed.notify_all();
+}
+
+// At most milliseconds for done: a thread of the task manager runs tasks
+// meanwhile, any other sleeps until a record becomes done.
+bool waitFlag(const std::atomic<bool>& done, uint32_t milliseconds)
+{
+    if (done.load(std::memory_order_acquire))
+        return true;
+    uthTaskManager* manager = uthTaskManager::s_get();
+    if (manager != nullptr && manager->isCurrentThreadWorker())
+        return manager->workUntil(done, double(milliseconds));
+    urmDoneSignal& signal = doneSignal();
+    std::unique_lock<std::mutex> lock(signal.m_mutex);
+    return signal.m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                     [&done] { return done.load(std::memory_order_acquire); });
+}
+
 // A sequentially consistent store is a full fence: everything the load did
 // is visible to a poller that sees the flag.
-void setDone(urmLoadRecord* record) { record->m_done.store(true, std::memory_order_seq_cst); }
+void setDone(urmLoadRecord* record)
+{
+    record->m_done.store(true, std::memory_order_seq_cst);
+    notifyDone();
+}
 
 // ---- Records ----------------------------------------------------------------
 
@@ -737,6 +786,7 @@ void finishStep(urmUnloadRecord* record)
         record->m_waiters = nullptr;
         record->m_done.store(true, std::memory_order_seq_cst);
     }
+    notifyDone();
     while (urmUnloadWaiter* entry = waiters)
     {
         waiters = entry->m_next;
@@ -945,6 +995,19 @@ void urmLinkResolver::terminate()
 {
     if (!s_initialized)
         return;
+    // A record is done before the job that finished it has left the
+    // pipeline's tables and locks: whoever saw it done may be the one
+    // tearing the pipeline down. The loader tasks still running end first
+    // (bounded: a task that no worker can take never would).
+    constexpr auto c_longestTaskWait = std::chrono::seconds(10);
+    const auto waitStart = std::chrono::steady_clock::now();
+    while (getRunningLoaderTasks() != 0 && std::chrono::steady_clock::now() - waitStart < c_longestTaskWait)
+    {
+        const uthTaskManager* manager = uthTaskManager::s_get();
+        if (manager == nullptr || manager->getThreadCount() == 0)
+            break;
+        PSSG::PSSGOS::sleep(1);
+    }
     PDatabase::setPostLinkCallback(nullptr);
     s_initialized = false;
     {
@@ -1343,6 +1406,16 @@ PResult urmLinkResolver::releaseDatabase(urmUnloadRecord** out, uint32_t databas
 bool urmLinkResolver::isUnloadDone(const urmUnloadRecord* record)
 {
     return record == nullptr || record->m_done.load(std::memory_order_acquire);
+}
+
+bool urmLinkResolver::waitDone(const urmLoadRecord* record, uint32_t milliseconds)
+{
+    return record == nullptr || waitFlag(record->m_done, milliseconds);
+}
+
+bool urmLinkResolver::waitUnloadDone(const urmUnloadRecord* record, uint32_t milliseconds)
+{
+    return record == nullptr || waitFlag(record->m_done, milliseconds);
 }
 
 void urmLinkResolver::releaseUnloadRecord(urmUnloadRecord* record)

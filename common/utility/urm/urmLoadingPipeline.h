@@ -211,6 +211,12 @@ public:
     // and the unload job run on the calling thread.
     static PSSG::PResult releaseDatabase(urmUnloadRecord** out, uint32_t databaseId, urmUnloadRecord* waiter);
     static bool isUnloadDone(const urmUnloadRecord* record);
+    // Wait at most milliseconds for a record to be done and return as soon
+    // as it is: true when done (a null record is). A thread of the task
+    // manager runs queued tasks meanwhile, any other sleeps. Callers that
+    // poll in fixed steps use these for each step.
+    static bool waitDone(const urmLoadRecord* record, uint32_t milliseconds);
+    static bool waitUnloadDone(const urmUnloadRecord* record, uint32_t milliseconds);
     // Drops one reference; the last one frees the record.
     static void releaseUnloadRecord(urmUnloadRecord* record);
     // A database built in memory joins the pipeline's bookkeeping: unpinned

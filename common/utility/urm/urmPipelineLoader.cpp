@@ -58,4 +58,14 @@ bool urmPipelineLoader::isUnloadDone(const urmUnloadRecord* record) { return urm
 
 void urmPipelineLoader::releaseUnloadRecord(urmUnloadRecord* record) { urmLinkResolver::releaseUnloadRecord(record); }
 
+bool urmPipelineLoader::waitDone(const urmLoadRecord* record, uint32_t milliseconds)
+{
+    return urmLinkResolver::waitDone(record, milliseconds);
+}
+
+bool urmPipelineLoader::waitUnloadDone(const urmUnloadRecord* record, uint32_t milliseconds)
+{
+    return urmLinkResolver::waitUnloadDone(record, milliseconds);
+}
+
 } // namespace Tarvel

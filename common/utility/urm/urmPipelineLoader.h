@@ -24,6 +24,8 @@ public:
     PSSG::PResult releaseDatabase(urmUnloadRecord** out, uint32_t databaseId, urmUnloadRecord* waiter) override;
     bool isUnloadDone(const urmUnloadRecord* record) override;
     void releaseUnloadRecord(urmUnloadRecord* record) override;
+    bool waitDone(const urmLoadRecord* record, uint32_t milliseconds) override;
+    bool waitUnloadDone(const urmUnloadRecord* record, uint32_t milliseconds) override;
 
     static urmPipelineLoader s_instance;
 };

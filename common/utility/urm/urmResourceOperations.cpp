@@ -6,7 +6,6 @@
 #include "common/utility/urm/urmLoader.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/os/PSSGOS.h"
 
 namespace Tarvel
 {
@@ -45,8 +44,9 @@ int32_t urmLoadOperation::run()
     for (uint32_t i = 0; i < m_items.size() && loader != nullptr; ++i)
     {
         urmLoadRecord* record = m_items[i].record;
-        while (!loader->isDone(record))
-            PSSG::PSSGOS::sleep(c_urmOperationPollMs);
+        while (!loader->waitDone(record, c_urmOperationPollMs))
+        {
+        }
         if (loader->hasFailed(record))
             result = 1;
         m_items[i].proxy->onLoadFinished(record);
@@ -87,8 +87,9 @@ int32_t urmUnloadOperation::run()
     {
         for (uint32_t i = 0; i < m_items.size(); ++i)
         {
-            while (!loader->isUnloadDone(m_items[i]))
-                PSSG::PSSGOS::sleep(c_urmOperationPollMs);
+            while (!loader->waitUnloadDone(m_items[i], c_urmOperationPollMs))
+            {
+            }
             loader->releaseUnloadRecord(m_items[i]);
         }
     }
@@ -128,8 +129,9 @@ PSSG::PResult urmLoadUniqueCopy(uint32_t& databaseId, const char* file, const vo
         loader->startLoad(&record, &databaseId, file, name.c_str(), 1, requester, false, false);
     if (record == nullptr)
         return started;
-    while (!loader->isDone(record))
-        PSSG::PSSGOS::sleep(c_urmUniqueCopyPollMs);
+    while (!loader->waitDone(record, c_urmUniqueCopyPollMs))
+    {
+    }
     const bool failed = loader->hasFailed(record);
     databaseId = failed ? 0 : loader->getDatabaseId(record);
     loader->removeRequester(record, requester);

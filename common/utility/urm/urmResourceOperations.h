@@ -20,7 +20,8 @@ struct urmLoadRecord;
 class urmResourceManager;
 struct urmUnloadRecord;
 
-// How long the operations sleep between looks at their records.
+// The steps in which the operations wait for their records (a record that
+// becomes done ends the step at once).
 constexpr uint32_t c_urmOperationPollMs = 10;
 constexpr uint32_t c_urmUniqueCopyPollMs = 100;
 

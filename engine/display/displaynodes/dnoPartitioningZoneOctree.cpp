@@ -27,6 +27,11 @@ constexpr float c_contentColour[4] = {77.0f, 255.0f, 77.0f, 30.0f};
 constexpr float c_emptyColour[4] = {255.0f, 128.0f, 0.0f, 30.0f};
 // Draw mode 2: outlines.
 constexpr int32_t c_outlineMode = 2;
+// The names of every cell's set and of its shadow list, borrowed by the
+// sets: cells are made and dropped by the thousand while objects are
+// captured under a zone's lock, where copying names would mean the heap.
+constexpr const char c_cellSetName[] = "PartitioningZoneCell";
+constexpr const char c_cellShadowSetName[] = "PartitioningZoneCell_Shadow";
 
 float minOf(float a, float b) { return a < b ? a : b; }
 float maxOf(float a, float b) { return a > b ? a : b; }
@@ -100,6 +105,15 @@ private:
     const dnoOctreeCameraPass& m_pass;
     bool m_split;
 };
+
+// A camera task for cell that the pass's join task waits for, not queued.
+uthTask* newCameraTask(const Cell& cell, const dnoOctreeCameraPass& pass, bool split)
+{
+    uthTask* task = new dnoOctreeCameraTask(cell, pass, split);
+    if (pass.m_join != nullptr)
+        task->addSuccessor(pass.m_join);
+    return task;
+}
 } // namespace
 
 // The shadow task tests the children of its cell and walks the visible
@@ -131,8 +145,8 @@ private:
 dnoPartitioningZoneOctreeCell::dnoPartitioningZoneOctreeCell(dnoPartitioningZoneOctreeCell* parent,
                                                              int32_t indexInParent, const PSSG::PVector4& minimum,
                                                              const PSSG::PVector4& maximum)
-    : m_meshListSet("PartitioningZoneCell"), m_parent(parent), m_indexInParent(indexInParent), m_cellMin(minimum),
-      m_cellMax(maximum)
+    : m_meshListSet(c_cellSetName, c_cellShadowSetName, dreBorrowedName()), m_parent(parent),
+      m_indexInParent(indexInParent), m_cellMin(minimum), m_cellMax(maximum)
 {
     resetContentBounds();
     m_subtreeMin = m_contentMin;
@@ -383,10 +397,7 @@ void dnoPartitioningZoneOctreeCell::traverseSerial(dnoOctreeVisibleSets& output,
 
 void dnoPartitioningZoneOctreeCell::submitCameraTask(const dnoOctreeCameraPass& pass, bool split) const
 {
-    uthTask* task = new dnoOctreeCameraTask(*this, pass, split);
-    if (pass.m_join != nullptr)
-        task->addSuccessor(pass.m_join);
-    task->submit();
+    newCameraTask(*this, pass, split)->submit();
 }
 
 void dnoPartitioningZoneOctreeCell::traverseForCamera(dnoOctreeVisibleSets& output, const dnoOctreeCameraPass& pass,
@@ -416,8 +427,14 @@ void dnoPartitioningZoneOctreeCell::traverseForCamera(dnoOctreeVisibleSets& outp
         }
         if (count == 0)
             return;
+        // The children's tasks queue together, in octant order: one lock of
+        // the queues and at most one wake for the cell rather than one each.
+        uthTask* tasks[8];
         for (uint32_t i = 0; i + 1 < count; ++i)
-            next[i]->submitCameraTask(pass, split);
+            tasks[i] = newCameraTask(*next[i], pass, split);
+        uthTaskManager* manager = count > 1 ? tasks[0]->getManager() : nullptr;
+        if (manager != nullptr)
+            manager->enqueueMany(tasks, count - 1);
         cell = next[count - 1];
     }
 }

@@ -8,14 +8,15 @@
 #include "scenegraph/os/PSSGSpinLock.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
-#include <mutex>
 #include <unordered_set>
 
 namespace Tarvel
 {
 // ---- dreRenderedObjectList ----------------------------------------------------------
 
-dreRenderedObjectList::dreRenderedObjectList(const char* name) : m_name(name != nullptr ? name : "") {}
+dreRenderedObjectList::dreRenderedObjectList(const char* name) : m_name(name) {}
+
+dreRenderedObjectList::dreRenderedObjectList(const char* name, dreBorrowedName borrowed) : m_name(name, borrowed) {}
 
 dreRenderedObjectList::~dreRenderedObjectList() { delete m_index; }
 
@@ -77,16 +78,26 @@ void dreRenderedObjectList::clear()
 
 // ---- dreRenderedMeshList ------------------------------------------------------------
 
-class dreRenderedMeshList::Guard
+namespace
+{
+// Holds a spin-lock word of this file for a scope.
+class SpinGuard
 {
 public:
-    explicit Guard(std::atomic<int32_t>& word) : m_word(word) { PSSG::spinLock(m_word); }
-    ~Guard() { PSSG::spinUnlock(m_word); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+    explicit SpinGuard(std::atomic<int32_t>& word) : m_word(word) { PSSG::spinLock(m_word); }
+    ~SpinGuard() { PSSG::spinUnlock(m_word); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
 
 private:
     std::atomic<int32_t>& m_word;
+};
+} // namespace
+
+class dreRenderedMeshList::Guard : public SpinGuard
+{
+public:
+    using SpinGuard::SpinGuard;
 };
 
 namespace
@@ -101,7 +112,9 @@ int64_t findEntry(const CommonCore::tvVector<T*>& entries, const T* node)
 }
 } // namespace
 
-dreRenderedMeshList::dreRenderedMeshList(const char* name) : m_name(name != nullptr ? name : "") {}
+dreRenderedMeshList::dreRenderedMeshList(const char* name) : m_name(name) {}
+
+dreRenderedMeshList::dreRenderedMeshList(const char* name, dreBorrowedName borrowed) : m_name(name, borrowed) {}
 
 void dreRenderedMeshList::addRenderNode(PSSG::PRenderNode* node)
 {
@@ -199,6 +212,13 @@ CommonCore::tvString shadowName(const char* name)
 dreRenderedMeshListSet::dreRenderedMeshListSet(const char* name)
     : m_objects(name), m_lights(name), m_cubemaps(name), m_probeVolumes(name), m_meshList(name),
       m_shadowMeshList(shadowName(name).c_str())
+{
+    dreRenderedMeshListManager::s_link(this);
+}
+
+dreRenderedMeshListSet::dreRenderedMeshListSet(const char* name, const char* shadowName, dreBorrowedName borrowed)
+    : m_objects(name, borrowed), m_lights(name, borrowed), m_cubemaps(name, borrowed), m_probeVolumes(name, borrowed),
+      m_meshList(name, borrowed), m_shadowMeshList(shadowName, borrowed)
 {
     dreRenderedMeshListManager::s_link(this);
 }
@@ -314,14 +334,17 @@ PSSG::PNode* dreRenderedMeshListSet::get(uint32_t index) const
 
 namespace
 {
-std::mutex s_setsLock;
+// A spin lock: sets join and leave by the thousand from the tasks that fill
+// zones' octrees, each while holding its zone's lock, and a sleeping lock
+// would park them all behind a holder that the system put to sleep.
+std::atomic<int32_t> s_setsLock{0};
 dreRenderedMeshListSet* s_firstSet = nullptr;
 uint32_t s_setCount = 0;
 } // namespace
 
 void dreRenderedMeshListManager::s_link(dreRenderedMeshListSet* set)
 {
-    std::lock_guard<std::mutex> lock(s_setsLock);
+    SpinGuard lock(s_setsLock);
     set->m_next = s_firstSet;
     if (s_firstSet != nullptr)
         s_firstSet->m_previous = set;
@@ -331,7 +354,7 @@ void dreRenderedMeshListManager::s_link(dreRenderedMeshListSet* set)
 
 void dreRenderedMeshListManager::s_unlink(dreRenderedMeshListSet* set)
 {
-    std::lock_guard<std::mutex> lock(s_setsLock);
+    SpinGuard lock(s_setsLock);
     (set->m_previous != nullptr ? set->m_previous->m_next : s_firstSet) = set->m_next;
     if (set->m_next != nullptr)
         set->m_next->m_previous = set->m_previous;
@@ -341,7 +364,7 @@ void dreRenderedMeshListManager::s_unlink(dreRenderedMeshListSet* set)
 
 void dreRenderedMeshListManager::s_collectObjects(CommonCore::tvVector<PSSG::PNode*>& objects)
 {
-    std::lock_guard<std::mutex> lock(s_setsLock);
+    SpinGuard lock(s_setsLock);
     std::unordered_set<const PSSG::PNode*> seen;
     for (const dreRenderedMeshListSet* set = s_firstSet; set != nullptr; set = set->m_next)
         for (uint32_t i = 0; i < set->size(); ++i)
@@ -351,7 +374,7 @@ void dreRenderedMeshListManager::s_collectObjects(CommonCore::tvVector<PSSG::PNo
 
 uint32_t dreRenderedMeshListManager::s_getSetCount()
 {
-    std::lock_guard<std::mutex> lock(s_setsLock);
+    SpinGuard lock(s_setsLock);
     return s_setCount;
 }
 

@@ -25,6 +25,26 @@ namespace Tarvel
 {
 class dnoHierarchicalLOD;
 
+// Asks a list or set to keep a pointer to the caller's name instead of a
+// copy: the text must outlive it (a literal). Sets made by the thousand, the
+// octree cells', then cost no allocation for their six names.
+struct dreBorrowedName
+{
+};
+
+// The name of a list: a copy of the caller's text, or the borrowed text.
+class dreListName
+{
+public:
+    explicit dreListName(const char* text) : m_owned(text != nullptr ? text : "") {}
+    dreListName(const char* text, dreBorrowedName) : m_borrowed(text != nullptr ? text : "") {}
+    const char* c_str() const { return m_borrowed != nullptr ? m_borrowed : m_owned.c_str(); }
+
+private:
+    CommonCore::tvString m_owned;
+    const char* m_borrowed = nullptr;
+};
+
 // A named list of objects, each at most once. Long lists keep an index
 // beside the array so that adding and removing stay constant time. The list
 // takes no lock: its owner serialises every change.
@@ -32,6 +52,7 @@ class TV_EXPORT dreRenderedObjectList
 {
 public:
     explicit dreRenderedObjectList(const char* name);
+    dreRenderedObjectList(const char* name, dreBorrowedName borrowed);
     ~dreRenderedObjectList();
     dreRenderedObjectList(const dreRenderedObjectList&) = delete;
     dreRenderedObjectList& operator=(const dreRenderedObjectList&) = delete;
@@ -53,7 +74,7 @@ private:
     // The entry's position, or -1.
     int64_t find(const PSSG::PNode* node) const;
 
-    CommonCore::tvString m_name;
+    dreListName m_name;
     CommonCore::tvVector<PSSG::PNode*> m_nodes;
     // Position of each listed node; null while the list is short.
     std::unordered_map<const PSSG::PNode*, uint32_t>* m_index = nullptr;
@@ -67,6 +88,7 @@ class TV_EXPORT dreRenderedMeshList
 {
 public:
     explicit dreRenderedMeshList(const char* name);
+    dreRenderedMeshList(const char* name, dreBorrowedName borrowed);
     dreRenderedMeshList(const dreRenderedMeshList&) = delete;
     dreRenderedMeshList& operator=(const dreRenderedMeshList&) = delete;
 
@@ -93,7 +115,7 @@ public:
 private:
     class Guard;
 
-    CommonCore::tvString m_name;
+    dreListName m_name;
     CommonCore::tvVector<PSSG::PRenderNode*> m_renderNodes;
     CommonCore::tvVector<dnoHierarchicalLOD*> m_lods;
     mutable std::atomic<int32_t> m_lock{0};
@@ -111,6 +133,9 @@ class TV_EXPORT dreRenderedMeshListSet
 {
 public:
     explicit dreRenderedMeshListSet(const char* name);
+    // The same with borrowed names: shadowName must be name followed by
+    // "_Shadow", and both texts outlive the set.
+    dreRenderedMeshListSet(const char* name, const char* shadowName, dreBorrowedName borrowed);
     // Frees the set without touching its objects (they may be gone with
     // their database), then leaves the manager.
     ~dreRenderedMeshListSet();

@@ -38,7 +38,6 @@
 #include "scenegraph/io/PSSGNamingConflict.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
-#include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 
 #include <cstring>
@@ -80,17 +79,6 @@ void setLoadingCrashInformation(const char* text)
     tviProfileAPI* profile = environment != nullptr ? environment->getProfile() : nullptr;
     if (profile != nullptr)
         profile->setCrashDumpComment(tviProfileAPI::CRASH_DUMP_START_LOADING, text);
-}
-
-// One 100 ms step of a wait for other threads: a thread of the task
-// manager runs its tasks meanwhile, any other sleeps.
-void waitStep()
-{
-    uthTaskManager* manager = uthTaskManager::s_get();
-    if (manager != nullptr && manager->isCurrentThreadWorker())
-        manager->workFor(double(wgaLevel::c_waitStepMs), true);
-    else
-        PSSG::PSSGOS::sleep(wgaLevel::c_waitStepMs);
 }
 
 template <typename T>
@@ -531,8 +519,10 @@ bool wgaLevel::deleteLayer(uint32_t layerId)
 
 bool wgaLevel::waitForLoad(urmLoadRecord* record)
 {
-    while (!record->m_done.load(std::memory_order_acquire))
-        waitStep();
+    // Steps of c_waitStepMs that end as soon as the load is done.
+    while (!urmLinkResolver::waitDone(record, c_waitStepMs))
+    {
+    }
     const bool failed = record->m_failed.load(std::memory_order_acquire);
     const uint32_t databaseId = record->m_databaseId;
     urmLinkResolver::removeRequester(record, this);
@@ -857,8 +847,9 @@ bool wgaLevel::unloadSteps(bool keepShared, wgaLevel* next, bool sameLevel)
             m_database->setOwnerLevel(this);
             return false;
         }
-        while (!urmLinkResolver::isUnloadDone(unloading))
-            waitStep();
+        while (!urmLinkResolver::waitUnloadDone(unloading, c_waitStepMs))
+        {
+        }
         urmLinkResolver::releaseUnloadRecord(unloading);
         // Gone: nothing may reach it through the level any more.
         m_database = nullptr;

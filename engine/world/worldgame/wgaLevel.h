@@ -136,7 +136,8 @@ public:
     // File version up to which entities without node, component or game
     // object are leftovers of older editors, removed after loading.
     static constexpr int32_t c_lastVersionWithOrphanEntities = 33;
-    // How long the loading and unloading steps wait between two looks.
+    // The steps in which loading and unloading wait for a request (ms); a
+    // step ends as soon as the request is done.
     static constexpr uint32_t c_waitStepMs = 100;
     // The I/O trace kind of the level's loading and unloading steps.
     static constexpr int32_t c_traceKindSteps = 11;

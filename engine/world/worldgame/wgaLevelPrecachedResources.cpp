@@ -19,7 +19,6 @@
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
-#include "scenegraph/os/PSSGOS.h"
 
 #include <cstring>
 #include <new>
@@ -92,8 +91,6 @@ public:
 private:
     wgaLevelPrecachedResourcesManager& m_manager;
 };
-
-void sleepStep() { PSSG::PSSGOS::sleep(wgaLevelPrecachedResourcesManager::c_waitMs); }
 } // namespace
 
 const char* wgaGetLevelResourceTypeName(int32_t type)
@@ -153,8 +150,9 @@ PSSG::PResult wgaLevelPrecachedResourcesManager::s_loadListDatabase(const char* 
         id = 0;
         return started != PSSG::PE_RESULT_NO_ERROR ? started : PSSG::PE_RESULT_UNKNOWN_ERROR;
     }
-    while (!record->m_done.load(std::memory_order_acquire))
-        sleepStep();
+    while (!urmLinkResolver::waitDone(record, c_waitMs))
+    {
+    }
     const bool failed = record->m_failed.load(std::memory_order_acquire) || record->m_databaseId == 0;
     urmLinkResolver::removeRequester(record, &s_requester);
     if (failed)
@@ -173,8 +171,9 @@ void wgaLevelPrecachedResourcesManager::s_unloadListDatabase(uint32_t id)
     (void)urmLinkResolver::releaseDatabase(&record, id, nullptr);
     if (record == nullptr)
         return;
-    while (!urmLinkResolver::isUnloadDone(record))
-        sleepStep();
+    while (!urmLinkResolver::waitUnloadDone(record, c_waitMs))
+    {
+    }
     urmLinkResolver::releaseUnloadRecord(record);
 }
 

@@ -59,7 +59,8 @@ public:
     static constexpr const char* c_layersListName = "LAYERS_LIST";
     // Suffix of the layer-stream source's name.
     static constexpr const char* c_streamSourceSuffix = "_sla";
-    // Sleep between polls of a load or unload of the list database (ms).
+    // The steps in which a load or unload of the list database is waited
+    // for (ms); each ends as soon as the request is done.
     static constexpr uint32_t c_waitMs = 100;
 
     wgaLevelPrecachedResourcesManager();

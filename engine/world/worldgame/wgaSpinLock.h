@@ -4,15 +4,17 @@
 // 32-bit word, 0 free and 1 held. Taking it spins while the word is
 // non-zero, then swaps 0 for 1 (again when another thread was faster);
 // releasing swaps 1 back to 0. Not recursive; nothing that can block may
-// run while it is held. A waiter gives its processor away between reads:
-// a holder that the system descheduled (more threads than cores, or an
-// allocation inside the section that waits for the heap) must get to run,
-// or every waiter burns its whole time slice spinning.
+// run while it is held. A waiter reads the word for a few microseconds,
+// then gives its processor away between reads (the scene graph's spin
+// wait): a holder that the system descheduled (more threads than cores, or
+// an allocation inside the section that waits for the heap) must get to
+// run, or every waiter burns its whole time slice spinning.
 #pragma once
+
+#include "scenegraph/os/PSSGSpinLock.h"
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 namespace Tarvel
 {
@@ -20,8 +22,7 @@ inline void wgaSpinLock(std::atomic<uint32_t>& word)
 {
     for (;;)
     {
-        while (word.load(std::memory_order_relaxed) != 0)
-            std::this_thread::yield();
+        PSSG::spinWhileHeld(word);
         uint32_t expected = 0;
         if (word.compare_exchange_weak(expected, 1, std::memory_order_acquire))
             return;

@@ -372,22 +372,27 @@ void wgaVisibilityZone::captureNode(PSSG::PNode* node)
 {
     if (!wgaOcclusionManager::s_isTrackedObject(node))
         return;
+    // The placement first, outside the lock: other tasks capture into this
+    // zone meanwhile, and the lock guards only the captures and the octree.
+    OctreePlacement placement;
+    if (!placeInOctree(node, placement))
+        return;
     lockCaptures();
     if (findCaptured(node) < 0 && !isExcludedObject(node))
-        insertIntoOctree(node);
+        insertIntoOctree(node, placement);
     unlockCaptures();
 }
 
-void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
+bool wgaVisibilityZone::placeInOctree(const PSSG::PNode* node, OctreePlacement& placement) const
 {
-    dnoShape* shape = m_shape;
+    const dnoShape* shape = m_shape;
     if (shape == nullptr)
-        return;
-    PSSG::PVector4 centre{}, objectSize{};
-    dnoPartitioningZoneOctreeCell::s_computeObjectBounds(shape->getGlobalMatrix(), node, centre, objectSize);
+        return false;
+    dnoPartitioningZoneOctreeCell::s_computeObjectBounds(shape->getGlobalMatrix(), node, placement.m_centre,
+                                                         placement.m_size);
 
     // The zone's world size R, and the object's size relative to it.
-    float s[3];
+    float* s = placement.m_scale;
     CommonCore::tvMathUtils::getScale(rowsOf(shape->getGlobalMatrix()), s);
     const PSSG::PVector4& shapeMin = shape->getBoundsMin();
     const PSSG::PVector4& shapeMax = shape->getBoundsMax();
@@ -395,6 +400,7 @@ void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
                            s[2] * std::fabs(shapeMax.z - shapeMin.z)};
     float zoneSize = size[0] > size[1] ? size[0] : size[1];
     zoneSize = size[2] > zoneSize ? size[2] : zoneSize;
+    const PSSG::PVector4& objectSize = placement.m_size;
     const float e[3] = {objectSize.x * s[0], objectSize.y * s[1], objectSize.z * s[2]};
     float relative = e[0] > e[1] ? e[0] : e[1];
     relative = (e[2] > relative ? e[2] : relative) / zoneSize;
@@ -406,11 +412,21 @@ void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
         ++steps;
         relative *= 2.0f;
     }
-    const uint32_t depth = steps > 0 ? steps - 1 : 0;
+    placement.m_depth = steps > 0 ? steps - 1 : 0;
+    placement.m_zoneSize = zoneSize;
+    return true;
+}
 
+void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node, const OctreePlacement& placement)
+{
+    const dnoShape* shape = m_shape;
+    const PSSG::PVector4& shapeMin = shape->getBoundsMin();
+    const PSSG::PVector4& shapeMax = shape->getBoundsMax();
     if (m_rootNeedInit)
     {
         // The root becomes the cube, in world units, around the shape's box.
+        const float* s = placement.m_scale;
+        const float zoneSize = placement.m_zoneSize;
         m_octreeRoot.clearSubtree(m_cellPool);
         const PSSG::PVector4 rootCentre{(shapeMin.x + shapeMax.x) * 0.5f, (shapeMin.y + shapeMax.y) * 0.5f,
                                         (shapeMin.z + shapeMax.z) * 0.5f, 0.0f};
@@ -424,8 +440,8 @@ void wgaVisibilityZone::insertIntoOctree(PSSG::PNode* node)
             PSSG::PVector4{rootCentre.x + rootHalf.x, rootCentre.y + rootHalf.y, rootCentre.z + rootHalf.z, 0.0f});
         m_rootNeedInit = false;
     }
-    m_captured.push_back(
-        dnoNodeInfos{node, m_octreeRoot.insert(node, centre, objectSize, depth, m_cellPool, shapeMin, shapeMax)});
+    m_captured.push_back(dnoNodeInfos{node, m_octreeRoot.insert(node, placement.m_centre, placement.m_size,
+                                                                placement.m_depth, m_cellPool, shapeMin, shapeMax)});
 }
 
 void wgaVisibilityZone::releaseAt(uint32_t index)

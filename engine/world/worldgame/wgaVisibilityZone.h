@@ -263,8 +263,22 @@ public:
 private:
     void lockCaptures();
     void unlockCaptures();
+    // Where the octree puts a node: its centre and extent in the shape's
+    // space, the insertion depth, and the zone's world size and the shape's
+    // scale, from which the root is built.
+    struct OctreePlacement
+    {
+        PSSG::PVector4 m_centre;
+        PSSG::PVector4 m_size;
+        uint32_t m_depth;
+        float m_zoneSize;
+        float m_scale[3];
+    };
+    // Reads only the node and the shape, so it needs no lock: the captures
+    // compute it before they take theirs. False without a shape.
+    bool placeInOctree(const PSSG::PNode* node, OctreePlacement& placement) const;
     // Under the capture lock.
-    void insertIntoOctree(PSSG::PNode* node);
+    void insertIntoOctree(PSSG::PNode* node, const OctreePlacement& placement);
     void releaseAt(uint32_t index);
     int64_t findCaptured(const PSSG::PNode* node) const;
     PSSG::PResult readNames(PSSG::PParser& parser, int32_t count, const PSSG::PElement* type, int32_t attribute,

@@ -156,6 +156,39 @@ TEST_F(uthTaskManagerQueueTest, WorkForHonoursTheMinimumPriorityAndReturnsWhenId
     EXPECT_EQ(log.m_runs.load(), 2);
 }
 
+// The flag ends the work as soon as it is set: the task queued behind the
+// one that sets it stays queued, and the budget ends a wait for a flag that
+// nothing sets.
+TEST_F(uthTaskManagerQueueTest, WorkUntilReturnsOnceTheFlagIsSet)
+{
+    start(0);
+    std::atomic<bool> done{false};
+    class SettingTask : public uthTask
+    {
+    public:
+        explicit SettingTask(std::atomic<bool>& flag) : uthTask("SettingTask"), m_flag(flag) {}
+        void doWork(uthTaskWorker*) override { m_flag.store(true); }
+
+    private:
+        std::atomic<bool>& m_flag;
+    };
+    RecordingTask::Log log;
+    auto* setter = new SettingTask(done);
+    setter->setPriority(UTH_PRIORITY_HIGHEST);
+    m_manager->enqueue(setter);
+    m_manager->enqueue(makeTask(&log, 1, UTH_PRIORITY_LOWEST));
+    // A budget that a test run never reaches: only the flag can end it.
+    EXPECT_TRUE(m_manager->workUntil(done, 600000.0));
+    EXPECT_EQ(log.m_runs.load(), 0);
+    EXPECT_TRUE(m_manager->workUntil(done, 0.0)); // already set
+
+    std::atomic<bool> never{false};
+    EXPECT_FALSE(m_manager->workUntil(never, 1.0));
+    EXPECT_EQ(log.m_runs.load(), 1); // the budget's work ran the queued task
+    std::thread other([&] { EXPECT_FALSE(m_manager->workUntil(never, 600000.0)); });
+    other.join();
+}
+
 TEST_F(uthTaskManagerQueueTest, OtherThreadsCannotHelp)
 {
     start(0);
@@ -382,49 +415,58 @@ TEST_F(uthTaskManagerFixture, InactiveWorkersTakeNothing)
 // Many non-worker producers submit into empty queues and block; the workers
 // keep going to sleep and being woken. Each waitable also waits for a
 // main-thread task, so the attached thread must help while it waits.
+// Twice: with the workers' idle watch, and with none, so that they sleep
+// as soon as the queues are empty and every task into empty queues must
+// wake them (a lost wake would hang the round).
 TEST_F(uthTaskManagerFixture, ManyProducersWithTheMainThreadHelping)
 {
     start(4);
     constexpr int32_t c_producers = 6;
     constexpr int32_t c_rounds = 150;
-    RecordingTask::Log log;
-    std::atomic<int32_t> finished{0};
-    std::atomic<int32_t> failures{0};
-    Platform::plHandle allDone = nullptr;
-    ASSERT_EQ(PSSG::PSSGOS::createEvent(&allDone), PSSG::PE_RESULT_NO_ERROR);
-
-    std::vector<std::thread> producers;
-    for (int32_t p = 0; p < c_producers; ++p)
+    for (const uint32_t watch : {m_manager->getIdleWatch(), 0u})
     {
-        producers.emplace_back(
-            [&, p]
-            {
-                for (int32_t round = 0; round < c_rounds; ++round)
+        SCOPED_TRACE(watch);
+        m_manager->setIdleWatch(watch);
+        RecordingTask::Log log;
+        std::atomic<int32_t> finished{0};
+        std::atomic<int32_t> failures{0};
+        Platform::plHandle allDone = nullptr;
+        ASSERT_EQ(PSSG::PSSGOS::createEvent(&allDone), PSSG::PE_RESULT_NO_ERROR);
+
+        std::vector<std::thread> producers;
+        for (int32_t p = 0; p < c_producers; ++p)
+        {
+            producers.emplace_back(
+                [&, p]
                 {
-                    // A single task into (usually) empty queues.
-                    if (!makeTask(&log, p)->runAndWait())
-                        failures.fetch_add(1);
-                    uthWaitableTask* waitable = new uthWaitableTask();
-                    uthTask* prerequisites[4];
-                    for (int32_t i = 0; i < 4; ++i)
+                    for (int32_t round = 0; round < c_rounds; ++round)
                     {
-                        prerequisites[i] = makeTask(&log, p, i % 3, i == 3 ? UTH_AFFINITY_ATTACHED : UTH_AFFINITY_ANY);
-                        uthTask::addDependency(waitable, prerequisites[i]);
+                        // A single task into (usually) empty queues.
+                        if (!makeTask(&log, p)->runAndWait())
+                            failures.fetch_add(1);
+                        uthWaitableTask* waitable = new uthWaitableTask();
+                        uthTask* prerequisites[4];
+                        for (int32_t i = 0; i < 4; ++i)
+                        {
+                            prerequisites[i] =
+                                makeTask(&log, p, i % 3, i == 3 ? UTH_AFFINITY_ATTACHED : UTH_AFFINITY_ANY);
+                            uthTask::addDependency(waitable, prerequisites[i]);
+                        }
+                        m_manager->enqueueMany(prerequisites, 4);
+                        if (!waitable->releaseAndWait())
+                            failures.fetch_add(1);
                     }
-                    m_manager->enqueueMany(prerequisites, 4);
-                    if (!waitable->releaseAndWait())
-                        failures.fetch_add(1);
-                }
-                if (finished.fetch_add(1) + 1 == c_producers)
-                    PSSG::PSSGOS::setEvent(allDone);
-            });
+                    if (finished.fetch_add(1) + 1 == c_producers)
+                        PSSG::PSSGOS::setEvent(allDone);
+                });
+        }
+        EXPECT_TRUE(m_manager->waitWorking(allDone));
+        for (std::thread& producer : producers)
+            producer.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(log.m_runs.load(), c_producers * c_rounds * 5);
+        PSSG::PSSGOS::destroyEvent(allDone);
     }
-    EXPECT_TRUE(m_manager->waitWorking(allDone));
-    for (std::thread& producer : producers)
-        producer.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(log.m_runs.load(), c_producers * c_rounds * 5);
-    PSSG::PSSGOS::destroyEvent(allDone);
 }
 
 // Holds its worker thread until every task of its group has started (or a

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace PSSG;
@@ -650,6 +652,41 @@ TEST_F(PSSGDatabaseTest, ListableIteratorSurvivesRemovals)
     PDatabaseListableIterator orphan(doomed, &DbTestBase::s_element);
     delete doomed;
     EXPECT_EQ(nullptr, orphan.next());
+}
+
+// Readers of one database iterate it from several threads at once: each
+// iterator joins and leaves the database's listeners, which must keep every
+// other registration (a listener added meanwhile still hears of additions).
+TEST_F(PSSGDatabaseTest, ConcurrentReadersIterateOneDatabase)
+{
+    for (int32_t i = 0; i < 8; ++i)
+        make(DbTestBase::s_element, ("reader" + std::to_string(i)).c_str());
+    CountingListener listener;
+    ASSERT_EQ(PE_RESULT_NO_ERROR, m_database->addListener(&listener));
+    constexpr int32_t c_readers = 4;
+    constexpr int32_t c_rounds = 2000;
+    std::atomic<int32_t> wrongCounts{0};
+    std::vector<std::thread> readers;
+    for (int32_t r = 0; r < c_readers; ++r)
+        readers.emplace_back(
+            [&]
+            {
+                for (int32_t round = 0; round < c_rounds; ++round)
+                {
+                    int32_t seen = 0;
+                    PDatabaseListableIterator iterator(m_database, &DbTestBase::s_element);
+                    while (iterator.next() != nullptr)
+                        ++seen;
+                    if (seen != 8)
+                        wrongCounts.fetch_add(1);
+                }
+            });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(0, wrongCounts.load());
+    make(DbTestSibling::s_element, "afterReaders");
+    EXPECT_EQ(1, listener.m_added) << "still registered";
+    EXPECT_EQ(PE_RESULT_NO_ERROR, m_database->removeListener(&listener));
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace PSSG;
@@ -535,6 +536,45 @@ TEST_F(urmLoadingPipelineTest, ReleaseDuringTheLoadCancelsItAndHoldsKeepDatabase
     EXPECT_EQ(PLinkResolver::findDatabase(builtId), nullptr);
 }
 
+// A wait for a record ends when its step ends, or at once when the record
+// becomes done: the steps here are far longer than a test run, so only the
+// done flag's signal can end them. A thread outside the task manager sleeps.
+TEST_F(urmLoadingPipelineTest, WaitsForRecordsEndWhenTheRecordIsDone)
+{
+    mountPack({{"waited.pgz", databaseBytes({{"t", ""}})}});
+    startWorkers(1);
+    constexpr uint32_t c_longStepMs = 600000;
+
+    closeGate();
+    urmLoadRecord* record = nullptr;
+    uint32_t id = 0;
+    ASSERT_EQ(load("waited.pgz", 1, &record, &id), PE_RESULT_NO_ERROR);
+    std::thread([&] { EXPECT_FALSE(urmLinkResolver::waitDone(record, 1)); }).join();
+    std::atomic<int32_t> loaded{-1};
+    std::thread loadWaiter([&] { loaded = urmLinkResolver::waitDone(record, c_longStepMs) ? 1 : 0; });
+    m_gateOpen = true;
+    loadWaiter.join();
+    EXPECT_EQ(loaded.load(), 1);
+    EXPECT_FALSE(record->m_failed.load());
+    EXPECT_TRUE(urmLinkResolver::waitDone(record, 0));
+    urmLinkResolver::removeRequester(record, this);
+    EXPECT_TRUE(urmLinkResolver::waitDone(nullptr, 0));
+
+    // The unload may be over before the waiter starts; it returns all the
+    // same.
+    closeGate();
+    urmUnloadRecord* unload = nullptr;
+    EXPECT_EQ(urmLinkResolver::releaseDatabase(&unload, id, nullptr), PE_RESULT_NO_ERROR);
+    ASSERT_NE(unload, nullptr);
+    std::atomic<int32_t> unloaded{-1};
+    std::thread unloadWaiter([&] { unloaded = urmLinkResolver::waitUnloadDone(unload, c_longStepMs) ? 1 : 0; });
+    m_gateOpen = true;
+    unloadWaiter.join();
+    EXPECT_EQ(unloaded.load(), 1);
+    urmLinkResolver::releaseUnloadRecord(unload);
+    EXPECT_EQ(PLinkResolver::findDatabase(id), nullptr);
+}
+
 TEST_F(urmLoadingPipelineTest, DatabasesLinkingEachOtherBothComplete)
 {
     mountPack({{"x.pgz", databaseBytes({{"tx", "y.pgz#ty"}})}, {"y.pgz", databaseBytes({{"ty", "x.pgz#tx"}})}});
@@ -548,15 +588,24 @@ TEST_F(urmLoadingPipelineTest, DatabasesLinkingEachOtherBothComplete)
         uint32_t yId = 0;
         const int32_t first = round;
         ASSERT_EQ(load(round == 0 ? "x.pgz" : "y.pgz", 1, &x, &xId), PE_RESULT_NO_ERROR);
-        ASSERT_EQ(load(round == 0 ? "y.pgz" : "x.pgz", 1, &y, &yId), PE_RESULT_NO_ERROR);
+        // The second file is the first one's link target: its load joins
+        // that load, or finds it over already (18, the database held all the
+        // same).
+        const PResult second = load(round == 0 ? "y.pgz" : "x.pgz", 1, &y, &yId);
+        ASSERT_TRUE(second == PE_RESULT_NO_ERROR || second == PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS) << second;
+        ASSERT_NE(yId, 0u);
         ASSERT_TRUE(waitDone(x));
-        ASSERT_TRUE(waitDone(y));
         EXPECT_FALSE(x->m_failed.load());
-        EXPECT_FALSE(y->m_failed.load());
+        if (y != nullptr)
+        {
+            ASSERT_TRUE(waitDone(y));
+            EXPECT_FALSE(y->m_failed.load());
+        }
         EXPECT_EQ(static_cast<urmTestLinker*>(object("x.pgz", "tx"))->m_target, object("y.pgz", "ty"));
         EXPECT_EQ(static_cast<urmTestLinker*>(object("y.pgz", "ty"))->m_target, object("x.pgz", "tx"));
         urmLinkResolver::removeRequester(x, this);
-        urmLinkResolver::removeRequester(y, this);
+        if (y != nullptr)
+            urmLinkResolver::removeRequester(y, this);
         (void)first;
         // Unlink and unload for the next round.
         for (const char* name : {"x.pgz", "y.pgz"})

@@ -175,6 +175,8 @@ TEST_F(dnoPartitioningZoneOctree, TheSetSortsRenderNodesIntoTheMainList)
     renderNode.setGlobalMatrix(PSSG::PMatrix4::identity());
     Cell* cell = insert(&renderNode, 1);
     EXPECT_EQ(1u, cell->getMeshListSet().getMeshList().getRenderNodeCount());
+    EXPECT_STREQ("PartitioningZoneCell", cell->getMeshListSet().getName());
+    EXPECT_STREQ("PartitioningZoneCell", cell->getMeshListSet().getObjects().getName());
     EXPECT_STREQ("PartitioningZoneCell_Shadow", cell->getMeshListSet().getShadowMeshList().getName());
     remove(cell, &renderNode);
     EXPECT_TRUE(m_root.isEmpty());

@@ -340,6 +340,34 @@ TEST_F(dnoSceneObjectTest, ASetSortsItsObjectsAndRegistersItsListsWithSceneObjec
     EXPECT_EQ(setsLive - 1, dreRenderedMeshListManager::s_getSetCount());
 }
 
+// A set copies its name unless it is told to borrow it: the copy survives
+// the caller's text, the borrowed names are the caller's own texts.
+TEST_F(dnoSceneObjectTest, ASetCopiesItsNamesOrBorrowsThem)
+{
+    char text[] = "cell";
+    dreRenderedMeshListSet copied(text);
+    text[0] = 'x';
+    EXPECT_STREQ("cell", copied.getObjects().getName());
+    EXPECT_STREQ("cell_Shadow", copied.getShadowMeshList().getName());
+
+    static constexpr const char c_name[] = "borrowed";
+    static constexpr const char c_shadow[] = "borrowed_Shadow";
+    const uint32_t setsBefore = dreRenderedMeshListManager::s_getSetCount();
+    {
+        dreRenderedMeshListSet borrowed(c_name, c_shadow, dreBorrowedName());
+        EXPECT_EQ(setsBefore + 1, dreRenderedMeshListManager::s_getSetCount());
+        for (const char* name : {borrowed.getName(), borrowed.getObjects().getName(), borrowed.getLights().getName(),
+                                 borrowed.getCubemaps().getName(), borrowed.getLightProbeVolumes().getName()})
+            EXPECT_EQ(c_name, name);
+        EXPECT_EQ(c_shadow, borrowed.getShadowMeshList().getName());
+        auto* loose = make<PSSG::PRenderNode>("loose");
+        EXPECT_TRUE(borrowed.add(loose));
+        EXPECT_EQ(1u, borrowed.getMeshList().countRenderNode(loose));
+        borrowed.clear();
+    }
+    EXPECT_EQ(setsBefore, dreRenderedMeshListManager::s_getSetCount());
+}
+
 TEST_F(dnoSceneObjectTest, ClonesStartWithTheConstructorsSwitches)
 {
     dnoPatch* patch = make<dnoPatch>("patch");

@@ -1,6 +1,7 @@
 // amaMainObjects.cpp
 #include "engine/appli/amaMainObjects.h"
 
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldactor/wacDummy.h"
@@ -32,6 +33,8 @@ const amaMainObjectDefinition s_definitions[] = {
      {1, 1, 1},
      {&wacDummy::s_drawBox, &wacDummy::s_drawNothing, &wacDummy::s_drawNothing},
      nullptr},
+    // A graphic model is drawn by the renderer: its hooks draw nothing more.
+    {&dnoGraphicModel::s_element, {1, 1, 1}, {nullptr, nullptr, nullptr}, nullptr},
     // Streaming zones start hidden and pickable.
     {&wgaStreamingZone::s_element,
      {0, 1, 0},
@@ -69,6 +72,14 @@ bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOp
 {
     return callback != nullptr && callback(object, options);
 }
+
+// A node that the visibility check refuses (an unbound model, a hidden
+// scene object) is not drawn.
+bool isDrawn(const PSSG::PObject* object)
+{
+    return !object->isTypeOf(&PSSG::PNode::s_element) ||
+           amaMainObjects::s_checkNodeVisibilityFlags(static_cast<const PSSG::PNode*>(object));
+}
 } // namespace
 
 const amaMainObjectDefinition* amaMainObjects::s_getMainObjectDefinition(const PSSG::PElement* element)
@@ -89,7 +100,7 @@ bool amaMainObjects::s_drawVisual(PSSG::PObject* object, const amaDrawOptions* o
     if (object == nullptr)
         return false;
     const amaMainObjectDefinition* definition = s_getMainObjectDefinition(object->getElement());
-    if (definition == nullptr || definition->m_flags[0] == 0)
+    if (definition == nullptr || definition->m_flags[0] == 0 || !isDrawn(object))
         return false;
     call(definition->m_callbacks[1], object, options);
     return call(definition->m_callbacks[0], object, options);
@@ -100,7 +111,7 @@ bool amaMainObjects::s_drawVisualSelected(PSSG::PObject* object, const amaDrawOp
     if (object == nullptr)
         return false;
     const amaMainObjectDefinition* definition = s_getMainObjectDefinition(object->getElement());
-    if (definition == nullptr || definition->m_flags[0] == 0)
+    if (definition == nullptr || definition->m_flags[0] == 0 || !isDrawn(object))
         return false;
     return call(definition->m_callbacks[2], object, options);
 }

@@ -47,11 +47,11 @@ public:
     // none (or element is null).
     static const amaMainObjectDefinition* s_getMainObjectDefinition(const PSSG::PElement* element);
     // The editor's drawing of one object: when its type is listed and
-    // visible, the second callback, then the first, whose answer it returns;
-    // false otherwise.
+    // visible, and a node passes s_checkNodeVisibilityFlags, the second
+    // callback, then the first, whose answer it returns; false otherwise.
     static bool s_drawVisual(PSSG::PObject* object, const amaDrawOptions* options);
     // The drawing of a selected object: the third callback when the type's
-    // first flag is set; false otherwise.
+    // first flag is set and a node passes the check; false otherwise.
     static bool s_drawVisualSelected(PSSG::PObject* object, const amaDrawOptions* options);
     // Whether the editor draws and picks node: not when its mask has a bit
     // of 0xC0004 or the bit 0x1000 (no drawable), nor when it is a scene

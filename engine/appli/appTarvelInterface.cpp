@@ -5,6 +5,7 @@
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
@@ -118,6 +119,69 @@ void appTarvelInterface::setViewedLevel(uint32_t levelId)
     wgaOcclusionManager* occlusion = level->getOcclusionManager();
     if (occlusion != nullptr && CommonCore::getApplicationType() != CommonCore::tvApplicationType_Editor)
         occlusion->enableCulling(true);
+}
+
+// ---- Graphic models ----------------------------------------------------------------------------------
+
+namespace
+{
+dnoGraphicModel* asModel(PSSG::PObject* object)
+{
+    return object != nullptr && object->isTypeOf(&dnoGraphicModel::s_element) ? static_cast<dnoGraphicModel*>(object)
+                                                                              : nullptr;
+}
+} // namespace
+
+void appObjectInterface::setVisible(PSSG::PObject* object, bool visible)
+{
+    dnoSceneObject* sceneObject = dnoSceneObject::s_asSceneObject(object);
+    if (sceneObject == nullptr)
+        return;
+    sceneObject->setVisible(visible);
+    if (dnoGraphicModel* model = asModel(object))
+        dnoSceneObject::propagateVisibilityToAttachments(model, visible);
+}
+
+PSSG::PObject* appTarvelInterface::createGameplayModel(
+    PSSG::PDatabase* database, const char* baseMesh, const CommonCore::tvVector<CommonCore::tvFileName>* mergeMeshes,
+    const CommonCore::tvVector<CommonCore::tvFileName>* deformationMeshes, bool fix3DSMaxOrientation,
+    bool useJointNodeBB, PSSG::PObject* userData, bool followsHotReload, const danPooledAnimTreeDesc* animTreeDesc,
+    bool usePooledAnimTree)
+{
+    return dnoGraphicModel::s_createGameplayModel(database, baseMesh, mergeMeshes, deformationMeshes,
+                                                  fix3DSMaxOrientation, useJointNodeBB, userData, followsHotReload,
+                                                  animTreeDesc, usePooledAnimTree);
+}
+
+PSSG::PObject*
+appTarvelInterface::createPrecachedGameplayModel(bool bindNow, PSSG::PDatabase* database, const char* baseMesh,
+                                                 const CommonCore::tvVector<CommonCore::tvFileName>* mergeMeshes,
+                                                 const CommonCore::tvVector<CommonCore::tvFileName>* deformationMeshes,
+                                                 bool fix3DSMaxOrientation, bool useJointNodeBB,
+                                                 PSSG::PObject* userData, bool followsHotReload,
+                                                 const danPooledAnimTreeDesc* animTreeDesc, bool usePooledAnimTree)
+{
+    return dnoGraphicModel::s_createPrecachedGameplayModel(bindNow, database, baseMesh, mergeMeshes, deformationMeshes,
+                                                           fix3DSMaxOrientation, useJointNodeBB, userData,
+                                                           followsHotReload, animTreeDesc, usePooledAnimTree);
+}
+
+void appTarvelInterface::setModelInstanceFactor(PSSG::PObject* model, float factor)
+{
+    if (dnoGraphicModel* found = asModel(model))
+        found->setInstanceFactor(factor);
+}
+
+float appTarvelInterface::getModelInstanceFactor(PSSG::PObject* model)
+{
+    const dnoGraphicModel* found = asModel(model);
+    return found != nullptr ? found->getInstanceFactor() : 0.0f;
+}
+
+void appTarvelInterface::setModelAnimationActive(PSSG::PObject* model, bool active)
+{
+    if (dnoGraphicModel* found = asModel(model))
+        found->setAnimationActive(active);
 }
 
 appTarvelInterface* appTarvelInterface::s_create(PSampleApplication* application)

@@ -17,8 +17,11 @@ class PSampleApplication;
 
 namespace CommonCore
 {
+class tvFileName;
 class tvStreamingItem;
-}
+template <typename T>
+class tvVector;
+} // namespace CommonCore
 
 namespace PSSG
 {
@@ -30,6 +33,7 @@ namespace Tarvel
 {
 class dtoDebugDrawManager;
 class dviVideoPlayer;
+class danPooledAnimTreeDesc;
 class gcoGameInterface;
 class tviComponent;
 class tviDetectionAgent;
@@ -86,6 +90,9 @@ public:
     // The first game component of entity, in its component order, that
     // carries a game component of gameClass; null when there is none.
     virtual tviComponent* getGameComponentOfClass(tviEntity* entity, const char* gameClass);
+    // Shows or hides a scene object; a graphic model hands the value on to
+    // the parts it carries. Nothing for any other object.
+    virtual void setVisible(PSSG::PObject* object, bool visible);
 };
 
 // The streaming services of levels for the gameplay library: schedulers
@@ -202,6 +209,27 @@ public:
     // The global settings' listener distance; 0 without a sound manager or
     // without loaded settings.
     virtual float getListenerDistance();
+    // Graphic models made by gameplay under the transient root of database's
+    // level (dnoGraphicModel::s_createGameplayModel; the precached one is
+    // bound at once and hidden): null when none can be made. The switches
+    // act on graphic models only: nothing for another object, whose factor
+    // reads 0.
+    virtual PSSG::PObject* createGameplayModel(PSSG::PDatabase* database, const char* baseMesh,
+                                               const CommonCore::tvVector<CommonCore::tvFileName>* mergeMeshes,
+                                               const CommonCore::tvVector<CommonCore::tvFileName>* deformationMeshes,
+                                               bool fix3DSMaxOrientation, bool useJointNodeBB, PSSG::PObject* userData,
+                                               bool followsHotReload, const danPooledAnimTreeDesc* animTreeDesc,
+                                               bool usePooledAnimTree);
+    virtual PSSG::PObject*
+    createPrecachedGameplayModel(bool bindNow, PSSG::PDatabase* database, const char* baseMesh,
+                                 const CommonCore::tvVector<CommonCore::tvFileName>* mergeMeshes,
+                                 const CommonCore::tvVector<CommonCore::tvFileName>* deformationMeshes,
+                                 bool fix3DSMaxOrientation, bool useJointNodeBB, PSSG::PObject* userData,
+                                 bool followsHotReload, const danPooledAnimTreeDesc* animTreeDesc,
+                                 bool usePooledAnimTree);
+    virtual void setModelInstanceFactor(PSSG::PObject* model, float factor);
+    virtual float getModelInstanceFactor(PSSG::PObject* model);
+    virtual void setModelAnimationActive(PSSG::PObject* model, bool active);
     // The last slot.
     virtual ~appTarvelInterface();
 

@@ -92,6 +92,17 @@ void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& 
     }
     minimum = node->getBoundsMin();
     maximum = node->getBoundsMax();
+    if (node->isTypeOf(&dnoGraphicModel::s_element) && (node->getNodeMask() & dnoGraphicModel::c_flagLarge) != 0)
+    {
+        // A cube reaching 0.75 of the largest extent from the box centre on
+        // every side: it holds the whole box, however the box is turned.
+        const float half = 0.75f * std::max({maximum.x - minimum.x, maximum.y - minimum.y, maximum.z - minimum.z});
+        const PSSG::PVector4 centre{(minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f,
+                                    (minimum.z + maximum.z) * 0.5f, 0.0f};
+        minimum = PSSG::PVector4{centre.x - half, centre.y - half, centre.z - half, minimum.w};
+        maximum = PSSG::PVector4{centre.x + half, centre.y + half, centre.z + half, maximum.w};
+        return;
+    }
     if (node->isTypeOf(&dnoParticleSystem::s_element))
     {
         // The box the eight placed corners span, in world space.

@@ -9,9 +9,12 @@
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 
 #include "common/utility/uan/uanFaceSkinNode.h"
+#include "engine/appli/amaMainObjects.h"
+#include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/physic/phActorComponentSoftBody.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "scenegraph/render/PSSGTexture.h"
@@ -529,16 +532,69 @@ TEST_F(dnoGraphicModelBindingTest, APrecachedModelIsBoundAtOnceAndHidden)
     EXPECT_LT(objectCount(), before) << "the local render data went with the binding";
 }
 
+TEST_F(dnoGraphicModelBindingTest, GameplayMakesAndSwitchesModelsThroughTheServiceInterface)
+{
+    staticMesh("torch.pgz", {{"torch", 2, 1.0f}});
+    appTarvelInterface engine(nullptr);
+    PSSG::PObject* made = engine.createGameplayModel(m_database, "torch.pgz", nullptr, nullptr, false, true, nullptr,
+                                                     false, nullptr, false);
+    ASSERT_NE(nullptr, made);
+    ASSERT_TRUE(made->isTypeOf(&dnoGraphicModel::s_element));
+    auto* carrier = static_cast<dnoGraphicModel*>(made);
+    EXPECT_TRUE(carrier->isGameplayModel());
+    EXPECT_FALSE(carrier->isBound()) << "bound by its streaming item";
+    EXPECT_EQ(nullptr, engine.createGameplayModel(m_database, "", nullptr, nullptr, false, true, nullptr, false,
+                                                  nullptr, false));
+
+    PSSG::PObject* precached = engine.createPrecachedGameplayModel(true, m_database, "torch.pgz", nullptr, nullptr,
+                                                                   false, true, nullptr, false, nullptr, false);
+    ASSERT_NE(nullptr, precached);
+    auto* torch = static_cast<dnoGraphicModel*>(precached);
+    EXPECT_TRUE(torch->isBound());
+    engine.setModelInstanceFactor(torch, 0.25f);
+    EXPECT_EQ(0.25f, engine.getModelInstanceFactor(torch));
+    engine.setModelAnimationActive(torch, true);
+    EXPECT_NE(0u, torch->getNodeMask() & dnoGraphicModel::c_flagAnimationActive);
+
+    // Visibility reaches what a model carries, through a carried model too.
+    auto* part = add<dnoPatch>(&dnoPatch::s_element, "part", sceneRoot());
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, torch->addAttachment(part, "torch"));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, carrier->addAttachment(torch, "torch"));
+    appObjectInterface* objects = engine.getObjectInterface();
+    objects->setVisible(carrier, false);
+    EXPECT_FALSE(carrier->isVisible());
+    EXPECT_FALSE(torch->isInheritedVisible());
+    EXPECT_FALSE(part->isInheritedVisible());
+    objects->setVisible(carrier, true);
+    EXPECT_TRUE(part->isInheritedVisible());
+
+    // Other objects are left alone.
+    objects->setVisible(m_database->link("torch"), false);
+    engine.setModelInstanceFactor(part, 1.0f);
+    engine.setModelAnimationActive(part, true);
+    EXPECT_EQ(0.0f, engine.getModelInstanceFactor(part));
+    EXPECT_EQ(0u, part->getNodeMask() & dnoGraphicModel::c_flagAnimationActive);
+    torch->unbindResources(false, false);
+}
+
 TEST_F(dnoGraphicModelBindingTest, InTheEditorABoundModelIsDrawnPickedAndSummarised)
 {
     PSSG::PDatabase* mesh = staticMesh("statue.pgz", {{"statue", 12, 1.0f}});
     dnoGraphicModel* model = placeModel("statue.pgz");
     wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    const amaMainObjectDefinition* definition = amaMainObjects::s_getMainObjectDefinition(model->getElement());
+    ASSERT_NE(nullptr, definition);
+    EXPECT_EQ(&dnoGraphicModel::s_element, definition->m_element);
+    EXPECT_EQ(1, definition->m_flags[0]) << "shown";
+    EXPECT_EQ(1, definition->m_flags[1]) << "pickable";
+    EXPECT_FALSE(amaMainObjects::s_checkNodeVisibilityFlags(model)) << "unbound";
     ASSERT_TRUE(model->bindResources(false));
     EXPECT_EQ(0u, model->getNodeMask() & dnoGraphicModel::c_flagUnbound);
+    EXPECT_TRUE(amaMainObjects::s_checkNodeVisibilityFlags(model));
     EXPECT_NE(nullptr, mesh->link("summaryInfo")) << "the first binding summarises the mesh";
     model->unbindResources(false, false);
     EXPECT_NE(0u, model->getNodeMask() & dnoGraphicModel::c_flagUnbound);
+    EXPECT_FALSE(amaMainObjects::s_checkNodeVisibilityFlags(model));
 }
 
 TEST_F(dnoGraphicModelBindingTest, SwitchesReachEveryRenderInstanceAndThePoseComesBackFromTheMesh)

@@ -462,13 +462,14 @@ TEST_F(dnoSceneObjectTest, APlacedObjectKeepsItsLocalMatrixInStepWithItsParent)
     EXPECT_FLOAT_EQ(7.0f, root->getLocalMatrix().m_rows[3].y) << "without a parent the matrix is the local one";
 }
 
-TEST_F(dnoSceneObjectTest, CullingBoundsOfLightsParticleSystemsAndOtherNodes)
+TEST_F(dnoSceneObjectTest, CullingBoundsOfLightsParticleSystemsLargeModelsAndOtherNodes)
 {
     const PSSG::PMatrix4 placed = PSSG::PMatrix4::translation(100, 0, 0);
     auto* light = make<PSSG::PLightNode>("light");
     auto* particles = make<dnoParticleSystem>("particles");
     auto* patch = make<dnoPatch>("patch");
-    for (PSSG::PNode* node : std::initializer_list<PSSG::PNode*>{light, particles, patch})
+    auto* model = make<dnoGraphicModel>("model");
+    for (PSSG::PNode* node : std::initializer_list<PSSG::PNode*>{light, particles, patch, model})
     {
         node->setBounds(PSSG::PVector4{-1, -2, -3, 0}, PSSG::PVector4{1, 2, 3, 0});
         node->setLocalMatrix(placed);
@@ -492,6 +493,20 @@ TEST_F(dnoSceneObjectTest, CullingBoundsOfLightsParticleSystemsAndOtherNodes)
     EXPECT_EQ(low[0], minimum.x) << "the light's own extent";
     EXPECT_EQ(high[2], maximum.z);
     EXPECT_EQ(100.0f, world.m_rows[3].x);
+
+    // A large model gets a cube reaching 0.75 of its largest extent (6) from
+    // its box centre (1, 0, 0); any other model its own box.
+    model->setBounds(PSSG::PVector4{0, -2, -3, 0}, PSSG::PVector4{2, 2, 3, 0});
+    dreRenderManager::s_getNodeBounds(model, minimum, maximum, world);
+    EXPECT_EQ(0.0f, minimum.x);
+    EXPECT_EQ(2.0f, maximum.y);
+    model->setNodeMask(model->getNodeMask() | dnoGraphicModel::c_flagLarge);
+    dreRenderManager::s_getNodeBounds(model, minimum, maximum, world);
+    EXPECT_FLOAT_EQ(-3.5f, minimum.x);
+    EXPECT_FLOAT_EQ(5.5f, maximum.x);
+    EXPECT_FLOAT_EQ(-4.5f, minimum.y);
+    EXPECT_FLOAT_EQ(4.5f, maximum.z);
+    EXPECT_EQ(100.0f, world.m_rows[3].x) << "placed by its global matrix";
 }
 
 TEST_F(dnoSceneObjectTest, TheReflectedTypeAndTheEditorDescription)

@@ -84,5 +84,9 @@ TEST_F(wacDummyTest, TheEditorDrawsItsBoxInGreen)
     EXPECT_EQ(-5.0f, box->m_points[0].x);
     EXPECT_EQ(5.0f, box->m_points[1].y);
     EXPECT_FALSE(wacDummy::s_drawBox(nullptr, nullptr));
+    // A node the visibility check refuses is not drawn at all.
+    dummy.setNodeMask(dummy.getNodeMask() | 0x1000u);
+    EXPECT_FALSE(amaMainObjects::s_drawVisual(&dummy, nullptr));
+    EXPECT_EQ(1u, manager->getPrimitiveCount());
     dtoDebugDrawManager::s_destroy();
 }

@@ -25,6 +25,7 @@
 #include "engine/world/worldactor/wacGroupObject.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldactor/wacPrefabTree.h"
+#include "engine/world/worldcore/wcoReflectionTestClasses.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
 #include "engine/world/worldgame/wgaDetection.h"
@@ -72,8 +73,12 @@ public:
         for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)
             PSSG::PElement::s_register(type);
         wacCutscene::s_registerElementTypes();
-        // The prefab trees and the record elements of their files.
+        // The prefab trees and the record elements of their files, then the
+        // types of other modules registered with them: the scene-graph class
+        // of the reflection self-tests, the dummy and the shape control point
+        // that derives from it.
         wacPrefabTree::s_registerElementTypes();
+        FactoryTestClasses::PSceneGraphObject::registerElementType();
         wacDummy::s_registerElementType();
         wedShapeControlPoint::s_registerElementType();
         wedStatsBase::s_registerElementTypes();

@@ -158,7 +158,9 @@ const TypeRow c_worldTypes[] = {
     {"GAMECOMPONENTDLL", "", false, "Type 2"},
     {"PATHNODE", "PNode", true, nullptr},
     {"GroupObject", "PObject", true, ""},
-    // The prefab trees, the record elements of their files, and the dummy.
+    // The prefab trees, the record elements of their files, the scene-graph
+    // class of the reflection self-tests, the dummy and the shape control
+    // point.
     {"PrefabTree", "PNode", false, "nextIdIndex 1"},
     {"PrefabAsset", "PrefabTree", true, ""},
     {"PrefabLevelInstance", "PrefabTree", true, ""},
@@ -168,7 +170,9 @@ const TypeRow c_worldTypes[] = {
      "ancestorAsset 2"},
     {"PrefabTransform", "", false, ""},
     {"Prototype", "", false, ""},
+    {"SCENEGRAPHOBJECT", "PObject", true, ""},
     {"DUMMY", "PNode", true, ""},
+    {"SHAPECONTROLPOINT", "DUMMY", true, ""},
     {"VIBRATION", "PObject", true, nullptr},
     {"PATHNODE_REQUEST", "PBase", false, nullptr},
     {"PathManager", "PBase", false, nullptr},

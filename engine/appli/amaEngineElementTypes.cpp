@@ -18,6 +18,7 @@
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
+#include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacCutscene.h"
 #include "engine/world/worldactor/wacDummy.h"
@@ -65,6 +66,7 @@ public:
                           usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
         wacEntity::s_registerElementType();
         wacGameComponent::s_registerElementType();
+        phActorComponentRigidBody::s_registerElementType();
         for (PSSG::PElement* type :
              {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement, &wacGroupObject::s_element,
               &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
@@ -120,6 +122,7 @@ public:
 constinit const wacElementTableEntry c_componentTypes[] = {
     {1, &wacGameComponent::s_element},
     {2, &danSimpleAnimTree::s_element},
+    {6, &phActorComponentRigidBody::s_element},
     {11, &wgaUberPostProcessZoneComponent::s_element},
     {13, &wgaDynamicTrigger::s_element},
     {14, &wgaDynamicTriggerTarget::s_element},

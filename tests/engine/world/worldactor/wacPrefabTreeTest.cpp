@@ -96,6 +96,12 @@ TEST_F(wacPrefabTreeTest, ThePoolsExistOnceMadeAndStayWhileElementsLive)
         ASSERT_NE(nullptr, element) << kind;
         EXPECT_EQ(wacEPrefabElementKind(kind), element->kind());
     }
+    // Destroyed while every kind has a live element, the pools stay, and a
+    // new start finds them.
+    wacPrefabElement::s_destroyPools();
+    EXPECT_TRUE(wacPrefabElement::s_havePools());
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, wacPrefabElement::s_createPools());
+    EXPECT_NE(nullptr, tree->createElement("after", WAC_PREFAB_ELEMENT_NODE, true));
 }
 
 // ---- Ancestors and patches --------------------------------------------------------------

@@ -1,13 +1,16 @@
 // wgaSettingsLibrariesFuzz.cpp
 // libFuzzer entry for the world's settings libraries: every input is read as
-// the XML text of "globalsettings.kli" and of "streaming_library.kli" by the
-// world library manager (XML only, no cache), and what loads is used as the
-// engine uses it: the readers of the global settings, and the streaming
-// library's level lookup walked over every configuration and tag. A refused
-// file is not a fault; a crash, a leak or an out-of-bounds access is.
+// the XML text of "globalsettings.kli", "streaming_library.kli" and the three
+// graphic-model libraries by the world library manager (XML only, no cache),
+// and what loads is used as the engine uses it: the readers of the global
+// settings, the streaming library's level lookup walked over every
+// configuration and tag, and the model libraries' entries found by their
+// file names. A refused file is not a fault; a crash, a leak or an
+// out-of-bounds access is.
 // Seeds: fuzz/corpus/settings_libraries, the files of the sample data writer.
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlParser.h"
+#include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"
@@ -36,8 +39,24 @@ private:
     uint32_t m_size;
 };
 
+// Every entry of a model library found again by its file name.
+template <typename Library, typename Entry>
+void findEntries(const Library* library)
+{
+    if (library == nullptr)
+        return;
+    const auto* entries = static_cast<const Entry*>(library->m_entries.m_data);
+    for (uint32_t i = 0; i < library->m_entries.m_count; ++i)
+        (void)library->find(entries[i].m_file.m_text);
+}
+
 void useLibraries()
 {
+    findEntries<Tarvel::dnoLODLibrary, Tarvel::dnoLODLibraryEntry>(Tarvel::dnoLODLibrary::s_get());
+    findEntries<Tarvel::dnoSplitShadowLibrary, Tarvel::dnoSplitShadowLibraryEntry>(
+        Tarvel::dnoSplitShadowLibrary::s_get());
+    findEntries<Tarvel::dnoTextureStreamingLibrary, Tarvel::dnoTextureStreamingLibraryEntry>(
+        Tarvel::dnoTextureStreamingLibrary::s_get());
     if (Tarvel::wgaGlobalSettingsLibrary::s_get() != nullptr)
     {
         Tarvel::dreRenderManager render;
@@ -79,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool written = false;
     manager.loadLibrary("globalsettings.kli", written, 0);
     manager.loadLibrary("streaming_library.kli", written, 0);
+    for (const char* file : Tarvel::c_dnoModelLibraryFiles)
+        manager.loadLibrary(file, written, 0);
     useLibraries();
     return 0;
 }

@@ -115,6 +115,7 @@ TSAN_TESTS=(
   wgaAnimationLoader
   wgaCommonPrecached
   wgaGameTask
+  dnoGraphicModelBinding
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

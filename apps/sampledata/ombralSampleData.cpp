@@ -60,7 +60,8 @@ constexpr const char* c_regionConfig = "<regionConfigRoot>\n"
                                        "</regionConfigRoot>\n";
 // The global data libraries: the world's settings (depth of field, shadow
 // splits, listener, shader and cloth levels of detail, map), no streaming
-// configurations, and an empty look-at library.
+// configurations, an empty look-at library, and the graphic models'
+// libraries with one entry each for the sample mesh.
 struct ombLibrary
 {
     const char* m_file;
@@ -82,6 +83,15 @@ constexpr ombLibrary c_libraries[] = {
      "</wgaGlobalSettingsLibrary>\n"},
     {"streaming_library.kli", "<wgaStreamingLibrary>\n  <levels/>\n</wgaStreamingLibrary>\n"},
     {"morphers_lookat_library.kli", "<library/>\n"},
+    {"lod_library.kli", "<dnoLODLibrary>\n  <entries>\n    <entry file=\"sample.pgz\">\n"
+                        "      <normal lod0=\"1000\" lod1=\"3000\" distancesAreModifiedByScale=\"true\"/>\n"
+                        "    </entry>\n  </entries>\n</dnoLODLibrary>\n"},
+    {"split_shadow_library.kli", "<dnoSplitShadowLibrary>\n  <entries>\n"
+                                 "    <entry file=\"sample.pgz\" splitNormal=\"1\" overrideAll=\"false\"/>\n"
+                                 "  </entries>\n</dnoSplitShadowLibrary>\n"},
+    {"texture_streaming_library.kli", "<dnoTextureStreamingLibrary>\n  <entries>\n"
+                                      "    <entry file=\"sample.pgz\" lookFactor=\"0.5\"/>\n"
+                                      "  </entries>\n</dnoTextureStreamingLibrary>\n"},
 };
 
 bool writeText(const fs::path& path, const std::string& text)

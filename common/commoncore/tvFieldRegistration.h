@@ -28,6 +28,21 @@ constexpr uint32_t TV_FIELD_FLAG_KEEP_ON_PARTIAL_COPY = 1u << 0;
 using tvFieldTextKeyFunction = tvLibTextKey* (*)(void* element);
 using tvFieldIntegerKeyFunction = void* (*)(void* element);
 
+// The offset of member in its record, measured on a record: offsetof is not
+// defined for records that hold keyed collections (their layout is not
+// standard). T must be default-constructible.
+template <typename T, typename M>
+uint32_t tvFieldOffsetOf(M T::*member)
+{
+    static const T s_probe{};
+    return static_cast<uint32_t>(reinterpret_cast<const char*>(&(s_probe.*member)) -
+                                 reinterpret_cast<const char*>(&s_probe));
+}
+
+// The default of a text key: the empty text (which a keyed collection
+// refuses, so a record without its key is not added).
+inline void tvLibEmptyTextDefault(void* value) { *static_cast<const char**>(value) = ""; }
+
 class tvFieldRegistration : public tvLibFieldDefault
 {
 public:

@@ -15,6 +15,13 @@ void tvStreamingItem::addEntry(tvStreamingEntry* entry)
         m_entries.push_back(entry);
 }
 
+void tvStreamingItem::clearEntries()
+{
+    for (uint32_t i = 0; i < m_entries.size(); ++i)
+        m_entries[i]->releaseReference();
+    m_entries.clear();
+}
+
 void tvStreamingItem::addChild(tvStreamingItem* child)
 {
     if (child != nullptr && child != this)

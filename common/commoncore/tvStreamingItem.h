@@ -71,6 +71,8 @@ public:
 
     // Takes over one reference of entry (null is ignored).
     void addEntry(tvStreamingEntry* entry);
+    // Gives back the reference of every entry and forgets them.
+    void clearEntries();
     uint32_t getEntryCount() const { return m_entries.size(); }
     tvStreamingEntry* getEntry(uint32_t index) const { return m_entries[index]; }
     // Children are not owned; they must outlive their parent's membership.

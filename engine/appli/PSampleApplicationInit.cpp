@@ -371,6 +371,9 @@ void PSampleApplication::asyncInitApplication()
         if (!Tarvel::wgaLibraryManager::s_instance->loadLibrary(name, binaryWritten, 0))
             TV_WARNING_MSG("Start-up: data library %s did not load", name);
     }
+    // The graphic models' libraries: each one is optional, a missing one
+    // leaves the models to their own rules, so nothing is reported.
+    (void)Tarvel::dreRenderManager::s_loadModelLibraries();
 
     // Camera control: the game camera in the game, the free camera in the
     // editor.

@@ -9,7 +9,7 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaPickerManager.h"
 #include "engine/appli/amaThreads.h"
-#include "engine/display/displaynodes/dnoEditorGraphicModel.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/gui/gumGuiManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
@@ -220,7 +220,8 @@ uint32_t PSampleApplication::createViewerLevel(const char* fileName)
         return id;
     PSSG::PDatabaseWriteLock write(database->getID(), false);
     PSSG::PRootNode* root = PSSG::PRootNode::getFirstRootNode(database);
-    PSSG::PNode* model = Tarvel::createEditorGraphicModel(database, fileName);
+    PSSG::PNode* model =
+        Tarvel::dnoGraphicModel::s_editorCreateGraphicModel(database, fileName, nullptr, nullptr, nullptr, false);
     if (model == nullptr || root == nullptr)
     {
         TV_WARNING_MSG("The scene \"%s\" cannot be shown in its level", fileName);

@@ -2,6 +2,7 @@
 #include "engine/appli/amaDatabaseCallbacks.h"
 
 #include "common/utility/urm/urmLoadingPipeline.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
@@ -39,15 +40,17 @@ void removeAnimSetDatabase(PSSG::PDatabase* database)
 }
 
 // The scene graph's types are known here; the engine layers' own types
-// join when those layers install them.
+// join when those layers install them. Scene databases are the display
+// layer's: its post-load hook gives editor databases their triangle trees;
+// the data-block owner prepares the layers' customisation databases ("c-").
 const amaDatabaseOwnerRecord c_defaultOwners[AMA_DATABASE_OWNER_COUNT] = {
     {nullptr, nullptr},
-    {&PSSG::PRootNode::s_element, nullptr},
+    {&PSSG::PRootNode::s_element, &dnoGraphicModel::s_buildEditorIntersectionTrees},
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},
     {&PSSG::PAnimationSet::s_element, &addAnimSetDatabase},
-    {&PSSG::PDataBlock::s_element, nullptr},
+    {&PSSG::PDataBlock::s_element, &dnoGraphicModel::s_onCustomizationDatabaseLoaded},
     {&PSSG::PTexture::s_element, nullptr},
 };
 

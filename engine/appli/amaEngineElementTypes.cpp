@@ -7,11 +7,13 @@
 // started, so these types get their primes and listable indices with the
 // built-in ones. Registering an already registered type changes nothing, so
 // a second start of the scene graph in one process is harmless.
+#include "common/utility/uan/uanFaceSkinNode.h"
 #include "common/utility/urm/urmDatabaseProxy.h"
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "common/utility/usn/usnLipSyncSentence.h"
 #include "engine/appli/amaUtilityModules.h"
 #include "engine/appli/appGlobalParameters.h"
+#include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -19,6 +21,7 @@
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/physic/phActorComponentRigidBody.h"
+#include "engine/physic/phActorComponentSoftBody.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacCutscene.h"
 #include "engine/world/worldactor/wacDummy.h"
@@ -101,6 +104,11 @@ public:
         // zones that name them.
         dnoRegisterVisibilityElementTypes();
         danSimpleAnimTree::s_registerElementType();
+        // What graphic models drive and hand over: body-part trees, face
+        // skins, the soft-body component.
+        danBodyPartAnimTree::s_registerElementType();
+        uanFaceSkinNode::s_registerElementType();
+        phActorComponentSoftBody::s_registerElementType();
         registered = wgaVisibilityZone::s_registerElementTypes() && registered;
         // The gameplay library's data in databases, then the level state
         // that frames it in save games.
@@ -122,7 +130,8 @@ public:
 constinit const wacElementTableEntry c_componentTypes[] = {
     {1, &wacGameComponent::s_element},
     {2, &danSimpleAnimTree::s_element},
-    {6, &phActorComponentRigidBody::s_element},
+    {phActorComponentRigidBody::c_kind, &phActorComponentRigidBody::s_element},
+    {phActorComponentSoftBody::c_kind, &phActorComponentSoftBody::s_element},
     {11, &wgaUberPostProcessZoneComponent::s_element},
     {13, &wgaDynamicTrigger::s_element},
     {14, &wgaDynamicTriggerTarget::s_element},

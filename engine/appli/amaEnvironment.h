@@ -123,6 +123,10 @@ public:
     // platform made them (not owned: the file layer owns them).
     uioFileSystemInterface* getFileSystem(uint32_t index) const { return index < 2 ? m_fileSystems[index] : nullptr; }
     bool isDebuggerPresent() const { return m_debuggerPresent; }
+    // Editor sessions that never pick meshes (batch tools) leave the
+    // databases they load without triangle trees.
+    bool skipsEditorIntersectionTrees() const { return m_skipEditorIntersectionTrees; }
+    void setSkipEditorIntersectionTrees(bool skip) { m_skipEditorIntersectionTrees = skip; }
     const char* getRegionCode() const { return m_regionCode; }
     // The publisher whose logo the splash shows ("pellard": none); empty
     // unless the region's configuration names one.
@@ -142,6 +146,7 @@ protected:
 
     uioFileSystemInterface* m_fileSystems[2] = {};
     bool m_debuggerPresent = false;
+    bool m_skipEditorIntersectionTrees = false;
     char m_regionCode[c_maxRegionCode + 1] = {};
     char m_publisherVideoText[c_maxRegionCode + 1] = {};
     tviProfileAPI* m_profile = nullptr;

@@ -39,6 +39,9 @@ enum tviEPhysicShapeType : int32_t
 class TV_EXPORT phActorComponentRigidBody : public wacComponent
 {
 public:
+    // The component kind the gameplay library finds it by.
+    static constexpr int32_t c_kind = 6;
+
     phActorComponentRigidBody(PSSG::PDatabase* database, const char* name) : wacComponent(database, name) {}
 
     const PSSG::PElement* getElement() const override;

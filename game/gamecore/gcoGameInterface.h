@@ -537,7 +537,13 @@ public:
     virtual void reservedSlot111() {}
     virtual void reservedSlot112() {}
     virtual void reservedSlot113() {}
-    virtual void reservedSlot114() {}
+    // slot 114: the name of a value of an enumeration the gameplay library
+    // defines, or null when it has none.
+    virtual const char* getEnumerationValueName(int32_t value)
+    {
+        (void)value;
+        return nullptr;
+    }
     virtual void reservedSlot115() {}
     virtual void reservedSlot116() {}
     virtual void reservedSlot117() {}

@@ -83,9 +83,10 @@ bool isDigitOrUpper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <=
 
 bool isCounterLetter(char c) { return c >= 'A' && c <= 'P'; }
 
-// Cuts a suffix that makeUniqueName generated earlier: a '$' with two
-// prefix characters, decimal digits, then only counter letters to the end.
-void stripGeneratedSuffix(char* text)
+// The length of text without a suffix that makeUniqueName generated: a '$'
+// with two prefix characters, decimal digits, then only counter letters to
+// the end.
+size_t ungeneratedLength(const char* text)
 {
     size_t i = 0;
     while (text[i] != 0)
@@ -96,20 +97,21 @@ void stripGeneratedSuffix(char* text)
             continue;
         }
         if (!isDigitOrUpper(text[i + 1]) || !isDigitOrUpper(text[i + 2]))
-            return;
+            break;
         size_t j = i + 3;
         while (text[j] >= '0' && text[j] <= '9')
             ++j;
         while (isCounterLetter(text[j]))
             ++j;
         if (text[j] == 0)
-        {
-            text[i] = 0;
-            return;
-        }
+            return i;
         i = j;
     }
+    return strlen(text);
 }
+
+// Cuts such a suffix.
+void stripGeneratedSuffix(char* text) { text[ungeneratedLength(text)] = 0; }
 
 int32_t compareEntries(const PObjectHashEntry& key, const CommonCore::tvIntrusiveRBNode* node)
 {
@@ -1164,6 +1166,8 @@ void PDatabase::setNextUniqueNumber(uint32_t number) { s_nextUniqueNumber.store(
 // database's prefix and a counter written as letters "A" (0) to "P" (15),
 // least significant first; the counter 0 writes no letter. The process-wide
 // counter only moves past numbers found taken.
+size_t PDatabase::s_getUngeneratedNameLength(const char* name) { return name != nullptr ? ungeneratedLength(name) : 0; }
+
 PResult PDatabase::makeUniqueName(char* buffer, const char* baseName, size_t size, int32_t attempts)
 {
     if (buffer == nullptr || baseName == nullptr)

@@ -258,6 +258,10 @@ public:
     // when size cannot hold base, '$', prefix, 8 letters and the terminator,
     // 14 when the attempts run out.
     TV_EXPORT PResult makeUniqueName(char* buffer, const char* baseName, size_t size, int32_t attempts);
+    // The length of name without the suffix makeUniqueName adds ('$', the
+    // prefix, the counter): copies of one object in several databases, or
+    // several copies in one, share that part. 0 for null.
+    TV_EXPORT static size_t s_getUngeneratedNameLength(const char* name);
     // The prefix of generated names: two base-36 digits of number followed by
     // integer in decimal. 0; 2 for a negative number; 3 when the text would
     // be longer than 7 characters (the prefix is then unchanged).

@@ -440,4 +440,24 @@ bool PUserAttributeList::registerSerialization()
     return PObjectSerialization::registerType(&s_element, &loadFunction, &saveFunction);
 }
 
+const PUserAttribute* PUserAttributeList::s_findAttribute(const PObject* object, const char* semantic)
+{
+    if (object == nullptr || semantic == nullptr)
+        return nullptr;
+    for (PObject* data = object->getFirstUserData(); data != nullptr; data = object->getNextUserData(data))
+    {
+        if (!data->isTypeOf(&s_element))
+            continue;
+        const auto* list = static_cast<const PUserAttributeList*>(data);
+        for (uint32_t i = 0; i < list->getCount(); ++i)
+        {
+            const PUserAttribute* attribute = list->getAttribute(i);
+            const PUserAttributeSemantic* named = attribute->getSemantic();
+            if (named != nullptr && named->getName() != nullptr && std::strcmp(named->getName(), semantic) == 0)
+                return attribute;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace PSSG

@@ -186,6 +186,9 @@ public:
     // Hands load and save to the database reader and writer. False when the
     // table is full.
     static bool registerSerialization();
+    // The first attribute whose semantic is named semantic (exact) in the
+    // user-attribute lists that object holds as user data, or null.
+    static const PUserAttribute* s_findAttribute(const PObject* object, const char* semantic);
 
     // "USERATTRIBUTELIST": count.
     static PElement s_element;

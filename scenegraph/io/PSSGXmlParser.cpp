@@ -954,7 +954,9 @@ PResult PXMLParser::readData(const PDataTypeInfo* type, void* buffer, uint32_t c
     const uint64_t values = uint64_t(count) * type->m_componentCount;
     for (uint64_t i = 0; i < values; ++i)
     {
-        if (!nextElement(false) || getCurrentElement() != nullptr)
+        // Values never come from past the element's end: a count larger than
+        // the element holds stops at its end tag, which stays current.
+        if (!nextElement(true) || getCurrentElement() != nullptr)
             return PE_RESULT_CORRUPT_DATA_SOURCE;
         if (!store)
             continue;

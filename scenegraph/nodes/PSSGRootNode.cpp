@@ -1,6 +1,8 @@
 // PSSGRootNode.cpp
 #include "scenegraph/nodes/PSSGRootNode.h"
 
+#include "scenegraph/core/PSSGDatabase.h"
+
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
@@ -155,6 +157,16 @@ PRootNode* PRootNode::getFirstRootNode(const PDatabase* database)
     while (root != nullptr && root->getDatabase() != database)
         root = root->m_rootNext;
     return root;
+}
+
+PRootNode* PRootNode::findRootNode(PDatabase* database)
+{
+    if (database == nullptr)
+        return nullptr;
+    if (PRootNode* listed = getFirstRootNode(database))
+        return listed;
+    PDatabaseListableIterator walk(database, &s_element);
+    return static_cast<PRootNode*>(walk.next());
 }
 
 PRootNode* PRootNode::getNextRootNode(const PRootNode* node)

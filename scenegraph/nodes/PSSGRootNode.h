@@ -50,6 +50,10 @@ public:
     // none) and the next after node (null at the end or when node is not
     // listed).
     static PRootNode* getFirstRootNode(const PDatabase* database);
+    // The root node of database: its first listed root, else (a database read
+    // from a file lists none) its first object of this type; null when it has
+    // none.
+    static PRootNode* findRootNode(PDatabase* database);
     static PRootNode* getNextRootNode(const PRootNode* node);
     bool isInRootList() const { return m_inRootList; }
 

@@ -129,6 +129,14 @@ public:
     float getScale() const { return m_scale; }
     // Back to 1.0; the changed mark is set when it differed.
     void resetScale();
+    // A per-instance value that gameplay hands to the instance's shader (0 to
+    // 1; 0 at construction). Setting it does not mark the instance changed.
+    float getInstanceFactor() const { return m_instanceFactor; }
+    void setInstanceFactor(float factor) { m_instanceFactor = factor; }
+    // Where the instance goes among the translucent draws of its pass (0 at
+    // construction; higher draws later).
+    int32_t getSortOrder() const { return m_sortOrder; }
+    void setSortOrder(int32_t order) { m_sortOrder = order; }
 
     // ---- Files and copies -----------------------------------------------------
     // 6 for a missing streamCount or shader, a stream record without id or
@@ -171,6 +179,8 @@ private:
     uint64_t m_effectiveLayerMask = 0;
     float m_scale = 1.0f;
     float m_fade = 1.0f;
+    float m_instanceFactor = 0.0f;
+    int32_t m_sortOrder = 0;
     uint32_t m_streamHash = 0;
     bool m_streamsSettled = false;
     bool m_changed = false;

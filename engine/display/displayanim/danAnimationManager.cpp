@@ -1,8 +1,82 @@
 // danAnimationManager.cpp
 #include "engine/display/displayanim/danAnimationManager.h"
 
+#include "common/utility/urm/urmResourceManager.h"
+#include "engine/display/displayanim/danBodyPartAnimTree.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/world/worldgame/wgaAnimationLoader.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+
 namespace Tarvel
 {
+namespace
+{
+// A new transient object of type in database, named uniquely from base.
+template <typename T>
+T* createTransient(PSSG::PDatabase* database, const PSSG::PElement* type, const char* base)
+{
+    if (database == nullptr)
+        return nullptr;
+    PSSG::PDatabaseUniqueNameHelper name(database, base);
+    PSSG::PObject* object = database->createAndAddObject(type, name);
+    if (object == nullptr)
+        return nullptr;
+    object->setIsTransient(true);
+    return static_cast<T*>(object);
+}
+} // namespace
+
+// ---- Animation of graphic models ------------------------------------------------------
+
+danSimpleAnimTree* danAnimationManager::createSimpleAnimTreeForGraphicModel(dnoGraphicModel* model, uint32_t databaseId,
+                                                                            int32_t flag, int32_t dayNightChannel,
+                                                                            int32_t mode)
+{
+    (void)flag;
+    if (model == nullptr)
+        return nullptr;
+    auto* tree =
+        createTransient<danSimpleAnimTree>(model->getDatabase(), &danSimpleAnimTree::s_element, "simpleAnimTree");
+    if (tree == nullptr)
+        return nullptr;
+    tree->setModel(model);
+    tree->setDatabaseId(databaseId);
+    tree->setPlayback(dayNightChannel, mode);
+    model->addAnimTree(tree);
+    return tree;
+}
+
+void danAnimationManager::destroySimpleAnimTreeForGraphicModel(dnoGraphicModel* model)
+{
+    if (model != nullptr)
+        model->destroySimpleAnimTrees();
+}
+
+PSSG::PAnimationSet* danAnimationManager::findAnimSet(const char* name, const char* baseMesh)
+{
+    (void)baseMesh;
+    wgaAnimationLoader* loader = wgaAnimationLoader::s_instance;
+    return loader != nullptr && name != nullptr ? loader->findAnimSetByName(name) : nullptr;
+}
+
+danBodyPartAnimTree* danAnimationManager::createBodyPartAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
+                                                                 const danPooledAnimTreeDesc& desc)
+{
+    auto* tree = createTransient<danBodyPartAnimTree>(database, &danBodyPartAnimTree::s_element,
+                                                      desc.m_animTreeId.c_str() != nullptr ? desc.m_animTreeId.c_str()
+                                                                                           : "bodyPartAnimTree");
+    if (tree == nullptr)
+        return nullptr;
+    tree->setDesc(desc);
+    tree->reloadAnimSet(set);
+    return tree;
+}
+
+// ---- The level's pool -----------------------------------------------------------------
+
 bool danLevelAnimData::precreateTrees(const danPooledAnimTreeDesc& key, int32_t count)
 {
     if (count <= 0)
@@ -15,6 +89,65 @@ int32_t danLevelAnimData::getTreeCount(const danPooledAnimTreeDesc& key) const
 {
     const int32_t* count = m_trees.findValue(key);
     return count != nullptr ? *count : 0;
+}
+
+void danLevelAnimData::emptyPool()
+{
+    m_trees.clear();
+    // The waiting trees are objects of the level database; once that is gone
+    // they went with it.
+    const bool databaseAlive = m_database != nullptr && m_database->isValid() &&
+                               PSSG::PLinkResolver::findDatabase(m_database->getID()) == m_database;
+    if (databaseAlive)
+        for (uint32_t i = 0; i < m_waiting.size(); ++i)
+            delete m_waiting[i];
+    m_waiting.destroy();
+}
+
+danBodyPartAnimTree* danLevelAnimData::takeTree(const danPooledAnimTreeDesc& key)
+{
+    int32_t* count = m_trees.findValue(key);
+    if (count == nullptr || *count <= 0)
+        return nullptr;
+    danBodyPartAnimTree* tree = nullptr;
+    for (uint32_t i = 0; i < m_waiting.size() && tree == nullptr; ++i)
+    {
+        if (m_waiting[i]->getDesc() < key || key < m_waiting[i]->getDesc())
+            continue;
+        tree = m_waiting[i];
+        m_waiting.removeDontPreserveOrder(i);
+    }
+    if (tree == nullptr)
+    {
+        tree = danAnimationManager::createBodyPartAnimTree(
+            m_database, danAnimationManager::findAnimSet(key.m_animSetName.c_str(), nullptr), key);
+        if (tree == nullptr)
+            return nullptr;
+    }
+    tree->setPool(this);
+    --*count;
+    return tree;
+}
+
+bool danLevelAnimData::giveBackTree(danBodyPartAnimTree* tree)
+{
+    if (tree == nullptr || tree->getPool() != this)
+        return false;
+    ++m_trees.findOrInsert(tree->getDesc());
+    m_waiting.push_back(tree);
+    return true;
+}
+
+PSSG::PNode* danLevelAnimData::loadBaseMesh(PSSG::PDatabase* database, const char* baseMesh)
+{
+    if (database == nullptr || baseMesh == nullptr)
+        return nullptr;
+    uint32_t id = 0;
+    if (urmResourceManager::s_utilityResourceManager.getDatabase(id, baseMesh) != PSSG::PE_RESULT_NO_ERROR || id == 0)
+        return nullptr;
+    PSSG::PDatabaseReadLock lock(id, true);
+    PSSG::PRootNode* root = lock.getDatabase() != nullptr ? PSSG::PRootNode::findRootNode(lock.getDatabase()) : nullptr;
+    return root != nullptr ? root->clone(database, nullptr) : nullptr;
 }
 
 } // namespace Tarvel

@@ -6,18 +6,24 @@
 #pragma once
 
 #include "common/commoncore/tvSortedMap.h"
+#include "common/commoncore/tvVector.h"
 #include "engine/display/displayanim/danPooledAnimTreeDesc.h"
 
 #include <cstdint>
 
 namespace PSSG
 {
+class PAnimationSet;
 class PCameraNode;
 class PDatabase;
+class PNode;
 } // namespace PSSG
 
 namespace Tarvel
 {
+class danBodyPartAnimTree;
+class danSimpleAnimTree;
+class dnoGraphicModel;
 class uthTask;
 class wcoClock;
 class wgaLevel;
@@ -48,14 +54,32 @@ public:
     void setQualityLevel(int32_t level) { m_qualityLevel = level; }
     int32_t getQualityLevel() const { return m_qualityLevel; }
 
+    // ---- Animation of graphic models --------------------------------------------------
+    // A new simple tree of model (transient, in its database) playing the
+    // animations of database databaseId with the day-night channel and mode
+    // (1 always animated, 2 when seen); the model lists it and owns it.
+    // flag: 1 for the trees of graphic models. Null when it cannot be made.
+    static danSimpleAnimTree* createSimpleAnimTreeForGraphicModel(dnoGraphicModel* model, uint32_t databaseId,
+                                                                  int32_t flag, int32_t dayNightChannel, int32_t mode);
+    // Deletes every simple tree of model.
+    static void destroySimpleAnimTreeForGraphicModel(dnoGraphicModel* model);
+    // The animation set named name (the animation loader's list), or null.
+    // baseMesh names the mesh the set must drive.
+    static PSSG::PAnimationSet* findAnimSet(const char* name, const char* baseMesh);
+    // A new body-part tree in database playing set as desc says; null when it
+    // cannot be made.
+    static danBodyPartAnimTree* createBodyPartAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
+                                                       const danPooledAnimTreeDesc& desc);
+
 private:
     int32_t m_qualityLevel = 2;
 };
 
 // A level's animation data: the time controllers of its database and its
-// pool of prepared animation trees, keyed by tree description. Here a tree
-// is its description alone: the pool counts the trees it was asked to
-// prepare. Used under the level's lock.
+// pool of prepared animation trees, keyed by tree description. The pool
+// counts the trees it was asked to prepare; a tree taken from it is made
+// when none given back waits for its description, and a tree given back
+// keeps the root it drives for the next taker. Used under the level's lock.
 class danLevelAnimData
 {
 public:
@@ -69,12 +93,26 @@ public:
     void setPoolMode(int32_t mode) { m_poolMode = mode; }
     int32_t getPoolMode() const { return m_poolMode; }
     // Destroys every prepared tree.
-    void emptyPool() { m_trees.clear(); }
+    void emptyPool();
     PSSG::PDatabase* getDatabase() const { return m_database; }
+
+    // A tree of key: one given back, else a new one in the pool's database;
+    // null when no tree of key is prepared or it cannot be made.
+    danBodyPartAnimTree* takeTree(const danPooledAnimTreeDesc& key);
+    // True when the pool took tree back (it came from this pool): it waits,
+    // with its root, for the next taker of its description.
+    bool giveBackTree(danBodyPartAnimTree* tree);
+    // Makes key known to the pool (no tree is prepared by it).
+    void registerDescription(const danPooledAnimTreeDesc& key) { (void)m_trees.findOrInsert(key); }
+    // The pool's loader of a mesh for a tree: a copy of the root node of the
+    // database named baseMesh in database, or null.
+    static PSSG::PNode* loadBaseMesh(PSSG::PDatabase* database, const char* baseMesh);
+    uint32_t getWaitingTreeCount() const { return m_waiting.size(); }
 
 private:
     PSSG::PDatabase* m_database;
     CommonCore::tvSortedMap<danPooledAnimTreeDesc, int32_t> m_trees;
+    CommonCore::tvVector<danBodyPartAnimTree*> m_waiting; // given back, not owned by a model
     int32_t m_poolMode = 0;
 };
 

@@ -30,6 +30,9 @@ public:
     {
     }
 
+    // A description names a tree: without a tree name it describes none.
+    bool isValid() const { return m_animTreeId.c_str() != nullptr && *m_animTreeId.c_str() != '\0'; }
+
     // First the unsigned 32-bit sums of the four checksums plus the
     // time-controller type; on equal sums the tags in the order tree id, set
     // name, skeleton name, inverse-kinematics id (the first that differs

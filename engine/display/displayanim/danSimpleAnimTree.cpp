@@ -10,6 +10,8 @@ PSSG::PElement danSimpleAnimTree::s_element("SIMPLEANIMBLENDTREE", &PSSG::PObjec
 
 PSSG::PNode* danSimpleAnimTree::getNode() const
 {
+    if (m_model != nullptr)
+        return m_model;
     const wacEntity* entity = getEntity();
     return entity != nullptr ? entity->getRootNode() : nullptr;
 }

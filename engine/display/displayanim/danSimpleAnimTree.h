@@ -1,7 +1,10 @@
 // danSimpleAnimTree.h
 // The simple animation tree of an entity (element "SIMPLEANIMBLENDTREE"):
-// a component that animates its entity's scene node. Here it carries no
-// animation yet; the level's global-transform update finds the animated
+// a component that animates its entity's scene node, or the graphic model it
+// was made for (the model owns such a tree and deletes it). Here it carries
+// no animation yet, only what it is asked to play: the mesh database its
+// animations come from, a day-night channel and a mode (1 always animated,
+// 2 when seen); the level's global-transform update finds the animated
 // static objects through it.
 #pragma once
 
@@ -16,12 +19,31 @@ public:
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 
-    // The scene node it animates: its entity's root node, or null.
+    // The scene node it animates: the model it was made for, else its
+    // entity's root node, or null.
     PSSG::PNode* getNode() const;
+
+    PSSG::PNode* getModel() const { return m_model; }
+    void setModel(PSSG::PNode* model) { m_model = model; }
+    uint32_t getDatabaseId() const { return m_databaseId; }
+    void setDatabaseId(uint32_t id) { m_databaseId = id; }
+    int32_t getDayNightChannel() const { return m_dayNightChannel; }
+    int32_t getMode() const { return m_mode; }
+    void setPlayback(int32_t dayNightChannel, int32_t mode)
+    {
+        m_dayNightChannel = dayNightChannel;
+        m_mode = mode;
+    }
 
     // Element "SIMPLEANIMBLENDTREE" (parent "COMPONENT").
     static PSSG::PElement s_element;
     static void s_registerElementType();
+
+private:
+    PSSG::PNode* m_model = nullptr; // not owned
+    uint32_t m_databaseId = 0;
+    int32_t m_dayNightChannel = -1;
+    int32_t m_mode = 0;
 };
 
 } // namespace Tarvel

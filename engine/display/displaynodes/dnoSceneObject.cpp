@@ -416,8 +416,6 @@ void dnoStreamablePart::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVecto
 
 // ---- The streamable kinds -----------------------------------------------------------
 
-PSSG::PElement dnoGraphicModel::s_element("GRAPHICMODELNODE", &PSSG::PObject::s_create<dnoGraphicModel>,
-                                          &dnoSceneObject::s_element, nullptr, 0, 0);
 PSSG::PElement dnoParticleSystem::s_element("PARTICLESYSTEM", &PSSG::PObject::s_create<dnoParticleSystem>,
                                             &dnoSceneObject::s_element, nullptr, 0, 0);
 PSSG::PElement dnoPatch::s_element("PATCH", &PSSG::PObject::s_create<dnoPatch>, &dnoSceneObject::s_element, nullptr, 0,
@@ -447,6 +445,8 @@ void dnoRegisterSceneObjectElementTypes()
                                      &dpaEmitterForeignUserData::s_element};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
+    // The graphic model's own elements, its attachments and summaries.
+    (void)dnoGraphicModel::s_registerElementTypes();
     // The placed scene objects come from pools of their databases.
     constexpr int32_t c_poolGrowth = 20;
     dnoGraphicModel::s_element.setPoolParameters(int32_t(sizeof(dnoGraphicModel)), c_poolGrowth);

@@ -4,13 +4,18 @@
 // so that what waits for it goes on.
 #include "engine/display/displayrender/dreRenderManager.h"
 
+#include "common/utility/upr/uprPathResolver.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
@@ -169,6 +174,74 @@ void dreGlobalSettingsListener::onEngineEvent(const tviEvent& event)
     if (event.category == WGA_EVENT_CATEGORY_LIBRARY && event.id == 1 && file != nullptr &&
         std::strcmp(file, "globalsettings.kli") == 0)
         m_manager->applyShaderLODSettings();
+}
+
+bool dreRenderManager::s_loadModelLibraries()
+{
+    wgaLibraryManager* manager = wgaLibraryManager::s_instance;
+    if (manager == nullptr)
+        return false;
+    bool loaded = true;
+    for (const char* name : c_dnoModelLibraryFiles)
+    {
+        // Each library is optional: the models use their own rules without.
+        if (!uprPathResolver::fileExists(CommonCore::tvFileNameRef(name)))
+            continue;
+        bool binaryWritten = false;
+        loaded = manager->loadLibrary(name, binaryWritten, 0) && loaded;
+    }
+    return loaded;
+}
+
+void dreRenderManager::s_refreshModelsFromLibraries(PSSG::PDatabase* database)
+{
+    if (database == nullptr)
+        return;
+    PSSG::forEachListed<dnoGraphicModel>(database, &dnoGraphicModel::s_element,
+                                         [](dnoGraphicModel* model) { model->refreshFromLibraries(); });
+}
+
+bool dreRenderManager::s_isMaskedModelName(const char* name)
+{
+    if (name == nullptr)
+        return false;
+    for (const char* prefix : {"hpr_gp_", "hpr_light_", "hpr_shd_", "plh_"})
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0)
+            return true;
+    return false;
+}
+
+void dreRenderManager::s_applyNodeMasking(dnoSceneObject* model)
+{
+    if (model != nullptr && s_isMaskedModelName(model->getName()))
+        model->setVisible(false);
+}
+
+float dreRenderManager::s_getShadowSplitWidth(uint32_t split)
+{
+    // tan(45 degrees) = 1: the half width of a 90-degree view is the distance.
+    dreRenderManager* manager = s_instance;
+    return manager != nullptr && split < c_shadowSplitCount
+               ? 2.0f * manager->getRenderer()->getShadowSplitDistances()[split]
+               : 0.0f;
+}
+
+void dreModelLibrariesListener::onEngineEvent(const tviEvent& event)
+{
+    const char* file = static_cast<const char*>(event.subject);
+    if (event.category != WGA_EVENT_CATEGORY_LIBRARY || event.id != 1 || file == nullptr)
+        return;
+    bool ours = false;
+    for (const char* name : c_dnoModelLibraryFiles)
+        ours = ours || std::strcmp(file, name) == 0;
+    if (!ours)
+        return;
+    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
+    if (id == 0)
+        return;
+    wgaLevelLock lock(id);
+    if (wgaLevel* level = lock.getLevel())
+        dreRenderManager::s_refreshModelsFromLibraries(level->getDatabase());
 }
 
 } // namespace Tarvel

@@ -24,6 +24,7 @@ struct PVector4;
 
 namespace Tarvel
 {
+class dnoSceneObject;
 class drePostProcManager;
 class dreRenderManager;
 class uthTask;
@@ -144,13 +145,43 @@ private:
     dreRenderManager* m_manager;
 };
 
+// Refreshes every graphic model of the current level from the libraries
+// after "lod_library.kli", "split_shadow_library.kli" or
+// "texture_streaming_library.kli" has been reloaded (library event, state 1).
+class dreModelLibrariesListener : public wgaEngineEventListener
+{
+public:
+    ~dreModelLibrariesListener() override { s_unregister(this); }
+    void onEngineEvent(const tviEvent& event) override;
+};
+
 class dreRenderManager
 {
 public:
+    // The shadow splits whose widths the graphic models compare their size
+    // with.
+    static constexpr uint32_t c_shadowSplitCount = 4;
     // The manager of the process (not owned), or null.
     static inline dreRenderManager* s_instance = nullptr;
 
     virtual ~dreRenderManager() = default;
+
+    // Loads those of the three graphic-model libraries that the path
+    // resolver knows through the world's library manager (nothing without
+    // one); false when one of them did not load.
+    static bool s_loadModelLibraries();
+    // Calls refreshFromLibraries on every graphic model of database (the
+    // caller holds its write lock).
+    static void s_refreshModelsFromLibraries(PSSG::PDatabase* database);
+    // The game's node masking of a freshly bound graphic model: helpers and
+    // placeholders ("hpr_gp_", "hpr_light_", "hpr_shd_", "plh_") are edit-time
+    // aids that the game does not draw, so they are switched invisible.
+    static void s_applyNodeMasking(dnoSceneObject* model);
+    static bool s_isMaskedModelName(const char* name);
+    // The width of a shadow split at its far distance (twice the distance:
+    // a 90-degree view), from the renderer's split distances; 0 without a
+    // manager or for a split past the last.
+    static float s_getShadowSplitWidth(uint32_t split);
 
     // The box that culling tests for node (local minimum and maximum) and
     // the matrix that places it in the world: a light's own bounds and its
@@ -219,6 +250,7 @@ protected:
     float m_shaderLODDistances[4] = {};
     float m_skinDistance2 = 0.0f;
     dreGlobalSettingsListener m_globalSettingsListener{this};
+    dreModelLibrariesListener m_modelLibrariesListener;
 };
 
 // The post-process manager as far as the frame uses it.

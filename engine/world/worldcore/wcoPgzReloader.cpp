@@ -5,6 +5,7 @@
 #include "common/utility/uio/uioFileReader.h"
 #include "common/utility/upr/uprFileInfo.h"
 #include "common/utility/upr/uprPathResolver.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoGraphicModelResources.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreLightRenderer.h"
@@ -37,6 +38,15 @@ PSSG::PDatabase* wcoPgzReloadTarget::findDatabase(const char* name)
 PSSG::PDatabase* wcoPgzReloadTarget::loadDatabase(const char* fileName, const char* databaseName)
 {
     return wcoPgzReloader::s_readDatabase(fileName, databaseName);
+}
+
+void wcoPgzReloadTarget::getGraphicModels(PSSG::PDatabase* levelDatabase,
+                                          CommonCore::tvVector<dnoGraphicModelResources*>& models)
+{
+    if (levelDatabase == nullptr)
+        return;
+    PSSG::forEachListed<dnoGraphicModel>(levelDatabase, &dnoGraphicModel::s_element,
+                                         [&](dnoGraphicModel* model) { models.push_back(&model->getResources()); });
 }
 
 bool wcoPgzReloadTarget::getFileLocation(const CommonCore::tvFileName& fileName, CommonCore::tvString& location)

@@ -88,7 +88,9 @@ public:
     // refreshes their shader instances and those of linked databases.
     virtual void rebindChangedShaders(PSSG::PDatabase* /*levelDatabase*/, bool /*sortChanged*/) {}
     virtual void deleteAllPrecreatedAnimTrees(uint32_t /*levelId*/) {}
-    virtual void getGraphicModels(PSSG::PDatabase*, CommonCore::tvVector<dnoGraphicModelResources*>&) {}
+    // The resource records of the graphic models of the level database.
+    virtual void getGraphicModels(PSSG::PDatabase* levelDatabase,
+                                  CommonCore::tvVector<dnoGraphicModelResources*>& models);
     virtual void getTerrains(PSSG::PDatabase*, CommonCore::tvVector<dnoTerrain*>&) {}
 };
 

@@ -252,6 +252,13 @@ void wgaLevel::deleteObject(PSSG::PObject* object, bool notify)
         forEachInSubtree(node, [this](PSSG::PNode* walk) { m_occlusionManager->removeNode(walk, true, true); });
     if (m_streamingManager != nullptr)
         m_streamingManager->unregisterObject(object);
+    // A deleted model takes its customised objects with it.
+    if (type->isTypeOf(&dnoGraphicModel::s_element))
+    {
+        auto* model = static_cast<dnoGraphicModel*>(object);
+        if (model->getCustomizationFlags() != 0)
+            model->resetCustomization(DNO_CUSTOMIZATION_MATERIALS | DNO_CUSTOMIZATION_RENDER_DATA);
+    }
 
     wacEntity* entity = type->isTypeOf(&wacEntity::s_element) ? static_cast<wacEntity*>(object) : nullptr;
     PSSG::PNode* entityNode =

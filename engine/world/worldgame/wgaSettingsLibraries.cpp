@@ -16,25 +16,13 @@ namespace
 using CommonCore::tvFieldRegistration;
 using CommonCore::tvTypeRegistrationOf;
 
-// Offset of a member, measured on an object: offsetof is not defined for the
-// records that hold keyed collections (their layout is not standard).
-template <typename T, typename M>
-uint32_t offsetOf(M T::*member)
-{
-    static const T s_probe{};
-    return static_cast<uint32_t>(reinterpret_cast<const char*>(&(s_probe.*member)) -
-                                 reinterpret_cast<const char*>(&s_probe));
-}
-
-void emptyName(void* value) { *static_cast<const char**>(value) = ""; }
-
 // A float field; absent in the file, it is 0.
 struct FloatField : tvFieldRegistration
 {
     template <typename T>
     FloatField(const char* name, CommonCore::tvTypeRegistration* owner, float T::*member)
-        : tvFieldRegistration(name, owner, &CommonCore::tvLibFloatType::s_instance, nullptr, nullptr, offsetOf(member),
-                              false, nullptr, nullptr, nullptr, nullptr, 0)
+        : tvFieldRegistration(name, owner, &CommonCore::tvLibFloatType::s_instance, nullptr, nullptr,
+                              CommonCore::tvFieldOffsetOf(member), false, nullptr, nullptr, nullptr, nullptr, 0)
     {
     }
 };
@@ -45,8 +33,8 @@ struct RecordField : tvFieldRegistration
     template <typename T, typename M>
     RecordField(const char* name, CommonCore::tvTypeRegistration* owner, M T::*member,
                 CommonCore::tvTypeRegistration* type)
-        : tvFieldRegistration(name, owner, &CommonCore::tvLibRecordType::s_instance, type, nullptr, offsetOf(member),
-                              false, nullptr, nullptr, nullptr, nullptr, 0)
+        : tvFieldRegistration(name, owner, &CommonCore::tvLibRecordType::s_instance, type, nullptr,
+                              CommonCore::tvFieldOffsetOf(member), false, nullptr, nullptr, nullptr, nullptr, 0)
     {
     }
 };
@@ -116,28 +104,32 @@ RecordField s_mapSettings("mapSettings", &s_globalType, &wgaGlobalSettingsLibrar
 // --- streaming_library.kli ---
 tvTypeRegistrationOf<wgaStreamingConfigurationTag> s_tagType("wgaStreamingConfigurationTag", "tag", nullptr);
 tvFieldRegistration s_tagName("name", &s_tagType, &CommonCore::tvLibStringType::s_instance, nullptr, nullptr,
-                              offsetOf(&wgaStreamingConfigurationTag::m_name), false, nullptr, nullptr, nullptr,
-                              nullptr, 0);
+                              CommonCore::tvFieldOffsetOf(&wgaStreamingConfigurationTag::m_name), false, nullptr,
+                              nullptr, nullptr, nullptr, 0);
 
 tvTypeRegistrationOf<wgaStreamingConfiguration> s_configurationType("wgaStreamingConfiguration", "configuration",
                                                                     nullptr);
 tvFieldRegistration s_configurationName("name", &s_configurationType, &CommonCore::tvLibTextKeyType::s_instance,
-                                        nullptr, nullptr, offsetOf(&wgaStreamingConfiguration::m_name), false,
-                                        emptyName, nullptr, nullptr, nullptr, 0);
+                                        nullptr, nullptr,
+                                        CommonCore::tvFieldOffsetOf(&wgaStreamingConfiguration::m_name), false,
+                                        CommonCore::tvLibEmptyTextDefault, nullptr, nullptr, nullptr, 0);
 tvFieldRegistration s_tags("tags", &s_configurationType, &CommonCore::tvLibArrayType::s_instance, &s_tagType, nullptr,
-                           offsetOf(&wgaStreamingConfiguration::m_tags), false, nullptr, nullptr, nullptr, nullptr, 0);
+                           CommonCore::tvFieldOffsetOf(&wgaStreamingConfiguration::m_tags), false, nullptr, nullptr,
+                           nullptr, nullptr, 0);
 
 tvTypeRegistrationOf<wgaStreamingLevel> s_levelType("wgaStreamingLevel", "level", nullptr);
 tvFieldRegistration s_levelName("name", &s_levelType, &CommonCore::tvLibTextKeyType::s_instance, nullptr, nullptr,
-                                offsetOf(&wgaStreamingLevel::m_name), false, emptyName, nullptr, nullptr, nullptr, 0);
+                                CommonCore::tvFieldOffsetOf(&wgaStreamingLevel::m_name), false,
+                                CommonCore::tvLibEmptyTextDefault, nullptr, nullptr, nullptr, 0);
 tvFieldRegistration s_configurations("configurations", &s_levelType, &CommonCore::tvLibKeyedArrayType::s_instance,
-                                     &s_configurationType, nullptr, offsetOf(&wgaStreamingLevel::m_configurations),
-                                     false, nullptr, configurationKey, nullptr, nullptr, 0);
+                                     &s_configurationType, nullptr,
+                                     CommonCore::tvFieldOffsetOf(&wgaStreamingLevel::m_configurations), false, nullptr,
+                                     configurationKey, nullptr, nullptr, 0);
 
 tvTypeRegistrationOf<wgaStreamingLibrary> s_streamingType("wgaStreamingLibrary", "wgaStreamingLibrary", nullptr);
 tvFieldRegistration s_levels("levels", &s_streamingType, &CommonCore::tvLibKeyedArrayType::s_instance, &s_levelType,
-                             nullptr, offsetOf(&wgaStreamingLibrary::m_levels), false, nullptr, levelKey, nullptr,
-                             nullptr, 0);
+                             nullptr, CommonCore::tvFieldOffsetOf(&wgaStreamingLibrary::m_levels), false, nullptr,
+                             levelKey, nullptr, nullptr, 0);
 } // namespace
 
 const wgaGlobalSettingsLibrary* wgaGlobalSettingsLibrary::s_get()

@@ -104,8 +104,9 @@ TEST_F(PSampleApplicationLevelTest, SceneDatabaseBecomesAViewerLevelWithOneLight
     PSSG::PRootNode* root = PSSG::PRootNode::getFirstRootNode(database);
     ASSERT_NE(nullptr, root);
 
-    // The model and the light hang under the scene root; the light lights it.
-    PSSG::PObject* model = database->link("scene.pgz");
+    // The model (named after the file) and the light hang under the scene
+    // root; the light lights it.
+    PSSG::PObject* model = database->link("scene-graMod");
     ASSERT_NE(nullptr, model);
     EXPECT_EQ(root, static_cast<PSSG::PNode*>(model)->getParent());
     ASSERT_EQ(1u, root->getLightCount());

@@ -211,7 +211,7 @@ const PSSG::PElement* parentOf(const char* name)
 // Every world element type is known by name once the scene graph has started,
 // with its parent, its create function or none, and its attributes in order
 // and kind, indexed consecutively in that order; the component-type table
-// maps the engine's fourteen kinds before the engine starts, and keeps them
+// maps the engine's fifteen kinds before the engine starts, and keeps them
 // across a start.
 TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
 {
@@ -225,6 +225,7 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
         const Index c_indices[] = {{1, "GAMECOMPONENT"},
                                    {2, "SIMPLEANIMBLENDTREE"},
                                    {6, "RIGIDBODY"},
+                                   {7, "SOFTBODYCOMPONENT"},
                                    {11, "UberPostProcessZoneComponent"},
                                    {13, "WGADYNAMICTRIGGER"},
                                    {14, "WGADYNAMICTRIGGERTARGET"},
@@ -239,7 +240,7 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
         int32_t mapped = 0;
         for (int32_t index = -1; index < 40; ++index)
             mapped += Tarvel::wacFindComponentType(index) != nullptr ? 1 : 0;
-        EXPECT_EQ(14, mapped);
+        EXPECT_EQ(15, mapped);
         for (const Index& entry : c_indices)
         {
             const PSSG::PElement* type = Tarvel::wacFindComponentType(entry.index);

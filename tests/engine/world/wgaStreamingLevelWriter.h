@@ -78,6 +78,8 @@ inline bool writeStreamingLevel(const char* name, bool binary, std::string& out)
         auto* model = make<dnoGraphicModel>(database, &dnoGraphicModel::s_element, "model" + tag);
         if (zone == nullptr || model == nullptr)
             return false;
+        // Saved with the level (a new model is transient until placed).
+        model->setIsTransient(false);
         zone->setShapeType(wgaStreamingZone::BOX);
         PSSG::PNode* shape = zone->getRoot();
         if (shape == nullptr)

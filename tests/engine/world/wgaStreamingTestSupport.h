@@ -127,6 +127,9 @@ protected:
     Tarvel::dnoGraphicModel* addModel(const char* name, float x, float y, float z, const char* file)
     {
         auto* model = add<Tarvel::dnoGraphicModel>(&Tarvel::dnoGraphicModel::s_element, name, sceneRoot());
+        // Placed in the level as a loaded level's models are (a new model is
+        // transient until it is loaded).
+        model->setIsTransient(false);
         model->setLocalMatrix(PSSG::PMatrix4::translation(x, y, z));
         model->setBounds(PSSG::PVector4{-1, -1, -1, 0}, PSSG::PVector4{1, 1, 1, 0});
         model->updateGlobalMatrix();

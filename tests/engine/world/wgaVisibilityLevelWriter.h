@@ -97,6 +97,9 @@ inline bool writeVisibilityLevel(const char* name, bool binary, std::string& out
         placed.push_back(
             node<dnoGraphicModel>(database, root, &dnoGraphicModel::s_element, spec.name, spec.x, spec.y, 0, 1));
         made = made && placed.back() != nullptr;
+        // Saved with the level (a new model is transient until placed).
+        if (placed.back() != nullptr)
+            placed.back()->setIsTransient(false);
     }
     auto* ground = node<dnoTerrain>(database, root, &dnoTerrain::s_element, "ground", 0, 0, 0, 50);
     auto* trees = ground != nullptr

@@ -66,6 +66,7 @@ TEST(gcoGameInterfaceTest, OperationsSitAtTheirSlots)
     EXPECT_EQ(97, tvVirtualSlot(&gcoGameInterface::onGameObjectGlobalMatrixChanged));
     EXPECT_EQ(105, tvVirtualSlot(&gcoGameInterface::fillGameObjectBoundingBox));
     EXPECT_EQ(108, tvVirtualSlot(&gcoGameInterface::askGameObject));
+    EXPECT_EQ(114, tvVirtualSlot(&gcoGameInterface::getEnumerationValueName));
     // The game components of entities.
     EXPECT_EQ(80, tvVirtualSlot(&gcoGameInterface::createGameComponent));
     EXPECT_EQ(81, tvVirtualSlot(&gcoGameInterface::cloneGameComponent));

@@ -542,6 +542,17 @@ TEST_F(PSSGXmlParserTest, MalformedInputIsRefusedWithoutHarm)
     // Data blocks: a tag where a value belongs, and short blocks.
     float floats[4] = {};
     EXPECT_EQ(PE_RESULT_CORRUPT_DATA_SOURCE, readBlock("1 2 ", PDATATYPE_FLOAT4, floats, 1));
+    // A block shorter than asked stops at its own end tag, which stays
+    // current, instead of taking the values of the elements after it.
+    InputText shortBlock(std::string(c_header) +
+                         "<PSSGFILE >\n<XMLTESTDATA >\n1 2 </XMLTESTDATA>\n<XMLTESTDATA >\n3 4 </XMLTESTDATA>\n");
+    m_parser.open(&shortBlock.m_stream, nullptr, nullptr);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, m_parser.readHeader());
+    ASSERT_TRUE(m_parser.nextElement(false));
+    EXPECT_EQ(PE_RESULT_CORRUPT_DATA_SOURCE, m_parser.readData(dataType(PDATATYPE_FLOAT), floats, 4));
+    EXPECT_EQ(&PElement::s_endOfElement, m_parser.getCurrentElement());
+    ASSERT_TRUE(m_parser.nextElement(true));
+    EXPECT_EQ(&s_dataElement, m_parser.getCurrentElement());
     char text[8] = {};
     InputText shortText(std::string(c_header) + "<PSSGFILE >\n<XMLTESTDATA >\n\"abc");
     m_parser.open(&shortText.m_stream, nullptr, nullptr);

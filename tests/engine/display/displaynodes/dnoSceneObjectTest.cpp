@@ -256,14 +256,19 @@ TEST_F(dnoSceneObjectTest, TheWalkSkipsWhatPushesItselfAndStopsAtLevelsOfDetail)
     EXPECT_EQ(1u, list.getHierarchicalLODCount());
     EXPECT_TRUE(list.containsHierarchicalLOD(hierarchy));
 
-    // The nested model pushes its own render nodes.
+    // The nested particle system pushes its own render nodes (a model pushes
+    // the render list of its binding, which this one has not).
+    particles->addMeshList(&list);
+    particles->setInstantiated(true);
+    EXPECT_EQ(1u, list.countRenderNode(particleMesh));
     model->addMeshList(&list);
     model->setInstantiated(true);
-    EXPECT_EQ(1u, list.countRenderNode(modelMesh));
+    EXPECT_EQ(0u, list.countRenderNode(modelMesh)) << "an unbound model has nothing to draw";
 
     object->setVisible(false);
-    EXPECT_EQ(1u, list.getRenderNodeCount()) << "only the model's own stays";
+    EXPECT_EQ(1u, list.getRenderNodeCount()) << "only the particle system's own stays";
     EXPECT_EQ(0u, list.getHierarchicalLODCount());
+    particles->detachFromMeshLists();
     model->detachFromMeshLists();
     EXPECT_EQ(0u, list.getRenderNodeCount());
 }
@@ -382,10 +387,10 @@ TEST_F(dnoSceneObjectTest, OwnersLookupsAndVisibilityHandedToAttachments)
     dnoGraphicModel* inner = make<dnoGraphicModel>("inner");
     dnoPatch* held = make<dnoPatch>("held");
     dnoPatch* innerHeld = make<dnoPatch>("innerHeld");
-    carrier->addAttachedNode(held);
-    carrier->addAttachedNode(group);
-    carrier->addAttachedNode(inner);
-    inner->addAttachedNode(innerHeld);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, carrier->addAttachment(held, "hand"));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, carrier->addAttachment(group, "hand"));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, carrier->addAttachment(inner, "hand"));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, inner->addAttachment(innerHeld, "hand"));
     held->setInstantiated(true);
     dreRenderedMeshList list("list");
     held->addMeshList(&list);
@@ -589,17 +594,21 @@ TEST_F(dnoSceneObjectLevelTest, ObjectsGiveTheirListsBackWhenAZoneEmptiesItsCell
     auto* shape = add<dnoBoxShape>(&dnoBoxShape::s_element, "zoneShape", sceneRoot());
     shape->setBounds(PSSG::PVector4{-100, -100, -100, 0}, PSSG::PVector4{100, 100, 100, 0});
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, zone->setShape(shape));
-    dnoGraphicModel* model = addModel("model", 0, 0, 0, nullptr);
-    PSSG::PRenderNode* mesh = add<PSSG::PRenderNode>(&PSSG::PRenderNode::s_element, "mesh", model);
-    model->setInstantiated(true);
-    m_level->getOcclusionManager()->assignObjectToZones(model);
-    ASSERT_EQ(1u, model->getMeshListCount()) << "the cell's main list";
-    EXPECT_EQ(1u, model->getMeshList(0)->countRenderNode(mesh));
+    // A patch: its render nodes are found by the walk (a model's come from
+    // its binding).
+    auto* object = add<dnoPatch>(&dnoPatch::s_element, "patch", sceneRoot());
+    object->setBounds(PSSG::PVector4{-1, -1, -1, 0}, PSSG::PVector4{1, 1, 1, 0});
+    object->updateGlobalMatrix();
+    PSSG::PRenderNode* mesh = add<PSSG::PRenderNode>(&PSSG::PRenderNode::s_element, "mesh", object);
+    object->setInstantiated(true);
+    m_level->getOcclusionManager()->assignObjectToZones(object);
+    ASSERT_EQ(1u, object->getMeshListCount()) << "the cell's main list";
+    EXPECT_EQ(1u, object->getMeshList(0)->countRenderNode(mesh));
 
     zone->resetOctree();
-    EXPECT_EQ(0u, model->getMeshListCount()) << "no list of a freed cell is kept";
-    EXPECT_TRUE(model->isPushed());
-    model->setVisible(false);
-    EXPECT_FALSE(model->isPushed());
+    EXPECT_EQ(0u, object->getMeshListCount()) << "no list of a freed cell is kept";
+    EXPECT_TRUE(object->isPushed());
+    object->setVisible(false);
+    EXPECT_FALSE(object->isPushed());
 }
 } // namespace

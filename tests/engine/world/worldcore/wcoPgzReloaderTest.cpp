@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -199,7 +200,8 @@ struct TestTarget : wcoPgzReloadTarget
     std::string m_failingGroup;
     std::map<uint32_t, PDatabase*> m_levels;
     uint32_t m_currentLevel = 0;
-    std::vector<TestModel> m_models;
+    // Streaming items are not copied: each record is made in place.
+    std::list<TestModel> m_models;
     TestTerrain m_terrain;
 };
 
@@ -376,9 +378,11 @@ TEST_F(wcoPgzReloaderTest, ModelsStepRebuildsTheCurrentLevelsModelsOfThatFile)
     m_target.m_next.rootNode = true;
     m_target.m_levels[4] = m_target.add("level4.pgz");
     m_target.m_currentLevel = 4;
-    m_target.m_models = {TestModel("match", "rock.pgz", 0), TestModel("locked", "rock.pgz", 1u << 27),
-                         TestModel("other", "tree.pgz", 0), TestModel("empty", nullptr, 0),
-                         TestModel("otherFlags", "rock.pgz", ~(1u << 27))};
+    m_target.m_models.emplace_back("match", "rock.pgz", 0);
+    m_target.m_models.emplace_back("locked", "rock.pgz", 1u << 27);
+    m_target.m_models.emplace_back("other", "tree.pgz", 0);
+    m_target.m_models.emplace_back("empty", nullptr, 0);
+    m_target.m_models.emplace_back("otherFlags", "rock.pgz", ~(1u << 27));
     wcoPgzReloader::onFileChanged("data/rock.pgz");
     std::vector<std::string> expected{"locate rock.pgz", "load rock.pgz as rock.pgz"};
     for (const std::string& call : lockedReload("data/rock.pgz", "rock.pgz", {"replace rock.pgz rock.pgz"}))

@@ -1,0 +1,77 @@
+// danBodyPartAnimTree.h
+// The body-part animation tree (element "BODYPARTANIMTREE"): the component
+// that drives the cloned root of a graphic model from an animation set. It
+// is made from a set and a pooled-tree description, or taken from the
+// level's pool of prepared trees, and it may hold on to the root it drives
+// between two bindings of the model, so that a pooled model need not clone
+// its mesh again. A root the tree holds without a parent is the tree's and
+// goes with it.
+#pragma once
+
+#include "common/commoncore/tvString.h"
+#include "engine/display/displayanim/danBlendTree.h"
+#include "engine/display/displayanim/danPooledAnimTreeDesc.h"
+
+namespace PSSG
+{
+class PAnimationSet;
+}
+
+namespace Tarvel
+{
+class danLevelAnimData;
+
+class TV_EXPORT danBodyPartAnimTree final : public danBlendTree
+{
+public:
+    danBodyPartAnimTree(PSSG::PDatabase* database, const char* name) : danBlendTree(database, name) {}
+    // Deletes a held root that has no parent.
+    ~danBodyPartAnimTree() override;
+    const PSSG::PElement* getElement() const override { return &s_element; }
+    bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+
+    // ---- The root it drives ------------------------------------------------------------------
+    PSSG::PNode* getRootNode() const { return m_root; }
+    // Drives node (null: none), made from the mesh baseMesh. resetPose sets
+    // the animation back to its start.
+    void setRoot(const char* baseMesh, PSSG::PNode* node, bool resetPose);
+    // The animation state back to its start.
+    void reset() { ++m_resets; }
+    uint32_t getResetCount() const { return m_resets; }
+    const char* getBaseMesh() const { return m_baseMesh.c_str() != nullptr ? m_baseMesh.c_str() : ""; }
+    // Whether the tree keeps its root between two bindings of its model.
+    bool keepsRootNode() const { return m_keepsRoot; }
+    void setKeepsRootNode(bool keeps) { m_keepsRoot = keeps; }
+
+    // ---- What it plays -------------------------------------------------------------------------
+    const danPooledAnimTreeDesc& getDesc() const { return m_desc; }
+    void setDesc(const danPooledAnimTreeDesc& desc) { m_desc = desc; }
+    const CommonCore::tvTag& getTreeName() const { return m_desc.m_animTreeId; }
+    PSSG::PAnimationSet* getAnimSet() const { return m_animSet; }
+    // Takes set as its animation set again (a reload).
+    void reloadAnimSet(PSSG::PAnimationSet* set);
+    void changeIKDesc(const CommonCore::tvTag& ikDesc) { m_desc.m_ikDescId = ikDesc; }
+    // The tree again from desc and the mesh: false for another tree name;
+    // the set reloaded when desc names another, the inverse kinematics
+    // changed when desc names other ones.
+    bool refresh(const danPooledAnimTreeDesc& desc, const char* baseMesh);
+
+    // The pool the tree came from, or null.
+    danLevelAnimData* getPool() const { return m_pool; }
+    void setPool(danLevelAnimData* pool) { m_pool = pool; }
+
+    // Element "BODYPARTANIMTREE" (parent "COMPONENT").
+    static PSSG::PElement s_element;
+    static void s_registerElementType();
+
+private:
+    PSSG::PNode* m_root = nullptr;
+    CommonCore::tvString m_baseMesh;
+    danPooledAnimTreeDesc m_desc;
+    PSSG::PAnimationSet* m_animSet = nullptr; // not owned
+    danLevelAnimData* m_pool = nullptr;
+    uint32_t m_resets = 0;
+    bool m_keepsRoot = true;
+};
+
+} // namespace Tarvel

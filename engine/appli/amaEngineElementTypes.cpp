@@ -20,6 +20,7 @@
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
+#include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/physic/phActorComponentSoftBody.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacCutscene.h"
@@ -28,6 +29,7 @@
 #include "engine/world/worldactor/wacGroupObject.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldactor/wacPrefabTree.h"
+#include "engine/world/worldcore/wcoReflectionTestClasses.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
 #include "engine/world/worldeditor/wedStatsBase.h"
 #include "engine/world/worldgame/wgaDetection.h"
@@ -67,6 +69,7 @@ public:
                           usnLipSyncSentence::registerElementTypes() && gumAtlas::registerElementTypes();
         wacEntity::s_registerElementType();
         wacGameComponent::s_registerElementType();
+        phActorComponentRigidBody::s_registerElementType();
         for (PSSG::PElement* type :
              {&wacEntity::s_gameActorElement, &wacGameComponent::s_dllElement, &wacGroupObject::s_element,
               &winpVibration::s_element, &wpaPathRequest::s_element, &wpaPathManager::s_element,
@@ -75,8 +78,12 @@ public:
         for (PSSG::PElement& type : wpaPathNodeObject::s_subElements)
             PSSG::PElement::s_register(type);
         wacCutscene::s_registerElementTypes();
-        // The prefab trees and the record elements of their files.
+        // The prefab trees and the record elements of their files, then the
+        // types of other modules registered with them: the scene-graph class
+        // of the reflection self-tests, the dummy and the shape control point
+        // that derives from it.
         wacPrefabTree::s_registerElementTypes();
+        FactoryTestClasses::PSceneGraphObject::registerElementType();
         wacDummy::s_registerElementType();
         wedShapeControlPoint::s_registerElementType();
         wedStatsBase::s_registerElementTypes();
@@ -123,6 +130,7 @@ public:
 constinit const wacElementTableEntry c_componentTypes[] = {
     {1, &wacGameComponent::s_element},
     {2, &danSimpleAnimTree::s_element},
+    {phActorComponentRigidBody::c_kind, &phActorComponentRigidBody::s_element},
     {phActorComponentSoftBody::c_kind, &phActorComponentSoftBody::s_element},
     {11, &wgaUberPostProcessZoneComponent::s_element},
     {13, &wgaDynamicTrigger::s_element},

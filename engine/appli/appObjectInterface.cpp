@@ -1,10 +1,12 @@
 // appObjectInterface.cpp
 // The engine service interface's streaming and trigger services: the root
 // operations on a level's streaming and the object and resources
-// sub-interfaces.
+// sub-interfaces (whose object part also makes and finds cutscene
+// databases).
 #include "engine/appli/appTarvelInterface.h"
 
 #include "engine/world/worldactor/wacComponent.h"
+#include "engine/world/worldactor/wacCutscene.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacEntityManager.h"
 #include "engine/world/worldgame/wgaDetection.h"
@@ -217,6 +219,14 @@ tviComponent* appObjectInterface::getGameComponentOfClass(tviEntity* entity, con
             return static_cast<wacGameComponent*>(component);
     }
     return nullptr;
+}
+
+uint32_t appObjectInterface::createCutscene(const char* name) { return wacCutscene::s_createNewCutscene(name); }
+
+void appObjectInterface::getCutsceneDatabaseId(uint32_t* databaseId, const char* fileName)
+{
+    if (fileName != nullptr && fileName[0] != 0)
+        (void)wacCutscene::s_findDatabase(fileName, databaseId);
 }
 
 // ---- Resources ---------------------------------------------------------------------------------------------

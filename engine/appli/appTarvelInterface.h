@@ -93,6 +93,14 @@ public:
     // Shows or hides a scene object; a graphic model hands the value on to
     // the parts it carries. Nothing for any other object.
     virtual void setVisible(PSSG::PObject* object, bool visible);
+    // A new cutscene database named after name (null or empty: "cutscene"),
+    // made unique, holding one cutscene with its game cutscene: its id, or 0
+    // when it cannot be made (wacCutscene::s_createNewCutscene).
+    virtual uint32_t createCutscene(const char* name);
+    // *databaseId = the id of the loaded database of the cutscene file
+    // fileName (its extension replaced by ".pgz"); untouched for an empty
+    // name or when that database is not loaded (nothing is loaded here).
+    virtual void getCutsceneDatabaseId(uint32_t* databaseId, const char* fileName);
 };
 
 // The streaming services of levels for the gameplay library: schedulers

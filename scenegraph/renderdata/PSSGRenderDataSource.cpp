@@ -260,6 +260,37 @@ PResult PRenderDataSource::resizeStreams(uint32_t count, bool keep)
     return PE_RESULT_NO_ERROR;
 }
 
+PResult PRenderDataSource::removeStreamAt(uint32_t index)
+{
+    if (index >= m_streamCount)
+        return PE_RESULT_ARGUMENT_OUT_OF_RANGE;
+    PRenderStream** streams = slots();
+    const uint32_t last = m_streamCount - 1;
+    PRenderStream* removed = streams[index];
+    // The stream leaves the source before the list shrinks, which would
+    // otherwise destroy it.
+    const bool owned = removed != nullptr && removed->getOwnerObject() == this;
+    if (owned)
+        removed->setOwnerObject(nullptr);
+    std::swap(streams[index], streams[last]);
+    if (m_packetSources != nullptr)
+        std::swap(m_packetSources[index], m_packetSources[last]);
+    const PResult result = resizeStreams(last, true);
+    if (result != PE_RESULT_NO_ERROR)
+    {
+        std::swap(streams[index], streams[last]);
+        if (m_packetSources != nullptr)
+            std::swap(m_packetSources[index], m_packetSources[last]);
+    }
+    // Owned still while a slot holds it.
+    bool held = result != PE_RESULT_NO_ERROR;
+    for (uint32_t i = 0; owned && !held && i < m_streamCount; ++i)
+        held = getStreams()[i] == removed;
+    if (owned && held)
+        removed->setOwnerObject(this);
+    return result;
+}
+
 PResult PRenderDataSource::createStreams(uint32_t first, PDataBlock* sharedBlock)
 {
     PDatabase* database = getDatabase();

@@ -67,6 +67,12 @@ public:
     // destroyed. Packet sources follow the slots (new ones take none). 3
     // above c_maxStreams, 13 without memory (nothing changes), else 0.
     PResult resizeStreams(uint32_t count, bool keep);
+    // Takes the stream of slot index out of the list: the last slot (and its
+    // packet source) moves into its place and the list is one shorter. The
+    // stream is not destroyed: it stays in the database, no longer owned by
+    // this source unless another slot still holds it. 3 for an index out of
+    // range, 13 without memory (nothing changes), else 0.
+    PResult removeStreamAt(uint32_t index);
     // resizeStreams, then fills every new slot (from the old count with
     // keep, else all) with a new stream named after "stream" that reads
     // sub-stream 0 of a new one-stream block named after "block", both added

@@ -9,6 +9,7 @@
 #include "common/commoncore/tvStringUtil.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
+#include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacGameCalls.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldactor/wacPrefabTree.h"
@@ -144,9 +145,10 @@ bool isEmptyTag(const Prototype* prototype, const char* name)
 
 bool isName(const char* name, const char* pseudo) { return name != nullptr && std::strcmp(name, pseudo) == 0; }
 
-// The reflected types the filters test that have no class of their own in
-// the engine yet: no prototype derives from them until they are registered.
-constexpr uint32_t c_rigidBodyTypeId = CommonCore::tvNameHash("phActorComponentRigidBody");
+// The reflected types the filters test.
+constexpr uint32_t c_rigidBodyTypeId = phActorComponentRigidBody::c_reflectedTypeId;
+// The light node has no reflected type of its own in the engine yet: no
+// prototype derives from it until it is registered.
 constexpr uint32_t c_lightNodeTypeId = CommonCore::tvNameHash("PLightNode");
 } // namespace
 
@@ -636,8 +638,10 @@ void wacPrefabElement::captureBase()
         return;
     if (PSSG::PObject* object = getSceneObject())
     {
-        // A rigid body's reflected shape follows its physics actor only when
-        // asked; there is no physics here that keeps one apart.
+        // A rigid body's shape description follows its physics actor only
+        // when asked: the capture reads the current one.
+        if (object->isTypeOf(&phActorComponentRigidBody::s_element))
+            static_cast<phActorComponentRigidBody*>(object)->refreshShapeDescription();
         const char* name = object->getName() != nullptr ? object->getName() : "";
         if (std::strcmp(name, getObjectName()) != 0)
             setObjectNamePatch(name);

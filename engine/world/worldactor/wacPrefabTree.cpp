@@ -5,6 +5,7 @@
 #include "engine/world/worldactor/wacPrefabTree.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacGameCalls.h"
@@ -232,6 +233,14 @@ wacPrefabElement* wacPrefabTree::captureObject(void* object, uint32_t typeId, wa
     wcoReflectionManager* manager = wcoReflectionManager::s_instance;
     if (object == nullptr || manager == nullptr)
         return nullptr;
+    // A rigid body's shape description follows its physics actor only when
+    // asked: the capture reads the current one.
+    if (typeId == phActorComponentRigidBody::c_reflectedTypeId)
+    {
+        auto* sceneObject = static_cast<PSSG::PObject*>(object);
+        if (sceneObject->isTypeOf(&phActorComponentRigidBody::s_element))
+            static_cast<phActorComponentRigidBody*>(sceneObject)->refreshShapeDescription();
+    }
     CommonCore::tvReflectedType* found = CommonCore::findType(manager->getRegistry(), typeId);
     const CommonCore::tvReflectedClassType* type = found != nullptr ? found->asClass() : nullptr;
     if (type == nullptr)

@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoPrototype.h"
@@ -81,6 +82,7 @@ const wcoTypeRegistration c_engineRegistrations[] = {
     &dnoCubemap::s_registerReflectedType,
     &dnoPortal::s_registerReflectedType,
     &wacEntity::s_registerReflectedTypes,
+    &phActorComponentRigidBody::s_registerReflectedType,
 };
 } // namespace
 

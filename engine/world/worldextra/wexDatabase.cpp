@@ -17,8 +17,12 @@
 #include "scenegraph/io/PSSGGzipStream.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 
 namespace Tarvel
 {
@@ -454,6 +458,135 @@ bool dependsOn(PSSG::PDatabase* database, uint32_t target)
     DependencySearch search{target, false};
     (void)PSSG::PLinkResolver::visitDependencies(database, 0, &visitForTarget, &search, false, false);
     return search.m_found;
+}
+
+// ---- Render-stream indices -------------------------------------------------------------
+
+namespace
+{
+// Renumbers count (source, stream) pairs of instance, read by get and
+// written by set: true when one changed.
+template <typename Get, typename Set>
+bool remapPairs(const PSSG::PRenderStreamInstance& instance, uint32_t count, Get get, Set set,
+                const wexStreamIndexRecord& record)
+{
+    bool changed = false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PSSG::PRenderStreamInput pair = get(i);
+        if (pair.m_source < 0 || pair.m_stream < 0 || uint32_t(pair.m_source) >= instance.getSourceCount())
+            continue;
+        const int32_t index = findNewStreamIndex(pair.m_stream, instance.getSource(uint32_t(pair.m_source)), record);
+        if (index == -1 || index == pair.m_stream)
+            continue;
+        (void)set(i, pair.m_source, index);
+        changed = true;
+    }
+    return changed;
+}
+
+// The instance takes its streams again from what its pairs now name.
+void resettle(PSSG::PRenderInstance& instance)
+{
+    instance.invalidateStreams();
+    (void)instance.settleStreams();
+}
+} // namespace
+
+int32_t findNewStreamIndex(int32_t formerIndex, const PSSG::PRenderDataSource* source,
+                           const wexStreamIndexRecord& record)
+{
+    if (source == nullptr)
+        return -1;
+    for (uint32_t i = 0; i < source->getStreamCount(); ++i)
+    {
+        const PSSG::PRenderStream* stream = source->getStream(i);
+        const int32_t* former = stream != nullptr ? record.findValue(stream) : nullptr;
+        if (former != nullptr && *former == formerIndex)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+PResult removeStream(PSSG::PRenderDataSource* source, const PSSG::PRenderStream* stream)
+{
+    if (source == nullptr || stream == nullptr)
+        return PSSG::PE_RESULT_NULL_POINTER_ARGUMENT;
+    for (uint32_t i = 0; i < source->getStreamCount(); ++i)
+    {
+        if (source->getStream(i) == stream)
+            return source->removeStreamAt(i);
+    }
+    return PSSG::PE_RESULT_OBJECT_NOT_FOUND;
+}
+
+PSSG::PTraversal::PTraversalContinueType wexForgetRenderedStreams::preTraversalCallback(PSSG::PNode* node,
+                                                                                        PSSG::PTraversalContext*)
+{
+    if (node == nullptr || !node->isTypeOf(&PSSG::PVisibleRenderNode::s_element))
+        return PE_TRAVERSAL_CONTINUE;
+    for (PSSG::PRenderInstance* instance = static_cast<PSSG::PVisibleRenderNode*>(node)->getFirstRenderInstance();
+         instance != nullptr; instance = instance->getNextInNode())
+    {
+        // The settled streams, and those the pairs of an instance that is
+        // not settled yet name.
+        for (uint32_t i = 0; i < instance->getStreamCount(); ++i)
+        {
+            if (const PSSG::PRenderStream* stream = instance->getStream(i))
+                (void)m_record.remove(stream);
+        }
+        if (!instance->isTypeOf(&PSSG::PRenderStreamInstance::s_element))
+            continue;
+        const auto* streamInstance = static_cast<const PSSG::PRenderStreamInstance*>(instance);
+        for (uint32_t i = 0; i < streamInstance->getStreamCount(); ++i)
+        {
+            const PSSG::PRenderStreamInput pair = streamInstance->getInput(i);
+            const PSSG::PRenderDataSource* source =
+                pair.m_source >= 0 ? streamInstance->getSource(uint32_t(pair.m_source)) : nullptr;
+            if (source != nullptr && pair.m_stream >= 0)
+                if (const PSSG::PRenderStream* stream = source->getStream(uint32_t(pair.m_stream)))
+                    (void)m_record.remove(stream);
+        }
+    }
+    return PE_TRAVERSAL_CONTINUE;
+}
+
+void remapStreamIndices(PSSG::PDatabase* database, const wexStreamIndexRecord& record)
+{
+    if (database == nullptr || record.empty())
+        return;
+    // Modifier-network instances settle only once their network inputs are
+    // renumbered too: these are the ones whose map changed.
+    CommonCore::tvSortedMap<const PSSG::PRenderStreamInstance*, bool> networkMapsChanged;
+    PSSG::forEachListed<PSSG::PRenderStreamInstance>(
+        database, &PSSG::PRenderStreamInstance::s_element,
+        [&](PSSG::PRenderStreamInstance* instance)
+        {
+            const bool changed = remapPairs(
+                *instance, instance->getStreamCount(), [instance](uint32_t i) { return instance->getInput(i); },
+                [instance](uint32_t i, int32_t source, int32_t stream)
+                { return instance->setInput(i, source, stream); },
+                record);
+            if (!changed)
+                return;
+            if (instance->isTypeOf(&PSSG::PModifierNetworkInstance::s_element))
+                networkMapsChanged.findOrInsert(instance) = true;
+            else
+                resettle(*instance);
+        });
+    PSSG::forEachListed<PSSG::PModifierNetworkInstance>(
+        database, &PSSG::PModifierNetworkInstance::s_element,
+        [&](PSSG::PModifierNetworkInstance* instance)
+        {
+            const bool changed = remapPairs(
+                *instance, instance->getModifierInputCount(),
+                [instance](uint32_t i) { return instance->getNetworkInputBinding(i); },
+                [instance](uint32_t i, int32_t source, int32_t stream)
+                { return instance->setNetworkInputBinding(i, source, stream); },
+                record);
+            if (changed || networkMapsChanged.findValue(instance) != nullptr)
+                resettle(*instance);
+        });
 }
 } // namespace WorldExtra
 

@@ -4,7 +4,9 @@
 // prefabs, cutscenes and baked data: saves plain or gzip-compressed, one
 // database split over several files, loads from a file or a stream that
 // mark the database persistent (pinned), and waits until the databases a
-// database is related to are not being written.
+// database is related to are not being written; and the renumbering of
+// the stream indices that render instances hold after streams were taken
+// out of their sources.
 // Files go through a file system (null: the environment's game-data file
 // system, else the working directory). Every save replaces its file only by
 // a complete one (the atomic writer): a save that fails leaves the file
@@ -13,7 +15,9 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvSortedMap.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/nodes/PSSGTraversal.h"
 #include "scenegraph/os/PSSGResult.h"
 
 #include <cstddef>
@@ -23,6 +27,8 @@ namespace PSSG
 {
 class PDatabase;
 class PParser;
+class PRenderDataSource;
+class PRenderStream;
 class PStream;
 } // namespace PSSG
 
@@ -115,6 +121,46 @@ TV_EXPORT void waitForRelatedDatabasesByName(const char* name, bool dependencies
 // Whether target is reached when the dependency graph of database is
 // walked (database itself included); false for target 0.
 TV_EXPORT bool dependsOn(PSSG::PDatabase* database, uint32_t target);
+
+// ---- Render-stream indices ---------------------------------------------------
+// What a compaction of a database's render streams records before it takes
+// streams out of their sources: each stream with the index it had in its
+// source's list. Render instances name streams by (source, index) pairs,
+// which the removals leave stale.
+using wexStreamIndexRecord = CommonCore::tvSortedMap<const PSSG::PRenderStream*, int32_t>;
+
+// The position in source's current list of the stream that record holds
+// with formerIndex; -1 when none is (or for a null source).
+TV_EXPORT int32_t findNewStreamIndex(int32_t formerIndex, const PSSG::PRenderDataSource* source,
+                                     const wexStreamIndexRecord& record);
+// Takes stream out of source's list: the last stream takes its place and
+// the list is one shorter. The stream stays in the database, no longer the
+// source's (the caller deletes it). 19 when the list does not hold it, 1
+// for a null argument; 13 without memory (nothing changes).
+TV_EXPORT PSSG::PResult removeStream(PSSG::PRenderDataSource* source, const PSSG::PRenderStream* stream);
+
+// Walks a node tree and takes out of record every stream that a render
+// instance of a visited render node holds.
+class TV_EXPORT wexForgetRenderedStreams final : public PSSG::PTraversal
+{
+public:
+    explicit wexForgetRenderedStreams(wexStreamIndexRecord& record) : m_record(record) {}
+    // Walks node's subtree: 1 when the walk completed.
+    int32_t run(PSSG::PNode* node) { return traverseDepthFirstRecurse(node, nullptr); }
+    PTraversalContinueType preTraversalCallback(PSSG::PNode* node, PSSG::PTraversalContext* context) override;
+
+private:
+    wexStreamIndexRecord& m_record;
+};
+
+// Renumbers the (source, stream index) pairs of every render-stream
+// instance of database: a stream index becomes findNewStreamIndex of it
+// when that is not -1. Pairs with a negative index or a source index past
+// the instance's sources stay. An instance in which a pair changed settles
+// its streams again (invalidated, then settled). Modifier-network instances
+// also renumber the pairs of their network inputs, and are settled again
+// once both of their lists are done, when either changed.
+TV_EXPORT void remapStreamIndices(PSSG::PDatabase* database, const wexStreamIndexRecord& record);
 
 // The synchronous load of "<folder>/<fileName>" of fileSystem as the
 // database named fileName (the boot databases of the splash screen): *out =

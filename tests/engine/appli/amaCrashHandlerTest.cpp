@@ -185,12 +185,17 @@ protected:
         return found;
     }
 
-    // The sender's record of its arguments, once it has written it.
+    // The sender's record of its arguments, once it has written it. The
+    // sender runs on after the child has ended, so this is also how a test
+    // knows that nothing writes into the log folder any more. The wait is
+    // long because a loaded machine may start the sender late; it ends as
+    // soon as the record is there.
     static std::vector<std::string> senderRecord(const std::filesystem::path& dump)
     {
         const std::filesystem::path record = dump.string() + ".sender.txt";
-        for (int wait = 0; wait < 200 && !std::filesystem::exists(record); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::vector<std::string> lines;
         std::istringstream text(readFile(record));
         for (std::string line; std::getline(text, line);)
@@ -303,6 +308,10 @@ TEST_F(amaCrashHandlerTest, BreakpointAndPureVirtualCallReachTheFilter)
     EXPECT_EQ(dump.header.exceptionCode, Platform::plExceptionBreakpoint);
     // A forced crash asks for the whole memory: every module's data.
     EXPECT_EQ(dump.header.dumpType, uint32_t(Platform::MiniDumpWithFullMemory));
+    // The first sender is done with the folder before it goes.
+    std::vector<std::string> record = senderRecord(found[0]);
+    ASSERT_EQ(record.size(), 8u);
+    EXPECT_EQ(record[5], "80000003");
     std::filesystem::remove_all(logFolder());
 
     const ChildResult pure = runChild("purecall");
@@ -311,6 +320,9 @@ TEST_F(amaCrashHandlerTest, BreakpointAndPureVirtualCallReachTheFilter)
     ASSERT_EQ(found.size(), 1u) << pure.errors;
     dump = readDump(found[0]);
     EXPECT_EQ(dump.header.exceptionCode, Platform::plExceptionAccessViolation);
+    record = senderRecord(found[0]);
+    ASSERT_EQ(record.size(), 8u);
+    EXPECT_EQ(record[5], "c0000005");
 }
 
 TEST_F(amaCrashHandlerTest, WithoutTheDumpWriterOrItsFileNothingIsSent)
@@ -341,7 +353,9 @@ TEST_F(amaCrashHandlerTest, StoreProfileWritesTheDumpByDefaultUnlessItCannot)
     // A store that cannot write it leaves the dump to us.
     const ChildResult declined = runChild("storedeclines");
     EXPECT_TRUE(declined.crashed);
-    EXPECT_EQ(dumps().size(), 1u) << declined.errors;
+    const std::vector<std::filesystem::path> found = dumps();
+    ASSERT_EQ(found.size(), 1u) << declined.errors;
+    EXPECT_EQ(senderRecord(found[0]).size(), 8u) << "our dump goes to the sender";
 }
 
 TEST_F(amaCrashHandlerTest, FilterPartsNameFilesAndModules)

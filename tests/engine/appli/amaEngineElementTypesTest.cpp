@@ -151,6 +151,8 @@ const TypeRow c_worldTypes[] = {
     {"COMPONENT", "PObject", true, "ComponentType 2"},
     {"ACTOR", "PObject", true, "RootNode 2, Type 2"},
     {"GAMECOMPONENT", "COMPONENT", true, "wacGameComponentTempAttrib 2"},
+    {"RIGIDBODY", "COMPONENT", true,
+     "Actor 7, actorType 1, groundMaterial 1, blockingDynamic 1, blockingDynamicZonePencil 2"},
     {"PATHNETWORK", "PObject", true, nullptr},
     {"Cutscene", "PObject", true, nullptr},
     {"GAMECUTSCENE", "", false, nullptr},
@@ -158,7 +160,9 @@ const TypeRow c_worldTypes[] = {
     {"GAMECOMPONENTDLL", "", false, "Type 2"},
     {"PATHNODE", "PNode", true, nullptr},
     {"GroupObject", "PObject", true, ""},
-    // The prefab trees, the record elements of their files, and the dummy.
+    // The prefab trees, the record elements of their files, the scene-graph
+    // class of the reflection self-tests, the dummy and the shape control
+    // point.
     {"PrefabTree", "PNode", false, "nextIdIndex 1"},
     {"PrefabAsset", "PrefabTree", true, ""},
     {"PrefabLevelInstance", "PrefabTree", true, ""},
@@ -168,7 +172,9 @@ const TypeRow c_worldTypes[] = {
      "ancestorAsset 2"},
     {"PrefabTransform", "", false, ""},
     {"Prototype", "", false, ""},
+    {"SCENEGRAPHOBJECT", "PObject", true, ""},
     {"DUMMY", "PNode", true, ""},
+    {"SHAPECONTROLPOINT", "DUMMY", true, ""},
     {"VIBRATION", "PObject", true, nullptr},
     {"PATHNODE_REQUEST", "PBase", false, nullptr},
     {"PathManager", "PBase", false, nullptr},
@@ -205,7 +211,7 @@ const PSSG::PElement* parentOf(const char* name)
 // Every world element type is known by name once the scene graph has started,
 // with its parent, its create function or none, and its attributes in order
 // and kind, indexed consecutively in that order; the component-type table
-// maps the world's twelve indices before the engine starts, and keeps them
+// maps the engine's fifteen kinds before the engine starts, and keeps them
 // across a start.
 TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
 {
@@ -218,6 +224,7 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
         };
         const Index c_indices[] = {{1, "GAMECOMPONENT"},
                                    {2, "SIMPLEANIMBLENDTREE"},
+                                   {6, "RIGIDBODY"},
                                    {7, "SOFTBODYCOMPONENT"},
                                    {11, "UberPostProcessZoneComponent"},
                                    {13, "WGADYNAMICTRIGGER"},
@@ -233,7 +240,7 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
         int32_t mapped = 0;
         for (int32_t index = -1; index < 40; ++index)
             mapped += Tarvel::wacFindComponentType(index) != nullptr ? 1 : 0;
-        EXPECT_EQ(14, mapped);
+        EXPECT_EQ(15, mapped);
         for (const Index& entry : c_indices)
         {
             const PSSG::PElement* type = Tarvel::wacFindComponentType(entry.index);

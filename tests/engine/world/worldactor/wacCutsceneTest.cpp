@@ -3,11 +3,13 @@
 // uniquely, their game cutscenes made by the cinematic interface, the
 // editor's save into ".pgz" and ".ptxt" with the names it gives, the files
 // read back with their game cutscene (or without one), the load through a
-// resource context and the announcement of a reloaded cutscene.
+// resource context, the announcement of a reloaded cutscene, and the engine
+// service interface's creation and lookup of cutscene databases.
 #include "engine/world/worldactor/wacCutscene.h"
 
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/appli/amaEnvironment.h"
+#include "engine/appli/appTarvelInterface.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaGameParser.h"
@@ -245,4 +247,32 @@ TEST_F(wacCutsceneTest, ACutsceneLoadsThroughItsContextAndIsAnnounced)
     EXPECT_EQ(cutscene->getGameCutscene(), m_game->m_cinematics.m_loaded[0].first);
     EXPECT_EQ(static_cast<tviCutscene*>(cutscene), m_game->m_cinematics.m_loaded[0].second);
     urmResourceManager::s_synchronousUnloadContext(context);
+}
+
+TEST_F(wacCutsceneTest, TheObjectInterfaceMakesAndFindsCutsceneDatabases)
+{
+    appObjectInterface objects;
+    const uint32_t id = objects.createCutscene("Finale.pgz");
+    ASSERT_NE(0u, id);
+    m_databases.push_back(id);
+    EXPECT_EQ("Finale.pgz", databaseName(id));
+    ASSERT_NE(nullptr, cutsceneOf(id));
+    EXPECT_NE(nullptr, cutsceneOf(id)->getGameCutscene());
+
+    // Found by the file name of either form; untouched otherwise.
+    struct Case
+    {
+        const char* fileName;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{"Finale.ptxt", id}, Case{"Finale", id}, Case{"", 7u}, Case{"Other.pgz", 7u}})
+    {
+        uint32_t found = 7;
+        objects.getCutsceneDatabaseId(&found, c.fileName);
+        EXPECT_EQ(c.expected, found) << c.fileName;
+    }
+
+    m_game->m_withCinematics = false;
+    EXPECT_EQ(0u, objects.createCutscene(nullptr));
+    m_databases.push_back(PSSG::PLinkResolver::findDatabaseIdByName("cutscene"));
 }

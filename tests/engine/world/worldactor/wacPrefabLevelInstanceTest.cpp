@@ -5,11 +5,13 @@
 // an instance whose element fails, changes on the made objects captured as
 // patches and pushed into the prefab for every instance, the prefab's files
 // written by the transfer (and its failure told), cubemaps scaled into their
-// placement, and the ownership queries on what an instance made.
+// placement, the ownership queries on what an instance made, and the shape
+// description a rigid body refreshes before a prefab captures it.
 #include "tests/engine/world/worldactor/wacPrefabTestSupport.h"
 
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacPrefabUtils.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "game/gamecore/ginGameObjectHandle.h"
@@ -342,4 +344,37 @@ TEST_F(wacPrefabLevelInstanceTest, TheEditorsPropertiesAnswerForTheTree)
     uint32_t value = 0;
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, version->getUnsigned(&value, instance, 0));
     EXPECT_EQ(asset->getRoot()->getVersion(), value);
+}
+
+TEST_F(wacPrefabLevelInstanceTest, ARigidBodyRefreshesItsShapeDescriptionBeforeItIsCaptured)
+{
+    // Taken into a prefab from the level's objects.
+    const uint32_t id = wacPrefabAsset::s_createFile("barrel", "level");
+    ASSERT_NE(0u, id);
+    m_prefabs.push_back(id);
+    wacPrefabAsset* asset = wacPrefabAsset::s_getAsset("barrel");
+    ASSERT_NE(nullptr, asset);
+    auto* barrel = add<wacEntity>(m_scratch, &wacEntity::s_element, "barrel");
+    (void)barrel->setRootNode(add<PSSG::PNode>(m_scratch, &PSSG::PNode::s_element, "barrelRoot"), false);
+    auto* body = add<phActorComponentRigidBody>(m_scratch, &phActorComponentRigidBody::s_element, "barrelBody");
+    body->setIsTransient(false);
+    body->setShapeType(TVI_PHYSIC_SHAPE_BOX);
+    ASSERT_TRUE(barrel->addComponent(body));
+    EXPECT_EQ(TVI_PHYSIC_SHAPE_NONE, body->getShapeDescriptionType());
+    ASSERT_NE(nullptr, asset->addObject(barrel));
+    EXPECT_EQ(TVI_PHYSIC_SHAPE_BOX, body->getShapeDescriptionType());
+    ASSERT_TRUE(asset->compile(false));
+
+    // Made by an instance, and captured back into its patches.
+    wacPrefabLevelInstance* instance = place("barrel");
+    ASSERT_NE(nullptr, instance);
+    ASSERT_TRUE(instance->instantiate());
+    auto* madeBody = made<phActorComponentRigidBody>(*instance, "barrelBody");
+    ASSERT_NE(nullptr, madeBody);
+    ASSERT_TRUE(madeBody->isTypeOf(&phActorComponentRigidBody::s_element));
+    madeBody->setShapeType(TVI_PHYSIC_SHAPE_SPHERE);
+    madeBody->setBlockingDynamic(true);
+    instance->getRoot()->capturePatches(true);
+    EXPECT_EQ(TVI_PHYSIC_SHAPE_SPHERE, madeBody->getShapeDescriptionType());
+    EXPECT_TRUE(element(*instance, "barrelBody")->hasPatch("blockingDynamic", false));
 }

@@ -2,8 +2,7 @@
 // What the prefab suites share: a level built empty with every service and
 // the element pools, the reflection registry with a small gameplay library
 // (a game actor class and a game component class whose factories bind the
-// new object to the entity or component being assembled, and a rigid-body
-// class the default-value filter knows), an environment whose file system
+// new object to the entity or component being assembled), an environment whose file system
 // is the level's data folder, and a prefab "rock" made by our own code from
 // level objects: a node, a graphic model, and an entity with a root node, a
 // game actor and a game component.
@@ -37,8 +36,6 @@ using namespace Tarvel;
 
 constexpr uint32_t c_actorType = 0x60000101u;
 constexpr uint32_t c_gameComponentType = 0x60000102u;
-// The rigid-body component the default-value filter tests, by its name.
-constexpr uint32_t c_rigidBodyType = CommonCore::tvNameHash("phActorComponentRigidBody");
 
 // The gameplay library's objects: one int each, bound to their engine
 // object by their factory.
@@ -55,19 +52,10 @@ struct GameComponent final : GameObject
 {
     const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
 };
-struct RigidBody
-{
-    virtual ~RigidBody() = default;
-    virtual const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const;
-    bool m_blockingDynamic = false;
-    int32_t m_mass = 1;
-};
 inline const CommonCore::tvReflectedTypeInfoOf<GameObject> s_actorInfo(c_actorType);
 inline const CommonCore::tvReflectedTypeInfoOf<GameComponent> s_componentInfo(c_gameComponentType);
-inline const CommonCore::tvReflectedTypeInfoOf<RigidBody> s_rigidBodyInfo(c_rigidBodyType);
 inline const CommonCore::tvReflectedTypeInfo* GameObject::reflectedTypeInfo() const { return &s_actorInfo; }
 inline const CommonCore::tvReflectedTypeInfo* GameComponent::reflectedTypeInfo() const { return &s_componentInfo; }
-inline const CommonCore::tvReflectedTypeInfo* RigidBody::reflectedTypeInfo() const { return &s_rigidBodyInfo; }
 
 // Makes the game actor of the entity being built (bound to it) or the game
 // component of the component being built.
@@ -107,7 +95,6 @@ private:
 };
 inline const GameFactory s_actorFactory(false);
 inline const GameFactory s_componentFactory(true);
-inline const CommonCore::tvReflectedFactoryOf<RigidBody> s_rigidBodyFactory;
 
 class GameTypes final : public wcoGameTypeSource
 {
@@ -119,13 +106,9 @@ public:
     void registerReflectedTypes(CommonCore::tvReflectedTypeBuilder& builder) override
     {
         const CommonCore::tvReflectedTypeDescription intType{wcoHashInt, "int"};
-        const CommonCore::tvReflectedTypeDescription boolType{wcoHashBool, "bool"};
         builder.beginClass(c_actorType, "GameActor", 0, &s_actorFactory, &s_actorInfo)
             .addField("health", uint32_t(offsetof(GameObject, m_health)), intType);
         builder.beginClass(c_gameComponentType, "GameComponent", c_actorType, &s_componentFactory, &s_componentInfo);
-        builder.beginClass(c_rigidBodyType, "phActorComponentRigidBody", 0, &s_rigidBodyFactory, &s_rigidBodyInfo)
-            .addField("blockingDynamic", uint32_t(offsetof(RigidBody, m_blockingDynamic)), boolType)
-            .addField("mass", uint32_t(offsetof(RigidBody, m_mass)), intType);
     }
 #pragma GCC diagnostic pop
 };

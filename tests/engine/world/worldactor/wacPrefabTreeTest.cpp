@@ -5,6 +5,8 @@
 // tolerance and filters, and the moves of patches into the ancestor.
 #include "tests/engine/world/worldactor/wacPrefabTestSupport.h"
 
+#include "engine/physic/phActorComponentRigidBody.h"
+
 #include <gtest/gtest.h>
 
 using namespace Tarvel;
@@ -94,6 +96,12 @@ TEST_F(wacPrefabTreeTest, ThePoolsExistOnceMadeAndStayWhileElementsLive)
         ASSERT_NE(nullptr, element) << kind;
         EXPECT_EQ(wacEPrefabElementKind(kind), element->kind());
     }
+    // Destroyed while every kind has a live element, the pools stay, and a
+    // new start finds them.
+    wacPrefabElement::s_destroyPools();
+    EXPECT_TRUE(wacPrefabElement::s_havePools());
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, wacPrefabElement::s_createPools());
+    EXPECT_NE(nullptr, tree->createElement("after", WAC_PREFAB_ELEMENT_NODE, true));
 }
 
 // ---- Ancestors and patches --------------------------------------------------------------
@@ -247,22 +255,37 @@ TEST_F(wacPrefabTreeTest, CapturesIgnoreMovesWithinTheToleranceAndEditorDefaults
     instance->getRoot()->capturePatches(true);
     EXPECT_TRUE(pebble->hasPatch(wacPrefabElement::c_matrixField, false));
 
-    // A rigid body's "blockingDynamic" holding false is a default in the
-    // editor only.
+    // A rigid body's "blockingDynamic" holding false and its empty zone
+    // pencil are defaults in the editor only; a body that blocks keeps its
+    // flag there.
     wcoReflectionManager* reflection = wcoReflectionManager::s_instance;
-    const auto* type = CommonCore::findType(reflection->getRegistry(), c_rigidBodyType)->asClass();
-    RigidBody body;
-    CommonCore::tvUniquePtr<Prototype> captured = Prototype::fromObject(&body, *type);
-    ASSERT_TRUE(captured);
-    for (auto application : {CommonCore::tvApplicationType_Editor, CommonCore::tvApplicationType_Game})
+    const CommonCore::tvReflectedType* found =
+        CommonCore::findType(reflection->getRegistry(), phActorComponentRigidBody::c_reflectedTypeId);
+    ASSERT_NE(nullptr, found);
+    const CommonCore::tvReflectedClassType* type = found->asClass();
+    ASSERT_NE(nullptr, type);
+    auto* body = add<phActorComponentRigidBody>(m_scratch, &phActorComponentRigidBody::s_element, "body");
+    struct Case
     {
-        wcoPlatform::setApplicationType(application);
-        CommonCore::tvUniquePtr<Prototype> difference = captured->clone();
-        ASSERT_NE(nullptr, difference->getRoot());
-        (void)difference->getRoot()->removeChild("mass");
-        uint32_t count = wacPrefabElement::s_filterCapturedPatch(difference.get());
-        if (application == CommonCore::tvApplicationType_Editor)
-            count = wacPrefabElement::s_filterEditorPatch(difference.get(), pebble, captured.get());
-        EXPECT_EQ(application == CommonCore::tvApplicationType_Editor ? 0u : 1u, count);
+        bool blocking;
+        uint32_t inEditor;
+        uint32_t inGame;
+    };
+    for (const Case& c : {Case{false, 0u, 2u}, Case{true, 1u, 2u}})
+    {
+        body->setBlockingDynamic(c.blocking);
+        CommonCore::tvUniquePtr<Prototype> captured = Prototype::fromObject(body, *type);
+        ASSERT_TRUE(captured);
+        for (auto application : {CommonCore::tvApplicationType_Editor, CommonCore::tvApplicationType_Game})
+        {
+            wcoPlatform::setApplicationType(application);
+            const bool editor = application == CommonCore::tvApplicationType_Editor;
+            CommonCore::tvUniquePtr<Prototype> difference = captured->clone();
+            ASSERT_NE(nullptr, difference->getRoot());
+            uint32_t count = wacPrefabElement::s_filterCapturedPatch(difference.get());
+            if (editor)
+                count = wacPrefabElement::s_filterEditorPatch(difference.get(), pebble, captured.get());
+            EXPECT_EQ(editor ? c.inEditor : c.inGame, count) << "blocking " << c.blocking << ", editor " << editor;
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
@@ -52,7 +53,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     ASSERT_NE(manager, nullptr);
     manager->initialise();
     // The core and scene-graph types, and the engine's reflected classes.
-    EXPECT_EQ(manager->getRegistry().size(), 42u);
+    EXPECT_EQ(manager->getRegistry().size(), 43u);
     // A graphic model is a scene object of its own reflected type.
     PSSG::PDatabase database("models", nullptr);
     dnoGraphicModel model(&database, "model");
@@ -73,6 +74,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
         {dnoParticleSystem::c_reflectedTypeId, "dnoParticleSystem", dnoSceneObject::c_reflectedTypeId},
         {wacEntity::c_reflectedTypeId, "wacEntity", PSSG::PObject::c_reflectedTypeId},
         {wacGameComponent::c_reflectedTypeId, "wacGameComponent", wacComponent::c_reflectedTypeId},
+        {phActorComponentRigidBody::c_reflectedTypeId, "phActorComponentRigidBody", wacComponent::c_reflectedTypeId},
     };
     for (const auto& expected : classes)
     {
@@ -97,7 +99,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     wcoReflectionManager::s_setGameTypeSource(&game);
     manager = wcoReflectionManager::s_create();
     manager->initialise();
-    EXPECT_EQ(manager->getRegistry().size(), 43u);
+    EXPECT_EQ(manager->getRegistry().size(), 44u);
     EXPECT_STREQ(manager->getClassName(actor.reflectedTypeInfo()), "GameActor");
     // The colliding class was dropped; the engine's type stays.
     EXPECT_STREQ(findType(manager->getRegistry(), wcoHashString)->getName(), "tvString");

@@ -2,8 +2,9 @@
 // Whole databases to files and back: plain, compressed and split saves read
 // back by the loads, the loads' persistence and their answer for a database
 // loaded twice, the message and code of a save that cannot write its file,
-// the old file kept whole by every failed save, and the waits for related
-// databases.
+// the old file kept whole by every failed save, the waits for related
+// databases, and the stream indices of render instances renumbered after
+// streams were taken out of their sources.
 #include "engine/world/worldextra/wexDatabase.h"
 
 #include "platform/win32/plDebug.h"
@@ -13,7 +14,11 @@
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
 #include "scenegraph/nodes/PSSGNode.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
 #include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
@@ -335,4 +340,99 @@ TEST_F(wexDatabaseTest, WaitsForRelatedDatabasesAndFindsDependencies)
     WorldExtra::waitForRelatedDatabasesByName("unknown", true, true);
     EXPECT_EQ(bits, PSSG::PDatabaseReadLock::s_readLockAllocator.m_mask);
     (void)m_database->removeDependency(other);
+}
+
+// A source of four streams s0..s3 of which s1 is taken out: s3 moves into
+// its place. The record holds the former indices of s1..s3 (s0 was never
+// recorded); the instances' pairs then name the same streams as before.
+TEST_F(wexDatabaseTest, StreamIndicesFollowTheirStreamsWhenStreamsAreRemoved)
+{
+    auto* source = static_cast<PSSG::PRenderDataSource*>(
+        m_database->createAndAddObject(&PSSG::PRenderDataSource::s_element, "source"));
+    ASSERT_NE(nullptr, source);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, source->setStreamCount(4, false));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, source->setPackets(1, 2));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, source->setPacketSource(3, 1));
+    std::vector<PSSG::PRenderStream*> streams;
+    for (uint32_t i = 0; i < 4; ++i)
+        streams.push_back(source->getStream(i));
+    WorldExtra::wexStreamIndexRecord record;
+    for (int32_t i = 1; i < 4; ++i)
+        record.findOrInsert(streams[size_t(i)]) = i;
+
+    // Pairs naming s3, s2 and the unrecorded s0.
+    auto* instance = static_cast<PSSG::PRenderStreamInstance*>(
+        m_database->createAndAddObject(&PSSG::PRenderStreamInstance::s_element, "instance"));
+    ASSERT_NE(nullptr, instance);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->addSource(source, nullptr));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->setStreamCount(3));
+    const int32_t pairs[3] = {3, 2, 0};
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->setInput(i, 0, pairs[i]));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->settleStreams());
+    // Pairs the renumbering passes over: unmapped, or past the sources.
+    auto* other = static_cast<PSSG::PRenderStreamInstance*>(
+        m_database->createAndAddObject(&PSSG::PRenderStreamInstance::s_element, "other"));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, other->addSource(source, nullptr));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, other->setStreamCount(2));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, other->setInput(1, 1, 3));
+    // A network instance renumbers its map and its network inputs.
+    auto* network = static_cast<PSSG::PModifierNetworkInstance*>(
+        m_database->createAndAddObject(&PSSG::PModifierNetworkInstance::s_element, "network"));
+    ASSERT_NE(nullptr, network);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, network->addSource(source, nullptr));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, network->setStreamCount(1));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, network->setInput(0, 0, 3));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, network->setModifierInputCount(2));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, network->setNetworkInputBinding(0, 0, 3));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, network->setNetworkInputBinding(1, 0, 2));
+
+    // What a render node draws is taken out of a copy of the record: what
+    // is left is what nothing draws.
+    auto* node = static_cast<PSSG::PRenderNode*>(m_database->createAndAddObject(&PSSG::PRenderNode::s_element, "rn"));
+    ASSERT_NE(nullptr, node);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, node->addRenderInstance(instance));
+    WorldExtra::wexStreamIndexRecord unused = record;
+    EXPECT_EQ(1, WorldExtra::wexForgetRenderedStreams(unused).run(node));
+    ASSERT_EQ(1u, unused.size());
+    EXPECT_EQ(streams[1], unused.getEntry(0).first);
+
+    // The last stream takes the removed one's place, with its packet source;
+    // the removed one stays in the database, no longer the source's.
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, WorldExtra::removeStream(source, streams[1]));
+    ASSERT_EQ(3u, source->getStreamCount());
+    EXPECT_EQ(streams[0], source->getStream(0));
+    EXPECT_EQ(streams[3], source->getStream(1));
+    EXPECT_EQ(streams[2], source->getStream(2));
+    EXPECT_EQ(1u, source->getPacketSource(1));
+    EXPECT_EQ(PSSG::PRenderDataSource::c_noPacketSource, source->getPacketSource(2));
+    EXPECT_EQ(static_cast<PSSG::PObject*>(streams[1]), m_database->link(streams[1]->getName()));
+    EXPECT_EQ(nullptr, streams[1]->getOwnerObject());
+    EXPECT_EQ(PSSG::PE_RESULT_OBJECT_NOT_FOUND, WorldExtra::removeStream(source, streams[1]));
+    EXPECT_EQ(1, WorldExtra::findNewStreamIndex(3, source, record));
+    EXPECT_EQ(-1, WorldExtra::findNewStreamIndex(1, source, record)) << "removed";
+    EXPECT_EQ(-1, WorldExtra::findNewStreamIndex(0, source, record)) << "never recorded";
+    EXPECT_EQ(-1, WorldExtra::findNewStreamIndex(3, nullptr, record));
+
+    instance->setChanged(false);
+    other->setChanged(false);
+    WorldExtra::remapStreamIndices(m_database, record);
+    const int32_t remapped[3] = {1, 2, 0};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(0, instance->getInput(i).m_source) << i;
+        EXPECT_EQ(remapped[i], instance->getInput(i).m_stream) << i;
+    }
+    EXPECT_TRUE(instance->isChanged()) << "settled again from the renumbered pairs";
+    EXPECT_TRUE(instance->areStreamsSettled());
+    EXPECT_EQ(streams[3], instance->getStream(0));
+    EXPECT_EQ(streams[2], instance->getStream(1));
+    EXPECT_EQ(streams[0], instance->getStream(2));
+    EXPECT_EQ(-1, other->getInput(0).m_stream);
+    EXPECT_EQ(3, other->getInput(1).m_stream);
+    EXPECT_FALSE(other->isChanged());
+    EXPECT_EQ(1, network->getInput(0).m_stream);
+    EXPECT_EQ(1, network->getNetworkInputBinding(0).m_stream);
+    EXPECT_EQ(2, network->getNetworkInputBinding(1).m_stream);
+    delete streams[1];
 }

@@ -3,6 +3,7 @@
 
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
@@ -66,6 +67,17 @@ const amaMainObjectDefinition s_definitions[] = {
      nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
+    // Probes draw their volume and capture point, and their capture when
+    // selected.
+    {&dnoCubemap::s_element,
+     {1, 1, 0},
+     {&dnoCubemap::s_drawNothing, &dnoCubemap::s_drawEditor, &dnoCubemap::s_drawEditorDetail},
+     nullptr},
+    {&dnoLightProbeVolume::s_element,
+     {1, 1, 0},
+     {&dnoLightProbeVolume::s_drawNothing, &dnoLightProbeVolume::s_drawEditor,
+      &dnoLightProbeVolume::s_drawEditorDetail},
+     nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

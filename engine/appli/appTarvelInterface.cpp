@@ -19,6 +19,8 @@
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
+#include <cmath>
+
 namespace Tarvel
 {
 appTarvelInterface* appTarvelInterface::s_instance = nullptr;
@@ -30,6 +32,17 @@ thread_local wgaLevel** t_contextSlot = nullptr;
 } // namespace
 
 appTarvelInterface::appTarvelInterface(PSampleApplication* application) : m_application(application) {}
+
+void appTarvelInterface::setTimeOfDay(float hours)
+{
+    if (!(hours == hours))
+        return;
+    float wrapped = std::fmod(hours, 24.0f);
+    if (wrapped < 0.0f)
+        wrapped += 24.0f;
+    // fmod of a value just below 0 can round up to 24 once it is added.
+    m_timeOfDay.store(wrapped < 24.0f ? wrapped : 0.0f, std::memory_order_relaxed);
+}
 
 appTarvelInterface::~appTarvelInterface()
 {

@@ -11,6 +11,7 @@
 
 #include "common/commoncore/tvExport.h"
 
+#include <atomic>
 #include <cstdint>
 
 class PSampleApplication;
@@ -248,6 +249,13 @@ public:
 
     PSampleApplication* getApplication() const { return m_application; }
 
+    // The time service: the current time of day in hours, 0 to 24 (noon
+    // until the day-and-night cycle sets it). Any thread.
+    float getTimeOfDay() const { return m_timeOfDay.load(std::memory_order_relaxed); }
+    // Kept in [0, 24): whole days are taken off, a value that is not a
+    // number is refused.
+    void setTimeOfDay(float hours);
+
     // ---- The process's instance -----------------------------------------------
     // The instance, or null.
     static appTarvelInterface* s_getInstance() { return s_instance; }
@@ -264,6 +272,7 @@ private:
     dviVideoPlayer* m_video = nullptr;
     appObjectInterface m_objectInterface;
     appResourcesInterface m_resourcesInterface;
+    std::atomic<float> m_timeOfDay{12.0f};
     static appTarvelInterface* s_instance;
 };
 

@@ -294,6 +294,23 @@ public:
     // automaticBind as it stood right after loading.
     bool getLoadedAutomaticBind() const { return m_loadedAutomaticBind; }
 
+    // ---- Editor marking ----------------------------------------------------------
+    // Editor-only data: the texture serves the editor's tools (a capture the
+    // editor bakes) and is kept with their data.
+    void setEditorOnlyData(bool editorOnly) { m_editorOnlyData = editorOnly; }
+    bool isEditorOnlyData() const { return m_editorOnlyData; }
+    // Assigns the texture to the texture memory block named name (static
+    // text, not copied), with the block's editor flag; the texture reports
+    // count its memory under that block.
+    virtual void setMemoryBlock(const char* name, bool editor)
+    {
+        m_memoryBlockName = name;
+        m_memoryBlockEditor = editor;
+    }
+    // Null while the texture belongs to no block.
+    const char* getMemoryBlockName() const { return m_memoryBlockName; }
+    bool isMemoryBlockEditor() const { return m_memoryBlockEditor; }
+
     // ---- Dirty range ------------------------------------------------------------
     uint32_t getFirstDirtySubResource() const { return m_firstDirtySubResource; }
     uint32_t getDirtySubResourceCount() const { return m_dirtySubResourceCount; }
@@ -441,6 +458,9 @@ protected:
     uint32_t m_extraBlockCount;
     PTextureImageBlock* m_extraBlocks; // owned array, engine heap
     bool m_loadedAutomaticBind;
+    bool m_editorOnlyData = false;
+    bool m_memoryBlockEditor = false;
+    const char* m_memoryBlockName = nullptr; // static text
 };
 
 // A cube map: face 0 is the texture's image block 0, faces 1 to 5 follow

@@ -1,5 +1,5 @@
 // dnoVisibilityTypes.cpp
-// The element records of the terrain and the probes, and the registration
+// The element records of the terrain, and the registration
 // of every display kind that visibility works with.
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 
@@ -13,10 +13,6 @@ namespace Tarvel
 {
 PSSG::PElement dnoTerrain::s_element("TERRAIN", &PSSG::PObject::s_create<dnoTerrain>, &dnoSceneObject::s_element,
                                      nullptr, 0, 0);
-PSSG::PElement dnoCubemap::s_element("Cubemap", &PSSG::PObject::s_create<dnoCubemap>, &PSSG::PNode::s_element, nullptr,
-                                     0, 0);
-PSSG::PElement dnoLightProbeVolume::s_element("LightProbeVolume", &PSSG::PObject::s_create<dnoLightProbeVolume>,
-                                              &PSSG::PNode::s_element, nullptr, 0, 0);
 PSSG::PElement dreTerrainInstancesZoneRoot::s_element("TERRAININSTANCESZONEROOT",
                                                       &PSSG::PObject::s_create<dreTerrainInstancesZoneRoot>,
                                                       &dnoSceneObject::s_element, nullptr, 0, 0);
@@ -32,6 +28,9 @@ void dnoRegisterVisibilityElementTypes()
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
     dnoPortal::s_linkPropertyDefinition();
+    // The probes' entries and descriptions, after every type above.
+    (void)dnoCubemap::s_registerElementTypes();
+    (void)dnoLightProbeVolume::s_registerElementTypes();
 }
 
 } // namespace Tarvel

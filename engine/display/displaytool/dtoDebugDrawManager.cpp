@@ -199,4 +199,29 @@ void dtoDebugDrawManager::drawLines(uint32_t /*flag*/, const PSSG::PVector4* poi
     }
 }
 
+bool dtoDebugDrawManager::drawCubemapProbe(const PSSG::PMatrix4& transform, float size, const PSSG::PTexture* texture,
+                                           float brightness)
+{
+    static constexpr float c_white[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_CUBEMAP_PROBE, c_white, 0);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_transform = transform;
+    primitive->m_size = size;
+    primitive->m_texture = texture;
+    primitive->m_brightness = brightness;
+    return true;
+}
+
+bool dtoDebugDrawManager::drawVolumeTexture(const PSSG::PMatrix4& transform, const PSSG::PTexture* texture)
+{
+    static constexpr float c_white[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_VOLUME_TEXTURE, c_white, 0);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_transform = transform;
+    primitive->m_texture = texture;
+    return true;
+}
+
 } // namespace Tarvel

@@ -12,6 +12,11 @@
 
 #include <cstdint>
 
+namespace PSSG
+{
+class PTexture;
+}
+
 namespace Tarvel
 {
 // One queued primitive. Its kind says which fields it uses: a marker its
@@ -23,7 +28,10 @@ namespace Tarvel
 // quad its four points; a triangle its transform and three points in the
 // transform's space; a hemisphere (the half above the transform's xy
 // plane), a circle (in that plane), a direction marker (along its z axis)
-// and axes their transform and size (the radius or length).
+// and axes their transform and size (the radius or length). A cube-map
+// probe is a sphere at its transform, size its radius, showing m_texture
+// scaled by m_brightness; a volume texture shows m_texture's texels in the
+// unit box placed by its transform.
 struct dtoDebugDrawPrimitive
 {
     enum Kind : int32_t
@@ -40,6 +48,8 @@ struct dtoDebugDrawPrimitive
         KIND_CIRCLE,
         KIND_DIRECTION,
         KIND_AXES,
+        KIND_CUBEMAP_PROBE,
+        KIND_VOLUME_TEXTURE,
     };
     PSSG::PMatrix4 m_transform;
     float m_size = 0.0f;
@@ -49,6 +59,8 @@ struct dtoDebugDrawPrimitive
     PSSG::PVector4 m_points[4] = {};
     float m_height = 0.0f;
     float m_endColour[4] = {0, 0, 0, 0};
+    const PSSG::PTexture* m_texture = nullptr; // probes and volume textures; not owned
+    float m_brightness = 0.0f;
 };
 
 // One line queued by drawLines, its ends already transformed.
@@ -105,6 +117,12 @@ public:
     bool drawDirection(const PSSG::PMatrix4& transform, float length, const float colour[4], int32_t mode);
     // The transform's three axes, size long, in red, green and blue.
     bool drawAxes(const PSSG::PMatrix4& transform, float size);
+    // A sphere of radius size at transform showing a cube-map capture
+    // (texture, may be null) scaled by brightness.
+    bool drawCubemapProbe(const PSSG::PMatrix4& transform, float size, const PSSG::PTexture* texture,
+                          float brightness);
+    // The texels of a volume texture in the unit box placed by transform.
+    bool drawVolumeTexture(const PSSG::PMatrix4& transform, const PSSG::PTexture* texture);
 
     uint32_t getPrimitiveCount() const { return m_primitives.size(); }
     // Null outside 0..count-1.

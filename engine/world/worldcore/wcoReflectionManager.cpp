@@ -80,6 +80,7 @@ const wcoTypeRegistration c_engineRegistrations[] = {
     &dnoGraphicModel::s_registerReflectedType,
     &dnoParticleSystem::s_registerReflectedType,
     &dnoCubemap::s_registerReflectedType,
+    &dnoLightProbeVolume::s_registerReflectedType,
     &dnoPortal::s_registerReflectedType,
     &wacEntity::s_registerReflectedTypes,
     &phActorComponentRigidBody::s_registerReflectedType,

@@ -336,8 +336,10 @@ bool dnoLightProbeVolume::isInFrustum(const PSSG::PCameraNode& camera) const
 
 void dnoLightProbeVolume::setDensity(const PSSG::PVector4& density)
 {
-    m_density = PSSG::PVector4{density.x > 0.0f ? density.x : 0.0f, density.y > 0.0f ? density.y : 0.0f,
-                               density.z > 0.0f ? density.z : 0.0f, 0.0f};
+    // Only what is below 0 is raised: the probe counts settle what is not a
+    // number.
+    m_density = PSSG::PVector4{density.x < 0.0f ? 0.0f : density.x, density.y < 0.0f ? 0.0f : density.y,
+                               density.z < 0.0f ? 0.0f : density.z, 0.0f};
 }
 
 void dnoLightProbeVolume::setFadeMin(const PSSG::PVector4& fade)

@@ -7,6 +7,7 @@
 
 namespace Tarvel
 {
+class dreProbeCollector;
 class wgaLevel;
 
 class dreLightRenderer
@@ -26,12 +27,17 @@ public:
             m_lightChannels[i] = channels[i];
     }
     const float* getLightChannels() const { return m_lightChannels; }
+    // The cubemaps and probe volumes collected for the frame (not owned; the
+    // collecting task's, valid for the frame), or null.
+    void setFrameProbes(const dreProbeCollector* probes) { m_frameProbes = probes; }
+    const dreProbeCollector* getFrameProbes() const { return m_frameProbes; }
 
     // The light renderer of the render manager (not owned), or null.
     static inline dreLightRenderer* s_instance = nullptr;
 
 private:
     float m_lightChannels[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const dreProbeCollector* m_frameProbes = nullptr;
 };
 
 } // namespace Tarvel

@@ -11,10 +11,13 @@
 // in the XML form, and a particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
-// own) and a level's precached-resources lists, so that fuzzing starts from
+// own), a level's precached-resources lists and the lighting probes (a
+// cubemap and a light-probe volume with their entries per time of day), so
+// that fuzzing starts from
 // files the readers accept rather than from the magic alone; and the first again with a negative TYPEINFO count,
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -262,6 +265,28 @@ void fillActor(PDatabase& database)
     PSSGFuzz::require(actor->addComponent(component), "component");
 }
 
+// A cubemap with two captures and a light-probe volume with one bake, their
+// entries nested after the node content.
+void fillProbes(PDatabase& database)
+{
+    auto* root = addObject<PNode>(database, "probeRoot");
+    auto* cubemap = addObject<Tarvel::dnoCubemap>(database, "cubemap");
+    cubemap->setIsCylindric(true);
+    for (const char* name : {"morning", "evening"})
+    {
+        auto* entry = addObject<Tarvel::dnoCubemapEntry>(database, name);
+        entry->setCaptureResult(name[0] == 'm' ? 6.0f : 18.0f, 2.0f, PVector4{0.5f, 0.5f, 0.5f, 0.0f});
+        cubemap->addEntry(entry);
+    }
+    auto* volume = addObject<Tarvel::dnoLightProbeVolume>(database, "volume");
+    volume->setDensity(PVector4{2.0f, 2.0f, 2.0f, 0.0f});
+    auto* bake = addObject<Tarvel::dnoLightProbeVolumeEntry>(database, "bake");
+    bake->setTime(12.0f);
+    volume->addEntry(bake);
+    PSSGFuzz::require(root->addChild(cubemap) == PE_RESULT_NO_ERROR, "cubemap");
+    PSSGFuzz::require(root->addChild(volume) == PE_RESULT_NO_ERROR, "volume");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -281,6 +306,7 @@ int main(int argc, char** argv)
                           {"particles", &fillParticles},
                           {"precached", &fillPrecachedResources},
                           {"actor", &fillActor},
+                          {"probes", &fillProbes},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

@@ -6,6 +6,7 @@
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldgame/wgaAttributeExchange.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -60,17 +61,19 @@ void dnoLightProbeVolumeEntry::setTexture(uint32_t k, PSSG::PTexture3D* texture)
     (void)PSSG::PLinkHandlerLinkResolver::s_singleton.link(this, texture, proxy);
 }
 
+PSSG::PResult dnoLightProbeVolumeEntry::exchangeAttributes(PSSG::PParser& parser)
+{
+    return parser.exchangeFloat(s_entryTimeIndex, m_time);
+}
+
 PSSG::PResult dnoLightProbeVolumeEntry::load(PSSG::PParser& parser)
 {
-    (void)readFloat(parser, s_entryTimeIndex, m_time);
-    const PSSG::PResult result = PSSG::PObjectSerialization::loadBase(*this, parser);
-    return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::skipRestOfElement(parser);
+    return wgaAttributeExchange::s_load(*this, parser);
 }
 
 PSSG::PResult dnoLightProbeVolumeEntry::save(PSSG::PParser& parser)
 {
-    const PSSG::PResult result = parser.writeAttribute(s_entryTimeIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_time);
-    return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::PObjectSerialization::saveBase(*this, parser);
+    return wgaAttributeExchange::s_save(*this, parser);
 }
 
 PSSG::PResult dnoLightProbeVolumeEntry::cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler)
@@ -234,30 +237,26 @@ PSSG::PResult dnoLightProbeVolume::load(PSSG::PParser& parser)
 
 PSSG::PResult dnoLightProbeVolume::save(PSSG::PParser& parser)
 {
-    const int32_t single = m_noDayNightCycle ? 1 : 0;
-    const int32_t bounces = int32_t(m_numberOfBounces);
-    const int32_t entryCount = int32_t(m_entries.size());
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    auto write = [&](int32_t index, int32_t kind, const void* value)
-    {
-        if (result == PSSG::PE_RESULT_NO_ERROR)
-            result = parser.writeAttribute(index, kind, value);
-    };
-    write(s_priorityIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &m_priority);
-    write(s_noDayNightCycleIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &single);
-    write(s_bouncesIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &bounces);
-    write(s_fadeMinIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT3, &m_fadeMin);
-    write(s_fadeMaxIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT3, &m_fadeMax);
-    write(s_densityIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT3, &m_density);
-    write(s_lightHelperLayerIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &m_lightHelperLayer);
-    write(s_topColorIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT3, &m_ambientTopColor);
-    write(s_topIntensityIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_ambientTopIntensity);
-    write(s_bottomColorIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT3, &m_ambientBottomColor);
-    write(s_bottomIntensityIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_ambientBottomIntensity);
-    write(s_entryCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &entryCount);
+    int32_t bounces = int32_t(m_numberOfBounces);
+    int32_t entryCount = int32_t(m_entries.size());
+    wgaAttributeExchange exchange(parser);
+    exchange.integer(s_priorityIndex, m_priority);
+    exchange.boolean(s_noDayNightCycleIndex, m_noDayNightCycle);
+    exchange.integer(s_bouncesIndex, bounces);
+    exchange.float3(s_fadeMinIndex, &m_fadeMin.x);
+    exchange.float3(s_fadeMaxIndex, &m_fadeMax.x);
+    exchange.float3(s_densityIndex, &m_density.x);
+    exchange.integer(s_lightHelperLayerIndex, m_lightHelperLayer);
+    exchange.float3(s_topColorIndex, &m_ambientTopColor.x);
+    exchange.number(s_topIntensityIndex, m_ambientTopIntensity);
+    exchange.float3(s_bottomColorIndex, &m_ambientBottomColor.x);
+    exchange.number(s_bottomIntensityIndex, m_ambientBottomIntensity);
+    exchange.integer(s_entryCountIndex, entryCount);
+    PSSG::PResult result = exchange.getResult();
     if (result == PSSG::PE_RESULT_NO_ERROR)
         result = m_resource.writeAttributes(parser, s_resourceIdIndex, s_invalidateLayerIndex);
-    write(s_cullingDistanceIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_cullingDistance);
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        result = parser.writeAttribute(s_cullingDistanceIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_cullingDistance);
     if (result == PSSG::PE_RESULT_NO_ERROR)
         result = PSSG::PNode::save(parser);
     return result != PSSG::PE_RESULT_NO_ERROR ? result : saveEntries(parser);
@@ -478,31 +477,12 @@ const dnoLightProbeVolume& volumeOf(const PSSG::PBase* object)
     return *static_cast<const dnoLightProbeVolume*>(object);
 }
 
-template <typename T>
-int32_t put(void* value, const T& v)
-{
-    *static_cast<T*>(value) = v;
-    return 0;
-}
-int32_t putVector(void* value, const PSSG::PVector4& v)
-{
-    auto* out = static_cast<float*>(value);
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-    return 0;
-}
 // Colours are four floats; the alpha of these is full.
 int32_t putColour(void* value, const PSSG::PVector4& v)
 {
     putVector(value, v);
     static_cast<float*>(value)[3] = 1.0f;
     return 0;
-}
-PSSG::PVector4 takeVector(const void* value)
-{
-    const auto* in = static_cast<const float*>(value);
-    return PSSG::PVector4{in[0], in[1], in[2], 0.0f};
 }
 float reciprocal(float value) { return 1.0f / value; }
 
@@ -535,25 +515,25 @@ PSSG::PPropertyAccessor s_volumeProperties[] = {
          const dnoLightProbeVolume& volume = volumeOf(o);
          const uint64_t count =
              uint64_t(volume.getProbeCount(0)) * uint64_t(volume.getProbeCount(1)) * uint64_t(volume.getProbeCount(2));
-         return put(v, count < 0xFFFFFFFFull ? uint32_t(count) : 0xFFFFFFFFu);
+         return putValue(v, count < 0xFFFFFFFFull ? uint32_t(count) : 0xFFFFFFFFu);
      },
      nullptr},
     {"NoDayNightCycle", PSSG::PE_PROPERTY_BOOL, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, volumeOf(o).getNoDayNightCycle()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, volumeOf(o).getNoDayNightCycle()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          volumeOf(o).setNoDayNightCycle(*static_cast<const bool*>(v));
          return 0;
      }},
     {"Priority", PSSG::PE_PROPERTY_UNSIGNED, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, uint32_t(volumeOf(o).getPriority())); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, uint32_t(volumeOf(o).getPriority())); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          volumeOf(o).setPriority(int32_t(*static_cast<const uint32_t*>(v)));
          return 0;
      }},
     {"NumberOfBounces", PSSG::PE_PROPERTY_UNSIGNED, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, volumeOf(o).getNumberOfBounces()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, volumeOf(o).getNumberOfBounces()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          volumeOf(o).setNumberOfBounces(int32_t(*static_cast<const uint32_t*>(v)));
@@ -574,7 +554,7 @@ PSSG::PPropertyAccessor s_volumeProperties[] = {
          return 0;
      }},
     {"LightHelperLayer", PSSG::PE_PROPERTY_UNSIGNED, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, uint32_t(volumeOf(o).getLightHelperLayer())); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, uint32_t(volumeOf(o).getLightHelperLayer())); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          volumeOf(o).setLightHelperLayer(int32_t(*static_cast<const uint32_t*>(v)));
@@ -588,7 +568,7 @@ PSSG::PPropertyAccessor s_volumeProperties[] = {
          return 0;
      }},
     {"AmbientLightTopIntensity", PSSG::PE_PROPERTY_FLOAT, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, volumeOf(o).getAmbientTopIntensity()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, volumeOf(o).getAmbientTopIntensity()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          volumeOf(o).setAmbientTopIntensity(*static_cast<const float*>(v));
@@ -602,23 +582,24 @@ PSSG::PPropertyAccessor s_volumeProperties[] = {
          return 0;
      }},
     {"AmbientLightBottomIntensity", PSSG::PE_PROPERTY_FLOAT, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, volumeOf(o).getAmbientBottomIntensity()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, volumeOf(o).getAmbientBottomIntensity()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          volumeOf(o).setAmbientBottomIntensity(*static_cast<const float*>(v));
          return 0;
      }},
     {"CullingDistance", PSSG::PE_PROPERTY_FLOAT, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, volumeOf(o).getCullingDistance()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, volumeOf(o).getCullingDistance()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          volumeOf(o).setCullingDistance(*static_cast<const float*>(v));
          return 0;
      }},
     {"EntryCount", PSSG::PE_PROPERTY_UNSIGNED, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, volumeOf(o).getEntryCount()); }, nullptr},
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, volumeOf(o).getEntryCount()); }, nullptr},
     {"EditableResourceUID", PSSG::PE_PROPERTY_UNSIGNED, &dnoLightProbeVolume::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, volumeOf(o).getEditableResource().getVersion()); },
+     [](void* v, const PSSG::PBase* o, uint32_t)
+     { return putValue(v, volumeOf(o).getEditableResource().getVersion()); },
      nullptr},
 };
 PSSG::PPropertyRecord* s_volumeRecords[std::size(s_volumeProperties)] = {};

@@ -1,8 +1,8 @@
 // dnoProbeSupport.h
 // Helpers of the two probe kinds (cubemaps, light-probe volumes): reading
 // an attribute while telling whether the file had it, and the marking and
-// making of capture textures in a resource database. Internal to the probe
-// sources.
+// making of capture textures in a resource database, and the accessors of
+// their editor descriptions. Internal to the probe sources.
 #pragma once
 
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -68,6 +68,28 @@ inline PSSG::PObject* createOrFind(PSSG::PDatabase& database, const PSSG::PEleme
     if (made == nullptr)
         made = database.link(name);
     return made != nullptr && made->isTypeOf(type) ? made : nullptr;
+}
+
+// The editor descriptions' accessors: a value out, three floats out, three
+// floats in (the fourth left 0).
+template <typename T>
+int32_t putValue(void* value, const T& v)
+{
+    *static_cast<T*>(value) = v;
+    return 0;
+}
+inline int32_t putVector(void* value, const PSSG::PVector4& v)
+{
+    auto* out = static_cast<float*>(value);
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    return 0;
+}
+inline PSSG::PVector4 takeVector(const void* value)
+{
+    const auto* in = static_cast<const float*>(value);
+    return PSSG::PVector4{in[0], in[1], in[2], 0.0f};
 }
 } // namespace dnoProbeSupport
 } // namespace Tarvel

@@ -8,6 +8,7 @@
 #include "engine/display/displaynodes/dnoProbeSupport.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldgame/wgaAttributeExchange.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -270,24 +271,18 @@ void dnoCubemapEntry::setTexture(PSSG::PCubeMapTexture* texture)
     (void)PSSG::PLinkHandlerLinkResolver::s_singleton.link(this, texture, proxy);
 }
 
-PSSG::PResult dnoCubemapEntry::load(PSSG::PParser& parser)
+PSSG::PResult dnoCubemapEntry::exchangeAttributes(PSSG::PParser& parser)
 {
-    (void)readFloat(parser, s_maxValueSpecIndex, m_maxValueSpec);
-    (void)readFloat(parser, s_timeIndex, m_time);
-    (void)readFloat3(parser, s_averageAmbIndex, m_averageAmbient);
-    const PSSG::PResult result = PSSG::PObjectSerialization::loadBase(*this, parser);
-    return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::skipRestOfElement(parser);
+    wgaAttributeExchange exchange(parser);
+    exchange.number(s_maxValueSpecIndex, m_maxValueSpec);
+    exchange.number(s_timeIndex, m_time);
+    exchange.float3(s_averageAmbIndex, &m_averageAmbient.x);
+    return exchange.getResult();
 }
 
-PSSG::PResult dnoCubemapEntry::save(PSSG::PParser& parser)
-{
-    PSSG::PResult result = parser.writeAttribute(s_maxValueSpecIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_maxValueSpec);
-    if (result == PSSG::PE_RESULT_NO_ERROR)
-        result = parser.writeAttribute(s_timeIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_time);
-    if (result == PSSG::PE_RESULT_NO_ERROR)
-        result = parser.writeAttribute(s_averageAmbIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT3, &m_averageAmbient);
-    return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::PObjectSerialization::saveBase(*this, parser);
-}
+PSSG::PResult dnoCubemapEntry::load(PSSG::PParser& parser) { return wgaAttributeExchange::s_load(*this, parser); }
+
+PSSG::PResult dnoCubemapEntry::save(PSSG::PParser& parser) { return wgaAttributeExchange::s_save(*this, parser); }
 
 PSSG::PResult dnoCubemapEntry::cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler)
 {
@@ -481,29 +476,28 @@ PSSG::PResult dnoCubemap::load(PSSG::PParser& parser)
 
 PSSG::PResult dnoCubemap::save(PSSG::PParser& parser)
 {
-    const int32_t size = int32_t(m_sizeWanted);
-    const int32_t entryCount = int32_t(m_entries.size());
-    const int32_t exportInDDS = m_exportInDDS ? 1 : 0;
-    const int32_t single = m_noDayNightCycle ? 1 : 0;
-    const int32_t cylinder = m_isCylindric ? 1 : 0;
-    PSSG::PResult result = parser.writeAttribute(s_sizeWantedIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &size);
-    auto write = [&](int32_t index, int32_t kind, const void* value)
-    {
-        if (result == PSSG::PE_RESULT_NO_ERROR)
-            result = parser.writeAttribute(index, kind, value);
-    };
-    write(s_fadeV1Index, PSSG::PE_ATTRIBUTE_KIND_FLOAT3, &m_fadeIn);
-    write(s_localOffsetIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT3, &m_localOffset);
-    write(s_factorSpecularIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_factorSpecular);
-    write(s_priorityIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &m_priority);
-    write(s_entryCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &entryCount);
-    write(s_exportInDDSIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &exportInDDS);
-    write(s_noDayNightCycleIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &single);
-    write(s_cylinderIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &cylinder);
+    int32_t size = int32_t(m_sizeWanted);
+    int32_t entryCount = int32_t(m_entries.size());
+    wgaAttributeExchange exchange(parser);
+    exchange.integer(s_sizeWantedIndex, size);
+    exchange.float3(s_fadeV1Index, &m_fadeIn.x);
+    exchange.float3(s_localOffsetIndex, &m_localOffset.x);
+    exchange.number(s_factorSpecularIndex, m_factorSpecular);
+    exchange.integer(s_priorityIndex, m_priority);
+    exchange.integer(s_entryCountIndex, entryCount);
+    exchange.boolean(s_exportInDDSIndex, m_exportInDDS);
+    exchange.boolean(s_noDayNightCycleIndex, m_noDayNightCycle);
+    exchange.boolean(s_cylinderIndex, m_isCylindric);
+    PSSG::PResult result = exchange.getResult();
     if (result == PSSG::PE_RESULT_NO_ERROR)
         result = m_resource.writeAttributes(parser, s_resourceIdIndex, s_invalidateLayerIndex);
-    write(s_lightHelperLayerIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &m_lightHelperLayer);
-    write(s_cullingDistanceIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT, &m_cullingDistance);
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+    {
+        wgaAttributeExchange rest(parser);
+        rest.integer(s_lightHelperLayerIndex, m_lightHelperLayer);
+        rest.number(s_cullingDistanceIndex, m_cullingDistance);
+        result = rest.getResult();
+    }
     if (result == PSSG::PE_RESULT_NO_ERROR)
         result = PSSG::PNode::save(parser);
     return result != PSSG::PE_RESULT_NO_ERROR ? result : saveEntries(parser);
@@ -731,29 +725,9 @@ namespace
 dnoCubemap& cubemapOf(PSSG::PBase* object) { return *static_cast<dnoCubemap*>(object); }
 const dnoCubemap& cubemapOf(const PSSG::PBase* object) { return *static_cast<const dnoCubemap*>(object); }
 
-template <typename T>
-int32_t put(void* value, const T& v)
-{
-    *static_cast<T*>(value) = v;
-    return 0;
-}
-int32_t putVector(void* value, const PSSG::PVector4& v)
-{
-    auto* out = static_cast<float*>(value);
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-    return 0;
-}
-PSSG::PVector4 takeVector(const void* value)
-{
-    const auto* in = static_cast<const float*>(value);
-    return PSSG::PVector4{in[0], in[1], in[2], 0.0f};
-}
-
 PSSG::PPropertyAccessor s_cubemapProperties[] = {
     {"SizeWanted", PSSG::PE_PROPERTY_UNSIGNED, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).getSizeWanted()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, cubemapOf(o).getSizeWanted()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          cubemapOf(o).setSizeWanted(*static_cast<const uint32_t*>(v));
@@ -764,7 +738,7 @@ PSSG::PPropertyAccessor s_cubemapProperties[] = {
      {
          const dnoCubemapEntry* first = cubemapOf(o).getCubemapEntry(0);
          const PSSG::PCubeMapTexture* texture = first != nullptr ? first->getTexture() : nullptr;
-         return put(v, texture != nullptr ? texture->getWidth() : 0u);
+         return putValue(v, texture != nullptr ? texture->getWidth() : 0u);
      },
      nullptr},
     {"FadeIn", PSSG::PE_PROPERTY_FLOAT3, &dnoCubemap::s_element,
@@ -775,21 +749,21 @@ PSSG::PPropertyAccessor s_cubemapProperties[] = {
          return 0;
      }},
     {"FactorSpecular", PSSG::PE_PROPERTY_FLOAT, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).getFactorSpecular()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, cubemapOf(o).getFactorSpecular()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          cubemapOf(o).setFactorSpecular(*static_cast<const float*>(v));
          return 0;
      }},
     {"Priority", PSSG::PE_PROPERTY_UNSIGNED, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, uint32_t(cubemapOf(o).getPriority())); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, uint32_t(cubemapOf(o).getPriority())); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          cubemapOf(o).setPriority(int32_t(*static_cast<const uint32_t*>(v)));
          return 0;
      }},
     {"IsCylindric", PSSG::PE_PROPERTY_BOOL, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).isCylindric()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, cubemapOf(o).isCylindric()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          cubemapOf(o).setIsCylindric(*static_cast<const bool*>(v));
@@ -803,21 +777,21 @@ PSSG::PPropertyAccessor s_cubemapProperties[] = {
          return 0;
      }},
     {"CullingDistance", PSSG::PE_PROPERTY_FLOAT, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).getCullingDistance()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, cubemapOf(o).getCullingDistance()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          cubemapOf(o).setCullingDistance(*static_cast<const float*>(v));
          return 0;
      }},
     {"LightHelperLayer", PSSG::PE_PROPERTY_UNSIGNED, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, uint32_t(cubemapOf(o).getLightHelperLayer())); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, uint32_t(cubemapOf(o).getLightHelperLayer())); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          cubemapOf(o).setLightHelperLayer(int32_t(*static_cast<const uint32_t*>(v)));
          return 0;
      }},
     {"NoDayNightCycle", PSSG::PE_PROPERTY_BOOL, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).getNoDayNightCycle()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, cubemapOf(o).getNoDayNightCycle()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          cubemapOf(o).setNoDayNightCycle(*static_cast<const bool*>(v));
@@ -826,19 +800,21 @@ PSSG::PPropertyAccessor s_cubemapProperties[] = {
     {"AverageAmb", PSSG::PE_PROPERTY_FLOAT3, &dnoCubemap::s_element,
      [](void* v, const PSSG::PBase* o, uint32_t) { return putVector(v, cubemapOf(o).getAverageAmbient()); }, nullptr},
     {"EntryCount", PSSG::PE_PROPERTY_UNSIGNED, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).getEntryCount()); }, nullptr},
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, cubemapOf(o).getEntryCount()); }, nullptr},
     {"CubemapFileID", PSSG::PE_PROPERTY_UNSIGNED, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).getEditableResource().getVersion()); },
+     [](void* v, const PSSG::PBase* o, uint32_t)
+     { return putValue(v, cubemapOf(o).getEditableResource().getVersion()); },
      nullptr},
     {"ExportInDDS", PSSG::PE_PROPERTY_BOOL, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).getExportInDDS()); },
+     [](void* v, const PSSG::PBase* o, uint32_t) { return putValue(v, cubemapOf(o).getExportInDDS()); },
      [](PSSG::PBase* o, const void* v, uint32_t)
      {
          cubemapOf(o).setExportInDDS(*static_cast<const bool*>(v));
          return 0;
      }},
     {"EditableResourceUID", PSSG::PE_PROPERTY_UNSIGNED, &dnoCubemap::s_element,
-     [](void* v, const PSSG::PBase* o, uint32_t) { return put(v, cubemapOf(o).getEditableResource().getVersion()); },
+     [](void* v, const PSSG::PBase* o, uint32_t)
+     { return putValue(v, cubemapOf(o).getEditableResource().getVersion()); },
      nullptr},
 };
 PSSG::PPropertyRecord* s_cubemapRecords[std::size(s_cubemapProperties)] = {};

@@ -191,10 +191,11 @@ public:
     // Unlinks the texture, then the base's.
     void removeAllUserData() override;
 
-    // "MaxValueSpec" and "Time" (absent: unchanged), "AverageAmb" when
-    // present, then the object.
+    // "MaxValueSpec", "Time" and "AverageAmb" (absent: unchanged), then the
+    // object.
     PSSG::PResult load(PSSG::PParser& parser);
     PSSG::PResult save(PSSG::PParser& parser);
+    PSSG::PResult exchangeAttributes(PSSG::PParser& parser);
     // The object's copy and the time only.
     PSSG::PResult cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler) override;
 
@@ -344,6 +345,7 @@ public:
     // "Time", then the object.
     PSSG::PResult load(PSSG::PParser& parser);
     PSSG::PResult save(PSSG::PParser& parser);
+    PSSG::PResult exchangeAttributes(PSSG::PParser& parser);
     // The object's copy and the time; not the textures.
     PSSG::PResult cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler) override;
 

@@ -4,109 +4,38 @@
 // defaults in both database forms, the editor's description, clones, the
 // volume textures by name in the resource database, the sampling constants
 // and the editor drawing.
-#include "common/commoncore/tvResourceHandler.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
-#include "engine/world/worldcore/wcoPlatform.h"
-#include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/render/PSSGTexture.h"
 
-#include "tests/engine/world/wgaStreamingTestSupport.h"
+#include "tests/engine/display/displaynodes/dnoProbeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <string>
-#include <vector>
 
 using namespace Tarvel;
 
 namespace
 {
-class NameSink final : public CommonCore::tvResourceHandler
-{
-public:
-    void registerResource(CommonCore::tvFileNameRef name) override { m_names.emplace_back(name.c_str()); }
-    std::vector<std::string> m_names;
-};
-
-class dnoLightProbeVolumeTest : public wgaTest::StreamingFixture
+class dnoLightProbeVolumeTest : public wgaTest::ProbeFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (uint32_t id : m_resourceDatabases)
-            (void)PSSG::PLinkResolver::unload(id);
-        wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
-        StreamingFixture::TearDown();
-    }
-    // A volume under the scene root scaled by (sx, sy, sz).
     dnoLightProbeVolume* volume(const char* name, float sx = 1.0f, float sy = 1.0f, float sz = 1.0f)
     {
-        auto* node = add<dnoLightProbeVolume>(&dnoLightProbeVolume::s_element, name, sceneRoot());
-        PSSG::PMatrix4 local = PSSG::PMatrix4::identity();
-        local.m_rows[0].x = sx;
-        local.m_rows[1].y = sy;
-        local.m_rows[2].z = sz;
-        node->setLocalMatrix(local);
-        node->updateGlobalMatrix();
-        return node;
+        return probe<dnoLightProbeVolume>(name, sx, sy, sz);
     }
     dnoLightProbeVolumeEntry* entry(dnoLightProbeVolume& owner, const char* name, float time)
     {
-        auto* made = wgaTest::detail::addObject<dnoLightProbeVolumeEntry>(*m_database,
-                                                                          &dnoLightProbeVolumeEntry::s_element, name);
-        EXPECT_NE(nullptr, made);
-        made->setTime(time);
-        owner.addEntry(made);
-        return made;
-    }
-    std::string save(bool binary)
-    {
-        PSSG::PMemoryStream out(1 << 16, PSSG::PSTREAM_OUTPUT);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  PSSG::PDatabaseReadWrite::save(m_database, &out, binary, nullptr, nullptr, -1));
-        return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
-    }
-    static PSSG::PResult load(PSSG::PDatabase& copy, const std::string& text)
-    {
-        PSSG::PMemoryStream in(const_cast<char*>(text.data()), text.size(), false, PSSG::PSTREAM_INPUT);
-        return PSSG::PDatabaseReadWrite::load(&copy, &in, nullptr, false);
-    }
-    static std::string setAttribute(const std::string& text, const char* name, const char* replacement)
-    {
-        return std::regex_replace(text, std::regex(std::string(R"(\s)") + name + R"(="[^"]*")"), replacement);
+        return ProbeFixture::entry<dnoLightProbeVolumeEntry>(owner, name, time);
     }
     static const PSSG::PPropertyAccessor& property(const char* name)
     {
-        const PSSG::PPropertyDefinition* definition =
-            PSSG::PPropertyDefinition::s_findDefinition(&dnoLightProbeVolume::s_element);
-        EXPECT_NE(nullptr, definition);
-        const PSSG::PPropertyRecord* record = definition != nullptr ? definition->findOwnProperty(name) : nullptr;
-        EXPECT_NE(nullptr, record) << name;
-        return *static_cast<const PSSG::PPropertyAccessor*>(record);
+        return ProbeFixture::property(&dnoLightProbeVolume::s_element, name);
     }
-    PSSG::PDatabase* resourceDatabaseOf(const dnoBakedProbe& probe)
-    {
-        NameSink names;
-        probe.registerResources(names);
-        EXPECT_EQ(1u, names.m_names.size());
-        if (names.m_names.empty())
-            return nullptr;
-        EXPECT_EQ(0u, names.m_names[0].find("lightprobevol-streaming-")) << names.m_names[0];
-        const uint32_t id = PSSG::PLinkResolver::createDatabase(names.m_names[0].c_str(), "");
-        m_resourceDatabases.push_back(id);
-        PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
-        if (database != nullptr)
-            database->markLoaded();
-        return database;
-    }
-
-    std::vector<uint32_t> m_resourceDatabases;
 };
 
 TEST_F(dnoLightProbeVolumeTest, ProbeCountsRoundAndStayWithinTheirLimits)
@@ -287,6 +216,7 @@ TEST_F(dnoLightProbeVolumeTest, BindingLinksTheVolumeTexturesByTextureThenEntry)
         entry(*probes, std::to_string(int(time)).c_str(), time);
     PSSG::PDatabase* resources = resourceDatabaseOf(*probes);
     ASSERT_NE(nullptr, resources);
+    EXPECT_EQ(0u, std::string(resources->getName()).find("lightprobevol-streaming-")) << resources->getName();
     char name[256];
     dnoLightProbeVolumeEntry::s_formatTextureName(1, 2, name);
     EXPECT_STREQ("TextureLightProbeVolume_1_2", name);

@@ -7,105 +7,41 @@
 // editor's description, drawings and main-object hooks.
 #include "engine/display/displaynodes/dnoProbes.h"
 
-#include "common/commoncore/tvResourceHandler.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
-#include "engine/world/worldcore/wcoPlatform.h"
-#include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/render/PSSGTexture.h"
 
-#include "tests/engine/world/wgaStreamingTestSupport.h"
+#include "tests/engine/display/displaynodes/dnoProbeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
-#include <vector>
 
 using namespace Tarvel;
 
 namespace
 {
-// Keeps the names a probe registers.
-class NameSink final : public CommonCore::tvResourceHandler
-{
-public:
-    void registerResource(CommonCore::tvFileNameRef name) override { m_names.emplace_back(name.c_str()); }
-    std::vector<std::string> m_names;
-};
-
-class dnoProbesTest : public wgaTest::StreamingFixture
+class dnoProbesTest : public wgaTest::ProbeFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (uint32_t id : m_resourceDatabases)
-            (void)PSSG::PLinkResolver::unload(id);
-        wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
-        StreamingFixture::TearDown();
-    }
-    dnoCubemap* cubemap(const char* name)
-    {
-        auto* node = add<dnoCubemap>(&dnoCubemap::s_element, name, sceneRoot());
-        node->updateGlobalMatrix();
-        return node;
-    }
+    dnoCubemap* cubemap(const char* name) { return probe<dnoCubemap>(name); }
     dnoCubemapEntry* entry(dnoCubemap& owner, const char* name, float time)
     {
-        auto* made = wgaTest::detail::addObject<dnoCubemapEntry>(*m_database, &dnoCubemapEntry::s_element, name);
-        EXPECT_NE(nullptr, made);
-        made->setCaptureResult(time, time * 10.0f, PSSG::PVector4{time, 2.0f * time, 0.5f, 0.0f});
-        owner.addEntry(made);
+        auto* made = ProbeFixture::entry<dnoCubemapEntry>(owner, name, time);
+        if (made != nullptr)
+            made->setCaptureResult(time, time * 10.0f, PSSG::PVector4{time, 2.0f * time, 0.5f, 0.0f});
         return made;
     }
-    std::string saveText()
-    {
-        PSSG::PMemoryStream out(1 << 16, PSSG::PSTREAM_OUTPUT);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  PSSG::PDatabaseReadWrite::save(m_database, &out, false, nullptr, nullptr, -1));
-        return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
-    }
-    static PSSG::PResult loadText(PSSG::PDatabase& copy, const std::string& text)
-    {
-        PSSG::PMemoryStream in(const_cast<char*>(text.data()), text.size(), false, PSSG::PSTREAM_INPUT);
-        return PSSG::PDatabaseReadWrite::load(&copy, &in, nullptr, false);
-    }
-    // The text with the attribute name="..." of every element replaced.
-    static std::string setAttribute(const std::string& text, const char* name, const char* replacement)
-    {
-        return std::regex_replace(text, std::regex(std::string(R"(\s)") + name + R"(="[^"]*")"), replacement);
-    }
-    // A resource database named as probe's resource, loaded.
-    PSSG::PDatabase* resourceDatabaseOf(const dnoBakedProbe& probe)
-    {
-        NameSink names;
-        probe.registerResources(names);
-        EXPECT_EQ(1u, names.m_names.size());
-        if (names.m_names.empty())
-            return nullptr;
-        const uint32_t id = PSSG::PLinkResolver::createDatabase(names.m_names[0].c_str(), "");
-        m_resourceDatabases.push_back(id);
-        PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
-        if (database != nullptr)
-            database->markLoaded();
-        return database;
-    }
+    std::string saveText() { return save(false); }
+    static PSSG::PResult loadText(PSSG::PDatabase& copy, const std::string& text) { return load(copy, text); }
     static const PSSG::PPropertyAccessor& property(const char* name)
     {
-        const PSSG::PPropertyDefinition* definition =
-            PSSG::PPropertyDefinition::s_findDefinition(&dnoCubemap::s_element);
-        EXPECT_NE(nullptr, definition);
-        const PSSG::PPropertyRecord* record = definition != nullptr ? definition->findOwnProperty(name) : nullptr;
-        EXPECT_NE(nullptr, record) << name;
-        return *static_cast<const PSSG::PPropertyAccessor*>(record);
+        return ProbeFixture::property(&dnoCubemap::s_element, name);
     }
     static float axis(const PSSG::PMatrix4& matrix, uint32_t i) { return dnoBakedProbe::s_axisLength(matrix, i); }
-
-    std::vector<uint32_t> m_resourceDatabases;
 };
 
 TEST_F(dnoProbesTest, TheLevelFileKeepsSettingsAndEntriesInOrder)

@@ -9,7 +9,7 @@
 #include "engine/display/displayrender/dreRenderedMeshList.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 
-#include "tests/engine/world/wgaStreamingTestSupport.h"
+#include "tests/engine/display/displaynodes/dnoProbeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +19,9 @@ using namespace Tarvel;
 
 namespace
 {
-class dreProbeCaptureTest : public wgaTest::StreamingFixture
+class dreProbeCaptureTest : public wgaTest::ProbeFixture
 {
 protected:
-    template <typename T>
-    T* probe(const PSSG::PElement* type, const char* name, float scale = 1.0f)
-    {
-        T* node = add<T>(type, name, sceneRoot());
-        PSSG::PMatrix4 local = PSSG::PMatrix4::identity();
-        local.m_rows[0].x = local.m_rows[1].y = local.m_rows[2].z = scale;
-        node->setLocalMatrix(local);
-        node->updateGlobalMatrix();
-        return node;
-    }
-    template <typename Entry>
-    void entry(dnoBakedProbe& owner, const char* name, float time)
-    {
-        auto* made = wgaTest::detail::addObject<Entry>(*m_database, &Entry::s_element, name);
-        ASSERT_NE(nullptr, made);
-        made->setTime(time);
-        owner.addEntry(made);
-    }
     static std::vector<float> times(const dreCubemapRenderer& renderer)
     {
         std::vector<float> out;
@@ -53,7 +35,7 @@ TEST_F(dreProbeCaptureTest, CaptureRequestsFollowTheKeyTimesTheEntriesAndTheBoun
 {
     appTarvelInterface::s_getInstance()->setTimeOfDay(10.0f);
     dreCubemapRenderer renderer;
-    auto* cube = probe<dnoCubemap>(&dnoCubemap::s_element, "cube");
+    auto* cube = probe<dnoCubemap>("cube");
 
     renderer.setRenderRequest(cube, false);
     EXPECT_EQ((std::vector<float>{10.0f}), times(renderer)) << "no key times: the current time";
@@ -78,7 +60,7 @@ TEST_F(dreProbeCaptureTest, CaptureRequestsFollowTheKeyTimesTheEntriesAndTheBoun
     EXPECT_EQ((std::vector<float>{10.0f}), times(renderer));
     renderer.clearRequests();
 
-    auto* volume = probe<dnoLightProbeVolume>(&dnoLightProbeVolume::s_element, "volume");
+    auto* volume = probe<dnoLightProbeVolume>("volume");
     volume->setNumberOfBounces(3);
     renderer.setRenderRequest(volume, false);
     ASSERT_EQ(9u, renderer.getRequestCount());
@@ -101,10 +83,10 @@ TEST_F(dreProbeCaptureTest, CaptureRequestsFollowTheKeyTimesTheEntriesAndTheBoun
 TEST_F(dreProbeCaptureTest, TheFrameCollectsEachProbeOnceWithWhatTheLightPassReads)
 {
     // Boxes around the camera are seen; a disabled one never is.
-    auto* seen = probe<dnoCubemap>(&dnoCubemap::s_element, "seen", 5000.0f);
-    auto* off = probe<dnoCubemap>(&dnoCubemap::s_element, "off", 5000.0f);
+    auto* seen = probe<dnoCubemap>("seen", 5000.0f, 5000.0f, 5000.0f);
+    auto* off = probe<dnoCubemap>("off", 5000.0f, 5000.0f, 5000.0f);
     off->setEnabled(false);
-    auto* volume = probe<dnoLightProbeVolume>(&dnoLightProbeVolume::s_element, "volume", 5000.0f);
+    auto* volume = probe<dnoLightProbeVolume>("volume", 5000.0f, 5000.0f, 5000.0f);
     auto* camera = add<PSSG::PCameraNode>(&PSSG::PCameraNode::s_element, "camera", sceneRoot());
     ASSERT_NE(nullptr, camera);
     camera->updateGlobalMatrix();

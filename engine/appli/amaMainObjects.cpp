@@ -71,12 +71,13 @@ const amaMainObjectDefinition s_definitions[] = {
     // selected.
     {&dnoCubemap::s_element,
      {1, 1, 0},
-     {&dnoCubemap::s_drawNothing, &dnoCubemap::s_drawEditor, &dnoCubemap::s_drawEditorDetail},
+     {&dnoBakedProbe::s_drawNothing, &dnoBakedProbe::s_drawHook<dnoCubemap, &dnoCubemap::drawEditor>,
+      &dnoBakedProbe::s_drawHook<dnoCubemap, &dnoCubemap::drawEditorDetail>},
      nullptr},
     {&dnoLightProbeVolume::s_element,
      {1, 1, 0},
-     {&dnoLightProbeVolume::s_drawNothing, &dnoLightProbeVolume::s_drawEditor,
-      &dnoLightProbeVolume::s_drawEditorDetail},
+     {&dnoBakedProbe::s_drawNothing, &dnoBakedProbe::s_drawHook<dnoLightProbeVolume, &dnoLightProbeVolume::drawEditor>,
+      &dnoBakedProbe::s_drawHook<dnoLightProbeVolume, &dnoLightProbeVolume::drawEditorDetail>},
      nullptr},
 };
 

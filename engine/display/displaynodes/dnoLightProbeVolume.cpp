@@ -415,22 +415,6 @@ void dnoLightProbeVolume::drawEditorDetail()
             }
 }
 
-bool dnoLightProbeVolume::s_drawEditor(PSSG::PObject* object, const amaDrawOptions*)
-{
-    if (object == nullptr || !object->isTypeOf(&s_element))
-        return false;
-    static_cast<dnoLightProbeVolume*>(object)->drawEditor();
-    return true;
-}
-
-bool dnoLightProbeVolume::s_drawEditorDetail(PSSG::PObject* object, const amaDrawOptions*)
-{
-    if (object == nullptr || !object->isTypeOf(&s_element))
-        return false;
-    static_cast<dnoLightProbeVolume*>(object)->drawEditorDetail();
-    return true;
-}
-
 // ---- Reflection and the editor's description -------------------------------------------------
 
 #pragma GCC diagnostic push

@@ -666,22 +666,6 @@ void dnoCubemap::drawEditorDetail()
         (void)draw->drawSphere(centre, 0.5f * size, c_missingCapture, dtoDebugDrawManager::c_modeOutline);
 }
 
-bool dnoCubemap::s_drawEditor(PSSG::PObject* object, const amaDrawOptions*)
-{
-    if (object == nullptr || !object->isTypeOf(&s_element))
-        return false;
-    static_cast<dnoCubemap*>(object)->drawEditor();
-    return true;
-}
-
-bool dnoCubemap::s_drawEditorDetail(PSSG::PObject* object, const amaDrawOptions*)
-{
-    if (object == nullptr || !object->isTypeOf(&s_element))
-        return false;
-    static_cast<dnoCubemap*>(object)->drawEditorDetail();
-    return true;
-}
-
 // ---- Reflection and the editor's description -------------------------------------------------
 
 #pragma GCC diagnostic push

@@ -146,8 +146,17 @@ public:
                             const PSSG::PMatrix4& viewProjection);
     // The current time of day of the engine service interface, in hours.
     static float s_getTimeOfDay();
-    // The hooks of the editor's main-object table: the first does nothing.
+    // The hooks of the editor's main-object table: the first does nothing;
+    // the others call Draw of an object of type T (false for another one).
     static bool s_drawNothing(PSSG::PObject* object, const amaDrawOptions* options);
+    template <typename T, void (T::*Draw)()>
+    static bool s_drawHook(PSSG::PObject* object, const amaDrawOptions*)
+    {
+        if (object == nullptr || !object->isTypeOf(&T::s_element))
+            return false;
+        (static_cast<T*>(object)->*Draw)();
+        return true;
+    }
 
 protected:
     // Reads count nested entries of entryType, from the parser's current
@@ -279,8 +288,6 @@ public:
     // The volume and the fade-grown volume filled, then the capture of the
     // entry nearest to the current time (a red sphere without one).
     void drawEditorDetail();
-    static bool s_drawEditor(PSSG::PObject* object, const amaDrawOptions* options);
-    static bool s_drawEditorDetail(PSSG::PObject* object, const amaDrawOptions* options);
 
     // ---- Settings -----------------------------------------------------------
     uint32_t getSizeWanted() const { return m_sizeWanted; }
@@ -409,8 +416,6 @@ public:
     // ---- Editor ------------------------------------------------------------
     void drawEditor();
     void drawEditorDetail();
-    static bool s_drawEditor(PSSG::PObject* object, const amaDrawOptions* options);
-    static bool s_drawEditorDetail(PSSG::PObject* object, const amaDrawOptions* options);
 
     // ---- Settings -----------------------------------------------------------
     const PSSG::PVector4& getDensity() const { return m_density; }

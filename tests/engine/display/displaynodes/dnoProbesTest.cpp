@@ -19,11 +19,28 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Tarvel;
 
 namespace
 {
+// Records, for each object that leaves the database, the read-lock bits the
+// removing thread holds then: a removal needs the write lock, which a reader
+// cannot have.
+class RemovalWatcher final : public PSSG::PDatabaseListener
+{
+public:
+    void objectAdded(PSSG::PObject*) override {}
+    void objectRemoved(PSSG::PObject* object) override
+    {
+        m_removed.emplace_back(object->getName() != nullptr ? object->getName() : "",
+                               PSSG::PLinkResolver::getThreadReadLockBits());
+    }
+    std::vector<std::pair<std::string, uint32_t>> m_removed;
+};
+
 class dnoProbesTest : public wgaTest::ProbeFixture
 {
 protected:
@@ -299,8 +316,14 @@ TEST_F(dnoProbesTest, BindingLinksCaptureTexturesAndDropsOldAmbientOnes)
     ASSERT_NE(nullptr, wgaTest::detail::addObject<PSSG::PCubeMapTexture>(*resources, &PSSG::PCubeMapTexture::s_element,
                                                                          "TextureEnvmapAmb_0"));
     const uint8_t plainFlags = spec->getBindFlags();
+    RemovalWatcher watcher;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, resources->addListener(&watcher));
 
     EXPECT_TRUE(cube->initializeResources());
+    (void)resources->removeListener(&watcher);
+    ASSERT_EQ(1u, watcher.m_removed.size());
+    EXPECT_EQ("TextureEnvmapAmb_0", watcher.m_removed[0].first);
+    EXPECT_EQ(0u, watcher.m_removed[0].second) << "deleted under the write lock, with no read lock held";
     EXPECT_EQ(resources->getID(), cube->getEditableResource().getDatabaseId());
     EXPECT_EQ(spec, cube->getCubemapEntry(0)->getTexture());
     EXPECT_EQ(nullptr, cube->getCubemapEntry(1)->getTexture()) << "not a cube map";

@@ -2,8 +2,10 @@
 #include "engine/appli/amaMainObjects.h"
 
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldactor/wacPrefabUtils.h"
@@ -66,6 +68,16 @@ const amaMainObjectDefinition s_definitions[] = {
      nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
+    // A hierarchical LOD draws its box; selection adds nothing.
+    {&dnoHierarchicalLOD::s_element,
+     {1, 1, 0},
+     {&dnoHierarchicalLOD::s_drawNothing, &dnoHierarchicalLOD::s_drawEditor, &dnoHierarchicalLOD::s_drawNothing},
+     nullptr},
+    // A visibility probe draws its pin, and its box when selected.
+    {&dnoVisibilityProbe::s_element,
+     {1, 1, 0},
+     {&dnoVisibilityProbe::s_drawNothing, &dnoVisibilityProbe::s_drawEditor, &dnoVisibilityProbe::s_drawEditorSelected},
+     nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

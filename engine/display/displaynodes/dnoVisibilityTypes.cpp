@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 
 namespace Tarvel
@@ -32,6 +33,10 @@ void dnoRegisterVisibilityElementTypes()
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
     dnoPortal::s_linkPropertyDefinition();
+    // The entries of hierarchical LODs and their editor description.
+    dnoHierarchicalLOD::s_registerElementTypes();
+    // The visibility probes, from a pool of their own.
+    dnoVisibilityProbe::s_registerElementType();
 }
 
 } // namespace Tarvel

@@ -1,0 +1,269 @@
+// dnoPolygonShapeTest.cpp
+// Polygon shapes: the validity rules, orientation and convex decomposition
+// (the L-shaped hexagon among them), the half-plane quads and containment,
+// border vectors, the stored form (validity kept as stored, counts checked
+// against the data) and setFromBox.
+#include "engine/display/displaynodes/dnoPolygonShape.h"
+
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "tests/engine/world/wgaStreamingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Tarvel;
+
+namespace
+{
+PSSG::PVector4 v(float x, float y, float z = 0) { return PSSG::PVector4{x, y, z, 0}; }
+
+class dnoPolygonShapeTest : public wgaTest::StreamingFixture
+{
+protected:
+    dnoPolygonShape* shape(const char* name, std::initializer_list<std::pair<float, float>> points, float zMin = -10,
+                           float zMax = 10)
+    {
+        auto* made = add<dnoPolygonShape>(&dnoPolygonShape::s_element, name, sceneRoot());
+        made->setGlobalMatrix(PSSG::PMatrix4::identity());
+        std::vector<PSSG::PVector4> world;
+        for (const auto& p : points)
+            world.push_back(v(p.first, p.second));
+        made->setZMin(zMin);
+        made->setZMax(zMax);
+        made->setControlPoints(world.data(), uint32_t(world.size()));
+        return made;
+    }
+    std::string save(bool binary)
+    {
+        PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  PSSG::PDatabaseReadWrite::save(m_database, &out, binary, nullptr, nullptr, -1));
+        return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
+    }
+    static PSSG::PResult load(PSSG::PDatabase& copy, const std::string& bytes)
+    {
+        PSSG::PMemoryStream in(const_cast<char*>(bytes.data()), bytes.size(), false, PSSG::PSTREAM_INPUT);
+        return PSSG::PDatabaseReadWrite::load(&copy, &in, nullptr, false);
+    }
+    static std::vector<std::pair<float, float>> startPoints(const CommonCore::tvVector<dnoSegment>& part)
+    {
+        std::vector<std::pair<float, float>> points;
+        for (uint32_t i = 0; i < part.size(); ++i)
+            points.emplace_back(part[i].start.x, part[i].start.y);
+        return points;
+    }
+};
+
+using Points = std::vector<std::pair<float, float>>;
+
+TEST_F(dnoPolygonShapeTest, ValidityNeedsThreePointsAHeightShortEdgesNoneAndNoCrossing)
+{
+    dnoPolygonShape* flat = shape("flat", {{0, 0}, {10, 0}, {0, 10}}, 5, 5);
+    EXPECT_FALSE(flat->isWellFormed()) << "zMax equal to zMin";
+    flat->setZMax(6);
+    EXPECT_TRUE(flat->isWellFormed());
+    EXPECT_FALSE(shape("two", {{0, 0}, {10, 0}})->isWellFormed());
+    EXPECT_FALSE(shape("repeated", {{0, 0}, {10, 0}, {10, 0.005f}, {0, 10}})->isWellFormed()) << "an edge under 0.01";
+    EXPECT_FALSE(shape("bowtie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}})->isWellFormed());
+    // A vertex touching a non-neighbour edge counts as a crossing (ends
+    // included).
+    EXPECT_FALSE(shape("touching", {{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}})->isWellFormed());
+    EXPECT_TRUE(shape("square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}})->isWellFormed());
+    EXPECT_FALSE(shape("empty", {})->isWellFormed());
+    EXPECT_EQ(0.0f, shape("none", {})->getBoundsMax().x) << "no points: a zero box";
+    dnoPolygonShape* boxed = shape("boxed", {{-5, 2}, {10, 0}, {3, 8}}, -1, 4);
+    EXPECT_EQ(-5.0f, boxed->getBoundsMin().x);
+    EXPECT_EQ(0.0f, boxed->getBoundsMin().y);
+    EXPECT_EQ(-1.0f, boxed->getBoundsMin().z);
+    EXPECT_EQ(8.0f, boxed->getBoundsMax().y);
+    EXPECT_EQ(4.0f, boxed->getBoundsMax().z);
+}
+
+TEST_F(dnoPolygonShapeTest, AClockwiseSquareIsReversedIntoOnePartOfOneQuad)
+{
+    dnoPolygonShape* square = shape("square", {{0, 0}, {0, 10}, {10, 10}, {10, 0}});
+    square->rebuildConvexParts();
+    ASSERT_EQ(1u, square->getConvexPartCount());
+    EXPECT_EQ(1u, square->getConvexPartQuadCounts()[0]);
+    ASSERT_EQ(1u, square->getConvexParts().size());
+    EXPECT_EQ(4u, square->getConvexParts()[0].size());
+    EXPECT_EQ(10.0f, square->getControlPoints()[0].x) << "the order was reversed";
+    EXPECT_TRUE(square->containsPoint(v(5, 5)));
+    EXPECT_TRUE(square->containsPoint(v(10, 5, 10))) << "on an edge and on the top";
+    EXPECT_FALSE(square->containsPoint(v(10.01f, 5)));
+    EXPECT_FALSE(square->containsPoint(v(5, 5, 10.01f)));
+}
+
+TEST_F(dnoPolygonShapeTest, AConvexPentagonTakesTwoQuadsWithThreeNeutralLanes)
+{
+    dnoPolygonShape* pentagon = shape("pentagon", {{0, 0}, {10, 0}, {12, 6}, {5, 10}, {-2, 6}});
+    pentagon->rebuildConvexParts();
+    ASSERT_EQ(1u, pentagon->getConvexPartCount());
+    ASSERT_EQ(2u, pentagon->getSegmentQuadCount());
+    const dnoSegmentQuad& second = pentagon->getSegmentQuads()[1];
+    for (uint32_t lane = 1; lane < 4; ++lane)
+    {
+        EXPECT_EQ(0.0f, second.a[lane]);
+        EXPECT_EQ(0.0f, second.b[lane]);
+        EXPECT_EQ(0.0f, second.c[lane]);
+    }
+    EXPECT_TRUE(pentagon->containsPoint(v(5, 5)));
+    EXPECT_FALSE(pentagon->containsPoint(v(5, 10.5f)));
+}
+
+TEST_F(dnoPolygonShapeTest, TheLShapedHexagonSplitsAlongItsDiagonal)
+{
+    dnoPolygonShape* hexagon = shape("hexagon", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
+    ASSERT_TRUE(hexagon->isWellFormed());
+    hexagon->rebuildConvexParts();
+    const auto& parts = hexagon->getConvexParts();
+    ASSERT_EQ(2u, parts.size());
+    EXPECT_EQ((Points{{0, 0}, {2, 0}, {2, 1}, {1, 1}}), startPoints(parts[0]));
+    EXPECT_EQ((Points{{0, 0}, {1, 1}, {1, 2}, {0, 2}}), startPoints(parts[1]));
+    // The diagonal is the first part's last edge and the second's first.
+    EXPECT_EQ(1.0f, parts[0][3].start.x);
+    EXPECT_EQ(0.0f, parts[0][3].end.x);
+    EXPECT_EQ(0.0f, parts[1][0].start.x);
+    EXPECT_EQ(1.0f, parts[1][0].end.y);
+    EXPECT_EQ(&parts[1][1], parts[1][0].next);
+    EXPECT_EQ(2u, hexagon->getConvexPartCount());
+    EXPECT_EQ(2u, hexagon->getSegmentQuadCount());
+    EXPECT_TRUE(hexagon->containsPoint(v(1.5f, 0.5f)));
+    EXPECT_TRUE(hexagon->containsPoint(v(0.5f, 1.5f)));
+    EXPECT_TRUE(hexagon->containsPoint(v(1, 1))) << "the reflex corner";
+    EXPECT_FALSE(hexagon->containsPoint(v(1.5f, 1.5f))) << "the notch";
+    dnoFootprint footprint;
+    float lo = 0, hi = 0;
+    hexagon->appendFootprint(footprint, lo, hi);
+    ASSERT_EQ(2u, footprint.size());
+    EXPECT_EQ(4u, footprint[1].size());
+    EXPECT_EQ(-10.0f, lo);
+}
+
+TEST_F(dnoPolygonShapeTest, AShapeThatIsNotValidHasNoPartsAndNoFootprint)
+{
+    dnoPolygonShape* bowtie = shape("bowtie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}});
+    bowtie->rebuildConvexParts();
+    EXPECT_EQ(0u, bowtie->getConvexPartCount());
+    EXPECT_FALSE(bowtie->containsPoint(v(2, 5)));
+    dnoFootprint footprint;
+    footprint.resize(1);
+    float lo = 0, hi = 0;
+    bowtie->appendFootprint(footprint, lo, hi);
+    EXPECT_TRUE(footprint.empty()) << "the list is replaced";
+}
+
+TEST_F(dnoPolygonShapeTest, BorderVectorsComeFromTheNearestEdgeOrHeight)
+{
+    dnoPolygonShape* square = shape("square", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 0, 100);
+    PSSG::PVector4 out{};
+    square->getVectorToBorder(v(10, 50, 50), out, false);
+    EXPECT_NEAR(-10.0f, out.x, 1e-4f) << "inside: the nearer edge";
+    square->getVectorToBorder(v(50, 50, 95), out, false);
+    EXPECT_NEAR(5.0f, out.z, 1e-4f) << "inside: the nearer height";
+    square->getVectorToBorder(v(50, 50, 95), out, true);
+    EXPECT_EQ(0.0f, out.z) << "horizontal only";
+    square->getVectorToBorder(v(120, 50, 130), out, false);
+    EXPECT_NEAR(-20.0f, out.x, 1e-4f) << "outside both: the sum";
+    EXPECT_NEAR(-30.0f, out.z, 1e-4f);
+    square->getVectorToBorder(v(50, 50, 130), out, false);
+    EXPECT_NEAR(0.0f, out.x, 1e-4f) << "above only: the height";
+    EXPECT_NEAR(-30.0f, out.z, 1e-4f);
+}
+
+TEST_F(dnoPolygonShapeTest, TheStoredFormKeepsTheDecompositionAndTheStoredFlag)
+{
+    dnoPolygonShape* hexagon = shape("hexagon", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
+    hexagon->rebuildConvexParts();
+    // A valid polygon marked invalid in its file keeps the mark.
+    dnoPolygonShape* marked = shape("marked", {{0, 0}, {10, 0}, {0, 10}});
+    ASSERT_TRUE(marked->isWellFormed());
+    for (bool binary : {true, false})
+    {
+        const std::string bytes = save(binary);
+        PSSG::PDatabase copy("copy", nullptr);
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, load(copy, bytes)) << binary;
+        auto* loaded = static_cast<dnoPolygonShape*>(copy.link("hexagon"));
+        ASSERT_NE(nullptr, loaded);
+        EXPECT_EQ(6u, loaded->getControlPointCount());
+        EXPECT_EQ(2u, loaded->getConvexPartCount());
+        EXPECT_TRUE(loaded->getConvexParts().empty()) << "the edge lists are not stored";
+        loaded->setGlobalMatrix(PSSG::PMatrix4::identity());
+        EXPECT_TRUE(loaded->containsPoint(v(0.5f, 1.5f)));
+        EXPECT_FALSE(loaded->containsPoint(v(1.5f, 1.5f)));
+        auto* clone = static_cast<dnoPolygonShape*>(loaded->clone(&copy));
+        ASSERT_NE(nullptr, clone);
+        EXPECT_EQ(2u, clone->getSegmentQuadCount());
+        EXPECT_EQ(loaded->getSegmentQuads()[1].c[2], clone->getSegmentQuads()[1].c[2]);
+    }
+    // The flag is the file's, not recomputed.
+    std::string text = save(false);
+    const std::string::size_type at = text.rfind("wellformed=\"1\"", text.find("id=\"marked\""));
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, 14, "wellformed=\"0\"");
+    PSSG::PDatabase copy("copy", nullptr);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, load(copy, text));
+    EXPECT_FALSE(static_cast<dnoPolygonShape*>(copy.link("marked"))->isWellFormed());
+}
+
+TEST_F(dnoPolygonShapeTest, CountsThatDisagreeWithTheDataAreRefused)
+{
+    dnoPolygonShape* hexagon = shape("hexagon", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
+    hexagon->rebuildConvexParts();
+    const std::string text = save(false);
+    const struct
+    {
+        const char* from;
+        const char* to;
+        const char* what;
+    } cases[] = {
+        {"controlPointCount=\"6\"", "controlPointCount=\"5\"", "more points than counted"},
+        {"controlPointCount=\"6\"", "controlPointCount=\"7\"", "fewer points than counted"},
+        {"segmentQuadCount=\"2\"", "segmentQuadCount=\"3\"", "fewer quads than counted"},
+        {"convexPartCount=\"2\"", "convexPartCount=\"0\"", "part counts present but not counted"},
+        {"controlPointCount=\"6\"", "controlPointCount=\"4000000000\"", "beyond the ceiling"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string bad = text;
+        const std::string::size_type at = bad.find(c.from);
+        ASSERT_NE(std::string::npos, at) << c.what;
+        bad.replace(at, std::strlen(c.from), c.to);
+        PSSG::PDatabase copy("copy", nullptr);
+        EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, load(copy, bad)) << c.what;
+    }
+    // Part quad counts that sum past the quads: containment would read past
+    // them.
+    std::string bad = text;
+    const std::string counts = "CONVEXPARTQUADCOUNTS";
+    const std::string::size_type at = bad.find(counts);
+    ASSERT_NE(std::string::npos, at);
+    const std::string::size_type one = bad.find('1', bad.find('>', at));
+    ASSERT_NE(std::string::npos, one);
+    bad[one] = '5';
+    PSSG::PDatabase copy("copy", nullptr);
+    EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, load(copy, bad)) << "part counts past the quads";
+}
+
+TEST_F(dnoPolygonShapeTest, SetFromBoxMakesTheCanonicalSquare)
+{
+    dnoPolygonShape* hexagon = shape("hexagon", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
+    hexagon->setFromBox(PSSG::PMatrix4::identity(), v(-100, -100, -100), v(100, 100, 100));
+    EXPECT_TRUE(hexagon->isWellFormed());
+    EXPECT_EQ(-100.0f, hexagon->getZMin());
+    EXPECT_EQ(100.0f, hexagon->getZMax());
+    ASSERT_EQ(4u, hexagon->getControlPointCount());
+    EXPECT_NEAR(-100.0f, hexagon->getControlPoints()[0].x, 1e-4f);
+    EXPECT_NEAR(100.0f, hexagon->getControlPoints()[2].y, 1e-4f);
+    EXPECT_EQ(1u, hexagon->getConvexPartCount());
+    EXPECT_TRUE(hexagon->containsPoint(v(99, -99, 99)));
+    EXPECT_FALSE(hexagon->containsPoint(v(101, 0, 0)));
+}
+} // namespace

@@ -5,10 +5,12 @@
 // the texture cross-fade.
 #include "engine/display/displaynodes/dnoShape.h"
 
+#include "common/commoncore/tvReflectedType.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacEntityManager.h"
+#include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
@@ -219,6 +221,43 @@ TEST_F(dnoShapeEntityTest, AnEntityWithoutRootGetsTheDefaultBoxAndAnOldRootIsRep
     EXPECT_TRUE(objects.shapesIntersect(polygon, shape) == false);
     EXPECT_TRUE(objects.shapesIntersect(shape, shape));
     EXPECT_FALSE(objects.shapesIntersect(shape, child));
+}
+
+TEST_F(dnoShapeEntityTest, TheReflectedTypesNameTheShapesUnderTheirIdentifiers)
+{
+    wcoReflectionManager* manager = wcoReflectionManager::s_create();
+    ASSERT_NE(nullptr, manager);
+    manager->initialise();
+    const struct
+    {
+        uint32_t id;
+        const char* name;
+        const char* base;
+    } types[] = {{0x1A78B9C2u, "dnoShape", "PNode"},
+                 {0x38B6A9ADu, "dnoBoxShape", "dnoShape"},
+                 {0x284BC1A3u, "dnoCylinderShape", "dnoShape"}};
+    for (const auto& t : types)
+    {
+        CommonCore::tvReflectedType* type = CommonCore::findType(manager->getRegistry(), t.id);
+        ASSERT_NE(nullptr, type) << t.name;
+        const CommonCore::tvReflectedClassType* shapeType = type->asClass();
+        ASSERT_NE(nullptr, shapeType);
+        EXPECT_STREQ(t.name, shapeType->getName());
+        ASSERT_NE(nullptr, shapeType->getBase());
+        EXPECT_STREQ(t.base, shapeType->getBase()->getName());
+    }
+    const CommonCore::tvReflectedField* colour =
+        CommonCore::findType(manager->getRegistry(), dnoShape::c_reflectedTypeId)
+            ->asClass()
+            ->findField("debugColor", false);
+    ASSERT_NE(nullptr, colour);
+    EXPECT_FALSE(colour->isPersistent());
+    dnoCylinderShape cylinder(nullptr, "cylinder");
+    EXPECT_EQ(255.0f, static_cast<const float*>(colour->addressIn(&cylinder))[3]);
+    EXPECT_EQ(dnoShape::c_reflectedTypeId, dnoPolygonShape(nullptr, "polygon").getReflectedTypeId())
+        << "the polygon has no reflected type of its own";
+    manager->shutdown();
+    wcoReflectionManager::s_destroy();
 }
 
 // ---- Cross-fade ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // against the data) and setFromBox.
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
@@ -265,5 +266,59 @@ TEST_F(dnoPolygonShapeTest, SetFromBoxMakesTheCanonicalSquare)
     EXPECT_EQ(1u, hexagon->getConvexPartCount());
     EXPECT_TRUE(hexagon->containsPoint(v(99, -99, 99)));
     EXPECT_FALSE(hexagon->containsPoint(v(101, 0, 0)));
+}
+TEST_F(dnoPolygonShapeTest, WallsOfAShapeThatIsNotValidBlinkAndValidOnesShowTheirParts)
+{
+    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
+    ASSERT_NE(nullptr, draw);
+    const float colour[4] = {10, 20, 30, 40};
+    dnoPolygonShape* bowtie = shape("bowtie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}});
+    // One counter for all shapes: half of every 60 draws are inverted, in
+    // one run.
+    uint32_t inverted = 0, runs = 0;
+    bool previous = false;
+    for (uint32_t i = 0; i < 60; ++i)
+    {
+        draw->clearFrame();
+        bowtie->debugDraw(colour, 0);
+        ASSERT_EQ(4u, draw->getPrimitiveCount()) << "one wall per edge";
+        const dtoDebugDrawPrimitive* wall = draw->getPrimitive(0);
+        EXPECT_EQ(dtoDebugDrawPrimitive::KIND_QUAD, wall->m_kind);
+        const bool flipped = wall->m_colour[0] == 245.0f;
+        EXPECT_TRUE(flipped || wall->m_colour[0] == 10.0f);
+        if (flipped)
+        {
+            EXPECT_EQ(235.0f, wall->m_colour[1]);
+            EXPECT_EQ(255.0f, wall->m_colour[3]) << "outlines are drawn opaque";
+        }
+        inverted += flipped ? 1 : 0;
+        runs += flipped && !previous ? 1 : 0;
+        previous = flipped;
+    }
+    EXPECT_EQ(30u, inverted);
+    EXPECT_LE(runs, 2u);
+    draw->clearFrame();
+    bowtie->debugDrawSecondary(colour, dnoPolygonShape::c_drawConvexParts);
+    bowtie->debugDrawBorder(1.0f, false, colour);
+    EXPECT_EQ(0u, draw->getPrimitiveCount()) << "nothing else for a shape that is not valid";
+
+    dnoPolygonShape* hexagon = shape("hexagon", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
+    hexagon->rebuildConvexParts();
+    draw->clearFrame();
+    hexagon->debugDraw(colour, 0);
+    EXPECT_EQ(10.0f, draw->getPrimitive(0)->m_colour[0]) << "a valid shape does not blink";
+    draw->clearFrame();
+    hexagon->debugDrawSecondary(colour, dnoPolygonShape::c_drawConvexParts);
+    // Six filled walls, two lines per part edge (8 edges), two triangles per
+    // part.
+    EXPECT_EQ(6u + 16u + 4u, draw->getPrimitiveCount());
+    draw->clearFrame();
+    hexagon->debugDrawBorder(0.1f, true, colour);
+    ASSERT_EQ(6u, draw->getPrimitiveCount());
+    // The band along the first edge lies 0.1 inside it, at the full height.
+    const dtoDebugDrawPrimitive* band = draw->getPrimitive(0);
+    EXPECT_NEAR(0.1f, band->m_points[0].y, 1e-4f);
+    EXPECT_NEAR(0.1f, band->m_points[0].x, 1e-4f);
+    EXPECT_NEAR(-10.0f, band->m_points[0].z, 1e-4f);
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacEntityManager.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
@@ -221,6 +222,47 @@ TEST_F(dnoShapeEntityTest, AnEntityWithoutRootGetsTheDefaultBoxAndAnOldRootIsRep
     EXPECT_TRUE(objects.shapesIntersect(polygon, shape) == false);
     EXPECT_TRUE(objects.shapesIntersect(shape, shape));
     EXPECT_FALSE(objects.shapesIntersect(shape, child));
+}
+
+TEST_F(dnoShapeEntityTest, BoxesDrawWallsOrOneBoxAndBordersMoveInwardsInWorldUnits)
+{
+    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
+    ASSERT_NE(nullptr, draw);
+    const float colour[4] = {1, 2, 3, 4};
+    dnoBoxShape box(nullptr, "box");
+    PSSG::PMatrix4 scaled = PSSG::PMatrix4::identity();
+    scaled.m_rows[0].x = 2.0f; // 400 world units wide
+    box.setGlobalMatrix(scaled);
+    draw->clearFrame();
+    box.debugDraw(colour, 0);
+    ASSERT_EQ(4u, draw->getPrimitiveCount());
+    EXPECT_EQ(dtoDebugDrawPrimitive::KIND_QUAD, draw->getPrimitive(0)->m_kind);
+    draw->clearFrame();
+    box.debugDrawSecondary(colour, dnoShape::c_drawAsBox);
+    ASSERT_EQ(1u, draw->getPrimitiveCount());
+    EXPECT_EQ(dtoDebugDrawPrimitive::KIND_BOX, draw->getPrimitive(0)->m_kind);
+    EXPECT_EQ(0, draw->getPrimitive(0)->m_flag) << "filled";
+    draw->clearFrame();
+    box.debugDrawBorder(10.0f, false, colour);
+    ASSERT_EQ(4u, draw->getPrimitiveCount());
+    // The first wall's lower corner: 10 in from both neighbours and from the
+    // bottom, whatever the scale.
+    expectNear(v(-190, -90, -90), draw->getPrimitive(0)->m_points[0], "inner corner");
+    draw->clearFrame();
+    box.debugDrawBorder(10.0f, true, colour);
+    expectNear(v(-190, -90, -100), draw->getPrimitive(0)->m_points[0], "horizontal only");
+
+    dnoCylinderShape cylinder(nullptr, "cylinder");
+    cylinder.setGlobalMatrix(PSSG::PMatrix4::identity());
+    draw->clearFrame();
+    cylinder.debugDrawBorder(10.0f, false, colour);
+    ASSERT_EQ(100u, draw->getPrimitiveCount());
+    expectNear(v(90, 0, -90), draw->getPrimitive(0)->m_points[0], "the mantle 10 in");
+    draw->clearFrame();
+    cylinder.debugDraw(colour, 0);
+    ASSERT_EQ(1u, draw->getPrimitiveCount());
+    EXPECT_EQ(dtoDebugDrawPrimitive::KIND_CYLINDER, draw->getPrimitive(0)->m_kind);
+    EXPECT_EQ(100.0f, draw->getPrimitive(0)->m_size);
 }
 
 TEST_F(dnoShapeEntityTest, TheReflectedTypesNameTheShapesUnderTheirIdentifiers)

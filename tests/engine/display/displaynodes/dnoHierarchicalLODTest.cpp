@@ -41,18 +41,6 @@ protected:
     {
         return add<PSSG::PLightNode>(&PSSG::PLightNode::s_element, name, parent);
     }
-    std::string saveText()
-    {
-        PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  PSSG::PDatabaseReadWrite::save(m_database, &out, false, nullptr, nullptr, -1));
-        return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
-    }
-    static PSSG::PResult loadText(PSSG::PDatabase& copy, const std::string& text)
-    {
-        PSSG::PMemoryStream in(const_cast<char*>(text.data()), text.size(), false, PSSG::PSTREAM_INPUT);
-        return PSSG::PDatabaseReadWrite::load(&copy, &in, nullptr, false);
-    }
 };
 
 TEST_F(dnoHierarchicalLODTest, TheEntriesAreTheFirstTwoChildrenByTheirNames)
@@ -207,9 +195,9 @@ TEST_F(dnoHierarchicalLODTest, TheFileKeepsFlagAndDistanceAndTheLoadedNodeFindsI
     node->setSwitchDistance(2500.0f);
     light("farLight", node->getFarEntry());
     group("bare"); // keeps the defaults
-    std::string text = saveText();
+    std::string text = saveDatabase(false);
     PSSG::PDatabase copy("copy", nullptr);
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, loadText(copy, text));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, loadDatabase(copy, text));
     auto* loaded = static_cast<dnoHierarchicalLOD*>(copy.link("node"));
     ASSERT_NE(nullptr, loaded);
     EXPECT_FALSE(loaded->getFarIsAlwaysActive());
@@ -223,7 +211,7 @@ TEST_F(dnoHierarchicalLODTest, TheFileKeepsFlagAndDistanceAndTheLoadedNodeFindsI
     ASSERT_NE(std::string::npos, at);
     text.erase(at, std::string("farIsAlwaysActive=\"0\"").size());
     PSSG::PDatabase bare("bare", nullptr);
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, loadText(bare, text));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, loadDatabase(bare, text));
     EXPECT_TRUE(static_cast<dnoHierarchicalLOD*>(bare.link("node"))->getFarIsAlwaysActive());
 
     // A clone keeps both and finds its own entries.

@@ -41,18 +41,6 @@ protected:
         made->setControlPoints(world.data(), uint32_t(world.size()));
         return made;
     }
-    std::string save(bool binary)
-    {
-        PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  PSSG::PDatabaseReadWrite::save(m_database, &out, binary, nullptr, nullptr, -1));
-        return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
-    }
-    static PSSG::PResult load(PSSG::PDatabase& copy, const std::string& bytes)
-    {
-        PSSG::PMemoryStream in(const_cast<char*>(bytes.data()), bytes.size(), false, PSSG::PSTREAM_INPUT);
-        return PSSG::PDatabaseReadWrite::load(&copy, &in, nullptr, false);
-    }
     static std::vector<std::pair<float, float>> startPoints(const CommonCore::tvVector<dnoSegment>& part)
     {
         std::vector<std::pair<float, float>> points;
@@ -188,9 +176,9 @@ TEST_F(dnoPolygonShapeTest, TheStoredFormKeepsTheDecompositionAndTheStoredFlag)
     ASSERT_TRUE(marked->isWellFormed());
     for (bool binary : {true, false})
     {
-        const std::string bytes = save(binary);
+        const std::string bytes = saveDatabase(binary);
         PSSG::PDatabase copy("copy", nullptr);
-        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, load(copy, bytes)) << binary;
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, loadDatabase(copy, bytes)) << binary;
         auto* loaded = static_cast<dnoPolygonShape*>(copy.link("hexagon"));
         ASSERT_NE(nullptr, loaded);
         EXPECT_EQ(6u, loaded->getControlPointCount());
@@ -205,12 +193,12 @@ TEST_F(dnoPolygonShapeTest, TheStoredFormKeepsTheDecompositionAndTheStoredFlag)
         EXPECT_EQ(loaded->getSegmentQuads()[1].c[2], clone->getSegmentQuads()[1].c[2]);
     }
     // The flag is the file's, not recomputed.
-    std::string text = save(false);
+    std::string text = saveDatabase(false);
     const std::string::size_type at = text.rfind("wellformed=\"1\"", text.find("id=\"marked\""));
     ASSERT_NE(std::string::npos, at);
     text.replace(at, 14, "wellformed=\"0\"");
     PSSG::PDatabase copy("copy", nullptr);
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, load(copy, text));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, loadDatabase(copy, text));
     EXPECT_FALSE(static_cast<dnoPolygonShape*>(copy.link("marked"))->isWellFormed());
 }
 
@@ -218,7 +206,7 @@ TEST_F(dnoPolygonShapeTest, CountsThatDisagreeWithTheDataAreRefused)
 {
     dnoPolygonShape* hexagon = shape("hexagon", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
     hexagon->rebuildConvexParts();
-    const std::string text = save(false);
+    const std::string text = saveDatabase(false);
     const struct
     {
         const char* from;
@@ -238,7 +226,7 @@ TEST_F(dnoPolygonShapeTest, CountsThatDisagreeWithTheDataAreRefused)
         ASSERT_NE(std::string::npos, at) << c.what;
         bad.replace(at, std::strlen(c.from), c.to);
         PSSG::PDatabase copy("copy", nullptr);
-        EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, load(copy, bad)) << c.what;
+        EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, loadDatabase(copy, bad)) << c.what;
     }
     // Part quad counts that sum past the quads: containment would read past
     // them.
@@ -250,7 +238,7 @@ TEST_F(dnoPolygonShapeTest, CountsThatDisagreeWithTheDataAreRefused)
     ASSERT_NE(std::string::npos, one);
     bad[one] = '5';
     PSSG::PDatabase copy("copy", nullptr);
-    EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, load(copy, bad)) << "part counts past the quads";
+    EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, loadDatabase(copy, bad)) << "part counts past the quads";
 }
 
 TEST_F(dnoPolygonShapeTest, SetFromBoxMakesTheCanonicalSquare)

@@ -42,6 +42,25 @@ void expectNear(const PSSG::PVector4& expected, const PSSG::PVector4& actual, co
     EXPECT_NEAR(expected.z, actual.z, 1e-3f) << what;
 }
 
+struct BorderCase
+{
+    PSSG::PVector4 point;
+    bool horizontalOnly;
+    PSSG::PVector4 expected;
+    const char* what;
+};
+
+template <size_t N>
+void expectBorderVectors(const dnoShape& shape, const BorderCase (&cases)[N])
+{
+    for (const BorderCase& c : cases)
+    {
+        PSSG::PVector4 out{};
+        shape.getVectorToBorder(c.point, out, c.horizontalOnly);
+        expectNear(c.expected, out, c.what);
+    }
+}
+
 TEST(dnoShape, ABoxContainsItsFacesAndMeetsWhatReachesThem)
 {
     dnoBoxShape box(nullptr, "box");
@@ -71,13 +90,7 @@ TEST(dnoShape, BoxBorderVectorsFollowTheNearestFaceAndTheTieRules)
 {
     dnoBoxShape box(nullptr, "box");
     box.setGlobalMatrix(PSSG::PMatrix4::identity());
-    const struct
-    {
-        PSSG::PVector4 point;
-        bool horizontalOnly;
-        PSSG::PVector4 expected;
-        const char* what;
-    } cases[] = {
+    const BorderCase cases[] = {
         {v(90, 0, 0), false, v(10, 0, 0), "inside: the nearest face"},
         {v(50, 50, 0), false, v(0, 50, 0), "x and y tie: y, the later axis"},
         {v(50, 50, 50), false, v(0, 0, 50), "all three tie: z"},
@@ -89,12 +102,7 @@ TEST(dnoShape, BoxBorderVectorsFollowTheNearestFaceAndTheTieRules)
         {v(90, 0, 500), true, v(10, 0, 0), "above the box counts as inside when horizontal only"},
         {v(100, 0, 0), false, v(0, 0, 0), "on a face"},
     };
-    for (const auto& c : cases)
-    {
-        PSSG::PVector4 out{};
-        box.getVectorToBorder(c.point, out, c.horizontalOnly);
-        expectNear(c.expected, out, c.what);
-    }
+    expectBorderVectors(box, cases);
     // Turned into world orientation by the matrix (scaled by 2 in x).
     PSSG::PMatrix4 scaled = PSSG::PMatrix4::translation(5, 0, 0);
     scaled.m_rows[0].x = 2.0f;
@@ -110,13 +118,7 @@ TEST(dnoShape, CylinderBorderVectorsCompareTheMantleWithTheEnds)
 {
     dnoCylinderShape cylinder(nullptr, "cylinder");
     cylinder.setGlobalMatrix(PSSG::PMatrix4::identity());
-    const struct
-    {
-        PSSG::PVector4 point;
-        bool horizontalOnly;
-        PSSG::PVector4 expected;
-        const char* what;
-    } cases[] = {
+    const BorderCase cases[] = {
         {v(0, 0, 0), true, v(100, 0, 0), "on the axis: (100, 0, 0)"},
         {v(0, 0, 95), true, v(100, 0, 0), "horizontal only: the radial one"},
         {v(0, 0, 95), false, v(0, 0, 5), "near the top"},
@@ -125,12 +127,7 @@ TEST(dnoShape, CylinderBorderVectorsCompareTheMantleWithTheEnds)
         {v(0, 0, -130), false, v(0, 0, 30), "outside axially"},
         {v(0, 150, 130), false, v(0, -50, -30), "outside both: the sum"},
     };
-    for (const auto& c : cases)
-    {
-        PSSG::PVector4 out{};
-        cylinder.getVectorToBorder(c.point, out, c.horizontalOnly);
-        expectNear(c.expected, out, c.what);
-    }
+    expectBorderVectors(cylinder, cases);
 }
 
 TEST(dnoShape, FootprintsAreTheBottomRectangleAndATwentyPointCircle)

@@ -8,6 +8,7 @@
 
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
@@ -151,6 +152,12 @@ TEST_F(dnoHierarchicalLODTest, TheNearListStaysActiveUpToTheSwitchDistance)
     node->updateGlobalMatrix();
     node->selectActiveList(v(10100, 0, 0));
     EXPECT_EQ(&node->getNearList(), node->getActiveList());
+
+    // The renderer's step selects for every node of the level's database.
+    dnoHierarchicalLOD* other = group("other");
+    dreDeferredRenderer::s_selectHierarchicalLODs(m_database, v(-50000, 0, 0));
+    EXPECT_EQ(&node->getFarList(), node->getActiveList());
+    EXPECT_EQ(&other->getFarList(), other->getActiveList());
 }
 
 TEST_F(dnoHierarchicalLODTest, TheBoundsHoldTheEntriesChildrenAndAreEmptyWithoutThem)

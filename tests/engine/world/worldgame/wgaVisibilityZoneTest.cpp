@@ -9,6 +9,7 @@
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
@@ -444,6 +445,8 @@ TEST_F(wgaVisibilityZoneTest, ShapeChangesResetTheOctreeAndAZoneWithoutShapeIsTh
     EXPECT_EQ(0u, zone->getCapturedCount()) << "a new shape empties the octree";
     EXPECT_FALSE(zone->isRootBuilt());
     EXPECT_EQ(nullptr, zone->changeShapeType(&dnoCylinderShape::s_element)) << "same type: nothing";
+    EXPECT_EQ(nullptr, zone->changeShapeType(&dnoPolygonShape::s_element)) << "polygons are refused";
+    EXPECT_EQ(cylinder, zone->getShape());
 
     zone->removeShape();
     EXPECT_EQ(nullptr, zone->getShape());

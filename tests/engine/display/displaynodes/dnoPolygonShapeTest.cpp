@@ -7,8 +7,11 @@
 
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/io/PSSGBinaryParser.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/io/PSSGXmlParser.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -202,43 +205,67 @@ TEST_F(dnoPolygonShapeTest, TheStoredFormKeepsTheDecompositionAndTheStoredFlag)
     EXPECT_FALSE(static_cast<dnoPolygonShape*>(copy.link("marked"))->isWellFormed());
 }
 
+// Writes as its form does, but one count attribute of polygon shapes with
+// another value, or the part quad counts as {1, 5}.
+template <class Form>
+class MiscountingWriter final : public Form
+{
+public:
+    MiscountingWriter(const char* attribute, int32_t value)
+        : m_index(attribute != nullptr ? *dnoPolygonShape::s_element.findAttribute(attribute)->m_index : -2),
+          m_value(value)
+    {
+    }
+    PSSG::PResult writeAttribute(int32_t index, int32_t kind, const void* value) override
+    {
+        return Form::writeAttribute(index, kind, index == m_index ? &m_value : value);
+    }
+    PSSG::PResult writeData(const PSSG::PDataTypeInfo* type, const void* buffer, uint32_t count) override
+    {
+        static const int32_t c_pastTheQuads[2] = {1, 5};
+        const bool partCounts = m_index == -2 && type == &PSSG::PDataTypeInfo::s_builtIn[PSSG::PDATATYPE_INT];
+        return Form::writeData(type, partCounts ? c_pastTheQuads : buffer, count);
+    }
+
+private:
+    int32_t m_index;
+    int32_t m_value;
+};
+
 TEST_F(dnoPolygonShapeTest, CountsThatDisagreeWithTheDataAreRefused)
 {
     dnoPolygonShape* hexagon = shape("hexagon", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
     hexagon->rebuildConvexParts();
-    const std::string text = saveDatabase(false);
     const struct
     {
-        const char* from;
-        const char* to;
+        const char* attribute;
+        int32_t value;
         const char* what;
     } cases[] = {
-        {"controlPointCount=\"6\"", "controlPointCount=\"5\"", "more points than counted"},
-        {"controlPointCount=\"6\"", "controlPointCount=\"7\"", "fewer points than counted"},
-        {"segmentQuadCount=\"2\"", "segmentQuadCount=\"3\"", "fewer quads than counted"},
-        {"convexPartCount=\"2\"", "convexPartCount=\"0\"", "part counts present but not counted"},
-        {"controlPointCount=\"6\"", "controlPointCount=\"4000000000\"", "beyond the ceiling"},
+        {"controlPointCount", 5, "more points than counted"},
+        {"controlPointCount", 7, "fewer points than counted"},
+        {"segmentQuadCount", 1, "more quads than counted"},
+        {"segmentQuadCount", 3, "fewer quads than counted"},
+        {"convexPartCount", 3, "fewer part counts than counted"},
+        {"convexPartCount", 0, "part counts present but not counted"},
+        {"controlPointCount", -1, "beyond the ceiling"},
+        {nullptr, 0, "part quad counts that sum past the quads"},
     };
-    for (const auto& c : cases)
+    for (bool binary : {true, false})
     {
-        std::string bad = text;
-        const std::string::size_type at = bad.find(c.from);
-        ASSERT_NE(std::string::npos, at) << c.what;
-        bad.replace(at, std::strlen(c.from), c.to);
-        PSSG::PDatabase copy("copy", nullptr);
-        EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, loadDatabase(copy, bad)) << c.what;
+        for (const auto& c : cases)
+        {
+            PSSG::PParser* writer =
+                binary ? static_cast<PSSG::PParser*>(new MiscountingWriter<PSSG::PBinaryParser>(c.attribute, c.value))
+                       : new MiscountingWriter<PSSG::PXMLParser>(c.attribute, c.value);
+            PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
+            ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                      PSSG::PDatabaseReadWrite::save(m_database, &out, binary, nullptr, writer, -1));
+            const std::string bytes(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
+            PSSG::PDatabase copy("copy", nullptr);
+            EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, loadDatabase(copy, bytes)) << c.what << " " << binary;
+        }
     }
-    // Part quad counts that sum past the quads: containment would read past
-    // them.
-    std::string bad = text;
-    const std::string counts = "CONVEXPARTQUADCOUNTS";
-    const std::string::size_type at = bad.find(counts);
-    ASSERT_NE(std::string::npos, at);
-    const std::string::size_type one = bad.find('1', bad.find('>', at));
-    ASSERT_NE(std::string::npos, one);
-    bad[one] = '5';
-    PSSG::PDatabase copy("copy", nullptr);
-    EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, loadDatabase(copy, bad)) << "part counts past the quads";
 }
 
 TEST_F(dnoPolygonShapeTest, SetFromBoxMakesTheCanonicalSquare)

@@ -7,7 +7,10 @@
 // reads render data as it stands in a file: mesh welding with topology,
 // triangle trees and their queries, the geometry helper and builder, the
 // vertex welder and the stream conversions, and the particle nodes; level
-// properties are linked and their night-and-day sets edited.
+// properties are linked and their night-and-day sets edited; shapes and
+// hierarchical LODs answer the questions a level asks of them.
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoShape.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/extra/PSSGExtraStreamConversion.h"
 #include "scenegraph/geometry/PSSGExtraGeometryBuilder.h"
@@ -111,6 +114,34 @@ void linkLevelProperties(PDatabase* database)
         properties->applyNightDayChangeRequest();
     }
 }
+// What a level asks of its volumes as they stand in the file: polygon
+// shapes answer from their stored half-planes, every shape gives its border
+// vector and footprint, and hierarchical LODs pick a list and take their
+// bounds from their entries.
+void queryVolumes(PDatabase* database)
+{
+    const PVector4 points[3] = {{0, 0, 0, 0}, {150, 50, 20, 0}, {-1e6f, 3, 1e6f, 0}};
+    forEachListed<Tarvel::dnoShape>(database, &Tarvel::dnoShape::s_element,
+                                    [&](Tarvel::dnoShape* shape)
+                                    {
+                                        shape->updateGlobalMatrix();
+                                        PVector4 vector{};
+                                        for (const PVector4& point : points)
+                                        {
+                                            (void)shape->containsPoint(point);
+                                            shape->getVectorToBorder(point, vector, false);
+                                        }
+                                        Tarvel::dnoFootprint footprint;
+                                        float lo = 0, hi = 0;
+                                        shape->appendFootprint(footprint, lo, hi);
+                                    });
+    forEachListed<Tarvel::dnoHierarchicalLOD>(database, &Tarvel::dnoHierarchicalLOD::s_element,
+                                              [&](Tarvel::dnoHierarchicalLOD* lod)
+                                              {
+                                                  lod->updateBounds();
+                                                  lod->selectActiveList(points[1]);
+                                              });
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -132,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readGeometry(database);
         convertData(database);
         linkLevelProperties(database);
+        queryVolumes(database);
     }
     delete database;
     return 0;

@@ -11,13 +11,17 @@
 // in the XML form, and a particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
-// own), a level's precached-resources lists and the lighting probes (a
-// cubemap and a light-probe volume with their entries per time of day), so
-// that fuzzing starts from
-// files the readers accept rather than from the magic alone; and the first again with a negative TYPEINFO count,
+// own), a level's precached-resources lists, the lighting probes (a
+// cubemap and a light-probe volume with their entries per time of day) and
+// placed volumes (polygon and box shapes, a hierarchical LOD, a visibility
+// probe), so that fuzzing starts from files the readers accept rather than
+// from the magic alone; and the first again with a negative TYPEINFO count,
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoPolygonShape.h"
+#include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -30,6 +34,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/io/PSSGXmlParser.h"
 #include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/particles/PSSGParticleBehavior.h"
 #include "scenegraph/particles/PSSGParticleModifiers.h"
@@ -285,6 +290,29 @@ void fillProbes(PDatabase& database)
     volume->addEntry(bake);
     PSSGFuzz::require(root->addChild(cubemap) == PE_RESULT_NO_ERROR, "cubemap");
     PSSGFuzz::require(root->addChild(volume) == PE_RESULT_NO_ERROR, "volume");
+// Volumes a level places: a polygon shape with its stored decomposition (an
+// L-shaped hexagon), a box shape, a hierarchical LOD with both entries and
+// a light in the far one, and a visibility probe.
+void fillShapes(PDatabase& database)
+{
+    auto* root = addObject<PNode>(database, "shapesRoot");
+    auto* polygon = addObject<Tarvel::dnoPolygonShape>(database, "polygon");
+    PSSGFuzz::require(root->addChild(polygon) == PE_RESULT_NO_ERROR, "polygon");
+    const PVector4 points[6] = {{0, 0, 0, 0},     {200, 0, 0, 0},   {200, 100, 0, 0},
+                                {100, 100, 0, 0}, {100, 200, 0, 0}, {0, 200, 0, 0}};
+    polygon->setZMin(-50.0f);
+    polygon->setZMax(50.0f);
+    polygon->setControlPoints(points, 6);
+    polygon->rebuildConvexParts();
+    PSSGFuzz::require(polygon->getConvexPartCount() == 2, "polygon parts");
+    PSSGFuzz::require(root->addChild(addObject<Tarvel::dnoBoxShape>(database, "box")) == PE_RESULT_NO_ERROR, "box");
+    auto* lod = addObject<Tarvel::dnoHierarchicalLOD>(database, "lod");
+    PSSGFuzz::require(root->addChild(lod) == PE_RESULT_NO_ERROR && lod->createEntries(&database) == PE_RESULT_NO_ERROR,
+                      "lod");
+    PSSGFuzz::require(lod->getFarEntry()->addChild(addObject<PLightNode>(database, "farLight")) == PE_RESULT_NO_ERROR,
+                      "far light");
+    PSSGFuzz::require(root->addChild(addObject<Tarvel::dnoVisibilityProbe>(database, "probe")) == PE_RESULT_NO_ERROR,
+                      "probe");
 }
 
 int main(int argc, char** argv)
@@ -307,6 +335,7 @@ int main(int argc, char** argv)
                           {"precached", &fillPrecachedResources},
                           {"actor", &fillActor},
                           {"probes", &fillProbes},
+                          {"shapes", &fillShapes},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

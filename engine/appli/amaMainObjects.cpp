@@ -2,9 +2,11 @@
 #include "engine/appli/amaMainObjects.h"
 
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldactor/wacPrefabUtils.h"
@@ -78,6 +80,16 @@ const amaMainObjectDefinition s_definitions[] = {
      {1, 1, 0},
      {&dnoBakedProbe::s_drawNothing, &dnoBakedProbe::s_drawHook<dnoLightProbeVolume, &dnoLightProbeVolume::drawEditor>,
       &dnoBakedProbe::s_drawHook<dnoLightProbeVolume, &dnoLightProbeVolume::drawEditorDetail>},
+     nullptr},
+    // A hierarchical LOD draws its box; selection adds nothing.
+    {&dnoHierarchicalLOD::s_element,
+     {1, 1, 0},
+     {&dnoHierarchicalLOD::s_drawNothing, &dnoHierarchicalLOD::s_drawEditor, &dnoHierarchicalLOD::s_drawNothing},
+     nullptr},
+    // A visibility probe draws its pin, and its box when selected.
+    {&dnoVisibilityProbe::s_element,
+     {1, 1, 0},
+     {&dnoVisibilityProbe::s_drawNothing, &dnoVisibilityProbe::s_drawEditor, &dnoVisibilityProbe::s_drawEditorSelected},
      nullptr},
 };
 

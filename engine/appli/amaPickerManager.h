@@ -4,6 +4,7 @@
 // so every ray cast finds nothing.
 #pragma once
 
+#include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
@@ -15,6 +16,13 @@ class wgaLevel;
 class amaPickerManager
 {
 public:
+    // The filter bit that picks portals, and visibility probes with them.
+    static constexpr uint32_t c_portalFilter = 0x40u;
+
+    // Whether the picking filter accepts object: under the portal filter,
+    // portals and visibility probes. False for null.
+    static bool s_acceptsUnderFilter(const PSSG::PObject* object, uint32_t filter);
+
     // The manager of the process (not owned: its creator deletes it and
     // clears this), or null.
     static inline amaPickerManager* s_instance = nullptr;

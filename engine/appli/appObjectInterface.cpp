@@ -5,6 +5,8 @@
 // databases).
 #include "engine/appli/appTarvelInterface.h"
 
+#include "engine/display/displaynodes/dnoPolygonShape.h"
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacCutscene.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -227,6 +229,25 @@ void appObjectInterface::getCutsceneDatabaseId(uint32_t* databaseId, const char*
 {
     if (fileName != nullptr && fileName[0] != 0)
         (void)wacCutscene::s_findDatabase(fileName, databaseId);
+}
+
+void appObjectInterface::setShapeToBox(tviEntity* entity)
+{
+    if (auto* owner = dynamic_cast<wacEntity*>(entity))
+        (void)dnoShape::s_replaceEntityRootShape(owner, &dnoBoxShape::s_element, "BoxShape", false);
+}
+
+void appObjectInterface::setShapeToPolygon(tviEntity* entity)
+{
+    if (auto* owner = dynamic_cast<wacEntity*>(entity))
+        (void)dnoShape::s_replaceEntityRootShape(owner, &dnoPolygonShape::s_element, "PolygonShape", false);
+}
+
+bool appObjectInterface::shapesIntersect(PSSG::PObject* shape, PSSG::PObject* other)
+{
+    const dnoShape* first = as<dnoShape>(shape);
+    const dnoShape* second = as<dnoShape>(other);
+    return first != nullptr && second != nullptr && dnoShape::s_intersectsBoxShape(first, second);
 }
 
 // ---- Resources ---------------------------------------------------------------------------------------------

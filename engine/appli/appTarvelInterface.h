@@ -102,6 +102,14 @@ public:
     // fileName (its extension replaced by ".pgz"); untouched for an empty
     // name or when that database is not loaded (nothing is loaded here).
     virtual void getCutsceneDatabaseId(uint32_t* databaseId, const char* fileName);
+    // Gives entity a box (polygon) shape as its root node, covering the old
+    // root's box, without moving the old root's children
+    // (dnoShape::s_replaceEntityRootShape). Nothing for null.
+    virtual void setShapeToBox(tviEntity* entity);
+    virtual void setShapeToPolygon(tviEntity* entity);
+    // False unless both objects are shapes; else whether the first overlaps
+    // the second when that is a box (dnoShape::s_intersectsBoxShape).
+    virtual bool shapesIntersect(PSSG::PObject* shape, PSSG::PObject* other);
 };
 
 // The streaming services of levels for the gameplay library: schedulers

@@ -14,6 +14,7 @@
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPatch.h"
+#include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
@@ -445,6 +446,8 @@ void dnoRegisterSceneObjectElementTypes()
                                      &dpaEmitterForeignUserData::s_element};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
+    // The polygon shape and the names of its data children.
+    dnoPolygonShape::s_registerElementTypes();
     // The graphic model's own elements, its attachments and summaries.
     (void)dnoGraphicModel::s_registerElementTypes();
     // The placed scene objects come from pools of their databases.

@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 
 namespace Tarvel
@@ -31,6 +32,10 @@ void dnoRegisterVisibilityElementTypes()
     // The probes' entries and descriptions, after every type above.
     (void)dnoCubemap::s_registerElementTypes();
     (void)dnoLightProbeVolume::s_registerElementTypes();
+    // The entries of hierarchical LODs and their editor description.
+    dnoHierarchicalLOD::s_registerElementTypes();
+    // The visibility probes, from a pool of their own.
+    dnoVisibilityProbe::s_registerElementType();
 }
 
 } // namespace Tarvel

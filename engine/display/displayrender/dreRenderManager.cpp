@@ -7,6 +7,7 @@
 #include "common/utility/upr/uprPathResolver.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
@@ -18,6 +19,7 @@
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
@@ -77,6 +79,15 @@ void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock& cloc
 
 uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
 
+void dreDeferredRenderer::s_selectHierarchicalLODs(PSSG::PDatabase* database, const PSSG::PVector4& cameraPosition)
+{
+    if (database == nullptr)
+        return;
+    PSSG::forEachListed<dnoHierarchicalLOD>(database, &dnoHierarchicalLOD::s_element,
+                                            [&cameraPosition](dnoHierarchicalLOD* node)
+                                            { node->selectActiveList(cameraPosition); });
+}
+
 void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                        PSSG::PMatrix4& world)
 {
@@ -124,7 +135,17 @@ void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) cons
 
 void dreRenderManager::update(const wcoClock&, wgaLevel*) {}
 
-uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode*, wgaLevel*, bool) { return startRenderGraph(); }
+uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, wgaLevel* level, bool)
+{
+    // Once a frame, before anything draws from their lists.
+    if (camera != nullptr && level != nullptr)
+    {
+        const PSSG::PVector4& position = camera->getGlobalMatrix().m_rows[3];
+        dreDeferredRenderer::s_selectHierarchicalLODs(level->getDatabase(),
+                                                      PSSG::PVector4{position.x, position.y, position.z, 0.0f});
+    }
+    return startRenderGraph();
+}
 
 void dreRenderManager::adaptToSize(int32_t width, int32_t height)
 {

@@ -91,6 +91,10 @@ public:
     // Builds and starts a render graph without a scene (no level); returns
     // its held end task, or null when there is nothing to wait for.
     virtual uthTask* buildRenderTaskGraphWithoutScene();
+    // The frame's hierarchical-LOD step: every hierarchical LOD of database
+    // picks its near or far list for a camera at cameraPosition (world).
+    // Nothing for a null database.
+    static void s_selectHierarchicalLODs(PSSG::PDatabase* database, const PSSG::PVector4& cameraPosition);
 
     // The renderer's 3-D effects; a change marks it for a refresh before
     // its next graph.

@@ -85,6 +85,18 @@ bool dtoDebugDrawManager::drawLine(const PSSG::PVector4& from, const PSSG::PVect
     return true;
 }
 
+bool dtoDebugDrawManager::drawLine(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4],
+                                   float lineParameter, int32_t mode)
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_LINE, colour, mode | c_modeOutline);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_points[0] = from;
+    primitive->m_points[1] = to;
+    primitive->m_size = lineParameter;
+    return true;
+}
+
 bool dtoDebugDrawManager::drawBox(const PSSG::PMatrix4& transform, const PSSG::PVector4& minimum,
                                   const PSSG::PVector4& maximum, const float colour[4], int32_t mode)
 {

@@ -99,6 +99,10 @@ public:
     // Queues a line between two world points; lineParameter is the first
     // value of the line's options (its width class). Lines draw as outlines.
     bool drawLine(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4], float lineParameter);
+    // The same with the draw flags of the request (bit 0x1: the selected
+    // look); the outline bit is always added.
+    bool drawLine(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4], float lineParameter,
+                  int32_t mode);
     // Queues the box minimum..maximum placed by transform.
     bool drawBox(const PSSG::PMatrix4& transform, const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
                  const float colour[4], int32_t mode);

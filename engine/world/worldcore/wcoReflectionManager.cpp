@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
@@ -84,6 +85,7 @@ const wcoTypeRegistration c_engineRegistrations[] = {
     &dnoPortal::s_registerReflectedType,
     &wacEntity::s_registerReflectedTypes,
     &phActorComponentRigidBody::s_registerReflectedType,
+    &dnoShape::s_registerReflectedTypes,
 };
 } // namespace
 

@@ -128,13 +128,14 @@ bool wgaOcclusionManager::s_isTrackedType(const PSSG::PObject* object)
 
 bool wgaOcclusionManager::s_isTrackedObject(const PSSG::PObject* object)
 {
-    return s_isTrackedType(object) &&
-           dnoHierarchicalLOD::s_findGroup(static_cast<const PSSG::PNode*>(object)) == nullptr;
+    // What an entry of a hierarchical LOD holds is drawn through that
+    // node's lists, not through the zones.
+    return s_isTrackedType(object) && dnoHierarchicalLOD::findOwner(static_cast<const PSSG::PNode*>(object)) == nullptr;
 }
 
 bool wgaOcclusionManager::isHandled(const PSSG::PNode* node)
 {
-    return s_isTrackedObject(node) || dnoHierarchicalLOD::s_isManagedObject(node);
+    return s_isTrackedObject(node) || dnoHierarchicalLOD::isMember(node);
 }
 
 bool wgaOcclusionManager::isUnderTransientRoot(const PSSG::PNode* node) const
@@ -180,13 +181,20 @@ void wgaOcclusionManager::assignWithZones(PSSG::PNode* node, const CommonCore::t
 {
     if (node == nullptr || (node->getNodeMask() & c_cullingOffFlag) != 0)
         return;
-    if (dnoHierarchicalLOD::s_isManagedObject(node))
-    {
-        // Groups are shared by the tasks of a pass.
-        lockLists();
-        dnoHierarchicalLOD::s_registerObject(node);
-        unlockLists();
+    // The editor leaves out the hierarchical LODs flagged for it.
+    if (node->isTypeOf(&dnoHierarchicalLOD::s_element) &&
+        static_cast<const dnoHierarchicalLOD*>(node)->isExcludedInEditor() &&
+        CommonCore::getApplicationType() == CommonCore::tvApplicationType_Editor)
         return;
+    if (dnoHierarchicalLOD::isMember(node))
+    {
+        // Groups are shared by the tasks of a pass. An object under no entry
+        // of a node (a top-level node among them) is placed as any other.
+        lockLists();
+        const bool registered = dnoHierarchicalLOD::registerMember(node);
+        unlockLists();
+        if (registered)
+            return;
     }
     const PSSG::PVector4& boundsMin = node->getBoundsMin();
     const PSSG::PVector4& boundsMax = node->getBoundsMax();
@@ -367,7 +375,7 @@ void wgaOcclusionManager::removeNodeOnly(PSSG::PNode* node, bool releaseFromZone
                                                if (releaseFromZones)
                                                    zone->releaseUnlessManual(node);
                                            });
-    dnoHierarchicalLOD::s_unregisterObject(node);
+    dnoHierarchicalLOD::unregisterMember(node);
 }
 
 void wgaOcclusionManager::removeNode(PSSG::PNode* node, bool releaseFromZones, bool forgetReferences)
@@ -443,7 +451,7 @@ void wgaOcclusionManager::refreshObject(PSSG::PNode* node)
     }
     PSSG::forEachListed<wgaVisibilityZone>(m_level->getDatabase(), &wgaVisibilityZone::s_element,
                                            [node](wgaVisibilityZone* zone) { zone->releaseUnlessManual(node); });
-    dnoHierarchicalLOD::s_unregisterObject(node);
+    dnoHierarchicalLOD::unregisterMember(node);
     if (!isUnderTransientRoot(node))
         assignObjectToZones(node);
 }

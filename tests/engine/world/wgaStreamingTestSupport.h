@@ -164,6 +164,20 @@ protected:
                   PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1));
         writeFile(name, std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize())));
     }
+    // The level's database as its file holds it, binary or XML.
+    std::string saveDatabase(bool binary)
+    {
+        PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  PSSG::PDatabaseReadWrite::save(m_database, &out, binary, nullptr, nullptr, -1));
+        return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
+    }
+    // Loads bytes (either form) into copy.
+    static PSSG::PResult loadDatabase(PSSG::PDatabase& copy, const std::string& bytes)
+    {
+        PSSG::PMemoryStream in(const_cast<char*>(bytes.data()), bytes.size(), false, PSSG::PSTREAM_INPUT);
+        return PSSG::PDatabaseReadWrite::load(&copy, &in, nullptr, false);
+    }
     // An item of the test that outlives the level (contexts keep their
     // members until the level unloads), kept until the test ends.
     CommonCore::tvStreamingItem* makeItem(const char* file)

@@ -9,6 +9,7 @@
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
@@ -141,7 +142,9 @@ protected:
         auto* ground = addNode<dnoTerrain>(&dnoTerrain::s_element, "ground", 0, 0, 0, 50);
         addNode<dreTerrainInstancesZoneRoot>(&dreTerrainInstancesZoneRoot::s_element, "trees", 0, 0, 0, 5, ground);
         auto* group = addNode<dnoHierarchicalLOD>(&dnoHierarchicalLOD::s_element, "group", 10, 0, 0);
-        addNode<PSSG::PLightNode>(&PSSG::PLightNode::s_element, "groupLight", 0, 0, 0, 1, group);
+        auto* near = add<dnoHierarchicalLODEntry>(&dnoHierarchicalLODEntry::s_element, "HLODEntryNear", group);
+        group->findEntries();
+        addNode<PSSG::PLightNode>(&PSSG::PLightNode::s_element, "groupLight", 0, 0, 0, 1, near);
         m_portal = add<dnoPortal>(&dnoPortal::s_element, "door", sceneRoot());
         m_portal->setZoneName(0, "inner");
         m_portal->setZoneName(1, "outer");
@@ -215,7 +218,9 @@ TEST_F(wgaVisibilityZoneTest, TheTestLevelIsAssignedByPriorityAndContainmentInli
     using Names = std::vector<std::string>;
     // The inner zone is shorter: it captures "centre" first and holds it
     // whole, so "outer" never sees it; "overlap" sticks out of "east".
-    EXPECT_EQ((Names{"centre", "farManual", "trees"}), inlined.at("inner"));
+    // The group stands at the top of the level, in no other group's entry:
+    // it is placed as any other object.
+    EXPECT_EQ((Names{"centre", "farManual", "group", "trees"}), inlined.at("inner"));
     EXPECT_EQ((Names{"hidden", "overlap"}), inlined.at("outer"));
     EXPECT_EQ((Names{"eastOnly", "overlap"}), inlined.at("east"));
     EXPECT_EQ(Names{}, inlined.at("west"));
@@ -227,9 +232,11 @@ TEST_F(wgaVisibilityZoneTest, TheTestLevelIsAssignedByPriorityAndContainmentInli
     EXPECT_EQ(0u, m_inner->getManualObjectCount()) << "the game drops the manual names";
     EXPECT_TRUE(m_inner->isExcludedObject(m_database->link("hidden")));
 
-    // The group's light goes to its group, not to a zone.
+    // The light in the group's near entry goes to the group's near list,
+    // not to a zone.
     auto* group = static_cast<dnoHierarchicalLOD*>(m_database->link("group"));
-    EXPECT_TRUE(group->getMembers().contains(static_cast<PSSG::PNode*>(m_database->link("groupLight"))));
+    EXPECT_TRUE(group->getNearList().contains(static_cast<PSSG::PNode*>(m_database->link("groupLight"))));
+    EXPECT_FALSE(group->getFarList().contains(static_cast<PSSG::PNode*>(m_database->link("groupLight"))));
 
     // The game let the manual names go; the next pass needs them again.
     m_inner->addManualObject(static_cast<PSSG::PNode*>(m_database->link("farManual")));
@@ -252,8 +259,8 @@ TEST_F(wgaVisibilityZoneTest, TheEditorKeepsEveryAssignedObjectGloballyAndItsMan
     buildTestLevel();
     occlusion().assignObjectsToZones(false);
     const Snapshot inlined = snapshot();
-    EXPECT_EQ((std::vector<std::string>{"centre", "eastOnly", "farManual", "hidden", "nowhere", "overlap", "trees",
-                                        "westExcluded"}),
+    EXPECT_EQ((std::vector<std::string>{"centre", "eastOnly", "farManual", "group", "hidden", "nowhere", "overlap",
+                                        "trees", "westExcluded"}),
               inlined.at("#global"));
     EXPECT_EQ(1u, m_inner->getManualObjectCount());
     occlusion().assignObjectsToZones(true);
@@ -438,6 +445,8 @@ TEST_F(wgaVisibilityZoneTest, ShapeChangesResetTheOctreeAndAZoneWithoutShapeIsTh
     EXPECT_EQ(0u, zone->getCapturedCount()) << "a new shape empties the octree";
     EXPECT_FALSE(zone->isRootBuilt());
     EXPECT_EQ(nullptr, zone->changeShapeType(&dnoCylinderShape::s_element)) << "same type: nothing";
+    EXPECT_EQ(nullptr, zone->changeShapeType(&dnoPolygonShape::s_element)) << "polygons are refused";
+    EXPECT_EQ(cylinder, zone->getShape());
 
     zone->removeShape();
     EXPECT_EQ(nullptr, zone->getShape());

@@ -774,7 +774,8 @@ void dnoParticleSystem::releaseEmitter(int32_t mode)
     // The lists must not keep a render node that goes.
     if (isPushed())
         popFromAllMeshLists();
-    if (dpaEmitterDatabase* emitters = emitterDatabaseOf(this))
+    // The database that made it, also while the level goes.
+    if (dpaEmitterDatabase* emitters = m_emitter->getEmitterDatabase())
         emitters->releaseEmitter(&m_emitter, mode);
     else
     {

@@ -287,9 +287,10 @@ void dnoParticleSystem::saveSettingsAs(const char* path, bool retargetAll)
     PSSG::PDatabase* database = m_settings != nullptr ? m_settings->getDatabase() : nullptr;
     if (database != nullptr)
     {
-        // The file written carries no temporary mark; the object keeps it
-        // when the save fails, so that a level saved later still names
-        // the default settings instead of a temporary file.
+        // The file written carries no temporary mark; the object gets it
+        // back afterwards, also when the save fails, so that a level saved
+        // later still names the default settings instead of a temporary
+        // file.
         const bool wasTemporary = m_settings->m_temporary;
         m_settings->m_temporary = false;
         CommonCore::tvString fileName(path);
@@ -298,8 +299,7 @@ void dnoParticleSystem::saveSettingsAs(const char* path, bool retargetAll)
         CommonCore::tvStringUtil::getDirectory(folder);
         const PSSG::PResult result =
             WorldExtra::saveDatabaseCompressed(database, true, fileName.c_str(), folder.c_str());
-        if (result != PSSG::PE_RESULT_NO_ERROR)
-            m_settings->m_temporary = wasTemporary;
+        m_settings->m_temporary = wasTemporary;
         const CommonCore::tvString oldName(database->getName() != nullptr ? database->getName() : "");
         if (result == PSSG::PE_RESULT_NO_ERROR && std::strcmp(fileName.c_str(), oldName.c_str()) != 0)
         {

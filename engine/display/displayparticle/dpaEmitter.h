@@ -27,6 +27,8 @@ class PRenderNode;
 
 namespace Tarvel
 {
+class dpaEmitterDatabase;
+
 // What the owner copies into its emitter each frame.
 struct dpaEmitterRuntimeData
 {
@@ -71,6 +73,9 @@ public:
     }
     dpaEmitter** getSlot() const { return m_slot; }
     uint32_t getCapacity() const { return m_capacity; }
+    // The database that made the emitter and releases it.
+    dpaEmitterDatabase* getEmitterDatabase() const { return m_database; }
+    void setEmitterDatabase(dpaEmitterDatabase* database) { m_database = database; }
 
     // Null when the database could not make one.
     PSSG::PRenderNode* getRenderNode() const { return m_node; }
@@ -101,6 +106,7 @@ private:
     Kind m_kind;
     PSSG::PObject* m_owner;
     dpaEmitter** m_slot;
+    dpaEmitterDatabase* m_database = nullptr;
     PSSG::PRenderNode* m_node;
     uint32_t m_capacity;
     dpaEmitterRuntimeData m_runtime;

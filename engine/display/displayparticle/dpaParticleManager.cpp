@@ -198,6 +198,7 @@ dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter** slot, PSSG::PObject* 
     PSSG::PDatabase* database = m_database;
     PSSG::PRenderNode* node = makeRenderNode(database, technique, count);
     auto* emitter = new dpaEmitter(dpaEmitter::c_kindParticles, owner, slot, node, count);
+    emitter->setEmitterDatabase(this);
     m_live.push_back(emitter);
     if (node != nullptr)
     {

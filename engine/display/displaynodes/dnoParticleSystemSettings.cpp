@@ -4,6 +4,7 @@
 // particle materials and the debug drawing. Main thread.
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
+#include "common/utility/uio/uioFileSystem.h"
 #include "common/utility/uio/uioFileSystemInterface.h"
 #include "common/utility/upr/uprFileInfo.h"
 #include "common/utility/upr/uprPathResolver.h"
@@ -204,8 +205,15 @@ CommonCore::tvFileName dnoParticleSystem::s_createTemporarySettings()
             settings->m_temporary = true;
             settings->copySettingsFrom(*defaults);
             (void)s_createDefaultMaterial(database);
+            // The folder on the file system the save writes to (the working
+            // directory without one); a failure shows in the save.
             if (uioFileSystemInterface* files = WorldExtra::getDefaultFileSystem())
                 (void)files->makeDirectory(c_temporaryFolder);
+            else
+            {
+                uioFileSystem workingDirectory(nullptr, nullptr);
+                (void)workingDirectory.makeDirectory(c_temporaryFolder);
+            }
             // A copy that could not be written is not a settings file.
             if (WorldExtra::saveDatabaseCompressed(database, true, name, c_temporaryFolder) == PSSG::PE_RESULT_NO_ERROR)
                 made.set(name);
@@ -339,7 +347,9 @@ void dnoParticleSystem::saveSettings()
         return;
     CommonCore::tvString path(info->folder != nullptr ? info->folder : "");
     // The resolver's folders end with a separator; one without gets it.
-    if (path.getLength() != 0 && path[path.getLength() - 1] != '/' && path[path.getLength() - 1] != '\\')
+    const char* folder = path.c_str() != nullptr ? path.c_str() : "";
+    const size_t length = std::strlen(folder);
+    if (length != 0 && folder[length - 1] != '/' && folder[length - 1] != '\\')
         path += "/";
     path += name;
     saveSettingsAs(path.c_str(), true);

@@ -6,6 +6,7 @@
 // default material and the editor's shader check.
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "tests/engine/display/displaynodes/dnoParticleSystemTestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace Tarvel;
 
@@ -193,6 +195,45 @@ TEST_F(dnoParticleSystemSettingsTest, TheEditorTakesOnlyMaterialsOfTheParticleSh
         EXPECT_EQ(entry.m_game, dnoParticleSystem::isMaterialAllowed(candidate)) << entry.m_shader;
     }
     EXPECT_TRUE(dnoParticleSystem::isMaterialAllowed(nullptr));
+}
+
+TEST_F(dnoParticleSystemSettingsTest, TheEditorDrawsTheMarkerAndOnRequestTheEmitterShapes)
+{
+    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_create();
+    ASSERT_NE(nullptr, draw);
+    dpaSettings* settings = settingsFile("fx_box.pgz", 5);
+    settings->m_behaviour.m_emitter.m_emitterType = PSSG::PPARTICLE_EMITTER_BOX;
+    dnoParticleSystem* system = addSystem("fx", "fx_box.pgz");
+    system->initializeResources(true);
+    const auto kinds = [&]
+    {
+        std::vector<int32_t> out;
+        for (uint32_t i = 0; i < draw->getPrimitiveCount(); ++i)
+            out.push_back(draw->getPrimitive(i)->m_kind);
+        return out;
+    };
+    using Kind = dtoDebugDrawPrimitive;
+
+    system->drawDebug(0);
+    ASSERT_EQ(1u, draw->getPrimitiveCount()) << "the emitter zones are off";
+    EXPECT_EQ(18.0f, draw->getPrimitive(0)->m_size);
+    EXPECT_EQ(92.0f, draw->getPrimitive(0)->m_colour[0]);
+    draw->clearFrame();
+    system->drawDebug(dnoParticleSystem::c_debugFlagHighlighted);
+    EXPECT_EQ(255.0f, draw->getPrimitive(0)->m_colour[0]) << "highlighted, not in the lists: red";
+    draw->clearFrame();
+
+    dnoParticleSystem::s_setShowEmitterZones(true);
+    system->drawDebug(0);
+    dnoParticleSystem::s_setShowEmitterZones(false);
+    EXPECT_EQ((std::vector<int32_t>{Kind::KIND_MARKER, Kind::KIND_BOX, Kind::KIND_BOX, Kind::KIND_AXES}), kinds());
+    draw->clearFrame();
+    system->drawDebugSelected(0);
+    EXPECT_EQ(19.0f, draw->getPrimitive(0)->m_size);
+    EXPECT_EQ(
+        (std::vector<int32_t>{Kind::KIND_MARKER, Kind::KIND_BOX, Kind::KIND_BOX, Kind::KIND_AXES, Kind::KIND_BOX}),
+        kinds())
+        << "the render node's box last";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayparticle/dpaSettings.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -20,6 +21,7 @@
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -782,6 +784,66 @@ void dnoParticleSystem::releaseEmitter(int32_t mode)
         delete m_emitter;
         m_emitter = nullptr;
     }
+}
+
+// ---- Reflection -----------------------------------------------------------------------------------
+
+// The offsets of the reflected fields: offsetof is only conditionally
+// supported for a class with virtual functions, but the record lays every
+// member out at a fixed offset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+struct dnoParticleSystemFields
+{
+    static void registerFields(CommonCore::tvReflectedTypeBuilder& builder)
+    {
+        static const CommonCore::tvReflectedVectorAccessor<PSSG::PMatrix4> s_matrices({wcoHashPMatrix4, "PMatrix4"});
+        builder
+            .beginClass(dnoParticleSystemResources::c_reflectedTypeId, "dnoParticleSystemResources", 0, nullptr,
+                        nullptr)
+            .addField("m_settingsFilename", uint32_t(offsetof(dnoParticleSystemResources, m_settingsFilename)),
+                      CommonCore::tvReflectedTypeDescription{wcoHashFileName, "tvFileName"});
+
+        CommonCore::tvReflectedClassStep& step = builder.beginClass(
+            dnoParticleSystem::c_reflectedTypeId, "dnoParticleSystem", dnoSceneObject::c_reflectedTypeId,
+            &dnoParticleSystem::s_factory, &dnoParticleSystem::s_typeInfo);
+        const CommonCore::tvReflectedTypeDescription stringType{wcoHashString, "tvString"};
+        const CommonCore::tvReflectedTypeDescription boolType{wcoHashBool, "bool"};
+        const CommonCore::tvReflectedTypeDescription intType{wcoHashInt, "int"};
+        const CommonCore::tvReflectedTypeDescription resourcesType{dnoParticleSystemResources::c_reflectedTypeId,
+                                                                   "dnoParticleSystemResources"};
+        CommonCore::tvReflectedTypeDescription matricesType{wcoHashVector, "tvVector"};
+        matricesType.m_accessor = &s_matrices;
+        auto field = [&step](const char* name, size_t offset, const CommonCore::tvReflectedTypeDescription& type,
+                             bool persistent)
+        {
+            step.addField(name, uint32_t(offset), type);
+            if (!persistent && !step.currentFieldFailed() && step.getCurrentField() != nullptr)
+                step.getCurrentField()->setPersistent(false);
+        };
+        field("loadSettingsPath", offsetof(dnoParticleSystem, m_loadSettingsPath), stringType, false);
+        field("saveSettingsPath", offsetof(dnoParticleSystem, m_saveSettingsPath), stringType, false);
+        field("saveSettingsRetargetPath", offsetof(dnoParticleSystem, m_saveSettingsRetargetPath), stringType, false);
+        field("importedSettingsPath", offsetof(dnoParticleSystem, m_importedSettingsPath), stringType, false);
+        field("resources", offsetof(dnoParticleSystem, m_resources), resourcesType, true);
+        field("emissionPointLocalMatrices", offsetof(dnoParticleSystem, m_emissionPointLocalMatrices), matricesType,
+              true);
+        field("emissionPointGlobalMatrices", offsetof(dnoParticleSystem, m_emissionPointGlobalMatrices), matricesType,
+              false);
+        field("useGameTime", offsetof(dnoParticleSystem, m_useGameTime), intType, true);
+        field("currentMaxCapacity", offsetof(dnoParticleSystem, m_currentMaxCapacity), intType, true);
+        field("forceAlwaysVisible", offsetof(dnoParticleSystem, m_forceAlwaysVisible), boolType, false);
+        field("enableEmissionAtStart", offsetof(dnoParticleSystem, m_enableEmissionAtStart), boolType, true);
+        field("precached", offsetof(dnoParticleSystem, m_precached), boolType, false);
+        field("emissionEnded", offsetof(dnoParticleSystem, m_emissionEnded), boolType, false);
+        field("emissionEnable", offsetof(dnoParticleSystem, m_emissionEnable), boolType, false);
+    }
+};
+#pragma GCC diagnostic pop
+
+void dnoParticleSystem::s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder)
+{
+    dnoParticleSystemFields::registerFields(builder);
 }
 
 } // namespace Tarvel

@@ -66,6 +66,10 @@ public:
     // Adds name as a further resource (the import's), replacing a previous
     // further one.
     void addImportedFile(const char* fileName);
+    // The reflected type "dnoParticleSystemResources" (field
+    // "m_settingsFilename").
+    static constexpr uint32_t c_reflectedTypeId = CommonCore::tvNameHash("dnoParticleSystemResources");
+
     // Adds the settings file as a resource when none is registered.
     void reregister();
     // Out of every streaming context of the owner's level.
@@ -81,6 +85,7 @@ protected:
     CommonCore::tvStreamStepResult unloadStep() override;
 
 private:
+    friend struct dnoParticleSystemFields;
     void rebuildEntries();
 
     dnoParticleSystem* m_owner;
@@ -114,12 +119,11 @@ public:
 
     const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override { return &s_typeInfo; }
     uint32_t getReflectedTypeId() const override { return c_reflectedTypeId; }
-    // Part of the engine's ordered reflection list, after the scene object.
-    static void s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder)
-    {
-        builder.beginClass(c_reflectedTypeId, "dnoParticleSystem", dnoSceneObject::c_reflectedTypeId, &s_factory,
-                           &s_typeInfo);
-    }
+    // Part of the engine's ordered reflection list, after the scene object:
+    // "dnoParticleSystemResources", then "dnoParticleSystem" with its fields
+    // (the editor's paths, the nodes, the world matrices and the run-time
+    // switches are not serialised).
+    static void s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder);
 
     // ---- Creation ---------------------------------------------------------------------
     // A new system under the transient root of database's level, named
@@ -292,6 +296,7 @@ public:
 
 private:
     friend class dnoParticleSystemInitTask;
+    friend struct dnoParticleSystemFields;
 
     // Applies the post-load rules to the local matrices.
     void normaliseEmissionMatrices();

@@ -6,6 +6,8 @@
 // a deletion.
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 
+#include "common/commoncore/tvReflectedType.h"
+#include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/os/PSSGError.h"
@@ -382,6 +384,36 @@ TEST_F(dnoParticleSystemTest, DetachingLeavesTheSystemsInTheirDatabase)
     EXPECT_EQ(nullptr, nested->getParent());
     EXPECT_EQ(group, inner->getParent());
     EXPECT_EQ(top, m_database->link("top"));
+}
+
+TEST_F(dnoParticleSystemTest, ReflectionWritesTheStoredFieldsOnly)
+{
+    wcoReflectionManager* manager = wcoReflectionManager::s_create();
+    ASSERT_NE(nullptr, manager);
+    manager->initialise();
+    dnoParticleSystem* system = addSystem("fx", "fx_smoke.pgz");
+    const CommonCore::tvReflectedClassType* type = manager->getClass(system->reflectedTypeInfo());
+    ASSERT_NE(nullptr, type);
+    EXPECT_STREQ("dnoParticleSystem", type->getName());
+    for (const char* name :
+         {"resources", "emissionPointLocalMatrices", "useGameTime", "currentMaxCapacity", "enableEmissionAtStart"})
+    {
+        const CommonCore::tvReflectedField* field = type->findField(name, false);
+        ASSERT_NE(nullptr, field) << name;
+        EXPECT_TRUE(field->isPersistent()) << name;
+    }
+    for (const char* name :
+         {"loadSettingsPath", "saveSettingsPath", "saveSettingsRetargetPath", "importedSettingsPath",
+          "emissionPointGlobalMatrices", "forceAlwaysVisible", "precached", "emissionEnded", "emissionEnable"})
+    {
+        const CommonCore::tvReflectedField* field = type->findField(name, false);
+        ASSERT_NE(nullptr, field) << name;
+        EXPECT_FALSE(field->isPersistent()) << name;
+    }
+    system->setUseGameTime(0);
+    const CommonCore::tvReflectedField* useGameTime = type->findField("useGameTime", false);
+    EXPECT_EQ(0, *static_cast<const int32_t*>(useGameTime->addressIn(static_cast<PSSG::PObject*>(system))));
+    manager->shutdown();
 }
 
 } // namespace

@@ -17,11 +17,11 @@
 // files the readers accept rather than from the magic alone; and the first again with a negative TYPEINFO count,
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/display/displaynodes/dnoParticleSystem.h"
+#include "engine/display/displayparticle/dpaSettings.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
-#include "engine/display/displaynodes/dnoParticleSystem.h"
-#include "engine/display/displayparticle/dpaSettings.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/core/PSSGElementCatalogue.h"
 #include "scenegraph/extra/PSSGExtraSegmentSet.h"

@@ -117,19 +117,22 @@ void dnoParticleSystem::s_setDefaultMaterialParameters(PSSG::PMaterial* material
     if (PSSG::PDatabase* textures = loadedDatabase(c_whiteTexture))
         PSSG::forEachListed<PSSG::PObject>(textures, &PSSG::PTexture::s_element,
                                            [&](PSSG::PObject* texture) { white = white != nullptr ? white : texture; });
-    for (const char* name : {"diffuseTex", "alphaTex", "rgbGradTex", "alphaGradTex"})
-    {
-        (void)material->addParameter(name);
-        (void)material->setObject(name, white);
-    }
+    const char* const textures[] = {"diffuseTex", "alphaTex", "rgbGradTex", "alphaGradTex"};
     const struct
     {
         const char* m_name;
         float m_value;
     } floats[] = {{"distoCoeff", 0.1f}, {"skyInfluence", 0.5f}, {"ooSoftAttnDist", 0.02f}, {"diffMultiplier", 1.0f}};
+    // Every parameter first: adding one copies the array, links included.
+    for (const char* name : textures)
+        (void)material->addParameter(name);
+    for (const auto& entry : floats)
+        (void)material->addParameter(entry.m_name);
+    if (white != nullptr)
+        for (const char* name : textures)
+            (void)material->setObject(name, white);
     for (const auto& entry : floats)
     {
-        (void)material->addParameter(entry.m_name);
         uint32_t index = 0;
         if (material->findParameter(entry.m_name, &index) == PSSG::PE_RESULT_NO_ERROR)
             material->getParameter(index)->setFloat(entry.m_value);

@@ -17,6 +17,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/nodes/PSSGInteropMatrix.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
@@ -75,24 +76,6 @@ bool sameMatrix(const PSSG::PMatrix4& a, const CommonCore::Interop::Matrix4& b)
             return false;
     }
     return true;
-}
-
-PSSG::PMatrix4 fromInterop(const CommonCore::Interop::Matrix4& m)
-{
-    PSSG::PMatrix4 out;
-    for (uint32_t r = 0; r < 4; ++r)
-        out.m_rows[r] = PSSG::PVector4{m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-    return out;
-}
-
-// The node's inverse with the fourth column forced to (0, 0, 0, 1).
-PSSG::PMatrix4 affineInverseOf(const PSSG::PMatrix4& matrix)
-{
-    PSSG::PMatrix4 inverse = PSSG::PMatrix4::affineInverse(matrix);
-    for (uint32_t r = 0; r < 3; ++r)
-        inverse.m_rows[r].w = 0.0f;
-    inverse.m_rows[3].w = 1.0f;
-    return inverse;
 }
 
 wgaLevel* levelOf(const PSSG::PObject* object) { return wgaLevel::s_getLevelFromObject(object); }
@@ -613,16 +596,21 @@ void dnoParticleSystem::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVecto
 
 // ---- Emission ----------------------------------------------------------------------------------
 
-bool dnoParticleSystem::setMultipleEmissionNodes(const CommonCore::tvVector<apiObjectHandle>* nodes)
+void dnoParticleSystem::clearEmission()
 {
-    if (nodes != nullptr && nodes->size() > c_maxEmissionPoints)
-        return false;
     // The emitter reads the old vectors: it goes before they move.
     releaseEmitter(dpaEmitterDatabase::c_releaseDeferred);
     m_emissionNodes.clear();
     m_emissionPointLocalMatrices.clear();
     m_emissionPointGlobalMatrices.clear();
     m_emissionPointVelocities.clear();
+}
+
+bool dnoParticleSystem::setMultipleEmissionNodes(const CommonCore::tvVector<apiObjectHandle>* nodes)
+{
+    if (nodes != nullptr && nodes->size() > c_maxEmissionPoints)
+        return false;
+    clearEmission();
     if (nodes != nullptr)
     {
         m_emissionNodes.reserve(nodes->size());
@@ -640,21 +628,17 @@ bool dnoParticleSystem::setMultipleEmissionPoints(const CommonCore::tvVector<Com
 {
     if (points.size() > c_maxEmissionPoints)
         return false;
-    releaseEmitter(dpaEmitterDatabase::c_releaseDeferred);
-    m_emissionNodes.clear();
-    m_emissionPointLocalMatrices.clear();
-    m_emissionPointGlobalMatrices.clear();
-    m_emissionPointVelocities.clear();
+    clearEmission();
     const uint32_t count = points.size() > 1 ? points.size() : 1;
     m_emissionPointLocalMatrices.resize(count);
     m_emissionPointGlobalMatrices.resize(count);
     m_emissionPointVelocities.resize(count);
     m_emissionPointLocalMatrices[0] = PSSG::PMatrix4::identity();
-    const PSSG::PMatrix4 inverse = affineInverseOf(getGlobalMatrix());
+    const PSSG::PMatrix4 inverse = inverseGlobalMatrix();
     int32_t atNode = -1;
     for (uint32_t i = 0; i < points.size(); ++i)
     {
-        m_emissionPointLocalMatrices[i] = PSSG::PMatrix4::compose(inverse, fromInterop(points[i]));
+        m_emissionPointLocalMatrices[i] = PSSG::PMatrix4::compose(inverse, PSSG::fromInteropMatrix(points[i]));
         if (sameMatrix(getGlobalMatrix(), points[i]))
             atNode = int32_t(i);
     }
@@ -671,16 +655,16 @@ bool dnoParticleSystem::setMultipleEmissionPoints(const CommonCore::tvVector<Com
 
 CommonCore::Interop::Matrix4 dnoParticleSystem::getEmissionLocalMatrix(int32_t index) const
 {
-    const PSSG::PMatrix4& m = m_emissionPointLocalMatrices[uint32_t(index)];
-    CommonCore::Interop::Matrix4 out;
-    for (uint32_t r = 0; r < 4; ++r)
-    {
-        out.m[r][0] = m.m_rows[r].x;
-        out.m[r][1] = m.m_rows[r].y;
-        out.m[r][2] = m.m_rows[r].z;
-        out.m[r][3] = m.m_rows[r].w;
-    }
-    return out;
+    return PSSG::toInteropMatrix(m_emissionPointLocalMatrices[uint32_t(index)]);
+}
+
+PSSG::PMatrix4 dnoParticleSystem::inverseGlobalMatrix() const
+{
+    PSSG::PMatrix4 inverse = PSSG::PMatrix4::affineInverse(getGlobalMatrix());
+    for (uint32_t r = 0; r < 3; ++r)
+        inverse.m_rows[r].w = 0.0f;
+    inverse.m_rows[3].w = 1.0f;
+    return inverse;
 }
 
 void dnoParticleSystem::setEmissionEnable(bool on)

@@ -298,6 +298,11 @@ private:
     friend class dnoParticleSystemInitTask;
     friend struct dnoParticleSystemFields;
 
+    // Empties the points and nodes, the emitter released first (deferred).
+    void clearEmission();
+    // The inverse of the node's global matrix, the fourth column
+    // (0, 0, 0, 1).
+    PSSG::PMatrix4 inverseGlobalMatrix() const;
     // Applies the post-load rules to the local matrices.
     void normaliseEmissionMatrices();
     void recomputeGlobalMatrices();

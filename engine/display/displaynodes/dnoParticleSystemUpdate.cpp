@@ -10,6 +10,7 @@
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayparticle/dpaSettings.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
+#include "scenegraph/animation/danQuaternion.h"
 #include "scenegraph/particles/PSSGParticleBehavior.h"
 #include "scenegraph/particles/PSSGParticleBounds.h"
 #include "scenegraph/particles/PSSGParticleNetworkInstance.h"
@@ -38,30 +39,6 @@ float reciprocalSqrt(float x)
     for (int32_t step = 0; step < 2; ++step)
         y = y * (1.5f - 0.5f * x * y * y);
     return y;
-}
-
-// The rotation matrix of the unit quaternion (x, y, z, w), rows for row
-// vectors.
-void quaternionMatrix(float x, float y, float z, float w, float r[3][3])
-{
-    r[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    r[0][1] = 2.0f * (x * y + z * w);
-    r[0][2] = 2.0f * (x * z - y * w);
-    r[1][0] = 2.0f * (x * y - z * w);
-    r[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    r[1][2] = 2.0f * (y * z + x * w);
-    r[2][0] = 2.0f * (x * z + y * w);
-    r[2][1] = 2.0f * (y * z - x * w);
-    r[2][2] = 1.0f - 2.0f * (x * x + y * y);
-}
-
-PSSG::PMatrix4 affineInverseOf(const PSSG::PMatrix4& matrix)
-{
-    PSSG::PMatrix4 inverse = PSSG::PMatrix4::affineInverse(matrix);
-    for (uint32_t r = 0; r < 3; ++r)
-        inverse.m_rows[r].w = 0.0f;
-    inverse.m_rows[3].w = 1.0f;
-    return inverse;
 }
 
 void setFadeParameter(PSSG::PRenderNode* node, const PSSG::PVector4& fade)
@@ -174,7 +151,7 @@ void dnoParticleSystem::updateEmitterData(PSSG::PRenderNode* renderNode, const P
                                           const FrameData& frame, const float* nightDayValues, uint32_t nightDayCount)
 {
     // The particles live in world space under the node.
-    renderNode->setLocalMatrix(affineInverseOf(getGlobalMatrix()));
+    renderNode->setLocalMatrix(inverseGlobalMatrix());
     renderNode->setGlobalMatrix(PSSG::PMatrix4::identity());
 
     const dpaSettings& settings = *m_settings;
@@ -251,7 +228,8 @@ void dnoParticleSystem::updateEmitterData(PSSG::PRenderNode* renderNode, const P
             const float half =
                 float(double(settings.m_autoRotateSpeed) * dpaParticleManager::s_getParticleTime() * 0.5);
             const float s = std::sin(half);
-            quaternionMatrix(a.x * scale * s, a.y * scale * s, a.z * scale * s, std::cos(half), r);
+            const float q[4] = {a.x * scale * s, a.y * scale * s, a.z * scale * s, std::cos(half)};
+            rotationRowsFromQuat(q, r);
         }
     }
     const float dt = float(frame.m_timeStep);

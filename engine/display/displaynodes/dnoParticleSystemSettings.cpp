@@ -52,15 +52,6 @@ std::atomic<bool> s_showEmitterZones{false};
 
 bool isEditor() { return wcoPlatform::getApplicationType() == CommonCore::tvApplicationType_Editor; }
 
-PSSG::PDatabase* loadedDatabase(const char* fileName)
-{
-    if (fileName == nullptr || fileName[0] == '\0')
-        return nullptr;
-    const uint32_t id = PSSG::PLinkResolver::findDatabaseIdByName(fileName);
-    PSSG::PDatabase* database = id != 0 ? PSSG::PLinkResolver::findDatabase(id) : nullptr;
-    return database != nullptr && database->isLoaded() ? database : nullptr;
-}
-
 const char* textOf(const CommonCore::tvFileName& name) { return name.c_str() != nullptr ? name.c_str() : ""; }
 
 void colour(float out[4], float r, float g, float b, float a)
@@ -77,9 +68,9 @@ void colour(float out[4], float r, float g, float b, float a)
 PSSG::PMaterial* dnoParticleSystem::s_getMaterial(const char* settingsFile, const char* requester)
 {
     (void)requester;
-    PSSG::PDatabase* database = loadedDatabase(settingsFile);
+    PSSG::PDatabase* database = dpaParticleManager::s_findLoadedDatabase(settingsFile);
     if (database == nullptr)
-        database = loadedDatabase(dpaParticleManager::c_errorSettingsFile);
+        database = dpaParticleManager::s_findLoadedDatabase(dpaParticleManager::c_errorSettingsFile);
     if (database == nullptr)
         return nullptr;
     PSSG::PObject* object = database->link(c_materialName);
@@ -114,7 +105,7 @@ void dnoParticleSystem::s_setDefaultMaterialParameters(PSSG::PMaterial* material
     material->setTechnique(c_defaultTechnique);
     (void)material->fillFromTechnique();
     PSSG::PObject* white = nullptr;
-    if (PSSG::PDatabase* textures = loadedDatabase(c_whiteTexture))
+    if (PSSG::PDatabase* textures = dpaParticleManager::s_findLoadedDatabase(c_whiteTexture))
         PSSG::forEachListed<PSSG::PObject>(textures, &PSSG::PTexture::s_element,
                                            [&](PSSG::PObject* texture) { white = white != nullptr ? white : texture; });
     const char* const textures[] = {"diffuseTex", "alphaTex", "rgbGradTex", "alphaGradTex"};

@@ -42,11 +42,8 @@ constexpr uint32_t c_packetSize = 256;
 
 dpaSettings* settingsOf(const char* fileName)
 {
-    if (fileName == nullptr || fileName[0] == '\0')
-        return nullptr;
-    const uint32_t id = PSSG::PLinkResolver::findDatabaseIdByName(fileName);
-    PSSG::PDatabase* database = id != 0 ? PSSG::PLinkResolver::findDatabase(id) : nullptr;
-    if (database == nullptr || !database->isLoaded())
+    PSSG::PDatabase* database = dpaParticleManager::s_findLoadedDatabase(fileName);
+    if (database == nullptr)
         return nullptr;
     PSSG::PObject* object = database->link(dpaSettings::c_objectName);
     return object != nullptr && object->isTypeOf(&dpaSettings::s_element) ? static_cast<dpaSettings*>(object) : nullptr;
@@ -89,6 +86,15 @@ void dpaParticleManager::advanceParticleTime(double step)
 {
     const double clamped = step > c_maxTimeStep ? c_maxTimeStep : (step > 0.0 ? step : 0.0);
     m_particleTime.store(m_particleTime.load(std::memory_order_relaxed) + clamped, std::memory_order_relaxed);
+}
+
+PSSG::PDatabase* dpaParticleManager::s_findLoadedDatabase(const char* fileName)
+{
+    if (fileName == nullptr || fileName[0] == '\0')
+        return nullptr;
+    const uint32_t id = PSSG::PLinkResolver::findDatabaseIdByName(fileName);
+    PSSG::PDatabase* database = id != 0 ? PSSG::PLinkResolver::findDatabase(id) : nullptr;
+    return database != nullptr && database->isLoaded() ? database : nullptr;
 }
 
 double dpaParticleManager::s_getParticleTime() { return s_instance != nullptr ? s_instance->getParticleTime() : 0.0; }

@@ -52,6 +52,8 @@ public:
     // c_errorSettingsFile; null when neither is loaded. requester names the
     // asking object for the log. Any thread.
     static dpaSettings* s_findSettings(const char* fileName, const char* requester);
+    // The registered, loaded database of fileName; null otherwise.
+    static PSSG::PDatabase* s_findLoadedDatabase(const char* fileName);
     // The particle time: the sum of the frame steps, each at most
     // c_maxTimeStep seconds (0 without a manager).
     static double s_getParticleTime();

@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 
 #include "common/commoncore/tvReflectedType.h"
+#include "engine/appli/appTarvelInterface.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
@@ -353,6 +354,31 @@ TEST_F(dnoParticleSystemTest, GameplaySystemsStartOnAWorkerAndAreWaitedFor)
     ASSERT_NE(nullptr, now);
     EXPECT_NE(nullptr, now->getEmitter());
     EXPECT_STREQ("dnoParticleSystem", now->getName());
+}
+
+TEST_F(dnoParticleSystemTest, GameplayControlsItsSystemsThroughTheObjectInterface)
+{
+    ASSERT_NE(nullptr, settingsFile("fx_smoke.pgz", 4));
+    appObjectInterface objects;
+    EXPECT_EQ(nullptr, objects.createParticleSystem(nullptr, "fx_smoke.pgz", nullptr, false, false));
+    PSSG::PObject* object = objects.createParticleSystem(m_database, "fx_smoke.pgz", "shot", false, false);
+    ASSERT_NE(nullptr, object);
+    auto* system = static_cast<dnoParticleSystem*>(object);
+    EXPECT_TRUE(objects.isParticleEmissionEnded(object)) << "nothing emitted yet";
+    objects.setParticleEmission(object, true);
+    EXPECT_EQ(1, system->getRestartState()) << "switching on after the end restarts";
+    objects.setParticleEmission(object, false);
+    EXPECT_EQ(0, system->getRestartState());
+    objects.restartParticleSystem(object);
+    EXPECT_EQ(1, system->getRestartState());
+    // Other objects are left alone.
+    objects.restartParticleSystem(sceneRoot());
+    EXPECT_FALSE(objects.isParticleEmissionEnded(sceneRoot()));
+
+    objects.releaseParticleSystem(object);
+    EXPECT_EQ(nullptr, system->getEmitter());
+    EXPECT_EQ(nullptr, system->getParent());
+    EXPECT_TRUE(m_level->isDeleteRequested(object));
 }
 
 TEST_F(dnoParticleSystemTest, DetachingLeavesTheSystemsInTheirDatabase)

@@ -15,6 +15,7 @@
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/nodes/PSSGInteropMatrix.h"
@@ -139,6 +140,7 @@ void dnoParticleSystem::s_registerElementTypes()
     PSSG::PElement::s_register(s_element);
     PSSG::PElement::s_register(s_emissionPointElement);
     (void)dpaSettings::s_registerElementType();
+    PSSG::PPropertyDefinition::s_link(&s_getPropertyDefinition());
 }
 
 // ---- Resources -------------------------------------------------------------------------------

@@ -287,6 +287,9 @@ public:
     static void s_setShowEmitterZones(bool on);
     static bool s_getShowEmitterZones();
 
+    // The editor description "ParticleSystem" (11 entries).
+    static PSSG::PPropertyDefinition& s_getPropertyDefinition();
+
     // Element "PARTICLESYSTEM" (parent "SCENEOBJECT") and its child
     // "EMISSIONPOINT".
     static PSSG::PElement s_element;

@@ -17,6 +17,7 @@
 #include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/io/PSSGExtraDatabase.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 #include "scenegraph/render/PSSGTexture.h"
@@ -62,6 +63,155 @@ void colour(float out[4], float r, float g, float b, float a)
     out[3] = a;
 }
 } // namespace
+
+// ---- Editor properties ("ParticleSystem") -----------------------------------------------------
+
+namespace
+{
+constexpr const char* c_settingsFilter = "(*.pgz)|*.pgz";
+constexpr const char* c_settingsFolder = "data/fx/particles";
+
+dnoParticleSystem& systemOf(const PSSG::PBase* object)
+{
+    return *static_cast<dnoParticleSystem*>(const_cast<PSSG::PBase*>(object));
+}
+template <typename T>
+int32_t put(void* value, T content)
+{
+    *static_cast<T*>(value) = content;
+    return 0;
+}
+bool flagOf(const void* value) { return *static_cast<const bool*>(value); }
+const char* textOf(const void* value) { return static_cast<const char*>(value); }
+const char* textOf(const CommonCore::tvString& text) { return text.c_str() != nullptr ? text.c_str() : ""; }
+
+int32_t getSettings(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put<PSSG::PObject*>(value, systemOf(object).getSettings());
+}
+int32_t getSettingsDB(void* value, const PSSG::PBase* object, uint32_t)
+{
+    const char* name = systemOf(object).getSettingsFileName();
+    return put(value, name != nullptr ? name : "");
+}
+int32_t getLoad(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, textOf(systemOf(object).getLoadSettingsPath()));
+}
+int32_t setLoad(PSSG::PBase* object, const void* value, uint32_t)
+{
+    systemOf(object).setLoadSettingsPath(textOf(value));
+    return 0;
+}
+int32_t getImport(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, textOf(systemOf(object).getImportedSettingsPath()));
+}
+int32_t setImport(PSSG::PBase* object, const void* value, uint32_t)
+{
+    systemOf(object).importSettings(textOf(value));
+    return 0;
+}
+int32_t getSave(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, textOf(systemOf(object).getSaveSettingsPath()));
+}
+int32_t setSave(PSSG::PBase* object, const void* value, uint32_t)
+{
+    systemOf(object).saveSettingsAs(textOf(value), false);
+    return 0;
+}
+int32_t getSaveAll(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, textOf(systemOf(object).getSaveSettingsRetargetPath()));
+}
+int32_t setSaveAll(PSSG::PBase* object, const void* value, uint32_t)
+{
+    systemOf(object).saveSettingsAs(textOf(value), true);
+    return 0;
+}
+int32_t getRestart(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, systemOf(object).getRestartState() == 1);
+}
+int32_t setRestart(PSSG::PBase* object, const void*, uint32_t)
+{
+    systemOf(object).restart();
+    return 0;
+}
+int32_t getEnable(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, systemOf(object).getEmissionEnable());
+}
+int32_t setEnable(PSSG::PBase* object, const void* value, uint32_t)
+{
+    systemOf(object).setEmissionEnable(flagOf(value));
+    return 0;
+}
+int32_t getAtStart(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, systemOf(object).getEnableEmissionAtStart());
+}
+int32_t setAtStart(PSSG::PBase* object, const void* value, uint32_t)
+{
+    systemOf(object).setEnableEmissionAtStart(flagOf(value));
+    return 0;
+}
+int32_t getGameTime(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, systemOf(object).getUseGameTime() != 0);
+}
+int32_t setGameTime(PSSG::PBase* object, const void* value, uint32_t)
+{
+    systemOf(object).setUseGameTime(flagOf(value) ? 1 : 0);
+    return 0;
+}
+int32_t getAlwaysVisible(void* value, const PSSG::PBase* object, uint32_t)
+{
+    return put(value, systemOf(object).isAlwaysVisible());
+}
+
+using Accessor = PSSG::PPropertyAccessor;
+const PSSG::PElement* const c_owner = &dnoParticleSystem::s_element;
+
+// A settings file chosen in the dialog: an existing one (open) or any.
+struct FileAccessor : Accessor
+{
+    FileAccessor(const char* name, PSSG::PPropertyGetter getter, PSSG::PPropertySetter setter, bool open)
+        : Accessor(name, PSSG::PE_PROPERTY_FILE_NAME, c_owner, getter, setter)
+    {
+        m_fileFilter = c_settingsFilter;
+        m_startFolder = c_settingsFolder;
+        m_openFile = open ? 1 : 0;
+    }
+};
+
+struct SettingsAccessor : Accessor
+{
+    SettingsAccessor() : Accessor("Settings", PSSG::PE_PROPERTY_LINK, c_owner, &getSettings, nullptr)
+    {
+        m_linkTarget = &dpaSettings::s_element;
+    }
+} s_pSettings;
+Accessor s_pSettingsDB("SettingsDB", PSSG::PE_PROPERTY_TEXT, c_owner, &getSettingsDB, nullptr);
+FileAccessor s_pLoad("LoadSettings", &getLoad, &setLoad, true);
+FileAccessor s_pImport("ImportSettings", &getImport, &setImport, true);
+FileAccessor s_pSave("SaveSettings", &getSave, &setSave, false);
+FileAccessor s_pSaveAll("SaveSettingsRetargetAll", &getSaveAll, &setSaveAll, false);
+Accessor s_pRestart("Restart", PSSG::PE_PROPERTY_BOOL, c_owner, &getRestart, &setRestart);
+Accessor s_pEnable("EmissionEnable", PSSG::PE_PROPERTY_BOOL, c_owner, &getEnable, &setEnable);
+Accessor s_pAtStart("EmissionEnableAtStart", PSSG::PE_PROPERTY_BOOL, c_owner, &getAtStart, &setAtStart);
+Accessor s_pGameTime("UseGameTime", PSSG::PE_PROPERTY_BOOL, c_owner, &getGameTime, &setGameTime);
+Accessor s_pAlwaysVisible("AlwaysVisible", PSSG::PE_PROPERTY_BOOL, c_owner, &getAlwaysVisible, nullptr);
+
+PSSG::PPropertyRecord* const s_properties[] = {&s_pSettings, &s_pSettingsDB, &s_pLoad,         &s_pImport,
+                                               &s_pSave,     &s_pSaveAll,    &s_pRestart,      &s_pEnable,
+                                               &s_pAtStart,  &s_pGameTime,   &s_pAlwaysVisible};
+PSSG::PPropertyDefinition s_definition(&dnoParticleSystem::s_element, "ParticleSystem",
+                                       uint32_t(sizeof(s_properties) / sizeof(s_properties[0])), s_properties);
+} // namespace
+
+PSSG::PPropertyDefinition& dnoParticleSystem::s_getPropertyDefinition() { return s_definition; }
 
 // ---- Materials --------------------------------------------------------------------------------
 

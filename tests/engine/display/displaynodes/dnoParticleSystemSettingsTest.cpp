@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "tests/engine/display/displaynodes/dnoParticleSystemTestSupport.h"
 
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -195,6 +197,41 @@ TEST_F(dnoParticleSystemSettingsTest, TheEditorTakesOnlyMaterialsOfTheParticleSh
         EXPECT_EQ(entry.m_game, dnoParticleSystem::isMaterialAllowed(candidate)) << entry.m_shader;
     }
     EXPECT_TRUE(dnoParticleSystem::isMaterialAllowed(nullptr));
+}
+
+TEST_F(dnoParticleSystemSettingsTest, TheEditorDescriptionListsItsElevenEntries)
+{
+    const PSSG::PPropertyDefinition& definition = dnoParticleSystem::s_getPropertyDefinition();
+    EXPECT_STREQ("ParticleSystem", definition.m_description);
+    const char* expected[] = {"Settings",       "SettingsDB",     "LoadSettings",
+                              "ImportSettings", "SaveSettings",   "SaveSettingsRetargetAll",
+                              "Restart",        "EmissionEnable", "EmissionEnableAtStart",
+                              "UseGameTime",    "AlwaysVisible"};
+    ASSERT_EQ(std::size(expected), size_t(definition.m_propertyCount));
+    for (uint32_t i = 0; i < definition.m_propertyCount; ++i)
+        EXPECT_STREQ(expected[i], definition.m_properties[i]->m_name) << i;
+
+    dpaSettings* settings = settingsFile("fx_shown.pgz", 3);
+    dnoParticleSystem* system = addSystem("fx", "fx_shown.pgz");
+    system->initializeResources(true);
+    auto accessor = [&](const char* name)
+    { return static_cast<const PSSG::PPropertyAccessor*>(definition.findOwnProperty(name)); };
+    PSSG::PObject* linked = nullptr;
+    ASSERT_EQ(0, accessor("Settings")->m_getter(&linked, system, 0));
+    EXPECT_EQ(settings, linked);
+    EXPECT_EQ(nullptr, accessor("Settings")->m_setter) << "read only";
+    const char* file = nullptr;
+    ASSERT_EQ(0, accessor("SettingsDB")->m_getter(&file, system, 0));
+    EXPECT_STREQ("fx_shown.pgz", file);
+    EXPECT_EQ(1, accessor("LoadSettings")->m_openFile);
+    EXPECT_EQ(0, accessor("SaveSettings")->m_openFile) << "a new file is allowed";
+    EXPECT_STREQ("data/fx/particles", accessor("ImportSettings")->m_startFolder);
+    const bool off = false;
+    ASSERT_EQ(0, accessor("UseGameTime")->m_setter(system, &off, 0));
+    EXPECT_EQ(0, system->getUseGameTime());
+    ASSERT_EQ(0, accessor("Restart")->m_setter(system, &off, 0));
+    EXPECT_EQ(1, system->getRestartState()) << "writing asks for a restart";
+    EXPECT_EQ(PSSG::PPropertyDefinition::s_findDefinition(&dnoParticleSystem::s_element), &definition);
 }
 
 TEST_F(dnoParticleSystemSettingsTest, TheEditorDrawsTheMarkerAndOnRequestTheEmitterShapes)

@@ -424,6 +424,7 @@ TEST_F(dnoParticleSystemTest, ReflectionWritesTheStoredFieldsOnly)
     const CommonCore::tvReflectedField* useGameTime = type->findField("useGameTime", false);
     EXPECT_EQ(0, *static_cast<const int32_t*>(useGameTime->addressIn(static_cast<PSSG::PObject*>(system))));
     manager->shutdown();
+    wcoReflectionManager::s_destroy();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "tests/engine/display/displaynodes/dnoParticleSystemTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,15 @@ TEST_F(dnoParticleSystemUpdateTest, BoundsCoverTheEmitterShapeAtEveryPoint)
     system->computeBounds(minimum, maximum);
     EXPECT_LE(minimum.x, -1.0f);
     EXPECT_GE(maximum.x, 51.0f);
+
+    // The renderer asks the same and places the box by the identity.
+    PSSG::PVector4 low{0, 0, 0, 0};
+    PSSG::PVector4 high{0, 0, 0, 0};
+    PSSG::PMatrix4 world = PSSG::PMatrix4::translation(9, 9, 9);
+    dreRenderManager::s_getNodeBounds(system, low, high, world);
+    EXPECT_EQ(minimum.x, low.x);
+    EXPECT_EQ(maximum.x, high.x);
+    EXPECT_EQ(0.0f, world.m_rows[3].x);
 
     dnoParticleSystem* bare = addSystem("bare", nullptr);
     PSSG::PVector4 untouched{7, 7, 7, 0};

@@ -110,18 +110,24 @@ public:
         setPriority(c_priority);
         m_system->m_initTask.store(this, std::memory_order_release);
     }
+    // A task that never ran lets go of its system.
     ~dnoParticleSystemInitTask() override
     {
         dnoParticleSystemInitTask* self = this;
-        (void)m_system->m_initTask.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        if (m_system != nullptr)
+            (void)m_system->m_initTask.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }
     void doWork(uthTaskWorker*) override
     {
-        if (m_system->m_initTask.load(std::memory_order_acquire) != this)
+        // Once the hand-over is cleared the system may go at once: the task
+        // does not touch it afterwards, its destructor included.
+        dnoParticleSystem* system = m_system;
+        m_system = nullptr;
+        if (system->m_initTask.load(std::memory_order_acquire) != this)
             return;
-        m_system->initializeResources(false);
+        system->initializeResources(false);
         dnoParticleSystemInitTask* self = this;
-        (void)m_system->m_initTask.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        (void)system->m_initTask.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }
 
 private:
@@ -331,7 +337,8 @@ dnoParticleSystem* dnoParticleSystem::s_gameplayCreateParticleSystem(PSSG::PData
     system->m_settings = dpaParticleManager::s_findSettings(settingsFile.c_str(), system->getName());
     system->m_precached = true;
     system->m_forceAlwaysVisible = forceAlwaysVisible;
-    if (asynchronous)
+    // Without a task manager there is no worker to wait for.
+    if (asynchronous && uthTaskManager::s_get() != nullptr)
         (new dnoParticleSystemInitTask(system))->submit();
     else
         system->initializeResources(false);

@@ -725,7 +725,10 @@ CommonCore::Interop::Matrix4 PNode::getGlobalMatrixEditor() const { return toInt
 
 void PNode::setLocalMatrixEditor(const CommonCore::Interop::Matrix4& matrix) { m_matrix = fromInteropMatrix(matrix); }
 
-void PNode::setGlobalMatrixEditor(const CommonCore::Interop::Matrix4& matrix) { m_globalMatrix = fromInteropMatrix(matrix); }
+void PNode::setGlobalMatrixEditor(const CommonCore::Interop::Matrix4& matrix)
+{
+    m_globalMatrix = fromInteropMatrix(matrix);
+}
 
 CommonCore::Interop::Vector3 PNode::getLocalPositionEditor() const
 {

@@ -141,8 +141,22 @@ PSSG::PElement dnoParticleSystem::s_element("PARTICLESYSTEM", &PSSG::PObject::s_
                                             int32_t(sizeof(s_attributes) / sizeof(s_attributes[0])), 0);
 PSSG::PElement dnoParticleSystem::s_emissionPointElement("EMISSIONPOINT", nullptr, nullptr, nullptr, 0, 0);
 
+namespace
+{
+// The emitter database's frame step: every system of the level.
+void refreshLevelSystems(wgaLevel& level)
+{
+    wgaOcclusionManager* occlusion = level.getOcclusionManager();
+    PSSG::PNode* transientRoot = level.getTransientRoot();
+    PSSG::forEachListed<dnoParticleSystem>(level.getDatabase(), &dnoParticleSystem::s_element,
+                                           [&](dnoParticleSystem* system)
+                                           { system->refreshZoneRegistration(occlusion, transientRoot); });
+}
+} // namespace
+
 void dnoParticleSystem::s_registerElementTypes()
 {
+    dpaEmitterDatabase::s_setSystemRefresh(&refreshLevelSystems);
     PSSG::PElement::s_register(s_element);
     PSSG::PElement::s_register(s_emissionPointElement);
     (void)dpaSettings::s_registerElementType();

@@ -178,6 +178,12 @@ dpaEmitterDatabase::~dpaEmitterDatabase()
     delete m_database;
 }
 
+void dpaEmitterDatabase::update(const wcoClock&)
+{
+    if (m_level != nullptr && s_systemRefresh != nullptr)
+        s_systemRefresh(*m_level);
+}
+
 uint32_t dpaEmitterDatabase::getEmitterCount()
 {
     std::lock_guard<std::mutex> hold(m_lock);

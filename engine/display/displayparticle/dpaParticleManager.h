@@ -80,7 +80,13 @@ public:
     // Destroys every emitter (clearing the slots of those still owned) and
     // then the render nodes' database.
     virtual ~dpaEmitterDatabase();
-    virtual void update(const wcoClock&) {}
+    // Once a frame on the main thread: the systems of the level whose
+    // settings changed register themselves again (through the hook).
+    virtual void update(const wcoClock& clock);
+    // What the particle systems of a level do once a frame; the display
+    // nodes, which sit above this module, install it when they register.
+    using SystemRefresh = void (*)(wgaLevel& level);
+    static void s_setSystemRefresh(SystemRefresh refresh) { s_systemRefresh = refresh; }
     // Inserts the emitters' tasks after after and before before.
     virtual void insertFrameTasks(uthTask*, uthTask*) {}
     // Marks every emitter node for rendering (the editor shows all of them).
@@ -126,6 +132,7 @@ public:
 private:
     wgaLevel* m_level;
     int32_t m_capacity;
+    static inline SystemRefresh s_systemRefresh = nullptr;
     std::mutex m_lock;
     PSSG::PDatabase* m_database = nullptr; // owned, made on first use
     CommonCore::tvVector<dpaEmitter*> m_live;

@@ -11,17 +11,20 @@
 // in the XML form, and a particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
-// own), a level's precached-resources lists, the lighting probes (a
-// cubemap and a light-probe volume with their entries per time of day) and
-// placed volumes (polygon and box shapes, a hierarchical LOD, a visibility
-// probe), so that fuzzing starts from files the readers accept rather than
-// from the magic alone; and the first again with a negative TYPEINFO count,
-// which the readers refuse.
+// own), a particle settings file with a placed particle system and its
+// emission points, a level's precached-resources lists, the lighting probes
+// (a cubemap and a light-probe volume with their entries per time of day)
+// and placed volumes (polygon and box shapes, a hierarchical LOD, a
+// visibility probe), so that fuzzing starts from files the readers accept
+// rather than from the magic alone; and the first again with a negative
+// TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
-#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoVisibilityProbe.h"
+#include "engine/display/displayparticle/dpaSettings.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -235,6 +238,29 @@ public:
 };
 } // namespace
 
+// A particle settings file ("dpaSettings" and "Material") with a particle
+// system naming it, placed with three emission points.
+void fillParticleSettings(PDatabase& database)
+{
+    auto* settings = addObject<Tarvel::dpaSettings>(database, Tarvel::dpaSettings::c_objectName);
+    settings->m_maxParticleCapacity = 64;
+    settings->m_fadeSettings = PVector4{5, 0, 0, 50};
+    settings->m_autoRotateSpeed = 1.5f;
+    settings->m_behaviour.m_emitter.m_emitterType = PPARTICLE_EMITTER_BOX;
+    settings->m_behaviour.m_emitter.m_boxVolume = PVector4{2, 2, 2, 0};
+    (void)Tarvel::dnoParticleSystem::s_createDefaultMaterial(&database);
+    auto* root = addObject<PRootNode>(database, "root");
+    PSSGFuzz::require(PRootNode::addRootNode(root) == PE_RESULT_NO_ERROR, "root");
+    auto* system = addObject<Tarvel::dnoParticleSystem>(database, "fx");
+    PSSGFuzz::require(root->addChild(system) == PE_RESULT_NO_ERROR, "particle system");
+    CommonCore::tvVector<CommonCore::Interop::Matrix4> points;
+    for (float x : {0.0f, 3.0f, 6.0f})
+        points.push_back(CommonCore::Interop::Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, 0, 0, 1}}});
+    PSSGFuzz::require(system->setMultipleEmissionPoints(points), "emission points");
+    points.destroy();
+    system->getResources().registerSettingsFile("fxsettings");
+}
+
 // A level's precached-resources lists as a loaded level writes them: one
 // list per kind (one of them empty, one left out) and the layer files.
 void fillPrecachedResources(PDatabase& database)
@@ -332,6 +358,7 @@ int main(int argc, char** argv)
                           {"mesh", &fillMesh},
                           {"segments", &fillSegments},
                           {"particles", &fillParticles},
+                          {"fxsettings", &fillParticleSettings},
                           {"precached", &fillPrecachedResources},
                           {"actor", &fillActor},
                           {"probes", &fillProbes},

@@ -3,6 +3,7 @@
 
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -20,6 +21,22 @@ namespace Tarvel
 {
 namespace
 {
+// A particle system draws its marker, and its emitter shapes when selected.
+bool drawParticleSystem(PSSG::PObject* object, const amaDrawOptions* options)
+{
+    if (object == nullptr || !object->isTypeOf(&dnoParticleSystem::s_element))
+        return false;
+    static_cast<dnoParticleSystem*>(object)->drawDebug(options != nullptr ? options->m_flags : 0);
+    return true;
+}
+bool drawParticleSystemSelected(PSSG::PObject* object, const amaDrawOptions* options)
+{
+    if (object == nullptr || !object->isTypeOf(&dnoParticleSystem::s_element))
+        return false;
+    static_cast<dnoParticleSystem*>(object)->drawDebugSelected(options != nullptr ? options->m_flags : 0);
+    return true;
+}
+
 const amaMainObjectDefinition s_definitions[] = {
     {&wedShapeControlPoint::s_element,
      {1, 1, 1},
@@ -67,6 +84,7 @@ const amaMainObjectDefinition s_definitions[] = {
      {1, 1, 0},
      {&dnoPortal::s_drawNothing, &dnoPortal::s_drawEditor, &dnoPortal::s_drawEditorDetail},
      nullptr},
+    {&dnoParticleSystem::s_element, {1, 1, 1}, {nullptr, &drawParticleSystem, &drawParticleSystemSelected}, nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
     // Probes draw their volume and capture point, and their capture when

@@ -6,6 +6,7 @@
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/amaCameraManager.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
@@ -153,6 +154,56 @@ void appObjectInterface::setVisible(PSSG::PObject* object, bool visible)
     sceneObject->setVisible(visible);
     if (dnoGraphicModel* model = asModel(object))
         dnoSceneObject::propagateVisibilityToAttachments(model, visible);
+}
+
+// ---- Particle systems -------------------------------------------------------------------
+
+namespace
+{
+dnoParticleSystem* asParticleSystem(PSSG::PObject* object)
+{
+    return object != nullptr && object->isTypeOf(&dnoParticleSystem::s_element)
+               ? static_cast<dnoParticleSystem*>(object)
+               : nullptr;
+}
+} // namespace
+
+PSSG::PObject* appObjectInterface::createParticleSystem(PSSG::PDatabase* database, const char* settingsFile,
+                                                        const char* name, bool forceAlwaysVisible, bool asynchronous)
+{
+    if (database == nullptr)
+        return nullptr;
+    return dnoParticleSystem::s_gameplayCreateParticleSystem(*database, CommonCore::tvFileName(settingsFile), name,
+                                                             forceAlwaysVisible, asynchronous);
+}
+
+void appObjectInterface::restartParticleSystem(PSSG::PObject* system)
+{
+    if (dnoParticleSystem* particles = asParticleSystem(system))
+        particles->restart();
+}
+
+void appObjectInterface::setParticleEmission(PSSG::PObject* system, bool on)
+{
+    if (dnoParticleSystem* particles = asParticleSystem(system))
+        particles->setEmissionEnable(on);
+}
+
+bool appObjectInterface::isParticleEmissionEnded(PSSG::PObject* system)
+{
+    dnoParticleSystem* particles = asParticleSystem(system);
+    return particles != nullptr && particles->isEmissionEnded();
+}
+
+void appObjectInterface::releaseParticleSystem(PSSG::PObject* system)
+{
+    dnoParticleSystem* particles = asParticleSystem(system);
+    if (particles == nullptr)
+        return;
+    particles->releaseResources();
+    dnoParticleSystem::s_detachParticleSystems(particles);
+    if (wgaLevel* level = wgaLevel::s_getLevelFromObject(particles))
+        level->requestDeleteObject(particles);
 }
 
 PSSG::PObject* appTarvelInterface::createGameplayModel(

@@ -110,6 +110,21 @@ public:
     // False unless both objects are shapes; else whether the first overlaps
     // the second when that is a box (dnoShape::s_intersectsBoxShape).
     virtual bool shapesIntersect(PSSG::PObject* shape, PSSG::PObject* other);
+
+    // ---- Particle systems ------------------------------------------------------------
+    // A transient particle system under the transient root of database's
+    // level, named uniquely from name (null: "dnoParticleSystem"), with the
+    // settings of settingsFile; initialised by a worker task when
+    // asynchronous. Null when it cannot be made.
+    virtual PSSG::PObject* createParticleSystem(PSSG::PDatabase* database, const char* settingsFile, const char* name,
+                                                bool forceAlwaysVisible, bool asynchronous);
+    // Each does nothing (false) for an object that is not a particle system.
+    virtual void restartParticleSystem(PSSG::PObject* system);
+    virtual void setParticleEmission(PSSG::PObject* system, bool on);
+    virtual bool isParticleEmissionEnded(PSSG::PObject* system);
+    // Releases the system's emitter and settings, takes it out of the scene
+    // and queues it for its level's deletion.
+    virtual void releaseParticleSystem(PSSG::PObject* system);
 };
 
 // The streaming services of levels for the gameplay library: schedulers

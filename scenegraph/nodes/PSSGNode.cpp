@@ -1,6 +1,8 @@
 // PSSGNode.cpp
 #include "scenegraph/nodes/PSSGNode.h"
 
+#include "scenegraph/nodes/PSSGInteropMatrix.h"
+
 #include "common/commoncore/tvReflectionTemplates.h"
 
 #include "scenegraph/core/PSSGCloneLinkHandler.h"
@@ -80,27 +82,6 @@ PResult loadFunction(PObject& object, PParser& parser)
 }
 PResult saveFunction(PObject& object, PParser& parser) { return static_cast<PNode&>(object).save(parser); }
 
-CommonCore::Interop::Matrix4 toInterop(const PMatrix4& matrix)
-{
-    CommonCore::Interop::Matrix4 result;
-    for (int32_t row = 0; row < 4; ++row)
-    {
-        result.m[row][0] = matrix.m_rows[row].x;
-        result.m[row][1] = matrix.m_rows[row].y;
-        result.m[row][2] = matrix.m_rows[row].z;
-        result.m[row][3] = matrix.m_rows[row].w;
-    }
-    return result;
-}
-
-PMatrix4 fromInterop(const CommonCore::Interop::Matrix4& matrix)
-{
-    PMatrix4 result;
-    for (int32_t row = 0; row < 4; ++row)
-        result.m_rows[row] = PVector4{matrix.m[row][0], matrix.m[row][1], matrix.m[row][2], matrix.m[row][3]};
-    return result;
-}
-
 PVector4 scaleAdd(const PVector4& sum, float scale, const PVector4& row)
 {
     return PVector4{sum.x + scale * row.x, sum.y + scale * row.y, sum.z + scale * row.z, sum.w + scale * row.w};
@@ -131,6 +112,27 @@ PAttributeDefinition s_nodeAttributes[] = {
     {"isEnabled", &PNode::s_isEnabledIndex, PE_ATTRIBUTE_KIND_INT},
 };
 } // namespace
+
+CommonCore::Interop::Matrix4 toInteropMatrix(const PMatrix4& matrix)
+{
+    CommonCore::Interop::Matrix4 result;
+    for (int32_t row = 0; row < 4; ++row)
+    {
+        result.m[row][0] = matrix.m_rows[row].x;
+        result.m[row][1] = matrix.m_rows[row].y;
+        result.m[row][2] = matrix.m_rows[row].z;
+        result.m[row][3] = matrix.m_rows[row].w;
+    }
+    return result;
+}
+
+PMatrix4 fromInteropMatrix(const CommonCore::Interop::Matrix4& matrix)
+{
+    PMatrix4 result;
+    for (int32_t row = 0; row < 4; ++row)
+        result.m_rows[row] = PVector4{matrix.m[row][0], matrix.m[row][1], matrix.m[row][2], matrix.m[row][3]};
+    return result;
+}
 
 // ---- PMatrix4 -----------------------------------------------------------------
 
@@ -717,13 +719,16 @@ PNode* PNode::clone(PDatabase* database, PResult* result)
 
 // ---- Editor accessors ---------------------------------------------------------------
 
-CommonCore::Interop::Matrix4 PNode::getLocalMatrixEditor() const { return toInterop(m_matrix); }
+CommonCore::Interop::Matrix4 PNode::getLocalMatrixEditor() const { return toInteropMatrix(m_matrix); }
 
-CommonCore::Interop::Matrix4 PNode::getGlobalMatrixEditor() const { return toInterop(m_globalMatrix); }
+CommonCore::Interop::Matrix4 PNode::getGlobalMatrixEditor() const { return toInteropMatrix(m_globalMatrix); }
 
-void PNode::setLocalMatrixEditor(const CommonCore::Interop::Matrix4& matrix) { m_matrix = fromInterop(matrix); }
+void PNode::setLocalMatrixEditor(const CommonCore::Interop::Matrix4& matrix) { m_matrix = fromInteropMatrix(matrix); }
 
-void PNode::setGlobalMatrixEditor(const CommonCore::Interop::Matrix4& matrix) { m_globalMatrix = fromInterop(matrix); }
+void PNode::setGlobalMatrixEditor(const CommonCore::Interop::Matrix4& matrix)
+{
+    m_globalMatrix = fromInteropMatrix(matrix);
+}
 
 CommonCore::Interop::Vector3 PNode::getLocalPositionEditor() const
 {
@@ -749,7 +754,7 @@ void PNode::setLocalPositionEditor(const CommonCore::Interop::Vector3& position)
 
 CommonCore::Interop::Matrix4 PNode::getInverseGlobalMatrixEditor() const
 {
-    return toInterop(PMatrix4::affineInverse(m_globalMatrix));
+    return toInteropMatrix(PMatrix4::affineInverse(m_globalMatrix));
 }
 
 void PNode::getBoundingBoxEditor(CommonCore::Interop::Vector3& minimum, CommonCore::Interop::Vector3& maximum) const

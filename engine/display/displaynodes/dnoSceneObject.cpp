@@ -417,8 +417,6 @@ void dnoStreamablePart::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVecto
 
 // ---- The streamable kinds -----------------------------------------------------------
 
-PSSG::PElement dnoParticleSystem::s_element("PARTICLESYSTEM", &PSSG::PObject::s_create<dnoParticleSystem>,
-                                            &dnoSceneObject::s_element, nullptr, 0, 0);
 PSSG::PElement dnoPatch::s_element("PATCH", &PSSG::PObject::s_create<dnoPatch>, &dnoSceneObject::s_element, nullptr, 0,
                                    0);
 PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create<dnoFxLightning>,
@@ -448,6 +446,8 @@ void dnoRegisterSceneObjectElementTypes()
         PSSG::PElement::s_register(*type);
     // The polygon shape and the names of its data children.
     dnoPolygonShape::s_registerElementTypes();
+    // The particle system's emission points and its settings object.
+    dnoParticleSystem::s_registerElementTypes();
     // The graphic model's own elements, its attachments and summaries.
     (void)dnoGraphicModel::s_registerElementTypes();
     // The placed scene objects come from pools of their databases.

@@ -116,7 +116,15 @@ void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& 
     }
     if (node->isTypeOf(&dnoParticleSystem::s_element))
     {
-        // The box the eight placed corners span, in world space.
+        // With settings: the emitter shapes at every emission point.
+        const auto* system = static_cast<const dnoParticleSystem*>(node);
+        if (system->getSettings() != nullptr)
+        {
+            system->computeBounds(minimum, maximum);
+            world = PSSG::PMatrix4::identity();
+            return;
+        }
+        // Without: the box the eight placed corners span, in world space.
         PSSG::PVector4 low = world.transformPoint(PSSG::boxCorner(minimum, maximum, 0));
         PSSG::PVector4 high = low;
         for (uint32_t k = 1; k < 8; ++k)

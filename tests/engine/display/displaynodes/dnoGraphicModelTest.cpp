@@ -12,6 +12,7 @@
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/os/PSSGError.h"
+#include "tests/engine/display/displaynodes/dnoFileTestSupport.h"
 #include "tests/engine/display/displaynodes/dnoGraphicModelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,27 +28,9 @@ namespace
 constexpr const char* c_nodeBody = "<TRANSFORM >\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n</TRANSFORM>\n"
                                    "<BOUNDINGBOX >\n0 0 0 0 0 0\n</BOUNDINGBOX>\n";
 
-std::string xmlFile(const std::string& objects)
-{
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
-           "<PSSGFILE version=\"2.3.0.0\" >\n<PSSGDATABASE >\n" +
-           objects + "</PSSGDATABASE>\n</PSSGFILE>\n";
-}
-
-// A database read from the bytes, or null with *result set.
-std::unique_ptr<PSSG::PDatabase> loadBytes(const std::string& bytes, PSSG::PResult* result = nullptr)
-{
-    return std::unique_ptr<PSSG::PDatabase>(
-        PSSG::PDatabaseReadWrite::loadFromMemory(bytes.data(), bytes.size(), result));
-}
-
-std::string saveBytes(PSSG::PDatabase* database, bool binary)
-{
-    PSSG::PMemoryStream stream(4096, PSSG::PSTREAM_OUTPUT);
-    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-              PSSG::PDatabaseReadWrite::save(database, &stream, binary, nullptr, nullptr, -1));
-    return std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
-}
+using dnoTest::loadBytes;
+using dnoTest::saveBytes;
+using dnoTest::xmlFile;
 
 dnoGraphicModel* firstModel(PSSG::PDatabase* database)
 {

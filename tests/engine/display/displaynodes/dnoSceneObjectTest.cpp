@@ -256,17 +256,18 @@ TEST_F(dnoSceneObjectTest, TheWalkSkipsWhatPushesItselfAndStopsAtLevelsOfDetail)
     EXPECT_EQ(1u, list.getHierarchicalLODCount());
     EXPECT_TRUE(list.containsHierarchicalLOD(hierarchy));
 
-    // The nested particle system pushes its own render nodes (a model pushes
-    // the render list of its binding, which this one has not).
+    // The nested particle system pushes its own render node, its emitter's
+    // (none yet: nodes below it are not drawn through it), and a model the
+    // render list of its binding, which this one has not.
     particles->addMeshList(&list);
     particles->setInstantiated(true);
-    EXPECT_EQ(1u, list.countRenderNode(particleMesh));
+    EXPECT_EQ(0u, list.countRenderNode(particleMesh)) << "a system without an emitter has nothing to draw";
     model->addMeshList(&list);
     model->setInstantiated(true);
     EXPECT_EQ(0u, list.countRenderNode(modelMesh)) << "an unbound model has nothing to draw";
 
     object->setVisible(false);
-    EXPECT_EQ(1u, list.getRenderNodeCount()) << "only the particle system's own stays";
+    EXPECT_EQ(0u, list.getRenderNodeCount()) << "only what pushes itself would stay";
     EXPECT_EQ(0u, list.getHierarchicalLODCount());
     particles->detachFromMeshLists();
     model->detachFromMeshLists();

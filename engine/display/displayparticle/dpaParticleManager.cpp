@@ -1,0 +1,270 @@
+// dpaParticleManager.cpp
+// The particle manager's clock and settings lookup, the emitters and the
+// emitter database's creation and release of them.
+#include "engine/display/displayparticle/dpaParticleManager.h"
+
+#include "engine/display/displayparticle/dpaEmitter.h"
+#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
+#include "engine/display/displayparticle/dpaSettings.h"
+#include "engine/display/displayparticle/dpaSystemModifier.h"
+#include "engine/world/worldcore/wcoClock.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/particles/PSSGParticleBehavior.h"
+#include "scenegraph/particles/PSSGParticleModifiers.h"
+#include "scenegraph/particles/PSSGParticleNetworkInstance.h"
+#include "scenegraph/particles/PSSGParticleSystem.h"
+#include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+
+#include <algorithm>
+
+namespace Tarvel
+{
+namespace
+{
+// The element of the owners that get particle emitters, found by name:
+// the particle system is a display node, above this module.
+constexpr const char* c_particleSystemElement = "PARTICLESYSTEM";
+constexpr const char* c_colourParameter = "Color";
+constexpr const char* c_renderNodeBaseName = "dpaEmitterNode";
+constexpr const char* c_userDataBaseName = "dpaEmitterUserData";
+// The database of a level's emitter nodes (reachable by id when the name
+// is taken by another level's).
+constexpr const char* c_databaseName = "[particle_emitters]";
+// Particles per packet of the simulation: the whole system in one packet
+// up to this size.
+constexpr uint32_t c_packetSize = 256;
+
+dpaSettings* settingsOf(const char* fileName)
+{
+    PSSG::PDatabase* database = dpaParticleManager::s_findLoadedDatabase(fileName);
+    if (database == nullptr)
+        return nullptr;
+    PSSG::PObject* object = database->link(dpaSettings::c_objectName);
+    return object != nullptr && object->isTypeOf(&dpaSettings::s_element) ? static_cast<dpaSettings*>(object) : nullptr;
+}
+
+bool isParticleSystem(const PSSG::PObject* owner)
+{
+    const PSSG::PElement* type = PSSG::PElement::tokeniseElement(c_particleSystemElement);
+    return owner != nullptr && type != nullptr && owner->isTypeOf(type);
+}
+
+// A transient culled emitter node in database with the simulation of
+// count particles; null when the node cannot be made. A simulation that
+// cannot be built leaves a node without network instances.
+PSSG::PRenderNode* makeRenderNode(PSSG::PDatabase* database, PSSG::PParticleSystemTemplate* technique, uint32_t count)
+{
+    PSSG::PDatabaseUniqueNameHelper name(database, c_renderNodeBaseName);
+    if (name.getText() == nullptr)
+        return nullptr;
+    PSSG::PObject* object = database->createAndAddObject(&PSSG::PParticleEmitterNode::s_element, name);
+    if (object == nullptr)
+        return nullptr;
+    object->setIsTransient(true);
+    auto* node = static_cast<PSSG::PParticleEmitterNode*>(object);
+    PSSG::PModifier* modifiers[1] = {PSSG::PParticleModifiers::get(0)};
+    if (technique != nullptr && modifiers[0] != nullptr &&
+        PSSG::PParticleSystem::buildQuadParticleSystem(
+            database, technique, modifiers, 1, PSSG::PMODIFIERNETWORK_LARGE_BATCHES, node, count,
+            std::min(count, c_packetSize), nullptr) == PSSG::PE_RESULT_NO_ERROR)
+        (void)node->getEmitterInterface().createBehaviours(database, technique);
+    return node;
+}
+} // namespace
+
+// ---- dpaParticleManager -------------------------------------------------------------------
+
+void dpaParticleManager::update(const wcoClock& clock) { advanceParticleTime(clock.getGameDelta()); }
+
+void dpaParticleManager::advanceParticleTime(double step)
+{
+    const double clamped = step > c_maxTimeStep ? c_maxTimeStep : (step > 0.0 ? step : 0.0);
+    m_particleTime.store(m_particleTime.load(std::memory_order_relaxed) + clamped, std::memory_order_relaxed);
+}
+
+PSSG::PDatabase* dpaParticleManager::s_findLoadedDatabase(const char* fileName)
+{
+    if (fileName == nullptr || fileName[0] == '\0')
+        return nullptr;
+    const uint32_t id = PSSG::PLinkResolver::findDatabaseIdByName(fileName);
+    PSSG::PDatabase* database = id != 0 ? PSSG::PLinkResolver::findDatabase(id) : nullptr;
+    return database != nullptr && database->isLoaded() ? database : nullptr;
+}
+
+double dpaParticleManager::s_getParticleTime() { return s_instance != nullptr ? s_instance->getParticleTime() : 0.0; }
+
+dpaSettings* dpaParticleManager::s_findSettings(const char* fileName, const char* requester)
+{
+    (void)requester;
+    if (dpaSettings* settings = settingsOf(fileName))
+        return settings;
+    return settingsOf(c_errorSettingsFile);
+}
+
+PSSG::PParticleSystemTemplate* dpaParticleManager::getParticleTechnique() const
+{
+    return &dpaSystemModifier::s_getTemplate();
+}
+
+// ---- dpaEmitter ----------------------------------------------------------------------------
+
+dpaEmitter::dpaEmitter(Kind kind, PSSG::PObject* owner, dpaEmitter** slot, PSSG::PRenderNode* node, uint32_t capacity)
+    : m_kind(kind), m_owner(owner), m_slot(slot), m_node(node), m_capacity(capacity)
+{
+}
+
+dpaEmitter::~dpaEmitter()
+{
+    if (m_node == nullptr)
+        return;
+    // The user data points into this record: it goes with the node.
+    if (PSSG::PObject* userData = m_node->getUserData(&dpaEmitterForeignUserData::s_element))
+        static_cast<dpaEmitterForeignUserData*>(userData)->setOwnerField(nullptr);
+    delete m_node;
+}
+
+PSSG::PParticleModifierNetworkInstance* dpaEmitter::getNetworkInstance() const
+{
+    PSSG::PParticleModifierNetworkInstance* found = nullptr;
+    if (PSSG::PParticleEmitterInterface* emitter = PSSG::getParticleEmitterInterface(m_node))
+        emitter->forEachNetworkInstance(
+            [&](PSSG::PParticleModifierNetworkInstance* instance)
+            {
+                found = instance;
+                return false;
+            });
+    return found;
+}
+
+PSSG::PParticleModifierBehavior* dpaEmitter::getBehaviour() const
+{
+    PSSG::PParticleModifierNetworkInstance* instance = getNetworkInstance();
+    return instance != nullptr ? instance->getBehaviour() : nullptr;
+}
+
+void dpaEmitter::findColourIndices(const PSSG::PMaterial* material)
+{
+    uint32_t index = 0;
+    m_materialColour =
+        material != nullptr && material->findParameter(c_colourParameter, &index) == PSSG::PE_RESULT_NO_ERROR
+            ? int32_t(index)
+            : -1;
+    PSSG::PRenderInstance* first = m_node != nullptr ? m_node->getFirstRenderInstance() : nullptr;
+    PSSG::PShaderInstance* shader = first != nullptr ? first->getShader() : nullptr;
+    m_shaderColour = shader != nullptr ? shader->getParameterIndex(CommonCore::tvTag(c_colourParameter)) : -1;
+}
+
+void dpaEmitter::onMessage(uint32_t, void*, void*) {}
+
+// ---- dpaEmitterDatabase -------------------------------------------------------------------
+
+dpaEmitterDatabase::~dpaEmitterDatabase()
+{
+    destroyPendingEmitters();
+    for (uint32_t i = 0; i < m_live.size(); ++i)
+    {
+        if (dpaEmitter** slot = m_live[i]->getSlot())
+            *slot = nullptr;
+        delete m_live[i];
+    }
+    m_live.destroy();
+    m_pending.destroy();
+    delete m_database;
+}
+
+void dpaEmitterDatabase::update(const wcoClock&)
+{
+    if (m_level != nullptr && s_systemRefresh != nullptr)
+        s_systemRefresh(*m_level);
+}
+
+uint32_t dpaEmitterDatabase::getEmitterCount()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_live.size();
+}
+
+dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter** slot, PSSG::PObject* owner,
+                                              PSSG::PParticleSystemTemplate* technique, PSSG::PMaterial* material,
+                                              uint32_t count)
+{
+    if (slot == nullptr)
+        return nullptr;
+    releaseEmitter(slot, c_releaseNormal);
+    if (!isParticleSystem(owner))
+        return nullptr;
+    if (technique == nullptr && dpaParticleManager::s_instance != nullptr)
+        technique = dpaParticleManager::s_instance->getParticleTechnique();
+    if (technique == nullptr)
+        technique = &dpaSystemModifier::s_getTemplate();
+
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_database == nullptr)
+        m_database = new PSSG::PDatabase(c_databaseName, nullptr);
+    PSSG::PDatabase* database = m_database;
+    PSSG::PRenderNode* node = makeRenderNode(database, technique, count);
+    auto* emitter = new dpaEmitter(dpaEmitter::c_kindParticles, owner, slot, node, count);
+    emitter->setEmitterDatabase(this);
+    m_live.push_back(emitter);
+    if (node != nullptr)
+    {
+        // Code that meets the render node finds the owner through it.
+        PSSG::PDatabaseUniqueNameHelper name(database, c_userDataBaseName);
+        PSSG::PObject* userData = name.getText() != nullptr
+                                      ? database->createAndAddObject(&dpaEmitterForeignUserData::s_element, name)
+                                      : nullptr;
+        if (userData != nullptr)
+        {
+            userData->setIsTransient(true);
+            static_cast<dpaEmitterForeignUserData*>(userData)->setOwnerField(emitter->getOwnerField());
+            if (node->addUserData(userData) != PSSG::PE_RESULT_NO_ERROR)
+                delete userData;
+        }
+    }
+    emitter->findColourIndices(material);
+    *slot = emitter;
+    return emitter;
+}
+
+void dpaEmitterDatabase::releaseEmitter(dpaEmitter** slot, int32_t mode)
+{
+    if (slot == nullptr || *slot == nullptr)
+        return;
+    dpaEmitter* emitter = *slot;
+    *slot = nullptr;
+    emitter->detachOwner();
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (uint32_t i = 0; i < m_live.size(); ++i)
+        if (m_live[i] == emitter)
+        {
+            m_live[i] = m_live[m_live.size() - 1];
+            m_live.pop_back();
+            break;
+        }
+    if (mode == c_releaseDeferred)
+        m_pending.push_back(emitter);
+    else
+        delete emitter;
+}
+
+uint32_t dpaEmitterDatabase::getPendingDeletionCount()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_pending.size();
+}
+
+void dpaEmitterDatabase::destroyPendingEmitters()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (uint32_t i = 0; i < m_pending.size(); ++i)
+        delete m_pending[i];
+    m_pending.clear();
+}
+
+} // namespace Tarvel

@@ -1,6 +1,7 @@
 // amaMainObjects.cpp
 #include "engine/appli/amaMainObjects.h"
 
+#include "engine/display/displaynodes/dnoDecal.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -66,6 +67,11 @@ const amaMainObjectDefinition s_definitions[] = {
      nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
+    // A decal draws its box, in another colour when selected.
+    {&dnoDecal::s_element,
+     {1, 1, 1},
+     {&dnoDecal::s_drawEditor, &dnoDecal::s_drawNothing, &dnoDecal::s_drawEditorSelected},
+     nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

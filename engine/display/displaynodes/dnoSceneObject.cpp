@@ -401,6 +401,29 @@ CommonCore::tvStreamingOwner* dnoStreamingResource::getOwner(uint32_t index) con
     return contexts != nullptr ? contexts->getContext(index) : nullptr;
 }
 
+void dnoStreamingResource::leaveContexts()
+{
+    for (uint32_t i = 0; i < getOwnerCount(); ++i)
+        if (CommonCore::tvStreamingOwner* owner = getOwner(i))
+            owner->onStreamableRemoved(this);
+}
+
+void dnoStreamingResource::announce()
+{
+    if (wgaStreamingManager* streaming = wgaStreamingManager::s_getFromObject(&m_node))
+        streaming->editorAddToGlobalContext(this);
+}
+
+CommonCore::tvStreamStepResult dnoStreamingResource::loadStep()
+{
+    return m_steps != nullptr ? m_steps->onResourcesLoaded() : CommonCore::tvStreamStep_Finished;
+}
+
+CommonCore::tvStreamStepResult dnoStreamingResource::unloadStep()
+{
+    return m_steps != nullptr ? m_steps->onResourcesUnloading() : CommonCore::tvStreamStep_Finished;
+}
+
 void dnoStreamablePart::collectStreamingItems(CommonCore::tvStreamingItemList& global,
                                               CommonCore::tvStreamingItemList& zone)
 {
@@ -425,8 +448,6 @@ PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create
 PSSG::PElement dpaEmitterForeignUserData::s_element("EMITTER_FOREIGNUSERDATA",
                                                     &PSSG::PObject::s_create<dpaEmitterForeignUserData>,
                                                     &PSSG::PObject::s_element, nullptr, 0, 0);
-PSSG::PElement dnoDecal::s_element("Decal", &PSSG::PObject::s_create<dnoDecal>, &PSSG::PRenderNode::s_element, nullptr,
-                                   0, 0);
 PSSG::PElement dnoDynamicWeather::s_element("DynamicWeather", &PSSG::PObject::s_create<dnoDynamicWeather>,
                                             &PSSG::PVisibleRenderNode::s_element, nullptr, 0, 0);
 
@@ -454,6 +475,7 @@ void dnoRegisterSceneObjectElementTypes()
     dnoPatch::s_element.setPoolParameters(int32_t(sizeof(dnoPatch)), c_poolGrowth);
     dnoFxLightning::s_element.setPoolParameters(int32_t(sizeof(dnoFxLightning)), c_poolGrowth);
     PSSG::PPropertyDefinition::s_link(&s_definition);
+    dnoDecal::s_linkPropertyDefinition();
 }
 
 } // namespace Tarvel

@@ -153,6 +153,18 @@ private:
     CommonCore::tvVector<dreRenderedMeshList*> m_meshLists;
 };
 
+// What a display node builds once its resource files are in and tears down
+// before they go: its item's load and unload steps (main thread).
+class dnoStreamingSteps
+{
+public:
+    virtual CommonCore::tvStreamStepResult onResourcesLoaded() = 0;
+    virtual CommonCore::tvStreamStepResult onResourcesUnloading() = 0;
+
+protected:
+    ~dnoStreamingSteps() = default;
+};
+
 // The streaming item of a display node: the node's resource files.
 class TV_EXPORT dnoStreamingResource final : public CommonCore::tvStreamingItem
 {
@@ -167,8 +179,24 @@ public:
     uint32_t getOwnerCount() const override;
     CommonCore::tvStreamingOwner* getOwner(uint32_t index) const override;
 
+    // The node's steps (not owned; null: both steps finish at once). A node
+    // with steps takes them back (leaveContexts, then null) at the start of
+    // its destructor, while it can still tear down.
+    void setSteps(dnoStreamingSteps* steps) { m_steps = steps; }
+    // Out of every context of the node's level that holds it (streamed out
+    // there first), so that its files can change.
+    void leaveContexts();
+    // Into the global context of the node's level's streaming manager, which
+    // streams it in (nothing outside a level).
+    void announce();
+
+protected:
+    CommonCore::tvStreamStepResult loadStep() override;
+    CommonCore::tvStreamStepResult unloadStep() override;
+
 private:
     const PSSG::PNode& m_node;
+    dnoStreamingSteps* m_steps = nullptr;
 };
 
 // The streamable interface a display node embeds: its one item goes to the

@@ -2,6 +2,7 @@
 #include "engine/appli/amaMainObjects.h"
 
 #include "engine/display/displaynodes/dnoDecal.h"
+#include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -71,6 +72,11 @@ const amaMainObjectDefinition s_definitions[] = {
     {&dnoDecal::s_element,
      {1, 1, 1},
      {&dnoDecal::s_drawEditor, &dnoDecal::s_drawNothing, &dnoDecal::s_drawEditorSelected},
+     nullptr},
+    // The weather draws its box.
+    {&dnoDynamicWeather::s_element,
+     {1, 1, 1},
+     {&dnoDynamicWeather::s_drawEditor, &dnoDynamicWeather::s_drawNothing, nullptr},
      nullptr},
 };
 

@@ -198,25 +198,7 @@ dnoDecal::~dnoDecal()
 
 dnoDecal* dnoDecal::s_editorCreateDecal(PSSG::PDatabase* database, const char* name)
 {
-    wgaLevel* level = database != nullptr ? wgaLevel::s_getLevelFromDatabase(database) : nullptr;
-    PSSG::PNode* root = level != nullptr ? level->getTransientRoot() : nullptr;
-    if (root == nullptr || root->getDatabase() == nullptr)
-        return nullptr;
-    PSSG::PDatabaseUniqueNameHelper unique(database, name != nullptr ? name : "dnoDecal");
-    if (unique.getText() == nullptr)
-        return nullptr;
-    PSSG::PObject* object = PSSG::createListedObject(root->getDatabase(), &s_element, unique, nullptr);
-    if (object == nullptr)
-        return nullptr;
-    auto* decal = static_cast<dnoDecal*>(object);
-    if (root->addChild(decal) != PSSG::PE_RESULT_NO_ERROR)
-    {
-        delete decal;
-        return nullptr;
-    }
-    decal->setIsTransient(false);
-    decal->getResources().announce();
-    return decal;
+    return s_editorCreate(database, name, "dnoDecal");
 }
 
 // ---- Textures and parameters ----------------------------------------------------------------------

@@ -437,6 +437,28 @@ void dnoStreamablePart::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVecto
     world = m_node.getGlobalMatrix();
 }
 
+PSSG::PNode* dnoCreateUnderTransientRoot(PSSG::PDatabase* database, const PSSG::PElement* type, const char* name,
+                                         const char* defaultBase)
+{
+    wgaLevel* level = database != nullptr ? wgaLevel::s_getLevelFromDatabase(database) : nullptr;
+    PSSG::PNode* root = level != nullptr ? level->getTransientRoot() : nullptr;
+    if (root == nullptr || root->getDatabase() == nullptr)
+        return nullptr;
+    PSSG::PDatabaseUniqueNameHelper unique(database, name != nullptr ? name : defaultBase);
+    PSSG::PObject* object =
+        unique.getText() != nullptr ? root->getDatabase()->createAndAddObject(type, unique, nullptr) : nullptr;
+    if (object == nullptr)
+        return nullptr;
+    auto* node = static_cast<PSSG::PNode*>(object);
+    if (root->addChild(node) != PSSG::PE_RESULT_NO_ERROR)
+    {
+        delete node;
+        return nullptr;
+    }
+    node->setIsTransient(false);
+    return node;
+}
+
 // ---- The streamable kinds -----------------------------------------------------------
 
 PSSG::PElement dnoParticleSystem::s_element("PARTICLESYSTEM", &PSSG::PObject::s_create<dnoParticleSystem>,
@@ -448,8 +470,6 @@ PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create
 PSSG::PElement dpaEmitterForeignUserData::s_element("EMITTER_FOREIGNUSERDATA",
                                                     &PSSG::PObject::s_create<dpaEmitterForeignUserData>,
                                                     &PSSG::PObject::s_element, nullptr, 0, 0);
-PSSG::PElement dnoDynamicWeather::s_element("DynamicWeather", &PSSG::PObject::s_create<dnoDynamicWeather>,
-                                            &PSSG::PVisibleRenderNode::s_element, nullptr, 0, 0);
 
 void dnoRegisterSceneObjectElementTypes()
 {
@@ -476,6 +496,7 @@ void dnoRegisterSceneObjectElementTypes()
     dnoFxLightning::s_element.setPoolParameters(int32_t(sizeof(dnoFxLightning)), c_poolGrowth);
     PSSG::PPropertyDefinition::s_link(&s_definition);
     dnoDecal::s_linkPropertyDefinition();
+    dnoDynamicWeather::s_linkPropertyDefinition();
 }
 
 } // namespace Tarvel

@@ -217,6 +217,12 @@ private:
     bool m_global;
 };
 
+// A node of type made under the transient root of database's level, named
+// uniquely in database from name (null: defaultBase), saved with the level
+// (not transient). Null outside a level or when it cannot be made.
+TV_EXPORT PSSG::PNode* dnoCreateUnderTransientRoot(PSSG::PDatabase* database, const PSSG::PElement* type,
+                                                   const char* name, const char* defaultBase);
+
 // A display node of class Base (a node class with Base(database, name))
 // with the streamable part embedded; Derived holds the element record;
 // global: its item stays loaded with the level.
@@ -234,6 +240,16 @@ public:
     bool isTypeOf(const PSSG::PElement* type) const override { return Derived::s_element.isTypeOf(type); }
     wgaStreamableObject* getStreamable() { return &m_streamable; }
     dnoStreamingResource& getResources() { return m_streamable.getItem(); }
+    // The editor's creation: dnoCreateUnderTransientRoot, then the item is
+    // announced to the level's global streaming context.
+    static Derived* s_editorCreate(PSSG::PDatabase* database, const char* name, const char* defaultBase)
+    {
+        auto* node =
+            static_cast<Derived*>(dnoCreateUnderTransientRoot(database, &Derived::s_element, name, defaultBase));
+        if (node != nullptr)
+            node->getResources().announce();
+        return node;
+    }
 
 private:
     dnoStreamablePart m_streamable;

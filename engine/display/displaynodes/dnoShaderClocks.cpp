@@ -21,6 +21,7 @@ void advanceShaderClocks(float gameFrameTime)
     const float clampedStep = step < dnoShaderClocks::c_maxClampedStep ? step : dnoShaderClocks::c_maxClampedStep;
     dnoShaderClocks::s_time = wrapClock(dnoShaderClocks::s_time + step);
     dnoShaderClocks::s_clampedTime = wrapClock(dnoShaderClocks::s_clampedTime + clampedStep);
+    dnoShaderClocks::s_weatherStep = clampedStep;
 }
 
 } // namespace Tarvel

@@ -185,15 +185,15 @@ dnoDecal::dnoDecal(PSSG::PDatabase* database, const char* name) : dnoStreamableN
     for (uint32_t i = 0; i < TEXTURE_COUNT; ++i)
         m_files[i] = c_defaultFiles[i];
     rebuildResourceFiles();
-    getResources().setSteps(this);
+    getResources().setStepHooks(&s_loadStep, &s_unloadStep);
 }
 
 dnoDecal::~dnoDecal()
 {
     // The unload step needs the whole decal: it runs now, not in the item's
     // own destructor.
-    getResources().leaveContexts();
-    getResources().setSteps(nullptr);
+    getResources().removeFromContexts();
+    getResources().setStepHooks(nullptr, nullptr);
 }
 
 dnoDecal* dnoDecal::s_editorCreateDecal(PSSG::PDatabase* database, const char* name)
@@ -207,10 +207,10 @@ void dnoDecal::setTexture(uint32_t which, const char* path)
 {
     if (which >= TEXTURE_COUNT)
         return;
-    getResources().leaveContexts();
+    getResources().removeFromContexts();
     m_files[which] = wgaEditorFileName(path != nullptr ? path : "");
     rebuildResourceFiles();
-    getResources().announce();
+    dnoAnnounceToGlobalContext(*this, getResources());
 }
 
 const char* dnoDecal::getTextureFile(uint32_t which) const
@@ -310,6 +310,16 @@ void dnoDecal::updateDecalTransform(const dreCameraData& camera)
         dnoSetVector4(shader, m_screenFactorIndex,
                       PSSG::PVector4{dnoReciprocal(rows[2].x), dnoReciprocal(rows[3].y), 1.0f, 1.0f});
     }
+}
+
+CommonCore::tvStreamStepResult dnoDecal::s_loadStep(PSSG::PNode& node)
+{
+    return static_cast<dnoDecal&>(node).setUpRendering();
+}
+
+CommonCore::tvStreamStepResult dnoDecal::s_unloadStep(PSSG::PNode& node)
+{
+    return static_cast<dnoDecal&>(node).releaseRendering();
 }
 
 // ---- Scene-graph operations -----------------------------------------------------------------------

@@ -20,7 +20,7 @@ namespace Tarvel
 struct amaDrawOptions;
 struct dreCameraData;
 
-class TV_EXPORT dnoDecal final : public dnoStreamableNode<dnoDecal, PSSG::PRenderNode, false>, private dnoStreamingSteps
+class TV_EXPORT dnoDecal final : public dnoStreamableNode<dnoDecal, PSSG::PRenderNode, false>
 {
 public:
     enum eTexture : uint32_t
@@ -113,9 +113,9 @@ public:
     static PSSG::PElement s_element;
 
 private:
-    // dnoStreamingSteps: the item's load and unload steps.
-    CommonCore::tvStreamStepResult onResourcesLoaded() override { return setUpRendering(); }
-    CommonCore::tvStreamStepResult onResourcesUnloading() override { return releaseRendering(); }
+    // The item's load and unload steps.
+    static CommonCore::tvStreamStepResult s_loadStep(PSSG::PNode& node);
+    static CommonCore::tvStreamStepResult s_unloadStep(PSSG::PNode& node);
     // The item names the non-empty files, in texture order.
     void rebuildResourceFiles();
 

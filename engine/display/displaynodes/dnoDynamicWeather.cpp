@@ -158,14 +158,14 @@ dnoDynamicWeather::dnoDynamicWeather(PSSG::PDatabase* database, const char* name
 {
     setBounds(PSSG::PVector4{0.0f, 0.0f, 0.0f, 0.0f}, PSSG::PVector4{m_boxSize, m_boxSize, m_boxSize, m_boxSize});
     getResources().addResourceFile(c_textureFile);
-    getResources().setSteps(this);
+    getResources().setStepHooks(&s_loadStep, &s_unloadStep);
 }
 
 dnoDynamicWeather::~dnoDynamicWeather()
 {
     // The unload step needs the whole node: it runs now.
-    getResources().leaveContexts();
-    getResources().setSteps(nullptr);
+    getResources().removeFromContexts();
+    getResources().setStepHooks(nullptr, nullptr);
 }
 
 dnoDynamicWeather* dnoDynamicWeather::s_editorCreateDynamicWeather(PSSG::PDatabase* database, const char* name)
@@ -382,6 +382,16 @@ void dnoDynamicWeather::updateWeather(const dreCameraData& camera)
         dnoSetVector4(shader, dnoParameterIndex(shader, "g_Opacity"),
                       PSSG::PVector4{m_opacity, m_opacity, m_opacity, m_opacity});
     }
+}
+
+CommonCore::tvStreamStepResult dnoDynamicWeather::s_loadStep(PSSG::PNode& node)
+{
+    return static_cast<dnoDynamicWeather&>(node).buildLayers();
+}
+
+CommonCore::tvStreamStepResult dnoDynamicWeather::s_unloadStep(PSSG::PNode& node)
+{
+    return static_cast<dnoDynamicWeather&>(node).releaseLayers();
 }
 
 // ---- Scene-graph operations -----------------------------------------------------------------------

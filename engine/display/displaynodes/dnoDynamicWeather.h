@@ -27,8 +27,7 @@ namespace Tarvel
 struct amaDrawOptions;
 struct dreCameraData;
 
-class TV_EXPORT dnoDynamicWeather final : public dnoStreamableNode<dnoDynamicWeather, PSSG::PVisibleRenderNode, true>,
-                                          private dnoStreamingSteps
+class TV_EXPORT dnoDynamicWeather final : public dnoStreamableNode<dnoDynamicWeather, PSSG::PVisibleRenderNode, true>
 {
 public:
     static constexpr uint32_t c_layerCount = 4;
@@ -112,8 +111,9 @@ public:
     static PSSG::PElement s_element;
 
 private:
-    CommonCore::tvStreamStepResult onResourcesLoaded() override { return buildLayers(); }
-    CommonCore::tvStreamStepResult onResourcesUnloading() override { return releaseLayers(); }
+    // The item's load and unload steps.
+    static CommonCore::tvStreamStepResult s_loadStep(PSSG::PNode& node);
+    static CommonCore::tvStreamStepResult s_unloadStep(PSSG::PNode& node);
     // One layer's objects; false when one cannot be made.
     bool buildLayer(uint32_t layer, uint32_t quads, PSSG::PObject* texture);
     // Load and save share the attribute order.

@@ -401,27 +401,27 @@ CommonCore::tvStreamingOwner* dnoStreamingResource::getOwner(uint32_t index) con
     return contexts != nullptr ? contexts->getContext(index) : nullptr;
 }
 
-void dnoStreamingResource::leaveContexts()
+void dnoStreamingResource::removeFromContexts()
 {
-    for (uint32_t i = 0; i < getOwnerCount(); ++i)
-        if (CommonCore::tvStreamingOwner* owner = getOwner(i))
-            owner->onStreamableRemoved(this);
+    const wgaStreamingContextList* contexts = wgaStreamingContextList::s_getFromObject(&m_node);
+    for (uint32_t i = 0; contexts != nullptr && i < contexts->count(); ++i)
+        if (urmStreamingContext* context = contexts->getContext(i))
+            context->removeMember(this);
 }
 
-void dnoStreamingResource::announce()
+const char* dnoStreamingResource::getFirstFileName() const
 {
-    if (wgaStreamingManager* streaming = wgaStreamingManager::s_getFromObject(&m_node))
-        streaming->editorAddToGlobalContext(this);
+    return getEntryCount() != 0 && getEntry(0) != nullptr ? getEntry(0)->getName() : nullptr;
 }
 
 CommonCore::tvStreamStepResult dnoStreamingResource::loadStep()
 {
-    return m_steps != nullptr ? m_steps->onResourcesLoaded() : CommonCore::tvStreamStep_Finished;
+    return m_loadHook != nullptr ? m_loadHook(const_cast<PSSG::PNode&>(m_node)) : CommonCore::tvStreamStep_Finished;
 }
 
 CommonCore::tvStreamStepResult dnoStreamingResource::unloadStep()
 {
-    return m_steps != nullptr ? m_steps->onResourcesUnloading() : CommonCore::tvStreamStep_Finished;
+    return m_unloadHook != nullptr ? m_unloadHook(const_cast<PSSG::PNode&>(m_node)) : CommonCore::tvStreamStep_Finished;
 }
 
 void dnoStreamablePart::collectStreamingItems(CommonCore::tvStreamingItemList& global,
@@ -430,11 +430,10 @@ void dnoStreamablePart::collectStreamingItems(CommonCore::tvStreamingItemList& g
     (m_global ? global : zone).m_items.push_back(&m_item);
 }
 
-void dnoStreamablePart::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVector4& maximum, PSSG::PMatrix4& world)
+void dnoAnnounceToGlobalContext(const PSSG::PNode& node, dnoStreamingResource& item)
 {
-    minimum = m_node.getBoundsMin();
-    maximum = m_node.getBoundsMax();
-    world = m_node.getGlobalMatrix();
+    if (wgaStreamingManager* streaming = wgaStreamingManager::s_getFromObject(&node))
+        streaming->editorAddToGlobalContext(&item);
 }
 
 PSSG::PNode* dnoCreateUnderTransientRoot(PSSG::PDatabase* database, const PSSG::PElement* type, const char* name,
@@ -457,6 +456,13 @@ PSSG::PNode* dnoCreateUnderTransientRoot(PSSG::PDatabase* database, const PSSG::
     }
     node->setIsTransient(false);
     return node;
+}
+
+void dnoStreamablePart::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVector4& maximum, PSSG::PMatrix4& world)
+{
+    minimum = m_node.getBoundsMin();
+    maximum = m_node.getBoundsMax();
+    world = m_node.getGlobalMatrix();
 }
 
 // ---- The streamable kinds -----------------------------------------------------------

@@ -153,18 +153,6 @@ private:
     CommonCore::tvVector<dreRenderedMeshList*> m_meshLists;
 };
 
-// What a display node builds once its resource files are in and tears down
-// before they go: its item's load and unload steps (main thread).
-class dnoStreamingSteps
-{
-public:
-    virtual CommonCore::tvStreamStepResult onResourcesLoaded() = 0;
-    virtual CommonCore::tvStreamStepResult onResourcesUnloading() = 0;
-
-protected:
-    ~dnoStreamingSteps() = default;
-};
-
 // The streaming item of a display node: the node's resource files.
 class TV_EXPORT dnoStreamingResource final : public CommonCore::tvStreamingItem
 {
@@ -179,16 +167,19 @@ public:
     uint32_t getOwnerCount() const override;
     CommonCore::tvStreamingOwner* getOwner(uint32_t index) const override;
 
-    // The node's steps (not owned; null: both steps finish at once). A node
-    // with steps takes them back (leaveContexts, then null) at the start of
-    // its destructor, while it can still tear down.
-    void setSteps(dnoStreamingSteps* steps) { m_steps = steps; }
-    // Out of every context of the node's level that holds it (streamed out
-    // there first), so that its files can change.
-    void leaveContexts();
-    // Into the global context of the node's level's streaming manager, which
-    // streams it in (nothing outside a level).
-    void announce();
+    // The node's own work when its files arrive (leave): each hook runs on
+    // the node as the item's load (unload) step; without a hook the step
+    // finishes at once.
+    using StepHook = CommonCore::tvStreamStepResult (*)(PSSG::PNode& node);
+    void setStepHooks(StepHook load, StepHook unload)
+    {
+        m_loadHook = load;
+        m_unloadHook = unload;
+    }
+    // Takes the item out of every context of the node's level.
+    void removeFromContexts();
+    // The name of the first file, or null without one.
+    const char* getFirstFileName() const;
 
 protected:
     CommonCore::tvStreamStepResult loadStep() override;
@@ -196,7 +187,8 @@ protected:
 
 private:
     const PSSG::PNode& m_node;
-    dnoStreamingSteps* m_steps = nullptr;
+    StepHook m_loadHook = nullptr;
+    StepHook m_unloadHook = nullptr;
 };
 
 // The streamable interface a display node embeds: its one item goes to the
@@ -222,6 +214,9 @@ private:
 // (not transient). Null outside a level or when it cannot be made.
 TV_EXPORT PSSG::PNode* dnoCreateUnderTransientRoot(PSSG::PDatabase* database, const PSSG::PElement* type,
                                                    const char* name, const char* defaultBase);
+// Hands item to the global context of the streaming manager of node's level,
+// which streams it in (nothing outside a level).
+TV_EXPORT void dnoAnnounceToGlobalContext(const PSSG::PNode& node, dnoStreamingResource& item);
 
 // A display node of class Base (a node class with Base(database, name))
 // with the streamable part embedded; Derived holds the element record;
@@ -247,7 +242,7 @@ public:
         auto* node =
             static_cast<Derived*>(dnoCreateUnderTransientRoot(database, &Derived::s_element, name, defaultBase));
         if (node != nullptr)
-            node->getResources().announce();
+            dnoAnnounceToGlobalContext(*node, node->getResources());
         return node;
     }
 

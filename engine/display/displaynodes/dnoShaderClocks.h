@@ -18,16 +18,16 @@ public:
 
     static float s_getTime() { return s_time; }
     static float s_getClampedTime() { return s_clampedTime; }
-    // The weather's clock is the clamped one: weatherTime, and weatherStep,
-    // the clamped step of the last advance, by which the weather drifts.
-    static float weatherTime() { return s_clampedTime; }
-    static float weatherStep() { return s_weatherStep; }
     static void s_reset()
     {
         s_time = 0.0f;
         s_clampedTime = 0.0f;
         s_weatherStep = 0.0f;
     }
+    // The weather's clock is the clamped one: weatherTime, and weatherStep,
+    // the clamped step of the last advance, by which the weather drifts.
+    static float weatherTime() { return s_clampedTime; }
+    static float weatherStep() { return s_weatherStep; }
 
 private:
     friend void advanceShaderClocks(float gameFrameTime);

@@ -170,7 +170,7 @@ TEST_F(dnoDecalTest, StreamingSetsUpAndTearsDownTheRenderData)
 
     // Leaving streaming takes the set-up down; the cube stays.
     const uint32_t shaders = m_database->getObjectCount(&PSSG::PShaderInstance::s_element);
-    decal->getResources().leaveContexts();
+    decal->getResources().removeFromContexts();
     EXPECT_EQ(nullptr, decal->getFirstRenderInstance());
     EXPECT_EQ(shaders - 1, m_database->getObjectCount(&PSSG::PShaderInstance::s_element));
     EXPECT_EQ(indices, m_database->link("decalIdx"));
@@ -208,7 +208,7 @@ TEST_F(dnoDecalTest, TheTransformMapsTheBoxAndTheScreenFactorComesFromTheCamera)
     EXPECT_FLOAT_EQ(1.0f, factor[2]);
 
     // Without a set-up nothing is written (and nothing breaks).
-    decal->getResources().leaveContexts();
+    decal->getResources().removeFromContexts();
     decal->updateDecalTransform(camera);
 }
 

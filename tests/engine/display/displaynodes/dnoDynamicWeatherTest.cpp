@@ -160,7 +160,7 @@ TEST_F(dnoDynamicWeatherTest, StreamingBuildsFourLayersOfQuadsAroundOnePointEach
     EXPECT_EQ(m_texture, texture->getResource());
 
     // The unload step takes everything down on the render thread.
-    weather->getResources().leaveContexts();
+    weather->getResources().removeFromContexts();
     EXPECT_EQ(0u, weather->getRenderInstanceCount());
     EXPECT_EQ(0u, countOf(&PSSG::PSegmentSet::s_element));
     EXPECT_EQ(nullptr, weather->getLayerSegmentSet(0));

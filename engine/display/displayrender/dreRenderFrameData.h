@@ -16,8 +16,9 @@ struct dreCameraData
 {
     // The camera's view followed by its projection (row vectors).
     PSSG::PMatrix4 m_viewProjection = PSSG::PMatrix4::identity();
-    // The camera's projection matrix: its third row's x and fourth row's y
-    // give the screen factors of screen-space reconstruction.
+    // The renderer's camera constants: the third row's x holds the
+    // projection's horizontal scale and the fourth row's y its vertical
+    // scale, whose reciprocals rebuild view-space x and y from the screen.
     PSSG::PMatrix4 m_cameraMatrix = PSSG::PMatrix4::identity();
     // Unit view direction and world position (w 0 and 1).
     PSSG::PVector4 m_forward = {0.0f, 0.0f, -1.0f, 0.0f};

@@ -5,10 +5,13 @@
 #include "engine/display/displayrender/dreRenderManager.h"
 
 #include "common/utility/upr/uprPathResolver.h"
+#include "engine/display/displaynodes/dnoDecal.h"
+#include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
@@ -18,6 +21,7 @@
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
@@ -77,6 +81,37 @@ void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock& cloc
 
 uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
 
+dreCameraData dreDeferredRenderer::s_cameraDataOf(const PSSG::PCameraNode* camera)
+{
+    dreCameraData data;
+    if (camera == nullptr)
+        return data;
+    data.m_viewProjection = camera->getViewProjectionMatrix();
+    const PSSG::PMatrix4& projection = camera->getProjection().m_projection;
+    data.m_cameraMatrix.m_rows[2].x = projection.m_rows[0].x;
+    data.m_cameraMatrix.m_rows[3].y = projection.m_rows[1].y;
+    // A camera looks down its own -z axis.
+    const PSSG::PMatrix4& world = camera->getGlobalMatrix();
+    data.m_forward = PSSG::PVector4{-world.m_rows[2].x, -world.m_rows[2].y, -world.m_rows[2].z, 0.0f};
+    data.m_position = PSSG::PVector4{world.m_rows[3].x, world.m_rows[3].y, world.m_rows[3].z, 1.0f};
+    return data;
+}
+
+void dreDeferredRenderer::s_updateDecals(PSSG::PDatabase* database, const dreCameraData& camera)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoDecal>(database, &dnoDecal::s_element,
+                                      [&camera](dnoDecal* decal) { decal->updateDecalTransform(camera); });
+}
+
+void dreDeferredRenderer::s_updateWeathers(PSSG::PDatabase* database, const dreCameraData& camera)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoDynamicWeather>(database, &dnoDynamicWeather::s_element,
+                                               [&camera](dnoDynamicWeather* weather)
+                                               { weather->updateWeather(camera); });
+}
+
 void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                        PSSG::PMatrix4& world)
 {
@@ -124,7 +159,14 @@ void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) cons
 
 void dreRenderManager::update(const wcoClock&, wgaLevel*) {}
 
-uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode*, wgaLevel*, bool) { return startRenderGraph(); }
+uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, wgaLevel* level, bool)
+{
+    PSSG::PDatabase* database = level != nullptr ? level->getDatabase() : nullptr;
+    const dreCameraData data = dreDeferredRenderer::s_cameraDataOf(camera);
+    dreDeferredRenderer::s_updateDecals(database, data);
+    dreDeferredRenderer::s_updateWeathers(database, data);
+    return startRenderGraph();
+}
 
 void dreRenderManager::adaptToSize(int32_t width, int32_t height)
 {

@@ -8,7 +8,9 @@
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/dnoRenderSetup.h"
 #include "engine/display/displayrender/dreRenderFrameData.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/render/PSSGTexture.h"
 
 #include "tests/engine/display/displaynodes/dnoGraphicModelTestSupport.h"
@@ -267,6 +269,27 @@ TEST_F(dnoDecalTest, TheEditorDescribesAndDrawsTheDecal)
     EXPECT_TRUE(decal->isEditorActivated());
     EXPECT_TRUE(amaMainObjects::s_drawVisual(decal, nullptr));
     EXPECT_TRUE(amaMainObjects::s_drawVisualSelected(decal, nullptr));
+}
+
+TEST_F(dnoDecalTest, TheRendererUpdatesEveryDecalOfTheDatabaseWithTheFramesCamera)
+{
+    dnoDecal* decal = dnoDecal::s_editorCreateDecal(m_database, nullptr);
+    ASSERT_NE(nullptr, decal);
+    ASSERT_TRUE(settle());
+    auto* camera = add<PSSG::PCameraNode>(&PSSG::PCameraNode::s_element, "camera", sceneRoot());
+    camera->setGlobalMatrix(PSSG::PMatrix4::translation(1.0f, 2.0f, 3.0f));
+    const dreCameraData data = dreDeferredRenderer::s_cameraDataOf(camera);
+    EXPECT_FLOAT_EQ(3.0f, data.m_position.z);
+    EXPECT_FLOAT_EQ(-1.0f, data.m_forward.z) << "a camera looks down its -z axis";
+    const float xScale = camera->getProjection().m_projection.m_rows[0].x;
+    ASSERT_NE(0.0f, xScale);
+    EXPECT_FLOAT_EQ(xScale, data.m_cameraMatrix.m_rows[2].x);
+
+    dreDeferredRenderer::s_updateDecals(m_database, data);
+    const float* factor = valueOf(decal, "screenXYProjFactor");
+    ASSERT_NE(nullptr, factor);
+    EXPECT_NEAR(1.0f / xScale, factor[0], 1e-5f);
+    dreDeferredRenderer::s_updateDecals(nullptr, data);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 // files the readers accept rather than from the magic alone; and the first again with a negative TYPEINFO count,
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/display/displaynodes/dnoDecal.h"
+#include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -262,6 +264,25 @@ void fillActor(PDatabase& database)
     PSSGFuzz::require(actor->addComponent(component), "component");
 }
 
+// A decal with its four files (one left empty) and glossiness, and a
+// weather node with its settings, as a level saves them.
+void fillDecalAndWeather(PDatabase& database)
+{
+    auto* root = addObject<PRootNode>(database, "root");
+    PSSGFuzz::require(PRootNode::addRootNode(root) == PE_RESULT_NO_ERROR, "root");
+    auto* decal = addObject<Tarvel::dnoDecal>(database, "decal");
+    PSSGFuzz::require(root->addChild(decal) == PE_RESULT_NO_ERROR, "decal");
+    decal->setIsTransient(false);
+    decal->setSpecular("tx_decal_spec.pgz");
+    decal->setMask(nullptr);
+    decal->setGlossiness(8.0f);
+    auto* weather = addObject<Tarvel::dnoDynamicWeather>(database, "weather");
+    PSSGFuzz::require(root->addChild(weather) == PE_RESULT_NO_ERROR, "weather");
+    weather->setIsTransient(false);
+    weather->setWind(PVector4{1, 0, 5, 0});
+    weather->setSpeed(120.0f);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -281,6 +302,7 @@ int main(int argc, char** argv)
                           {"particles", &fillParticles},
                           {"precached", &fillPrecachedResources},
                           {"actor", &fillActor},
+                          {"decalweather", &fillDecalAndWeather},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

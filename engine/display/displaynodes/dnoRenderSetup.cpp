@@ -178,7 +178,9 @@ void releaseNetwork(PSSG::PRenderNode* node)
     PSSG::PShaderInstance* shader = first->getShader();
     PSSG::PModifierNetwork* network = networkOf(first);
     PSSG::PRenderDataSource* source = sourceOf(first);
-    node->detachAllRenderInstances();
+    // The instances go with the node's list: a detached one would keep its
+    // links to the objects destroyed below.
+    node->destroyAllRenderInstances();
     delete shader;
     forEachStreamBlock(source,
                        [](PSSG::PRenderStream& stream, PSSG::PDataBlock* block)

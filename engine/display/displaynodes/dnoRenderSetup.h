@@ -53,10 +53,10 @@ TV_EXPORT PSSG::PResult setUpNetworkFromFile(PSSG::PRenderNode* node, PSSG::PMod
 TV_EXPORT PSSG::PResult setUpNetworkWithGroup(PSSG::PRenderNode* node, PSSG::PModifier* modifier,
                                               PSSG::PShaderGroup* group);
 
-// Takes node's set-up apart: the render instances leave the node, then the
+// Takes node's set-up apart: the render instances are destroyed, then the
 // first instance's shader instance, the data blocks of its data source's
-// streams, its network and its data source are destroyed. Nothing without
-// a render instance.
+// streams, its network and its data source. Nothing without a render
+// instance.
 TV_EXPORT void releaseNetwork(PSSG::PRenderNode* node);
 
 // Appends node, the first instance's shader instance, its network (null

@@ -196,7 +196,10 @@ TEST_F(dnoRenderSetupTest, ASetUpIsMadeOnceAndTakenApartWhole)
 
     const uint32_t shadersBefore = countOf(&PSSG::PShaderInstance::s_element);
     const uint32_t networksBefore = countOf(&PSSG::PModifierNetwork::s_element);
+    const uint32_t instancesBefore = countOf(&PSSG::PModifierNetworkInstance::s_element);
     releaseNetwork(node);
+    EXPECT_EQ(instancesBefore - 1, countOf(&PSSG::PModifierNetworkInstance::s_element))
+        << "no instance is left behind with links to what went";
     EXPECT_EQ(nullptr, node->getFirstRenderInstance());
     EXPECT_EQ(shadersBefore - 1, countOf(&PSSG::PShaderInstance::s_element));
     EXPECT_EQ(networksBefore - 1, countOf(&PSSG::PModifierNetwork::s_element));

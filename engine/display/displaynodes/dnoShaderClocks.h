@@ -31,6 +31,7 @@ public:
 
 private:
     friend void advanceShaderClocks(float gameFrameTime);
+    friend float advanceWeatherClock(float gameFrameTime);
     static inline float s_time = 0.0f;
     static inline float s_clampedTime = 0.0f;
     static inline float s_weatherStep = 0.0f;
@@ -38,5 +39,9 @@ private:
 
 // Advances both clocks by gameFrameTime seconds (negative steps count as 0).
 void advanceShaderClocks(float gameFrameTime);
+// The clamped clock's part of advanceShaderClocks (which calls it; nothing
+// else does): weatherStep = the step limited to 1/15 s, weatherTime grows
+// by it and wraps at the hour. Returns weatherTime.
+float advanceWeatherClock(float gameFrameTime);
 
 } // namespace Tarvel

@@ -14,10 +14,10 @@
 // own), a particle settings file with a placed particle system and its
 // emission points, a level's precached-resources lists, the lighting probes
 // (a cubemap and a light-probe volume with their entries per time of day)
-// and placed volumes (polygon and box shapes, a hierarchical LOD, a
-// visibility probe), so that fuzzing starts from files the readers accept
-// rather than from the magic alone; and the first again with a negative
-// TYPEINFO count, which the readers refuse.
+// placed volumes (polygon and box shapes, a hierarchical LOD, a visibility
+// probe), and a decal and a weather node, so that fuzzing starts from files
+// the readers accept rather than from the magic alone; and the first again
+// with a negative TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
@@ -25,6 +25,8 @@
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displayparticle/dpaSettings.h"
+#include "engine/display/displaynodes/dnoDecal.h"
+#include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -316,6 +318,8 @@ void fillProbes(PDatabase& database)
     volume->addEntry(bake);
     PSSGFuzz::require(root->addChild(cubemap) == PE_RESULT_NO_ERROR, "cubemap");
     PSSGFuzz::require(root->addChild(volume) == PE_RESULT_NO_ERROR, "volume");
+}
+
 // Volumes a level places: a polygon shape with its stored decomposition (an
 // L-shaped hexagon), a box shape, a hierarchical LOD with both entries and
 // a light in the far one, and a visibility probe.
@@ -341,6 +345,25 @@ void fillShapes(PDatabase& database)
                       "probe");
 }
 
+// A decal with its four files (one left empty) and glossiness, and a
+// weather node with its settings, as a level saves them.
+void fillDecalAndWeather(PDatabase& database)
+{
+    auto* root = addObject<PRootNode>(database, "root");
+    PSSGFuzz::require(PRootNode::addRootNode(root) == PE_RESULT_NO_ERROR, "root");
+    auto* decal = addObject<Tarvel::dnoDecal>(database, "decal");
+    PSSGFuzz::require(root->addChild(decal) == PE_RESULT_NO_ERROR, "decal");
+    decal->setIsTransient(false);
+    decal->setSpecular("tx_decal_spec.pgz");
+    decal->setMask(nullptr);
+    decal->setGlossiness(8.0f);
+    auto* weather = addObject<Tarvel::dnoDynamicWeather>(database, "weather");
+    PSSGFuzz::require(root->addChild(weather) == PE_RESULT_NO_ERROR, "weather");
+    weather->setIsTransient(false);
+    weather->setWind(PVector4{1, 0, 5, 0});
+    weather->setSpeed(120.0f);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -363,6 +386,7 @@ int main(int argc, char** argv)
                           {"actor", &fillActor},
                           {"probes", &fillProbes},
                           {"shapes", &fillShapes},
+                          {"decalweather", &fillDecalAndWeather},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

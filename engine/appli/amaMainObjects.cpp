@@ -1,6 +1,8 @@
 // amaMainObjects.cpp
 #include "engine/appli/amaMainObjects.h"
 
+#include "engine/display/displaynodes/dnoDecal.h"
+#include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
@@ -108,6 +110,16 @@ const amaMainObjectDefinition s_definitions[] = {
     {&dnoVisibilityProbe::s_element,
      {1, 1, 0},
      {&dnoVisibilityProbe::s_drawNothing, &dnoVisibilityProbe::s_drawEditor, &dnoVisibilityProbe::s_drawEditorSelected},
+     nullptr},
+    // A decal draws its box, in another colour when selected.
+    {&dnoDecal::s_element,
+     {1, 1, 1},
+     {&dnoDecal::s_drawEditor, &dnoDecal::s_drawNothing, &dnoDecal::s_drawEditorSelected},
+     nullptr},
+    // The weather draws its box.
+    {&dnoDynamicWeather::s_element,
+     {1, 1, 1},
+     {&dnoDynamicWeather::s_drawEditor, &dnoDynamicWeather::s_drawNothing, nullptr},
      nullptr},
 };
 

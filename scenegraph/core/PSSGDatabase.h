@@ -24,6 +24,7 @@ namespace PSSG
 class PDatabase;
 class PFreeList;
 class PFreeListThreadSafe;
+class PShaderGroup;
 
 // The head of one type's run in a database's listable list. Sentinels lie in
 // ascending listable index; the one in the terminator slot (depth 0, no type)
@@ -213,6 +214,11 @@ public:
     // The object of exactly that name, or null.
     TV_EXPORT PObject* link(const char* name) const;
     bool contains(const char* name) const { return link(name) != nullptr; }
+    // The shader group named group in the loaded database of shaderFile (that
+    // database read-locked around the lookup); null when it is not loaded,
+    // has no object of that name or the object is no shader group. Never
+    // loads the file. Defined with the shader group (shading/).
+    TV_EXPORT static PShaderGroup* linkShaderGroup(const char* shaderFile, const char* group);
     // Every named object in name-index order (bucket by bucket) until the
     // visitor answers false.
     TV_EXPORT void forEachObject(PDatabaseObjectVisitor& visitor) const;

@@ -4,6 +4,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/os/PSSGError.h"
@@ -306,6 +307,22 @@ PObject* createListedObject(PDatabase* database, const PElement* type, const cha
 PShaderGroup* PShaderGroup::create(PDatabase* database, const char* name, PResult* result)
 {
     return static_cast<PShaderGroup*>(createListedObject(database, &s_element, name, result));
+}
+
+PShaderGroup* PDatabase::linkShaderGroup(const char* shaderFile, const char* group)
+{
+    if (shaderFile == nullptr || group == nullptr)
+        return nullptr;
+    const uint32_t id = PLinkResolver::findDatabaseIdByName(shaderFile);
+    if (id == 0)
+        return nullptr;
+    PDatabaseReadLock lock(id, true);
+    const PDatabase* database = lock.getDatabase();
+    if (database == nullptr || !database->isLoaded())
+        return nullptr;
+    PObject* object = database->link(group);
+    return object != nullptr && object->isTypeOf(&PShaderGroup::s_element) ? static_cast<PShaderGroup*>(object)
+                                                                            : nullptr;
 }
 
 bool PShaderGroup::registerSerialization()

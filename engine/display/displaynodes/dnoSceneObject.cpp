@@ -402,10 +402,61 @@ CommonCore::tvStreamingOwner* dnoStreamingResource::getOwner(uint32_t index) con
     return contexts != nullptr ? contexts->getContext(index) : nullptr;
 }
 
+void dnoStreamingResource::removeFromContexts()
+{
+    const wgaStreamingContextList* contexts = wgaStreamingContextList::s_getFromObject(&m_node);
+    for (uint32_t i = 0; contexts != nullptr && i < contexts->count(); ++i)
+        if (urmStreamingContext* context = contexts->getContext(i))
+            context->removeMember(this);
+}
+
+const char* dnoStreamingResource::getFirstFileName() const
+{
+    return getEntryCount() != 0 && getEntry(0) != nullptr ? getEntry(0)->getName() : nullptr;
+}
+
+CommonCore::tvStreamStepResult dnoStreamingResource::loadStep()
+{
+    return m_loadHook != nullptr ? m_loadHook(const_cast<PSSG::PNode&>(m_node)) : CommonCore::tvStreamStep_Finished;
+}
+
+CommonCore::tvStreamStepResult dnoStreamingResource::unloadStep()
+{
+    return m_unloadHook != nullptr ? m_unloadHook(const_cast<PSSG::PNode&>(m_node)) : CommonCore::tvStreamStep_Finished;
+}
+
 void dnoStreamablePart::collectStreamingItems(CommonCore::tvStreamingItemList& global,
                                               CommonCore::tvStreamingItemList& zone)
 {
     (m_global ? global : zone).m_items.push_back(&m_item);
+}
+
+void dnoAnnounceToGlobalContext(const PSSG::PNode& node, dnoStreamingResource& item)
+{
+    if (wgaStreamingManager* streaming = wgaStreamingManager::s_getFromObject(&node))
+        streaming->editorAddToGlobalContext(&item);
+}
+
+PSSG::PNode* dnoCreateUnderTransientRoot(PSSG::PDatabase* database, const PSSG::PElement* type, const char* name,
+                                         const char* defaultBase)
+{
+    wgaLevel* level = database != nullptr ? wgaLevel::s_getLevelFromDatabase(database) : nullptr;
+    PSSG::PNode* root = level != nullptr ? level->getTransientRoot() : nullptr;
+    if (root == nullptr || root->getDatabase() == nullptr)
+        return nullptr;
+    PSSG::PDatabaseUniqueNameHelper unique(database, name != nullptr ? name : defaultBase);
+    PSSG::PObject* object =
+        unique.getText() != nullptr ? root->getDatabase()->createAndAddObject(type, unique, nullptr) : nullptr;
+    if (object == nullptr)
+        return nullptr;
+    auto* node = static_cast<PSSG::PNode*>(object);
+    if (root->addChild(node) != PSSG::PE_RESULT_NO_ERROR)
+    {
+        delete node;
+        return nullptr;
+    }
+    node->setIsTransient(false);
+    return node;
 }
 
 void dnoStreamablePart::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVector4& maximum, PSSG::PMatrix4& world)
@@ -424,10 +475,6 @@ PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create
 PSSG::PElement dpaEmitterForeignUserData::s_element("EMITTER_FOREIGNUSERDATA",
                                                     &PSSG::PObject::s_create<dpaEmitterForeignUserData>,
                                                     &PSSG::PObject::s_element, nullptr, 0, 0);
-PSSG::PElement dnoDecal::s_element("Decal", &PSSG::PObject::s_create<dnoDecal>, &PSSG::PRenderNode::s_element, nullptr,
-                                   0, 0);
-PSSG::PElement dnoDynamicWeather::s_element("DynamicWeather", &PSSG::PObject::s_create<dnoDynamicWeather>,
-                                            &PSSG::PVisibleRenderNode::s_element, nullptr, 0, 0);
 
 void dnoRegisterSceneObjectElementTypes()
 {
@@ -457,6 +504,8 @@ void dnoRegisterSceneObjectElementTypes()
     dnoPatch::s_element.setPoolParameters(int32_t(sizeof(dnoPatch)), c_poolGrowth);
     dnoFxLightning::s_element.setPoolParameters(int32_t(sizeof(dnoFxLightning)), c_poolGrowth);
     PSSG::PPropertyDefinition::s_link(&s_definition);
+    dnoDecal::s_linkPropertyDefinition();
+    dnoDynamicWeather::s_linkPropertyDefinition();
 }
 
 } // namespace Tarvel

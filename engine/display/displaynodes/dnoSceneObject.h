@@ -167,8 +167,28 @@ public:
     uint32_t getOwnerCount() const override;
     CommonCore::tvStreamingOwner* getOwner(uint32_t index) const override;
 
+    // The node's own work when its files arrive (leave): each hook runs on
+    // the node as the item's load (unload) step; without a hook the step
+    // finishes at once.
+    using StepHook = CommonCore::tvStreamStepResult (*)(PSSG::PNode& node);
+    void setStepHooks(StepHook load, StepHook unload)
+    {
+        m_loadHook = load;
+        m_unloadHook = unload;
+    }
+    // Takes the item out of every context of the node's level.
+    void removeFromContexts();
+    // The name of the first file, or null without one.
+    const char* getFirstFileName() const;
+
+protected:
+    CommonCore::tvStreamStepResult loadStep() override;
+    CommonCore::tvStreamStepResult unloadStep() override;
+
 private:
     const PSSG::PNode& m_node;
+    StepHook m_loadHook = nullptr;
+    StepHook m_unloadHook = nullptr;
 };
 
 // The streamable interface a display node embeds: its one item goes to the
@@ -189,6 +209,15 @@ private:
     bool m_global;
 };
 
+// A node of type made under the transient root of database's level, named
+// uniquely in database from name (null: defaultBase), saved with the level
+// (not transient). Null outside a level or when it cannot be made.
+TV_EXPORT PSSG::PNode* dnoCreateUnderTransientRoot(PSSG::PDatabase* database, const PSSG::PElement* type,
+                                                   const char* name, const char* defaultBase);
+// Hands item to the global context of the streaming manager of node's level,
+// which streams it in (nothing outside a level).
+TV_EXPORT void dnoAnnounceToGlobalContext(const PSSG::PNode& node, dnoStreamingResource& item);
+
 // A display node of class Base (a node class with Base(database, name))
 // with the streamable part embedded; Derived holds the element record;
 // global: its item stays loaded with the level.
@@ -206,6 +235,16 @@ public:
     bool isTypeOf(const PSSG::PElement* type) const override { return Derived::s_element.isTypeOf(type); }
     wgaStreamableObject* getStreamable() { return &m_streamable; }
     dnoStreamingResource& getResources() { return m_streamable.getItem(); }
+    // The editor's creation: dnoCreateUnderTransientRoot, then the item is
+    // announced to the level's global streaming context.
+    static Derived* s_editorCreate(PSSG::PDatabase* database, const char* name, const char* defaultBase)
+    {
+        auto* node =
+            static_cast<Derived*>(dnoCreateUnderTransientRoot(database, &Derived::s_element, name, defaultBase));
+        if (node != nullptr)
+            dnoAnnounceToGlobalContext(*node, node->getResources());
+        return node;
+    }
 
 private:
     dnoStreamablePart m_streamable;

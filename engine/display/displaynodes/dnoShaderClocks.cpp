@@ -18,9 +18,17 @@ float wrapClock(float time)
 void advanceShaderClocks(float gameFrameTime)
 {
     const float step = gameFrameTime > 0.0f ? gameFrameTime : 0.0f;
-    const float clampedStep = step < dnoShaderClocks::c_maxClampedStep ? step : dnoShaderClocks::c_maxClampedStep;
     dnoShaderClocks::s_time = wrapClock(dnoShaderClocks::s_time + step);
+    (void)advanceWeatherClock(gameFrameTime);
+}
+
+float advanceWeatherClock(float gameFrameTime)
+{
+    const float step = gameFrameTime > 0.0f ? gameFrameTime : 0.0f;
+    const float clampedStep = step < dnoShaderClocks::c_maxClampedStep ? step : dnoShaderClocks::c_maxClampedStep;
+    dnoShaderClocks::s_weatherStep = clampedStep;
     dnoShaderClocks::s_clampedTime = wrapClock(dnoShaderClocks::s_clampedTime + clampedStep);
+    return dnoShaderClocks::s_clampedTime;
 }
 
 } // namespace Tarvel

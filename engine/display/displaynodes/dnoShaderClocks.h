@@ -22,15 +22,26 @@ public:
     {
         s_time = 0.0f;
         s_clampedTime = 0.0f;
+        s_weatherStep = 0.0f;
     }
+    // The weather's clock is the clamped one: weatherTime, and weatherStep,
+    // the clamped step of the last advance, by which the weather drifts.
+    static float weatherTime() { return s_clampedTime; }
+    static float weatherStep() { return s_weatherStep; }
 
 private:
     friend void advanceShaderClocks(float gameFrameTime);
+    friend float advanceWeatherClock(float gameFrameTime);
     static inline float s_time = 0.0f;
     static inline float s_clampedTime = 0.0f;
+    static inline float s_weatherStep = 0.0f;
 };
 
 // Advances both clocks by gameFrameTime seconds (negative steps count as 0).
 void advanceShaderClocks(float gameFrameTime);
+// The clamped clock's part of advanceShaderClocks (which calls it; nothing
+// else does): weatherStep = the step limited to 1/15 s, weatherTime grows
+// by it and wraps at the hour. Returns weatherTime.
+float advanceWeatherClock(float gameFrameTime);
 
 } // namespace Tarvel

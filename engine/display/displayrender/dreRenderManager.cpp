@@ -5,11 +5,14 @@
 #include "engine/display/displayrender/dreRenderManager.h"
 
 #include "common/utility/upr/uprPathResolver.h"
+#include "engine/display/displaynodes/dnoDecal.h"
+#include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
@@ -88,6 +91,37 @@ void dreDeferredRenderer::s_selectHierarchicalLODs(PSSG::PDatabase* database, co
                                             { node->selectActiveList(cameraPosition); });
 }
 
+dreCameraData dreDeferredRenderer::s_cameraDataOf(const PSSG::PCameraNode* camera)
+{
+    dreCameraData data;
+    if (camera == nullptr)
+        return data;
+    data.m_viewProjection = camera->getViewProjectionMatrix();
+    const PSSG::PMatrix4& projection = camera->getProjection().m_projection;
+    data.m_cameraMatrix.m_rows[2].x = projection.m_rows[0].x;
+    data.m_cameraMatrix.m_rows[3].y = projection.m_rows[1].y;
+    // A camera looks down its own -z axis.
+    const PSSG::PMatrix4& world = camera->getGlobalMatrix();
+    data.m_forward = PSSG::PVector4{-world.m_rows[2].x, -world.m_rows[2].y, -world.m_rows[2].z, 0.0f};
+    data.m_position = PSSG::PVector4{world.m_rows[3].x, world.m_rows[3].y, world.m_rows[3].z, 1.0f};
+    return data;
+}
+
+void dreDeferredRenderer::s_updateDecals(PSSG::PDatabase* database, const dreCameraData& camera)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoDecal>(database, &dnoDecal::s_element,
+                                      [&camera](dnoDecal* decal) { decal->updateDecalTransform(camera); });
+}
+
+void dreDeferredRenderer::s_updateWeathers(PSSG::PDatabase* database, const dreCameraData& camera)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoDynamicWeather>(database, &dnoDynamicWeather::s_element,
+                                               [&camera](dnoDynamicWeather* weather)
+                                               { weather->updateWeather(camera); });
+}
+
 void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                        PSSG::PMatrix4& world)
 {
@@ -152,6 +186,10 @@ uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, 
         dreDeferredRenderer::s_selectHierarchicalLODs(level->getDatabase(),
                                                       PSSG::PVector4{position.x, position.y, position.z, 0.0f});
     }
+    PSSG::PDatabase* database = level != nullptr ? level->getDatabase() : nullptr;
+    const dreCameraData data = dreDeferredRenderer::s_cameraDataOf(camera);
+    dreDeferredRenderer::s_updateDecals(database, data);
+    dreDeferredRenderer::s_updateWeathers(database, data);
     return startRenderGraph();
 }
 

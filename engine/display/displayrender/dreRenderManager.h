@@ -25,6 +25,7 @@ struct PVector4;
 namespace Tarvel
 {
 class dnoSceneObject;
+struct dreCameraData;
 class drePostProcManager;
 class dreRenderManager;
 class uthTask;
@@ -126,6 +127,14 @@ public:
     const float* getDepthOfField() const { return m_depthOfField; }
     bool isDepthOfFieldChanged() const { return m_depthOfFieldChanged; }
     void clearDepthOfFieldChanged() { m_depthOfFieldChanged = false; }
+
+    // The camera data the frame's node updates receive, from camera (its
+    // matrices as they stand; the defaults for null).
+    static dreCameraData s_cameraDataOf(const PSSG::PCameraNode* camera);
+    // The per-frame updates of every decal and every weather node of a
+    // level's database with the frame's camera; nothing for a null database.
+    static void s_updateDecals(PSSG::PDatabase* database, const dreCameraData& camera);
+    static void s_updateWeathers(PSSG::PDatabase* database, const dreCameraData& camera);
 
 private:
     bool m_3dEffects = true;

@@ -24,3 +24,23 @@ TEST(dnoShaderClocksTest, SecondClockClampsEachStepAndBothWrapAtAnHour)
     EXPECT_LT(dnoShaderClocks::s_getTime(), dnoShaderClocks::c_wrap);
     dnoShaderClocks::s_reset();
 }
+
+TEST(dnoShaderClocksTest, TheWeatherStepIsTheClampedStepAndTheWeatherTimeWrapsAtAnHour)
+{
+    dnoShaderClocks::s_reset();
+    advanceShaderClocks(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(1.0f / 60.0f, dnoShaderClocks::weatherStep());
+    advanceShaderClocks(0.25f);
+    EXPECT_FLOAT_EQ(1.0f / 15.0f, dnoShaderClocks::weatherStep()) << "a long frame drifts as one of 1/15 s";
+    advanceShaderClocks(-1.0f);
+    EXPECT_FLOAT_EQ(0.0f, dnoShaderClocks::weatherStep());
+
+    // An hour and a bit of long frames: the weather time comes round again.
+    dnoShaderClocks::s_reset();
+    for (int i = 0; i < 54000 + 15; ++i)
+        advanceShaderClocks(1.0f);
+    EXPECT_GE(dnoShaderClocks::weatherTime(), 0.0f);
+    EXPECT_LT(dnoShaderClocks::weatherTime(), 5.0f);
+    EXPECT_FLOAT_EQ(dnoShaderClocks::s_getClampedTime(), dnoShaderClocks::weatherTime());
+    dnoShaderClocks::s_reset();
+}

@@ -1,0 +1,40 @@
+// dreRenderFrameData.h
+// What the deferred renderer hands, once a frame, to the display nodes that
+// it updates for drawing (particle systems, decals, weather, lightning):
+// the camera of the frame and the frame's timing and environment. Plain
+// values, read on the renderer's frame tasks; the nodes keep no pointer to
+// them.
+#pragma once
+
+#include "scenegraph/nodes/PSSGNode.h"
+
+#include <cstdint>
+
+namespace Tarvel
+{
+struct dreCameraData
+{
+    // The camera's view followed by its projection (row vectors).
+    PSSG::PMatrix4 m_viewProjection = PSSG::PMatrix4::identity();
+    // The renderer's camera constants: the third row's x holds the
+    // projection's horizontal scale and the fourth row's y its vertical
+    // scale, whose reciprocals rebuild view-space x and y from the screen.
+    PSSG::PMatrix4 m_cameraMatrix = PSSG::PMatrix4::identity();
+    // Unit view direction and world position (w 0 and 1).
+    PSSG::PVector4 m_forward = {0.0f, 0.0f, -1.0f, 0.0f};
+    PSSG::PVector4 m_position = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+struct dreFrameData
+{
+    // The night-and-day channels whose values the frame carries.
+    static constexpr uint32_t c_nightDayChannelCount = 8;
+
+    // Seconds since the previous frame.
+    double m_timeStep = 0.0;
+    // The level's wind (direction times strength, w 0).
+    PSSG::PVector4 m_wind = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_nightDayValues[c_nightDayChannelCount] = {};
+};
+
+} // namespace Tarvel

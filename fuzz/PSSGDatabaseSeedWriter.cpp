@@ -13,7 +13,7 @@
 // child, a behaviour with elements, an animation and a sort mapping on its
 // own), a particle settings file with a placed particle system and its
 // emission points, a level's precached-resources lists, the lighting probes
-// (a cubemap and a light-probe volume with their entries per time of day)
+// (a cubemap and a light-probe volume with their entries per time of day),
 // placed volumes (polygon and box shapes, a hierarchical LOD, a visibility
 // probe), and a decal and a weather node, so that fuzzing starts from files
 // the readers accept rather than from the magic alone; and the first again

@@ -33,6 +33,17 @@ class wgaUberPostProcessZoneComponent;
 class wcoClock;
 class wgaLevel;
 
+// What the renderer's node update tells the nodes about the frame's camera:
+// the projection (a perspective's vertical field of view in degrees, or an
+// orthographic view's two extents) and the camera position.
+struct dreCameraView
+{
+    bool m_perspective = true;
+    float m_fieldOfViewY = 60.0f;
+    float m_orthographicExtents[2] = {};
+    float m_position[4] = {};
+};
+
 // The water impulses of a frame: four-float records the water simulation
 // reads. Adding does nothing while the list is disabled (the level's
 // "WaterSim" switch publishes the enabled flag each frame).

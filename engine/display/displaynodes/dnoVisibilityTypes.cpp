@@ -1,5 +1,5 @@
 // dnoVisibilityTypes.cpp
-// The element records of the terrain and the probes, and the registration
+// The element records of the probes, and the registration
 // of every display kind that visibility works with.
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 
@@ -11,8 +11,6 @@
 
 namespace Tarvel
 {
-PSSG::PElement dnoTerrain::s_element("TERRAIN", &PSSG::PObject::s_create<dnoTerrain>, &dnoSceneObject::s_element,
-                                     nullptr, 0, 0);
 PSSG::PElement dnoCubemap::s_element("Cubemap", &PSSG::PObject::s_create<dnoCubemap>, &PSSG::PNode::s_element, nullptr,
                                      0, 0);
 PSSG::PElement dnoLightProbeVolume::s_element("LightProbeVolume", &PSSG::PObject::s_create<dnoLightProbeVolume>,
@@ -24,6 +22,8 @@ PSSG::PElement dreTerrainInstancesZoneRoot::s_element("TERRAININSTANCESZONEROOT"
 void dnoRegisterVisibilityElementTypes()
 {
     PSSG::PElement* const types[] = {&dnoTerrain::s_element,
+                                     &dnoTerrain::s_materialNameElement,
+                                     &dnoTerrain::s_meshNameElement,
                                      &dnoCubemap::s_element,
                                      &dnoLightProbeVolume::s_element,
                                      &dnoHierarchicalLOD::s_element,

@@ -94,6 +94,8 @@ public:
     void setVersion(uint32_t version) { m_version = version; }
     uint32_t getInvalidateLayer() const { return m_invalidateLayer; }
     bool isModified() const { return m_modified != 0; }
+    // The editor changed the resource's data: it is saved with the level.
+    void markModified() { m_modified = 1; }
     bool isTemporary() const { return m_temporary != 0; }
 
     // The folder new resources are made in, and its creation in the working

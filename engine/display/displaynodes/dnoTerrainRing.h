@@ -26,20 +26,20 @@ namespace Tarvel
 // update.
 struct dnoTerrainRing
 {
-    uint32_t m_level = 0; // 0 for the finest
-    uint32_t m_patchCountX = 0;
-    uint32_t m_patchCountY = 0;
+    uint32_t level = 0; // 0 for the finest
+    uint32_t patchCountX = 0;
+    uint32_t patchCountY = 0;
     // Ring centre relative to the terrain's origin, world units.
-    float m_offsetX = 0.0f;
-    float m_offsetY = 0.0f;
-    float m_patchSize = 0.0f; // edge of one patch, world units
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    float patchSize = 0.0f; // edge of one patch, world units
     // Made in the terrain's database; the terrain deletes them.
-    PSSG::PShaderInstance* m_shaderInstance = nullptr;
-    PSSG::PShaderInstance* m_borderShaderInstance = nullptr;
+    PSSG::PShaderInstance* shaderInstance = nullptr;
+    PSSG::PShaderInstance* borderShaderInstance = nullptr;
     // The map level the ring samples (not owned).
-    PSSG::PTexture* m_heightMap = nullptr;
-    PSSG::PTexture* m_controlMap = nullptr;
-    PSSG::PTexture* m_normalMap = nullptr;
+    PSSG::PTexture* heightMap = nullptr;
+    PSSG::PTexture* controlMap = nullptr;
+    PSSG::PTexture* normalMap = nullptr;
 };
 
 namespace dnoTerrainGrid

@@ -166,6 +166,16 @@ public:
     void onEngineEvent(const tviEvent& event) override;
 };
 
+// Tells every terrain of the current level that data libraries were
+// reloaded (library event, state 1), so that changed trees and materials
+// regrow what depends on them.
+class dreTerrainLibrariesListener : public wgaEngineEventListener
+{
+public:
+    ~dreTerrainLibrariesListener() override { s_unregister(this); }
+    void onEngineEvent(const tviEvent& event) override;
+};
+
 class dreRenderManager
 {
 public:
@@ -202,6 +212,20 @@ public:
     // other node's bounding box and global matrix.
     static void s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                 PSSG::PMatrix4& world);
+
+    // ---- Terrains -------------------------------------------------------------
+    // True when every terrain of database is ready: its last per-frame
+    // update found no render task holding it and its undergrowth idle
+    // (true for a null database).
+    static bool s_areTerrainsReady(PSSG::PDatabase* database);
+    // onLibrariesReloaded on every terrain of database (the caller holds the
+    // level lock).
+    static void s_reloadTerrainLibraries(PSSG::PDatabase* database);
+    // The node update's per-frame call of every terrain of database.
+    static void s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraView& view, float time);
+    // What a camera node tells the terrains: its projection and position
+    // (its global matrix up to date).
+    static dreCameraView s_getCameraView(const PSSG::PCameraNode& camera);
 
     // The size the 3-D scene renders at.
     virtual void getRenderResolution(int32_t& width, int32_t& height) const;
@@ -262,8 +286,11 @@ protected:
     float m_wind[4] = {};
     float m_shaderLODDistances[4] = {};
     float m_skinDistance2 = 0.0f;
+    // The game time of the frame, as the last update saw it.
+    float m_frameTime = 0.0f;
     dreGlobalSettingsListener m_globalSettingsListener{this};
     dreModelLibrariesListener m_modelLibrariesListener;
+    dreTerrainLibrariesListener m_terrainLibrariesListener;
 };
 
 // The post-process manager as far as the frame uses it.

@@ -168,6 +168,22 @@ TEST_F(dnoTerrainRingsTest, TessellationDisplayDrawsOnlyTheDebugGrid)
     EXPECT_EQ(6u * 6u - 4u, vertexCount(streamsOf(ground->m_debugRenderNode, 0)));
 }
 
+TEST_F(dnoTerrainRingsTest, NoTessellationBuildsNothingThatWouldDivideByIt)
+{
+    // The level file refuses such a terrain; a terrain changed in memory
+    // still must not divide by zero.
+    dnoTerrain* ground = terrain(65);
+    ASSERT_NE(nullptr, ground);
+    ground->tessellationMax = 0;
+    ground->showWireframe = true;
+    EXPECT_EQ(1u, ground->computeMaxRingCount());
+    ground->buildRenderData();
+    EXPECT_TRUE(ground->m_rings.empty());
+    EXPECT_EQ(nullptr, ground->m_debugRenderNode);
+    EXPECT_EQ(nullptr, ground->m_blendRenderNode);
+    ground->updateForCamera(dreCameraView{}, 0.0f);
+}
+
 TEST_F(dnoTerrainRingsTest, RingSettingsAreBoundedAndRebuildOnce)
 {
     dnoTerrain* ground = terrain(2049);

@@ -50,6 +50,19 @@ uthTask* startRenderGraph()
         wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
     return new dreRenderEndTask();
 }
+
+// Runs visit on the current level's database under the level lock (nothing
+// without a current level).
+void withCurrentLevelDatabase(void (*visit)(PSSG::PDatabase*))
+{
+    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
+    if (id == 0)
+        return;
+    wgaLevelLock lock(id);
+    if (wgaLevel* level = lock.getLevel())
+        visit(level->getDatabase());
+}
+
 } // namespace
 
 void dreRainRenderer::onEngineEvent(const tviEvent& event)
@@ -254,14 +267,8 @@ void dreModelLibrariesListener::onEngineEvent(const tviEvent& event)
     bool ours = false;
     for (const char* name : c_dnoModelLibraryFiles)
         ours = ours || std::strcmp(file, name) == 0;
-    if (!ours)
-        return;
-    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
-    if (id == 0)
-        return;
-    wgaLevelLock lock(id);
-    if (wgaLevel* level = lock.getLevel())
-        dreRenderManager::s_refreshModelsFromLibraries(level->getDatabase());
+    if (ours)
+        withCurrentLevelDatabase(&dreRenderManager::s_refreshModelsFromLibraries);
 }
 
 bool dreRenderManager::s_areTerrainsReady(PSSG::PDatabase* database)
@@ -305,14 +312,8 @@ dreCameraView dreRenderManager::s_getCameraView(const PSSG::PCameraNode& camera)
 
 void dreTerrainLibrariesListener::onEngineEvent(const tviEvent& event)
 {
-    if (event.category != WGA_EVENT_CATEGORY_LIBRARY || event.id != 1)
-        return;
-    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
-    if (id == 0)
-        return;
-    wgaLevelLock lock(id);
-    if (wgaLevel* level = lock.getLevel())
-        dreRenderManager::s_reloadTerrainLibraries(level->getDatabase());
+    if (event.category == WGA_EVENT_CATEGORY_LIBRARY && event.id == 1)
+        withCurrentLevelDatabase(&dreRenderManager::s_reloadTerrainLibraries);
 }
 
 } // namespace Tarvel

@@ -39,6 +39,7 @@ class PArrayTexture;
 class PDataBlock;
 class PLinkHandler;
 class PMaterial;
+class PNode;
 class PPropertyDefinition;
 class PRenderNode;
 class PSegmentSet;
@@ -244,6 +245,10 @@ public:
     // numbers name instances of the list as it was before the call.
     void removeTreeInstances(uint32_t index, const CommonCore::tvVector<uint32_t>& numbers);
     void paintTrees(const dreTerrainTreePaintStroke& stroke);
+    // A visible graphic model of the type's mesh in the current level for
+    // each instance, placed as the instance in the world, appended to nodes;
+    // the type keeps no instance.
+    void convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVector<PSSG::PNode*>& nodes);
     // Disables, regenerates and enables the tree renderer.
     void refreshTrees();
     void listTreeTypes(CommonCore::tvVector<const CommonCore::tvString*>& names,

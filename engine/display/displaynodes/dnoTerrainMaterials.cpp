@@ -10,8 +10,10 @@
 #include "common/commoncore/tvResourceHandler.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "common/utility/upr/uprPathResolver.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displayrender/dreTerrainMaterial.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
+#include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/render/PSSGTexture.h"
@@ -486,6 +488,35 @@ void dnoTerrain::listTreeTypes(CommonCore::tvVector<const CommonCore::tvString*>
 {
     if (m_treesData != nullptr && m_trees != nullptr)
         m_treesData->listTypes(names, values);
+}
+
+void dnoTerrain::convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVector<PSSG::PNode*>& nodes)
+{
+    dreTerrainTreeType* type = m_treesData != nullptr && m_trees != nullptr ? m_treesData->getType(index) : nullptr;
+    if (type == nullptr)
+        return;
+    wgaLevel* level = wgaGameContextBase::s_getCurrentLevel();
+    if (level == nullptr)
+        level = wgaLevel::s_getLevelFromDatabase(getDatabase());
+    PSSG::PDatabase* database = level != nullptr ? level->getDatabase() : nullptr;
+    if (database == nullptr)
+        return;
+    const PSSG::PMatrix4& placement = getGlobalMatrix();
+    for (const PSSG::PMatrix4& instance : type->m_instances)
+    {
+        dnoGraphicModel* model = dnoGraphicModel::s_editorCreateGraphicModel(
+            database, type->m_record.m_meshFileName.c_str(), nullptr, nullptr, nullptr, false);
+        if (model == nullptr)
+            continue;
+        model->setVisible(true);
+        model->setLocalMatrix(PSSG::PMatrix4::compose(placement, instance));
+        model->updateGlobalMatrix();
+        nodes.push_back(model);
+    }
+    const CommonCore::tvVector<PSSG::PMatrix4> none;
+    m_treesData->setInstances(index, none);
+    markResourceChanged();
+    m_trees->setInstances(index, none);
 }
 
 void dnoTerrain::setMaterial(uint32_t index, dreTerrainMaterial* material) { m_materials[index] = material; }

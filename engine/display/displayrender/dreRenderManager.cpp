@@ -10,6 +10,7 @@
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/dnoTerrainDefaultMaterialLibrary.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoClock.h"
@@ -215,14 +216,18 @@ bool dreRenderManager::s_loadModelLibraries()
     if (manager == nullptr)
         return false;
     bool loaded = true;
-    for (const char* name : c_dnoModelLibraryFiles)
+    auto load = [&](const char* name)
     {
-        // Each library is optional: the models use their own rules without.
+        // Each library is optional: the models use their own rules without,
+        // the terrains their fixed default material.
         if (!uprPathResolver::fileExists(CommonCore::tvFileNameRef(name)))
-            continue;
+            return;
         bool binaryWritten = false;
         loaded = manager->loadLibrary(name, binaryWritten, 0) && loaded;
-    }
+    };
+    for (const char* name : c_dnoModelLibraryFiles)
+        load(name);
+    load(dnoTerrainDefaultMaterialLibrary::c_fileName);
     return loaded;
 }
 

@@ -187,9 +187,10 @@ public:
 
     virtual ~dreRenderManager() = default;
 
-    // Loads those of the three graphic-model libraries that the path
-    // resolver knows through the world's library manager (nothing without
-    // one); false when one of them did not load.
+    // Loads those of the three graphic-model libraries and of the terrains'
+    // "default_terrain_materials.kli" that the path resolver knows through
+    // the world's library manager (nothing without one); false when one of
+    // them did not load.
     static bool s_loadModelLibraries();
     // Calls refreshFromLibraries on every graphic model of database (the
     // caller holds its write lock).

@@ -2,7 +2,9 @@
 // A terrain's ground materials, texture arrays, tree and undergrowth
 // renderers and the editing operations that keep them in step.
 #include "common/commoncore/tvResourceHandler.h"
+#include "engine/display/displaynodes/dnoTerrainDefaultMaterialLibrary.h"
 #include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/world/worldgame/wgaLibraryManager.h"
 #include "tests/engine/display/displaynodes/dnoTerrainTestSupport.h"
 
 #include <string>
@@ -223,6 +225,44 @@ TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
     CommonCore::tvVector<phTerrainCollisionTrees*> collision;
     ground->getCollisionTrees(collision);
     EXPECT_TRUE(collision.empty());
+}
+
+TEST_F(dnoTerrainMaterialsTest, InstancesBecomeModelsPlacedInTheWorld)
+{
+    dnoTerrain* ground = treeTerrain({"oak.pgz"});
+    ASSERT_NE(nullptr, ground);
+    ground->setLocalMatrix(PSSG::PMatrix4::translation(100.0f, 0.0f, 0.0f));
+    ground->updateGlobalMatrix();
+    ground->addTreeInstance(0, at(1.0f));
+    ground->addTreeInstance(0, at(2.0f));
+    CommonCore::tvVector<PSSG::PNode*> nodes;
+    ground->convertTreeInstancesToNodes(0, nodes);
+    ASSERT_EQ(2u, nodes.size());
+    EXPECT_TRUE(nodes[0]->isTypeOf(&dnoGraphicModel::s_element));
+    EXPECT_TRUE(static_cast<dnoGraphicModel*>(nodes[0])->isVisible());
+    EXPECT_FLOAT_EQ(101.0f, nodes[0]->getLocalMatrix().m_rows[3].x);
+    EXPECT_FLOAT_EQ(102.0f, nodes[1]->getLocalMatrix().m_rows[3].x);
+    EXPECT_EQ(0u, ground->m_treesData->getInstanceCount(0));
+}
+
+TEST_F(dnoTerrainMaterialsTest, DefaultMaterialLibraryListsItsFiles)
+{
+    writeFile(dnoTerrainDefaultMaterialLibrary::c_fileName,
+              "<dnoTerrainDefaultMaterialLibrary><materials>"
+              "<material file=\"grass.ktm\"/><material file=\"rock.ktm\"/>"
+              "</materials></dnoTerrainDefaultMaterialLibrary>");
+    wgaLibraryManager::s_setUseBinaryLibraries(false);
+    wgaLibraryManager libraries;
+    wgaLibraryManager* previous = wgaLibraryManager::s_instance;
+    wgaLibraryManager::s_instance = &libraries;
+    EXPECT_TRUE(dreRenderManager::s_loadModelLibraries());
+    wgaLibraryManager::s_instance = previous;
+    const dnoTerrainDefaultMaterialLibrary* library = dnoTerrainDefaultMaterialLibrary::s_get();
+    ASSERT_NE(nullptr, library);
+    ASSERT_EQ(2u, library->getCount());
+    EXPECT_STREQ("rock.ktm", library->getEntry(1)->m_file.c_str());
+    EXPECT_EQ(nullptr, library->getEntry(2));
+    wgaLibraryManager::s_setUseBinaryLibraries(true);
 }
 
 TEST_F(dnoTerrainMaterialsTest, EditsWithoutTreeDataOrRendererDoNothing)

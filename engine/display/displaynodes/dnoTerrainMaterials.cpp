@@ -14,6 +14,7 @@
 #include "engine/display/displayrender/dreTerrainMaterial.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/render/PSSGTexture.h"
@@ -35,10 +36,7 @@ constexpr const char* c_arrayParameters[3] = {"DiffuseTexture", "RoughnessTextur
 // The id of the loaded database of file, 0 when it is not loaded.
 uint32_t loadedDatabase(const char* file)
 {
-    uint32_t id = 0;
-    if (file == nullptr || *file == '\0' || PSSG::PLinkResolver::getDatabase(&id, file, nullptr, false) != 0)
-        return 0;
-    return id;
+    return WorldExtra::findLoadedDatabase(file);
 }
 
 // The first terrain material of the loaded database of file, or null.

@@ -14,6 +14,7 @@
 #include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -59,8 +60,8 @@ constexpr float c_blendGridMetres = 16.0f;
 // The shader group named technique in the loaded shader database, or null.
 PSSG::PShaderGroup* findTechnique(const char* technique)
 {
-    uint32_t id = 0;
-    if (PSSG::PLinkResolver::getDatabase(&id, c_shaderDatabase, nullptr, false) != PSSG::PE_RESULT_NO_ERROR)
+    const uint32_t id = WorldExtra::findLoadedDatabase(c_shaderDatabase);
+    if (id == 0)
         return nullptr;
     PSSG::PDatabaseReadLock lock(id, true);
     PSSG::PObject* object = lock.getDatabase() != nullptr ? lock.getDatabase()->link(technique) : nullptr;

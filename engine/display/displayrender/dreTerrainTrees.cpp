@@ -2,6 +2,7 @@
 #include "engine/display/displayrender/dreTerrainTrees.h"
 
 #include "engine/display/displayrender/dreTerrainMaterial.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
@@ -18,8 +19,8 @@ namespace
 // The first root node of the loaded database of file, or null.
 PSSG::PNode* rootNodeOf(const char* file)
 {
-    uint32_t id = 0;
-    if (file == nullptr || *file == '\0' || PSSG::PLinkResolver::getDatabase(&id, file, nullptr, false) != 0)
+    const uint32_t id = WorldExtra::findLoadedDatabase(file);
+    if (id == 0)
         return nullptr;
     PSSG::PDatabaseReadLock lock(id, true);
     if (lock.getDatabase() == nullptr)

@@ -76,6 +76,57 @@ TEST_F(dnoTerrainMaterialsTest, MaterialsFollowTheFilesWithTheDefaultForAMissing
     EXPECT_EQ(rock->getTexture("DiffuseTexture"), shader->getValue(index)->getResource());
 }
 
+TEST_F(dnoTerrainMaterialsTest, WrittenMaterialAndShaderFilesServeTheTerrain)
+{
+    // Loading a file at once is the editor's.
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    uint32_t context = 0;
+    for (const char* file : {"grass.ktm", "default.ktm"})
+    {
+        PSSG::PDatabase database("materialSource", nullptr);
+        auto* material = create<dreTerrainMaterial>(&database, &dreTerrainMaterial::s_element, "material");
+        ASSERT_GE(material->addParameter("DiffuseTexture"), 0);
+        EXPECT_TRUE(material->setObject(
+            "DiffuseTexture", map(&database, "diffuse", 4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM)));
+        writeAndLoad(database, file, context);
+    }
+    {
+        PSSG::PDatabase database("shaderSource", nullptr);
+        for (const char* technique : {"TechMain", "TechBordersShadows"})
+        {
+            PSSG::PShaderGroup* group = PSSG::PShaderGroup::create(&database, technique, nullptr);
+            ASSERT_NE(nullptr, group);
+            group->setParameterCount(1);
+            ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                      group->getParameterDefinitions()[0].set(CommonCore::tvTag("RingPos"), PSSG::PSHADERPARAM_CONSTANT,
+                                                              PSSG::PDATATYPE_FLOAT4, 0, 16, nullptr));
+        }
+        writeAndLoad(database, "def_terrain.pgz", context);
+    }
+
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->m_materialFiles = {"grass.ktm", "moss.ktm"};
+    RecordingHandler handler;
+    ground->registerResources(handler);
+    ASSERT_EQ(2u, ground->m_materials.size());
+    ASSERT_NE(nullptr, ground->m_materials[0]);
+    ASSERT_NE(nullptr, ground->m_materials[1]);
+    EXPECT_STREQ("grass.ktm", ground->m_materials[0]->getDatabase()->getName());
+    EXPECT_STREQ("default.ktm", ground->m_materials[1]->getDatabase()->getName());
+    ground->materialUsed = 0b11;
+    ground->buildRenderData();
+    ASSERT_NE(nullptr, ground->m_diffuseTextures);
+    EXPECT_EQ(2u, ground->m_diffuseTextures->getSliceCount());
+    EXPECT_EQ(ground->m_materials[1]->getTexture("DiffuseTexture"), ground->m_diffuseTextures->getSlice(1));
+    ASSERT_FALSE(ground->m_rings.empty());
+    EXPECT_STREQ("TechMain", ground->m_rings[0].shaderInstance->getShaderGroup()->getName());
+    ground->updateForCamera(dreCameraView{}, 0.0f);
+    ground->releaseRenderData(true);
+    m_terrain = nullptr;
+    urmResourceManager::s_synchronousUnloadContext(context);
+}
+
 TEST_F(dnoTerrainMaterialsTest, OlderMaterialObjectOnlyWhenItsFileHoldsOne)
 {
     dreTerrainMaterial* fallback = materialFile("default.ktm", true, false, false);

@@ -9,6 +9,8 @@
 #include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayrender/dreTerrainMaterial.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "tests/engine/display/displaynodes/dnoGraphicModelTestSupport.h"
 
@@ -148,6 +150,20 @@ protected:
             }
         }
         return material;
+    }
+
+    // Saves database with the scene graph's writer into the level's data
+    // folder as file and loads it into context (made on the first file), as
+    // the level's terrain context loads its files. The written database has
+    // a name of its own: the file's name is the loaded one's.
+    void writeAndLoad(PSSG::PDatabase& database, const char* file, uint32_t& context)
+    {
+        PSSG::PMemoryStream stream(256, PSSG::PSTREAM_OUTPUT);
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1));
+        writeFile(file, std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize())));
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, Tarvel::urmResourceManager::s_synchronousLoading(
+                                                CommonCore::tvFileNameRef(file), "terrain files", context));
     }
 
     // The float4 value of parameter name on shader, or null when the

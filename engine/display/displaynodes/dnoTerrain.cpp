@@ -422,6 +422,7 @@ void dnoTerrain::releaseRenderData(bool forRebuild)
         m_dataBlocks.clear();
     }
 
+    releaseTextureArrayLinks();
     releaseArray(m_diffuseTextures);
     releaseArray(m_roughnessTextures);
     releaseArray(m_normalTextures);

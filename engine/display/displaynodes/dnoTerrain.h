@@ -374,6 +374,10 @@ private:
     void createTreeRenderer();
     void createUndergrowthRenderer();
     void createTextureArrays();
+    // Before the texture arrays go: the shader instances' links to them are
+    // dropped (a link to a deleted texture would be released later) and
+    // their higher-resolution companions deleted.
+    void releaseTextureArrayLinks();
     // Disables (for a rebuild), releases and deletes both renderers.
     void releaseRenderers(bool forRebuild);
     // The "trees" object of the resource database (read-locked by the

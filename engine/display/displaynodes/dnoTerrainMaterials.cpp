@@ -9,16 +9,18 @@
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvResourceHandler.h"
 #include "common/commoncore/tvStringUtil.h"
+#include "common/commoncore/tvTag.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displayrender/dreTerrainMaterial.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
-#include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldextra/wexDatabase.h"
+#include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include <algorithm>
 
@@ -34,10 +36,7 @@ constexpr const char* c_arrayNames[3] = {"DiffuseTextures", "RoughnessTextures",
 constexpr const char* c_arrayParameters[3] = {"DiffuseTexture", "RoughnessTexture", "NormalTexture"};
 
 // The id of the loaded database of file, 0 when it is not loaded.
-uint32_t loadedDatabase(const char* file)
-{
-    return WorldExtra::findLoadedDatabase(file);
-}
+uint32_t loadedDatabase(const char* file) { return WorldExtra::findLoadedDatabase(file); }
 
 // The first terrain material of the loaded database of file, or null.
 dreTerrainMaterial* firstMaterialOf(const char* file)
@@ -252,6 +251,35 @@ void dnoTerrain::createTextureArrays()
         *arrays[k] = array;
     }
     fillMaterialTextureArrays();
+}
+
+void dnoTerrain::releaseTextureArrayLinks()
+{
+    CommonCore::tvVector<PSSG::PShaderInstance*> shaders = {m_debugShaderInstance, m_blendShaderInstance};
+    for (const dnoTerrainRing& ring : m_rings)
+    {
+        shaders.push_back(ring.shaderInstance);
+        shaders.push_back(ring.borderShaderInstance);
+    }
+    for (PSSG::PShaderInstance* shader : shaders)
+    {
+        if (shader == nullptr)
+            continue;
+        for (const char* name : c_arrayNames)
+        {
+            const int32_t index = shader->getParameterIndex(CommonCore::tvTag(name));
+            if (index >= 0)
+                shader->releaseValue(index);
+        }
+    }
+    for (PSSG::PArrayTexture* array : {m_diffuseTextures, m_roughnessTextures, m_normalTextures})
+    {
+        if (array == nullptr)
+            continue;
+        PSSG::PTexture* higher = array->getStreamedReplacement();
+        array->setStreamedReplacement(nullptr);
+        delete higher;
+    }
 }
 
 void dnoTerrain::fillMaterialTextureArrays()

@@ -387,6 +387,7 @@ TEST_F(dnoTerrainMaterialsTest, ReleaseDeletesRenderersAndArrays)
     EXPECT_EQ(nullptr, ground->m_trees);
     EXPECT_EQ(nullptr, ground->m_undergrowth);
     EXPECT_EQ(nullptr, ground->m_diffuseTextures);
+    EXPECT_EQ(0u, m_database->getObjectCount(&PSSG::PArrayTexture::s_element));
 }
 
 TEST_F(dnoTerrainMaterialsTest, PurgeKeepsOnlyTheListedMaterials)

@@ -238,6 +238,18 @@ public:
     uint32_t getMaterialUsed() const { return materialUsed; }
     uint64_t getPhysicalMaterial() const { return physicalMaterial; }
 
+    // Position of the highest set bit; 0 for 0 and 1.
+    static uint32_t s_floorLog2(uint32_t value)
+    {
+        uint32_t bits = 0;
+        while (value > 1)
+        {
+            value >>= 1;
+            ++bits;
+        }
+        return bits;
+    }
+
     // ---- Registration -------------------------------------------------------------
     // The editor description "Terrain" (33 attributes).
     static PSSG::PPropertyDefinition& s_getPropertyDefinition();

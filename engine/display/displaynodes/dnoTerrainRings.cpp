@@ -6,21 +6,6 @@
 
 namespace Tarvel
 {
-namespace
-{
-// Position of the highest set bit; 0 for 0 and 1.
-uint32_t floorLog2(uint32_t value)
-{
-    uint32_t bits = 0;
-    while (value > 1)
-    {
-        value >>= 1;
-        ++bits;
-    }
-    return bits;
-}
-} // namespace
-
 uint32_t dnoTerrain::computeMaxRingCount() const
 {
     const uint32_t t = tessellationMax != 0 ? tessellationMax : 1;
@@ -28,8 +13,8 @@ uint32_t dnoTerrain::computeMaxRingCount() const
     const uint32_t sy = ringSizeY != 0 ? ringSizeY : 1;
     const uint32_t dx = uint32_t((2ull * textureSizeX - 2) / (uint64_t(t) * sx));
     const uint32_t dy = uint32_t((2ull * textureSizeY - 2) / (uint64_t(t) * sy));
-    const uint32_t lx = dx < 2 ? 0 : floorLog2(dx);
-    const uint32_t ly = dy < 2 ? 0 : floorLog2(dy);
+    const uint32_t lx = dx < 2 ? 0 : dnoTerrain::s_floorLog2(dx);
+    const uint32_t ly = dy < 2 ? 0 : dnoTerrain::s_floorLog2(dy);
     return (lx > ly ? lx : ly) + 1;
 }
 
@@ -42,14 +27,14 @@ void dnoTerrain::setRingCount(uint32_t n)
 
 void dnoTerrain::setRingSizeX(uint32_t n)
 {
-    ringSizeX = n < 2 ? 1 : 1u << floorLog2(n);
+    ringSizeX = n < 2 ? 1 : 1u << dnoTerrain::s_floorLog2(n);
     ringCount = computeMaxRingCount();
     rebuildLocked();
 }
 
 void dnoTerrain::setRingSizeY(uint32_t n)
 {
-    ringSizeY = n < 2 ? 1 : 1u << floorLog2(n);
+    ringSizeY = n < 2 ? 1 : 1u << dnoTerrain::s_floorLog2(n);
     ringCount = computeMaxRingCount();
     rebuildLocked();
 }

@@ -5,12 +5,9 @@
 #include "engine/display/displaynodes/dnoTerrain.h"
 
 #include "common/commoncore/tvError.h"
-#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmBindTasks.h"
-#include "common/utility/urm/urmResourceManager.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/world/worldactor/wacEntity.h"
-#include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
@@ -323,15 +320,10 @@ dnoTerrain* dnoTerrain::cloneIntoDatabase(PSSG::PDatabase* database, PSSG::PLink
     copy->pickNextVersion(&s_element, target, layerId);
     CommonCore::tvString fileName;
     copy->getCurrentName(target != nullptr ? target->getName() : "", layerId, fileName);
-    const PSSG::PResult saved =
-        WorldExtra::saveDatabaseCompressed(getDatabaseId(), true, fileName.c_str(), getTempFolder());
-    if (saved == PSSG::PE_RESULT_NO_ERROR)
-    {
+    // The copy gets its own file of the source's maps; when that cannot be
+    // written it binds whatever its new name finds.
+    if (saveAndLoadResourceDatabase(getDatabaseId(), fileName, false) == PSSG::PE_RESULT_NO_ERROR)
         copy->markModified();
-        (void)uprPathResolver::refresh();
-        (void)urmResourceManager::s_utilityResourceManager.synchronousLoading(
-            CommonCore::tvFileNameRef(fileName.c_str()));
-    }
     copy->bindDatabaseOf(*copy);
     if (copy->loadMaps())
         copy->buildRenderData();

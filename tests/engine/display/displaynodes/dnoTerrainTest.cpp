@@ -11,6 +11,7 @@
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "platform/win32/plDebug.h"
+#include "platform/win32/plFile.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/os/PSSGStringHeap.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -541,6 +543,33 @@ TEST_F(dnoTerrainTest, AReleaseWaitsUntilTheRenderSideLetsGo)
     EXPECT_FALSE(target->isReady());
     EXPECT_TRUE(target->m_treeMeshNames.empty());
     EXPECT_TRUE(target->m_rings.empty());
+}
+
+// ---- Cloning ------------------------------------------------------------------------------------
+
+TEST_F(dnoTerrainTest, ACloneTakesANewResourceIdAndItsOwnCopyOfTheMaps)
+{
+    dnoTerrain* source = boundTerrain();
+    source->tessellationMax = 8;
+    source->ringSizeX = 32;
+    const wgaLayer* layer = wgaLayer::s_getLayerFromObject(source);
+    const uint32_t layerId = layer != nullptr ? uint32_t(layer->getID()) : 0;
+    dnoTerrain* copy = source->cloneIntoDatabase(m_database, nullptr, layerId, "terrainCopy");
+    ASSERT_NE(nullptr, copy);
+    EXPECT_NE(source, copy);
+    EXPECT_EQ(2u, copy->getEditableResource().getVersion()) << "the first version after the source's";
+    EXPECT_TRUE(copy->getEditableResource().isModified());
+    EXPECT_FALSE(source->getEditableResource().isModified());
+    EXPECT_EQ(8u, copy->tessellationMax);
+    EXPECT_EQ(32u, copy->ringSizeX);
+    EXPECT_EQ(1u, copy->m_heightMaps.size());
+    EXPECT_TRUE(source->isInstantiated()) << "the source is built again";
+
+    CommonCore::tvString name;
+    copy->getEditableResource().getCurrentName(m_database->getName(), layerId, name);
+    const std::string path = std::string(wgaEditableResource::getTempFolder()) + "/" + name.c_str();
+    EXPECT_NE(0xFFFFFFFFu, Platform::plGetFileAttributes(path.c_str())) << path;
+    (void)std::remove(path.c_str());
 }
 
 } // namespace

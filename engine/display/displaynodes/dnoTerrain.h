@@ -103,6 +103,8 @@ public:
     // "TERRAINMATERIALNAME" per material (named after the database that
     // holds it) and one "MESHNAME" per tree type. The first error stops it.
     PSSG::PResult save(PSSG::PParser& parser) override;
+    // The holder's save of the resource database.
+    using wgaEditableResource::save;
     // Object, node and scene-object data, the fourteen size and ring
     // settings, map vectors of the same lengths (empty slots) and the same
     // material pointers.

@@ -135,8 +135,7 @@ void queryTerrains(PDatabase* database)
         auto texture = [&](const char* name)
         {
             PObject* found = database->link(name);
-            return found != nullptr && found->isTypeOf(&PTexture::s_element) ? static_cast<PTexture*>(found)
-                                                                             : nullptr;
+            return found != nullptr && found->isTypeOf(&PTexture::s_element) ? static_cast<PTexture*>(found) : nullptr;
         };
         terrain->m_heightMaps[0] = texture("heightMap_0");
         terrain->m_controlMaps[0] = texture("controlMap_0");

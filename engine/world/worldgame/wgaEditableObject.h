@@ -46,8 +46,7 @@ constexpr const char* WGA_EDITABLE_TEMPORARY_EXTENSION = ".pgz.tmp";
 // source unloaded first when asked, and loads that file through the
 // resource manager (the editor only). The save's result: a failed save
 // loads nothing.
-TV_EXPORT PSSG::PResult saveAndLoadResourceDatabase(uint32_t id, const CommonCore::tvString& name,
-                                                    bool unloadSource);
+TV_EXPORT PSSG::PResult saveAndLoadResourceDatabase(uint32_t id, const CommonCore::tvString& name, bool unloadSource);
 
 // The per-object resource an editable scene object embeds.
 class TV_EXPORT wgaEditableResource

@@ -7,13 +7,17 @@
 // reads render data as it stands in a file: mesh welding with topology,
 // triangle trees and their queries, the geometry helper and builder, the
 // vertex welder and the stream conversions, and the particle nodes; level
-// properties are linked and their night-and-day sets edited.
+// properties are linked and their night-and-day sets edited; terrains of
+// small grids answer their height and material queries over the maps the
+// same file holds.
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/extra/PSSGExtraStreamConversion.h"
 #include "scenegraph/geometry/PSSGExtraGeometryBuilder.h"
 #include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/particles/PSSGParticleNetworkInstance.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
 #include <cstddef>
@@ -119,6 +123,40 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The terrain's queries read the maps whatever their sizes and formats.
+void queryTerrains(PDatabase* database)
+{
+    std::vector<Tarvel::dnoTerrain*> terrains;
+    PDatabaseListableIterator walk(database, &Tarvel::dnoTerrain::s_element);
+    for (PObject* object = walk.next(); object != nullptr; object = walk.next())
+        terrains.push_back(static_cast<Tarvel::dnoTerrain*>(object));
+    for (Tarvel::dnoTerrain* terrain : terrains)
+    {
+        auto texture = [&](const char* name)
+        {
+            PObject* found = database->link(name);
+            return found != nullptr && found->isTypeOf(&PTexture::s_element) ? static_cast<PTexture*>(found) : nullptr;
+        };
+        terrain->m_heightMaps[0] = texture("heightMap_0");
+        terrain->m_controlMaps[0] = texture("controlMap_0");
+        (void)terrain->computeUsedMaterials(0, 0, terrain->textureSizeX, terrain->textureSizeY);
+        PVector4 normal;
+        float slopeX = 0;
+        float slopeY = 0;
+        for (const float u : {-1.0f, 0.0f, 0.37f, 1.0f, 2.0f})
+        {
+            (void)terrain->getHeightNormalized(u, 1.0f - u);
+            (void)terrain->getHeightAndNormal(u, u, normal);
+            (void)terrain->getHeightAndSlopes(1.0f, u, slopeX, slopeY);
+        }
+        // The patch map of a small grid (a large one would only cost memory).
+        if (terrain->textureSizeX <= 1025 && terrain->textureSizeY <= 1025)
+            terrain->createHeightPatchMap(database);
+        terrain->m_heightMaps[0] = nullptr;
+        terrain->m_controlMaps[0] = nullptr;
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
@@ -132,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readGeometry(database);
         convertData(database);
         linkLevelProperties(database);
+        queryTerrains(database);
     }
     delete database;
     return 0;

@@ -11,10 +11,12 @@
 // in the XML form, and a particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
-// own) and a level's precached-resources lists, so that fuzzing starts from
+// own), a terrain with the maps of its resource database (33 x 33) and a
+// level's precached-resources lists, so that fuzzing starts from
 // files the readers accept rather than from the magic alone; and the first again with a negative TYPEINFO count,
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -37,6 +39,7 @@
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
+#include "tests/engine/display/displaynodes/dnoTerrainWriter.h"
 #include "tests/engine/world/wgaLevelFileWriter.h"
 #include "tests/engine/world/wgaStreamingLevelWriter.h"
 #include "tests/engine/world/wgaVisibilityLevelWriter.h"
@@ -262,6 +265,17 @@ void fillActor(PDatabase& database)
     PSSGFuzz::require(actor->addComponent(component), "component");
 }
 
+// A 33 x 33 terrain and the maps of its resource database in one file.
+void fillTerrain(PDatabase& database)
+{
+    auto* terrain = addObject<Tarvel::dnoTerrain>(database, "terrain");
+    terrain->textureSizeX = terrain->textureSizeY = 33;
+    terrain->materialUsed = 3;
+    dnoTest::TerrainMaps maps;
+    maps.m_control = 0x0021;
+    PSSGFuzz::require(dnoTest::writeTerrainMaps(database, maps), "terrain maps");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -281,6 +295,7 @@ int main(int argc, char** argv)
                           {"particles", &fillParticles},
                           {"precached", &fillPrecachedResources},
                           {"actor", &fillActor},
+                          {"terrain", &fillTerrain},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

@@ -117,6 +117,7 @@ TSAN_TESTS=(
   wgaCommonPrecached
   wgaGameTask
   dnoGraphicModelBinding
+  dnoTerrainTest.AReleaseWaits
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

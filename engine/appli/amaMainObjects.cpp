@@ -4,6 +4,7 @@
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldactor/wacPrefabUtils.h"
@@ -66,6 +67,8 @@ const amaMainObjectDefinition s_definitions[] = {
      nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
+    // A terrain is drawn by the renderer: its hooks draw nothing more.
+    {&dnoTerrain::s_element, {1, 1, 1}, {nullptr, nullptr, nullptr}, nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

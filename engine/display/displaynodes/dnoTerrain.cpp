@@ -5,12 +5,9 @@
 #include "engine/display/displaynodes/dnoTerrain.h"
 
 #include "common/commoncore/tvError.h"
-#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmBindTasks.h"
-#include "common/utility/urm/urmResourceManager.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/world/worldactor/wacEntity.h"
-#include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
@@ -76,23 +73,11 @@ constexpr uint32_t c_materialFileReserve = 31;
 // The editor's question before a size change throws the maps away.
 constexpr const char* c_sizeChangeQuestion = "All terrain data will be lost !\n\nDo you wish to continue ?";
 
-// Position of the highest set bit; 0 for 0 and 1.
-uint32_t floorLog2(uint32_t value)
-{
-    uint32_t bits = 0;
-    while (value > 1)
-    {
-        value >>= 1;
-        ++bits;
-    }
-    return bits;
-}
-
 uint32_t creationSize(uint32_t n, uint32_t tessellationMax)
 {
-    uint32_t bits = floorLog2(n);
+    uint32_t bits = dnoTerrain::s_floorLog2(n);
     bits = bits < 15 ? bits : 15;
-    const uint32_t least = floorLog2(tessellationMax);
+    const uint32_t least = dnoTerrain::s_floorLog2(tessellationMax);
     bits = bits > least ? bits : least;
     return (1u << bits) + 1;
 }
@@ -335,15 +320,10 @@ dnoTerrain* dnoTerrain::cloneIntoDatabase(PSSG::PDatabase* database, PSSG::PLink
     copy->pickNextVersion(&s_element, target, layerId);
     CommonCore::tvString fileName;
     copy->getCurrentName(target != nullptr ? target->getName() : "", layerId, fileName);
-    const PSSG::PResult saved =
-        WorldExtra::saveDatabaseCompressed(getDatabaseId(), true, fileName.c_str(), getTempFolder());
-    if (saved == PSSG::PE_RESULT_NO_ERROR)
-    {
+    // The copy gets its own file of the source's maps; when that cannot be
+    // written it binds whatever its new name finds.
+    if (saveAndLoadResourceDatabase(getDatabaseId(), fileName, false) == PSSG::PE_RESULT_NO_ERROR)
         copy->markModified();
-        (void)uprPathResolver::refresh();
-        (void)urmResourceManager::s_utilityResourceManager.synchronousLoading(
-            CommonCore::tvFileNameRef(fileName.c_str()));
-    }
     copy->bindDatabaseOf(*copy);
     if (copy->loadMaps())
         copy->buildRenderData();
@@ -491,6 +471,170 @@ void dnoTerrain::applyCreationSettings()
     heightMax = creationHeightMax;
     heightMin = creationHeightMin;
     rebuild(sizeChanged);
+}
+
+// ---- Editor description ----------------------------------------------------------------------
+
+namespace
+{
+using PSSG::PPropertyAccessor;
+
+dnoTerrain& terrainOf(PSSG::PBase* object) { return *static_cast<dnoTerrain*>(object); }
+const dnoTerrain& terrainOf(const PSSG::PBase* object) { return *static_cast<const dnoTerrain*>(object); }
+
+template <typename T>
+int32_t put(void* value, T stored)
+{
+    *static_cast<T*>(value) = stored;
+    return 0;
+}
+template <typename T>
+T take(const void* value)
+{
+    return *static_cast<const T*>(value);
+}
+
+int32_t doNothing(PSSG::PBase*, const void*, uint32_t) { return 0; }
+int32_t getFalse(void* value, const PSSG::PBase*, uint32_t) { return put(value, false); }
+int32_t getEmptyText(void* value, const PSSG::PBase*, uint32_t) { return put<const char*>(value, ""); }
+
+const CommonCore::tvEnumDesc<uint32_t> s_ringTechniqueNames[] = {{"Normal", DNO_RING_NORMAL},
+                                                                 {"ShowDebugRing", DNO_RING_SHOW_DEBUG_RING},
+                                                                 {"Background Only", DNO_RING_BACKGROUND_ONLY},
+                                                                 {"Overlay Only", DNO_RING_OVERLAY_ONLY},
+                                                                 {"Slope Only", DNO_RING_SLOPE_ONLY},
+                                                                 {nullptr, DNO_RING_NORMAL}};
+
+PPropertyAccessor fileName(const char* name, bool open, const char* filter)
+{
+    PPropertyAccessor accessor(name, PSSG::PE_PROPERTY_FILE_NAME, &dnoTerrain::s_element, &getEmptyText, &doNothing);
+    accessor.m_fileFilter = filter;
+    accessor.m_startFolder = "";
+    accessor.m_openFile = open ? 1 : 0;
+    return accessor;
+}
+
+PPropertyAccessor ringTechnique()
+{
+    PPropertyAccessor accessor(
+        "Debug\\ShowDebugMode", PSSG::PE_PROPERTY_ENUM, &dnoTerrain::s_element,
+        [](void* value, const PSSG::PBase* object, uint32_t)
+        { return put(value, uint32_t(terrainOf(object).getShowDebugMode())); },
+        [](PSSG::PBase* object, const void* value, uint32_t)
+        {
+            terrainOf(object).setShowDebugMode(dnoERingTechnique(take<uint32_t>(value)));
+            return 0;
+        });
+    accessor.m_enumTable = s_ringTechniqueNames;
+    return accessor;
+}
+
+#define TERRAIN_READ(expression)                                                                                       \
+    [](void* value, const PSSG::PBase* object, uint32_t)                                                               \
+    {                                                                                                                  \
+        const dnoTerrain& terrain = terrainOf(object);                                                                 \
+        return put(value, expression);                                                                                 \
+    }
+#define TERRAIN_STORE(field, type)                                                                                     \
+    [](PSSG::PBase* object, const void* value, uint32_t)                                                               \
+    {                                                                                                                  \
+        terrainOf(object).field = take<type>(value);                                                                   \
+        return 0;                                                                                                      \
+    }
+#define TERRAIN_CALL(method, type)                                                                                     \
+    [](PSSG::PBase* object, const void* value, uint32_t)                                                               \
+    {                                                                                                                  \
+        terrainOf(object).method(take<type>(value));                                                                   \
+        return 0;                                                                                                      \
+    }
+
+constexpr int32_t c_float = PSSG::PE_PROPERTY_FLOAT;
+constexpr int32_t c_unsigned = PSSG::PE_PROPERTY_UNSIGNED;
+constexpr int32_t c_bool = PSSG::PE_PROPERTY_BOOL;
+const PSSG::PElement* const c_owner = &dnoTerrain::s_element;
+
+PPropertyAccessor s_terrainProperties[] = {
+    {"Current\\TerrainSizeXInMeter", c_float, c_owner,
+     TERRAIN_READ(float(terrain.textureSizeX - 1) * terrain.texelPerMeter), nullptr},
+    {"Current\\TerrainSizeYInMeter", c_float, c_owner,
+     TERRAIN_READ(float(terrain.textureSizeY - 1) * terrain.texelPerMeter), nullptr},
+    {"Current\\TextureSizeX", c_unsigned, c_owner, TERRAIN_READ(terrain.textureSizeX), nullptr},
+    {"Current\\TextureSizeY", c_unsigned, c_owner, TERRAIN_READ(terrain.textureSizeY), nullptr},
+    {"Current\\TexelPerMeter", c_float, c_owner, TERRAIN_READ(terrain.texelPerMeter), nullptr},
+    {"Current\\HeightMaxInMeter", c_float, c_owner, TERRAIN_READ(terrain.heightMax), nullptr},
+    {"Current\\HeightMinInMeter", c_float, c_owner, TERRAIN_READ(terrain.heightMin), nullptr},
+    {"Current\\ResetTerrain", c_bool, c_owner, &getFalse, &doNothing},
+    {"Creation\\TerrainSizeXInMeter", c_float, c_owner,
+     TERRAIN_READ(float(terrain.creationTextureSizeX - 1) * terrain.creationTexelPerMeter), nullptr},
+    {"Creation\\TerrainSizeYInMeter", c_float, c_owner,
+     TERRAIN_READ(float(terrain.creationTextureSizeY - 1) * terrain.creationTexelPerMeter), nullptr},
+    {"Creation\\TextureSizeX", c_unsigned, c_owner, TERRAIN_READ(terrain.creationTextureSizeX),
+     TERRAIN_CALL(setCreationTextureSizeX, uint32_t)},
+    {"Creation\\TextureSizeY", c_unsigned, c_owner, TERRAIN_READ(terrain.creationTextureSizeY),
+     TERRAIN_CALL(setCreationTextureSizeY, uint32_t)},
+    {"Creation\\TexelPerMeter", c_float, c_owner, TERRAIN_READ(terrain.creationTexelPerMeter),
+     TERRAIN_STORE(creationTexelPerMeter, float)},
+    {"Creation\\HeightMaxInMeter", c_float, c_owner, TERRAIN_READ(terrain.creationHeightMax),
+     TERRAIN_STORE(creationHeightMax, float)},
+    {"Creation\\HeightMinInMeter", c_float, c_owner, TERRAIN_READ(terrain.creationHeightMin),
+     TERRAIN_STORE(creationHeightMin, float)},
+    {"Creation\\ApplyModification", c_bool, c_owner, &getFalse,
+     [](PSSG::PBase* object, const void*, uint32_t)
+     {
+         terrainOf(object).applyCreationSettings();
+         return 0;
+     }},
+    {"Material\\ResetMaterials", c_bool, c_owner, &getFalse, &doNothing},
+    fileName("Import\\LoadFromFile", true, "Raw (*.r32)|*.r32|PNG (*.png)|*.png"),
+    {"Import\\LevelMaxInMeter", c_float, c_owner, TERRAIN_READ(terrain.importLevelMax),
+     TERRAIN_STORE(importLevelMax, float)},
+    {"Import\\LevelMinInMeter", c_float, c_owner, TERRAIN_READ(terrain.importLevelMin),
+     TERRAIN_STORE(importLevelMin, float)},
+    {"Import\\LevelAtZeroInMeter", c_float, c_owner, TERRAIN_READ(terrain.importLevelAtZero),
+     TERRAIN_STORE(importLevelAtZero, float)},
+    fileName("Export\\SaveToPNG", false, "(*.png)|*.png"),
+    {"Debug\\ShowTessellationMax", c_bool, c_owner, TERRAIN_READ(terrain.getShowTessellationMax()),
+     TERRAIN_CALL(setShowTessellationMax, bool)},
+    ringTechnique(),
+    {"Debug\\TessellationMax", c_unsigned, c_owner, TERRAIN_READ(terrain.tessellationMax), &doNothing},
+    {"Debug\\RingCount", c_unsigned, c_owner, TERRAIN_READ(terrain.ringCount), TERRAIN_CALL(setRingCount, uint32_t)},
+    {"Debug\\RingSizeX", c_unsigned, c_owner, TERRAIN_READ(terrain.ringSizeX), TERRAIN_CALL(setRingSizeX, uint32_t)},
+    {"Debug\\RingSizeY", c_unsigned, c_owner, TERRAIN_READ(terrain.ringSizeY), TERRAIN_CALL(setRingSizeY, uint32_t)},
+    {"Debug\\ErrorThreshold", c_float, c_owner, TERRAIN_READ(terrain.errorThreshold),
+     TERRAIN_STORE(errorThreshold, float)},
+    {"Debug\\DisableSortingUndergrowth", c_bool, c_owner, TERRAIN_READ(terrain.disableSortingUndergrowth),
+     TERRAIN_STORE(disableSortingUndergrowth, bool)},
+    {"Debug\\ResetGrass", c_bool, c_owner, &getFalse, TERRAIN_CALL(resetUndergrowth, bool)},
+    {"Debug\\DisableUndergrowth", c_bool, c_owner, TERRAIN_READ(terrain.getDisableUndergrowth()),
+     TERRAIN_CALL(setDisableUndergrowth, bool)},
+    {"Debug\\DisableTrees", c_bool, c_owner, TERRAIN_READ(terrain.getDisableTrees()),
+     TERRAIN_CALL(setDisableTrees, bool)},
+};
+
+#undef TERRAIN_READ
+#undef TERRAIN_STORE
+#undef TERRAIN_CALL
+
+PSSG::PPropertyRecord* const* terrainRecords()
+{
+    static PSSG::PPropertyRecord* records[std::size(s_terrainProperties)];
+    for (size_t i = 0; i < std::size(s_terrainProperties); ++i)
+        records[i] = &s_terrainProperties[i];
+    return records;
+}
+
+PSSG::PPropertyDefinition s_terrainDefinition(&dnoTerrain::s_element, "Terrain",
+                                              uint32_t(std::size(s_terrainProperties)), terrainRecords());
+} // namespace
+
+PSSG::PPropertyDefinition& dnoTerrain::s_getPropertyDefinition() { return s_terrainDefinition; }
+
+void dnoTerrain::s_linkPropertyDefinition()
+{
+    for (PPropertyAccessor& property : s_terrainProperties)
+        if (property.m_kind == PSSG::PE_PROPERTY_ENUM)
+            property.setEnumTable(s_ringTechniqueNames);
+    PSSG::PPropertyDefinition::s_link(&s_terrainDefinition);
 }
 
 } // namespace Tarvel

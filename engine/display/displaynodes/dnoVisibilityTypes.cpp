@@ -32,6 +32,7 @@ void dnoRegisterVisibilityElementTypes()
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
     dnoPortal::s_linkPropertyDefinition();
+    dnoTerrain::s_linkPropertyDefinition();
 }
 
 } // namespace Tarvel

@@ -4,11 +4,13 @@
 // level database and a stand-in "def_terrain.pgz".
 #include "engine/display/displaynodes/dnoTerrainRing.h"
 #include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/renderdata/PSSGDataBlock.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/renderdata/PSSGRenderStream.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
 #include "tests/engine/display/displaynodes/dnoTerrainTestSupport.h"
 #include "tests/engine/display/displaynodes/dnoTerrainWriter.h"
 
@@ -380,6 +382,27 @@ TEST_F(dnoTerrainRingsTest, RingColourRepeatsEverySixLevels)
     dnoTerrainGrid::ringColor(6, seventh);
     for (uint32_t k = 0; k < 4; ++k)
         EXPECT_EQ(first[k], seventh[k]);
+}
+
+TEST_F(dnoTerrainRingsTest, RingBordersCastShadowsThroughTheirPasses)
+{
+    dnoTerrain* ground = terrain(65);
+    ASSERT_NE(nullptr, ground);
+    ground->buildRenderData();
+    PSSG::PRenderNode* node = ground->m_ringRenderNodes[0];
+    PSSG::PRenderStreamInstance* border = streamsOf(node, 1);
+    EXPECT_FALSE(dreShadowCasterCollector::s_isShadowCaster(border)); // pass 0 only
+    PSSG::PShaderGroup* group = ground->m_rings[0].borderShaderInstance->getShaderGroup();
+    for (uint64_t pass : {uint64_t(1) << 5, uint64_t(1) << 6, uint64_t(1) << 42})
+    {
+        group->getPass(0)->setPassConfigMask(pass | 1);
+        group->rebuildPassMasks();
+        EXPECT_TRUE(dreShadowCasterCollector::s_isShadowCaster(border));
+    }
+    group->getPass(0)->setPassConfigMask(uint64_t(1) << 7);
+    group->rebuildPassMasks();
+    EXPECT_FALSE(dreShadowCasterCollector::s_isShadowCaster(border));
+    EXPECT_FALSE(dreShadowCasterCollector::s_isShadowCaster(nullptr));
 }
 
 TEST_F(dnoTerrainRingsTest, RenderVisitPlacesRingNodesUnderTheMovedTerrain)

@@ -104,7 +104,7 @@ public:
         // Visibility: the display kinds it tracks and the portals, then the
         // zones that name them.
         dnoRegisterVisibilityElementTypes();
-        dreRegisterTerrainElementTypes();
+        registered = dreRegisterTerrainElementTypes() && registered;
         danSimpleAnimTree::s_registerElementType();
         // What graphic models drive and hand over: body-part trees, face
         // skins, the soft-body component.

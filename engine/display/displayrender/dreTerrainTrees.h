@@ -16,8 +16,14 @@
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/nodes/PSSGNode.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
+
+namespace PSSG
+{
+class PParser;
+}
 
 namespace Tarvel
 {
@@ -106,10 +112,22 @@ public:
     }
     void markChangedByReload() { m_changed = true; }
 
+    // The file form: one "TERRAINTREETYPE" child per type (its mesh file,
+    // value and properties), each followed by one "TERRAINTREEINSTANCE"
+    // child per instance (the sixteen floats of its matrix, row by row).
+    // Children of another kind end the list. 6 for a type without mesh.
+    PSSG::PResult load(PSSG::PParser& parser);
+    PSSG::PResult save(PSSG::PParser& parser);
+    // The element types and their load and save; false when the table of
+    // load functions is full.
+    static bool s_registerElementTypes();
+
     static constexpr const char* c_objectName = "trees";
     static constexpr const char* c_missingMeshFile = "engine_default_interrogation_mark.pgz";
-    // Element "TERRAINTREESDATA" (parent "BASE").
+    // Element "TERRAINTREESDATA" (parent "XXX") and its two children.
     static PSSG::PElement s_element;
+    static PSSG::PElement s_typeElement;
+    static PSSG::PElement s_instanceElement;
 
 private:
     CommonCore::tvVector<dreTerrainTreeType> m_types;
@@ -269,7 +287,8 @@ private:
 };
 
 // Registers the terrain-rendering object types (materials old and new, tree
-// data) with the scene graph.
-TV_EXPORT void dreRegisterTerrainElementTypes();
+// data) with the scene graph; false when the tree data's load functions
+// could not be registered.
+TV_EXPORT bool dreRegisterTerrainElementTypes();
 
 } // namespace Tarvel

@@ -4,6 +4,7 @@
 #include "common/commoncore/tvResourceHandler.h"
 #include "engine/display/displaynodes/dnoTerrainDefaultMaterialLibrary.h"
 #include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "tests/engine/display/displaynodes/dnoTerrainTestSupport.h"
 
@@ -276,6 +277,40 @@ TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
     CommonCore::tvVector<phTerrainCollisionTrees*> collision;
     ground->getCollisionTrees(collision);
     EXPECT_TRUE(collision.empty());
+}
+
+TEST_F(dnoTerrainMaterialsTest, TreeDataKeepTheirTypesAndInstancesThroughTheirFile)
+{
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    uint32_t context = 0;
+    {
+        PSSG::PDatabase database("treeSource", nullptr);
+        auto* data = create<dreTerrainTreesData>(&database, &dreTerrainTreesData::s_element, "trees");
+        ASSERT_EQ(0, data->addType("oak.pgz"));
+        ASSERT_EQ(1, data->addType("pine.pgz"));
+        data->getType(0)->m_record.m_value = 7;
+        data->getType(0)->m_record.m_properties[2] = 0.5f;
+        data->addInstance(0, at(3.0f));
+        data->addInstance(0, at(-4.5f));
+        data->addInstance(1, PSSG::PMatrix4::translation(1.0f, 2.0f, 3.0f));
+        writeAndLoad(database, "trees.pgz", context);
+    }
+    PSSG::PDatabase* loaded = PSSG::PLinkResolver::findDatabase(WorldExtra::findLoadedDatabase("trees.pgz"));
+    ASSERT_NE(nullptr, loaded);
+    PSSG::PObject* object = loaded->link(dreTerrainTreesData::c_objectName);
+    ASSERT_NE(nullptr, object);
+    ASSERT_TRUE(object->isTypeOf(&dreTerrainTreesData::s_element));
+    auto* data = static_cast<dreTerrainTreesData*>(object);
+    ASSERT_EQ(2u, data->getTypeCount());
+    EXPECT_EQ(1, data->findType("pine.pgz"));
+    EXPECT_EQ(7u, data->getType(0)->m_record.m_value);
+    EXPECT_FLOAT_EQ(0.5f, data->getType(0)->m_record.m_properties[2]);
+    ASSERT_EQ(2u, data->getInstanceCount(0));
+    EXPECT_FLOAT_EQ(-4.5f, data->getType(0)->m_instances[1].m_rows[3].x);
+    EXPECT_FLOAT_EQ(1.0f, data->getType(0)->m_instances[1].m_rows[0].x);
+    ASSERT_EQ(1u, data->getInstanceCount(1));
+    EXPECT_FLOAT_EQ(3.0f, data->getType(1)->m_instances[0].m_rows[3].z);
+    urmResourceManager::s_synchronousUnloadContext(context);
 }
 
 TEST_F(dnoTerrainMaterialsTest, InstancesBecomeModelsPlacedInTheWorld)

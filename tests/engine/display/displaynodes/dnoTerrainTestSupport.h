@@ -60,12 +60,7 @@ protected:
         ModelFixture::TearDown();
     }
 
-    static void dreRegisterTerrainTypesOnce()
-    {
-        PSSG::PElement::s_register(Tarvel::dreTerrainMaterial::s_element);
-        PSSG::PElement::s_register(Tarvel::dreTerrainMaterialsLegacy::s_element);
-        PSSG::PElement::s_register(Tarvel::dreTerrainTreesData::s_element);
-    }
+    static void dreRegisterTerrainTypesOnce() { ASSERT_TRUE(Tarvel::dreRegisterTerrainElementTypes()); }
 
     // "def_terrain.pgz" with a shader group per technique given, each with
     // the parameters given.

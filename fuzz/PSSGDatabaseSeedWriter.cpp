@@ -17,6 +17,7 @@
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -274,6 +275,9 @@ void fillTerrain(PDatabase& database)
     dnoTest::TerrainMaps maps;
     maps.m_control = 0x0021;
     PSSGFuzz::require(dnoTest::writeTerrainMaps(database, maps), "terrain maps");
+    auto* trees = addObject<Tarvel::dreTerrainTreesData>(database, Tarvel::dreTerrainTreesData::c_objectName);
+    PSSGFuzz::require(trees->addType("oak.pgz") == 0, "tree type");
+    trees->addInstance(0, PMatrix4::translation(1.0f, 2.0f, 0.0f));
 }
 
 int main(int argc, char** argv)

@@ -39,6 +39,7 @@ class PArrayTexture;
 class PDataBlock;
 class PLinkHandler;
 class PMaterial;
+class PNode;
 class PPropertyDefinition;
 class PRenderNode;
 class PSegmentSet;
@@ -53,7 +54,11 @@ class dreTerrainMaterialsLegacy;
 class dreTerrainTrees;
 class dreTerrainTreesData;
 class dreTerrainUndergrowth;
+class dreTerrainUndergrowthSettingList;
 class phTerrainCollisionTrees;
+struct dreTerrainTreePaintStroke;
+struct dreTerrainTreeTypeRecord;
+struct dreTerrainUndergrowthSetting;
 // The frame's view as the renderer's node update hands it to a terrain.
 struct dreCameraView;
 
@@ -150,6 +155,11 @@ public:
     // destruction the renderers and texture arrays (the generated children
     // go with the node).
     void releaseRenderData(bool forRebuild);
+    // The database (or a node above the terrain) drops every link before it
+    // deletes anything, and deletes what the terrain made with the rest: the
+    // terrain lets go of the render side and forgets those objects now,
+    // while they still exist.
+    void removeAllUserData() override;
     // Under the level lock: release for a rebuild, physics regenerated when
     // asked, build.
     void rebuild(bool regeneratePhysics);
@@ -223,6 +233,46 @@ public:
     virtual void onMaterialFileChanged();
     static void purgeUnusedMaterials(PSSG::PDatabase* database, const CommonCore::tvVector<PSSG::PMaterial*>& keep);
 
+    // ---- Tree and undergrowth editing (the editor) -------------------------------------
+    // The tree operations do nothing without the tree data or the tree
+    // renderer, the undergrowth ones without the undergrowth renderer. An
+    // edit marks the resource database changed and brings the renderer in
+    // step.
+    // The type's index, -1 without tree data or such a type.
+    int32_t findTreeType(const char* meshName) const;
+    // The new type's index, or -1 (nothing changed).
+    int32_t addTreeType(const char* meshName);
+    void insertTreeType(const char* meshName, uint32_t index);
+    void removeTreeType(const char* meshName);
+    // The old type's instances go to the new name at the old index.
+    void replaceTreeType(const char* oldName, const char* newName);
+    void setTreeTypeProperties(uint32_t index, const dreTerrainTreeTypeRecord& record, bool refreshNow);
+    void addTreeInstance(uint32_t index, const PSSG::PMatrix4& matrix);
+    void setTreeInstances(uint32_t index, const CommonCore::tvVector<PSSG::PMatrix4>& instances);
+    // numbers name instances of the list as it was before the call.
+    void removeTreeInstances(uint32_t index, const CommonCore::tvVector<uint32_t>& numbers);
+    void paintTrees(const dreTerrainTreePaintStroke& stroke);
+    // A visible graphic model of the type's mesh in the current level for
+    // each instance, placed as the instance in the world, appended to nodes;
+    // the type keeps no instance.
+    void convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVector<PSSG::PNode*>& nodes);
+    // Disables, regenerates and enables the tree renderer.
+    void refreshTrees();
+    void listTreeTypes(CommonCore::tvVector<const CommonCore::tvString*>& names,
+                       CommonCore::tvVector<uint32_t>& values) const;
+    // Replaces material index, which must exist.
+    void setMaterial(uint32_t index, dreTerrainMaterial* material);
+    // Keeps list sorted by group: the setting goes after its own group.
+    void insertUndergrowthSetting(dreTerrainUndergrowthSettingList& list, const dreTerrainUndergrowthSetting& setting);
+    void changeUndergrowthSetting(dreTerrainUndergrowthSettingList& list, uint32_t index);
+    void updateUndergrowthSetting(dreTerrainUndergrowthSettingList& list, uint32_t index,
+                                  const dreTerrainUndergrowthSetting& setting);
+    void setUndergrowthEntries(dreTerrainUndergrowthSettingList& list, int32_t first, int32_t second);
+    void forwardUndergrowthValue(int32_t value);
+    // Gives value to every entry of group (0: none) after the first whose
+    // own value is not negative; a negative value takes that entry's value.
+    static void synchroniseUndergrowthGroup(dreTerrainUndergrowthSettingList& list, uint8_t group, float value);
+
     // ---- Fields read by the drawing, material and tree code ---------------------------------
     const CommonCore::tvVector<dnoTerrainRing>& getRings() const { return m_rings; }
     const CommonCore::tvVector<PSSG::PTexture*>& getHeightMaps() const { return m_heightMaps; }
@@ -239,18 +289,6 @@ public:
     const PSSG::PVector4& getBoundsMax() const { return m_boundsMax; }
     uint32_t getMaterialUsed() const { return materialUsed; }
     uint64_t getPhysicalMaterial() const { return physicalMaterial; }
-
-    // Position of the highest set bit; 0 for 0 and 1.
-    static uint32_t s_floorLog2(uint32_t value)
-    {
-        uint32_t bits = 0;
-        while (value > 1)
-        {
-            value >>= 1;
-            ++bits;
-        }
-        return bits;
-    }
 
     // ---- Registration -------------------------------------------------------------
     // The editor description "Terrain" (33 attributes).
@@ -332,6 +370,9 @@ private:
     // Release for a rebuild and build again under the level lock.
     void rebuildLocked();
 
+    // Marks the resource database changed once (the editor saves it).
+    void markResourceChanged();
+
     // Pieces of the build and release that the ring and material code
     // provides.
     void buildDebugGrid(bool slopes);
@@ -340,6 +381,10 @@ private:
     void createTreeRenderer();
     void createUndergrowthRenderer();
     void createTextureArrays();
+    // Before the texture arrays go: the shader instances' links to them are
+    // dropped (a link to a deleted texture would be released later) and
+    // their higher-resolution companions deleted.
+    void releaseTextureArrayLinks();
     // Disables (for a rebuild), releases and deletes both renderers.
     void releaseRenderers(bool forRebuild);
     // The "trees" object of the resource database (read-locked by the

@@ -9,8 +9,11 @@
 #include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/dnoTerrainDefaultMaterialLibrary.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
@@ -18,6 +21,7 @@
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
@@ -47,6 +51,19 @@ uthTask* startRenderGraph()
         wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
     return new dreRenderEndTask();
 }
+
+// Runs visit on the current level's database under the level lock (nothing
+// without a current level).
+void withCurrentLevelDatabase(void (*visit)(PSSG::PDatabase*))
+{
+    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
+    if (id == 0)
+        return;
+    wgaLevelLock lock(id);
+    if (wgaLevel* level = lock.getLevel())
+        visit(level->getDatabase());
+}
+
 } // namespace
 
 void dreRainRenderer::onEngineEvent(const tviEvent& event)
@@ -122,9 +139,15 @@ void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) cons
     height = m_renderHeight;
 }
 
-void dreRenderManager::update(const wcoClock&, wgaLevel*) {}
+void dreRenderManager::update(const wcoClock& clock, wgaLevel*) { m_frameTime = float(clock.getGameTime()); }
 
-uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode*, wgaLevel*, bool) { return startRenderGraph(); }
+uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, wgaLevel* level, bool)
+{
+    // The node update of the frame: the terrains' rings follow the camera.
+    if (camera != nullptr && level != nullptr)
+        s_updateTerrainsForCamera(level->getDatabase(), s_getCameraView(*camera), m_frameTime);
+    return startRenderGraph();
+}
 
 void dreRenderManager::adaptToSize(int32_t width, int32_t height)
 {
@@ -193,14 +216,18 @@ bool dreRenderManager::s_loadModelLibraries()
     if (manager == nullptr)
         return false;
     bool loaded = true;
-    for (const char* name : c_dnoModelLibraryFiles)
+    auto load = [&](const char* name)
     {
-        // Each library is optional: the models use their own rules without.
+        // Each library is optional: the models use their own rules without,
+        // the terrains their fixed default material.
         if (!uprPathResolver::fileExists(CommonCore::tvFileNameRef(name)))
-            continue;
+            return;
         bool binaryWritten = false;
         loaded = manager->loadLibrary(name, binaryWritten, 0) && loaded;
-    }
+    };
+    for (const char* name : c_dnoModelLibraryFiles)
+        load(name);
+    load(dnoTerrainDefaultMaterialLibrary::c_fileName);
     return loaded;
 }
 
@@ -245,14 +272,53 @@ void dreModelLibrariesListener::onEngineEvent(const tviEvent& event)
     bool ours = false;
     for (const char* name : c_dnoModelLibraryFiles)
         ours = ours || std::strcmp(file, name) == 0;
-    if (!ours)
-        return;
-    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
-    if (id == 0)
-        return;
-    wgaLevelLock lock(id);
-    if (wgaLevel* level = lock.getLevel())
-        dreRenderManager::s_refreshModelsFromLibraries(level->getDatabase());
+    if (ours)
+        withCurrentLevelDatabase(&dreRenderManager::s_refreshModelsFromLibraries);
+}
+
+bool dreRenderManager::s_areTerrainsReady(PSSG::PDatabase* database)
+{
+    bool ready = true;
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [&](dnoTerrain* terrain) { ready = ready && terrain->isReady(); });
+    return ready;
+}
+
+void dreRenderManager::s_reloadTerrainLibraries(PSSG::PDatabase* database)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [](dnoTerrain* terrain) { terrain->onLibrariesReloaded(); });
+}
+
+void dreRenderManager::s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraView& view, float time)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [&](dnoTerrain* terrain) { terrain->updateForCamera(view, time); });
+}
+
+dreCameraView dreRenderManager::s_getCameraView(const PSSG::PCameraNode& camera)
+{
+    const PSSG::PCameraProjection& projection = camera.getProjection();
+    dreCameraView view;
+    view.m_perspective = projection.m_isPerspective;
+    view.m_fieldOfViewY = projection.m_parameters[PSSG::PCameraProjection::c_fov];
+    view.m_orthographicExtents[0] = projection.m_top;
+    view.m_orthographicExtents[1] = projection.m_parameters[PSSG::PCameraProjection::c_bottom];
+    const PSSG::PVector4& position = camera.getGlobalMatrix().m_rows[3];
+    view.m_position[0] = position.x;
+    view.m_position[1] = position.y;
+    view.m_position[2] = position.z;
+    view.m_position[3] = 1.0f;
+    return view;
+}
+
+void dreTerrainLibrariesListener::onEngineEvent(const tviEvent& event)
+{
+    if (event.category == WGA_EVENT_CATEGORY_LIBRARY && event.id == 1)
+        withCurrentLevelDatabase(&dreRenderManager::s_reloadTerrainLibraries);
 }
 
 } // namespace Tarvel

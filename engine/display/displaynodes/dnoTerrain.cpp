@@ -75,9 +75,9 @@ constexpr const char* c_sizeChangeQuestion = "All terrain data will be lost !\n\
 
 uint32_t creationSize(uint32_t n, uint32_t tessellationMax)
 {
-    uint32_t bits = dnoTerrainGrid::floorLog2(n);
+    uint32_t bits = dnoTerrain::s_floorLog2(n);
     bits = bits < 15 ? bits : 15;
-    const uint32_t least = dnoTerrainGrid::floorLog2(tessellationMax);
+    const uint32_t least = dnoTerrain::s_floorLog2(tessellationMax);
     bits = bits > least ? bits : least;
     return (1u << bits) + 1;
 }
@@ -422,30 +422,6 @@ void dnoTerrain::releaseRenderData(bool forRebuild)
             heap->free(name);
     m_treeMeshNames.clear();
     m_ready = false;
-}
-
-void dnoTerrain::removeAllUserData()
-{
-    waitForRelease();
-    setInstantiated(false);
-    releaseRenderers(false);
-    m_debugRenderNode = nullptr;
-    m_debugSegmentSet = nullptr;
-    m_debugDataBlock = nullptr;
-    m_debugShaderInstance = nullptr;
-    m_blendRenderNode = nullptr;
-    m_blendSegmentSet = nullptr;
-    m_blendDataBlock = nullptr;
-    m_blendShaderInstance = nullptr;
-    m_diffuseTextures = nullptr;
-    m_roughnessTextures = nullptr;
-    m_normalTextures = nullptr;
-    m_ringRenderNodes.clear();
-    m_segmentSets.clear();
-    m_dataBlocks.clear();
-    m_rings.clear();
-    m_ready = false;
-    dnoSceneObject::removeAllUserData();
 }
 
 void dnoTerrain::rebuild(bool regeneratePhysics)

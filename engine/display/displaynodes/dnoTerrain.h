@@ -97,6 +97,10 @@ public:
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
     bool isEditorActivated() const override { return true; }
     bool castsShadows() const override { return true; }
+    // The database releases every link before it destroys its objects: the
+    // terrain's shader instances may then go before the terrain does, so
+    // the release no longer touches them.
+    void removeAllUserData() override;
 
     // ---- File form ----------------------------------------------------------------
     // The settings, the holder's two numbers, the node, then the nested
@@ -155,11 +159,6 @@ public:
     // destruction the renderers and texture arrays (the generated children
     // go with the node).
     void releaseRenderData(bool forRebuild);
-    // The database (or a node above the terrain) drops every link before it
-    // deletes anything, and deletes what the terrain made with the rest: the
-    // terrain lets go of the render side and forgets those objects now,
-    // while they still exist.
-    void removeAllUserData() override;
     // Under the level lock: release for a rebuild, physics regenerated when
     // asked, build.
     void rebuild(bool regeneratePhysics);
@@ -290,6 +289,18 @@ public:
     uint32_t getMaterialUsed() const { return materialUsed; }
     uint64_t getPhysicalMaterial() const { return physicalMaterial; }
 
+    // Position of the highest set bit; 0 for 0 and 1.
+    static uint32_t s_floorLog2(uint32_t value)
+    {
+        uint32_t bits = 0;
+        while (value > 1)
+        {
+            value >>= 1;
+            ++bits;
+        }
+        return bits;
+    }
+
     // ---- Registration -------------------------------------------------------------
     // The editor description "Terrain" (33 attributes).
     static PSSG::PPropertyDefinition& s_getPropertyDefinition();
@@ -385,6 +396,8 @@ private:
     // dropped (a link to a deleted texture would be released later) and
     // their higher-resolution companions deleted.
     void releaseTextureArrayLinks();
+    // Set once the database released the links (it is being destroyed).
+    bool m_linksReleased = false;
     // Disables (for a rebuild), releases and deletes both renderers.
     void releaseRenderers(bool forRebuild);
     // The "trees" object of the resource database (read-locked by the

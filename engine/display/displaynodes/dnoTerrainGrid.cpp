@@ -1,7 +1,7 @@
 // dnoTerrainGrid.cpp
 #include "engine/display/displaynodes/dnoTerrainRing.h"
 
-#include "common/commoncore/tvVector.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "scenegraph/renderdata/PSSGVertexCacheOptimiser.h"
 
 #include <cmath>
@@ -10,17 +10,6 @@ namespace Tarvel
 {
 namespace dnoTerrainGrid
 {
-uint32_t floorLog2(uint32_t value)
-{
-    uint32_t log = 0;
-    while (value > 1)
-    {
-        value >>= 1;
-        ++log;
-    }
-    return log;
-}
-
 uint32_t computeMaxRingCount(uint32_t sizeX, uint32_t sizeY, uint32_t tessellationMax, uint32_t ringSizeX,
                              uint32_t ringSizeY)
 {
@@ -29,8 +18,8 @@ uint32_t computeMaxRingCount(uint32_t sizeX, uint32_t sizeY, uint32_t tessellati
     const uint64_t divisorY = uint64_t(tessellationMax) * ringSizeY;
     const uint64_t dX = divisorX != 0 && sizeX != 0 ? (2 * uint64_t(sizeX) - 2) / divisorX : 0;
     const uint64_t dY = divisorY != 0 && sizeY != 0 ? (2 * uint64_t(sizeY) - 2) / divisorY : 0;
-    const uint32_t lX = dX < 2 ? 0 : floorLog2(dX > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(dX));
-    const uint32_t lY = dY < 2 ? 0 : floorLog2(dY > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(dY));
+    const uint32_t lX = dX < 2 ? 0 : dnoTerrain::s_floorLog2(dX > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(dX));
+    const uint32_t lY = dY < 2 ? 0 : dnoTerrain::s_floorLog2(dY > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(dY));
     return (lX > lY ? lX : lY) + 1;
 }
 

@@ -223,7 +223,7 @@ void dnoTerrain::createHeightPatchMap(PSSG::PDatabase* database)
     uint32_t height = textureSizeY / t;
     width = width != 0 ? width : 1;
     height = height != 0 ? height : 1;
-    uint32_t levels = dnoTerrainGrid::floorLog2(width > height ? width : height);
+    uint32_t levels = dnoTerrain::s_floorLog2(width > height ? width : height);
     levels = levels != 0 ? levels : 1;
     if (map->setSizeAndFormat(width, height, PSSG::PTexture::PE_TEXEL_FORMAT_R16G16_UNORM, levels, true) !=
         PSSG::PE_RESULT_NO_ERROR)

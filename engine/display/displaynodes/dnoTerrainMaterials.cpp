@@ -71,7 +71,9 @@ uint32_t bitLength(uint32_t value)
     return length;
 }
 
-PSSG::PArrayTexture* createArray(PSSG::PDatabase* database, const char* name, bool higher)
+// Owned by terrain, which deletes it: the database's destruction leaves it
+// to the terrain instead of destroying it in an order of its own.
+PSSG::PArrayTexture* createArray(PSSG::PObject* terrain, PSSG::PDatabase* database, const char* name, bool higher)
 {
     PSSG::PDatabaseUniqueNameHelper unique(database, name);
     PSSG::PObject* object =
@@ -80,6 +82,7 @@ PSSG::PArrayTexture* createArray(PSSG::PDatabase* database, const char* name, bo
         return nullptr;
     auto* array = static_cast<PSSG::PArrayTexture*>(object);
     array->setIsTransient(true);
+    array->setOwnerObject(terrain);
     // Bound when the terrain asks, never on its own.
     array->setAutomaticBind(false);
     if (!higher)
@@ -241,25 +244,33 @@ void dnoTerrain::createTextureArrays()
     PSSG::PArrayTexture** arrays[3] = {&m_diffuseTextures, &m_roughnessTextures, &m_normalTextures};
     for (uint32_t k = 0; k < 3; ++k)
     {
-        PSSG::PArrayTexture* array = createArray(database, c_arrayNames[k], false);
+        PSSG::PArrayTexture* array = createArray(this, database, c_arrayNames[k], false);
         if (array == nullptr)
             continue;
         char higherName[64];
         (void)CommonCore::tvSnprintf(higherName, sizeof(higherName), "%s_higher", c_arrayNames[k]);
-        if (PSSG::PArrayTexture* higher = createArray(database, higherName, true))
+        if (PSSG::PArrayTexture* higher = createArray(this, database, higherName, true))
             array->setStreamedReplacement(higher);
         *arrays[k] = array;
     }
     fillMaterialTextureArrays();
 }
 
+void dnoTerrain::removeAllUserData()
+{
+    m_linksReleased = true;
+    dnoSceneObject::removeAllUserData();
+}
+
 void dnoTerrain::releaseTextureArrayLinks()
 {
-    CommonCore::tvVector<PSSG::PShaderInstance*> shaders = {m_debugShaderInstance, m_blendShaderInstance};
-    for (const dnoTerrainRing& ring : m_rings)
+    CommonCore::tvVector<PSSG::PShaderInstance*> shaders;
+    if (!m_linksReleased)
+        shaders = {m_debugShaderInstance, m_blendShaderInstance};
+    for (uint32_t k = 0; !m_linksReleased && k < m_rings.size(); ++k)
     {
-        shaders.push_back(ring.shaderInstance);
-        shaders.push_back(ring.borderShaderInstance);
+        shaders.push_back(m_rings[k].shaderInstance);
+        shaders.push_back(m_rings[k].borderShaderInstance);
     }
     for (PSSG::PShaderInstance* shader : shaders)
     {

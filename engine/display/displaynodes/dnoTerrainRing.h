@@ -49,8 +49,6 @@ namespace dnoTerrainGrid
 constexpr uint32_t c_cacheSize = 32;
 constexpr uint32_t c_gridPatchPoints = 5;
 
-// Position of the highest set bit; 0 for 0 and 1.
-TV_EXPORT uint32_t floorLog2(uint32_t value);
 // The most rings a terrain of sizeX x sizeY samples can have with
 // tessellationMax samples per level-0 patch and rings of ringSizeX x
 // ringSizeY patches: max(floor log2 dX, floor log2 dY) + 1, with

@@ -301,14 +301,14 @@ void dnoTerrain::setRingCount(uint32_t n)
 
 void dnoTerrain::setRingSizeX(uint32_t n)
 {
-    ringSizeX = n < 2 ? 1 : 1u << floorLog2(n);
+    ringSizeX = n < 2 ? 1 : 1u << s_floorLog2(n);
     ringCount = computeMaxRingCount();
     rebuildLocked();
 }
 
 void dnoTerrain::setRingSizeY(uint32_t n)
 {
-    ringSizeY = n < 2 ? 1 : 1u << floorLog2(n);
+    ringSizeY = n < 2 ? 1 : 1u << s_floorLog2(n);
     ringCount = computeMaxRingCount();
     rebuildLocked();
 }

@@ -34,8 +34,6 @@ TEST(dnoTerrainGridTest, RingCountsFollowSizeTessellationAndRingSize)
     EXPECT_EQ(3u, lastRingPatchCount(34, 16, 1)); // rounded up
     EXPECT_EQ(1u, lastRingPatchCount(17, 16, 1));
     EXPECT_EQ(0u, lastRingPatchCount(2049, 0, 3));
-    EXPECT_EQ(0u, floorLog2(1));
-    EXPECT_EQ(6u, floorLog2(100));
 }
 
 TEST(dnoTerrainGridTest, GridHasCentresAndBorderWithoutCornersAndFivePointPatches)

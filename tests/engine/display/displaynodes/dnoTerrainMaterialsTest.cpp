@@ -388,6 +388,15 @@ TEST_F(dnoTerrainMaterialsTest, ReleaseDeletesRenderersAndArrays)
     EXPECT_EQ(nullptr, ground->m_undergrowth);
     EXPECT_EQ(nullptr, ground->m_diffuseTextures);
     EXPECT_EQ(0u, m_database->getObjectCount(&PSSG::PArrayTexture::s_element));
+
+    // A terrain deleted while its level lives takes its arrays along and
+    // leaves no shader instance linked to them; the level's end then finds
+    // nothing dangling.
+    shaderDatabase({"TechMain"}, {{"DiffuseTextures", PSSG::PSHADERPARAM_TEXTURE, 39}});
+    ground->buildRenderData();
+    delete ground;
+    m_terrain = nullptr;
+    EXPECT_EQ(0u, m_database->getObjectCount(&PSSG::PArrayTexture::s_element));
 }
 
 TEST_F(dnoTerrainMaterialsTest, PurgeKeepsOnlyTheListedMaterials)

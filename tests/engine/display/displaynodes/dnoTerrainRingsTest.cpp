@@ -4,11 +4,15 @@
 // level database and a stand-in "def_terrain.pgz".
 #include "engine/display/displaynodes/dnoTerrainRing.h"
 #include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/dreShadowCasterCollector.h"
+#include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/renderdata/PSSGDataBlock.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/renderdata/PSSGRenderStream.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
 #include "tests/engine/display/displaynodes/dnoTerrainTestSupport.h"
+#include "tests/engine/display/displaynodes/dnoTerrainWriter.h"
 
 #include <cmath>
 
@@ -151,6 +155,66 @@ TEST_F(dnoTerrainRingsTest, DefaultTerrainHasThreeRingsAndTheLastCoversIt)
     EXPECT_EQ(0x100000u, ground->m_blendRenderNode->getNodeMask());
     EXPECT_EQ(12u, vertexCount(streamsOf(ground->m_blendRenderNode, 0)));
     EXPECT_EQ(nullptr, ground->m_debugRenderNode);
+}
+
+TEST_F(dnoTerrainRingsTest, ABoundTerrainBuildsItsRingsFromItsResourceMaps)
+{
+    m_terrain = add<dnoTerrain>(&dnoTerrain::s_element, "bound", sceneRoot());
+    ASSERT_NE(nullptr, m_terrain);
+    dnoTerrain* ground = m_terrain;
+    ground->textureSizeX = ground->textureSizeY = 129;
+    ground->ringSizeX = ground->ringSizeY = 4;
+    ground->m_heightMaps.resize(2);
+    ground->m_controlMaps.resize(2);
+    ground->m_normalMaps.resize(2);
+    ground->getEditableResource().setVersion(1);
+    // The resource database our writer fills, under the name the terrain
+    // looks for.
+    CommonCore::tvString name;
+    const wgaLayer* layer = wgaLayer::s_getLayerFromObject(ground);
+    ground->getEditableResource().getName(m_database->getName(), layer != nullptr ? uint32_t(layer->getID()) : 0, false,
+                                          name);
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PDatabase* maps =
+        PSSG::PLinkResolver::findDatabase(PSSG::PLinkResolver::createDatabase(name.c_str(), nullptr, &result));
+    ASSERT_NE(nullptr, maps) << name.c_str();
+    maps->markLoaded();
+    dnoTest::TerrainMaps written;
+    written.m_size = 129;
+    written.m_levels = 2;
+    written.m_control = 0x0021;
+    ASSERT_TRUE(dnoTest::writeTerrainMaps(*maps, written));
+
+    ASSERT_TRUE(ground->bindResources());
+    // (2 x 129 - 2) / (16 x 4) = 4: three rings, the last of ceil(128 / 64)
+    // = 2 patches a side sampling the last map level.
+    ASSERT_EQ(3u, ground->m_rings.size());
+    EXPECT_EQ(maps->link("heightMap_0"), ground->m_rings[0].heightMap);
+    EXPECT_EQ(maps->link("controlMap_1"), ground->m_rings[1].controlMap);
+    EXPECT_EQ(maps->link("heightMap_1"), ground->m_rings[2].heightMap);
+    EXPECT_EQ(2u, ground->m_rings[2].patchCountX);
+    EXPECT_FLOAT_EQ(4 * 800.0f, ground->m_rings[2].patchSize);
+    EXPECT_EQ(maps->link("heightMap_0"),
+              ground->m_rings[0]
+                  .shaderInstance
+                  ->getValue(ground->m_rings[0].shaderInstance->getParameterIndex(CommonCore::tvTag("HeightMap")))
+                  ->getResource());
+
+    dreCameraView view;
+    view.m_position[0] = 3.0f * 800.0f;
+    ground->updateForCamera(view, 0.0f);
+    EXPECT_FLOAT_EQ(1600.0f, ground->m_rings[0].offsetX);
+    EXPECT_FLOAT_EQ(0.0f, ground->m_rings[1].offsetX);
+
+    dnoTest::NodeCounter built("ringRenderNode");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_database->addListener(&built));
+    ground->setDisableUndergrowth(true);
+    ground->setDisableUndergrowth(true);
+    EXPECT_EQ(3u, built.m_count);
+    EXPECT_EQ(nullptr, ground->m_blendRenderNode);
+    m_database->removeListener(&built);
+    ground->releaseRenderData(true);
+    (void)PSSG::PLinkResolver::destroyDatabase(maps);
 }
 
 TEST_F(dnoTerrainRingsTest, TessellationDisplayDrawsOnlyTheDebugGrid)
@@ -318,6 +382,27 @@ TEST_F(dnoTerrainRingsTest, RingColourRepeatsEverySixLevels)
     dnoTerrainGrid::ringColor(6, seventh);
     for (uint32_t k = 0; k < 4; ++k)
         EXPECT_EQ(first[k], seventh[k]);
+}
+
+TEST_F(dnoTerrainRingsTest, RingBordersCastShadowsThroughTheirPasses)
+{
+    dnoTerrain* ground = terrain(65);
+    ASSERT_NE(nullptr, ground);
+    ground->buildRenderData();
+    PSSG::PRenderNode* node = ground->m_ringRenderNodes[0];
+    PSSG::PRenderStreamInstance* border = streamsOf(node, 1);
+    EXPECT_FALSE(dreShadowCasterCollector::s_isShadowCaster(border)); // pass 0 only
+    PSSG::PShaderGroup* group = ground->m_rings[0].borderShaderInstance->getShaderGroup();
+    for (uint64_t pass : {uint64_t(1) << 5, uint64_t(1) << 6, uint64_t(1) << 42})
+    {
+        group->getPass(0)->setPassConfigMask(pass | 1);
+        group->rebuildPassMasks();
+        EXPECT_TRUE(dreShadowCasterCollector::s_isShadowCaster(border));
+    }
+    group->getPass(0)->setPassConfigMask(uint64_t(1) << 7);
+    group->rebuildPassMasks();
+    EXPECT_FALSE(dreShadowCasterCollector::s_isShadowCaster(border));
+    EXPECT_FALSE(dreShadowCasterCollector::s_isShadowCaster(nullptr));
 }
 
 TEST_F(dnoTerrainRingsTest, RenderVisitPlacesRingNodesUnderTheMovedTerrain)

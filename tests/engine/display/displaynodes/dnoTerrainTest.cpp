@@ -16,7 +16,6 @@
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/os/PSSGStringHeap.h"
 #include "scenegraph/render/PSSGTexture.h"
-#include "scenegraph/shading/PSSGRenderNode.h"
 
 #include "tests/engine/display/displaynodes/dnoTerrainWriter.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
@@ -363,33 +362,6 @@ TEST_F(dnoTerrainTest, BindingLinksTheMapsAndMakesAClearedHeightPatchMap)
         EXPECT_EQ(0u, range[2 * i]);
         EXPECT_EQ(65535u, range[2 * i + 1]);
     }
-}
-
-TEST_F(dnoTerrainTest, ABoundTerrainDrawsItsRingsUntilReleasedAndGoesWithItsDatabase)
-{
-    dnoTest::TerrainMaps maps;
-    maps.m_control = 0x0021;
-    dnoTerrain* target = boundTerrain(maps);
-    ASSERT_EQ(1u, target->ringCount) << "33 samples hold one ring of 16-sample patches";
-    EXPECT_EQ(1u, target->m_rings.size());
-    ASSERT_EQ(1u, target->m_ringRenderNodes.size());
-    EXPECT_EQ(static_cast<PSSG::PNode*>(target), target->m_ringRenderNodes[0]->getParent());
-    EXPECT_EQ(target->m_heightMaps[0], target->m_rings[0].heightMap);
-    EXPECT_NE(nullptr, target->m_diffuseTextures);
-    EXPECT_FALSE(target->m_segmentSets.empty());
-
-    target->releaseRenderData(true);
-    EXPECT_TRUE(target->m_rings.empty());
-    EXPECT_TRUE(target->m_ringRenderNodes.empty());
-    EXPECT_TRUE(target->m_segmentSets.empty());
-    EXPECT_TRUE(target->m_dataBlocks.empty());
-    EXPECT_EQ(nullptr, target->m_diffuseTextures);
-    EXPECT_EQ(nullptr, target->getFirstChild()) << "no generated child is left";
-
-    // Built again, the terrain stays built while its database goes: the
-    // database deletes what it made (the fixture's level goes at the end).
-    target->buildRenderData();
-    EXPECT_EQ(1u, target->m_ringRenderNodes.size());
 }
 
 TEST_F(dnoTerrainTest, HeightPatchMapSizesFollowThePatchGrid)

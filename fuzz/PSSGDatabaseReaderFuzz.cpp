@@ -8,15 +8,19 @@
 // triangle trees and their queries, the geometry helper and builder, the
 // vertex welder and the stream conversions, and the particle nodes; level
 // properties are linked and their night-and-day sets edited; shapes and
-// hierarchical LODs answer the questions a level asks of them.
+// hierarchical LODs answer the questions a level asks of them, and terrains
+// of small grids their height and material queries over the maps the same
+// file holds.
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/extra/PSSGExtraStreamConversion.h"
 #include "scenegraph/geometry/PSSGExtraGeometryBuilder.h"
 #include "scenegraph/geometry/PSSGMesh.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/particles/PSSGParticleNetworkInstance.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 
 #include <cstddef>
@@ -142,6 +146,40 @@ void queryVolumes(PDatabase* database)
                                                   lod->selectActiveList(points[1]);
                                               });
 }
+
+// The terrain's queries read the maps whatever their sizes and formats.
+void queryTerrains(PDatabase* database)
+{
+    std::vector<Tarvel::dnoTerrain*> terrains;
+    PDatabaseListableIterator walk(database, &Tarvel::dnoTerrain::s_element);
+    for (PObject* object = walk.next(); object != nullptr; object = walk.next())
+        terrains.push_back(static_cast<Tarvel::dnoTerrain*>(object));
+    for (Tarvel::dnoTerrain* terrain : terrains)
+    {
+        auto texture = [&](const char* name)
+        {
+            PObject* found = database->link(name);
+            return found != nullptr && found->isTypeOf(&PTexture::s_element) ? static_cast<PTexture*>(found) : nullptr;
+        };
+        terrain->m_heightMaps[0] = texture("heightMap_0");
+        terrain->m_controlMaps[0] = texture("controlMap_0");
+        (void)terrain->computeUsedMaterials(0, 0, terrain->textureSizeX, terrain->textureSizeY);
+        PVector4 normal;
+        float slopeX = 0;
+        float slopeY = 0;
+        for (const float u : {-1.0f, 0.0f, 0.37f, 1.0f, 2.0f})
+        {
+            (void)terrain->getHeightNormalized(u, 1.0f - u);
+            (void)terrain->getHeightAndNormal(u, u, normal);
+            (void)terrain->getHeightAndSlopes(1.0f, u, slopeX, slopeY);
+        }
+        // The patch map of a small grid (a large one would only cost memory).
+        if (terrain->textureSizeX <= 1025 && terrain->textureSizeY <= 1025)
+            terrain->createHeightPatchMap(database);
+        terrain->m_heightMaps[0] = nullptr;
+        terrain->m_controlMaps[0] = nullptr;
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -164,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         convertData(database);
         linkLevelProperties(database);
         queryVolumes(database);
+        queryTerrains(database);
     }
     delete database;
     return 0;

@@ -15,18 +15,21 @@
 // emission points, a level's precached-resources lists, the lighting probes
 // (a cubemap and a light-probe volume with their entries per time of day),
 // placed volumes (polygon and box shapes, a hierarchical LOD, a visibility
-// probe), and a decal and a weather node, so that fuzzing starts from files
-// the readers accept rather than from the magic alone; and the first again
-// with a negative TYPEINFO count, which the readers refuse.
+// probe), a decal and a weather node, and a terrain with the maps of its
+// resource database (33 x 33), so that fuzzing starts from files the readers
+// accept rather than from the magic alone; and the first again with a
+// negative TYPEINFO count, which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/display/displaynodes/dnoDecal.h"
+#include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displayparticle/dpaSettings.h"
-#include "engine/display/displaynodes/dnoDecal.h"
-#include "engine/display/displaynodes/dnoDynamicWeather.h"
+#include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -50,6 +53,7 @@
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
+#include "tests/engine/display/displaynodes/dnoTerrainWriter.h"
 #include "tests/engine/world/wgaLevelFileWriter.h"
 #include "tests/engine/world/wgaStreamingLevelWriter.h"
 #include "tests/engine/world/wgaVisibilityLevelWriter.h"
@@ -364,6 +368,20 @@ void fillDecalAndWeather(PDatabase& database)
     weather->setSpeed(120.0f);
 }
 
+// A 33 x 33 terrain and the maps of its resource database in one file.
+void fillTerrain(PDatabase& database)
+{
+    auto* terrain = addObject<Tarvel::dnoTerrain>(database, "terrain");
+    terrain->textureSizeX = terrain->textureSizeY = 33;
+    terrain->materialUsed = 3;
+    dnoTest::TerrainMaps maps;
+    maps.m_control = 0x0021;
+    PSSGFuzz::require(dnoTest::writeTerrainMaps(database, maps), "terrain maps");
+    auto* trees = addObject<Tarvel::dreTerrainTreesData>(database, Tarvel::dreTerrainTreesData::c_objectName);
+    PSSGFuzz::require(trees->addType("oak.pgz") == 0, "tree type");
+    trees->addInstance(0, PMatrix4::translation(1.0f, 2.0f, 0.0f));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -387,6 +405,7 @@ int main(int argc, char** argv)
                           {"probes", &fillProbes},
                           {"shapes", &fillShapes},
                           {"decalweather", &fillDecalAndWeather},
+                          {"terrain", &fillTerrain},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

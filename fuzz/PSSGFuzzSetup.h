@@ -16,6 +16,7 @@
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
+#include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -89,6 +90,8 @@ inline void setUp()
     Tarvel::wgaRegisterTriggerElementTypes();
     require(Tarvel::wgaRegisterStreamingElementTypes(), "streaming types");
     Tarvel::dnoRegisterVisibilityElementTypes();
+    // Terrain materials and tree data of a terrain's databases.
+    require(Tarvel::dreRegisterTerrainElementTypes(), "terrain rendering types");
     Tarvel::danSimpleAnimTree::s_registerElementType();
     require(Tarvel::wgaVisibilityZone::s_registerElementTypes(), "visibility types");
     // The resource lists of a level's precached-resources file.

@@ -118,6 +118,7 @@ TSAN_TESTS=(
   wgaGameTask
   dnoGraphicModelBinding
   dnoParticleSystem
+  dnoTerrainTest.AReleaseWaits
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -18,6 +18,7 @@
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
+#include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/physic/phActorComponentRigidBody.h"
@@ -103,6 +104,7 @@ public:
         // Visibility: the display kinds it tracks and the portals, then the
         // zones that name them.
         dnoRegisterVisibilityElementTypes();
+        registered = dreRegisterTerrainElementTypes() && registered;
         danSimpleAnimTree::s_registerElementType();
         // What graphic models drive and hand over: body-part trees, face
         // skins, the soft-body component.

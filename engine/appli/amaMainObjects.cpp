@@ -9,6 +9,7 @@
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/world/worldactor/wacDummy.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
@@ -121,6 +122,8 @@ const amaMainObjectDefinition s_definitions[] = {
      {1, 1, 1},
      {&dnoDynamicWeather::s_drawEditor, &dnoDynamicWeather::s_drawNothing, nullptr},
      nullptr},
+    // A terrain is drawn by the renderer: its hooks draw nothing more.
+    {&dnoTerrain::s_element, {1, 1, 1}, {nullptr, nullptr, nullptr}, nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

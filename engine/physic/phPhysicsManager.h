@@ -8,6 +8,8 @@
 
 namespace Tarvel
 {
+class wacEntity;
+
 class phPhysicsManager
 {
 public:
@@ -37,11 +39,23 @@ public:
     // left alone).
     static int32_t s_clothLODChange(float distance, float& blendTime);
 
+    // The slope display (shown with the debug drawing) and the walkable
+    // slope angle in radians that it marks.
+    bool isSlopeDisplayEnabled() const { return m_slopeDisplay; }
+    void setSlopeDisplayEnabled(bool enabled) { m_slopeDisplay = enabled; }
+    float getSlopeAngle() const { return m_slopeAngle; }
+    void setSlopeAngle(float radians) { m_slopeAngle = radians; }
+    // Rebuilds the physics of entity's objects (after a terrain changed
+    // size, say); nothing for a null entity.
+    virtual void regeneratePhysic(wacEntity* entity) { (void)entity; }
+
 private:
     bool m_debugDraw = false;
     bool m_spawning = true;
     bool m_parallel = false;
     bool m_clothing = true;
+    bool m_slopeDisplay = false;
+    float m_slopeAngle = 0.785398163f;
 };
 
 } // namespace Tarvel

@@ -16,6 +16,7 @@
 #include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
@@ -503,6 +504,7 @@ void dnoRegisterSceneObjectElementTypes()
     dnoParticleSystem::s_element.setPoolParameters(int32_t(sizeof(dnoParticleSystem)), c_poolGrowth);
     dnoPatch::s_element.setPoolParameters(int32_t(sizeof(dnoPatch)), c_poolGrowth);
     dnoFxLightning::s_element.setPoolParameters(int32_t(sizeof(dnoFxLightning)), c_poolGrowth);
+    dnoTerrain::s_element.setPoolParameters(int32_t(sizeof(dnoTerrain)), dnoTerrain::c_poolGrowth);
     PSSG::PPropertyDefinition::s_link(&s_definition);
     dnoDecal::s_linkPropertyDefinition();
     dnoDynamicWeather::s_linkPropertyDefinition();

@@ -1,5 +1,5 @@
 // dnoVisibilityTypes.cpp
-// The element records of the terrain, and the registration
+// The element record of the terrain's instance zones, and the registration
 // of every display kind that visibility works with.
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 
@@ -12,8 +12,6 @@
 
 namespace Tarvel
 {
-PSSG::PElement dnoTerrain::s_element("TERRAIN", &PSSG::PObject::s_create<dnoTerrain>, &dnoSceneObject::s_element,
-                                     nullptr, 0, 0);
 PSSG::PElement dreTerrainInstancesZoneRoot::s_element("TERRAININSTANCESZONEROOT",
                                                       &PSSG::PObject::s_create<dreTerrainInstancesZoneRoot>,
                                                       &dnoSceneObject::s_element, nullptr, 0, 0);
@@ -21,6 +19,8 @@ PSSG::PElement dreTerrainInstancesZoneRoot::s_element("TERRAININSTANCESZONEROOT"
 void dnoRegisterVisibilityElementTypes()
 {
     PSSG::PElement* const types[] = {&dnoTerrain::s_element,
+                                     &dnoTerrain::s_materialNameElement,
+                                     &dnoTerrain::s_meshNameElement,
                                      &dnoCubemap::s_element,
                                      &dnoLightProbeVolume::s_element,
                                      &dnoHierarchicalLOD::s_element,
@@ -29,6 +29,7 @@ void dnoRegisterVisibilityElementTypes()
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
     dnoPortal::s_linkPropertyDefinition();
+    dnoTerrain::s_linkPropertyDefinition();
     // The probes' entries and descriptions, after every type above.
     (void)dnoCubemap::s_registerElementTypes();
     (void)dnoLightProbeVolume::s_registerElementTypes();

@@ -12,9 +12,12 @@
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/dnoTerrainDefaultMaterialLibrary.h"
 #include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
@@ -52,6 +55,19 @@ uthTask* startRenderGraph()
         wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
     return new dreRenderEndTask();
 }
+
+// Runs visit on the current level's database under the level lock (nothing
+// without a current level).
+void withCurrentLevelDatabase(void (*visit)(PSSG::PDatabase*))
+{
+    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
+    if (id == 0)
+        return;
+    wgaLevelLock lock(id);
+    if (wgaLevel* level = lock.getLevel())
+        visit(level->getDatabase());
+}
+
 } // namespace
 
 void dreRainRenderer::onEngineEvent(const tviEvent& event)
@@ -175,7 +191,7 @@ void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) cons
     height = m_renderHeight;
 }
 
-void dreRenderManager::update(const wcoClock&, wgaLevel*) {}
+void dreRenderManager::update(const wcoClock& clock, wgaLevel*) { m_frameTime = float(clock.getGameTime()); }
 
 uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, wgaLevel* level, bool)
 {
@@ -190,6 +206,9 @@ uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, 
     const dreCameraData data = dreDeferredRenderer::s_cameraDataOf(camera);
     dreDeferredRenderer::s_updateDecals(database, data);
     dreDeferredRenderer::s_updateWeathers(database, data);
+    // The node update of the frame: the terrains' rings follow the camera.
+    if (camera != nullptr && level != nullptr)
+        s_updateTerrainsForCamera(level->getDatabase(), s_getCameraView(*camera), m_frameTime);
     return startRenderGraph();
 }
 
@@ -260,14 +279,18 @@ bool dreRenderManager::s_loadModelLibraries()
     if (manager == nullptr)
         return false;
     bool loaded = true;
-    for (const char* name : c_dnoModelLibraryFiles)
+    auto load = [&](const char* name)
     {
-        // Each library is optional: the models use their own rules without.
+        // Each library is optional: the models use their own rules without,
+        // the terrains their fixed default material.
         if (!uprPathResolver::fileExists(CommonCore::tvFileNameRef(name)))
-            continue;
+            return;
         bool binaryWritten = false;
         loaded = manager->loadLibrary(name, binaryWritten, 0) && loaded;
-    }
+    };
+    for (const char* name : c_dnoModelLibraryFiles)
+        load(name);
+    load(dnoTerrainDefaultMaterialLibrary::c_fileName);
     return loaded;
 }
 
@@ -312,14 +335,53 @@ void dreModelLibrariesListener::onEngineEvent(const tviEvent& event)
     bool ours = false;
     for (const char* name : c_dnoModelLibraryFiles)
         ours = ours || std::strcmp(file, name) == 0;
-    if (!ours)
-        return;
-    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
-    if (id == 0)
-        return;
-    wgaLevelLock lock(id);
-    if (wgaLevel* level = lock.getLevel())
-        dreRenderManager::s_refreshModelsFromLibraries(level->getDatabase());
+    if (ours)
+        withCurrentLevelDatabase(&dreRenderManager::s_refreshModelsFromLibraries);
+}
+
+bool dreRenderManager::s_areTerrainsReady(PSSG::PDatabase* database)
+{
+    bool ready = true;
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [&](dnoTerrain* terrain) { ready = ready && terrain->isReady(); });
+    return ready;
+}
+
+void dreRenderManager::s_reloadTerrainLibraries(PSSG::PDatabase* database)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [](dnoTerrain* terrain) { terrain->onLibrariesReloaded(); });
+}
+
+void dreRenderManager::s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraView& view, float time)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [&](dnoTerrain* terrain) { terrain->updateForCamera(view, time); });
+}
+
+dreCameraView dreRenderManager::s_getCameraView(const PSSG::PCameraNode& camera)
+{
+    const PSSG::PCameraProjection& projection = camera.getProjection();
+    dreCameraView view;
+    view.m_perspective = projection.m_isPerspective;
+    view.m_fieldOfViewY = projection.m_parameters[PSSG::PCameraProjection::c_fov];
+    view.m_orthographicExtents[0] = projection.m_top;
+    view.m_orthographicExtents[1] = projection.m_parameters[PSSG::PCameraProjection::c_bottom];
+    const PSSG::PVector4& position = camera.getGlobalMatrix().m_rows[3];
+    view.m_position[0] = position.x;
+    view.m_position[1] = position.y;
+    view.m_position[2] = position.z;
+    view.m_position[3] = 1.0f;
+    return view;
+}
+
+void dreTerrainLibrariesListener::onEngineEvent(const tviEvent& event)
+{
+    if (event.category == WGA_EVENT_CATEGORY_LIBRARY && event.id == 1)
+        withCurrentLevelDatabase(&dreRenderManager::s_reloadTerrainLibraries);
 }
 
 } // namespace Tarvel

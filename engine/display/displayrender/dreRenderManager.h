@@ -34,6 +34,17 @@ class wgaUberPostProcessZoneComponent;
 class wcoClock;
 class wgaLevel;
 
+// What the renderer's node update tells the nodes about the frame's camera:
+// the projection (a perspective's vertical field of view in degrees, or an
+// orthographic view's two extents) and the camera position.
+struct dreCameraView
+{
+    bool m_perspective = true;
+    float m_fieldOfViewY = 60.0f;
+    float m_orthographicExtents[2] = {};
+    float m_position[4] = {};
+};
+
 // The water impulses of a frame: four-float records the water simulation
 // reads. Adding does nothing while the list is disabled (the level's
 // "WaterSim" switch publishes the enabled flag each frame).
@@ -168,6 +179,16 @@ public:
     void onEngineEvent(const tviEvent& event) override;
 };
 
+// Tells every terrain of the current level that data libraries were
+// reloaded (library event, state 1), so that changed trees and materials
+// regrow what depends on them.
+class dreTerrainLibrariesListener : public wgaEngineEventListener
+{
+public:
+    ~dreTerrainLibrariesListener() override { s_unregister(this); }
+    void onEngineEvent(const tviEvent& event) override;
+};
+
 class dreRenderManager
 {
 public:
@@ -179,9 +200,10 @@ public:
 
     virtual ~dreRenderManager() = default;
 
-    // Loads those of the three graphic-model libraries that the path
-    // resolver knows through the world's library manager (nothing without
-    // one); false when one of them did not load.
+    // Loads those of the three graphic-model libraries and of the terrains'
+    // "default_terrain_materials.kli" that the path resolver knows through
+    // the world's library manager (nothing without one); false when one of
+    // them did not load.
     static bool s_loadModelLibraries();
     // Calls refreshFromLibraries on every graphic model of database (the
     // caller holds its write lock).
@@ -204,6 +226,20 @@ public:
     // other node's bounding box and global matrix.
     static void s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                 PSSG::PMatrix4& world);
+
+    // ---- Terrains -------------------------------------------------------------
+    // True when every terrain of database is ready: its last per-frame
+    // update found no render task holding it and its undergrowth idle
+    // (true for a null database).
+    static bool s_areTerrainsReady(PSSG::PDatabase* database);
+    // onLibrariesReloaded on every terrain of database (the caller holds the
+    // level lock).
+    static void s_reloadTerrainLibraries(PSSG::PDatabase* database);
+    // The node update's per-frame call of every terrain of database.
+    static void s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraView& view, float time);
+    // What a camera node tells the terrains: its projection and position
+    // (its global matrix up to date).
+    static dreCameraView s_getCameraView(const PSSG::PCameraNode& camera);
 
     // The size the 3-D scene renders at.
     virtual void getRenderResolution(int32_t& width, int32_t& height) const;
@@ -264,8 +300,11 @@ protected:
     float m_wind[4] = {};
     float m_shaderLODDistances[4] = {};
     float m_skinDistance2 = 0.0f;
+    // The game time of the frame, as the last update saw it.
+    float m_frameTime = 0.0f;
     dreGlobalSettingsListener m_globalSettingsListener{this};
     dreModelLibrariesListener m_modelLibrariesListener;
+    dreTerrainLibrariesListener m_terrainLibrariesListener;
 };
 
 // The post-process manager as far as the frame uses it.

@@ -13,7 +13,8 @@
 namespace PSSG
 {
 class PNode;
-}
+class PRenderInstance;
+} // namespace PSSG
 
 namespace Tarvel
 {
@@ -33,6 +34,12 @@ public:
         // wholly inside in bits 12 to 23.
         uint32_t m_masks;
     };
+
+    // The render passes that draw into shadow maps (5, 6 and 42).
+    static constexpr uint64_t c_shadowCasterPassMask = (uint64_t(1) << 5) | (uint64_t(1) << 6) | (uint64_t(1) << 42);
+    // True when the instance's shader group has a pass among them; false
+    // without instance, shader instance or group.
+    static bool s_isShadowCaster(const PSSG::PRenderInstance* instance);
 
     // Records every render node of set's shadow list with both masks.
     void addSet(const dreRenderedMeshListSet& set, uint32_t visibleMask, uint32_t insideMask);

@@ -257,7 +257,7 @@ void wcoPgzReloader::reload(const char* path)
             CommonCore::tvVector<dnoTerrain*> terrains;
             target->getTerrains(levelDatabase, terrains);
             for (dnoTerrain* terrain : terrains)
-                terrain->refreshShaders();
+                terrain->onMaterialFileChanged();
             target->unlockLevel(id);
         }
         if (dreLightRenderer* lights = dreLightRenderer::s_instance)
@@ -285,7 +285,7 @@ void wcoPgzReloader::reload(const char* path)
             CommonCore::tvVector<dnoTerrain*> terrains;
             target->getTerrains(levelDatabase, terrains);
             for (dnoTerrain* terrain : terrains)
-                terrain->refreshFile(textOf(bareName));
+                terrain->reloadTreeType(textOf(bareName));
             target->unlockLevel(levelId);
         }
     }

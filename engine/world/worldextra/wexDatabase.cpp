@@ -404,6 +404,16 @@ PResult loadDatabaseFromStream(PSSG::PStream* stream, uint32_t* id)
     return finishLoads();
 }
 
+uint32_t findLoadedDatabase(const char* file)
+{
+    uint32_t id = 0;
+    if (file == nullptr || *file == '\0')
+        return 0;
+    // 18: registered already, which is what a loaded file is.
+    const PResult result = PSSG::PLinkResolver::getDatabase(&id, file, nullptr, false);
+    return result == PSSG::PE_RESULT_NO_ERROR || result == PSSG::PE_RESULT_OBJECT_OF_SAME_NAME_EXISTS ? id : 0;
+}
+
 PResult loadPersistentDatabase(const char* name, uint32_t* id)
 {
     uint32_t found = 0;

@@ -105,6 +105,9 @@ TV_EXPORT PSSG::PResult loadDatabaseFromFile(const char* fileName, const char* f
 // loadDatabaseFromFile. 5 for an unusable stream; 10 when no decoded stream
 // can be had.
 TV_EXPORT PSSG::PResult loadDatabaseFromStream(PSSG::PStream* stream, uint32_t* id);
+// The id of the loaded database of file (found by its file part, as links
+// name databases), 0 when none is loaded; never loads.
+TV_EXPORT uint32_t findLoadedDatabase(const char* file);
 // Finds the database name, loading it through the resolver's search folders
 // when absent, marks it persistent and waits for every load. *id may be
 // null.

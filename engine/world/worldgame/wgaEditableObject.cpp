@@ -125,15 +125,25 @@ uint32_t createResourceDatabase(const CommonCore::tvString& name)
         if (lock.getDatabase() != nullptr)
             lock.getDatabase()->markLoaded();
     }
-    wgaEditableResource::makeTempFolder();
-    (void)WorldExtra::saveDatabaseCompressed(id, true, name.c_str(), wgaEditableResource::getTempFolder());
-    (void)PSSG::PLinkResolver::unload(id);
-    const CommonCore::tvFileName fileName(name.c_str());
-    (void)uprPathResolver::refreshOneFile(CommonCore::tvFileNameRef(fileName), wgaEditableResource::getTempFolder());
-    (void)urmResourceManager::s_utilityResourceManager.synchronousLoading(CommonCore::tvFileNameRef(fileName));
+    (void)saveAndLoadResourceDatabase(id, name, true);
     return PSSG::PLinkResolver::findDatabaseIdByName(name.c_str());
 }
 } // namespace
+
+PSSG::PResult saveAndLoadResourceDatabase(uint32_t id, const CommonCore::tvString& name, bool unloadSource)
+{
+    wgaEditableResource::makeTempFolder();
+    const PSSG::PResult saved =
+        WorldExtra::saveDatabaseCompressed(id, true, name.c_str(), wgaEditableResource::getTempFolder());
+    if (unloadSource)
+        (void)PSSG::PLinkResolver::unload(id);
+    if (saved != PSSG::PE_RESULT_NO_ERROR)
+        return saved;
+    const CommonCore::tvFileName fileName(name.c_str());
+    (void)uprPathResolver::refreshOneFile(CommonCore::tvFileNameRef(fileName), wgaEditableResource::getTempFolder());
+    (void)urmResourceManager::s_utilityResourceManager.synchronousLoading(CommonCore::tvFileNameRef(fileName));
+    return PSSG::PE_RESULT_NO_ERROR;
+}
 
 // ---- wgaEditableResource ---------------------------------------------------------------
 

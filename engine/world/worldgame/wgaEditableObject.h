@@ -42,6 +42,12 @@ class wgaLayer;
 constexpr const char* WGA_EDITABLE_EXTENSION = ".pgz";
 constexpr const char* WGA_EDITABLE_TEMPORARY_EXTENSION = ".pgz.tmp";
 
+// Saves database id compressed as name in "temp" (made when missing), the
+// source unloaded first when asked, and loads that file through the
+// resource manager (the editor only). The save's result: a failed save
+// loads nothing.
+TV_EXPORT PSSG::PResult saveAndLoadResourceDatabase(uint32_t id, const CommonCore::tvString& name, bool unloadSource);
+
 // The per-object resource an editable scene object embeds.
 class TV_EXPORT wgaEditableResource
 {
@@ -94,6 +100,8 @@ public:
     void setVersion(uint32_t version) { m_version = version; }
     uint32_t getInvalidateLayer() const { return m_invalidateLayer; }
     bool isModified() const { return m_modified != 0; }
+    // The editor changed the resource's data: it is saved with the level.
+    void markModified() { m_modified = 1; }
     bool isTemporary() const { return m_temporary != 0; }
 
     // The folder new resources are made in, and its creation in the working

@@ -241,7 +241,7 @@ bool wgaLevel::doRegisterResources(const CommonCore::tvInitialStreamingZones& zo
         urmResourceManager::ContextLock terrain(resources, m_contextIds[CONTEXT_TERRAIN]);
         ContextResourceHandler handler(terrain.get());
         PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
-                                        [&](dnoTerrain* node) { node->registerMaterials(handler); });
+                                        [&](dnoTerrain* node) { node->listMaterialFiles(handler); });
     }
     (void)loadContextAndWait(CONTEXT_TERRAIN, c_contextPriority, true);
 
@@ -458,8 +458,9 @@ bool wgaLevel::initializeLevelObjectsResources()
     PSSG::forEachListed<dnoLightProbeVolume>(database, &dnoLightProbeVolume::s_element,
                                              [&](dnoLightProbeVolume* probes)
                                              { result = probes->initializeResources() && result; });
+    // A terrain without its maps is simply not drawn; the level goes on.
     PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
-                                    [&](dnoTerrain* terrain) { result = terrain->initializeResources() && result; });
+                                    [](dnoTerrain* terrain) { (void)terrain->bindResources(); });
     PSSG::forEachListed<wgaRain>(database, &wgaRain::s_element,
                                  [&](wgaRain* rain) { result = rain->initializeResources() && result; });
     PSSG::forEachListed<wacEntity>(database, &wacEntity::s_element,

@@ -35,18 +35,6 @@ protected:
                 return true;
         return false;
     }
-    std::string saveText()
-    {
-        PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  PSSG::PDatabaseReadWrite::save(m_database, &out, false, nullptr, nullptr, -1));
-        return std::string(static_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
-    }
-    static PSSG::PResult loadText(PSSG::PDatabase& copy, const std::string& text)
-    {
-        PSSG::PMemoryStream in(const_cast<char*>(text.data()), text.size(), false, PSSG::PSTREAM_INPUT);
-        return PSSG::PDatabaseReadWrite::load(&copy, &in, nullptr, false);
-    }
     static const PSSG::PPropertyAccessor& property(const char* name)
     {
         const PSSG::PPropertyDefinition* definition =

@@ -44,8 +44,8 @@ struct TestModel : dnoGraphicModelResources
 struct TestTerrain : dnoTerrain
 {
     TestTerrain() : dnoTerrain(nullptr, "terrain") {}
-    void refreshFile(const char* fileName) override { g_log.push_back(std::string("terrainFile ") + fileName); }
-    void refreshShaders() override { g_log.push_back("terrainShaders"); }
+    void reloadTreeType(const char* fileName) override { g_log.push_back(std::string("terrainFile ") + fileName); }
+    void onMaterialFileChanged() override { g_log.push_back("terrainShaders"); }
 };
 
 struct TestSound : smaSoundManager

@@ -36,18 +36,6 @@ using namespace Tarvel;
 
 namespace
 {
-// A terrain whose material is one file.
-class GrassTerrain : public dnoTerrain
-{
-public:
-    using dnoTerrain::dnoTerrain;
-    void registerMaterials(CommonCore::tvResourceHandler& handler) const override
-    {
-        const CommonCore::tvFileName grass("grass.pgz");
-        handler.registerResource(CommonCore::tvFileNameRef(grass));
-    }
-};
-
 // Calls its function on one level event, on the sender's thread.
 class OnLevelEvent : public wgaEngineEventListener
 {
@@ -82,7 +70,7 @@ protected:
 TEST_F(wgaLevelResourcesTest, EachContextLoadsWhatTheLevelsObjectsName)
 {
     writeLevel("lvl");
-    for (const char* file : {"rock.pgz", "grass.pgz", "cube-lvl-1-3.pgz"})
+    for (const char* file : {"rock.pgz", "grass.pgz", "default.ktm", "cube-lvl-1-3.pgz"})
         writeResource(file);
     dnoCubemap* cubemap = nullptr;
     // The objects join the database as it loads (under its write access).
@@ -95,8 +83,9 @@ TEST_F(wgaLevelResourcesTest, EachContextLoadsWhatTheLevelsObjectsName)
                 *database, &wacPrefabLevelInstance::s_element, "rockInstance");
             ASSERT_NE(nullptr, instance->getRoot());
             instance->getRoot()->setAncestorName("rock.pgz");
-            auto* terrain = new GrassTerrain(database, "terrain");
-            ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, database->addObject(terrain));
+            // A terrain whose material is one file.
+            auto* terrain = wgaTest::detail::addObject<dnoTerrain>(*database, &dnoTerrain::s_element, "terrain");
+            terrain->m_materialFiles.push_back(CommonCore::tvFileName("grass.pgz"));
             cubemap = wgaTest::detail::addObject<dnoCubemap>(*database, &dnoCubemap::s_element, "cubemap");
             cubemap->getEditableResource().setVersion(3);
             for (PSSG::PNode* node : {static_cast<PSSG::PNode*>(instance), static_cast<PSSG::PNode*>(terrain),
@@ -108,7 +97,7 @@ TEST_F(wgaLevelResourcesTest, EachContextLoadsWhatTheLevelsObjectsName)
     ASSERT_GT(id, 0);
     wgaLevel* level = levels().findLevel(uint32_t(id));
     ASSERT_NE(nullptr, cubemap);
-    for (const char* file : {"rock.pgz", "grass.pgz"})
+    for (const char* file : {"rock.pgz", "grass.pgz", "default.ktm"})
         EXPECT_NE(0u, PSSG::PLinkResolver::findDatabaseIdByName(file)) << file;
     const uint32_t baked = PSSG::PLinkResolver::findDatabaseIdByName("cube-lvl-1-3.pgz");
     EXPECT_NE(0u, baked);

@@ -338,6 +338,7 @@ TEST_F(dnoTerrainTest, BindingLinksTheMapsAndMakesAClearedHeightPatchMap)
     EXPECT_EQ(nullptr, target->m_errorMap);
     EXPECT_STREQ("TerrainTextureImageBlock", target->m_heightMaps[0]->getImageBlock().getTag());
     EXPECT_EQ(2u, target->materialUsed) << "materials 1 and 1";
+    EXPECT_STREQ(m_map->getName(), target->getResourceDatabaseName());
     EXPECT_TRUE(target->isInstantiated());
     EXPECT_EQ(-800.0f, target->getBoundsMin().x);
     EXPECT_EQ(55000.0f, target->getBoundsMax().z);

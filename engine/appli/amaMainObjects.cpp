@@ -2,6 +2,8 @@
 #include "engine/appli/amaMainObjects.h"
 
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldactor/wacDummy.h"
@@ -66,6 +68,15 @@ const amaMainObjectDefinition s_definitions[] = {
      nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
+    // Lights and shadow blobs start hidden and pickable.
+    {&dnoLight::s_element,
+     {0, 1, 0},
+     {&dnoLight::s_drawNothing, &dnoLight::s_drawEditor, &dnoLight::s_drawSelected},
+     nullptr},
+    {&dnoLightShadowBlob::s_element,
+     {0, 1, 0},
+     {&dnoLight::s_drawNothing, &dnoLightShadowBlob::s_drawEditor, &dnoLightShadowBlob::s_drawSelected},
+     nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

@@ -23,6 +23,7 @@ namespace PSSG
 {
 class PDatabase;
 class PFreeList;
+class PShaderGroup;
 class PFreeListThreadSafe;
 
 // The head of one type's run in a database's listable list. Sentinels lie in
@@ -212,6 +213,12 @@ public:
     TV_EXPORT void removeObject(PObject* object);
     // The object of exactly that name, or null.
     TV_EXPORT PObject* link(const char* name) const;
+    // The shader group groupName of the loaded database of the file
+    // fileName, looked up under that database's read lock; null when the
+    // database is not loaded, has no object of that name, or the object is
+    // not a shader group. Never loads the file. Defined with the shader
+    // groups (shading/PSSGShaderGroup.cpp).
+    TV_EXPORT static PShaderGroup* linkShaderGroup(const char* fileName, const char* groupName);
     bool contains(const char* name) const { return link(name) != nullptr; }
     // Every named object in name-index order (bucket by bucket) until the
     // visitor answers false.

@@ -4,6 +4,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/os/PSSGError.h"
@@ -306,6 +307,22 @@ PObject* createListedObject(PDatabase* database, const PElement* type, const cha
 PShaderGroup* PShaderGroup::create(PDatabase* database, const char* name, PResult* result)
 {
     return static_cast<PShaderGroup*>(createListedObject(database, &s_element, name, result));
+}
+
+PShaderGroup* PDatabase::linkShaderGroup(const char* fileName, const char* groupName)
+{
+    if (fileName == nullptr || groupName == nullptr)
+        return nullptr;
+    const uint32_t id = PLinkResolver::findDatabaseIdByName(fileName);
+    // A database still being read is not waited for: it is not loaded yet.
+    const PDatabase* registered = id != 0 ? PLinkResolver::findDatabase(id) : nullptr;
+    if (registered == nullptr || !registered->isLoaded())
+        return nullptr;
+    const PDatabaseReadLock lock(id, true);
+    const PDatabase* database = lock.getDatabase();
+    PObject* object = database != nullptr ? database->link(groupName) : nullptr;
+    return object != nullptr && object->isTypeOf(&PShaderGroup::s_element) ? static_cast<PShaderGroup*>(object)
+                                                                           : nullptr;
 }
 
 bool PShaderGroup::registerSerialization()

@@ -25,6 +25,9 @@ public:
     // The views are limited to twelve: the masks share one word.
     static constexpr uint32_t c_maxViews = 12;
     static constexpr uint32_t c_viewMask = (1u << c_maxViews) - 1;
+    // The render passes that draw shadow maps: a render instance casts a
+    // shadow when its shader group's pass mask shares a bit with it.
+    static constexpr uint64_t c_shadowCasterPassMask = (uint64_t(1) << 5) | (uint64_t(1) << 6) | (uint64_t(1) << 42);
 
     struct Caster
     {

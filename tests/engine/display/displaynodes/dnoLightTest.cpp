@@ -316,6 +316,37 @@ TEST_F(dnoLightTest, WideIndicesKeepTheirTriangles)
     EXPECT_FLOAT_EQ(float(far), texCoords[1].m_u);
 }
 
+// Positions and coordinates interleaved in one block: each stream is read
+// through its own offset and stride.
+TEST_F(dnoLightTest, InterleavedStreamsAreReadThroughTheirOwnStride)
+{
+    const PSSG::Extra::PStreamDescriptor none{PSSG::PDATATYPE_FLOAT3, &PSSG::PRenderDataType::s_vertex};
+    PSSG::PRenderDataSource* source = PSSG::Extra::createRenderDataSource(
+        m_database, "interleaved", 3, 3, PSSG::PDATATYPE_USHORT, PSSG::PE_PRIMITIVE_TRIANGLES, 0, &none);
+    ASSERT_NE(nullptr, source);
+    const PSSG::PDataBlockStreamCode layout[2] = {{PSSG::PDATATYPE_FLOAT2, &PSSG::PRenderDataType::s_st},
+                                                  {PSSG::PDATATYPE_FLOAT3, &PSSG::PRenderDataType::s_vertex}};
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, source->createInterleavedStreams(2, layout, 3));
+    auto* block = static_cast<float*>(source->getStream(0)->getDataBlock()->getData());
+    ASSERT_EQ(source->getStream(0)->getDataBlock(), source->getStream(1)->getDataBlock());
+    // Per vertex: u, v, x, y, z.
+    const float data[15] = {0.1f, 0.2f, 0, 0, 0, 0.3f, 0.4f, 0.5f, 0, 0, 0.5f, 0.6f, 0, 0.5f, 0};
+    std::memcpy(block, data, sizeof(data));
+    const uint16_t indices[3] = {0, 1, 2};
+    std::memcpy(PSSG::Extra::getIndexData(source), indices, sizeof(indices));
+    PSSG::PRenderStreamInstance* instance = addInstance(makeCaster("interleavedNode"), source, nullptr);
+    dnoShadowCachePositions positions;
+    dnoShadowCacheTexCoords texCoords;
+    dnoLightShadowCache::collectTriangles(positions, texCoords, instance, PSSG::PMatrix4::identity(),
+                                          PSSG::PMatrix4::identity());
+    ASSERT_EQ(3u, positions.size());
+    EXPECT_EQ(0.5f, positions[1].x);
+    EXPECT_EQ(0.5f, positions[2].y);
+    EXPECT_EQ(0.0f, positions[0].z);
+    EXPECT_EQ(0.3f, texCoords[1].m_u);
+    EXPECT_EQ(0.6f, texCoords[2].m_v);
+}
+
 TEST_F(dnoLightTest, WeldingMergesOnlyBitwiseEqualVertices)
 {
     // Two triangles sharing an edge: four vertices, six indices.

@@ -109,6 +109,12 @@ void collect(const Scene& scene, dnoShadowCachePositions& positions, dnoShadowCa
                                               scene.m_viewProjection);
 }
 
+void report(benchmark::State& state, uint32_t positions, uint32_t vertices)
+{
+    state.counters["triangles"] = double(positions / 3);
+    state.counters["vertices"] = double(vertices);
+}
+
 void BM_LightBakeCollectAndWeld(benchmark::State& state)
 {
     const Scene& scene = benchScene();
@@ -122,8 +128,7 @@ void BM_LightBakeCollectAndWeld(benchmark::State& state)
         dnoShadowCacheIndices indices;
         dnoLightShadowCache::weldVertices(vertices, indices, positions, texCoords, positions.size(), alpha);
         benchmark::DoNotOptimize(vertices.data());
-        state.counters["triangles"] = double(positions.size() / 3);
-        state.counters["vertices"] = double(vertices.size());
+        report(state, positions.size(), uint32_t(vertices.size()));
     }
 }
 BENCHMARK(BM_LightBakeCollectAndWeld)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -156,8 +161,7 @@ void BM_LightBakeCollectAndWeldUnorderedMap(benchmark::State& state)
             indices.push_back(inserted.first->second);
         }
         benchmark::DoNotOptimize(vertices.data());
-        state.counters["triangles"] = double(positions.size() / 3);
-        state.counters["vertices"] = double(vertices.size());
+        report(state, positions.size(), uint32_t(vertices.size()));
     }
 }
 BENCHMARK(BM_LightBakeCollectAndWeldUnorderedMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
@@ -82,6 +83,7 @@ inline void setUp()
                 Tarvel::dreUberPostProcess::s_registerElementType(),
             "level types");
     Tarvel::dnoLight::s_registerElementType();
+    Tarvel::dnoLightShadowBlob::s_registerElementType();
     Tarvel::wacEntity::s_registerElementType();
     Tarvel::wacGameComponent::s_registerElementType();
     PElement::s_register(Tarvel::wacEntity::s_gameActorElement);

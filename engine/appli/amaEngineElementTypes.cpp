@@ -16,6 +16,7 @@
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
@@ -94,6 +95,7 @@ public:
                      wpaPathNetworkObject::s_registerElementType() && dreUberPostProcess::s_registerElementType() &&
                      registered;
         dnoLight::s_registerElementType();
+        dnoLightShadowBlob::s_registerElementType();
         // Scene objects and shapes, then the streaming and the triggers that
         // name them.
         dnoRegisterSceneObjectElementTypes();

@@ -5,6 +5,8 @@
 #include "engine/display/displaynodes/dnoDynamicWeather.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
@@ -124,6 +126,15 @@ const amaMainObjectDefinition s_definitions[] = {
      nullptr},
     // A terrain is drawn by the renderer: its hooks draw nothing more.
     {&dnoTerrain::s_element, {1, 1, 1}, {nullptr, nullptr, nullptr}, nullptr},
+    // Lights and shadow blobs start hidden and pickable.
+    {&dnoLight::s_element,
+     {0, 1, 0},
+     {&dnoLight::s_drawNothing, &dnoLight::s_drawEditor, &dnoLight::s_drawSelected},
+     nullptr},
+    {&dnoLightShadowBlob::s_element,
+     {0, 1, 0},
+     {&dnoLight::s_drawNothing, &dnoLightShadowBlob::s_drawEditor, &dnoLightShadowBlob::s_drawSelected},
+     nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

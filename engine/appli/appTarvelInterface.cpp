@@ -6,6 +6,7 @@
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/amaCameraManager.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
@@ -246,6 +247,11 @@ void appTarvelInterface::setModelAnimationActive(PSSG::PObject* model, bool acti
 {
     if (dnoGraphicModel* found = asModel(model))
         found->setAnimationActive(active);
+}
+
+PSSG::PObject* appTarvelInterface::createShadowBlob(PSSG::PDatabase* database, float attenuation, float falloff)
+{
+    return dnoLightShadowBlob::s_create(database, attenuation, falloff);
 }
 
 appTarvelInterface* appTarvelInterface::s_create(PSampleApplication* application)

@@ -262,6 +262,10 @@ public:
     virtual void setModelInstanceFactor(PSSG::PObject* model, float factor);
     virtual float getModelInstanceFactor(PSSG::PObject* model);
     virtual void setModelAnimationActive(PSSG::PObject* model, bool active);
+    // A soft shadow blob in database (a "LightShadowBlob" named from "blob",
+    // transient, attached to no parent) with attenuation and falloff; null
+    // when it cannot be made.
+    virtual PSSG::PObject* createShadowBlob(PSSG::PDatabase* database, float attenuation, float falloff);
     // The last slot.
     virtual ~appTarvelInterface();
 

@@ -213,12 +213,13 @@ public:
     TV_EXPORT void removeObject(PObject* object);
     // The object of exactly that name, or null.
     TV_EXPORT PObject* link(const char* name) const;
+    // The shader group groupName of the loaded database of the file
+    // fileName, looked up under that database's read lock; null when the
+    // database is not loaded, has no object of that name, or the object is
+    // not a shader group. Never loads the file. Defined with the shader
+    // groups (shading/PSSGShaderGroup.cpp).
+    TV_EXPORT static PShaderGroup* linkShaderGroup(const char* fileName, const char* groupName);
     bool contains(const char* name) const { return link(name) != nullptr; }
-    // The shader group named group in the loaded database of shaderFile (that
-    // database read-locked around the lookup); null when it is not loaded,
-    // has no object of that name or the object is no shader group. Never
-    // loads the file. Defined with the shader group (shading/).
-    TV_EXPORT static PShaderGroup* linkShaderGroup(const char* shaderFile, const char* group);
     // Every named object in name-index order (bucket by bucket) until the
     // visitor answers false.
     TV_EXPORT void forEachObject(PDatabaseObjectVisitor& visitor) const;

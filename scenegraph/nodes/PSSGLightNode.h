@@ -55,6 +55,13 @@ public:
     // keep the copy's values.
     PResult cloneData(PObject* clone, PLinkHandler* handler) override;
 
+    // Stores the intensity; engine lights also keep what drives them in
+    // step.
+    virtual void setIntensity(float intensity) { m_intensity = intensity; }
+    // Recomputes the node's bounding box from the light's settings; the base
+    // leaves the box as it is and answers false.
+    virtual bool updateBoundingBox() { return false; }
+
     // The light's extent in its own space: a cube of the attenuation radius
     // for a point light, the cone's box for a spot, the directional box;
     // zero for any other type.

@@ -356,16 +356,32 @@ uint32_t PRenderIndexSource::readIndex(uint32_t position) const
     return m_data != nullptr && position < m_count ? readAt(m_data, formatCode(m_format), position) : 0;
 }
 
-PResult PRenderIndexSource::copyIndicesTo16Bit(uint16_t* destination) const
+namespace
+{
+// The copy behind both widths: each index of source read in its own format
+// and stored as Index (narrowing keeps the low bits).
+template <typename Index>
+PResult copyIndicesAs(const void* data, const PDataTypeInfo* format, uint32_t count, Index* destination)
 {
     if (destination == nullptr)
         return PE_RESULT_NULL_POINTER_ARGUMENT;
-    if (!isIndexFormat(m_format) || m_data == nullptr)
+    if (!PRenderIndexSource::isIndexFormat(format) || data == nullptr)
         return PE_RESULT_INSUFFICIENT_INFORMATION;
-    const uint32_t code = formatCode(m_format);
-    for (uint32_t i = 0; i < m_count; ++i)
-        destination[i] = uint16_t(readAt(m_data, code, i));
+    const uint32_t code = formatCode(format);
+    for (uint32_t i = 0; i < count; ++i)
+        destination[i] = Index(readAt(data, code, i));
     return PE_RESULT_NO_ERROR;
+}
+} // namespace
+
+PResult PRenderIndexSource::copyIndicesTo16Bit(uint16_t* destination) const
+{
+    return copyIndicesAs(m_data, m_format, m_count, destination);
+}
+
+PResult PRenderIndexSource::copyIndicesTo32Bit(uint32_t* destination) const
+{
+    return copyIndicesAs(m_data, m_format, m_count, destination);
 }
 
 PResult PRenderIndexSource::convertPrimitive(uint8_t primitive, const PDataTypeInfo* targetFormat)

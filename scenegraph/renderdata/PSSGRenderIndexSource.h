@@ -177,6 +177,9 @@ public:
     // low 16 bits, "ushort" is copied, "uchar" widened. 7 for any other
     // format or without data; 1 for a null destination.
     PResult copyIndicesTo16Bit(uint16_t* destination) const;
+    // The same into 32-bit entries: every format keeps its full value (the
+    // copy for meshes that may hold more than 65536 vertices).
+    PResult copyIndicesTo32Bit(uint32_t* destination) const;
     // Index position of the data, of the current format; 0 for any other
     // format.
     uint32_t readIndex(uint32_t position) const;

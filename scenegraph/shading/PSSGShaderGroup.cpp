@@ -309,20 +309,20 @@ PShaderGroup* PShaderGroup::create(PDatabase* database, const char* name, PResul
     return static_cast<PShaderGroup*>(createListedObject(database, &s_element, name, result));
 }
 
-PShaderGroup* PDatabase::linkShaderGroup(const char* shaderFile, const char* group)
+PShaderGroup* PDatabase::linkShaderGroup(const char* fileName, const char* groupName)
 {
-    if (shaderFile == nullptr || group == nullptr)
+    if (fileName == nullptr || groupName == nullptr)
         return nullptr;
-    const uint32_t id = PLinkResolver::findDatabaseIdByName(shaderFile);
-    if (id == 0)
+    const uint32_t id = PLinkResolver::findDatabaseIdByName(fileName);
+    // A database still being read is not waited for: it is not loaded yet.
+    const PDatabase* registered = id != 0 ? PLinkResolver::findDatabase(id) : nullptr;
+    if (registered == nullptr || !registered->isLoaded())
         return nullptr;
-    PDatabaseReadLock lock(id, true);
+    const PDatabaseReadLock lock(id, true);
     const PDatabase* database = lock.getDatabase();
-    if (database == nullptr || !database->isLoaded())
-        return nullptr;
-    PObject* object = database->link(group);
+    PObject* object = database != nullptr ? database->link(groupName) : nullptr;
     return object != nullptr && object->isTypeOf(&PShaderGroup::s_element) ? static_cast<PShaderGroup*>(object)
-                                                                            : nullptr;
+                                                                           : nullptr;
 }
 
 bool PShaderGroup::registerSerialization()

@@ -65,6 +65,15 @@ public:
 
     // Version 0 and no database: the object has no resource.
     void clear();
+    // The first change since the layer saved the resource sets the modified
+    // flag and counts the change ("invalidateLayer"); later ones do nothing.
+    void markChanged()
+    {
+        if (m_modified != 0)
+            return;
+        m_modified = 1;
+        ++m_invalidateLayer;
+    }
     void forgetDatabase() { m_databaseId = 0; }
 
     // The owning element's attributes (versionIndex "resourceID",

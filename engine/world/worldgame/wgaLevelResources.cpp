@@ -296,7 +296,7 @@ void wgaLevel::fillLevelObjectsContexts()
 
     ContextResourceHandler handler(objects.get());
     PSSG::forEachListed<dnoLight>(m_database, &dnoLight::s_element,
-                                  [&](dnoLight* light) { light->registerResources(handler); });
+                                  [&](dnoLight* light) { light->registerCacheFile(handler); });
     PSSG::forEachListed<dnoCubemap>(m_database, &dnoCubemap::s_element,
                                     [&](dnoCubemap* cubemap) { cubemap->registerResources(handler); });
     PSSG::forEachListed<dnoLightProbeVolume>(m_database, &dnoLightProbeVolume::s_element,
@@ -452,7 +452,7 @@ bool wgaLevel::initializeLevelObjectsResources()
     // Every object initialises, whatever the others did.
     bool result = true;
     PSSG::forEachListed<dnoLight>(database, &dnoLight::s_element,
-                                  [&](dnoLight* light) { result = light->initializeResources() && result; });
+                                  [&](dnoLight* light) { result = light->loadCache() && result; });
     PSSG::forEachListed<dnoCubemap>(database, &dnoCubemap::s_element,
                                     [&](dnoCubemap* cubemap) { result = cubemap->initializeResources() && result; });
     PSSG::forEachListed<dnoLightProbeVolume>(database, &dnoLightProbeVolume::s_element,

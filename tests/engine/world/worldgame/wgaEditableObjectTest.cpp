@@ -105,15 +105,15 @@ TEST_F(wgaEditableObjectTest, RegistrationAndBindingWaitForAVersion)
     dnoLight* unbaked = addLight("unbaked", m_second, 0);
     dnoLight* baked = addLight("baked", m_second, 3);
     Names names;
-    unbaked->registerResources(names);
+    unbaked->registerCacheFile(names);
     EXPECT_TRUE(names.m_names.empty());
-    baked->registerResources(names);
+    baked->registerCacheFile(names);
     EXPECT_EQ((std::vector<std::string>{"light-lvl-2-3.pgz"}), names.m_names);
 
     const uint32_t loaded = PSSG::PLinkResolver::createDatabase("light-lvl-2-3.pgz", "");
-    EXPECT_TRUE(unbaked->initializeResources());
+    EXPECT_TRUE(unbaked->loadCache());
     EXPECT_EQ(0u, unbaked->getEditableResource().getDatabaseId());
-    EXPECT_TRUE(baked->initializeResources());
+    EXPECT_TRUE(baked->loadCache());
     EXPECT_EQ(loaded, baked->getEditableResource().getDatabaseId());
     (void)PSSG::PLinkResolver::unload(loaded);
 

@@ -1,0 +1,51 @@
+// dreLightBehavior.h
+// The light behaviour of an entity whose root node is a placed light: it
+// owns the intensity that gameplay drives and keeps the light in step. While
+// attached the light records it, so that an intensity set on the light
+// reaches the behaviour too. Main thread.
+#pragma once
+
+#include "common/commoncore/tvExport.h"
+
+namespace PSSG
+{
+class PNode;
+}
+
+namespace Tarvel
+{
+class dnoLight;
+
+class TV_EXPORT dreLightBehavior
+{
+public:
+    dreLightBehavior() = default;
+    // Leaves the light it is attached to.
+    ~dreLightBehavior();
+    dreLightBehavior(const dreLightBehavior&) = delete;
+    dreLightBehavior& operator=(const dreLightBehavior&) = delete;
+
+    float getIntensity() const { return m_intensity; }
+    // Only the behaviour's value: the light's own setIntensity writes here.
+    void storeIntensity(float intensity) { m_intensity = intensity; }
+
+    // With a light as the entity's root: sets the light's intensity from the
+    // behaviour's and records the behaviour on the light. Nothing for any
+    // other root.
+    void attach(PSSG::PNode* root);
+    // Sets the light's intensity once more and clears the record.
+    void detach();
+    dnoLight* getLight() const { return m_light; }
+    // A light that goes lets its behaviour go first.
+    void forgetLight(const dnoLight* light)
+    {
+        if (m_light == light)
+            m_light = nullptr;
+    }
+
+private:
+    float m_intensity = 1.0f;
+    dnoLight* m_light = nullptr; // not owned
+};
+
+} // namespace Tarvel

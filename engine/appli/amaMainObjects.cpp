@@ -1,7 +1,9 @@
 // amaMainObjects.cpp
 #include "engine/appli/amaMainObjects.h"
 
+#include "engine/display/displaynodes/dnoFxLightning.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/world/worldactor/wacDummy.h"
@@ -66,6 +68,16 @@ const amaMainObjectDefinition s_definitions[] = {
      nullptr},
     // A dynamic trigger draws its volume when selected.
     {&wgaDynamicTrigger::s_element, {1, 0, 0}, {nullptr, nullptr, &wgaDynamicTrigger::s_drawSelected}, nullptr},
+    // A lightning bolt draws its box and the line between its ends.
+    {&dnoFxLightning::s_element,
+     {1, 1, 0},
+     {&dnoFxLightning::s_drawNothing, &dnoFxLightning::s_drawEditor, &dnoFxLightning::s_drawEditorSelected},
+     nullptr},
+    // A ground patch draws its grid when asked to.
+    {&dnoPatch::s_element,
+     {1, 1, 0},
+     {&dnoPatch::s_drawNothing, &dnoPatch::s_drawGrid, &dnoPatch::s_drawNothing},
+     nullptr},
 };
 
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)

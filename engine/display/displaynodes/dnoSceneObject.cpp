@@ -401,6 +401,29 @@ CommonCore::tvStreamingOwner* dnoStreamingResource::getOwner(uint32_t index) con
     return contexts != nullptr ? contexts->getContext(index) : nullptr;
 }
 
+void dnoStreamingResource::removeFromContexts()
+{
+    const wgaStreamingContextList* contexts = wgaStreamingContextList::s_getFromObject(&m_node);
+    for (uint32_t i = 0; contexts != nullptr && i < contexts->count(); ++i)
+        if (urmStreamingContext* context = contexts->getContext(i))
+            context->removeMember(this);
+}
+
+const char* dnoStreamingResource::getFirstFileName() const
+{
+    return getEntryCount() != 0 && getEntry(0) != nullptr ? getEntry(0)->getName() : nullptr;
+}
+
+CommonCore::tvStreamStepResult dnoStreamingResource::loadStep()
+{
+    return m_loadHook != nullptr ? m_loadHook(const_cast<PSSG::PNode&>(m_node)) : CommonCore::tvStreamStep_Finished;
+}
+
+CommonCore::tvStreamStepResult dnoStreamingResource::unloadStep()
+{
+    return m_unloadHook != nullptr ? m_unloadHook(const_cast<PSSG::PNode&>(m_node)) : CommonCore::tvStreamStep_Finished;
+}
+
 void dnoStreamablePart::collectStreamingItems(CommonCore::tvStreamingItemList& global,
                                               CommonCore::tvStreamingItemList& zone)
 {
@@ -418,10 +441,6 @@ void dnoStreamablePart::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVecto
 
 PSSG::PElement dnoParticleSystem::s_element("PARTICLESYSTEM", &PSSG::PObject::s_create<dnoParticleSystem>,
                                             &dnoSceneObject::s_element, nullptr, 0, 0);
-PSSG::PElement dnoPatch::s_element("PATCH", &PSSG::PObject::s_create<dnoPatch>, &dnoSceneObject::s_element, nullptr, 0,
-                                   0);
-PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create<dnoFxLightning>,
-                                         &dnoSceneObject::s_element, nullptr, 0, 0);
 PSSG::PElement dpaEmitterForeignUserData::s_element("EMITTER_FOREIGNUSERDATA",
                                                     &PSSG::PObject::s_create<dpaEmitterForeignUserData>,
                                                     &PSSG::PObject::s_element, nullptr, 0, 0);
@@ -447,6 +466,9 @@ void dnoRegisterSceneObjectElementTypes()
         PSSG::PElement::s_register(*type);
     // The graphic model's own elements, its attachments and summaries.
     (void)dnoGraphicModel::s_registerElementTypes();
+    // The lightning's settings and end-point nodes, and the patch's render.
+    (void)dnoFxLightning::s_registerElementTypes();
+    (void)dnoPatch::s_registerElementTypes();
     // The placed scene objects come from pools of their databases.
     constexpr int32_t c_poolGrowth = 20;
     dnoGraphicModel::s_element.setPoolParameters(int32_t(sizeof(dnoGraphicModel)), c_poolGrowth);

@@ -167,8 +167,28 @@ public:
     uint32_t getOwnerCount() const override;
     CommonCore::tvStreamingOwner* getOwner(uint32_t index) const override;
 
+    // The node's own work when its files arrive (leave): each hook runs on
+    // the node as the item's load (unload) step; without a hook the step
+    // finishes at once.
+    using StepHook = CommonCore::tvStreamStepResult (*)(PSSG::PNode& node);
+    void setStepHooks(StepHook load, StepHook unload)
+    {
+        m_loadHook = load;
+        m_unloadHook = unload;
+    }
+    // Takes the item out of every context of the node's level.
+    void removeFromContexts();
+    // The name of the first file, or null without one.
+    const char* getFirstFileName() const;
+
+protected:
+    CommonCore::tvStreamStepResult loadStep() override;
+    CommonCore::tvStreamStepResult unloadStep() override;
+
 private:
     const PSSG::PNode& m_node;
+    StepHook m_loadHook = nullptr;
+    StepHook m_unloadHook = nullptr;
 };
 
 // The streamable interface a display node embeds: its one item goes to the

@@ -5,6 +5,7 @@
 #include "engine/display/displayrender/dreRenderManager.h"
 
 #include "common/utility/upr/uprPathResolver.h"
+#include "engine/display/displaynodes/dnoFxLightning.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
@@ -77,6 +78,13 @@ void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock& cloc
 
 uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
 
+void dreDeferredRenderer::s_updateLightnings(PSSG::PDatabase* database)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoFxLightning>(database, &dnoFxLightning::s_element,
+                                            [](dnoFxLightning* bolt) { bolt->updateLightning(); });
+}
+
 void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                        PSSG::PMatrix4& world)
 {
@@ -124,7 +132,11 @@ void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) cons
 
 void dreRenderManager::update(const wcoClock&, wgaLevel*) {}
 
-uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode*, wgaLevel*, bool) { return startRenderGraph(); }
+uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode*, wgaLevel* level, bool)
+{
+    dreDeferredRenderer::s_updateLightnings(level != nullptr ? level->getDatabase() : nullptr);
+    return startRenderGraph();
+}
 
 void dreRenderManager::adaptToSize(int32_t width, int32_t height)
 {

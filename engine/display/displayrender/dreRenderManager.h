@@ -91,6 +91,10 @@ public:
     // Builds and starts a render graph without a scene (no level); returns
     // its held end task, or null when there is nothing to wait for.
     virtual uthTask* buildRenderTaskGraphWithoutScene();
+    // The per-frame update of every lightning bolt of a level's database
+    // (dnoFxLightning::updateLightning), once a frame before the level's
+    // render graph; nothing for a null database.
+    static void s_updateLightnings(PSSG::PDatabase* database);
 
     // The renderer's 3-D effects; a change marks it for a refresh before
     // its next graph.

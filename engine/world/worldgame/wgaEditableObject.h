@@ -94,6 +94,15 @@ public:
     void setVersion(uint32_t version) { m_version = version; }
     uint32_t getInvalidateLayer() const { return m_invalidateLayer; }
     bool isModified() const { return m_modified != 0; }
+    // Marks the resource changed; the change count rises when it was not
+    // changed yet.
+    void markModified()
+    {
+        if (m_modified == 0)
+            ++m_changeCount;
+        m_modified = 1;
+    }
+    uint32_t getChangeCount() const { return m_changeCount; }
     bool isTemporary() const { return m_temporary != 0; }
 
     // The folder new resources are made in, and its creation in the working
@@ -112,6 +121,7 @@ private:
     uint8_t m_temporary = 0;
     uint32_t m_version = 0;
     uint32_t m_invalidateLayer = 0;
+    uint32_t m_changeCount = 0;
 };
 
 // A kind of per-layer resource. Each owner defines one during static

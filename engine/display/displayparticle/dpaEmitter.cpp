@@ -1,0 +1,151 @@
+// dpaEmitter.cpp
+// The emitters of a level's emitter database and their creation and
+// release.
+#include "engine/display/displaynodes/dnoFxLightning.h"
+#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
+#include "engine/display/displayparticle/dpaParticleManager.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+
+namespace Tarvel
+{
+namespace
+{
+constexpr const char* c_colourParameter = "Color";
+
+// The emitter record keeps its owner where the node's user data reads it.
+class dpaLightningEmitter final : public dpaEmitter
+{
+public:
+    using dpaEmitter::dpaEmitter;
+};
+
+int32_t materialColourIndex(const PSSG::PMaterial* material)
+{
+    uint32_t index = 0;
+    return material != nullptr && material->findParameter(c_colourParameter, &index) == PSSG::PE_RESULT_NO_ERROR
+               ? int32_t(index)
+               : -1;
+}
+
+int32_t instanceColourIndex(const PSSG::PRenderNode* node)
+{
+    const PSSG::PRenderInstance* instance = node != nullptr ? node->getFirstRenderInstance() : nullptr;
+    const PSSG::PShaderInstance* shader = instance != nullptr ? instance->getShader() : nullptr;
+    return shader != nullptr ? shader->getParameterIndex(CommonCore::tvTag(c_colourParameter)) : -1;
+}
+
+// The render node of a new lightning emitter in the owner's database:
+// transient, so that a level save never writes it.
+PSSG::PRenderNode* createLightningRenderNode(PSSG::PDatabase* database)
+{
+    PSSG::PDatabaseUniqueNameHelper name(database, "LightningRenderNode");
+    PSSG::PObject* object = name.getText() != nullptr
+                                ? database->createAndAddObject(&PSSG::PRenderNode::s_element, name.getText())
+                                : nullptr;
+    if (object == nullptr)
+        return nullptr;
+    object->setIsTransient(true);
+    return static_cast<PSSG::PRenderNode*>(object);
+}
+
+// The user data through which the node finds the emitter's owner.
+bool attachOwnerData(PSSG::PRenderNode* node, PSSG::PObject* const* ownerField)
+{
+    PSSG::PDatabase* database = node->getDatabase();
+    PSSG::PDatabaseUniqueNameHelper name(database, "emitterForeignUserData");
+    PSSG::PObject* object = name.getText() != nullptr
+                                ? database->createAndAddObject(&dpaEmitterForeignUserData::s_element, name.getText())
+                                : nullptr;
+    if (object == nullptr)
+        return false;
+    object->setIsTransient(true);
+    auto* data = static_cast<dpaEmitterForeignUserData*>(object);
+    data->setOwnerField(ownerField);
+    if (node->addUserData(data) != PSSG::PE_RESULT_NO_ERROR)
+    {
+        delete data;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+dpaEmitter::~dpaEmitter()
+{
+    if (m_renderNode == nullptr)
+        return;
+    PSSG::PObject* data = m_renderNode->getUserData(&dpaEmitterForeignUserData::s_element);
+    (void)m_renderNode->removeUserData(data);
+    delete data;
+    delete m_renderNode;
+}
+
+void dpaEmitter::refreshInverseGlobalMatrix()
+{
+    if (m_renderNode != nullptr)
+        m_inverseGlobal = PSSG::PMatrix4::affineInverse(m_renderNode->getGlobalMatrix());
+}
+
+dpaEmitterDatabase::~dpaEmitterDatabase()
+{
+    destroyPending();
+    m_pending.destroy();
+}
+
+dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter*& slot, dnoSceneObject* owner, PSSG::PObject*,
+                                              PSSG::PMaterial* material, uint32_t)
+{
+    releaseEmitter(slot, RELEASE_DEFAULT);
+    if (owner == nullptr || owner->getDatabase() == nullptr || !owner->isTypeOf(&dnoFxLightning::s_element))
+        return nullptr;
+    std::lock_guard<std::mutex> guard(m_lock);
+    PSSG::PRenderNode* node = createLightningRenderNode(owner->getDatabase());
+    if (node == nullptr)
+        return nullptr;
+    auto* emitter = new dpaLightningEmitter(owner, node, materialColourIndex(material), instanceColourIndex(node));
+    // The owner field lives in the emitter: once the emitter goes, the node
+    // goes with it, so the user data never reads a freed record.
+    if (!attachOwnerData(node, emitter->getOwnerField()))
+    {
+        delete emitter;
+        return nullptr;
+    }
+    slot = emitter;
+    return emitter;
+}
+
+void dpaEmitterDatabase::releaseEmitter(dpaEmitter*& slot, int32_t mode)
+{
+    dpaEmitter* emitter = slot;
+    slot = nullptr;
+    if (emitter == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (mode == RELEASE_DEFERRED)
+    {
+        emitter->detachOwner();
+        m_pending.push_back(emitter);
+    }
+    else
+        delete emitter;
+}
+
+uint32_t dpaEmitterDatabase::getPendingReleaseCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pending.size();
+}
+
+void dpaEmitterDatabase::destroyPending()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (uint32_t i = 0; i < m_pending.size(); ++i)
+        delete m_pending[i];
+    m_pending.clear();
+}
+
+} // namespace Tarvel

@@ -11,10 +11,14 @@
 // in the XML form, and a particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
-// own) and a level's precached-resources lists, so that fuzzing starts from
+// own), a level's precached-resources lists, and the display effects (a
+// lightning settings object, a bolt linked to its end-point node, a ground
+// patch), so that fuzzing starts from
 // files the readers accept rather than from the magic alone; and the first again with a negative TYPEINFO count,
 // which the readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/display/displaynodes/dnoFxLightning.h"
+#include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"
@@ -262,6 +266,28 @@ void fillActor(PDatabase& database)
     PSSGFuzz::require(actor->addComponent(component), "component");
 }
 
+// A lightning settings object, a bolt whose end follows a lightning node,
+// and a ground patch with a resource version.
+void fillEffects(PDatabase& database)
+{
+    auto* settings = addObject<Tarvel::dnoFxLightningSettings>(database, "lightningSettings");
+    settings->fullSize = Tarvel::dnoFxLightningSettings::FULLSIZE_OFF;
+    auto* root = addObject<PNode>(database, "effects");
+    auto* target = addObject<Tarvel::LightningPNode>(database, "boltEnd");
+    target->setIsTransient(false);
+    auto* bolt = addObject<Tarvel::dnoFxLightning>(database, "bolt");
+    const float start[3] = {-100.0f, 0.0f, 50.0f};
+    const float end[3] = {100.0f, 0.0f, 50.0f};
+    bolt->setStartAndEnd(start, end);
+    const float offset[3] = {0.0f, 0.0f, 10.0f};
+    bolt->setEndNode(target, offset);
+    auto* patch = addObject<Tarvel::dnoPatch>(database, "patch");
+    patch->getEditableResource().setVersion(3);
+    patch->setSubdivisions(4, 6);
+    for (PNode* child : {static_cast<PNode*>(target), static_cast<PNode*>(bolt), static_cast<PNode*>(patch)})
+        PSSGFuzz::require(root->addChild(child) == PE_RESULT_NO_ERROR, "effects");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -281,6 +307,7 @@ int main(int argc, char** argv)
                           {"particles", &fillParticles},
                           {"precached", &fillPrecachedResources},
                           {"actor", &fillActor},
+                          {"effects", &fillEffects},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

@@ -369,6 +369,12 @@ PSSG::PResult dnoFxLightning::cloneData(PSSG::PObject* clone, PSSG::PLinkHandler
     copy3(end, copy->m_drawnEnd);
     copy->m_fullSize = m_fullSize;
     copy->updateBounds();
+    // End-point nodes made for a bolt are transient: a bolt saved with the
+    // level takes its end points with it.
+    if (!copy->isTransient())
+        for (PSSG::PNode* node : {startNode, endNode})
+            if (node != nullptr && node->isTypeOf(&LightningPNode::s_element))
+                node->setIsTransient(false);
     return PSSG::PE_RESULT_NO_ERROR;
 }
 
@@ -641,6 +647,36 @@ void dnoFxLightning::setEndNode(PSSG::PNode* node, const float offset[3])
 {
     endNode = node;
     copy3(offset, endNodeLocal);
+}
+
+void dnoFxLightning::setStart(const float value[3])
+{
+    copy3(value, start);
+    startNode = nullptr;
+    copy3(start, m_drawnStart);
+    updateBounds();
+}
+
+void dnoFxLightning::setEnd(const float value[3])
+{
+    copy3(value, end);
+    endNode = nullptr;
+    copy3(end, m_drawnEnd);
+    updateBounds();
+}
+
+void dnoFxLightning::setStartNodeLocal(const float value[3]) { copy3(value, startNodeLocal); }
+
+void dnoFxLightning::setEndNodeLocal(const float value[3]) { copy3(value, endNodeLocal); }
+
+const char* dnoFxLightning::getStartNodeName() const
+{
+    return startNode != nullptr && startNode->getName() != nullptr ? startNode->getName() : "";
+}
+
+const char* dnoFxLightning::getEndNodeName() const
+{
+    return endNode != nullptr && endNode->getName() != nullptr ? endNode->getName() : "";
 }
 
 void dnoFxLightning::setStartNodeName(const char* name) { startNode = findEndNode(getDatabase(), name); }

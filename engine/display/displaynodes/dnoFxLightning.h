@@ -168,6 +168,16 @@ public:
     void setStartAndEnd(const float from[3], const float to[3]);
     void setStartNode(PSSG::PNode* node, const float offset[3]);
     void setEndNode(PSSG::PNode* node, const float offset[3]);
+    // The editor's ends: writing one drops its node link.
+    void setStart(const float value[3]);
+    void setEnd(const float value[3]);
+    const float* getStartNodeLocal() const { return startNodeLocal; }
+    const float* getEndNodeLocal() const { return endNodeLocal; }
+    void setStartNodeLocal(const float value[3]);
+    void setEndNodeLocal(const float value[3]);
+    // The linked nodes' names, empty without a link.
+    const char* getStartNodeName() const;
+    const char* getEndNodeName() const;
     // The editor's "StartNodeName" and "EndNodeName": the database's object
     // of that name (an entity stands for its root node, another object for
     // its first node user data) becomes the link, none when nothing fits.

@@ -4,6 +4,7 @@
 #include "common/commoncore/tvError.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceManager.h"
+#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displayparticle/dpaPatchRender.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldextra/wexDatabase.h"
@@ -15,6 +16,8 @@
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 
 #include <cmath>
@@ -468,6 +471,23 @@ void dnoPatch::fixUpPatchRenders(PSSG::PDatabase* database)
         return;
     if (render->getMesh() == nullptr)
         render->attachMesh(set, c_meshMask);
+    if (isEditor())
+    {
+        // The editor picks the patch through triangle trees of its render.
+        dnoGraphicModel::s_buildEditorIntersectionTrees(database);
+        return;
+    }
+    // In the game the patch never changes: the render data live on the
+    // device once bound, so their processor copies may go.
+    for (const PSSG::PElement* type : {&PSSG::PRenderIndexSource::s_element, &PSSG::PDataBlock::s_element})
+    {
+        PSSG::PDatabaseListableIterator walk(database, type);
+        while (PSSG::PObject* object = walk.next())
+        {
+            auto* bound = static_cast<PSSG::PRenderDeviceBound*>(object);
+            bound->setBindFlags(uint8_t(bound->getBindFlags() | PSSG::PRenderDeviceBound::c_bindDiscardLocalAfterBind));
+        }
+    }
 }
 
 // ---- Editor -----------------------------------------------------------------------------

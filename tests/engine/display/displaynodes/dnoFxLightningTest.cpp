@@ -11,17 +11,20 @@
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
+#include "tests/engine/world/worldactor/wacPrefabTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -451,6 +454,11 @@ TEST_F(dnoFxLightningTest, FilesAndClonesKeepTheSettingsNameTheEndsAndTheLinks)
     EXPECT_EQ(node, clone->getEndNode());
     EXPECT_FLOAT_EQ(30.0f, clone->getEnd()[0]);
     EXPECT_FLOAT_EQ(1.0f, clone->getIntensity()) << "the copy keeps its own intensity";
+    // A placed copy keeps its end-point node in the level's saves.
+    node->setIsTransient(true);
+    auto* placed = static_cast<dnoFxLightning*>(bolt->clone(m_database, &result));
+    ASSERT_NE(nullptr, placed) << result;
+    EXPECT_FALSE(node->isTransient());
 }
 
 TEST_F(dnoFxLightningTest, GameplayMakesBoltsUnderTheTransientRootThroughTheServiceInterface)
@@ -483,6 +491,104 @@ TEST_F(dnoFxLightningTest, GameplayMakesBoltsUnderTheTransientRootThroughTheServ
     EXPECT_EQ(m_level->getSceneRoot(), bolt->getParent());
     EXPECT_EQ(nullptr, bolt->getEmitter());
     EXPECT_EQ(nullptr, bolt->getSettings());
+}
+
+TEST_F(dnoFxLightningTest, SavedSettingsMoveTheEditedBoltOrEveryBoltOfTheOldFile)
+{
+    // The settings are saved into the data folder's "fx", which the
+    // resolver knows.
+    m_folder.write("fx/readme.txt", "effects");
+    auto* directory = new uprDirectory(3002, m_folder.fileSystem(), "<fx>");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, directory->addRoot("fx"));
+    uprPathResolver::addEntry(directory);
+    PrefabTest::FolderEnvironment environment(m_folder.fileSystem());
+    m_folder.write("fx/bolt.pgz", "placeholder");
+    (void)uprPathResolver::refresh();
+
+    addShader();
+    dnoFxLightningSettings* settings = addSettings("bolt.pgz");
+    ASSERT_NE(nullptr, settings);
+    dnoFxLightning* edited = addBolt("edited", "bolt.pgz");
+    dnoFxLightning* other = addBolt("other", "bolt.pgz");
+    ASSERT_TRUE(edited->saveSettingsAs("FX/Copy.pgz"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder.path("fx/copy.pgz"))) << "lower-cased folder and name";
+    EXPECT_STREQ("copy.pgz", edited->getSettingsFile());
+    EXPECT_STREQ("bolt.pgz", other->getSettingsFile()) << "only the edited bolt moves";
+
+    dnoFxLightning* third = addBolt("third", "bolt.pgz");
+    edited->setSettingsFile("bolt.pgz");
+    edited->bindSettings();
+    ASSERT_TRUE(edited->saveSettingsTo("fx/moved.pgz"));
+    EXPECT_STREQ("moved.pgz", edited->getSettingsFile());
+    EXPECT_STREQ("moved.pgz", other->getSettingsFile()) << "every bolt of the old file moves";
+    EXPECT_STREQ("moved.pgz", third->getSettingsFile());
+    EXPECT_FALSE(edited->saveSettingsAs("nofolder.pgz")) << "a path without a folder saves nothing";
+
+    // In the editor a changed settings object is written back where the
+    // resolver finds its file; in the game nothing is written.
+    edited->setSettingsFile("bolt.pgz");
+    edited->bindSettings();
+    settings->setRadius(33.0f);
+    edited->saveSettings();
+    EXPECT_TRUE(settings->m_settingsChanged) << "the game never saves";
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    edited->saveSettings();
+    EXPECT_FALSE(settings->m_settingsChanged);
+    EXPECT_NE(std::filesystem::file_size(m_folder.path("fx/bolt.pgz")), std::strlen("placeholder"))
+        << "written back over the file";
+}
+
+// The editor's property lists, through the records the editor reaches.
+const PSSG::PPropertyAccessor* accessor(const PSSG::PElement& type, const char* name)
+{
+    return static_cast<const PSSG::PPropertyAccessor*>(PSSG::PPropertyDefinition::s_findProperty(&type, name));
+}
+
+TEST_F(dnoFxLightningTest, TheEditorsPropertiesEditTheBoltAndItsSettings)
+{
+    const PSSG::PPropertyDefinition* bolts = PSSG::PPropertyDefinition::s_findDefinition(&dnoFxLightning::s_element);
+    ASSERT_NE(nullptr, bolts);
+    EXPECT_STREQ("FxLighting", bolts->m_description);
+    ASSERT_EQ(13u, bolts->m_propertyCount);
+    const char* const names[13] = {
+        "Settings",          "Start",       "End",          "StartNode",    "StartNodeName",  "StartNodeLocal",
+        "EndNode",           "EndNodeName", "EndNodeLocal", "LoadSettings", "ImportSettings", "SaveSettings",
+        "SaveSettingsAsCopy"};
+    for (uint32_t i = 0; i < 13; ++i)
+        EXPECT_STREQ(names[i], bolts->m_properties[i]->m_name);
+    EXPECT_EQ(0, accessor(dnoFxLightning::s_element, "SaveSettings")->m_openFile) << "a new file may be named";
+    EXPECT_STREQ("data/fx", accessor(dnoFxLightning::s_element, "LoadSettings")->m_startFolder);
+
+    dnoFxLightning* bolt = addBolt("bolt", nullptr);
+    auto* node = add<LightningPNode>(&LightningPNode::s_element, "marker", sceneRoot());
+    ASSERT_NE(nullptr, node);
+    const PSSG::PPropertyAccessor* startName = accessor(dnoFxLightning::s_element, "StartNodeName");
+    ASSERT_NE(nullptr, startName);
+    EXPECT_EQ(0, startName->m_setter(bolt, "marker", 0));
+    EXPECT_EQ(node, bolt->getStartNode());
+    const char* text = nullptr;
+    EXPECT_EQ(0, startName->m_getter(&text, bolt, 0));
+    EXPECT_STREQ("marker", text);
+    const float point[3] = {7.0f, 8.0f, 9.0f};
+    EXPECT_EQ(0, accessor(dnoFxLightning::s_element, "Start")->m_setter(bolt, point, 0));
+    EXPECT_EQ(nullptr, bolt->getStartNode()) << "writing the point drops the link";
+    EXPECT_FLOAT_EQ(9.0f, bolt->getStart()[2]);
+    EXPECT_EQ(0, startName->m_setter(bolt, "nothing", 0));
+    EXPECT_EQ(nullptr, bolt->getStartNode());
+
+    dnoFxLightningSettings* settings = addSettings("edited.pgz");
+    const PSSG::PPropertyAccessor* length = accessor(dnoFxLightningSettings::s_element, "SegmentLength");
+    ASSERT_NE(nullptr, length);
+    const float half = 0.5f;
+    EXPECT_EQ(0, length->m_setter(settings, &half, 0));
+    EXPECT_FLOAT_EQ(1.0f, settings->segmentLength) << "below 1 becomes 1";
+    EXPECT_TRUE(settings->m_settingsChanged);
+    const PSSG::PPropertyAccessor* fullSize = accessor(dnoFxLightningSettings::s_element, "FullSize");
+    ASSERT_NE(nullptr, fullSize);
+    EXPECT_EQ(PSSG::PE_PROPERTY_ENUM, fullSize->m_kind);
+    const uint32_t off = 2;
+    EXPECT_EQ(0, fullSize->m_setter(settings, &off, 0));
+    EXPECT_EQ(dnoFxLightningSettings::FULLSIZE_OFF, settings->fullSize);
 }
 
 TEST_F(dnoFxLightningTest, TheEditorDrawsTheBoxAndTheLine)

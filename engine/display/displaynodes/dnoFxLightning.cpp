@@ -222,36 +222,12 @@ void dnoFxLightningSettings::copyValuesFrom(const dnoFxLightningSettings& source
     fullSize = source.fullSize;
 }
 
-void dnoFxLightningSettings::setSegmentLength(float value)
-{
-    segmentLength = value < 1.0f ? 1.0f : value;
-    m_settingsChanged = true;
-}
-void dnoFxLightningSettings::setFrequency(float value)
-{
-    frequency = value;
-    m_settingsChanged = true;
-}
-void dnoFxLightningSettings::setSpeed(float value)
-{
-    speed = value;
-    m_settingsChanged = true;
-}
-void dnoFxLightningSettings::setDisplacement(float value)
-{
-    displacement = value;
-    m_settingsChanged = true;
-}
-void dnoFxLightningSettings::setRadius(float value)
-{
-    radius = value;
-    m_settingsChanged = true;
-}
-void dnoFxLightningSettings::setFullSize(int32_t value)
-{
-    fullSize = value;
-    m_settingsChanged = true;
-}
+void dnoFxLightningSettings::setSegmentLength(float value) { change(segmentLength, value < 1.0f ? 1.0f : value); }
+void dnoFxLightningSettings::setFrequency(float value) { change(frequency, value); }
+void dnoFxLightningSettings::setSpeed(float value) { change(speed, value); }
+void dnoFxLightningSettings::setDisplacement(float value) { change(displacement, value); }
+void dnoFxLightningSettings::setRadius(float value) { change(radius, value); }
+void dnoFxLightningSettings::setFullSize(int32_t value) { change(fullSize, value); }
 
 // ---- End-point node ---------------------------------------------------------------------
 

@@ -77,6 +77,14 @@ public:
 
     // Element "FxLightingSettings" (spelled so in the files; parent "XXX").
     static PSSG::PElement s_element;
+
+private:
+    template <typename T>
+    void change(T& field, T value)
+    {
+        field = value;
+        m_settingsChanged = true;
+    }
 };
 
 // A plain node that can serve as a bolt's end point (element

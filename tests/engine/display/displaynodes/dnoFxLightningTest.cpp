@@ -17,8 +17,7 @@
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
-#include "tests/engine/world/wgaStreamingTestSupport.h"
-#include "tests/engine/world/worldactor/wacPrefabTestSupport.h"
+#include "tests/engine/display/displaynodes/dnoEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -186,52 +185,15 @@ TEST(dnoFxLightningBoltTest, TheNoiseHashesIntegersWithWrappingArithmetic)
 
 // ---- Settings files ---------------------------------------------------------------------------
 
-std::string xmlFile(const std::string& objects)
-{
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
-           "<PSSGFILE version=\"2.3.0.0\" >\n<PSSGDATABASE >\n" +
-           objects + "</PSSGDATABASE>\n</PSSGFILE>\n";
-}
-
 dnoFxLightningSettings* firstSettings(PSSG::PDatabase* database)
 {
     PSSG::PDatabaseListableIterator walk(database, &dnoFxLightningSettings::s_element);
     return static_cast<dnoFxLightningSettings*>(walk.next());
 }
 
-std::string saveBytes(PSSG::PDatabase* database, bool binary)
-{
-    PSSG::PMemoryStream stream(4096, PSSG::PSTREAM_OUTPUT);
-    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-              PSSG::PDatabaseReadWrite::save(database, &stream, binary, nullptr, nullptr, -1));
-    return std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
-}
-
-class dnoFxLightningTest : public wgaTest::StreamingFixture
+class dnoFxLightningTest : public dnoTest::EffectsFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (uint32_t id : m_databases)
-            (void)PSSG::PLinkResolver::unload(id);
-        wgaTest::StreamingFixture::TearDown();
-        wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
-    }
-
-    // A loaded database registered under name.
-    PSSG::PDatabase* registered(const char* name)
-    {
-        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-        const uint32_t id = PSSG::PLinkResolver::createDatabase(name, nullptr, &result);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, result) << name;
-        PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
-        if (database != nullptr)
-        {
-            database->markLoaded();
-            m_databases.push_back(id);
-        }
-        return database;
-    }
     // The forward shader with its technique.
     void addShader()
     {
@@ -261,8 +223,6 @@ protected:
         }
         return bolt;
     }
-
-    std::vector<uint32_t> m_databases;
 };
 
 TEST_F(dnoFxLightningTest, SettingsFilesReadTheOlderSwitchFirstAndSaveTheirFields)
@@ -274,11 +234,10 @@ TEST_F(dnoFxLightningTest, SettingsFilesReadTheOlderSwitchFirstAndSaveTheirField
     } cases[] = {{"responsiveTAA=\"2\"", 2}, {"responsiveTAA=\"2\" fullSize=\"1\"", 1}, {"", 0}};
     for (const Case& test : cases)
     {
-        const std::string file = xmlFile(std::string("<FxLightingSettings id=\"s\" radius=\"5\" speed=\"7\" ") +
-                                         test.m_attributes + " />\n");
+        const std::string file = dnoTest::xmlFile(
+            std::string("<FxLightingSettings id=\"s\" radius=\"5\" speed=\"7\" ") + test.m_attributes + " />\n");
         PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
-        std::unique_ptr<PSSG::PDatabase> database(
-            PSSG::PDatabaseReadWrite::loadFromMemory(file.data(), file.size(), &result));
+        std::unique_ptr<PSSG::PDatabase> database = dnoTest::loadBytes(file, &result);
         ASSERT_NE(nullptr, database) << result;
         dnoFxLightningSettings* settings = firstSettings(database.get());
         ASSERT_NE(nullptr, settings);
@@ -290,13 +249,12 @@ TEST_F(dnoFxLightningTest, SettingsFilesReadTheOlderSwitchFirstAndSaveTheirField
         // Both forms carry the values back, and never the older switch.
         for (bool binary : {true, false})
         {
-            const std::string saved = saveBytes(database.get(), binary);
+            const std::string saved = dnoTest::saveBytes(database.get(), binary);
             if (!binary)
             {
                 EXPECT_EQ(std::string::npos, saved.find("responsiveTAA"));
             }
-            std::unique_ptr<PSSG::PDatabase> again(
-                PSSG::PDatabaseReadWrite::loadFromMemory(saved.data(), saved.size(), &result));
+            std::unique_ptr<PSSG::PDatabase> again = dnoTest::loadBytes(saved, &result);
             ASSERT_NE(nullptr, again) << result;
             dnoFxLightningSettings* back = firstSettings(again.get());
             ASSERT_NE(nullptr, back);
@@ -422,11 +380,10 @@ TEST_F(dnoFxLightningTest, FilesAndClonesKeepTheSettingsNameTheEndsAndTheLinks)
     const float offset[3] = {1.0f, 2.0f, 3.0f};
     bolt->setEndNode(node, offset);
 
-    const std::string saved = saveBytes(m_database, false);
+    const std::string saved = dnoTest::saveBytes(m_database, false);
     EXPECT_NE(std::string::npos, saved.find("settings=\"bolt.pgz\""));
     PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
-    std::unique_ptr<PSSG::PDatabase> loaded(
-        PSSG::PDatabaseReadWrite::loadFromMemory(saved.data(), saved.size(), &result));
+    std::unique_ptr<PSSG::PDatabase> loaded = dnoTest::loadBytes(saved, &result);
     ASSERT_NE(nullptr, loaded) << result;
     PSSG::PDatabaseListableIterator walk(loaded.get(), &dnoFxLightning::s_element);
     auto* back = static_cast<dnoFxLightning*>(walk.next());
@@ -440,11 +397,10 @@ TEST_F(dnoFxLightningTest, FilesAndClonesKeepTheSettingsNameTheEndsAndTheLinks)
     EXPECT_EQ(nullptr, back->getStartNode());
 
     // A file without the links is corrupt.
-    const std::string broken = xmlFile("<FxLightning id=\"b\" settings=\"x.pgz\" startNode=\"\" >\n"
-                                       "<TRANSFORM >\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n</TRANSFORM>\n"
-                                       "<BOUNDINGBOX >\n0 0 0 0 0 0\n</BOUNDINGBOX>\n</FxLightning>\n");
-    std::unique_ptr<PSSG::PDatabase> refused(
-        PSSG::PDatabaseReadWrite::loadFromMemory(broken.data(), broken.size(), &result));
+    const std::string broken = dnoTest::xmlFile("<FxLightning id=\"b\" settings=\"x.pgz\" startNode=\"\" >\n"
+                                                "<TRANSFORM >\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n</TRANSFORM>\n"
+                                                "<BOUNDINGBOX >\n0 0 0 0 0 0\n</BOUNDINGBOX>\n</FxLightning>\n");
+    std::unique_ptr<PSSG::PDatabase> refused = dnoTest::loadBytes(broken, &result);
     EXPECT_EQ(nullptr, refused);
     EXPECT_NE(PSSG::PE_RESULT_NO_ERROR, result);
 
@@ -497,11 +453,7 @@ TEST_F(dnoFxLightningTest, SavedSettingsMoveTheEditedBoltOrEveryBoltOfTheOldFile
 {
     // The settings are saved into the data folder's "fx", which the
     // resolver knows.
-    m_folder.write("fx/readme.txt", "effects");
-    auto* directory = new uprDirectory(3002, m_folder.fileSystem(), "<fx>");
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, directory->addRoot("fx"));
-    uprPathResolver::addEntry(directory);
-    PrefabTest::FolderEnvironment environment(m_folder.fileSystem());
+    mountSaveFolder("fx");
     m_folder.write("fx/bolt.pgz", "placeholder");
     (void)uprPathResolver::refresh();
 

@@ -13,8 +13,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/shading/PSSGMaterial.h"
-#include "tests/engine/world/wgaStreamingTestSupport.h"
-#include "tests/engine/world/worldactor/wacPrefabTestSupport.h"
+#include "tests/engine/display/displaynodes/dnoEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,38 +26,15 @@ using namespace Tarvel;
 
 namespace
 {
-std::string xmlFile(const std::string& objects)
-{
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
-           "<PSSGFILE version=\"2.3.0.0\" >\n<PSSGDATABASE >\n" +
-           objects + "</PSSGDATABASE>\n</PSSGFILE>\n";
-}
-
-std::string saveBytes(PSSG::PDatabase* database, bool binary)
-{
-    PSSG::PMemoryStream stream(4096, PSSG::PSTREAM_OUTPUT);
-    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-              PSSG::PDatabaseReadWrite::save(database, &stream, binary, nullptr, nullptr, -1));
-    return std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
-}
-
 dnoPatch* firstPatch(PSSG::PDatabase* database)
 {
     PSSG::PDatabaseListableIterator walk(database, &dnoPatch::s_element);
     return static_cast<dnoPatch*>(walk.next());
 }
 
-class dnoPatchTest : public wgaTest::StreamingFixture
+class dnoPatchTest : public dnoTest::EffectsFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (uint32_t id : m_databases)
-            (void)PSSG::PLinkResolver::unload(id);
-        wgaTest::StreamingFixture::TearDown();
-        wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
-    }
-
     dnoPatch* addPatch(const char* name, PSSG::PNode* parent = nullptr)
     {
         return add<dnoPatch>(&dnoPatch::s_element, name, parent != nullptr ? parent : sceneRoot());
@@ -74,14 +50,9 @@ protected:
     // (and a child under it), a segment set and a material.
     PSSG::PDatabase* resourceDatabase(const char* name)
     {
-        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-        const uint32_t id = PSSG::PLinkResolver::createDatabase(name, nullptr, &result);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, result) << name;
-        PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
+        PSSG::PDatabase* database = registered(name);
         if (database == nullptr)
             return nullptr;
-        database->markLoaded();
-        m_databases.push_back(id);
         auto* root = static_cast<PSSG::PNode*>(database->createAndAddObject(&PSSG::PRootNode::s_element, "root"));
         auto* render = static_cast<PSSG::PNode*>(database->createAndAddObject(&dpaPatchRender::s_element, "source"));
         auto* inner = static_cast<PSSG::PNode*>(database->createAndAddObject(&PSSG::PNode::s_element, "inner"));
@@ -93,8 +64,6 @@ protected:
         }
         return database;
     }
-
-    std::vector<uint32_t> m_databases;
 };
 
 TEST_F(dnoPatchTest, TheDensityGivesTheCellsWithinTheirLimits)
@@ -207,10 +176,9 @@ TEST_F(dnoPatchTest, FilesKeepTheFieldsAndALoadedPatchWaitsForItsDrawable)
     patch->setNodeMask(0);
     for (bool binary : {false, true})
     {
-        const std::string saved = saveBytes(m_database, binary);
+        const std::string saved = dnoTest::saveBytes(m_database, binary);
         PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
-        std::unique_ptr<PSSG::PDatabase> loaded(
-            PSSG::PDatabaseReadWrite::loadFromMemory(saved.data(), saved.size(), &result));
+        std::unique_ptr<PSSG::PDatabase> loaded = dnoTest::loadBytes(saved, &result);
         ASSERT_NE(nullptr, loaded) << result;
         dnoPatch* back = firstPatch(loaded.get());
         ASSERT_NE(nullptr, back);
@@ -223,10 +191,11 @@ TEST_F(dnoPatchTest, FilesKeepTheFieldsAndALoadedPatchWaitsForItsDrawable)
         EXPECT_NE(0u, back->getNodeMask() & dnoPatch::c_flagNoDrawable);
     }
     // Absent values keep the defaults.
-    const std::string file = xmlFile("<PATCH id=\"p\" >\n<TRANSFORM >\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n"
-                                     "</TRANSFORM>\n<BOUNDINGBOX >\n-1 -1 -1 1 1 1\n</BOUNDINGBOX>\n</PATCH>\n");
+    const std::string file =
+        dnoTest::xmlFile("<PATCH id=\"p\" >\n<TRANSFORM >\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n"
+                         "</TRANSFORM>\n<BOUNDINGBOX >\n-1 -1 -1 1 1 1\n</BOUNDINGBOX>\n</PATCH>\n");
     PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
-    std::unique_ptr<PSSG::PDatabase> plain(PSSG::PDatabaseReadWrite::loadFromMemory(file.data(), file.size(), &result));
+    std::unique_ptr<PSSG::PDatabase> plain = dnoTest::loadBytes(file, &result);
     ASSERT_NE(nullptr, plain) << result;
     dnoPatch* defaults = firstPatch(plain.get());
     ASSERT_NE(nullptr, defaults);
@@ -288,11 +257,7 @@ TEST_F(dnoPatchTest, TheResourceStreamsInAsAClonedRenderAndOutAgain)
     dnoPatch* bare = addPatch("bare");
     bare->getEditableResource().setVersion(9);
     bare->initializeLevelStreamingItems();
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    const uint32_t id = PSSG::PLinkResolver::createDatabase(bare->getResources().getFirstFileName(), nullptr, &result);
-    ASSERT_NE(0u, id);
-    m_databases.push_back(id);
-    PSSG::PLinkResolver::findDatabase(id)->markLoaded();
+    ASSERT_NE(nullptr, registered(bare->getResources().getFirstFileName()));
     bare->onResourceLoaded();
     EXPECT_EQ(nullptr, bare->getFirstChild());
     EXPECT_FALSE(bare->isInstantiated());
@@ -308,17 +273,13 @@ TEST_F(dnoPatchTest, ANewPatchMakesItsResourceAndACloneCopiesIt)
 {
     // New resources are written to the data folder's "temp", which the
     // resolver knows.
-    m_folder.write("temp/readme.txt", "new resources");
-    auto* directory = new uprDirectory(3001, m_folder.fileSystem(), "<temp>");
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, directory->addRoot("temp"));
-    uprPathResolver::addEntry(directory);
-    PrefabTest::FolderEnvironment environment(m_folder.fileSystem());
+    mountSaveFolder("temp");
     wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
     dnoPatch* patch = addPatch("patch");
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, patch->basicInit());
     const uint32_t id = patch->getEditableResource().getDatabaseId();
     ASSERT_NE(0u, id);
-    m_databases.push_back(id);
+    keep(id);
     EXPECT_EQ(1u, patch->getEditableResource().getVersion());
     ASSERT_NE(nullptr, patch->getResources().getFirstFileName());
     EXPECT_STREQ("ter-streaming-1-1.pgz.tmp", patch->getResources().getFirstFileName());
@@ -351,8 +312,7 @@ TEST_F(dnoPatchTest, ANewPatchMakesItsResourceAndACloneCopiesIt)
     EXPECT_STREQ("ter-streaming-1-2.pgz.tmp", copy->getResources().getFirstFileName()) << "a file of its own";
     const uint32_t copied = PSSG::PLinkResolver::findDatabaseIdByName("ter-streaming-1-2.pgz.tmp");
     EXPECT_NE(0u, copied) << "saved and loaded";
-    if (copied != 0)
-        m_databases.push_back(copied);
+    keep(copied);
     EXPECT_TRUE(copy->getEditableResource().isModified());
 }
 

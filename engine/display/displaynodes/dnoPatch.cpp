@@ -12,15 +12,21 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/extra/PSSGExtraSegmentSet.h"
 #include "scenegraph/io/PSSGExtraDatabase.h"
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/renderdata/PSSGDataBlock.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace Tarvel
@@ -353,6 +359,106 @@ bool dnoPatch::buildGrid()
     return true;
 }
 
+namespace
+{
+// Deletes source with its streams, its index source and its data blocks.
+void destroySource(PSSG::PRenderDataSource* source)
+{
+    CommonCore::tvVector<PSSG::PDataBlock*> blocks;
+    for (uint32_t k = 0; k < source->getStreamCount(); ++k)
+    {
+        const PSSG::PRenderStream* stream = source->getStream(k);
+        PSSG::PDataBlock* block = stream != nullptr ? stream->getDataBlock() : nullptr;
+        bool listed = block == nullptr;
+        for (uint32_t i = 0; i < blocks.size() && !listed; ++i)
+            listed = blocks[i] == block;
+        if (!listed)
+            blocks.push_back(block);
+    }
+    delete source;
+    for (uint32_t k = 0; k < blocks.size(); ++k)
+        delete blocks[k];
+    blocks.destroy();
+}
+
+// The grid as the mesh set's one segment: positions, normals and texture
+// coordinates, 32-bit indices of a triangle list. The old segment goes once
+// the new one is in place.
+// The stream instances of render draw source instead of old.
+void repointInstances(PSSG::PVisibleRenderNode* render, PSSG::PObject* old, PSSG::PRenderDataSource* source)
+{
+    for (PSSG::PRenderInstance* instance = render != nullptr ? render->getFirstRenderInstance() : nullptr;
+         instance != nullptr; instance = instance->getNextInNode())
+    {
+        if (!instance->isTypeOf(&PSSG::PRenderStreamInstance::s_element))
+            continue;
+        auto* streams = static_cast<PSSG::PRenderStreamInstance*>(instance);
+        if (streams->getSourceCount() == 0)
+            (void)streams->addSource(source, nullptr);
+        else if (streams->getSource(0) == old)
+            (void)streams->setSource(0, source, nullptr);
+        if (streams->getIndices() == old)
+            (void)streams->setIndices(nullptr, source);
+    }
+}
+
+// renders: the patch's render and, for an instantiated copy, the resource's
+// render it was cloned from (two at most, the second may be null).
+PSSG::PResult writeMesh(const dpaPatchGridBuilder& grid, PSSG::PSegmentSet* set,
+                        PSSG::PVisibleRenderNode* const renders[2])
+{
+    PSSG::PDatabase* database = set->getDatabase();
+    if (database == nullptr || grid.getVertexCount() == 0)
+        return PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PDatabaseWriteLock lock(database->getID(), false);
+    const PSSG::Extra::PStreamDescriptor streams[3] = {{PSSG::PDATATYPE_FLOAT3, &PSSG::PRenderDataType::s_vertex},
+                                                       {PSSG::PDATATYPE_FLOAT3, &PSSG::PRenderDataType::s_normal},
+                                                       {PSSG::PDATATYPE_FLOAT2, &PSSG::PRenderDataType::s_st}};
+    PSSG::PDatabaseUniqueNameHelper name(database, "patchSource");
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PRenderDataSource* source =
+        name.getText() != nullptr
+            ? PSSG::Extra::createRenderDataSource(database, name.getText(), grid.getVertexCount(),
+                                                  grid.getTriangleCount() * 3, PSSG::PDATATYPE_UINT,
+                                                  PSSG::PE_PRIMITIVE_TRIANGLES, 3, streams, &result)
+            : nullptr;
+    if (source == nullptr)
+        return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::PE_RESULT_OUT_OF_MEMORY;
+    auto* positions = static_cast<float*>(PSSG::Extra::getStreamData(source, 0));
+    auto* normals = static_cast<float*>(PSSG::Extra::getStreamData(source, 1));
+    auto* texCoords = static_cast<float*>(PSSG::Extra::getStreamData(source, 2));
+    auto* indices = static_cast<uint32_t*>(PSSG::Extra::getIndexData(source));
+    if (positions == nullptr || normals == nullptr || texCoords == nullptr || indices == nullptr)
+    {
+        destroySource(source);
+        return PSSG::PE_RESULT_OUT_OF_MEMORY;
+    }
+    for (uint32_t v = 0; v < grid.getVertexCount(); ++v)
+    {
+        const dpaPatchGridBuilder::Vertex& vertex = grid.getVertices()[v];
+        std::memcpy(positions + 3 * v, vertex.m_position, sizeof(vertex.m_position));
+        std::memcpy(normals + 3 * v, vertex.m_normal, sizeof(vertex.m_normal));
+        std::memcpy(texCoords + 2 * v, vertex.m_texCoord, sizeof(vertex.m_texCoord));
+    }
+    std::memcpy(indices, grid.getIndices(), sizeof(uint32_t) * 3 * size_t(grid.getTriangleCount()));
+    PSSG::PObject* old = set->getSegment(0);
+    result = set->getSegmentCount() == 0 ? set->setSegmentCount(1) : PSSG::PE_RESULT_NO_ERROR;
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        result = set->setSegment(0, source);
+    if (result != PSSG::PE_RESULT_NO_ERROR)
+    {
+        destroySource(source);
+        return result;
+    }
+    // The renders' stream instances draw the new segment from now on.
+    repointInstances(renders[0], old, source);
+    repointInstances(renders[1], old, source);
+    if (old != nullptr && old->isTypeOf(&PSSG::PRenderDataSource::s_element))
+        destroySource(static_cast<PSSG::PRenderDataSource*>(old));
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+} // namespace
+
 PSSG::PResult dnoPatch::rebuildGeometry()
 {
     if (getPatchRender() == nullptr)
@@ -363,9 +469,18 @@ PSSG::PResult dnoPatch::rebuildGeometry()
                      getName() != nullptr ? getName() : "", subdivisionsX, subdivisionsY);
         return PSSG::PE_RESULT_OUT_OF_MEMORY;
     }
-    getPatchRender()->setBounds(getBoundsMin(), getBoundsMax());
+    dpaPatchRender* render = getPatchRender();
+    render->setBounds(getBoundsMin(), getBoundsMax());
     m_resource.markModified();
-    return PSSG::PE_RESULT_NO_ERROR;
+    if (render->getMesh() == nullptr)
+        return PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PObject* origin = render->getUserData(&dpaPatchRender::s_element);
+    PSSG::PVisibleRenderNode* const renders[2] = {render, static_cast<dpaPatchRender*>(origin)};
+    const PSSG::PResult result = writeMesh(render->getGridBuilder(), render->getMesh(), renders);
+    if (result != PSSG::PE_RESULT_NO_ERROR)
+        TV_ERROR_MSG("Patch '%s': its grid could not be written into its mesh (result %d).",
+                     getName() != nullptr ? getName() : "", int32_t(result));
+    return result;
 }
 
 // ---- Resource ---------------------------------------------------------------------------
@@ -394,6 +509,9 @@ PSSG::PResult dnoPatch::basicInit()
         render->attachMesh(set, c_meshMask);
         render->setMaterial(material);
         render->setBounds(getBoundsMin(), getBoundsMax());
+        const PSSG::PResult bound = bindPatchRenderInstance(render, set);
+        if (bound != PSSG::PE_RESULT_NO_ERROR)
+            return bound;
     }
     CommonCore::tvString name;
     m_resource.getCurrentName(databaseNameOf(*this), layerId, name);
@@ -459,6 +577,53 @@ void dnoPatch::onResourceUnloaded()
     m_resource.forgetDatabase();
 }
 
+PSSG::PResult dnoPatch::bindPatchRenderInstance(dpaPatchRender* render, PSSG::PSegmentSet* set)
+{
+    if (render == nullptr || set == nullptr)
+        return PSSG::PE_RESULT_NULL_POINTER_ARGUMENT;
+    PSSG::PMaterial* material = render->getMaterial();
+    if (material == nullptr)
+        return PSSG::PE_RESULT_UNKNOWN_ERROR;
+    PSSG::PDatabase* database = render->getDatabase();
+    auto* instance = createNamed<PSSG::PRenderStreamInstance>(database, &PSSG::PRenderStreamInstance::s_element,
+                                                              "patchRenderInstance");
+    if (instance == nullptr)
+        return PSSG::PE_RESULT_OUT_OF_MEMORY;
+    instance->setIsTransient(true);
+    PSSG::PResult result = render->addRenderInstance(instance);
+    PSSG::PRenderDataSource* source = PSSG::Extra::getFirstSource(set);
+    if (result == PSSG::PE_RESULT_NO_ERROR && source != nullptr)
+    {
+        result = instance->addSource(source, nullptr);
+        if (result == PSSG::PE_RESULT_NO_ERROR)
+            result = instance->setIndices(nullptr, source);
+    }
+    // The shader instance follows the material's technique when its shader
+    // database is loaded.
+    PSSG::PShaderGroup* group = nullptr;
+    if (const uint32_t shaders = PSSG::PLinkResolver::findDatabaseIdByName(material->getEffectFilename()))
+    {
+        PSSG::PDatabaseReadLock lock(shaders, true);
+        PSSG::PObject* found =
+            lock.getDatabase() != nullptr ? lock.getDatabase()->link(material->getTechnique()) : nullptr;
+        if (found != nullptr && found->isTypeOf(&PSSG::PShaderGroup::s_element))
+            group = static_cast<PSSG::PShaderGroup*>(found);
+    }
+    if (result == PSSG::PE_RESULT_NO_ERROR && group != nullptr)
+    {
+        PSSG::PDatabaseUniqueNameHelper name(database, "patchShaderInstance");
+        PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, database, name.getText(), &result);
+        if (shader != nullptr)
+        {
+            shader->setIsTransient(true);
+            result = shader->setMaterial(material, nullptr);
+            if (result == PSSG::PE_RESULT_NO_ERROR)
+                result = instance->setShader(shader, false);
+        }
+    }
+    return result;
+}
+
 void dnoPatch::fixUpPatchRenders(PSSG::PDatabase* database)
 {
     if (database == nullptr)
@@ -471,6 +636,7 @@ void dnoPatch::fixUpPatchRenders(PSSG::PDatabase* database)
         return;
     if (render->getMesh() == nullptr)
         render->attachMesh(set, c_meshMask);
+    (void)bindPatchRenderInstance(render, set);
     if (isEditor())
     {
         // The editor picks the patch through triangle trees of its render.

@@ -111,6 +111,11 @@ public:
     // After a database is loaded: the stream binding of its patch render
     // and, in the game, the processor copies of its render data let go.
     static void fixUpPatchRenders(PSSG::PDatabase* database);
+    // A transient stream instance on render drawing set's first segment,
+    // with a transient shader instance of the material's technique when its
+    // shader is loaded. 9 for a render without material; else the first
+    // binding error.
+    static PSSG::PResult bindPatchRenderInstance(dpaPatchRender* render, PSSG::PSegmentSet* set);
 
     // ---- Editor ----------------------------------------------------------------
     // With showGrid: lines 10 m apart across the box.

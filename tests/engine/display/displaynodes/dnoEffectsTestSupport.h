@@ -10,6 +10,7 @@
 #include "common/utility/upr/uprPathResolver.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
@@ -47,12 +48,24 @@ inline std::unique_ptr<PSSG::PDatabase> loadBytes(const std::string& bytes, PSSG
 class EffectsFixture : public wgaTest::StreamingFixture
 {
 protected:
+    void SetUp() override
+    {
+        wgaTest::StreamingFixture::SetUp();
+        // The render types that meshes are written with.
+        if (PSSG::PRenderDataType::find("Vertex") == nullptr)
+        {
+            ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PRenderDataType::registerBuiltInTypes());
+            m_ownRenderTypes = true;
+        }
+    }
     void TearDown() override
     {
         for (uint32_t id : m_databases)
             (void)PSSG::PLinkResolver::unload(id);
         m_environment.reset();
         wgaTest::StreamingFixture::TearDown();
+        if (m_ownRenderTypes)
+            PSSG::PRenderDataType::unregisterBuiltInTypes();
         Tarvel::wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
     }
 
@@ -88,5 +101,6 @@ protected:
 
     std::vector<uint32_t> m_databases;
     std::unique_ptr<PrefabTest::FolderEnvironment> m_environment;
+    bool m_ownRenderTypes = false;
 };
 } // namespace dnoTest

@@ -9,10 +9,14 @@
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/extra/PSSGExtraSegmentSet.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/shading/PSSGMaterial.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
 #include "tests/engine/display/displaynodes/dnoEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +156,27 @@ TEST_F(dnoPatchTest, TheGridIsLaidOutRowByRowAndATooLargeOneFailsUnchanged)
     for (uint32_t i = 0; i < 12; ++i)
         EXPECT_EQ(indices[i], grid.getIndices()[i]) << i;
     EXPECT_FLOAT_EQ(100.0f, render->getBoundsMax().x) << "the render carries the patch's box";
+
+    // With a mesh attached the grid becomes its one segment, replaced by
+    // every rebuild.
+    auto* set = add<PSSG::PSegmentSet>(&PSSG::PSegmentSet::s_element, "mesh");
+    ASSERT_NE(nullptr, set);
+    render->attachMesh(set, dnoPatch::c_meshMask);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, patch->rebuildGeometry());
+        ASSERT_EQ(1u, set->getSegmentCount());
+        auto* source = static_cast<PSSG::PRenderDataSource*>(set->getSegment(0));
+        ASSERT_NE(nullptr, source);
+        EXPECT_EQ(1u, m_database->getObjectCount(&PSSG::PRenderDataSource::s_element)) << "the old one goes";
+        const auto* written = static_cast<const float*>(PSSG::Extra::getStreamData(source, 0));
+        const auto* indexed = static_cast<const uint32_t*>(PSSG::Extra::getIndexData(source));
+        ASSERT_TRUE(written != nullptr && indexed != nullptr);
+        EXPECT_FLOAT_EQ(100.0f, written[3 * 5 + 0]);
+        EXPECT_FLOAT_EQ(50.0f, written[3 * 5 + 1]);
+        EXPECT_EQ(2u, indexed[11]);
+        ASSERT_NE(nullptr, source->getIndexSource());
+    }
 
     // The largest grid passes what the builder may allocate: the rebuild
     // fails and the grid stays.
@@ -298,8 +323,41 @@ TEST_F(dnoPatchTest, ANewPatchMakesItsResourceAndACloneCopiesIt)
         EXPECT_FLOAT_EQ(1.0f, render->getMaterial()->getFloat("UVAngle2"));
         EXPECT_NE(nullptr, render->getMesh());
         EXPECT_EQ(dnoPatch::c_meshMask, render->getMeshMask());
+        // The render draws the grid through its transient stream instance.
+        ASSERT_EQ(1u, render->getRenderInstanceCount());
+        PSSG::PRenderInstance* instance = render->getFirstRenderInstance();
+        ASSERT_TRUE(instance->isTypeOf(&PSSG::PRenderStreamInstance::s_element));
+        EXPECT_STREQ("patchRenderInstance", instance->getName());
+        EXPECT_TRUE(instance->isTransient());
+        EXPECT_EQ(0u, static_cast<PSSG::PRenderStreamInstance*>(instance)->getSourceCount()) << "no grid yet";
+        EXPECT_EQ(nullptr, instance->getShader()) << "\"def_ground.pgz\" is not loaded";
     }
     EXPECT_EQ(50, patch->getSubdivisionsX());
+
+    // Once the resource has arrived, an edit builds the grid into the
+    // resource's mesh, which both renders draw.
+    patch->onResourceLoaded();
+    dpaPatchRender* instantiated = patch->getPatchRender();
+    ASSERT_NE(nullptr, instantiated);
+    patch->setDensity(2.0f);
+    {
+        PSSG::PDatabaseReadLock lock(id, true);
+        PSSG::PDatabaseListableIterator renders(lock.getDatabase(), &dpaPatchRender::s_element);
+        auto* origin = static_cast<dpaPatchRender*>(renders.next());
+        ASSERT_NE(nullptr, origin);
+        PSSG::PRenderDataSource* grid = PSSG::Extra::getFirstSource(origin->getMesh());
+        ASSERT_NE(nullptr, grid);
+        for (dpaPatchRender* render : {origin, instantiated})
+        {
+            ASSERT_NE(nullptr, render->getFirstRenderInstance());
+            auto* streams = static_cast<PSSG::PRenderStreamInstance*>(render->getFirstRenderInstance());
+            ASSERT_EQ(1u, streams->getSourceCount());
+            EXPECT_EQ(grid, streams->getSource(0));
+        }
+    }
+    dpaPatchRender* bare = add<dpaPatchRender>(&dpaPatchRender::s_element, "bare");
+    auto* set = add<PSSG::PSegmentSet>(&PSSG::PSegmentSet::s_element, "set");
+    EXPECT_EQ(PSSG::PE_RESULT_UNKNOWN_ERROR, dnoPatch::bindPatchRenderInstance(bare, set)) << "no material";
 
     wgaLayer* layer = wgaLayer::s_getLayerFromObject(patch);
     ASSERT_NE(nullptr, layer);

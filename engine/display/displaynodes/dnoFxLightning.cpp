@@ -263,6 +263,9 @@ void dnoFxLightning::releaseEmitter(int32_t mode)
 {
     if (m_emitter == nullptr)
         return;
+    // The lists must not keep a render node that goes.
+    if (isPushed())
+        popFromAllMeshLists();
     wgaLevel* level = wgaLevel::s_getLevelFromObject(this);
     dpaEmitterDatabase* emitters = level != nullptr ? level->getEmitterDatabase() : nullptr;
     if (emitters != nullptr)
@@ -502,8 +505,8 @@ void dnoFxLightning::registerEmitter()
                  m_settings->fullSize == dnoFxLightningSettings::FULLSIZE_ON;
     wgaLevel* level = wgaLevel::s_getLevelFromObject(this);
     dpaEmitterDatabase* emitters = level != nullptr ? level->getEmitterDatabase() : nullptr;
-    if (emitters != nullptr)
-        (void)emitters->createEmitter(m_emitter, this, group, m_material, 0);
+    if (emitters != nullptr && emitters->createEmitter(m_emitter, this, group, m_material, 0) != nullptr && isPushed())
+        pushToAllMeshLists();
 }
 
 void dnoFxLightning::loadSettingsFile(const char* fileName)

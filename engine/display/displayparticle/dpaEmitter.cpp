@@ -5,6 +5,7 @@
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
@@ -52,8 +53,9 @@ PSSG::PRenderNode* createLightningRenderNode(PSSG::PDatabase* database)
     return static_cast<PSSG::PRenderNode*>(object);
 }
 
-// The user data through which the node finds the emitter's owner.
-bool attachOwnerData(PSSG::PRenderNode* node, PSSG::PObject* const* ownerField)
+// The user data through which the node finds the emitter's owner, attached
+// to node; null when it cannot be made.
+PSSG::PObject* attachOwnerData(PSSG::PRenderNode* node, PSSG::PObject* const* ownerField)
 {
     PSSG::PDatabase* database = node->getDatabase();
     PSSG::PDatabaseUniqueNameHelper name(database, "emitterForeignUserData");
@@ -61,27 +63,53 @@ bool attachOwnerData(PSSG::PRenderNode* node, PSSG::PObject* const* ownerField)
                                 ? database->createAndAddObject(&dpaEmitterForeignUserData::s_element, name.getText())
                                 : nullptr;
     if (object == nullptr)
-        return false;
+        return nullptr;
     object->setIsTransient(true);
     auto* data = static_cast<dpaEmitterForeignUserData*>(object);
     data->setOwnerField(ownerField);
     if (node->addUserData(data) != PSSG::PE_RESULT_NO_ERROR)
     {
         delete data;
-        return false;
+        return nullptr;
     }
-    return true;
+    return data;
 }
 } // namespace
 
+dpaEmitter::dpaEmitter(PSSG::PObject* owner, PSSG::PRenderNode* renderNode, int32_t materialColour,
+                       int32_t instanceColour)
+    : m_owner(owner), m_renderNode(renderNode), m_materialColour(materialColour), m_instanceColour(instanceColour)
+{
+    if (renderNode != nullptr && renderNode->getDatabase() != nullptr)
+    {
+        m_databaseId = renderNode->getDatabase()->getID();
+        m_renderNodeName = renderNode->getName() != nullptr ? renderNode->getName() : "";
+    }
+}
+
+void dpaEmitter::setUserData(const PSSG::PObject* data)
+{
+    m_userData = data;
+    m_userDataName = data != nullptr && data->getName() != nullptr ? data->getName() : "";
+}
+
+PSSG::PObject* dpaEmitter::s_findAlive(uint32_t databaseId, const CommonCore::tvString& name,
+                                       const PSSG::PObject* object)
+{
+    PSSG::PDatabase* database = databaseId != 0 ? PSSG::PLinkResolver::findDatabase(databaseId) : nullptr;
+    PSSG::PObject* found = database != nullptr && !name.empty() ? database->link(name.c_str()) : nullptr;
+    return found == object ? found : nullptr;
+}
+
 dpaEmitter::~dpaEmitter()
 {
-    if (m_renderNode == nullptr)
-        return;
-    PSSG::PObject* data = m_renderNode->getUserData(&dpaEmitterForeignUserData::s_element);
-    (void)m_renderNode->removeUserData(data);
+    PSSG::PObject* node = s_findAlive(m_databaseId, m_renderNodeName, m_renderNode);
+    PSSG::PObject* data = s_findAlive(m_databaseId, m_userDataName, m_userData);
+    if (node != nullptr && data != nullptr)
+        (void)node->removeUserData(data);
     delete data;
-    delete m_renderNode;
+    delete node;
+    m_renderNode = nullptr;
 }
 
 void dpaEmitter::refreshInverseGlobalMatrix()
@@ -109,11 +137,13 @@ dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter*& slot, dnoSceneObject*
     auto* emitter = new dpaLightningEmitter(owner, node, materialColourIndex(material), instanceColourIndex(node));
     // The owner field lives in the emitter: once the emitter goes, the node
     // goes with it, so the user data never reads a freed record.
-    if (!attachOwnerData(node, emitter->getOwnerField()))
+    PSSG::PObject* data = attachOwnerData(node, emitter->getOwnerField());
+    if (data == nullptr)
     {
         delete emitter;
         return nullptr;
     }
+    emitter->setUserData(data);
     slot = emitter;
     return emitter;
 }

@@ -5,6 +5,7 @@
 // frame graph between two of its tasks. Main thread only.
 #pragma once
 
+#include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -43,16 +44,17 @@ public:
 class dpaEmitter
 {
 public:
-    dpaEmitter(PSSG::PObject* owner, PSSG::PRenderNode* renderNode, int32_t materialColour, int32_t instanceColour)
-        : m_owner(owner), m_renderNode(renderNode), m_materialColour(materialColour), m_instanceColour(instanceColour)
-    {
-    }
-    // Deletes the render node and its user data.
+    dpaEmitter(PSSG::PObject* owner, PSSG::PRenderNode* renderNode, int32_t materialColour, int32_t instanceColour);
+    // Deletes the render node and its user data, unless their database has
+    // destroyed them already (a level going away takes its objects in its
+    // own order).
     virtual ~dpaEmitter();
     dpaEmitter(const dpaEmitter&) = delete;
     dpaEmitter& operator=(const dpaEmitter&) = delete;
 
     PSSG::PObject* getOwner() const { return m_owner; }
+    // Records the user data made for the render node (deleted with it).
+    void setUserData(const PSSG::PObject* data);
     // Where the render node's user data reads the owner.
     PSSG::PObject* const* getOwnerField() const { return &m_owner; }
     // The owner let go (a deferred release outlives it): the node's user
@@ -68,8 +70,19 @@ public:
     virtual void forward(uint32_t /*message*/, void* /*first*/, void* /*second*/) {}
 
 private:
+    // The object of that name in the database of that id when it is object,
+    // else null: never reads object itself.
+    static PSSG::PObject* s_findAlive(uint32_t databaseId, const CommonCore::tvString& name,
+                                      const PSSG::PObject* object);
+
     PSSG::PObject* m_owner;
     PSSG::PRenderNode* m_renderNode;
+    // Where the render node and its user data live, to find out whether
+    // they still do.
+    uint32_t m_databaseId = 0;
+    CommonCore::tvString m_renderNodeName;
+    const PSSG::PObject* m_userData = nullptr;
+    CommonCore::tvString m_userDataName;
     PSSG::PMatrix4 m_inverseGlobal = PSSG::PMatrix4::identity();
     int32_t m_materialColour;
     int32_t m_instanceColour;

@@ -8,6 +8,7 @@
 
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPathResolver.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
@@ -60,6 +61,8 @@ protected:
     }
     void TearDown() override
     {
+        // The editor's synchronous loads share one context until it goes.
+        Tarvel::urmResourceManager::s_utilityResourceManager.unloadSynchronousLoadingContext();
         for (uint32_t id : m_databases)
             (void)PSSG::PLinkResolver::unload(id);
         m_environment.reset();

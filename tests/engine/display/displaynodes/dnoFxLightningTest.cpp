@@ -9,6 +9,8 @@
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaynodes/dnoShaderClocks.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
+#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/dreRenderedMeshList.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
@@ -319,12 +321,30 @@ TEST_F(dnoFxLightningTest, ABoltBindsItsSettingsAndMaterialAndGetsAnEmitter)
                     constants.phase);
     EXPECT_EQ(0u, dnoFxLightning::s_fillBoltConstants(sceneRoot(), block)) << "no bolt owns it";
 
+    // The render node is in the lists while the bolt is drawn; binding
+    // again swaps it for the new emitter's.
+    dreRenderedMeshList list("list");
+    bolt->addMeshList(&list);
+    ASSERT_TRUE(bolt->isPushed());
+    EXPECT_EQ(1u, list.countRenderNode(render));
+    bolt->bindSettings();
+    ASSERT_NE(nullptr, bolt->getEmitter());
+    PSSG::PRenderNode* rebound = bolt->getEmitter()->getRenderNode();
+    EXPECT_EQ(0u, list.countRenderNode(render));
+    EXPECT_EQ(1u, list.countRenderNode(rebound));
+    EXPECT_EQ(1u, m_level->getEmitterDatabase()->getPendingReleaseCount()) << "the old emitter goes later";
+    m_level->getEmitterDatabase()->processPendingDeletions();
+    EXPECT_EQ(0u, m_level->getEmitterDatabase()->getPendingReleaseCount());
+
     // The unload step releases the emitter and drops the settings.
     bolt->release();
+    EXPECT_EQ(0u, list.countRenderNode(rebound));
+    bolt->removeMeshList(&list);
     EXPECT_EQ(nullptr, bolt->getEmitter());
     EXPECT_EQ(nullptr, bolt->getSettings());
-    bolt->updateLightning();
-    EXPECT_FALSE(bolt->isVisible());
+    bolt->setVisible(true);
+    dreDeferredRenderer::s_updateLightnings(m_database);
+    EXPECT_FALSE(bolt->isVisible()) << "the renderer's frame update hides it";
 }
 
 TEST_F(dnoFxLightningTest, FractionsDrawPartOfTheBoltWithoutShrinkingTheGivenEnds)

@@ -20,8 +20,12 @@
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
@@ -144,6 +148,58 @@ PSSG::PNode* findEndNode(PSSG::PDatabase* database, const char* name)
     return static_cast<PSSG::PNode*>(object->getUserData(&PSSG::PNode::s_element));
 }
 
+// ---- The modifier that makes the bolt's geometry ------------------------------------
+
+// The 52-byte block of the bolt that owns the network instance's node; no
+// block for a node no bound bolt owns.
+void* boltParameters(PSSG::PModifierNetworkInstance* instance, const PSSG::PModifierView*,
+                     PSSG::PGenerationAllocator* allocator, uint32_t* size)
+{
+    *size = 0;
+    PSSG::PNode* node = PSSG::PModifier::getInstanceNode(instance);
+    void* block = allocator != nullptr && node != nullptr ? allocator->allocate(c_boltConstantsSize) : nullptr;
+    if (block == nullptr)
+        return nullptr;
+    *size = dnoFxLightning::s_fillBoltConstants(node, static_cast<uint8_t*>(block));
+    return *size != 0 ? block : nullptr;
+}
+
+// The bolt of the block into the outputs "Vertex" and "ST" and the indices.
+uint64_t boltProcess(const void* constants, uint32_t, const void* const*, void* const* outputs,
+                     PSSG::PModifierProcessContext*)
+{
+    if (constants == nullptr || outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr ||
+        outputs[2] == nullptr)
+        return 0;
+    dnoBoltGeometry geometry;
+    generateBolt(static_cast<const uint8_t*>(constants), geometry);
+    std::memcpy(outputs[0], geometry.m_positions, sizeof(float) * 3 * geometry.m_vertexCount);
+    std::memcpy(outputs[1], geometry.m_texCoords, sizeof(float) * 2 * geometry.m_vertexCount);
+    std::memcpy(outputs[2], geometry.m_indices, sizeof(uint32_t) * geometry.m_indexCount);
+    return uint64_t(geometry.m_vertexCount) | uint64_t(geometry.m_indexCount) << 32;
+}
+
+// Room for the longest bolt.
+PSSG::PResult boltPacketSizes(PSSG::PModifierNetworkInstance*, const void* const*, const uint32_t*,
+                              PSSG::PModifierPacketSizes* result)
+{
+    if (result == nullptr)
+        return PSSG::PE_RESULT_NULL_POINTER_ARGUMENT;
+    result->m_outputElementCount = c_boltMaxVertices;
+    result->m_outputIndexCount = c_boltMaxIndices;
+    result->m_scratchBytes = 0;
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+
+const PSSG::PModifierStreamDefinition c_boltOutputs[] = {{&PSSG::PRenderDataType::s_vertex, PSSG::PDATATYPE_FLOAT3, 0},
+                                                         {&PSSG::PRenderDataType::s_st, PSSG::PDATATYPE_FLOAT2, 0}};
+const PSSG::PModifierStreamDefinition c_boltIndices = {&PSSG::PRenderDataType::s_vertexIndex, PSSG::PDATATYPE_UINT, 0};
+// Listed by name with the element types; it leaves the list when the
+// library unloads.
+PSSG::PModifier s_boltModifier(dnoFxLightning::c_modifierName, &boltParameters, &boltProcess, 0, 2, nullptr,
+                               c_boltOutputs, &c_boltIndices, 0, nullptr, nullptr, &boltPacketSizes,
+                               PSSG::PE_PRIMITIVE_TRIANGLES, 0, 0);
+
 PSSG::PResult loadSettingsObject(PSSG::PObject& object, PSSG::PParser& parser)
 {
     return static_cast<dnoFxLightningSettings&>(object).load(parser);
@@ -169,6 +225,11 @@ bool dnoFxLightning::s_registerElementTypes()
 {
     PSSG::PElement::s_register(dnoFxLightningSettings::s_element);
     PSSG::PElement::s_register(LightningPNode::s_element);
+    // Networks loaded from files find the modifier by name; listing it again
+    // changes nothing.
+    if (PSSG::PNamedSemantic<PSSG::PModifier>::find(c_modifierName) != &s_boltModifier &&
+        s_boltModifier.registerObject() != PSSG::PE_RESULT_NO_ERROR)
+        return false;
     return PSSG::PObjectSerialization::registerType(&dnoFxLightningSettings::s_element, &loadSettingsObject,
                                                     &saveSettingsObject);
 }

@@ -107,6 +107,8 @@ public:
     // The forward shader and technique the bolt is drawn with.
     static constexpr const char* c_shaderDatabase = "fwd_fx_lighting.pgz";
     static constexpr const char* c_technique = "TechMain";
+    // The packet modifier that makes the bolt's geometry from its block.
+    static constexpr const char* c_modifierName = "FxLightningModifier";
 
     // Ends (-500, 0, 0) and (500, 0, 0), no nodes, full length, intensity 1,
     // a seed from the C library generator; the box around the two ends.

@@ -16,6 +16,7 @@
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Tarvel;
 
@@ -269,6 +271,35 @@ TEST_F(dnoFxLightningTest, SettingsFilesReadTheOlderSwitchFirstAndSaveTheirField
     settings->setSegmentLength(0.5f);
     EXPECT_FLOAT_EQ(1.0f, settings->segmentLength);
     EXPECT_TRUE(settings->m_settingsChanged);
+}
+
+TEST_F(dnoFxLightningTest, TheModifierMakesTheBoltFromTheBlock)
+{
+    PSSG::PModifier* modifier = PSSG::PModifier::find(dnoFxLightning::c_modifierName);
+    ASSERT_NE(nullptr, modifier);
+    EXPECT_TRUE(modifier->isPacketModifier());
+    EXPECT_EQ(2u, modifier->getOutputCount());
+    PSSG::PModifierPacketSizes sizes{};
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, modifier->getPacketSizeFunction()(nullptr, nullptr, nullptr, &sizes));
+    EXPECT_EQ(325u, sizes.m_outputElementCount);
+    EXPECT_EQ(1536u, sizes.m_outputIndexCount);
+    uint32_t size = 99;
+    EXPECT_EQ(nullptr, modifier->getParameterFunction()(nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(0u, size) << "no bolt, no block";
+
+    uint8_t block[c_boltConstantsSize];
+    writeBoltConstants(boltAlongX(450.0f), block);
+    std::vector<float> positions(3 * c_boltMaxVertices);
+    std::vector<float> texCoords(2 * c_boltMaxVertices);
+    std::vector<uint32_t> indices(c_boltMaxIndices);
+    void* const outputs[3] = {positions.data(), texCoords.data(), indices.data()};
+    PSSG::PModifierProcessContext context{};
+    const uint64_t produced = modifier->getProcessFunction()(block, 0, nullptr, outputs, &context);
+    EXPECT_EQ(25u, uint32_t(produced)) << "five runs of five points";
+    EXPECT_EQ(96u, uint32_t(produced >> 32));
+    const auto bolt = generate(boltAlongX(450.0f));
+    EXPECT_EQ(0, std::memcmp(positions.data(), bolt->m_positions, sizeof(float) * 3 * 25));
+    EXPECT_EQ(0, std::memcmp(indices.data(), bolt->m_indices, sizeof(uint32_t) * 96));
 }
 
 TEST_F(dnoFxLightningTest, ABoltBindsItsSettingsAndMaterialAndGetsAnEmitter)

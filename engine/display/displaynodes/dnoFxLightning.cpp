@@ -485,6 +485,8 @@ dnoFxLightning* dnoFxLightning::s_gameplayCreate(PSSG::PDatabase* database, cons
     dnoFxLightning* bolt = createUnderTransientRoot(database, baseName);
     if (bolt == nullptr)
         return nullptr;
+    // Run-time objects of gameplay are never saved with the level.
+    bolt->setIsTransient(true);
     bolt->setSettingsFile(settingsFile);
     bolt->bindSettings();
     bolt->m_createdByGameplay = true;
@@ -495,8 +497,11 @@ dnoFxLightning* dnoFxLightning::s_editorCreate(PSSG::PDatabase* database, const 
                                                const char* baseName)
 {
     dnoFxLightning* bolt = createUnderTransientRoot(database, baseName);
-    if (bolt != nullptr)
-        bolt->loadSettingsFile(settingsFile);
+    if (bolt == nullptr)
+        return nullptr;
+    // What the editor places is saved with the level.
+    bolt->setIsTransient(false);
+    bolt->loadSettingsFile(settingsFile);
     return bolt;
 }
 

@@ -278,6 +278,20 @@ void dnoPatch::initializeLevelStreamingItems()
     resetItemFile(name.c_str());
 }
 
+void dnoPatch::onResourceNameChanged()
+{
+    CommonCore::tvString name;
+    m_resource.getCurrentName(databaseNameOf(*this), layerIdOf(wgaLayer::s_getLayerFromObject(this)), name);
+    const char* current = getResources().getFirstFileName();
+    if (current != nullptr && name == current)
+        return;
+    dnoStreamingResource& item = getResources();
+    item.removeFromContexts();
+    resetItemFile(name.c_str());
+    if (wgaStreamingManager* streaming = wgaStreamingManager::s_getFromObject(this))
+        streaming->editorAddToGlobalContext(&item);
+}
+
 // ---- Geometry ---------------------------------------------------------------------------
 
 dpaPatchRender* dnoPatch::getPatchRender()

@@ -67,6 +67,9 @@ public:
     virtual void registerStreamedFile() { initializeLevelStreamingItems(); }
     // With a resource version, the item names the resource's file.
     void initializeLevelStreamingItems();
+    // The level or the layer was renamed: the item takes the resource's new
+    // file name when it differs from its file.
+    void onResourceNameChanged();
 
     // ---- Geometry ------------------------------------------------------------
     dpaPatchRender* getPatchRender();

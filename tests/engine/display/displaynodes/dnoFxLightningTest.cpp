@@ -482,6 +482,13 @@ TEST_F(dnoFxLightningTest, GameplayMakesBoltsUnderTheTransientRootThroughTheServ
     ASSERT_NE(nullptr, named);
     EXPECT_EQ(0, std::strncmp("spark", named->getName(), 5));
     EXPECT_EQ(nullptr, dnoFxLightning::s_gameplayCreate(nullptr, "bolt.pgz", nullptr));
+    EXPECT_TRUE(bolt->isTransient()) << "never saved with the level";
+    dnoFxLightning* placed = dnoFxLightning::s_editorCreate(m_database, "data/FX/Bolt.pgz", "placed");
+    ASSERT_NE(nullptr, placed);
+    EXPECT_FALSE(placed->isTransient()) << "the editor's bolts are saved";
+    EXPECT_FALSE(placed->isCreatedByGameplay());
+    EXPECT_STREQ("bolt.pgz", placed->getSettingsFile()) << "the file-name part";
+    EXPECT_TRUE(wgaTest::holds(m_streaming->getGlobalContext(), &placed->getResources())) << "streamed globally";
 
     appTarvelInterface service(nullptr);
     const float a[3] = {0.0f, 0.0f, 0.0f};

@@ -287,6 +287,12 @@ TEST_F(dnoPatchTest, TheResourceStreamsInAsAClonedRenderAndOutAgain)
     EXPECT_EQ(nullptr, bare->getFirstChild());
     EXPECT_FALSE(bare->isInstantiated());
 
+    // A renamed level or layer names the resource's file anew.
+    bare->getResources().clearEntries();
+    bare->getResources().addResourceFile("ter-old-1-9.pgz");
+    bare->onResourceNameChanged();
+    EXPECT_STREQ("ter-streaming-1-9.pgz", bare->getResources().getFirstFileName());
+
     // Without a version the item keeps its file.
     dnoPatch* unversioned = addPatch("unversioned");
     unversioned->getResources().addResourceFile("kept.pgz");

@@ -339,17 +339,10 @@ PSSG::PResult dnoPatch::recomputeSubdivisions(bool rebuild)
     return rebuild ? rebuildGeometry() : PSSG::PE_RESULT_NO_ERROR;
 }
 
-bool dnoPatch::buildGrid()
+bool dnoPatch::s_layOutGrid(dpaPatchGridBuilder& grid, uint32_t nx, uint32_t ny, const PSSG::PVector4& low,
+                            const PSSG::PVector4& high)
 {
-    dpaPatchRender* render = getPatchRender();
-    if (render == nullptr)
-        return true;
-    dpaPatchGridBuilder& grid = render->getGridBuilder();
-    const PSSG::PVector4 low = getBoundsMin();
-    const PSSG::PVector4 high = getBoundsMax();
     grid.setBox(low, high);
-    const uint32_t nx = subdivisionsX > 0 ? uint32_t(subdivisionsX) : 0;
-    const uint32_t ny = subdivisionsY > 0 ? uint32_t(subdivisionsY) : 0;
     // In 64 bits: the largest grid's counts pass 32 bits.
     const uint64_t triangles = uint64_t(nx) * uint64_t(ny) * 2;
     const uint64_t vertices = (uint64_t(nx) + 1) * (uint64_t(ny) + 1);
@@ -371,6 +364,15 @@ bool dnoPatch::buildGrid()
         }
     grid.finalise();
     return true;
+}
+
+bool dnoPatch::buildGrid()
+{
+    dpaPatchRender* render = getPatchRender();
+    if (render == nullptr)
+        return true;
+    return s_layOutGrid(render->getGridBuilder(), subdivisionsX > 0 ? uint32_t(subdivisionsX) : 0,
+                        subdivisionsY > 0 ? uint32_t(subdivisionsY) : 0, getBoundsMin(), getBoundsMax());
 }
 
 namespace

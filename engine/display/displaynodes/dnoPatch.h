@@ -22,6 +22,7 @@ class PSegmentSet;
 
 namespace Tarvel
 {
+class dpaPatchGridBuilder;
 class dpaPatchRender;
 class wgaLayer;
 struct amaDrawOptions;
@@ -91,6 +92,11 @@ public:
     // marked changed. 0; 13 (with an error naming the patch) when the grid
     // cannot be allocated, the old grid kept; 0 without a patch render.
     PSSG::PResult rebuildGeometry();
+    // The grid of nx x ny cells over low..high into grid: vertex
+    // j (nx + 1) + i, two triangles a cell, row by row. False, grid
+    // unchanged, when the builder cannot hold it.
+    static bool s_layOutGrid(dpaPatchGridBuilder& grid, uint32_t nx, uint32_t ny, const PSSG::PVector4& low,
+                             const PSSG::PVector4& high);
     int32_t getSubdivisionsX() const { return subdivisionsX; }
     int32_t getSubdivisionsY() const { return subdivisionsY; }
     void setSubdivisions(int32_t x, int32_t y)

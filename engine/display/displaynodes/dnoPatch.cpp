@@ -4,10 +4,10 @@
 #include "common/commoncore/tvError.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceManager.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displayparticle/dpaPatchRender.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldextra/wexDatabase.h"
+#include "engine/world/worldextra/wexIntersectionTrees.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -565,6 +565,17 @@ void dnoPatch::instantiate()
     setInstantiated(true);
     if (isEditor())
     {
+        // The editor picks the patch through triangle trees of the
+        // resource's geometry.
+        {
+            PSSG::PDatabaseWriteLock lock(id, false);
+            if (lock.getDatabase() != nullptr)
+            {
+                WorldExtra::wexIntersectionTreeTraversal walk(
+                    lock.getDatabase(), WorldExtra::wexIntersectionTreeTraversal::MODE_BUILD_MISSING);
+                (void)walk.run(this);
+            }
+        }
         // The render is drawn and picked as the patch is.
         const uint32_t mask = getNodeMask() & c_renderMask;
         clone->setNodeMask(mask);
@@ -656,7 +667,13 @@ void dnoPatch::fixUpPatchRenders(PSSG::PDatabase* database)
     if (isEditor())
     {
         // The editor picks the patch through triangle trees of its render.
-        dnoGraphicModel::s_buildEditorIntersectionTrees(database);
+        PSSG::PDatabaseListableIterator roots(database, &PSSG::PRootNode::s_element);
+        if (auto* root = static_cast<PSSG::PNode*>(roots.next()))
+        {
+            WorldExtra::wexIntersectionTreeTraversal walk(database,
+                                                          WorldExtra::wexIntersectionTreeTraversal::MODE_BUILD_MISSING);
+            (void)walk.run(root);
+        }
         return;
     }
     // In the game the patch never changes: the render data live on the

@@ -17,6 +17,7 @@
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGDataBlock.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
@@ -127,7 +128,7 @@ PSSG::PMaterial* createPatchMaterial(PSSG::PDatabase* database)
         PSSG::PDatabaseReadLock lock(id, true);
         if (lock.getDatabase() == nullptr)
             continue;
-        PSSG::PDatabaseListableIterator walk(lock.getDatabase(), PSSG::PElement::tokeniseElement("TEXTURE"));
+        PSSG::PDatabaseListableIterator walk(lock.getDatabase(), &PSSG::PTexture::s_element);
         if (PSSG::PObject* found = walk.next())
             (void)material->setObject(texture.m_name, found);
     }

@@ -14,6 +14,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
@@ -306,6 +307,11 @@ TEST_F(dnoPatchTest, ANewPatchMakesItsResourceAndACloneCopiesIt)
     // resolver knows.
     mountSaveFolder("temp");
     wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    // One of the default textures is loaded: the material takes it.
+    PSSG::PDatabase* textures = registered("default_grid_02.pgz");
+    ASSERT_NE(nullptr, textures);
+    PSSG::PObject* texture = textures->createAndAddObject(&PSSG::PTexture::s_element, "grid");
+    ASSERT_NE(nullptr, texture);
     dnoPatch* patch = addPatch("patch");
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, patch->basicInit());
     const uint32_t id = patch->getEditableResource().getDatabaseId();
@@ -327,6 +333,8 @@ TEST_F(dnoPatchTest, ANewPatchMakesItsResourceAndACloneCopiesIt)
         EXPECT_STREQ("def_ground.pgz", render->getMaterial()->getEffectFilename());
         EXPECT_FLOAT_EQ(0.01f, render->getMaterial()->getFloat("Tiling2"));
         EXPECT_FLOAT_EQ(1.0f, render->getMaterial()->getFloat("UVAngle2"));
+        EXPECT_EQ(texture, render->getMaterial()->getObject("Diffuse2Texture"));
+        EXPECT_EQ(nullptr, render->getMaterial()->getObject("DiffuseTexture")) << "its file is not loaded";
         EXPECT_NE(nullptr, render->getMesh());
         EXPECT_EQ(dnoPatch::c_meshMask, render->getMeshMask());
         // The render draws the grid through its transient stream instance.

@@ -1,20 +1,18 @@
 // dnoEffectsTestSupport.h
-// What the lightning and ground-patch suites share: a level built empty and
-// held locked, databases registered under file names as loaded resources
-// are (unloaded when the test ends), database bytes written and read in
-// memory, and a folder of the test's data that the path resolver knows and
-// the saves write into.
+// What the lightning and ground-patch suites share: the graphic-model
+// suites' level, held locked; databases registered under file names as
+// loaded resources are (unloaded when the test ends); database bytes
+// written and read in memory; and a folder of the test's data that the
+// path resolver knows and the saves write into.
 #pragma once
 
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceManager.h"
-#include "engine/world/worldcore/wcoPlatform.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
-#include "tests/engine/world/wgaStreamingTestSupport.h"
+#include "tests/engine/display/displaynodes/dnoGraphicModelTestSupport.h"
 #include "tests/engine/world/worldactor/wacPrefabTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,19 +44,11 @@ inline std::unique_ptr<PSSG::PDatabase> loadBytes(const std::string& bytes, PSSG
         PSSG::PDatabaseReadWrite::loadFromMemory(bytes.data(), bytes.size(), result));
 }
 
-class EffectsFixture : public wgaTest::StreamingFixture
+// The graphic-model fixture brings the level, the render types meshes are
+// written with and the application type's reset.
+class EffectsFixture : public ModelFixture
 {
 protected:
-    void SetUp() override
-    {
-        wgaTest::StreamingFixture::SetUp();
-        // The render types that meshes are written with.
-        if (PSSG::PRenderDataType::find("Vertex") == nullptr)
-        {
-            ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PRenderDataType::registerBuiltInTypes());
-            m_ownRenderTypes = true;
-        }
-    }
     void TearDown() override
     {
         // The editor's synchronous loads share one context until it goes.
@@ -66,10 +56,7 @@ protected:
         for (uint32_t id : m_databases)
             (void)PSSG::PLinkResolver::unload(id);
         m_environment.reset();
-        wgaTest::StreamingFixture::TearDown();
-        if (m_ownRenderTypes)
-            PSSG::PRenderDataType::unregisterBuiltInTypes();
-        Tarvel::wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+        ModelFixture::TearDown();
     }
 
     // A loaded, empty database registered under name.
@@ -104,6 +91,5 @@ protected:
 
     std::vector<uint32_t> m_databases;
     std::unique_ptr<PrefabTest::FolderEnvironment> m_environment;
-    bool m_ownRenderTypes = false;
 };
 } // namespace dnoTest

@@ -9,6 +9,7 @@
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utility/urm/urmStreamingContext.h"
 #include "engine/display/displaynodes/dnoShaderClocks.h"
+#include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
@@ -313,7 +314,8 @@ dnoFxLightning::dnoFxLightning(PSSG::PDatabase* database, const char* name)
 
 dnoFxLightning::~dnoFxLightning()
 {
-    releaseEmitter(m_createdByGameplay ? dpaEmitterDatabase::RELEASE_IMMEDIATE : dpaEmitterDatabase::RELEASE_DEFERRED);
+    releaseEmitter(m_createdByGameplay ? dpaEmitterDatabase::c_releaseImmediate
+                                       : dpaEmitterDatabase::c_releaseDeferred);
     if (!m_createdByGameplay)
         getResources().removeFromContexts();
     startNode = nullptr;
@@ -330,7 +332,7 @@ void dnoFxLightning::releaseEmitter(int32_t mode)
     wgaLevel* level = wgaLevel::s_getLevelFromObject(this);
     dpaEmitterDatabase* emitters = level != nullptr ? level->getEmitterDatabase() : nullptr;
     if (emitters != nullptr)
-        emitters->releaseEmitter(m_emitter, mode);
+        emitters->releaseEmitter(&m_emitter, mode);
     else
     {
         // Without its level the database that made it is gone with it.
@@ -447,7 +449,7 @@ void dnoFxLightning::setSettingsModified()
 void dnoFxLightning::forwardToEmitter(uint32_t message, void* first, void* second)
 {
     if (m_emitter != nullptr)
-        m_emitter->forward(message, first, second);
+        m_emitter->onMessage(message, first, second);
 }
 
 // ---- Creation -------------------------------------------------------------------------
@@ -556,7 +558,7 @@ void dnoFxLightning::bindSettings()
 
 void dnoFxLightning::registerEmitter()
 {
-    releaseEmitter(dpaEmitterDatabase::RELEASE_DEFERRED);
+    releaseEmitter(dpaEmitterDatabase::c_releaseDeferred);
     const uint32_t shaders = PSSG::PLinkResolver::findDatabaseIdByName(c_shaderDatabase);
     PSSG::PObject* group = nullptr;
     if (shaders != 0)
@@ -565,13 +567,16 @@ void dnoFxLightning::registerEmitter()
         PSSG::PObject* found = lock.getDatabase() != nullptr ? lock.getDatabase()->link(c_technique) : nullptr;
         group = found != nullptr && found->isTypeOf(&PSSG::PShaderGroup::s_element) ? found : nullptr;
     }
+    // Without the forward shader the bolt cannot be drawn: no emitter. The
+    // emitter takes no particle simulation (technique none, count 0).
     if (group == nullptr)
         return;
     m_fullSize = m_settings->fullSize == dnoFxLightningSettings::FULLSIZE_AUTO ||
                  m_settings->fullSize == dnoFxLightningSettings::FULLSIZE_ON;
     wgaLevel* level = wgaLevel::s_getLevelFromObject(this);
     dpaEmitterDatabase* emitters = level != nullptr ? level->getEmitterDatabase() : nullptr;
-    if (emitters != nullptr && emitters->createEmitter(m_emitter, this, group, m_material, 0) != nullptr && isPushed())
+    if (emitters != nullptr && emitters->createEmitter(&m_emitter, this, nullptr, m_material, 0) != nullptr &&
+        isPushed())
         pushToAllMeshLists();
 }
 
@@ -731,7 +736,7 @@ void dnoFxLightning::setEndNodeName(const char* name) { endNode = findEndNode(ge
 void dnoFxLightning::release()
 {
     setInstantiated(false);
-    releaseEmitter(m_createdByGameplay ? dpaEmitterDatabase::RELEASE_DEFAULT : dpaEmitterDatabase::RELEASE_IMMEDIATE);
+    releaseEmitter(m_createdByGameplay ? dpaEmitterDatabase::c_releaseNormal : dpaEmitterDatabase::c_releaseImmediate);
     startNode = nullptr;
     endNode = nullptr;
     m_material = nullptr;
@@ -748,20 +753,23 @@ void dnoFxLightning::updateLightning()
         return;
     }
     PSSG::PRenderNode* render = m_emitter->getRenderNode();
+    // The render node stands where the bolt stands; the followed nodes are
+    // taken into its space.
+    PSSG::PMatrix4 inverseRender = PSSG::PMatrix4::identity();
     if (render != nullptr)
     {
         render->setLocalMatrix(getLocalMatrix());
         render->setGlobalMatrix(getGlobalMatrix());
-        m_emitter->refreshInverseGlobalMatrix();
+        inverseRender = PSSG::PMatrix4::affineInverse(render->getGlobalMatrix());
     }
     float a[3];
     float b[3];
     copy3(start, a);
     copy3(end, b);
     if (startNode != nullptr && render != nullptr)
-        followNode(startNode, startNodeLocal, m_emitter->getInverseGlobalMatrix(), a);
+        followNode(startNode, startNodeLocal, inverseRender, a);
     if (endNode != nullptr && render != nullptr)
-        followNode(endNode, endNodeLocal, m_emitter->getInverseGlobalMatrix(), b);
+        followNode(endNode, endNodeLocal, inverseRender, b);
     // The drawn part is derived from the given ends every frame: written
     // back into them, a partial bolt would shrink to a point.
     for (uint32_t k = 0; k < 3; ++k)
@@ -773,7 +781,7 @@ void dnoFxLightning::updateLightning()
     {
         const PSSG::PRenderInstance* instance = render->getFirstRenderInstance();
         PSSG::PShaderInstance* shader = instance != nullptr ? instance->getShader() : nullptr;
-        const int32_t index = m_emitter->getInstanceColourIndex();
+        const int32_t index = m_emitter->getShaderColourIndex();
         if (m_emitter->getMaterialColourIndex() >= 0 && index >= 0 && shader != nullptr && m_material != nullptr)
         {
             float colour[4] = {};

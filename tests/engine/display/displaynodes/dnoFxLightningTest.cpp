@@ -8,6 +8,7 @@
 #include "engine/appli/amaMainObjects.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displaynodes/dnoShaderClocks.h"
+#include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderedMeshList.h"
@@ -363,9 +364,9 @@ TEST_F(dnoFxLightningTest, ABoltBindsItsSettingsAndMaterialAndGetsAnEmitter)
     PSSG::PRenderNode* rebound = bolt->getEmitter()->getRenderNode();
     EXPECT_EQ(0u, list.countRenderNode(render));
     EXPECT_EQ(1u, list.countRenderNode(rebound));
-    EXPECT_EQ(1u, m_level->getEmitterDatabase()->getPendingReleaseCount()) << "the old emitter goes later";
+    EXPECT_EQ(1u, m_level->getEmitterDatabase()->getPendingDeletionCount()) << "the old emitter goes later";
     m_level->getEmitterDatabase()->processPendingDeletions();
-    EXPECT_EQ(0u, m_level->getEmitterDatabase()->getPendingReleaseCount());
+    EXPECT_EQ(0u, m_level->getEmitterDatabase()->getPendingDeletionCount());
 
     // The unload step releases the emitter and drops the settings.
     bolt->release();

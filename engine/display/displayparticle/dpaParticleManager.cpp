@@ -1,9 +1,10 @@
-// dpaEmitter.cpp
+// dpaParticleManager.cpp
 // The emitters of a level's emitter database and their creation and
 // release.
-#include "engine/display/displaynodes/dnoFxLightning.h"
-#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
+#include "engine/display/displaynodes/dnoFxLightning.h"
+#include "engine/display/displayparticle/dpaEmitter.h"
+#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/shading/PSSGMaterial.h"
@@ -112,22 +113,18 @@ dpaEmitter::~dpaEmitter()
     m_renderNode = nullptr;
 }
 
-void dpaEmitter::refreshInverseGlobalMatrix()
-{
-    if (m_renderNode != nullptr)
-        m_inverseGlobal = PSSG::PMatrix4::affineInverse(m_renderNode->getGlobalMatrix());
-}
-
 dpaEmitterDatabase::~dpaEmitterDatabase()
 {
-    destroyPending();
+    destroyPendingEmitters();
     m_pending.destroy();
 }
 
-dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter*& slot, dnoSceneObject* owner, PSSG::PObject*,
+dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter** slot, PSSG::PObject* owner, PSSG::PParticleSystemTemplate*,
                                               PSSG::PMaterial* material, uint32_t)
 {
-    releaseEmitter(slot, RELEASE_DEFAULT);
+    if (slot == nullptr)
+        return nullptr;
+    releaseEmitter(slot, c_releaseNormal);
     if (owner == nullptr || owner->getDatabase() == nullptr || !owner->isTypeOf(&dnoFxLightning::s_element))
         return nullptr;
     std::lock_guard<std::mutex> guard(m_lock);
@@ -144,18 +141,18 @@ dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter*& slot, dnoSceneObject*
         return nullptr;
     }
     emitter->setUserData(data);
-    slot = emitter;
+    *slot = emitter;
     return emitter;
 }
 
-void dpaEmitterDatabase::releaseEmitter(dpaEmitter*& slot, int32_t mode)
+void dpaEmitterDatabase::releaseEmitter(dpaEmitter** slot, int32_t mode)
 {
-    dpaEmitter* emitter = slot;
-    slot = nullptr;
+    dpaEmitter* emitter = slot != nullptr ? *slot : nullptr;
     if (emitter == nullptr)
         return;
+    *slot = nullptr;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (mode == RELEASE_DEFERRED)
+    if (mode == c_releaseDeferred)
     {
         emitter->detachOwner();
         m_pending.push_back(emitter);
@@ -164,13 +161,13 @@ void dpaEmitterDatabase::releaseEmitter(dpaEmitter*& slot, int32_t mode)
         delete emitter;
 }
 
-uint32_t dpaEmitterDatabase::getPendingReleaseCount() const
+uint32_t dpaEmitterDatabase::getPendingDeletionCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_pending.size();
 }
 
-void dpaEmitterDatabase::destroyPending()
+void dpaEmitterDatabase::destroyPendingEmitters()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (uint32_t i = 0; i < m_pending.size(); ++i)

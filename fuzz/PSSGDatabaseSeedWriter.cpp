@@ -15,15 +15,19 @@
 // emission points, a level's precached-resources lists, the lighting probes
 // (a cubemap and a light-probe volume with their entries per time of day),
 // placed volumes (polygon and box shapes, a hierarchical LOD, a visibility
-// probe), a decal and a weather node, and a terrain with the maps of its
-// resource database (33 x 33), so that fuzzing starts from files the readers
-// accept rather than from the magic alone; and the first again with a
-// negative TYPEINFO count, which the readers refuse.
+// probe), a decal and a weather node, a terrain with the maps of its
+// resource database (33 x 33) and the display effects (a lightning settings
+// object, a bolt linked to its end-point node, a ground patch), so that
+// fuzzing starts from files the readers accept rather than from the magic
+// alone; and the first again with a negative TYPEINFO count, which the
+// readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "engine/display/displaynodes/dnoDecal.h"
 #include "engine/display/displaynodes/dnoDynamicWeather.h"
+#include "engine/display/displaynodes/dnoFxLightning.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
+#include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoTerrain.h"
@@ -382,6 +386,28 @@ void fillTerrain(PDatabase& database)
     trees->addInstance(0, PMatrix4::translation(1.0f, 2.0f, 0.0f));
 }
 
+// A lightning settings object, a bolt whose end follows a lightning node,
+// and a ground patch with a resource version.
+void fillEffects(PDatabase& database)
+{
+    auto* settings = addObject<Tarvel::dnoFxLightningSettings>(database, "lightningSettings");
+    settings->fullSize = Tarvel::dnoFxLightningSettings::FULLSIZE_OFF;
+    auto* root = addObject<PNode>(database, "effects");
+    auto* target = addObject<Tarvel::LightningPNode>(database, "boltEnd");
+    target->setIsTransient(false);
+    auto* bolt = addObject<Tarvel::dnoFxLightning>(database, "bolt");
+    const float start[3] = {-100.0f, 0.0f, 50.0f};
+    const float end[3] = {100.0f, 0.0f, 50.0f};
+    bolt->setStartAndEnd(start, end);
+    const float offset[3] = {0.0f, 0.0f, 10.0f};
+    bolt->setEndNode(target, offset);
+    auto* patch = addObject<Tarvel::dnoPatch>(database, "patch");
+    patch->getEditableResource().setVersion(3);
+    patch->setSubdivisions(4, 6);
+    for (PNode* child : {static_cast<PNode*>(target), static_cast<PNode*>(bolt), static_cast<PNode*>(patch)})
+        PSSGFuzz::require(root->addChild(child) == PE_RESULT_NO_ERROR, "effects");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -406,6 +432,7 @@ int main(int argc, char** argv)
                           {"shapes", &fillShapes},
                           {"decalweather", &fillDecalAndWeather},
                           {"terrain", &fillTerrain},
+                          {"effects", &fillEffects},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;
     for (const Seed& seed : seeds)

@@ -3,7 +3,9 @@
 
 #include "common/utility/urm/urmLoadingPipeline.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displayparticle/dpaPatchRender.h"
 #include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -44,7 +46,7 @@ void removeAnimSetDatabase(PSSG::PDatabase* database)
 // layer's: its post-load hook gives editor databases their triangle trees;
 // the data-block owner prepares the layers' customisation databases ("c-").
 const amaDatabaseOwnerRecord c_defaultOwners[AMA_DATABASE_OWNER_COUNT] = {
-    {nullptr, nullptr},
+    {&dpaPatchRender::s_element, &dnoPatch::fixUpPatchRenders},
     {&PSSG::PRootNode::s_element, &dnoGraphicModel::s_buildEditorIntersectionTrees},
     {nullptr, nullptr},
     {nullptr, nullptr},

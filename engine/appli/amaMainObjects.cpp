@@ -3,11 +3,13 @@
 
 #include "engine/display/displaynodes/dnoDecal.h"
 #include "engine/display/displaynodes/dnoDynamicWeather.h"
+#include "engine/display/displaynodes/dnoFxLightning.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
+#include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -134,6 +136,16 @@ const amaMainObjectDefinition s_definitions[] = {
     {&dnoLightShadowBlob::s_element,
      {0, 1, 0},
      {&dnoLight::s_drawNothing, &dnoLightShadowBlob::s_drawEditor, &dnoLightShadowBlob::s_drawSelected},
+     nullptr},
+    // A lightning bolt draws its box and the line between its ends.
+    {&dnoFxLightning::s_element,
+     {1, 1, 0},
+     {&dnoFxLightning::s_drawNothing, &dnoFxLightning::s_drawEditor, &dnoFxLightning::s_drawEditorSelected},
+     nullptr},
+    // A ground patch draws its grid when asked to.
+    {&dnoPatch::s_element,
+     {1, 1, 0},
+     {&dnoPatch::s_drawNothing, &dnoPatch::s_drawGrid, &dnoPatch::s_drawNothing},
      nullptr},
 };
 

@@ -5,6 +5,7 @@
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/display/displaynodes/dnoFxLightning.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoParticleSystem.h"
@@ -15,10 +16,12 @@
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaGameTask.h"
+#include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cmath>
@@ -252,6 +255,86 @@ void appTarvelInterface::setModelAnimationActive(PSSG::PObject* model, bool acti
 PSSG::PObject* appTarvelInterface::createShadowBlob(PSSG::PDatabase* database, float attenuation, float falloff)
 {
     return dnoLightShadowBlob::s_create(database, attenuation, falloff);
+}
+
+namespace
+{
+dnoFxLightning* asLightning(PSSG::PObject* object)
+{
+    return object != nullptr && object->isTypeOf(&dnoFxLightning::s_element) ? static_cast<dnoFxLightning*>(object)
+                                                                             : nullptr;
+}
+
+// The node an end follows: named in the graphic model nearest above from,
+// else below the bolt's layer root.
+PSSG::PNode* findLightningEndNode(dnoFxLightning* bolt, PSSG::PObject* from, const char* nodeName)
+{
+    PSSG::PNode* node =
+        from != nullptr && from->isTypeOf(&PSSG::PNode::s_element) ? static_cast<PSSG::PNode*>(from) : nullptr;
+    for (; node != nullptr; node = node->getParent())
+        if (node->isTypeOf(&dnoGraphicModel::s_element))
+            return static_cast<dnoGraphicModel*>(node)->findNode(nodeName);
+    const wgaLayer* layer = wgaLayer::s_getLayerFromObject(bolt);
+    return layer != nullptr ? dnoGraphicModel::s_findNodeByNodeName(layer->getRoot(), nodeName) : nullptr;
+}
+} // namespace
+
+PSSG::PObject* appTarvelInterface::createLightning(PSSG::PDatabase* database, const char* settingsFile)
+{
+    return dnoFxLightning::s_gameplayCreate(database, settingsFile, nullptr);
+}
+
+void appTarvelInterface::releaseLightning(PSSG::PObject* bolt)
+{
+    dnoFxLightning* found = asLightning(bolt);
+    if (found == nullptr)
+        return;
+    if (PSSG::PNode* parent = found->getParent())
+        (void)parent->removeChild(found);
+    found->release();
+    wgaLevel* level = wgaLevel::s_getLevelFromObject(found);
+    if (PSSG::PNode* root = level != nullptr ? level->getSceneRoot() : nullptr)
+        (void)root->addChildLast(found);
+}
+
+void appTarvelInterface::setLightningPoints(PSSG::PObject* bolt, const float* start, const float* end)
+{
+    if (dnoFxLightning* found = asLightning(bolt); found != nullptr && start != nullptr && end != nullptr)
+        found->setStartAndEnd(start, end);
+}
+
+void appTarvelInterface::setLightningStartNode(PSSG::PObject* bolt, PSSG::PObject* from, const char* nodeName,
+                                               const float* offset)
+{
+    static const float c_none[3] = {};
+    if (dnoFxLightning* found = asLightning(bolt))
+        found->setStartNode(findLightningEndNode(found, from, nodeName), offset != nullptr ? offset : c_none);
+}
+
+void appTarvelInterface::setLightningEndNode(PSSG::PObject* bolt, PSSG::PObject* from, const char* nodeName,
+                                             const float* offset)
+{
+    static const float c_none[3] = {};
+    if (dnoFxLightning* found = asLightning(bolt))
+        found->setEndNode(findLightningEndNode(found, from, nodeName), offset != nullptr ? offset : c_none);
+}
+
+void appTarvelInterface::setLightningIntensity(PSSG::PObject* bolt, float intensity)
+{
+    if (dnoFxLightning* found = asLightning(bolt))
+        found->setIntensity(intensity);
+}
+
+void appTarvelInterface::setLightningStartFraction(PSSG::PObject* bolt, float fraction)
+{
+    if (dnoFxLightning* found = asLightning(bolt))
+        found->setStartFraction(fraction);
+}
+
+void appTarvelInterface::setLightningEndFraction(PSSG::PObject* bolt, float fraction)
+{
+    if (dnoFxLightning* found = asLightning(bolt))
+        found->setEndFraction(fraction);
 }
 
 appTarvelInterface* appTarvelInterface::s_create(PSampleApplication* application)

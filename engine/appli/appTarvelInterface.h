@@ -266,6 +266,24 @@ public:
     // transient, attached to no parent) with attenuation and falloff; null
     // when it cannot be made.
     virtual PSSG::PObject* createShadowBlob(PSSG::PDatabase* database, float attenuation, float falloff);
+    // Lightning bolts made by gameplay from a settings file under the
+    // transient root of database's level (null when none can be made). The
+    // setters act on bolts only (nothing for another object): both ends in
+    // the bolt's space; an end following the node named nodeName of the
+    // graphic model nearest above from (else of the bolt's layer root) at
+    // offset (three floats); the colour's intensity and the visible part's
+    // fractions. Releasing detaches the bolt, releases its emitter and
+    // puts it back under the level's scene root.
+    virtual PSSG::PObject* createLightning(PSSG::PDatabase* database, const char* settingsFile);
+    virtual void releaseLightning(PSSG::PObject* bolt);
+    virtual void setLightningPoints(PSSG::PObject* bolt, const float* start, const float* end);
+    virtual void setLightningStartNode(PSSG::PObject* bolt, PSSG::PObject* from, const char* nodeName,
+                                       const float* offset);
+    virtual void setLightningEndNode(PSSG::PObject* bolt, PSSG::PObject* from, const char* nodeName,
+                                     const float* offset);
+    virtual void setLightningIntensity(PSSG::PObject* bolt, float intensity);
+    virtual void setLightningStartFraction(PSSG::PObject* bolt, float fraction);
+    virtual void setLightningEndFraction(PSSG::PObject* bolt, float fraction);
     // The last slot.
     virtual ~appTarvelInterface();
 

@@ -469,10 +469,6 @@ void dnoStreamablePart::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVecto
 
 // ---- The streamable kinds -----------------------------------------------------------
 
-PSSG::PElement dnoPatch::s_element("PATCH", &PSSG::PObject::s_create<dnoPatch>, &dnoSceneObject::s_element, nullptr, 0,
-                                   0);
-PSSG::PElement dnoFxLightning::s_element("FxLightning", &PSSG::PObject::s_create<dnoFxLightning>,
-                                         &dnoSceneObject::s_element, nullptr, 0, 0);
 PSSG::PElement dpaEmitterForeignUserData::s_element("EMITTER_FOREIGNUSERDATA",
                                                     &PSSG::PObject::s_create<dpaEmitterForeignUserData>,
                                                     &PSSG::PObject::s_element, nullptr, 0, 0);
@@ -498,6 +494,9 @@ void dnoRegisterSceneObjectElementTypes()
     dnoParticleSystem::s_registerElementTypes();
     // The graphic model's own elements, its attachments and summaries.
     (void)dnoGraphicModel::s_registerElementTypes();
+    // The lightning's settings and end-point nodes, and the patch's render.
+    (void)dnoFxLightning::s_registerElementTypes();
+    (void)dnoPatch::s_registerElementTypes();
     // The placed scene objects come from pools of their databases.
     constexpr int32_t c_poolGrowth = 20;
     dnoGraphicModel::s_element.setPoolParameters(int32_t(sizeof(dnoGraphicModel)), c_poolGrowth);

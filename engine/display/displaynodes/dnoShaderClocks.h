@@ -17,6 +17,9 @@ public:
     static constexpr float c_maxClampedStep = 1.0f / 15.0f;
 
     static float s_getTime() { return s_time; }
+    // The lightning clock: the bolts' animation phase runs on the first
+    // clock.
+    static float s_getLightningTime() { return s_time; }
     static float s_getClampedTime() { return s_clampedTime; }
     static void s_reset()
     {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvString.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
@@ -57,8 +58,14 @@ public:
     // Takes over node (may be null); the database made it. slot: the
     // owner's field that holds the handle.
     dpaEmitter(Kind kind, PSSG::PObject* owner, dpaEmitter** slot, PSSG::PRenderNode* node, uint32_t capacity);
-    // Destroys the render node and what the emitter made for it.
+    // Destroys the render node and what the emitter made for it. A node in
+    // its owner's database (a lightning bolt's) is deleted only while that
+    // database still holds it: a level going away takes its objects in its
+    // own order.
     virtual ~dpaEmitter();
+    // The node lives in its owner's database, with userData (made for it):
+    // recorded by name so that the destructor finds whether they still do.
+    void setForeignNode(const PSSG::PObject* userData);
     dpaEmitter(const dpaEmitter&) = delete;
     dpaEmitter& operator=(const dpaEmitter&) = delete;
 
@@ -114,6 +121,11 @@ private:
     int32_t m_shaderColour = -1;
     bool m_alwaysVisible = false;
     float m_farDistance = 0.0f;
+    // Set for a node in the owner's database (0: the emitter database's own).
+    uint32_t m_nodeDatabaseId = 0;
+    CommonCore::tvString m_nodeName;
+    const PSSG::PObject* m_userData = nullptr;
+    CommonCore::tvString m_userDataName;
 };
 
 } // namespace Tarvel

@@ -30,6 +30,7 @@ namespace
 // The element of the owners that get particle emitters, found by name:
 // the particle system is a display node, above this module.
 constexpr const char* c_particleSystemElement = "PARTICLESYSTEM";
+constexpr const char* c_lightningElement = "FxLightning";
 constexpr const char* c_colourParameter = "Color";
 constexpr const char* c_renderNodeBaseName = "dpaEmitterNode";
 constexpr const char* c_userDataBaseName = "dpaEmitterUserData";
@@ -49,10 +50,55 @@ dpaSettings* settingsOf(const char* fileName)
     return object != nullptr && object->isTypeOf(&dpaSettings::s_element) ? static_cast<dpaSettings*>(object) : nullptr;
 }
 
-bool isParticleSystem(const PSSG::PObject* owner)
+bool isOfElement(const PSSG::PObject* owner, const char* element)
 {
-    const PSSG::PElement* type = PSSG::PElement::tokeniseElement(c_particleSystemElement);
+    const PSSG::PElement* type = PSSG::PElement::tokeniseElement(element);
     return owner != nullptr && type != nullptr && owner->isTypeOf(type);
+}
+
+// Transient user data in database through which code that meets a render
+// node finds the emitter's owner, attached to node; null when it cannot be
+// made.
+PSSG::PObject* attachOwnerData(PSSG::PDatabase* database, PSSG::PRenderNode* node, const char* baseName,
+                               PSSG::PObject* const* ownerField)
+{
+    PSSG::PDatabaseUniqueNameHelper name(database, baseName);
+    PSSG::PObject* userData = name.getText() != nullptr
+                                  ? database->createAndAddObject(&dpaEmitterForeignUserData::s_element, name)
+                                  : nullptr;
+    if (userData == nullptr)
+        return nullptr;
+    userData->setIsTransient(true);
+    static_cast<dpaEmitterForeignUserData*>(userData)->setOwnerField(ownerField);
+    if (node->addUserData(userData) != PSSG::PE_RESULT_NO_ERROR)
+    {
+        delete userData;
+        return nullptr;
+    }
+    return userData;
+}
+
+// The render node of a lightning emitter in the bolt's own database
+// (the caller holds its write lock): transient, so that a level save never
+// writes it.
+PSSG::PRenderNode* makeLightningRenderNode(PSSG::PDatabase* database)
+{
+    PSSG::PDatabaseUniqueNameHelper name(database, "LightningRenderNode");
+    PSSG::PObject* object =
+        name.getText() != nullptr ? database->createAndAddObject(&PSSG::PRenderNode::s_element, name) : nullptr;
+    if (object == nullptr)
+        return nullptr;
+    object->setIsTransient(true);
+    return static_cast<PSSG::PRenderNode*>(object);
+}
+
+// The object of that name in the database of that id when it is object,
+// else null: never reads object itself.
+PSSG::PObject* findAlive(uint32_t databaseId, const CommonCore::tvString& name, const PSSG::PObject* object)
+{
+    PSSG::PDatabase* database = databaseId != 0 ? PSSG::PLinkResolver::findDatabase(databaseId) : nullptr;
+    PSSG::PObject* found = database != nullptr && !name.empty() ? database->link(name.c_str()) : nullptr;
+    return found == object ? found : nullptr;
 }
 
 // A transient culled emitter node in database with the simulation of
@@ -119,10 +165,31 @@ dpaEmitter::dpaEmitter(Kind kind, PSSG::PObject* owner, dpaEmitter** slot, PSSG:
 {
 }
 
+void dpaEmitter::setForeignNode(const PSSG::PObject* userData)
+{
+    if (m_node == nullptr || m_node->getDatabase() == nullptr)
+        return;
+    m_nodeDatabaseId = m_node->getDatabase()->getID();
+    m_nodeName = m_node->getName() != nullptr ? m_node->getName() : "";
+    m_userData = userData;
+    m_userDataName = userData != nullptr && userData->getName() != nullptr ? userData->getName() : "";
+}
+
 dpaEmitter::~dpaEmitter()
 {
     if (m_node == nullptr)
         return;
+    if (m_nodeDatabaseId != 0)
+    {
+        PSSG::PObject* node = findAlive(m_nodeDatabaseId, m_nodeName, m_node);
+        PSSG::PObject* data = findAlive(m_nodeDatabaseId, m_userDataName, m_userData);
+        if (node != nullptr && data != nullptr)
+            (void)node->removeUserData(data);
+        delete data;
+        delete node;
+        m_node = nullptr;
+        return;
+    }
     // The user data points into this record: it goes with the node.
     if (PSSG::PObject* userData = m_node->getUserData(&dpaEmitterForeignUserData::s_element))
         static_cast<dpaEmitterForeignUserData*>(userData)->setOwnerField(nullptr);
@@ -197,7 +264,9 @@ dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter** slot, PSSG::PObject* 
     if (slot == nullptr)
         return nullptr;
     releaseEmitter(slot, c_releaseNormal);
-    if (!isParticleSystem(owner))
+    if (owner != nullptr && owner->getDatabase() != nullptr && isOfElement(owner, c_lightningElement))
+        return createLightningEmitter(slot, owner, material);
+    if (!isOfElement(owner, c_particleSystemElement))
         return nullptr;
     if (technique == nullptr && dpaParticleManager::s_instance != nullptr)
         technique = dpaParticleManager::s_instance->getParticleTechnique();
@@ -212,21 +281,34 @@ dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter** slot, PSSG::PObject* 
     auto* emitter = new dpaEmitter(dpaEmitter::c_kindParticles, owner, slot, node, count);
     emitter->setEmitterDatabase(this);
     m_live.push_back(emitter);
+    // Code that meets the render node finds the owner through it.
     if (node != nullptr)
+        (void)attachOwnerData(database, node, c_userDataBaseName, emitter->getOwnerField());
+    emitter->findColourIndices(material);
+    *slot = emitter;
+    return emitter;
+}
+
+dpaEmitter* dpaEmitterDatabase::createLightningEmitter(dpaEmitter** slot, PSSG::PObject* owner,
+                                                       PSSG::PMaterial* material)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    PSSG::PDatabase* database = owner->getDatabase();
+    PSSG::PRenderNode* node = makeLightningRenderNode(database);
+    if (node == nullptr)
+        return nullptr;
+    auto* emitter = new dpaEmitter(dpaEmitter::c_kindLightning, owner, slot, node, 0);
+    // The owner field lives in the emitter: once the emitter goes, the node
+    // goes with it, so the user data never reads a freed record.
+    PSSG::PObject* userData = attachOwnerData(database, node, "emitterForeignUserData", emitter->getOwnerField());
+    emitter->setForeignNode(userData);
+    if (userData == nullptr)
     {
-        // Code that meets the render node finds the owner through it.
-        PSSG::PDatabaseUniqueNameHelper name(database, c_userDataBaseName);
-        PSSG::PObject* userData = name.getText() != nullptr
-                                      ? database->createAndAddObject(&dpaEmitterForeignUserData::s_element, name)
-                                      : nullptr;
-        if (userData != nullptr)
-        {
-            userData->setIsTransient(true);
-            static_cast<dpaEmitterForeignUserData*>(userData)->setOwnerField(emitter->getOwnerField());
-            if (node->addUserData(userData) != PSSG::PE_RESULT_NO_ERROR)
-                delete userData;
-        }
+        delete emitter;
+        return nullptr;
     }
+    emitter->setEmitterDatabase(this);
+    m_live.push_back(emitter);
     emitter->findColourIndices(material);
     *slot = emitter;
     return emitter;

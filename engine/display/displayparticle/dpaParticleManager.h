@@ -105,8 +105,10 @@ public:
     // An emitter already in *slot is released first (mode 0). A particle
     // system owner gets a particle emitter of count particles built with
     // technique (null: the particle manager's), whose render node lives in
-    // the emitter database's own scene-graph database; other owners get
-    // none. The new handle (null when none was made) is stored in *slot and
+    // the emitter database's own scene-graph database. A lightning bolt
+    // owner gets a lightning emitter whose render node is named from
+    // "LightningRenderNode" in the owner's database (the caller holds that
+    // database's write lock). Other owners get none. The new handle (null when none was made) is stored in *slot and
     // answered. The slot must stay where it is while the emitter lives: the
     // database clears it when it goes first.
     dpaEmitter* createEmitter(dpaEmitter** slot, PSSG::PObject* owner, PSSG::PParticleSystemTemplate* technique,
@@ -130,6 +132,8 @@ public:
     PSSG::PDatabase* getSceneDatabase() const { return m_database; }
 
 private:
+    dpaEmitter* createLightningEmitter(dpaEmitter** slot, PSSG::PObject* owner, PSSG::PMaterial* material);
+
     wgaLevel* m_level;
     int32_t m_capacity;
     static inline SystemRefresh s_systemRefresh = nullptr;

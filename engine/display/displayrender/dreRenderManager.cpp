@@ -7,6 +7,7 @@
 #include "common/utility/upr/uprPathResolver.h"
 #include "engine/display/displaynodes/dnoDecal.h"
 #include "engine/display/displaynodes/dnoDynamicWeather.h"
+#include "engine/display/displaynodes/dnoFxLightning.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
@@ -138,6 +139,13 @@ void dreDeferredRenderer::s_updateWeathers(PSSG::PDatabase* database, const dreC
                                                { weather->updateWeather(camera); });
 }
 
+void dreDeferredRenderer::s_updateLightnings(PSSG::PDatabase* database)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoFxLightning>(database, &dnoFxLightning::s_element,
+                                            [](dnoFxLightning* bolt) { bolt->updateLightning(); });
+}
+
 void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                        PSSG::PMatrix4& world)
 {
@@ -209,6 +217,7 @@ uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, 
     // The node update of the frame: the terrains' rings follow the camera.
     if (camera != nullptr && level != nullptr)
         s_updateTerrainsForCamera(level->getDatabase(), s_getCameraView(*camera), m_frameTime);
+    dreDeferredRenderer::s_updateLightnings(database);
     return startRenderGraph();
 }
 

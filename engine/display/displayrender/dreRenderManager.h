@@ -107,6 +107,10 @@ public:
     // picks its near or far list for a camera at cameraPosition (world).
     // Nothing for a null database.
     static void s_selectHierarchicalLODs(PSSG::PDatabase* database, const PSSG::PVector4& cameraPosition);
+    // The per-frame update of every lightning bolt of a level's database
+    // (dnoFxLightning::updateLightning), once a frame before the level's
+    // render graph; nothing for a null database.
+    static void s_updateLightnings(PSSG::PDatabase* database);
 
     // The renderer's 3-D effects; a change marks it for a refresh before
     // its next graph.

@@ -4,6 +4,8 @@
 // the lists are linked at start-up.
 #include "engine/world/worldgame/wgaPropertyLists.h"
 
+#include "engine/display/displaynodes/dnoFxLightning.h"
+#include "engine/display/displaynodes/dnoPatch.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
@@ -1259,6 +1261,121 @@ PropertyList s_pathManagerList(wpaPathManager::s_element, "PathManager", s_pathM
 PropertyList s_pathNodeList(wpaPathNodeObject::s_element, "PathNode", s_pathNode);
 PropertyList s_pathNetworkList(wpaPathNetworkObject::s_element, "PathNetwork", s_pathNetwork);
 
+// ---- Lightning --------------------------------------------------------------------
+
+using Bolt = dnoFxLightning;
+using BoltSettings = dnoFxLightningSettings;
+constexpr const char* c_lightningFilter = "(*.pgz)|*.pgz";
+constexpr const char* c_lightningFolder = "data/fx";
+
+// Three floats answered and taken by member functions G and S.
+template <class C, auto G>
+int32_t getFloat3Call(void* value, const PBase* object, uint32_t)
+{
+    std::memcpy(value, (as<C>(object).*G)(), sizeof(float) * 3);
+    return c_ok;
+}
+template <class C, auto S>
+int32_t setFloat3Call(PBase* object, const void* value, uint32_t)
+{
+    (as<C>(object).*S)(static_cast<const float*>(value));
+    return c_ok;
+}
+// The settings file is named by each of the four file properties.
+int32_t getBoltSettingsFile(void* value, const PBase* object, uint32_t)
+{
+    const char* file = as<Bolt>(object).getSettingsFile();
+    *static_cast<const char**>(value) = file != nullptr ? file : "";
+    return c_ok;
+}
+template <auto S>
+int32_t setBoltFile(PBase* object, const void* value, uint32_t)
+{
+    (void)(as<Bolt>(object).*S)(static_cast<const char*>(value));
+    return c_ok;
+}
+PPropertyAccessor saveFileName(const char* name, PPropertyGetter getter, PPropertySetter setter)
+{
+    PPropertyAccessor accessor = fileName(name, Bolt::s_element, getter, setter, c_lightningFilter, c_lightningFolder);
+    accessor.m_openFile = 0; // a new file may be named
+    return accessor;
+}
+
+PPropertyAccessor s_lightning[] = {
+    property("Settings", PE_PROPERTY_LINK, Bolt::s_element, &getLink<Bolt, &Bolt::getSettings>),
+    property("Start", PE_PROPERTY_FLOAT3, Bolt::s_element, &getFloat3Call<Bolt, &Bolt::getStart>,
+             &setFloat3Call<Bolt, &Bolt::setStart>),
+    property("End", PE_PROPERTY_FLOAT3, Bolt::s_element, &getFloat3Call<Bolt, &Bolt::getEnd>,
+             &setFloat3Call<Bolt, &Bolt::setEnd>),
+    property("StartNode", PE_PROPERTY_LINK, Bolt::s_element, &getLink<Bolt, &Bolt::getStartNode>),
+    property("StartNodeName", PE_PROPERTY_TEXT, Bolt::s_element, &getText<Bolt, &Bolt::getStartNodeName>,
+             &setTextCall<Bolt, &Bolt::setStartNodeName>),
+    property("StartNodeLocal", PE_PROPERTY_FLOAT3, Bolt::s_element, &getFloat3Call<Bolt, &Bolt::getStartNodeLocal>,
+             &setFloat3Call<Bolt, &Bolt::setStartNodeLocal>),
+    property("EndNode", PE_PROPERTY_LINK, Bolt::s_element, &getLink<Bolt, &Bolt::getEndNode>),
+    property("EndNodeName", PE_PROPERTY_TEXT, Bolt::s_element, &getText<Bolt, &Bolt::getEndNodeName>,
+             &setTextCall<Bolt, &Bolt::setEndNodeName>),
+    property("EndNodeLocal", PE_PROPERTY_FLOAT3, Bolt::s_element, &getFloat3Call<Bolt, &Bolt::getEndNodeLocal>,
+             &setFloat3Call<Bolt, &Bolt::setEndNodeLocal>),
+    fileName("LoadSettings", Bolt::s_element, &getBoltSettingsFile, &setBoltFile<&Bolt::loadSettingsFile>,
+             c_lightningFilter, c_lightningFolder),
+    fileName("ImportSettings", Bolt::s_element, &getBoltSettingsFile, &setBoltFile<&Bolt::importSettings>,
+             c_lightningFilter, c_lightningFolder),
+    saveFileName("SaveSettings", &getBoltSettingsFile, &setBoltFile<&Bolt::saveSettingsAs>),
+    saveFileName("SaveSettingsAsCopy", &getBoltSettingsFile, &setBoltFile<&Bolt::saveSettingsTo>),
+};
+
+const CommonCore::tvEnumDesc<uint32_t> c_fullSizeNames[] = {{"Auto", BoltSettings::FULLSIZE_AUTO},
+                                                            {"On", BoltSettings::FULLSIZE_ON},
+                                                            {"Off", BoltSettings::FULLSIZE_OFF},
+                                                            {nullptr, 0}};
+
+PPropertyAccessor s_lightningSettings[] = {
+    property("SegmentLength", PE_PROPERTY_FLOAT, BoltSettings::s_element, &getMember<&BoltSettings::segmentLength>,
+             &setCall<BoltSettings, float, &BoltSettings::setSegmentLength>),
+    property("Frequency", PE_PROPERTY_FLOAT, BoltSettings::s_element, &getMember<&BoltSettings::frequency>,
+             &setCall<BoltSettings, float, &BoltSettings::setFrequency>),
+    property("Speed", PE_PROPERTY_FLOAT, BoltSettings::s_element, &getMember<&BoltSettings::speed>,
+             &setCall<BoltSettings, float, &BoltSettings::setSpeed>),
+    property("Displacement", PE_PROPERTY_FLOAT, BoltSettings::s_element, &getMember<&BoltSettings::displacement>,
+             &setCall<BoltSettings, float, &BoltSettings::setDisplacement>),
+    property("Radius", PE_PROPERTY_FLOAT, BoltSettings::s_element, &getMember<&BoltSettings::radius>,
+             &setCall<BoltSettings, float, &BoltSettings::setRadius>),
+    enumeration("FullSize", BoltSettings::s_element, &getMember<&BoltSettings::fullSize>,
+                &setCall<BoltSettings, uint32_t, &BoltSettings::setFullSize>, c_fullSizeNames),
+};
+
+PropertyList s_lightningList(Bolt::s_element, "FxLighting", s_lightning);
+PropertyList s_lightningSettingsList(BoltSettings::s_element, "FxLightingSettings", s_lightningSettings);
+
+// ---- Ground patch -----------------------------------------------------------------
+
+int32_t getPatchModelFile(void* value, const PBase* object, uint32_t)
+{
+    *static_cast<const char**>(value) = const_cast<dnoPatch&>(as<dnoPatch>(object)).getResources().getFirstFileName();
+    return c_ok;
+}
+int32_t getPatchId(void* value, const PBase* object, uint32_t)
+{
+    *static_cast<uint32_t*>(value) = as<dnoPatch>(object).getEditableResource().getVersion();
+    return c_ok;
+}
+
+PPropertyAccessor s_patch[] = {
+    property("BB_extend", PE_PROPERTY_FLOAT3, dnoPatch::s_element, &getFloat3Call<dnoPatch, &dnoPatch::getExtent>,
+             &setFloat3Call<dnoPatch, &dnoPatch::setExtent>),
+    property("TrianglePerSquareMeter", PE_PROPERTY_FLOAT, dnoPatch::s_element,
+             &getCall<dnoPatch, &dnoPatch::getDensity>, &setCall<dnoPatch, float, &dnoPatch::setDensity>),
+    property("SubdivisionsX", PE_PROPERTY_UNSIGNED, dnoPatch::s_element,
+             &getCall<dnoPatch, &dnoPatch::getSubdivisionsX>),
+    property("SubdivisionsY", PE_PROPERTY_UNSIGNED, dnoPatch::s_element,
+             &getCall<dnoPatch, &dnoPatch::getSubdivisionsY>),
+    property("ModelFilename", PE_PROPERTY_TEXT, dnoPatch::s_element, &getPatchModelFile),
+    property("PatchID", PE_PROPERTY_UNSIGNED, dnoPatch::s_element, &getPatchId),
+};
+
+PropertyList s_patchList(dnoPatch::s_element, "dnoPatch", s_patch);
+
 // The record named name of a list.
 template <size_t N>
 PPropertyAccessor& find(PPropertyAccessor (&properties)[N], const char* name)
@@ -1289,6 +1406,7 @@ void wgaRegisterPropertyLists()
     computeRanges(s_streamingTrigger);
     computeRanges(s_dynamicTrigger);
     computeRanges(s_pathNode);
+    computeRanges(s_lightningSettings);
     setUpCutsceneSetList(find(s_levelProperties, "NightDayCutsceneSets"));
     find(s_entity, "Component").m_counter = &countComponents;
     find(s_prefabTree, "ElementIds").m_counter = &countElements;
@@ -1326,7 +1444,10 @@ void wgaRegisterPropertyLists()
                                             &s_prefabInstanceList.m_definition,
                                             &s_pathManagerList.m_definition,
                                             &s_pathNetworkList.m_definition,
-                                            &s_pathNodeList.m_definition})
+                                            &s_pathNodeList.m_definition,
+                                            &s_lightningList.m_definition,
+                                            &s_lightningSettingsList.m_definition,
+                                            &s_patchList.m_definition})
         PPropertyDefinition::s_link(definition);
 }
 

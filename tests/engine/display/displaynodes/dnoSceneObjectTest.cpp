@@ -433,7 +433,10 @@ TEST_F(dnoSceneObjectTest, OwnersLookupsAndVisibilityHandedToAttachments)
     EXPECT_TRUE(held->isPushed() && innerHeld->isInheritedVisible());
     held->removeMeshList(&list);
 
-    // The editor neither draws nor picks hidden scene objects or masked nodes.
+    // The editor neither draws nor picks hidden scene objects or masked nodes:
+    // a patch has no drawable (node flag 0x1000) until its resource arrives.
+    EXPECT_FALSE(amaMainObjects::s_checkNodeVisibilityFlags(patch));
+    patch->setNodeMask(patch->getNodeMask() & ~dnoPatch::c_flagNoDrawable);
     EXPECT_TRUE(amaMainObjects::s_checkNodeVisibilityFlags(patch));
     EXPECT_TRUE(amaMainObjects::s_checkNodeVisibilityFlags(group));
     patch->setVisible(false);

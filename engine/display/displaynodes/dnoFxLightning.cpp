@@ -329,14 +329,7 @@ void dnoFxLightning::releaseEmitter(int32_t mode)
     // The lists must not keep a render node that goes.
     if (isPushed())
         popFromAllMeshLists();
-    // The database that made it, also while the level goes.
-    if (dpaEmitterDatabase* emitters = m_emitter->getEmitterDatabase())
-        emitters->releaseEmitter(&m_emitter, mode);
-    else
-    {
-        delete m_emitter;
-        m_emitter = nullptr;
-    }
+    dpaEmitterDatabase::s_releaseEmitter(&m_emitter, mode);
 }
 
 PSSG::PResult dnoFxLightning::load(PSSG::PParser& parser)

@@ -335,6 +335,20 @@ void dpaEmitterDatabase::releaseEmitter(dpaEmitter** slot, int32_t mode)
         delete emitter;
 }
 
+void dpaEmitterDatabase::s_releaseEmitter(dpaEmitter** slot, int32_t mode)
+{
+    dpaEmitter* emitter = slot != nullptr ? *slot : nullptr;
+    if (emitter == nullptr)
+        return;
+    if (dpaEmitterDatabase* database = emitter->getEmitterDatabase())
+        database->releaseEmitter(slot, mode);
+    else
+    {
+        *slot = nullptr;
+        delete emitter;
+    }
+}
+
 uint32_t dpaEmitterDatabase::getPendingDeletionCount()
 {
     std::lock_guard<std::mutex> hold(m_lock);

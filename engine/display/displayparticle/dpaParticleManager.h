@@ -122,6 +122,9 @@ public:
     // Releases the emitter in *slot (nothing for an empty slot) and clears
     // the slot.
     void releaseEmitter(dpaEmitter** slot, int32_t mode);
+    // The same through the database that made the emitter, also while its
+    // level goes; an emitter without one is destroyed at once.
+    static void s_releaseEmitter(dpaEmitter** slot, int32_t mode);
     // Emitters waiting for processPendingDeletions.
     uint32_t getPendingDeletionCount();
     // Destroys the deferred emitters.

@@ -60,7 +60,7 @@ struct dreTerrainTreePaintStroke;
 struct dreTerrainTreeTypeRecord;
 struct dreTerrainUndergrowthSetting;
 // The frame's view as the renderer's node update hands it to a terrain.
-struct dreCameraView;
+struct dreCameraData;
 
 // What the rings draw; mode n selects the ring technique of the same index
 // ("TechMain", "TechDebugRing", "TechDebugBackground", "TechDebugOverlay",
@@ -216,7 +216,7 @@ public:
     void setRingSizeX(uint32_t n);
     void setRingSizeY(uint32_t n);
     void updateShaderParameters();
-    void updateForCamera(const dreCameraView& view, float time);
+    void updateForCamera(const dreCameraData& view, float time);
     // The render side's preparation of the terrain's resources.
     void visitRenderResources(PSSG::PRenderContext* context, uint32_t mask);
 

@@ -9,6 +9,7 @@
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvTag.h"
 #include "engine/display/displaynodes/dnoTerrainRing.h"
+#include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreTerrainMaterial.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
@@ -461,13 +462,13 @@ void dnoTerrain::updateShaderParameters()
 
 // ---- Per frame -------------------------------------------------------------------------------
 
-void dnoTerrain::updateForCamera(const dreCameraView& view, float time)
+void dnoTerrain::updateForCamera(const dreCameraData& view, float time)
 {
     const float threshold = errorThreshold / 100.0f;
     const float factor = view.m_perspective ? 0.5f / std::tan(view.m_fieldOfViewY * 0.5f * 0.017453292f)
                                             : -1.0f / (view.m_orthographicExtents[0] - view.m_orthographicExtents[1]);
     const PSSG::PVector4& translation = getGlobalMatrix().m_rows[3];
-    const float* camera = view.m_position;
+    const PSSG::PVector4& camera = view.m_position;
     const int32_t selected = m_materialIdSelected;
 
     for (uint32_t k = 0; k < m_rings.size(); ++k)
@@ -480,8 +481,8 @@ void dnoTerrain::updateForCamera(const dreCameraView& view, float time)
         }
         else
         {
-            ring.offsetX = followCamera(ring.offsetX, camera[0], translation.x, ring.patchSize);
-            ring.offsetY = followCamera(ring.offsetY, camera[1], translation.y, ring.patchSize);
+            ring.offsetX = followCamera(ring.offsetX, camera.x, translation.x, ring.patchSize);
+            ring.offsetY = followCamera(ring.offsetY, camera.y, translation.y, ring.patchSize);
         }
         const dnoTerrainRing* previous = k > 0 ? &m_rings[k - 1] : nullptr;
         for (PSSG::PShaderInstance* shader : {ring.shaderInstance, ring.borderShaderInstance})
@@ -489,7 +490,7 @@ void dnoTerrain::updateForCamera(const dreCameraView& view, float time)
             setRingShaderParameters(ring, shader, previous);
             setFloat(shader, "ErrorThreshold", threshold);
             setFloat(shader, "RingLevel", float(k));
-            setFloat4(shader, "CameraPos", camera[0], camera[1], camera[2], camera[3]);
+            setFloat4(shader, "CameraPos", camera.x, camera.y, camera.z, camera.w);
             setFloat(shader, "FactorFOV", factor);
             setInt(shader, "MaterialIdSelected", selected);
         }
@@ -497,7 +498,7 @@ void dnoTerrain::updateForCamera(const dreCameraView& view, float time)
 
     if (m_debugShaderInstance != nullptr)
     {
-        setFloat4(m_debugShaderInstance, "CameraPos", camera[0], camera[1], camera[2], camera[3]);
+        setFloat4(m_debugShaderInstance, "CameraPos", camera.x, camera.y, camera.z, camera.w);
         setFloat(m_debugShaderInstance, "FactorFOV", factor);
         if (const phPhysicsManager* physics = phPhysicsManager::s_instance)
             setFloat(m_debugShaderInstance, "SlopeThreshold", std::cos(physics->getSlopeAngle()));

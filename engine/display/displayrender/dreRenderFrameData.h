@@ -23,6 +23,11 @@ struct dreCameraData
     // Unit view direction and world position (w 0 and 1).
     PSSG::PVector4 m_forward = {0.0f, 0.0f, -1.0f, 0.0f};
     PSSG::PVector4 m_position = {0.0f, 0.0f, 0.0f, 1.0f};
+    // The projection: a perspective's vertical field of view in degrees, or
+    // an orthographic view's two extents (top and bottom).
+    bool m_perspective = true;
+    float m_fieldOfViewY = 60.0f;
+    float m_orthographicExtents[2] = {};
 };
 
 struct dreFrameData

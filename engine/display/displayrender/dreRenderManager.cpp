@@ -114,9 +114,13 @@ dreCameraData dreDeferredRenderer::s_cameraDataOf(const PSSG::PCameraNode* camer
     if (camera == nullptr)
         return data;
     data.m_viewProjection = camera->getViewProjectionMatrix();
-    const PSSG::PMatrix4& projection = camera->getProjection().m_projection;
-    data.m_cameraMatrix.m_rows[2].x = projection.m_rows[0].x;
-    data.m_cameraMatrix.m_rows[3].y = projection.m_rows[1].y;
+    const PSSG::PCameraProjection& projection = camera->getProjection();
+    data.m_cameraMatrix.m_rows[2].x = projection.m_projection.m_rows[0].x;
+    data.m_cameraMatrix.m_rows[3].y = projection.m_projection.m_rows[1].y;
+    data.m_perspective = projection.m_isPerspective;
+    data.m_fieldOfViewY = projection.m_parameters[PSSG::PCameraProjection::c_fov];
+    data.m_orthographicExtents[0] = projection.m_top;
+    data.m_orthographicExtents[1] = projection.m_parameters[PSSG::PCameraProjection::c_bottom];
     // A camera looks down its own -z axis.
     const PSSG::PMatrix4& world = camera->getGlobalMatrix();
     data.m_forward = PSSG::PVector4{-world.m_rows[2].x, -world.m_rows[2].y, -world.m_rows[2].z, 0.0f};
@@ -216,7 +220,7 @@ uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, 
     dreDeferredRenderer::s_updateWeathers(database, data);
     // The node update of the frame: the terrains' rings follow the camera.
     if (camera != nullptr && level != nullptr)
-        s_updateTerrainsForCamera(level->getDatabase(), s_getCameraView(*camera), m_frameTime);
+        s_updateTerrainsForCamera(level->getDatabase(), data, m_frameTime);
     dreDeferredRenderer::s_updateLightnings(database);
     return startRenderGraph();
 }
@@ -364,27 +368,11 @@ void dreRenderManager::s_reloadTerrainLibraries(PSSG::PDatabase* database)
                                         [](dnoTerrain* terrain) { terrain->onLibrariesReloaded(); });
 }
 
-void dreRenderManager::s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraView& view, float time)
+void dreRenderManager::s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraData& view, float time)
 {
     if (database != nullptr)
         PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
                                         [&](dnoTerrain* terrain) { terrain->updateForCamera(view, time); });
-}
-
-dreCameraView dreRenderManager::s_getCameraView(const PSSG::PCameraNode& camera)
-{
-    const PSSG::PCameraProjection& projection = camera.getProjection();
-    dreCameraView view;
-    view.m_perspective = projection.m_isPerspective;
-    view.m_fieldOfViewY = projection.m_parameters[PSSG::PCameraProjection::c_fov];
-    view.m_orthographicExtents[0] = projection.m_top;
-    view.m_orthographicExtents[1] = projection.m_parameters[PSSG::PCameraProjection::c_bottom];
-    const PSSG::PVector4& position = camera.getGlobalMatrix().m_rows[3];
-    view.m_position[0] = position.x;
-    view.m_position[1] = position.y;
-    view.m_position[2] = position.z;
-    view.m_position[3] = 1.0f;
-    return view;
 }
 
 void dreTerrainLibrariesListener::onEngineEvent(const tviEvent& event)

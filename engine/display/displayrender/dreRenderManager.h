@@ -34,17 +34,6 @@ class wgaUberPostProcessZoneComponent;
 class wcoClock;
 class wgaLevel;
 
-// What the renderer's node update tells the nodes about the frame's camera:
-// the projection (a perspective's vertical field of view in degrees, or an
-// orthographic view's two extents) and the camera position.
-struct dreCameraView
-{
-    bool m_perspective = true;
-    float m_fieldOfViewY = 60.0f;
-    float m_orthographicExtents[2] = {};
-    float m_position[4] = {};
-};
-
 // The water impulses of a frame: four-float records the water simulation
 // reads. Adding does nothing while the list is disabled (the level's
 // "WaterSim" switch publishes the enabled flag each frame).
@@ -240,10 +229,7 @@ public:
     // level lock).
     static void s_reloadTerrainLibraries(PSSG::PDatabase* database);
     // The node update's per-frame call of every terrain of database.
-    static void s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraView& view, float time);
-    // What a camera node tells the terrains: its projection and position
-    // (its global matrix up to date).
-    static dreCameraView s_getCameraView(const PSSG::PCameraNode& camera);
+    static void s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraData& view, float time);
 
     // The size the 3-D scene renders at.
     virtual void getRenderResolution(int32_t& width, int32_t& height) const;

@@ -170,7 +170,7 @@ void dreTerrainTreesData::prepareMeshRoots()
     }
 }
 
-uint32_t dreTerrainUndergrowth::update(const dreCameraView&, double)
+uint32_t dreTerrainUndergrowth::update(const dreCameraData&, double)
 {
     ++m_updates;
     return m_pending;

@@ -29,7 +29,7 @@ namespace Tarvel
 {
 class dnoTerrain;
 class phTerrainCollisionTrees;
-struct dreCameraView;
+struct dreCameraData;
 
 // The properties of a tree type; the mesh file name is among them.
 struct dreTerrainTreeTypeRecord
@@ -268,7 +268,7 @@ public:
     {
     }
     // The per-frame update; answers the work still pending (cells to grow).
-    uint32_t update(const dreCameraView& view, double time);
+    uint32_t update(const dreCameraData& view, double time);
     void updateSetting(uint32_t) { ++m_settingUpdates; }
     void forwardValue(int32_t value) { m_forwardedValue = value; }
 

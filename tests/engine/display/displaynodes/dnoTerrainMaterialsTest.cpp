@@ -3,6 +3,7 @@
 // renderers and the editing operations that keep them in step.
 #include "common/commoncore/tvResourceHandler.h"
 #include "engine/display/displaynodes/dnoTerrainDefaultMaterialLibrary.h"
+#include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
@@ -122,7 +123,7 @@ TEST_F(dnoTerrainMaterialsTest, WrittenMaterialAndShaderFilesServeTheTerrain)
     EXPECT_EQ(ground->m_materials[1]->getTexture("DiffuseTexture"), ground->m_diffuseTextures->getSlice(1));
     ASSERT_FALSE(ground->m_rings.empty());
     EXPECT_STREQ("TechMain", ground->m_rings[0].shaderInstance->getShaderGroup()->getName());
-    ground->updateForCamera(dreCameraView{}, 0.0f);
+    ground->updateForCamera(dreCameraData{}, 0.0f);
     ground->releaseRenderData(true);
     m_terrain = nullptr;
     urmResourceManager::s_synchronousUnloadContext(context);

@@ -3,6 +3,7 @@
 // follow, rebuilds and the render side's visit, built from maps in the
 // level database and a stand-in "def_terrain.pgz".
 #include "engine/display/displaynodes/dnoTerrainRing.h"
+#include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/world/worldgame/wgaLayer.h"
@@ -200,8 +201,8 @@ TEST_F(dnoTerrainRingsTest, ABoundTerrainBuildsItsRingsFromItsResourceMaps)
                   ->getValue(ground->m_rings[0].shaderInstance->getParameterIndex(CommonCore::tvTag("HeightMap")))
                   ->getResource());
 
-    dreCameraView view;
-    view.m_position[0] = 3.0f * 800.0f;
+    dreCameraData view;
+    view.m_position.x = 3.0f * 800.0f;
     ground->updateForCamera(view, 0.0f);
     EXPECT_FLOAT_EQ(1600.0f, ground->m_rings[0].offsetX);
     EXPECT_FLOAT_EQ(0.0f, ground->m_rings[1].offsetX);
@@ -245,7 +246,7 @@ TEST_F(dnoTerrainRingsTest, NoTessellationBuildsNothingThatWouldDivideByIt)
     EXPECT_TRUE(ground->m_rings.empty());
     EXPECT_EQ(nullptr, ground->m_debugRenderNode);
     EXPECT_EQ(nullptr, ground->m_blendRenderNode);
-    ground->updateForCamera(dreCameraView{}, 0.0f);
+    ground->updateForCamera(dreCameraData{}, 0.0f);
 }
 
 TEST_F(dnoTerrainRingsTest, RingSettingsAreBoundedAndRebuildOnce)
@@ -283,7 +284,7 @@ TEST_F(dnoTerrainRingsTest, RingSettingsAreBoundedAndRebuildOnce)
     // shader, which parameter writes skip.
     ASSERT_FALSE(ground->m_rings.empty());
     EXPECT_EQ(nullptr, groupOf(ground->m_rings[0].shaderInstance));
-    ground->updateForCamera(dreCameraView{}, 0.0f);
+    ground->updateForCamera(dreCameraData{}, 0.0f);
     m_database->removeListener(&built);
 }
 
@@ -296,20 +297,20 @@ TEST_F(dnoTerrainRingsTest, RingsFollowTheCameraAndTheLastStaysCentred)
     ground->buildRenderData();
     ASSERT_EQ(3u, ground->m_rings.size());
 
-    dreCameraView view;
+    dreCameraData view;
     view.m_fieldOfViewY = 90.0f;
     // 2.1 patches of ring 0 to the right of the terrain's origin, 1.9 below.
-    view.m_position[0] = 1000.0f + 2.1f * 800.0f;
-    view.m_position[1] = -500.0f - 1.9f * 800.0f;
-    view.m_position[2] = 300.0f;
+    view.m_position.x = 1000.0f + 2.1f * 800.0f;
+    view.m_position.y = -500.0f - 1.9f * 800.0f;
+    view.m_position.z = 300.0f;
     ground->updateForCamera(view, 0.0f);
     EXPECT_FLOAT_EQ(1600.0f, ground->m_rings[0].offsetX);
     EXPECT_FLOAT_EQ(0.0f, ground->m_rings[0].offsetY);
     EXPECT_FLOAT_EQ(0.0f, ground->m_rings[1].offsetX); // 1.05 of its patches
     EXPECT_FLOAT_EQ(0.0f, ground->m_rings[2].offsetX);
 
-    view.m_position[0] = 1000.0f + 20000.0f;
-    view.m_position[1] = -500.0f - 20000.0f;
+    view.m_position.x = 1000.0f + 20000.0f;
+    view.m_position.y = -500.0f - 20000.0f;
     ground->updateForCamera(view, 0.0f);
     EXPECT_FLOAT_EQ(19200.0f, ground->m_rings[0].offsetX);
     EXPECT_FLOAT_EQ(-19200.0f, ground->m_rings[0].offsetY);
@@ -317,7 +318,7 @@ TEST_F(dnoTerrainRingsTest, RingsFollowTheCameraAndTheLastStaysCentred)
     EXPECT_FLOAT_EQ(0.0f, ground->m_rings[2].offsetX);
     EXPECT_FLOAT_EQ(0.0f, ground->m_rings[2].offsetY);
     // The camera at the ring's centre leaves it.
-    view.m_position[0] = 1000.0f + 19200.0f;
+    view.m_position.x = 1000.0f + 19200.0f;
     ground->updateForCamera(view, 0.0f);
     EXPECT_FLOAT_EQ(19200.0f, ground->m_rings[0].offsetX);
 
@@ -430,15 +431,15 @@ TEST_F(dnoTerrainRingsTest, ReadyOnceNoRenderTaskHoldsItAndTheUndergrowthIsIdle)
     ASSERT_NE(nullptr, ground->m_undergrowth);
     EXPECT_FALSE(ground->isReady());
     ground->m_undergrowth->setPendingWork(2);
-    ground->updateForCamera(dreCameraView{}, 0.0f);
+    ground->updateForCamera(dreCameraData{}, 0.0f);
     EXPECT_FALSE(ground->isReady());
     EXPECT_FALSE(dreRenderManager::s_areTerrainsReady(m_database));
     ground->m_undergrowth->setPendingWork(0);
     ground->addRef();
-    ground->updateForCamera(dreCameraView{}, 0.0f);
+    ground->updateForCamera(dreCameraData{}, 0.0f);
     EXPECT_FALSE(ground->isReady());
     ground->release();
-    ground->updateForCamera(dreCameraView{}, 0.0f);
+    ground->updateForCamera(dreCameraData{}, 0.0f);
     EXPECT_TRUE(ground->isReady());
     EXPECT_TRUE(dreRenderManager::s_areTerrainsReady(m_database));
     EXPECT_EQ(3u, ground->m_undergrowth->getUpdateCount());

@@ -40,6 +40,8 @@ struct dreFrameData
     // The level's wind (direction times strength, w 0).
     PSSG::PVector4 m_wind = {0.0f, 0.0f, 0.0f, 0.0f};
     float m_nightDayValues[c_nightDayChannelCount] = {};
+    // How many of the values the level gave; a channel past them reads 1.
+    uint32_t m_nightDayCount = 0;
 };
 
 } // namespace Tarvel

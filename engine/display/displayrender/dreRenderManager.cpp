@@ -143,6 +143,21 @@ void dreDeferredRenderer::s_updateWeathers(PSSG::PDatabase* database, const dreC
                                                { weather->updateWeather(camera); });
 }
 
+void dreDeferredRenderer::s_updateParticleSystems(PSSG::PDatabase* database, const dreCameraData& camera,
+                                                  const dreFrameData& frame)
+{
+    if (database == nullptr)
+        return;
+    dnoParticleSystem::FrameData step;
+    step.m_timeStep = frame.m_timeStep;
+    PSSG::forEachListed<dnoParticleSystem>(database, &dnoParticleSystem::s_element,
+                                           [&](dnoParticleSystem* system) {
+                                               system->updateForRendering(camera.m_position, frame.m_wind, step,
+                                                                          frame.m_nightDayValues,
+                                                                          frame.m_nightDayCount);
+                                           });
+}
+
 void dreDeferredRenderer::s_updateLightnings(PSSG::PDatabase* database)
 {
     if (database != nullptr)
@@ -203,7 +218,25 @@ void dreRenderManager::getRenderResolution(int32_t& width, int32_t& height) cons
     height = m_renderHeight;
 }
 
-void dreRenderManager::update(const wcoClock& clock, wgaLevel*) { m_frameTime = float(clock.getGameTime()); }
+void dreRenderManager::update(const wcoClock& clock, wgaLevel*)
+{
+    m_frameTime = float(clock.getGameTime());
+    m_frameTimeStep = clock.getGameDelta();
+}
+
+dreFrameData dreRenderManager::getFrameData() const
+{
+    dreFrameData frame;
+    frame.m_timeStep = m_frameTimeStep;
+    frame.m_wind = PSSG::PVector4{m_wind[0], m_wind[1], m_wind[2], 0.0f};
+    if (m_particleChannels != nullptr)
+    {
+        frame.m_nightDayCount = std::min(m_particleChannelCount, dreFrameData::c_nightDayChannelCount);
+        for (uint32_t i = 0; i < frame.m_nightDayCount; ++i)
+            frame.m_nightDayValues[i] = m_particleChannels[i];
+    }
+    return frame;
+}
 
 uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, wgaLevel* level, bool)
 {
@@ -218,6 +251,7 @@ uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, 
     const dreCameraData data = dreDeferredRenderer::s_cameraDataOf(camera);
     dreDeferredRenderer::s_updateDecals(database, data);
     dreDeferredRenderer::s_updateWeathers(database, data);
+    dreDeferredRenderer::s_updateParticleSystems(database, data, getFrameData());
     // The node update of the frame: the terrains' rings follow the camera.
     if (camera != nullptr && level != nullptr)
         s_updateTerrainsForCamera(level->getDatabase(), data, m_frameTime);

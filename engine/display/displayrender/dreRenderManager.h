@@ -26,6 +26,7 @@ namespace Tarvel
 {
 class dnoSceneObject;
 struct dreCameraData;
+struct dreFrameData;
 class drePostProcManager;
 class dreRenderManager;
 class uthTask;
@@ -139,6 +140,12 @@ public:
     // level's database with the frame's camera; nothing for a null database.
     static void s_updateDecals(PSSG::PDatabase* database, const dreCameraData& camera);
     static void s_updateWeathers(PSSG::PDatabase* database, const dreCameraData& camera);
+    // The per-frame preparation for drawing of every particle system of a
+    // level's database (dnoParticleSystem::updateForRendering) with the
+    // camera's position and the frame's step, wind and night-and-day values;
+    // nothing for a null database.
+    static void s_updateParticleSystems(PSSG::PDatabase* database, const dreCameraData& camera,
+                                        const dreFrameData& frame);
 
 private:
     bool m_3dEffects = true;
@@ -269,6 +276,9 @@ public:
             m_wind[i] = wind[i];
     }
     const float* getWind() const { return m_wind; }
+    // The frame data the node updates receive: the game step of the last
+    // update, the wind and the particle channels as the level last set them.
+    dreFrameData getFrameData() const;
 
     // Copies "cornea", "eyelash", "skin" and "hair" of the loaded global
     // settings into the shader level-of-detail distances, and "skin" into the
@@ -292,6 +302,8 @@ protected:
     float m_skinDistance2 = 0.0f;
     // The game time of the frame, as the last update saw it.
     float m_frameTime = 0.0f;
+    // Its game step, in seconds.
+    double m_frameTimeStep = 0.0;
     dreGlobalSettingsListener m_globalSettingsListener{this};
     dreModelLibrariesListener m_modelLibrariesListener;
     dreTerrainLibrariesListener m_terrainLibrariesListener;

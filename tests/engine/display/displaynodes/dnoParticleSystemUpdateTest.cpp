@@ -2,12 +2,16 @@
 // The per-frame preparation of particle systems: hidden without settings,
 // the fade by distance, a restart, a capacity change, wind and time of day
 // into the system's own behaviour (never into the shared settings), the
-// auto-rotation, the velocity of moving points, the bounds, and systems
-// sharing one settings object prepared on several threads at once.
+// auto-rotation, the velocity of moving points, the bounds, systems
+// sharing one settings object prepared on several threads at once, and the
+// renderer's frame preparing every system of the level.
 #include "engine/display/displaynodes/dnoParticleSystem.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/world/worldcore/wcoClock.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
 #include "tests/engine/display/displaynodes/dnoParticleSystemTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +285,68 @@ TEST_F(dnoParticleSystemUpdateTest, SystemsSharingSettingsArePreparedOnSeveralTh
         EXPECT_FLOAT_EQ(0.5f * float(i),
                         systems[size_t(i)]->getEmitter()->getBehaviour()->getEmitterParameters().m_gravity.x)
             << "each system keeps its own wind";
+}
+
+TEST_F(dnoParticleSystemUpdateTest, TheLevelsRenderGraphPreparesEverySystemWithTheFramesCameraStepWindAndTimeOfDay)
+{
+    dnoParticleSystem* system = readySystem("fx");
+    ASSERT_TRUE(system->setMultipleEmissionPoints(CommonCore::tvVector<CommonCore::Interop::Matrix4>{at(0, 0, 0)}));
+    dnoParticleSystem* other = readySystem("other", 3, 0, 0);
+    m_settings->m_fadeSettings = PSSG::PVector4{5, 0, 0, 50};
+    m_settings->m_windCoeff = 2.0f;
+    m_settings->m_nightDayChannel = 1;
+
+    // What the level's environment step and the frame's clock leave in the
+    // render manager.
+    dreRenderManager render;
+    const float wind[4] = {1, 0, 3, 9};
+    render.setWind(wind);
+    const float channels[4] = {0.2f, 0.7f, 1.0f, 1.0f};
+    render.setParticleChannels(channels, 4);
+    wcoClockState state;
+    state.gameDelta = 0.1f;
+    render.update(wcoClock(state), m_level);
+    const dreFrameData frame = render.getFrameData();
+    EXPECT_FLOAT_EQ(0.1f, float(frame.m_timeStep));
+    EXPECT_EQ(0.0f, frame.m_wind.w) << "a direction";
+    EXPECT_EQ(4u, frame.m_nightDayCount);
+
+    auto* camera = add<PSSG::PCameraNode>(&PSSG::PCameraNode::s_element, "camera", sceneRoot());
+    ASSERT_NE(nullptr, camera);
+    auto buildFrame = [&](float cameraX)
+    {
+        camera->setGlobalMatrix(PSSG::PMatrix4::translation(cameraX, 0, 0));
+        for (dnoParticleSystem* each : {system, other})
+            setSimulatedBox(each->getEmitter(), PSSG::PVector4{-1, -1, -1, 0}, PSSG::PVector4{4, 1, 1, 0});
+        delete render.buildLevelRenderTaskGraph(camera, m_level, false);
+    };
+
+    buildFrame(20);
+    EXPECT_TRUE(system->isVisible());
+    EXPECT_TRUE(other->isVisible()) << "every system of the level";
+    PSSG::PParticleModifierBehavior* behaviour = system->getEmitter()->getBehaviour();
+    ASSERT_NE(nullptr, behaviour);
+    EXPECT_FLOAT_EQ(2.0f, behaviour->getEmitterParameters().m_gravity.x) << "the level's wind";
+    EXPECT_FLOAT_EQ(6.0f, behaviour->getEmitterParameters().m_gravity.z);
+    EXPECT_FLOAT_EQ(0.7f, behaviour->getEmissionIntensity()) << "the night-and-day channel";
+    EXPECT_EQ(1u, behaviour->getEmissionPointCount());
+
+    // The frame's step turns the point's motion into its velocity.
+    system->setLocalMatrix(PSSG::PMatrix4::translation(1, 0, 0));
+    system->updateGlobalMatrix();
+    buildFrame(20);
+    EXPECT_NEAR(10.0f, system->getEmissionVelocity(0).x, 1e-3f);
+    EXPECT_FLOAT_EQ(1.0f, system->getEmissionGlobalMatrix(0).m_rows[3].x);
+
+    // The camera's position decides the fade.
+    buildFrame(70);
+    EXPECT_FALSE(system->isVisible()) << "beyond the far distance";
+    EXPECT_FALSE(other->isVisible());
+    buildFrame(20);
+    EXPECT_TRUE(system->isVisible());
+
+    delete render.buildLevelRenderTaskGraph(camera, nullptr, false);
+    EXPECT_TRUE(system->isVisible()) << "no level: nothing is prepared";
 }
 
 } // namespace

@@ -165,9 +165,10 @@ void* boltParameters(PSSG::PModifierNetworkInstance* instance, const PSSG::PModi
     return *size != 0 ? block : nullptr;
 }
 
-// The bolt of the block into the outputs "Vertex" and "ST" and the indices.
+// The bolt of the block into the outputs "Vertex" and "ST" and the indices
+// (moved by the elements produced before it).
 uint64_t boltProcess(const void* constants, uint32_t, const void* const*, void* const* outputs,
-                     PSSG::PModifierProcessContext*)
+                     PSSG::PModifierProcessContext* context)
 {
     if (constants == nullptr || outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr ||
         outputs[2] == nullptr)
@@ -176,7 +177,10 @@ uint64_t boltProcess(const void* constants, uint32_t, const void* const*, void* 
     generateBolt(static_cast<const uint8_t*>(constants), geometry);
     std::memcpy(outputs[0], geometry.m_positions, sizeof(float) * 3 * geometry.m_vertexCount);
     std::memcpy(outputs[1], geometry.m_texCoords, sizeof(float) * 2 * geometry.m_vertexCount);
-    std::memcpy(outputs[2], geometry.m_indices, sizeof(uint32_t) * geometry.m_indexCount);
+    const uint32_t first = context != nullptr ? context->m_firstElement : 0;
+    auto* indices = static_cast<uint32_t*>(outputs[2]);
+    for (uint32_t i = 0; i < geometry.m_indexCount; ++i)
+        indices[i] = geometry.m_indices[i] + first;
     return uint64_t(geometry.m_vertexCount) | uint64_t(geometry.m_indexCount) << 32;
 }
 
@@ -192,14 +196,17 @@ PSSG::PResult boltPacketSizes(PSSG::PModifierNetworkInstance*, const void* const
     return PSSG::PE_RESULT_NO_ERROR;
 }
 
-const PSSG::PModifierStreamDefinition c_boltOutputs[] = {{&PSSG::PRenderDataType::s_vertex, PSSG::PDATATYPE_FLOAT3, 0},
-                                                         {&PSSG::PRenderDataType::s_st, PSSG::PDATATYPE_FLOAT2, 0}};
-const PSSG::PModifierStreamDefinition c_boltIndices = {&PSSG::PRenderDataType::s_vertexIndex, PSSG::PDATATYPE_UINT, 0};
+// A packet modifier's indices are its last output: a run hands the process
+// function the index memory there.
+const PSSG::PModifierStreamDefinition c_boltOutputs[] = {
+    {&PSSG::PRenderDataType::s_vertex, PSSG::PDATATYPE_FLOAT3, 0},
+    {&PSSG::PRenderDataType::s_st, PSSG::PDATATYPE_FLOAT2, 0},
+    {&PSSG::PRenderDataType::s_vertexIndex, PSSG::PDATATYPE_UINT, 0}};
 // Listed by name with the element types; it leaves the list when the
 // library unloads.
-PSSG::PModifier s_boltModifier(dnoFxLightning::c_modifierName, &boltParameters, &boltProcess, 0, 2, nullptr,
-                               c_boltOutputs, &c_boltIndices, 0, nullptr, nullptr, &boltPacketSizes,
-                               PSSG::PE_PRIMITIVE_TRIANGLES, 0, 0);
+PSSG::PModifier s_boltModifier(dnoFxLightning::c_modifierName, &boltParameters, &boltProcess, 0,
+                               uint32_t(std::size(c_boltOutputs)), nullptr, c_boltOutputs, &c_boltOutputs[2], 0,
+                               nullptr, nullptr, &boltPacketSizes, PSSG::PE_PRIMITIVE_TRIANGLES, 0, 0);
 
 PSSG::PResult loadSettingsObject(PSSG::PObject& object, PSSG::PParser& parser)
 {
@@ -559,14 +566,16 @@ void dnoFxLightning::registerEmitter()
         group = found != nullptr && found->isTypeOf(&PSSG::PShaderGroup::s_element) ? found : nullptr;
     }
     // Without the forward shader the bolt cannot be drawn: no emitter. The
-    // emitter takes no particle simulation (technique none, count 0).
+    // emitter's render node draws with it and takes no particle simulation
+    // (count 0).
     if (group == nullptr)
         return;
     m_fullSize = m_settings->fullSize == dnoFxLightningSettings::FULLSIZE_AUTO ||
                  m_settings->fullSize == dnoFxLightningSettings::FULLSIZE_ON;
     wgaLevel* level = wgaLevel::s_getLevelFromObject(this);
     dpaEmitterDatabase* emitters = level != nullptr ? level->getEmitterDatabase() : nullptr;
-    if (emitters != nullptr && emitters->createEmitter(&m_emitter, this, nullptr, m_material, 0) != nullptr &&
+    if (emitters != nullptr &&
+        emitters->createEmitter(&m_emitter, this, static_cast<PSSG::PShaderGroup*>(group), m_material, 0) != nullptr &&
         isPushed())
         pushToAllMeshLists();
 }

@@ -3,6 +3,8 @@
 // emitter database's creation and release of them.
 #include "engine/display/displayparticle/dpaParticleManager.h"
 
+#include "common/commoncore/tvError.h"
+#include "engine/display/displaynodes/dnoRenderSetup.h"
 #include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayparticle/dpaSettings.h"
@@ -11,6 +13,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/modifiers/PSSGModifier.h"
 #include "scenegraph/modifiers/PSSGModifierNetwork.h"
 #include "scenegraph/particles/PSSGParticleBehavior.h"
 #include "scenegraph/particles/PSSGParticleModifiers.h"
@@ -31,6 +34,8 @@ namespace
 // the particle system is a display node, above this module.
 constexpr const char* c_particleSystemElement = "PARTICLESYSTEM";
 constexpr const char* c_lightningElement = "FxLightning";
+// The packet modifier that makes a bolt's geometry, listed by the bolt.
+constexpr const char* c_lightningModifier = "FxLightningModifier";
 constexpr const char* c_colourParameter = "Color";
 constexpr const char* c_renderNodeBaseName = "dpaEmitterNode";
 constexpr const char* c_userDataBaseName = "dpaEmitterUserData";
@@ -90,6 +95,23 @@ PSSG::PRenderNode* makeLightningRenderNode(PSSG::PDatabase* database)
         return nullptr;
     object->setIsTransient(true);
     return static_cast<PSSG::PRenderNode*>(object);
+}
+
+// Gives a lightning render node its drawing: a network instance of the bolt
+// modifier with a shader instance of group. False, with an error, when the
+// modifier is not listed or a step fails (what was made stays on the node
+// for its emitter to take apart).
+bool setUpLightningNetwork(PSSG::PRenderNode* node, PSSG::PShaderGroup* group)
+{
+    PSSG::PModifier* modifier = PSSG::PNamedSemantic<PSSG::PModifier>::find(c_lightningModifier);
+    const PSSG::PResult result =
+        modifier != nullptr ? setUpNetworkWithGroup(node, modifier, group) : PSSG::PE_RESULT_OBJECT_NOT_FOUND;
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        return true;
+    TV_ERROR_MSG("Lightning render node '%s': its \"%s\" network could not be set up (result %d); the bolt gets "
+                 "no emitter.",
+                 node->getName() != nullptr ? node->getName() : "", c_lightningModifier, int(result));
+    return false;
 }
 
 // The object of that name in the database of that id when it is object,
@@ -186,6 +208,10 @@ dpaEmitter::~dpaEmitter()
         if (node != nullptr && data != nullptr)
             (void)node->removeUserData(data);
         delete data;
+        // The network, shader instance and render instance made for it go
+        // with the node.
+        if (node != nullptr)
+            releaseNetwork(static_cast<PSSG::PRenderNode*>(node));
         delete node;
         m_node = nullptr;
         return;
@@ -265,7 +291,7 @@ dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter** slot, PSSG::PObject* 
         return nullptr;
     releaseEmitter(slot, c_releaseNormal);
     if (owner != nullptr && owner->getDatabase() != nullptr && isOfElement(owner, c_lightningElement))
-        return createLightningEmitter(slot, owner, material);
+        return createLightningEmitter(slot, owner, nullptr, material);
     if (!isOfElement(owner, c_particleSystemElement))
         return nullptr;
     if (technique == nullptr && dpaParticleManager::s_instance != nullptr)
@@ -289,8 +315,18 @@ dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter** slot, PSSG::PObject* 
     return emitter;
 }
 
+dpaEmitter* dpaEmitterDatabase::createEmitter(dpaEmitter** slot, PSSG::PObject* owner, PSSG::PShaderGroup* group,
+                                              PSSG::PMaterial* material, uint32_t count)
+{
+    if (slot == nullptr || owner == nullptr || owner->getDatabase() == nullptr ||
+        !isOfElement(owner, c_lightningElement))
+        return createEmitter(slot, owner, static_cast<PSSG::PParticleSystemTemplate*>(nullptr), material, count);
+    releaseEmitter(slot, c_releaseNormal);
+    return createLightningEmitter(slot, owner, group, material);
+}
+
 dpaEmitter* dpaEmitterDatabase::createLightningEmitter(dpaEmitter** slot, PSSG::PObject* owner,
-                                                       PSSG::PMaterial* material)
+                                                       PSSG::PShaderGroup* group, PSSG::PMaterial* material)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     PSSG::PDatabase* database = owner->getDatabase();
@@ -302,7 +338,9 @@ dpaEmitter* dpaEmitterDatabase::createLightningEmitter(dpaEmitter** slot, PSSG::
     // goes with it, so the user data never reads a freed record.
     PSSG::PObject* userData = attachOwnerData(database, node, "emitterForeignUserData", emitter->getOwnerField());
     emitter->setForeignNode(userData);
-    if (userData == nullptr)
+    // The bolt's geometry is made each frame by its network from the bolt's
+    // block; the shader instance takes the tint.
+    if (userData == nullptr || (group != nullptr && !setUpLightningNetwork(node, group)))
     {
         delete emitter;
         return nullptr;

@@ -22,6 +22,7 @@ class PDatabase;
 class PMaterial;
 class PObject;
 class PParticleSystemTemplate;
+class PShaderGroup;
 } // namespace PSSG
 
 namespace Tarvel
@@ -113,6 +114,14 @@ public:
     // database clears it when it goes first.
     dpaEmitter* createEmitter(dpaEmitter** slot, PSSG::PObject* owner, PSSG::PParticleSystemTemplate* technique,
                               PSSG::PMaterial* material, uint32_t count);
+    // The same with a shader group in place of the technique, as a lightning
+    // bolt registers: its render node gets a network instance of one
+    // "FxLightningModifier" drawn with a new shader instance of group (none
+    // without a group). Null, and no emitter, when that set-up fails. Other
+    // owners are served as by the technique form with the manager's
+    // technique.
+    dpaEmitter* createEmitter(dpaEmitter** slot, PSSG::PObject* owner, PSSG::PShaderGroup* group,
+                              PSSG::PMaterial* material, uint32_t count);
     // Release modes: 0 and 1 destroy at once (1: the owner asks for it
     // immediately), 2 defers the destruction to processPendingDeletions
     // (the render node may still be in this frame's lists).
@@ -135,7 +144,8 @@ public:
     PSSG::PDatabase* getSceneDatabase() const { return m_database; }
 
 private:
-    dpaEmitter* createLightningEmitter(dpaEmitter** slot, PSSG::PObject* owner, PSSG::PMaterial* material);
+    dpaEmitter* createLightningEmitter(dpaEmitter** slot, PSSG::PObject* owner, PSSG::PShaderGroup* group,
+                                       PSSG::PMaterial* material);
 
     wgaLevel* m_level;
     int32_t m_capacity;

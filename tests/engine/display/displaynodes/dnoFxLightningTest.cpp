@@ -18,9 +18,14 @@
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/modifiers/PSSGModifier.h"
+#include "scenegraph/modifiers/PSSGModifierNetwork.h"
+#include "scenegraph/modifiers/PSSGModifierNetworkInstance.h"
+#include "scenegraph/os/PSSGGenerationAllocator.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 #include "tests/engine/display/displaynodes/dnoEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -199,12 +204,33 @@ dnoFxLightningSettings* firstSettings(PSSG::PDatabase* database)
 class dnoFxLightningTest : public dnoTest::EffectsFixture
 {
 protected:
-    // The forward shader with its technique.
+    // The forward shader with its technique, reading the bolt's positions
+    // and texture coordinates and its colour.
     void addShader()
     {
         PSSG::PDatabase* shaders = registered(dnoFxLightning::c_shaderDatabase);
         ASSERT_NE(nullptr, shaders);
-        ASSERT_NE(nullptr, shaders->createAndAddObject(&PSSG::PShaderGroup::s_element, dnoFxLightning::c_technique));
+        PSSG::PShaderGroup* group = PSSG::PShaderGroup::create(shaders, dnoFxLightning::c_technique, nullptr);
+        ASSERT_NE(nullptr, group);
+        group->setParameterCount(1);
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  group->getParameterDefinitions()[0].set(CommonCore::tvTag("Color"), PSSG::PSHADERPARAM_CONSTANT,
+                                                          PSSG::PDATATYPE_FLOAT4, 0, 16, nullptr));
+        const struct
+        {
+            const PSSG::PRenderDataType* m_type;
+            uint8_t m_format;
+        } streams[] = {{&PSSG::PRenderDataType::s_vertex, PSSG::PDATATYPE_FLOAT3},
+                       {&PSSG::PRenderDataType::s_st, PSSG::PDATATYPE_FLOAT2}};
+        for (uint32_t i = 0; i < std::size(streams); ++i)
+        {
+            PSSG::PShaderStreamDefinition definition;
+            definition.set(CommonCore::tvTag(streams[i].m_type->getName()), streams[i].m_format, streams[i].m_type, i,
+                           true);
+            group->getStreamDefinitions().push_back(definition);
+        }
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, group->setPassCount(1));
+        group->rebuildPassMasks();
     }
     // A settings file with displacement displacement.
     dnoFxLightningSettings* addSettings(const char* name, float displacement = 10.0f)
@@ -279,7 +305,8 @@ TEST_F(dnoFxLightningTest, TheModifierMakesTheBoltFromTheBlock)
     PSSG::PModifier* modifier = PSSG::PModifier::find(dnoFxLightning::c_modifierName);
     ASSERT_NE(nullptr, modifier);
     EXPECT_TRUE(modifier->isPacketModifier());
-    EXPECT_EQ(2u, modifier->getOutputCount());
+    ASSERT_EQ(3u, modifier->getOutputCount()) << "positions, texture coordinates, then the indices";
+    EXPECT_EQ(&modifier->getOutputs()[2], modifier->getIndexOutput());
     PSSG::PModifierPacketSizes sizes{};
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, modifier->getPacketSizeFunction()(nullptr, nullptr, nullptr, &sizes));
     EXPECT_EQ(325u, sizes.m_outputElementCount);
@@ -377,6 +404,112 @@ TEST_F(dnoFxLightningTest, ABoltBindsItsSettingsAndMaterialAndGetsAnEmitter)
     bolt->setVisible(true);
     dreDeferredRenderer::s_updateLightnings(m_database);
     EXPECT_FALSE(bolt->isVisible()) << "the renderer's frame update hides it";
+}
+
+TEST_F(dnoFxLightningTest, TheEmittersNetworkMakesTheBoltBetweenTheDrawnEndsAndTakesTheTint)
+{
+    addShader();
+    ASSERT_NE(nullptr, addSettings("bolt.pgz", 10.0f));
+    // The settings file's own material, with the bolt's colour.
+    auto* material = static_cast<PSSG::PMaterial*>(
+        PSSG::PLinkResolver::findDatabase(PSSG::PLinkResolver::findDatabaseIdByName("bolt.pgz"))
+            ->createAndAddObject(&PSSG::PMaterial::s_element, "Material"));
+    ASSERT_NE(nullptr, material);
+    ASSERT_GE(material->addParameter("Color"), 0);
+    const float colour[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    ASSERT_TRUE(material->setFloat4("Color", colour));
+    const uint32_t networks = m_database->getObjectCount(&PSSG::PModifierNetwork::s_element);
+    const uint32_t shaders = m_database->getObjectCount(&PSSG::PShaderInstance::s_element);
+
+    dnoFxLightning* bolt = addBolt("bolt", "bolt.pgz");
+    ASSERT_EQ(material, bolt->getMaterial());
+    ASSERT_NE(nullptr, bolt->getEmitter());
+    PSSG::PRenderNode* render = bolt->getEmitter()->getRenderNode();
+    ASSERT_NE(nullptr, render);
+    PSSG::PRenderInstance* first = render->getFirstRenderInstance();
+    ASSERT_NE(nullptr, first);
+    ASSERT_TRUE(first->isTypeOf(&PSSG::PModifierNetworkInstance::s_element));
+    auto* instance = static_cast<PSSG::PModifierNetworkInstance*>(first);
+    ASSERT_NE(nullptr, instance->getNetwork());
+    ASSERT_EQ(1u, instance->getNetwork()->getModifierCount());
+    EXPECT_STREQ(dnoFxLightning::c_modifierName, instance->getNetwork()->getModifier(0)->getName());
+    EXPECT_TRUE(instance->getNetwork()->isTransient());
+    PSSG::PShaderInstance* shader = instance->getShader();
+    ASSERT_NE(nullptr, shader);
+    EXPECT_EQ(0, bolt->getEmitter()->getShaderColourIndex());
+    EXPECT_EQ(0, bolt->getEmitter()->getMaterialColourIndex());
+    // The positions reach the shader from the network.
+    const PSSG::PRenderStream* positions = nullptr;
+    for (uint32_t d = 0; d < instance->getDynamicStreamCount(); ++d)
+        if (instance->getDynamicStream(d)->getRenderType() == &PSSG::PRenderDataType::s_vertex)
+            positions = instance->getDynamicStream(d);
+    ASSERT_NE(nullptr, positions);
+
+    PSSG::PGenerationAllocator allocator;
+    allocator.init(1 << 16);
+    const struct
+    {
+        float m_length;
+        float m_startFraction;
+        float m_endFraction;
+        uint32_t m_segments;
+    } cases[] = {
+        {450.0f, 0.0f, 1.0f, 4}, {50.0f, 0.0f, 1.0f, 1}, {10000.0f, 0.0f, 1.0f, 64}, {1000.0f, 0.25f, 0.75f, 5}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_length);
+        const float from[3] = {10.0f, -3.0f, 7.0f};
+        const float to[3] = {10.0f + c.m_length, -3.0f, 7.0f};
+        bolt->setStartAndEnd(from, to);
+        bolt->setStartFraction(c.m_startFraction);
+        bolt->setEndFraction(c.m_endFraction);
+        bolt->setIntensity(2.0f);
+        bolt->updateLightning();
+
+        allocator.nextGeneration();
+        const PSSG::PModifierView view{PSSG::PMatrix4::identity()};
+        ASSERT_TRUE(instance->prepareParameters(&view, &allocator));
+        bool isPacket = false;
+        ASSERT_TRUE(instance->startProcessing(nullptr, &view, &isPacket));
+        EXPECT_TRUE(isPacket);
+        ASSERT_TRUE(instance->finishProcessing());
+        const uint32_t points = c.m_segments + 1;
+        ASSERT_EQ(5 * points, instance->getLastElementCount());
+        ASSERT_EQ(24 * c.m_segments, instance->getLastIndexCount());
+
+        // The centre line runs from the drawn start to the drawn end, which
+        // are never displaced; the streams are the bolt the block describes.
+        const auto* xyz = static_cast<const float*>(positions->getDataAddress());
+        const float drawnStart = from[0] + c.m_length * c.m_startFraction;
+        const float drawnEnd = from[0] + c.m_length * c.m_endFraction;
+        EXPECT_FLOAT_EQ(drawnStart, xyz[0]);
+        EXPECT_FLOAT_EQ(-3.0f, xyz[1]);
+        EXPECT_FLOAT_EQ(7.0f, xyz[2]);
+        EXPECT_FLOAT_EQ(drawnEnd, xyz[3 * (points - 1)]);
+        EXPECT_FLOAT_EQ(7.0f, xyz[3 * (points - 1) + 2]);
+        uint8_t block[c_boltConstantsSize];
+        ASSERT_EQ(c_boltConstantsSize, dnoFxLightning::s_fillBoltConstants(render, block));
+        auto expected = std::make_unique<dnoBoltGeometry>();
+        generateBolt(block, *expected);
+        EXPECT_EQ(0, std::memcmp(expected->m_positions, xyz, sizeof(float) * 3 * 5 * points));
+        const auto* indices = static_cast<const uint32_t*>(instance->getDynamicIndexSource()->getData());
+        EXPECT_EQ(0, std::memcmp(expected->m_indices, indices, sizeof(uint32_t) * 24 * c.m_segments));
+
+        // The material's colour times the intensity, with 0 as fourth part.
+        const PSSG::PShaderParameterValue* tint = shader->getValue(0);
+        ASSERT_NE(nullptr, tint);
+        EXPECT_FLOAT_EQ(1.0f, tint->m_payload.m_floats[0]);
+        EXPECT_FLOAT_EQ(0.5f, tint->m_payload.m_floats[1]);
+        EXPECT_FLOAT_EQ(2.0f, tint->m_payload.m_floats[2]);
+        EXPECT_FLOAT_EQ(0.0f, tint->m_payload.m_floats[3]);
+    }
+
+    // The network and the shader instance go with the emitter.
+    EXPECT_EQ(networks + 1, m_database->getObjectCount(&PSSG::PModifierNetwork::s_element));
+    bolt->release();
+    EXPECT_EQ(nullptr, bolt->getEmitter());
+    EXPECT_EQ(networks, m_database->getObjectCount(&PSSG::PModifierNetwork::s_element));
+    EXPECT_EQ(shaders, m_database->getObjectCount(&PSSG::PShaderInstance::s_element));
 }
 
 TEST_F(dnoFxLightningTest, FractionsDrawPartOfTheBoltWithoutShrinkingTheGivenEnds)

@@ -3,8 +3,8 @@
 // items are vertices), and a ground patch's grid is laid out again whenever
 // its box or density is edited (a default 50 m patch and a dense one, items
 // are triangles). Neither may allocate per bolt or grow worse than linearly.
-#include "engine/display/displaynodes/dnoFxLightningBolt.h"
-#include "engine/display/displaynodes/dnoPatch.h"
+#include "engine/display/displaynodes/effects/dnoFxLightningBolt.h"
+#include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displayparticle/dpaPatchRender.h"
 
 #include <benchmark/benchmark.h>

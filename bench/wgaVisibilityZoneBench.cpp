@@ -6,7 +6,7 @@
 #include "common/utility/uio/uioUtilityFileIO.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaThreads.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"

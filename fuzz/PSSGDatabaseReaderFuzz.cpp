@@ -13,7 +13,7 @@
 // file holds.
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoShape.h"
-#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/extra/PSSGExtraStreamConversion.h"
 #include "scenegraph/geometry/PSSGExtraGeometryBuilder.h"

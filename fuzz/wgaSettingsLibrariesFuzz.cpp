@@ -10,7 +10,7 @@
 // Seeds: fuzz/corpus/settings_libraries, the files of the sample data writer.
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/xml/ctXmlParser.h"
-#include "engine/display/displaynodes/dnoGraphicModelLibraries.h"
+#include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"

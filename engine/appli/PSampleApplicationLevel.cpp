@@ -9,7 +9,7 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaPickerManager.h"
 #include "engine/appli/amaThreads.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/gui/gumGuiManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"

@@ -2,8 +2,8 @@
 #include "engine/appli/amaDatabaseCallbacks.h"
 
 #include "common/utility/urm/urmLoadingPipeline.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
-#include "engine/display/displaynodes/dnoPatch.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displayparticle/dpaPatchRender.h"
 #include "engine/world/worldgame/wgaAnimationLoader.h"

@@ -4,7 +4,7 @@
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"

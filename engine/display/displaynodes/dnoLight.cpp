@@ -3,7 +3,7 @@
 
 #include "common/commoncore/tvTag.h"
 #include "engine/appli/amaMainObjects.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoLightShadowCache.h"
 #include "engine/display/displayrender/dreLightBehavior.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"

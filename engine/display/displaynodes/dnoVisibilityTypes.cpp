@@ -6,7 +6,7 @@
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
-#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 

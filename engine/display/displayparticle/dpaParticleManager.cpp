@@ -4,7 +4,7 @@
 #include "engine/display/displayparticle/dpaParticleManager.h"
 
 #include "common/commoncore/tvError.h"
-#include "engine/display/displaynodes/dnoRenderSetup.h"
+#include "engine/display/displaynodes/effects/dnoRenderSetup.h"
 #include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayparticle/dpaSettings.h"

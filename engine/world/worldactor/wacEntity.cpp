@@ -4,7 +4,7 @@
 #include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvReflectedType.h"
 #include "engine/display/displayanim/danBlendTree.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacGameCalls.h"

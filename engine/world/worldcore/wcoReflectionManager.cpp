@@ -2,8 +2,8 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
 #include "common/commoncore/tvMemory.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
-#include "engine/display/displaynodes/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"

@@ -1,7 +1,7 @@
 // wexSceneNodes.cpp
 #include "engine/world/worldextra/wexSceneNodes.h"
 
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/world/worldactor/wacGameCalls.h"
 #include "game/gamecore/gcoGameInterface.h"
 #include "scenegraph/core/PSSGDatabase.h"

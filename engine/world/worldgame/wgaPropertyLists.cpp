@@ -4,8 +4,8 @@
 // the lists are linked at start-up.
 #include "engine/world/worldgame/wgaPropertyLists.h"
 
-#include "engine/display/displaynodes/dnoFxLightning.h"
-#include "engine/display/displaynodes/dnoPatch.h"
+#include "engine/display/displaynodes/effects/dnoFxLightning.h"
+#include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"

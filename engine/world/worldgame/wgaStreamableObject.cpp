@@ -1,12 +1,12 @@
 // wgaStreamableObject.cpp
 #include "engine/world/worldgame/wgaStreamableObject.h"
 
-#include "engine/display/displaynodes/dnoDecal.h"
-#include "engine/display/displaynodes/dnoDynamicWeather.h"
-#include "engine/display/displaynodes/dnoFxLightning.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
-#include "engine/display/displaynodes/dnoParticleSystem.h"
-#include "engine/display/displaynodes/dnoPatch.h"
+#include "engine/display/displaynodes/effects/dnoDecal.h"
+#include "engine/display/displaynodes/effects/dnoDynamicWeather.h"
+#include "engine/display/displaynodes/effects/dnoFxLightning.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabUtils.h"
 #include "engine/world/worldgame/wgaLevel.h"

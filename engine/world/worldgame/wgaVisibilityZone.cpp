@@ -7,7 +7,7 @@
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoShape.h"
-#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"

@@ -11,7 +11,7 @@
 // "b"). No test framework here: the fuzz seed writer uses it too.
 #pragma once
 
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLayer.h"

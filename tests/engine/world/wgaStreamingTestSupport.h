@@ -8,7 +8,7 @@
 
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utility/urm/urmStreamingContext.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"

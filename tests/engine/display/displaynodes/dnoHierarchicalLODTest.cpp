@@ -7,7 +7,7 @@
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 
 #include "engine/appli/amaMainObjects.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"

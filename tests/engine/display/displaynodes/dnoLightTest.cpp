@@ -9,7 +9,7 @@
 #include "common/commoncore/tvTag.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/appli/appTarvelInterface.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoLightShadowCache.h"
 #include "engine/display/displayrender/dreLightBehavior.h"

@@ -9,7 +9,7 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntityManager.h"

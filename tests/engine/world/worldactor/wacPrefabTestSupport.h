@@ -11,7 +11,7 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvReflectionTemplates.h"
 #include "engine/appli/amaEnvironment.h"
-#include "engine/display/displaynodes/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"

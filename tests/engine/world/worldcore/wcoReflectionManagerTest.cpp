@@ -1,7 +1,7 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
-#include "engine/display/displaynodes/dnoGraphicModel.h"
-#include "engine/display/displaynodes/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacComponent.h"

@@ -12,7 +12,7 @@
 #include "common/utility/urm/urmResourceContext.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displaynodes/dnoProbes.h"
-#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"

@@ -3,9 +3,9 @@
 // shapes, clones, files) and zone tag lists.
 #include "engine/world/worldgame/wgaStreamingZone.h"
 
-#include "engine/display/displaynodes/dnoDecal.h"
-#include "engine/display/displaynodes/dnoDynamicWeather.h"
-#include "engine/display/displaynodes/dnoFxLightning.h"
+#include "engine/display/displaynodes/effects/dnoDecal.h"
+#include "engine/display/displaynodes/effects/dnoDynamicWeather.h"
+#include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/world/worldgame/wgaStreamableObject.h"
 #include "engine/world/worldgame/wgaStreamingZoneList.h"
 

@@ -11,7 +11,7 @@
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoPortal.h"
-#include "engine/display/displaynodes/dnoTerrain.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldcore/wcoPlatform.h"

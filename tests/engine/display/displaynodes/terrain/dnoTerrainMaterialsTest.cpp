@@ -1,0 +1,450 @@
+// dnoTerrainMaterialsTest.cpp
+// A terrain's ground materials, texture arrays, tree and undergrowth
+// renderers and the editing operations that keep them in step.
+#include "common/commoncore/tvResourceHandler.h"
+#include "engine/display/displaynodes/terrain/dnoTerrainDefaultMaterialLibrary.h"
+#include "engine/display/displayrender/dreRenderFrameData.h"
+#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/world/worldextra/wexDatabase.h"
+#include "engine/world/worldgame/wgaLibraryManager.h"
+#include "tests/engine/display/displaynodes/terrain/dnoTerrainTestSupport.h"
+
+#include <string>
+#include <vector>
+
+using namespace Tarvel;
+
+namespace
+{
+class RecordingHandler final : public CommonCore::tvResourceHandler
+{
+public:
+    void registerResource(CommonCore::tvFileNameRef name) override { m_files.emplace_back(name.c_str()); }
+    std::vector<std::string> m_files;
+};
+
+class dnoTerrainMaterialsTest : public dnoTest::TerrainFixture
+{
+protected:
+    // A built terrain with tree data of the types given.
+    dnoTerrain* treeTerrain(std::initializer_list<const char*> types)
+    {
+        dnoTerrain* ground = terrain(33);
+        if (ground == nullptr)
+            return nullptr;
+        auto* data = create<dreTerrainTreesData>(m_database, &dreTerrainTreesData::s_element, "trees");
+        data->setIsTransient(true);
+        for (const char* type : types)
+            EXPECT_GE(data->addType(type), 0) << type;
+        ground->m_treesData = data;
+        ground->buildRenderData();
+        EXPECT_NE(nullptr, ground->m_trees);
+        return ground;
+    }
+    static PSSG::PMatrix4 at(float x) { return PSSG::PMatrix4::translation(x, 0.0f, 0.0f); }
+};
+
+TEST_F(dnoTerrainMaterialsTest, MaterialsFollowTheFilesWithTheDefaultForAMissingOne)
+{
+    dreTerrainMaterial* grass = materialFile("grass.ktm", true, true, true);
+    dreTerrainMaterial* fallback = materialFile("default.ktm", true, true, true);
+    dreTerrainMaterial* rock = materialFile("rock.ktm", true, true, true);
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->m_materialFiles = {"grass.ktm", "moss.ktm", "rock.ktm"};
+
+    RecordingHandler listed;
+    ground->listMaterialFiles(listed);
+    EXPECT_EQ((std::vector<std::string>{"grass.ktm", "moss.ktm", "rock.ktm", "default.ktm"}), listed.m_files);
+
+    RecordingHandler registered;
+    ground->registerResources(registered);
+    ASSERT_EQ(3u, ground->m_materials.size());
+    EXPECT_EQ(grass, ground->m_materials[0]);
+    EXPECT_EQ(fallback, ground->m_materials[1]);
+    EXPECT_EQ(rock, ground->m_materials[2]);
+    EXPECT_STREQ("default.ktm", ground->m_materials[1]->getDatabase()->getName());
+    EXPECT_EQ(nullptr, ground->m_legacyMaterials);
+    // Registering again does not stack the list.
+    ground->registerResources(registered);
+    EXPECT_EQ(3u, ground->m_materials.size());
+
+    // Their parameters reach the instances with the index as suffix.
+    shaderDatabase({"TechMain"}, {{"DiffuseTexture[2]", PSSG::PSHADERPARAM_TEXTURE, 39}});
+    ground->buildRenderData();
+    PSSG::PShaderInstance* shader = ground->m_rings[0].shaderInstance;
+    const int32_t index = shader->getParameterIndex(CommonCore::tvTag("DiffuseTexture[2]"));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(rock->getTexture("DiffuseTexture"), shader->getValue(index)->getResource());
+}
+
+TEST_F(dnoTerrainMaterialsTest, WrittenMaterialAndShaderFilesServeTheTerrain)
+{
+    // Loading a file at once is the editor's.
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    uint32_t context = 0;
+    for (const char* file : {"grass.ktm", "default.ktm"})
+    {
+        PSSG::PDatabase database("materialSource", nullptr);
+        auto* material = create<dreTerrainMaterial>(&database, &dreTerrainMaterial::s_element, "material");
+        ASSERT_GE(material->addParameter("DiffuseTexture"), 0);
+        EXPECT_TRUE(material->setObject(
+            "DiffuseTexture", map(&database, "diffuse", 4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM)));
+        writeAndLoad(database, file, context);
+    }
+    {
+        PSSG::PDatabase database("shaderSource", nullptr);
+        for (const char* technique : {"TechMain", "TechBordersShadows"})
+        {
+            PSSG::PShaderGroup* group = PSSG::PShaderGroup::create(&database, technique, nullptr);
+            ASSERT_NE(nullptr, group);
+            group->setParameterCount(1);
+            ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                      group->getParameterDefinitions()[0].set(CommonCore::tvTag("RingPos"), PSSG::PSHADERPARAM_CONSTANT,
+                                                              PSSG::PDATATYPE_FLOAT4, 0, 16, nullptr));
+        }
+        writeAndLoad(database, "def_terrain.pgz", context);
+    }
+
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->m_materialFiles = {"grass.ktm", "moss.ktm"};
+    RecordingHandler handler;
+    ground->registerResources(handler);
+    ASSERT_EQ(2u, ground->m_materials.size());
+    ASSERT_NE(nullptr, ground->m_materials[0]);
+    ASSERT_NE(nullptr, ground->m_materials[1]);
+    EXPECT_STREQ("grass.ktm", ground->m_materials[0]->getDatabase()->getName());
+    EXPECT_STREQ("default.ktm", ground->m_materials[1]->getDatabase()->getName());
+    ground->materialUsed = 0b11;
+    ground->buildRenderData();
+    ASSERT_NE(nullptr, ground->m_diffuseTextures);
+    EXPECT_EQ(2u, ground->m_diffuseTextures->getSliceCount());
+    EXPECT_EQ(ground->m_materials[1]->getTexture("DiffuseTexture"), ground->m_diffuseTextures->getSlice(1));
+    ASSERT_FALSE(ground->m_rings.empty());
+    EXPECT_STREQ("TechMain", ground->m_rings[0].shaderInstance->getShaderGroup()->getName());
+    ground->updateForCamera(dreCameraData{}, 0.0f);
+    ground->releaseRenderData(true);
+    m_terrain = nullptr;
+    urmResourceManager::s_synchronousUnloadContext(context);
+}
+
+TEST_F(dnoTerrainMaterialsTest, OlderMaterialObjectOnlyWhenItsFileHoldsOne)
+{
+    dreTerrainMaterial* fallback = materialFile("default.ktm", true, false, false);
+    PSSG::PDatabase* plain = meshDatabase("plain.pgz");
+    ASSERT_NE(nullptr, plain);
+    PSSG::PDatabase* older = meshDatabase("older.pgz");
+    auto* legacy = create<dreTerrainMaterialsLegacy>(older, &dreTerrainMaterialsLegacy::s_element,
+                                                     dreTerrainMaterialsLegacy::c_objectName);
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->m_materialFiles = {"default.ktm"};
+
+    ground->m_materialPath = "data\\terrain\\plain.pgz";
+    RecordingHandler handler;
+    ground->registerResources(handler);
+    EXPECT_EQ(nullptr, ground->m_legacyMaterials);
+    EXPECT_EQ(fallback, ground->m_materials[0]);
+
+    ground->m_materialPath = "data\\terrain\\older.pgz";
+    RecordingHandler listed;
+    ground->listMaterialFiles(listed);
+    EXPECT_EQ("older.pgz", listed.m_files.front());
+    ground->registerResources(handler);
+    EXPECT_EQ(legacy, ground->m_legacyMaterials);
+    // The older object sets its own parameters instead of the list's.
+    const float tint[4] = {1, 2, 3, 4};
+    legacy->addParameter("Tint");
+    EXPECT_TRUE(legacy->setFloat4("Tint", tint));
+    shaderDatabase({"TechMain"}, {{"Tint", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT4},
+                                  {"DiffuseTexture[0]", PSSG::PSHADERPARAM_TEXTURE, 39}});
+    ground->buildRenderData();
+    PSSG::PShaderInstance* shader = ground->m_rings[0].shaderInstance;
+    ASSERT_NE(nullptr, value(shader, "Tint"));
+    EXPECT_FLOAT_EQ(3.0f, value(shader, "Tint")[2]);
+    EXPECT_EQ(nullptr, shader->getValue(shader->getParameterIndex(CommonCore::tvTag("DiffuseTexture[0]"))));
+}
+
+TEST_F(dnoTerrainMaterialsTest, TextureArraysTakeOneLayerPerUsedMaterialShapedOnTheFirstTextureFound)
+{
+    // The first material has no normal texture: the normal array must still
+    // take the others' layers.
+    dreTerrainMaterial* first = materialFile("a.ktm", true, true, false);
+    dreTerrainMaterial* second = materialFile("b.ktm", true, true, true);
+    dreTerrainMaterial* third = materialFile("c.ktm", true, true, true);
+    materialFile("d.ktm", true, true, true);
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->m_materialFiles = {"a.ktm", "b.ktm", "c.ktm", "d.ktm"};
+    RecordingHandler handler;
+    ground->registerResources(handler);
+    ground->materialUsed = 0b101;
+    ground->buildRenderData();
+
+    for (PSSG::PArrayTexture* array : {ground->m_diffuseTextures, ground->m_roughnessTextures})
+    {
+        ASSERT_NE(nullptr, array);
+        EXPECT_TRUE(array->isTransient());
+        ASSERT_EQ(3u, array->getSliceCount());
+        EXPECT_EQ(4u, array->getWidth());
+    }
+    EXPECT_EQ(first->getTexture("DiffuseTexture"), ground->m_diffuseTextures->getSlice(0));
+    EXPECT_EQ(second->getTexture("DiffuseTexture"), ground->m_diffuseTextures->getSlice(1));
+    EXPECT_EQ(third->getTexture("RoughnessTexture"), ground->m_roughnessTextures->getSlice(2));
+    ASSERT_NE(nullptr, ground->m_normalTextures);
+    ASSERT_EQ(3u, ground->m_normalTextures->getSliceCount());
+    EXPECT_EQ(nullptr, ground->m_normalTextures->getSlice(0));
+    EXPECT_EQ(second->getTexture("NormalTexture"), ground->m_normalTextures->getSlice(1));
+    EXPECT_EQ(third->getTexture("NormalTexture"), ground->m_normalTextures->getSlice(2));
+    // Each has its transient higher-resolution companion.
+    ASSERT_NE(nullptr, ground->m_diffuseTextures->getStreamedReplacement());
+    EXPECT_STREQ("DiffuseTextures_higher",
+                 std::string(ground->m_diffuseTextures->getStreamedReplacement()->getName()).substr(0, 22).c_str());
+
+    // No used material: arrays without layers.
+    ground->releaseRenderData(true);
+    ground->materialUsed = 0;
+    ground->buildRenderData();
+    ASSERT_NE(nullptr, ground->m_diffuseTextures);
+    EXPECT_EQ(0u, ground->m_diffuseTextures->getSliceCount());
+}
+
+TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
+{
+    dnoTerrain* ground = treeTerrain({"oak.pgz", "pine.pgz"});
+    ASSERT_NE(nullptr, ground);
+    dreTerrainTrees* trees = ground->m_trees;
+    EXPECT_EQ(1u, trees->getInitialisationCount());
+    EXPECT_TRUE(trees->isEnabled());
+    EXPECT_EQ(ground->m_treesData, trees->getData());
+    EXPECT_FLOAT_EQ(16.0f, trees->getCellSize());
+
+    EXPECT_EQ(1, ground->findTreeType("pine.pgz"));
+    EXPECT_EQ(-1, ground->findTreeType("birch.pgz"));
+    EXPECT_FALSE(ground->isModified());
+    EXPECT_EQ(2, ground->addTreeType("birch.pgz"));
+    EXPECT_TRUE(ground->isModified());
+    EXPECT_EQ(1u, trees->getRegenerationCount());
+    EXPECT_EQ(-1, ground->addTreeType("birch.pgz"));
+    EXPECT_EQ(1u, trees->getRegenerationCount());
+
+    // Removing (5, 1, 3) removes 5, 3 and 1: the numbers keep naming the
+    // instances of the list given.
+    for (uint32_t k = 0; k < 7; ++k)
+        ground->addTreeInstance(0, at(float(k)));
+    ground->removeTreeInstances(0, {5, 1, 3});
+    const dreTerrainTreeType* oak = ground->m_treesData->getType(0);
+    ASSERT_EQ(4u, oak->m_instances.size());
+    const float left[4] = {0, 2, 4, 6};
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(left[k], oak->m_instances[k].m_rows[3].x);
+    EXPECT_EQ(7u + 3u, trees->getInstanceEditCount());
+
+    // Replacing keeps the place and the instances; reloading keeps the
+    // record too, and releases the renderer for a rebuild.
+    ground->replaceTreeType("oak.pgz", "elm.pgz");
+    EXPECT_EQ(0, ground->findTreeType("elm.pgz"));
+    EXPECT_EQ(4u, ground->m_treesData->getInstanceCount(0));
+    EXPECT_EQ(dreTerrainInstanceRenderer::c_releaseEdit, trees->getLastReleaseMode());
+    dreTerrainTreeTypeRecord record;
+    record.m_meshFileName = "elm.pgz";
+    record.m_value = 7;
+    ground->setTreeTypeProperties(0, record, false);
+    ground->reloadTreeType("elm.pgz");
+    EXPECT_EQ(0, ground->findTreeType("elm.pgz"));
+    EXPECT_EQ(7u, ground->m_treesData->getType(0)->m_record.m_value);
+    EXPECT_EQ(4u, ground->m_treesData->getInstanceCount(0));
+    EXPECT_EQ(dreTerrainInstanceRenderer::c_releaseRebuild, trees->getLastReleaseMode());
+    EXPECT_TRUE(trees->isEnabled());
+
+    CommonCore::tvVector<const CommonCore::tvString*> names;
+    CommonCore::tvVector<uint32_t> values;
+    ground->listTreeTypes(names, values);
+    ASSERT_EQ(3u, names.size());
+    EXPECT_STREQ("elm.pgz", names[0]->c_str());
+    EXPECT_EQ(7u, values[0]);
+
+    ground->paintTrees(dreTerrainTreePaintStroke{1.0f, 2.0f, 3.0f, 1});
+    EXPECT_EQ(1u, ground->m_treesData->getStrokeCount());
+    EXPECT_EQ(1u, trees->getStrokeCount());
+
+    ground->m_treesData->markChangedByReload();
+    ground->onLibrariesReloaded();
+    EXPECT_EQ(2u, trees->getRegenerationCount());
+    ground->onLibrariesReloaded(); // reported once
+    EXPECT_EQ(2u, trees->getRegenerationCount());
+
+    CommonCore::tvVector<phTerrainCollisionTrees*> collision;
+    ground->getCollisionTrees(collision);
+    EXPECT_TRUE(collision.empty());
+}
+
+TEST_F(dnoTerrainMaterialsTest, TreeDataKeepTheirTypesAndInstancesThroughTheirFile)
+{
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    uint32_t context = 0;
+    {
+        PSSG::PDatabase database("treeSource", nullptr);
+        auto* data = create<dreTerrainTreesData>(&database, &dreTerrainTreesData::s_element, "trees");
+        ASSERT_EQ(0, data->addType("oak.pgz"));
+        ASSERT_EQ(1, data->addType("pine.pgz"));
+        data->getType(0)->m_record.m_value = 7;
+        data->getType(0)->m_record.m_properties[2] = 0.5f;
+        data->addInstance(0, at(3.0f));
+        data->addInstance(0, at(-4.5f));
+        data->addInstance(1, PSSG::PMatrix4::translation(1.0f, 2.0f, 3.0f));
+        writeAndLoad(database, "trees.pgz", context);
+    }
+    PSSG::PDatabase* loaded = PSSG::PLinkResolver::findDatabase(WorldExtra::findLoadedDatabase("trees.pgz"));
+    ASSERT_NE(nullptr, loaded);
+    PSSG::PObject* object = loaded->link(dreTerrainTreesData::c_objectName);
+    ASSERT_NE(nullptr, object);
+    ASSERT_TRUE(object->isTypeOf(&dreTerrainTreesData::s_element));
+    auto* data = static_cast<dreTerrainTreesData*>(object);
+    ASSERT_EQ(2u, data->getTypeCount());
+    EXPECT_EQ(1, data->findType("pine.pgz"));
+    EXPECT_EQ(7u, data->getType(0)->m_record.m_value);
+    EXPECT_FLOAT_EQ(0.5f, data->getType(0)->m_record.m_properties[2]);
+    ASSERT_EQ(2u, data->getInstanceCount(0));
+    EXPECT_FLOAT_EQ(-4.5f, data->getType(0)->m_instances[1].m_rows[3].x);
+    EXPECT_FLOAT_EQ(1.0f, data->getType(0)->m_instances[1].m_rows[0].x);
+    ASSERT_EQ(1u, data->getInstanceCount(1));
+    EXPECT_FLOAT_EQ(3.0f, data->getType(1)->m_instances[0].m_rows[3].z);
+    urmResourceManager::s_synchronousUnloadContext(context);
+}
+
+TEST_F(dnoTerrainMaterialsTest, InstancesBecomeModelsPlacedInTheWorld)
+{
+    dnoTerrain* ground = treeTerrain({"oak.pgz"});
+    ASSERT_NE(nullptr, ground);
+    ground->setLocalMatrix(PSSG::PMatrix4::translation(100.0f, 0.0f, 0.0f));
+    ground->updateGlobalMatrix();
+    ground->addTreeInstance(0, at(1.0f));
+    ground->addTreeInstance(0, at(2.0f));
+    CommonCore::tvVector<PSSG::PNode*> nodes;
+    ground->convertTreeInstancesToNodes(0, nodes);
+    ASSERT_EQ(2u, nodes.size());
+    EXPECT_TRUE(nodes[0]->isTypeOf(&dnoGraphicModel::s_element));
+    EXPECT_TRUE(static_cast<dnoGraphicModel*>(nodes[0])->isVisible());
+    EXPECT_FLOAT_EQ(101.0f, nodes[0]->getLocalMatrix().m_rows[3].x);
+    EXPECT_FLOAT_EQ(102.0f, nodes[1]->getLocalMatrix().m_rows[3].x);
+    EXPECT_EQ(0u, ground->m_treesData->getInstanceCount(0));
+}
+
+TEST_F(dnoTerrainMaterialsTest, DefaultMaterialLibraryListsItsFiles)
+{
+    writeFile(dnoTerrainDefaultMaterialLibrary::c_fileName,
+              "<dnoTerrainDefaultMaterialLibrary><materials>"
+              "<material file=\"grass.ktm\"/><material file=\"rock.ktm\"/>"
+              "</materials></dnoTerrainDefaultMaterialLibrary>");
+    wgaLibraryManager::s_setUseBinaryLibraries(false);
+    wgaLibraryManager libraries;
+    wgaLibraryManager* previous = wgaLibraryManager::s_instance;
+    wgaLibraryManager::s_instance = &libraries;
+    EXPECT_TRUE(dreRenderManager::s_loadModelLibraries());
+    wgaLibraryManager::s_instance = previous;
+    const dnoTerrainDefaultMaterialLibrary* library = dnoTerrainDefaultMaterialLibrary::s_get();
+    ASSERT_NE(nullptr, library);
+    ASSERT_EQ(2u, library->getCount());
+    EXPECT_STREQ("rock.ktm", library->getEntry(1)->m_file.c_str());
+    EXPECT_EQ(nullptr, library->getEntry(2));
+    wgaLibraryManager::s_setUseBinaryLibraries(true);
+}
+
+TEST_F(dnoTerrainMaterialsTest, EditsWithoutTreeDataOrRendererDoNothing)
+{
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->disableUndergrowth = true;
+    ground->buildRenderData();
+    EXPECT_EQ(-1, ground->findTreeType("oak.pgz"));
+    EXPECT_EQ(-1, ground->addTreeType("oak.pgz"));
+    ground->removeTreeInstances(0, {1});
+    ground->resetUndergrowth(true);
+    EXPECT_EQ(nullptr, ground->m_undergrowth);
+    EXPECT_FALSE(ground->isModified());
+}
+
+TEST_F(dnoTerrainMaterialsTest, UndergrowthSettingsStaySortedAndGroupsShareTheirValue)
+{
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->buildRenderData();
+    dreTerrainUndergrowth* undergrowth = ground->m_undergrowth;
+    ASSERT_NE(nullptr, undergrowth);
+
+    dreTerrainUndergrowthSettingList list;
+    list.insert(0, {1, 0.1f});
+    list.insert(1, {2, 0.2f});
+    list.insert(2, {3, 0.3f});
+    // Priority 2 goes after the 2, before the 3, and takes its group's
+    // first value.
+    ground->insertUndergrowthSetting(list, {2, 0.9f});
+    ASSERT_EQ(4u, list.size());
+    EXPECT_EQ(2, list[2].m_group);
+    EXPECT_EQ(3, list[3].m_group);
+    EXPECT_FLOAT_EQ(0.2f, list[2].m_value);
+    EXPECT_EQ(1u, undergrowth->getRegenerationCount());
+
+    // An update in place only touches that entry in the renderer; its value
+    // goes to the whole group.
+    ground->updateUndergrowthSetting(list, 1, {2, 0.5f});
+    EXPECT_EQ(1u, undergrowth->getSettingUpdateCount());
+    EXPECT_FLOAT_EQ(0.5f, list[2].m_value);
+    EXPECT_FLOAT_EQ(0.1f, list[0].m_value);
+    // Moving it to another group changes the layout: regrown.
+    ground->updateUndergrowthSetting(list, 1, {3, 0.7f});
+    EXPECT_EQ(2u, undergrowth->getRegenerationCount());
+    EXPECT_FLOAT_EQ(0.7f, list[3].m_value);
+
+    // Group 0 shares nothing.
+    dnoTerrain::synchroniseUndergrowthGroup(list, 0, 5.0f);
+    EXPECT_FLOAT_EQ(0.1f, list[0].m_value);
+
+    ground->resetUndergrowth(false);
+    EXPECT_EQ(3u, undergrowth->getRegenerationCount());
+    ground->setUndergrowthEntries(list, 0, 9);
+    EXPECT_EQ(3u, undergrowth->getRegenerationCount());
+    ground->forwardUndergrowthValue(4);
+    EXPECT_EQ(4, undergrowth->getForwardedValue());
+}
+
+TEST_F(dnoTerrainMaterialsTest, ReleaseDeletesRenderersAndArrays)
+{
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->buildRenderData();
+    EXPECT_NE(nullptr, ground->m_trees);
+    EXPECT_NE(nullptr, ground->m_undergrowth);
+    const uint32_t arrays = m_database->getObjectCount(&PSSG::PArrayTexture::s_element);
+    EXPECT_EQ(6u, arrays);
+    ground->releaseRenderData(true);
+    EXPECT_EQ(nullptr, ground->m_trees);
+    EXPECT_EQ(nullptr, ground->m_undergrowth);
+    EXPECT_EQ(nullptr, ground->m_diffuseTextures);
+    EXPECT_EQ(0u, m_database->getObjectCount(&PSSG::PArrayTexture::s_element));
+
+    // A terrain deleted while its level lives takes its arrays along and
+    // leaves no shader instance linked to them; the level's end then finds
+    // nothing dangling.
+    shaderDatabase({"TechMain"}, {{"DiffuseTextures", PSSG::PSHADERPARAM_TEXTURE, 39}});
+    ground->buildRenderData();
+    delete ground;
+    m_terrain = nullptr;
+    EXPECT_EQ(0u, m_database->getObjectCount(&PSSG::PArrayTexture::s_element));
+}
+
+TEST_F(dnoTerrainMaterialsTest, PurgeKeepsOnlyTheListedMaterials)
+{
+    PSSG::PDatabase* database = meshDatabase("materials.pgz");
+    ASSERT_NE(nullptr, database);
+    auto* kept = create<PSSG::PMaterial>(database, &PSSG::PMaterial::s_element, "kept");
+    create<PSSG::PMaterial>(database, &PSSG::PMaterial::s_element, "a");
+    create<dreTerrainMaterial>(database, &dreTerrainMaterial::s_element, "b");
+    dnoTerrain::purgeUnusedMaterials(database, {kept});
+    EXPECT_EQ(1u, database->getObjectCount(&PSSG::PMaterial::s_element));
+    EXPECT_EQ(kept, database->link("kept"));
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 // dnoLight.cpp
 #include "engine/display/displaynodes/dnoLight.h"
 
+#include "common/commoncore/tvReflectedType.h"
+#include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvTag.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/dnoGraphicModel.h"
@@ -8,6 +10,8 @@
 #include "engine/display/displayrender/dreLightBehavior.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldcore/wcoSceneGraphFactory.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -71,6 +75,9 @@ PSSG::PPropertyAccessor s_lightProperties[] = {
 PSSG::PPropertyRecord* s_lightRecords[] = {&s_lightProperties[0], &s_lightProperties[1], &s_lightProperties[2]};
 PSSG::PPropertyDefinition s_lightDefinition(&dnoLight::s_element, "Light", uint32_t(std::size(s_lightRecords)),
                                             s_lightRecords);
+
+const CommonCore::tvReflectedTypeInfoOf<dnoLight> s_typeInfo(dnoLight::c_reflectedTypeId);
+const wcoSceneGraphFactoryOf<dnoLight> s_lightFactory;
 
 // ---- Baking ------------------------------------------------------------------------
 
@@ -235,6 +242,8 @@ dnoLight::~dnoLight()
 }
 
 const PSSG::PElement* dnoLight::getElement() const { return &s_element; }
+
+const CommonCore::tvReflectedTypeInfo* dnoLight::reflectedTypeInfo() const { return &s_typeInfo; }
 
 bool dnoLight::isTypeOf(const PSSG::PElement* type) const { return s_element.isTypeOf(type); }
 
@@ -553,5 +562,20 @@ void dnoLight::s_registerElementType()
 }
 
 void dnoLight::s_linkPropertyDefinition() { PSSG::PPropertyDefinition::s_link(&s_lightDefinition); }
+
+// The light is not standard-layout, but it has no virtual base: its members
+// lie at fixed offsets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void dnoLight::s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder)
+{
+    CommonCore::tvReflectedClassStep& step = builder.beginClass(
+        c_reflectedTypeId, "dnoLight", PSSG::PLightNode::c_reflectedTypeId, &s_lightFactory, &s_typeInfo);
+    step.addField("cacheSize", uint32_t(offsetof(dnoLight, m_cacheSize)),
+                  CommonCore::tvReflectedTypeDescription{wcoHashUnsignedInt, "unsigned int"});
+    if (!step.currentFieldFailed() && step.getCurrentField() != nullptr)
+        step.getCurrentField()->setPersistent(false);
+}
+#pragma GCC diagnostic pop
 
 } // namespace Tarvel

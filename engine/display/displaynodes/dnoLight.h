@@ -20,8 +20,10 @@
 
 namespace CommonCore
 {
+class tvReflectedTypeBuilder;
+class tvReflectedTypeInfo;
 class tvResourceHandler;
-}
+} // namespace CommonCore
 
 namespace PSSG
 {
@@ -45,10 +47,15 @@ public:
     // Debug-draw flags of the editor's view.
     static constexpr uint32_t c_drawFlagHighlight = 0x8000;
 
+    // The reflected type "dnoLight" (parent "PLightNode").
+    static constexpr uint32_t c_reflectedTypeId = 0x21E3E6F1u;
+
     dnoLight(PSSG::PDatabase* database, const char* name);
     ~dnoLight() override;
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
+    uint32_t getReflectedTypeId() const override { return c_reflectedTypeId; }
     // "uid" (4294967295 reads as 0: no file) and "invalidateLayer", then the
     // light node; the box is recomputed afterwards.
     PSSG::PResult load(PSSG::PParser& parser) override;
@@ -112,6 +119,9 @@ public:
     // The editor's description "Light": "BuildShadowCache",
     // "SizeShadowCacheInKo", "ShadowCacheFileID".
     static void s_linkPropertyDefinition();
+    // "dnoLight" with its field cacheSize, which is never serialised (the
+    // cache's size follows from the cache file).
+    static void s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder);
 
 protected:
     // The load and save of the light's own attributes, without the box.

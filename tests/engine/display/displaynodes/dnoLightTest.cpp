@@ -6,6 +6,7 @@
 // a cache again, the light's file attributes, box and clone; shadow blobs.
 #include "engine/display/displaynodes/dnoLight.h"
 
+#include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvTag.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/appli/appTarvelInterface.h"
@@ -13,6 +14,8 @@
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoLightShadowCache.h"
 #include "engine/display/displayrender/dreLightBehavior.h"
+#include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldcore/wcoReflectionManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -622,6 +625,44 @@ TEST_F(dnoLightTest, FileAttributesBoxesAndProperties)
     EXPECT_EQ(5.0f, behavior.getIntensity());
     behavior.detach();
     EXPECT_EQ(nullptr, light->getLightBehavior());
+}
+
+// The light's reflected type sits under the scene graph's light node; its
+// cache size is a field the serialisers never write.
+TEST_F(dnoLightTest, TheReflectedTypeKeepsTheCacheSizeOutOfFiles)
+{
+    wcoReflectionManager* manager = wcoReflectionManager::s_create();
+    ASSERT_NE(nullptr, manager);
+    manager->initialise();
+    dnoLight* light = makeLight("light");
+    const CommonCore::tvReflectedClassType* type = manager->getObjectClass(*light);
+    ASSERT_NE(nullptr, type);
+    EXPECT_EQ(0x21E3E6F1u, light->getReflectedTypeId());
+    EXPECT_STREQ("dnoLight", type->getName());
+    ASSERT_NE(nullptr, type->getBase());
+    EXPECT_EQ(0x3831F318u, type->getBase()->getNameHash());
+    EXPECT_STREQ("PLightNode", type->getBase()->getName());
+    EXPECT_TRUE(type->derivesFrom(PSSG::PNode::c_reflectedTypeId));
+    PSSG::PLightNode plain(nullptr, "plain");
+    EXPECT_EQ(type->getBase(), manager->getObjectClass(plain));
+
+    const CommonCore::tvReflectedField* size = type->findField("cacheSize", false);
+    ASSERT_NE(nullptr, size);
+    EXPECT_FALSE(size->isPersistent());
+    ASSERT_NE(nullptr, size->getType().m_type);
+    EXPECT_EQ(uint32_t(wcoHashUnsignedInt), size->getType().m_type->getNameHash());
+    // The field is the light's own cache size: written through it, the
+    // editor's size in kilobytes follows (2047 bytes read as 1).
+    *static_cast<uint32_t*>(size->addressIn(static_cast<void*>(light))) = 2047;
+    EXPECT_EQ(2047u, light->getCacheSize());
+    const PSSG::PPropertyDefinition* definition = PSSG::PPropertyDefinition::s_findDefinition(&dnoLight::s_element);
+    ASSERT_NE(nullptr, definition);
+    uint32_t kilobytes = 0;
+    EXPECT_EQ(0, static_cast<const PSSG::PPropertyAccessor*>(definition->findOwnProperty("SizeShadowCacheInKo"))
+                     ->getUnsigned(&kilobytes, light, 0));
+    EXPECT_EQ(1u, kilobytes);
+    manager->shutdown();
+    wcoReflectionManager::s_destroy();
 }
 
 // Blobs made through the engine service interface: type 5, attenuation as

@@ -1,6 +1,7 @@
 // PSSGLightNode.cpp
 #include "scenegraph/nodes/PSSGLightNode.h"
 
+#include "common/commoncore/tvReflectionTemplates.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
@@ -172,6 +173,18 @@ PLightNode::~PLightNode()
 }
 
 const PElement* PLightNode::getElement() const { return &s_element; }
+
+namespace
+{
+// Linked into the chain of class records while the library loads.
+const CommonCore::tvReflectedTypeInfoOf<PLightNode> s_lightTypeInfo(PLightNode::c_reflectedTypeId);
+} // namespace
+
+const CommonCore::tvReflectedTypeInfo& PLightNode::s_getReflectedTypeInfo() { return s_lightTypeInfo; }
+
+const CommonCore::tvReflectedTypeInfo* PLightNode::reflectedTypeInfo() const { return &s_getReflectedTypeInfo(); }
+
+uint32_t PLightNode::getReflectedTypeId() const { return c_reflectedTypeId; }
 
 bool PLightNode::isTypeOf(const PElement* type) const { return type != nullptr && s_element.isTypeOf(type); }
 

@@ -42,6 +42,12 @@ public:
 
     const PElement* getElement() const override;
     bool isTypeOf(const PElement* type) const override;
+    // The reflected type "PLightNode" (parent "PNode"): its fixed identifier
+    // and class record.
+    static constexpr uint32_t c_reflectedTypeId = 0x3831F318u;
+    static const CommonCore::tvReflectedTypeInfo& s_getReflectedTypeInfo();
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
+    uint32_t getReflectedTypeId() const override;
 
     // Reads the light's attributes, then the node. 6 for a missing or
     // unknown "type" or a missing "color", 3 for an unknown "shadowType";

@@ -1,13 +1,18 @@
 // dnoLight.cpp
 #include "engine/display/displaynodes/dnoLight.h"
 
+#include "common/commoncore/tvReflectedType.h"
+#include "common/commoncore/tvReflectionTemplates.h"
 #include "common/commoncore/tvTag.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoLightShadowCache.h"
 #include "engine/display/displayrender/dreLightBehavior.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldcore/wcoSceneGraphFactory.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
@@ -71,6 +76,9 @@ PSSG::PPropertyAccessor s_lightProperties[] = {
 PSSG::PPropertyRecord* s_lightRecords[] = {&s_lightProperties[0], &s_lightProperties[1], &s_lightProperties[2]};
 PSSG::PPropertyDefinition s_lightDefinition(&dnoLight::s_element, "Light", uint32_t(std::size(s_lightRecords)),
                                             s_lightRecords);
+
+const CommonCore::tvReflectedTypeInfoOf<dnoLight> s_typeInfo(dnoLight::c_reflectedTypeId);
+const wcoSceneGraphFactoryOf<dnoLight> s_lightFactory;
 
 // ---- Baking ------------------------------------------------------------------------
 
@@ -235,6 +243,8 @@ dnoLight::~dnoLight()
 }
 
 const PSSG::PElement* dnoLight::getElement() const { return &s_element; }
+
+const CommonCore::tvReflectedTypeInfo* dnoLight::reflectedTypeInfo() const { return &s_typeInfo; }
 
 bool dnoLight::isTypeOf(const PSSG::PElement* type) const { return s_element.isTypeOf(type); }
 
@@ -475,23 +485,46 @@ bool dnoLight::loadCache()
 
 // ---- Editor --------------------------------------------------------------------------
 
+void dnoLight::getDrawColour(float colour[4]) const
+{
+    colour[0] = m_color[0] * 255.0f;
+    colour[1] = m_color[1] * 255.0f;
+    colour[2] = m_color[2] * 255.0f;
+    colour[3] = 255.0f;
+}
+
+void dnoLight::drawShape(const float colour[4], int32_t mode) const
+{
+    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
+    if (draw == nullptr)
+        return;
+    const PSSG::PMatrix4 viewProjection = shadowViewProjection(*this);
+    draw->drawLightShape(*this, &viewProjection, colour, mode);
+}
+
 void dnoLight::drawEditor(uint32_t flags) const
 {
     dtoDebugDrawManager* draw = dtoDebugDrawManager::s_getInstance();
     if (draw == nullptr)
         return;
-    float colour[4] = {m_color[0] * 255.0f, m_color[1] * 255.0f, m_color[2] * 255.0f, 255.0f};
+    float lightColour[4];
+    getDrawColour(lightColour);
+    float colour[4] = {lightColour[0], lightColour[1], lightColour[2], lightColour[3]};
     int32_t mode = isEnabled() ? 0 : dtoDebugDrawManager::c_modeOutline;
     if ((flags & c_drawFlagHighlight) != 0)
     {
-        colour[0] = 255.0f;
-        colour[1] = isEnabled() ? 0.0f : 255.0f;
+        // Red when enabled, yellow when not, green while the light casts one
+        // of the frame's shadows.
+        const dreRenderManager* renderManager = dreRenderManager::s_instance;
+        const bool shadowing = renderManager != nullptr && renderManager->isShadowLight(this);
+        colour[0] = shadowing ? 0.0f : 255.0f;
+        colour[1] = shadowing || !isEnabled() ? 255.0f : 0.0f;
         colour[2] = 0.0f;
         mode = 0;
     }
     const bool pointOrSpot = m_type == c_point || m_type == c_spot;
-    const float size =
-        pointOrSpot && (m_radius > 0.0f || m_length > 0.0f) ? std::max(c_minimumRadius, m_radius) : c_fallbackHalfSize;
+    const float size = pointOrSpot && (m_radius > 0.0f || m_length > 0.0f) ? std::max(c_minimumRadius, m_radius)
+                                                                           : draw->getLightFallbackSize();
     const PSSG::PMatrix4& global = getGlobalMatrix();
     const PSSG::PVector4 position{global.m_rows[3].x, global.m_rows[3].y, global.m_rows[3].z, 0.0f};
     if (m_length > 0.0f)
@@ -526,6 +559,10 @@ void dnoLight::drawEditor(uint32_t flags) const
         const PSSG::PMatrix4 marker = PSSG::PMatrix4::translation(position.x, position.y + 1.65f * size, position.z);
         draw->drawAtTransform(marker, 0.45f * size, colour, mode);
     }
+    if ((flags & c_drawFlagShape) != 0)
+        drawShape(lightColour, 0);
+    if ((flags & c_drawFlagShadowShape) != 0 && m_shadowType != c_shadowNone)
+        drawShape(lightColour, 0);
 }
 
 bool dnoLight::s_drawNothing(PSSG::PObject*, const amaDrawOptions*) { return false; }
@@ -542,7 +579,10 @@ bool dnoLight::s_drawSelected(PSSG::PObject* object, const amaDrawOptions*)
 {
     if (object == nullptr || !object->isTypeOf(&s_element))
         return false;
-    static_cast<dnoLight*>(object)->drawEditor(c_drawFlagHighlight);
+    const dnoLight* light = static_cast<const dnoLight*>(object);
+    float colour[4];
+    light->getDrawColour(colour);
+    light->drawShape(colour, 0);
     return true;
 }
 
@@ -553,5 +593,20 @@ void dnoLight::s_registerElementType()
 }
 
 void dnoLight::s_linkPropertyDefinition() { PSSG::PPropertyDefinition::s_link(&s_lightDefinition); }
+
+// The light is not standard-layout, but it has no virtual base: its members
+// lie at fixed offsets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void dnoLight::s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder)
+{
+    CommonCore::tvReflectedClassStep& step = builder.beginClass(
+        c_reflectedTypeId, "dnoLight", PSSG::PLightNode::c_reflectedTypeId, &s_lightFactory, &s_typeInfo);
+    step.addField("cacheSize", uint32_t(offsetof(dnoLight, m_cacheSize)),
+                  CommonCore::tvReflectedTypeDescription{wcoHashUnsignedInt, "unsigned int"});
+    if (!step.currentFieldFailed() && step.getCurrentField() != nullptr)
+        step.getCurrentField()->setPersistent(false);
+}
+#pragma GCC diagnostic pop
 
 } // namespace Tarvel

@@ -20,8 +20,10 @@
 
 namespace CommonCore
 {
+class tvReflectedTypeBuilder;
+class tvReflectedTypeInfo;
 class tvResourceHandler;
-}
+} // namespace CommonCore
 
 namespace PSSG
 {
@@ -44,11 +46,20 @@ public:
     static constexpr float c_fallbackHalfSize = 20.0f;
     // Debug-draw flags of the editor's view.
     static constexpr uint32_t c_drawFlagHighlight = 0x8000;
+    // The light's shape (its reach, and its frustums), always or only for a
+    // light with a shadow type.
+    static constexpr uint32_t c_drawFlagShape = 0x10;
+    static constexpr uint32_t c_drawFlagShadowShape = 0x200;
+
+    // The reflected type "dnoLight" (parent "PLightNode").
+    static constexpr uint32_t c_reflectedTypeId = 0x21E3E6F1u;
 
     dnoLight(PSSG::PDatabase* database, const char* name);
     ~dnoLight() override;
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
+    const CommonCore::tvReflectedTypeInfo* reflectedTypeInfo() const override;
+    uint32_t getReflectedTypeId() const override { return c_reflectedTypeId; }
     // "uid" (4294967295 reads as 0: no file) and "invalidateLayer", then the
     // light node; the box is recomputed afterwards.
     PSSG::PResult load(PSSG::PParser& parser) override;
@@ -102,8 +113,14 @@ public:
     // ---- Editor ---------------------------------------------------------------
     // Main thread; nothing without the debug-draw manager.
     void drawEditor(uint32_t flags) const;
+    // The light's shape through the debug tools, with the light's camera for
+    // its frustums.
+    void drawShape(const float colour[4], int32_t mode) const;
+    // The light's colour on the debug tools' 0-255 scale, opaque.
+    void getDrawColour(float colour[4]) const;
     static bool s_drawNothing(PSSG::PObject* object, const amaDrawOptions* options);
     static bool s_drawEditor(PSSG::PObject* object, const amaDrawOptions* options);
+    // The light's shape in its colour.
     static bool s_drawSelected(PSSG::PObject* object, const amaDrawOptions* options);
 
     // Element "Light" (parent "LIGHTNODE").
@@ -112,6 +129,9 @@ public:
     // The editor's description "Light": "BuildShadowCache",
     // "SizeShadowCacheInKo", "ShadowCacheFileID".
     static void s_linkPropertyDefinition();
+    // "dnoLight" with its field cacheSize, which is never serialised (the
+    // cache's size follows from the cache file).
+    static void s_registerReflectedType(CommonCore::tvReflectedTypeBuilder& builder);
 
 protected:
     // The load and save of the light's own attributes, without the box.

@@ -109,7 +109,7 @@ bool dnoLightShadowBlob::s_drawSelected(PSSG::PObject* object, const amaDrawOpti
     if (object == nullptr || !object->isTypeOf(&s_element))
         return false;
     const float white[4] = {255.0f, 255.0f, 255.0f, 0.0f};
-    static_cast<dnoLightShadowBlob*>(object)->drawBox(white);
+    static_cast<dnoLightShadowBlob*>(object)->drawShape(white, 3);
     return true;
 }
 

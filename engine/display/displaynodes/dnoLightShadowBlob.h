@@ -36,8 +36,8 @@ public:
     static dnoLightShadowBlob* s_create(PSSG::PDatabase* database, float attenuation, float falloff);
 
     // Editor hooks: the box placed by the global matrix in white outlines,
-    // and the selected blob in white with no opacity (outlines draw at full
-    // opacity).
+    // and the selected blob's light shape in white with no opacity, as
+    // outlines (which draw at full opacity).
     static bool s_drawEditor(PSSG::PObject* object, const amaDrawOptions* options);
     static bool s_drawSelected(PSSG::PObject* object, const amaDrawOptions* options);
 

@@ -17,6 +17,7 @@ namespace PSSG
 {
 class PCameraNode;
 class PDatabase;
+class PLightNode;
 class PNode;
 struct PMatrix4;
 struct PVector4;
@@ -288,6 +289,32 @@ public:
     const float* getShaderLODDistances() const { return m_shaderLODDistances; }
     float getSkinDistance2() const { return m_skinDistance2; }
 
+    // ---- The frame's shadow lights ----------------------------------------------
+    // The lights whose shadows the current frame draws, as the frame's
+    // shadow-light selection chose them (not owned; only compared, never
+    // read through, so a light deleted since is harmless): the first count
+    // of lights, at most c_maxShadowLights.
+    static constexpr uint32_t c_maxShadowLights = 5;
+    void setShadowLights(PSSG::PLightNode* const* lights, uint32_t count)
+    {
+        m_shadowLightCount = count < c_maxShadowLights ? count : c_maxShadowLights;
+        for (uint32_t i = 0; i < c_maxShadowLights; ++i)
+            m_shadowLights[i] = i < m_shadowLightCount ? lights[i] : nullptr;
+    }
+    uint32_t getShadowLightCount() const { return m_shadowLightCount; }
+    // Null outside 0..count-1.
+    PSSG::PLightNode* getShadowLight(uint32_t index) const
+    {
+        return index < m_shadowLightCount ? m_shadowLights[index] : nullptr;
+    }
+    bool isShadowLight(const PSSG::PLightNode* light) const
+    {
+        for (uint32_t i = 0; i < m_shadowLightCount; ++i)
+            if (light != nullptr && m_shadowLights[i] == light)
+                return true;
+        return false;
+    }
+
 protected:
     int32_t m_renderWidth = 0;
     int32_t m_renderHeight = 0;
@@ -307,6 +334,8 @@ protected:
     dreGlobalSettingsListener m_globalSettingsListener{this};
     dreModelLibrariesListener m_modelLibrariesListener;
     dreTerrainLibrariesListener m_terrainLibrariesListener;
+    PSSG::PLightNode* m_shadowLights[c_maxShadowLights] = {};
+    uint32_t m_shadowLightCount = 0;
 };
 
 // The post-process manager as far as the frame uses it.

@@ -2,8 +2,10 @@
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 
 #include "engine/appli/amaThreads.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/os/PSSGOS.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Tarvel
@@ -234,6 +236,95 @@ bool dtoDebugDrawManager::drawVolumeTexture(const PSSG::PMatrix4& transform, con
     primitive->m_transform = transform;
     primitive->m_texture = texture;
     return true;
+}
+
+bool dtoDebugDrawManager::drawCone(const PSSG::PMatrix4& transform, float radius, float halfLength,
+                                   const float colour[4], int32_t mode)
+{
+    if (!queuePlaced(dtoDebugDrawPrimitive::KIND_CONE, transform, radius, colour, mode))
+        return false;
+    m_primitives.back().m_height = halfLength;
+    return true;
+}
+
+bool dtoDebugDrawManager::drawArrow(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4],
+                                    int32_t mode)
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_ARROW, colour, mode);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_points[0] = from;
+    primitive->m_points[1] = to;
+    return true;
+}
+
+bool dtoDebugDrawManager::drawFrustum(const PSSG::PMatrix4& viewProjection, const float colour[4], int32_t mode)
+{
+    dtoDebugDrawPrimitive* primitive = queue(dtoDebugDrawPrimitive::KIND_FRUSTUM, colour, mode);
+    if (primitive == nullptr)
+        return false;
+    primitive->m_transform = viewProjection;
+    return true;
+}
+
+void dtoDebugDrawManager::drawLightShape(const PSSG::PLightNode& light, const PSSG::PMatrix4* viewProjection,
+                                         const float colour[4], int32_t mode)
+{
+    // The reach is seen through what it surrounds: translucent outlines.
+    static constexpr float c_reachAlpha = 70.0f;
+    const int32_t outline = mode | c_modeOutline;
+    const PSSG::PMatrix4& global = light.getGlobalMatrix();
+    const PSSG::PVector4 position{global.m_rows[3].x, global.m_rows[3].y, global.m_rows[3].z, 1.0f};
+    const float reach = light.m_attenuation;
+    switch (light.m_type)
+    {
+    case PSSG::PLightNode::c_directionalCull:
+    case PSSG::PLightNode::c_directional:
+    {
+        const float opaque[4] = {colour[0], colour[1], colour[2], 255.0f};
+        (void)drawArrow(position, global.transformPoint(0.0f, 0.0f, -100.0f), opaque, outline);
+        break;
+    }
+    case PSSG::PLightNode::c_point:
+    {
+        // Always the light's own colour: a point light's reach reads the
+        // same whatever highlights it.
+        const float own[4] = {light.m_color[0] * 255.0f, light.m_color[1] * 255.0f, light.m_color[2] * 255.0f,
+                              c_reachAlpha};
+        (void)drawSphere(position, reach, own, c_modeOutline);
+        break;
+    }
+    case PSSG::PLightNode::c_spot:
+    {
+        // The cone's centre lies half the reach down the light's direction,
+        // its -z axis.
+        const PSSG::PVector4& z = global.m_rows[2];
+        const float length = std::sqrt(z.x * z.x + z.y * z.y + z.z * z.z);
+        const float along = length > 0.0f ? -0.5f * reach / length : 0.0f;
+        PSSG::PMatrix4 placed = global;
+        placed.m_rows[3].x += z.x * along;
+        placed.m_rows[3].y += z.y * along;
+        placed.m_rows[3].z += z.z * along;
+        const float radius = reach * std::tan(light.m_outerConeAngle * 0.5f * 0.017453292f);
+        const float translucent[4] = {colour[0], colour[1], colour[2], c_reachAlpha};
+        (void)drawCone(placed, radius, reach * 0.5f, translucent, outline);
+        break;
+    }
+    default:
+        break;
+    }
+    if (viewProjection == nullptr)
+        return;
+    if (light.m_type == PSSG::PLightNode::c_directionalCull)
+    {
+        const float translucent[4] = {colour[0], colour[1], colour[2], c_reachAlpha};
+        (void)drawFrustum(*viewProjection, translucent, outline);
+    }
+    if (light.m_shadowType != PSSG::PLightNode::c_shadowNone)
+    {
+        static constexpr float c_shadowGrey[4] = {120.0f, 120.0f, 120.0f, 90.0f};
+        (void)drawFrustum(*viewProjection, c_shadowGrey, outline);
+    }
 }
 
 } // namespace Tarvel

@@ -14,8 +14,9 @@
 
 namespace PSSG
 {
+class PLightNode;
 class PTexture;
-}
+} // namespace PSSG
 
 namespace Tarvel
 {
@@ -31,7 +32,10 @@ namespace Tarvel
 // and axes their transform and size (the radius or length). A cube-map
 // probe is a sphere at its transform, size its radius, showing m_texture
 // scaled by m_brightness; a volume texture shows m_texture's texels in the
-// unit box placed by its transform.
+// unit box placed by its transform. A cone is its transform, size (the
+// radius of its base) and height (half its length); an arrow its two points
+// (from its tail to its head); a frustum the clip-space box of its
+// transform, a view-projection matrix.
 struct dtoDebugDrawPrimitive
 {
     enum Kind : int32_t
@@ -50,6 +54,9 @@ struct dtoDebugDrawPrimitive
         KIND_AXES,
         KIND_CUBEMAP_PROBE,
         KIND_VOLUME_TEXTURE,
+        KIND_CONE,
+        KIND_ARROW,
+        KIND_FRUSTUM,
     };
     PSSG::PMatrix4 m_transform;
     float m_size = 0.0f;
@@ -123,10 +130,33 @@ public:
     bool drawAxes(const PSSG::PMatrix4& transform, float size);
     // A sphere of radius size at transform showing a cube-map capture
     // (texture, may be null) scaled by brightness.
-    bool drawCubemapProbe(const PSSG::PMatrix4& transform, float size, const PSSG::PTexture* texture,
-                          float brightness);
+    bool drawCubemapProbe(const PSSG::PMatrix4& transform, float size, const PSSG::PTexture* texture, float brightness);
     // The texels of a volume texture in the unit box placed by transform.
     bool drawVolumeTexture(const PSSG::PMatrix4& transform, const PSSG::PTexture* texture);
+    // A cone around the transform's z axis, base radius, halfLength from
+    // its centre to its base and to its tip.
+    bool drawCone(const PSSG::PMatrix4& transform, float radius, float halfLength, const float colour[4], int32_t mode);
+    bool drawArrow(const PSSG::PVector4& from, const PSSG::PVector4& to, const float colour[4], int32_t mode);
+    // The volume that viewProjection maps onto the clip-space box.
+    bool drawFrustum(const PSSG::PMatrix4& viewProjection, const float colour[4], int32_t mode);
+
+    // ---- Lights -----------------------------------------------------------------
+    // A light's reach, as outlines: an arrow 100 units down the light's -z
+    // axis for a directional light (types 2 and 3, colour opaque); a sphere
+    // of the attenuation radius in the light's own colour for a point light;
+    // for a spot light a cone of the outer angle, as long as the
+    // attenuation, along -z. Alphas are 70. When viewProjection (the light's
+    // camera) is given, a culled directional light adds its frustum in
+    // colour and a light with a shadow type its shadow frustum in grey.
+    void drawLightShape(const PSSG::PLightNode& light, const PSSG::PMatrix4* viewProjection, const float colour[4],
+                        int32_t mode);
+    // The size of the editor's light markers that have no radius of their
+    // own: small (2) while the setting is on, else 20.
+    static constexpr float c_smallLightSize = 2.0f;
+    static constexpr float c_largeLightSize = 20.0f;
+    void setSmallLights(bool small) { m_smallLights = small; }
+    bool isSmallLights() const { return m_smallLights; }
+    float getLightFallbackSize() const { return m_smallLights ? c_smallLightSize : c_largeLightSize; }
 
     uint32_t getPrimitiveCount() const { return m_primitives.size(); }
     // Null outside 0..count-1.
@@ -160,6 +190,7 @@ private:
 
     CommonCore::tvVector<dtoDebugDrawPrimitive> m_primitives;
     CommonCore::tvVector<dtoDebugDrawLine> m_lines;
+    bool m_smallLights = false;
 };
 
 } // namespace Tarvel

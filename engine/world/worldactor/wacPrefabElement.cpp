@@ -17,6 +17,7 @@
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/os/PSSGFreeList.h"
 
 #include <cstring>
@@ -147,9 +148,7 @@ bool isName(const char* name, const char* pseudo) { return name != nullptr && st
 
 // The reflected types the filters test.
 constexpr uint32_t c_rigidBodyTypeId = phActorComponentRigidBody::c_reflectedTypeId;
-// The light node has no reflected type of its own in the engine yet: no
-// prototype derives from it until it is registered.
-constexpr uint32_t c_lightNodeTypeId = CommonCore::tvNameHash("PLightNode");
+constexpr uint32_t c_lightNodeTypeId = PSSG::PLightNode::c_reflectedTypeId;
 } // namespace
 
 // ---- Pools ------------------------------------------------------------------------

@@ -2,8 +2,9 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
 #include "common/commoncore/tvMemory.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -14,6 +15,7 @@
 #include "engine/world/worldcore/wcoPrototype.h"
 #include "engine/world/worldcore/wcoSceneGraphFactory.h"
 #include "scenegraph/core/PSSGReflectedTypes.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 
 #include <atomic>
 #include <cstring>
@@ -28,6 +30,7 @@ namespace
 std::atomic<wcoGameTypeSource*> s_gameTypes{nullptr};
 
 const wcoSceneGraphFactoryOf<PSSG::PNode> s_nodeFactory;
+const wcoSceneGraphFactoryOf<PSSG::PLightNode> s_lightNodeFactory;
 
 // The base of every scene-graph class's reflected type (abstract: it makes
 // no object). What derives from it is a scene object, anything else an
@@ -68,6 +71,14 @@ void registerNodeType(tvReflectedTypeBuilder& builder)
     }
 }
 
+// The scene graph's light node, the base of the placed lights; its own
+// settings are held through its attributes, not through fields.
+void registerLightNodeType(tvReflectedTypeBuilder& builder)
+{
+    (void)builder.beginClass(PSSG::PLightNode::c_reflectedTypeId, "PLightNode", PSSG::PNode::c_reflectedTypeId,
+                             &s_lightNodeFactory, &PSSG::PLightNode::s_getReflectedTypeInfo());
+}
+
 // The engine's registration functions, one per source with reflected types,
 // called in this order (bases before the classes derived from them). The
 // subsystems add theirs here as they come.
@@ -86,6 +97,8 @@ const wcoTypeRegistration c_engineRegistrations[] = {
     &wacEntity::s_registerReflectedTypes,
     &phActorComponentRigidBody::s_registerReflectedType,
     &dnoShape::s_registerReflectedTypes,
+    &registerLightNodeType,
+    &dnoLight::s_registerReflectedType,
 };
 } // namespace
 

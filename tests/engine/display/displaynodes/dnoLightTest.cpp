@@ -6,6 +6,7 @@
 // a cache again, the light's file attributes, box and clone; shadow blobs.
 #include "engine/display/displaynodes/dnoLight.h"
 
+#include "common/commoncore/tvReflectedType.h"
 #include "common/commoncore/tvTag.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/appli/appTarvelInterface.h"
@@ -13,6 +14,10 @@
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoLightShadowCache.h"
 #include "engine/display/displayrender/dreLightBehavior.h"
+#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displaytool/dtoDebugDrawManager.h"
+#include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldcore/wcoReflectionManager.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -622,6 +627,169 @@ TEST_F(dnoLightTest, FileAttributesBoxesAndProperties)
     EXPECT_EQ(5.0f, behavior.getIntensity());
     behavior.detach();
     EXPECT_EQ(nullptr, light->getLightBehavior());
+}
+
+// The light's reflected type sits under the scene graph's light node; its
+// cache size is a field the serialisers never write.
+TEST_F(dnoLightTest, TheReflectedTypeKeepsTheCacheSizeOutOfFiles)
+{
+    wcoReflectionManager* manager = wcoReflectionManager::s_create();
+    ASSERT_NE(nullptr, manager);
+    manager->initialise();
+    dnoLight* light = makeLight("light");
+    const CommonCore::tvReflectedClassType* type = manager->getObjectClass(*light);
+    ASSERT_NE(nullptr, type);
+    EXPECT_EQ(0x21E3E6F1u, light->getReflectedTypeId());
+    EXPECT_STREQ("dnoLight", type->getName());
+    ASSERT_NE(nullptr, type->getBase());
+    EXPECT_EQ(0x3831F318u, type->getBase()->getNameHash());
+    EXPECT_STREQ("PLightNode", type->getBase()->getName());
+    EXPECT_TRUE(type->derivesFrom(PSSG::PNode::c_reflectedTypeId));
+    PSSG::PLightNode plain(nullptr, "plain");
+    EXPECT_EQ(type->getBase(), manager->getObjectClass(plain));
+
+    const CommonCore::tvReflectedField* size = type->findField("cacheSize", false);
+    ASSERT_NE(nullptr, size);
+    EXPECT_FALSE(size->isPersistent());
+    ASSERT_NE(nullptr, size->getType().m_type);
+    EXPECT_EQ(uint32_t(wcoHashUnsignedInt), size->getType().m_type->getNameHash());
+    // The field is the light's own cache size: written through it, the
+    // editor's size in kilobytes follows (2047 bytes read as 1).
+    *static_cast<uint32_t*>(size->addressIn(static_cast<void*>(light))) = 2047;
+    EXPECT_EQ(2047u, light->getCacheSize());
+    const PSSG::PPropertyDefinition* definition = PSSG::PPropertyDefinition::s_findDefinition(&dnoLight::s_element);
+    ASSERT_NE(nullptr, definition);
+    uint32_t kilobytes = 0;
+    EXPECT_EQ(0, static_cast<const PSSG::PPropertyAccessor*>(definition->findOwnProperty("SizeShadowCacheInKo"))
+                     ->getUnsigned(&kilobytes, light, 0));
+    EXPECT_EQ(1u, kilobytes);
+    manager->shutdown();
+    wcoReflectionManager::s_destroy();
+}
+
+// The editor's drawing as the debug-draw manager records it: the marker's
+// colours (green while the light casts one of the frame's shadows), the
+// fallback size setting, and the light's shape on request and on selection.
+TEST_F(dnoLightTest, TheEditorDrawsTheMarkerAndTheLightsShape)
+{
+    const bool ownDraw = dtoDebugDrawManager::s_getInstance() == nullptr;
+    dtoDebugDrawManager* draw = dtoDebugDrawManager::s_create();
+    ASSERT_NE(nullptr, draw);
+    draw->clearFrame();
+    using Kind = dtoDebugDrawPrimitive;
+    const auto kinds = [&]
+    {
+        std::vector<int32_t> out;
+        for (uint32_t i = 0; i < draw->getPrimitiveCount(); ++i)
+            out.push_back(draw->getPrimitive(i)->m_kind);
+        draw->clearFrame();
+        return out;
+    };
+    dnoLight* light = makeLight("light"); // a spot with a perspective shadow, reach 1000, cone 90
+    light->m_color[0] = 0.5f;
+    light->m_color[1] = 0.25f;
+    light->m_color[2] = 1.0f;
+    dreRenderManager render;
+    dreRenderManager::s_instance = &render;
+
+    const struct
+    {
+        bool m_enabled;
+        bool m_shadowing;
+        uint32_t m_flags;
+        float m_colour[3];
+        int32_t m_mode;
+    } markers[] = {
+        {true, false, 0, {127.5f, 63.75f, 255}, 0},
+        {false, false, 0, {127.5f, 63.75f, 255}, dtoDebugDrawManager::c_modeOutline},
+        {true, false, dnoLight::c_drawFlagHighlight, {255, 0, 0}, 0},
+        {false, false, dnoLight::c_drawFlagHighlight, {255, 255, 0}, 0},
+        {true, true, dnoLight::c_drawFlagHighlight, {0, 255, 0}, 0},
+        {false, true, dnoLight::c_drawFlagHighlight, {0, 255, 0}, 0},
+        {true, true, 0, {127.5f, 63.75f, 255}, 0},
+    };
+    for (const auto& marker : markers)
+    {
+        light->setEnabled(marker.m_enabled);
+        PSSG::PLightNode* shadowing[] = {nullptr, light};
+        render.setShadowLights(shadowing, marker.m_shadowing ? 2 : 1);
+        light->drawEditor(marker.m_flags);
+        ASSERT_EQ(1u, draw->getPrimitiveCount());
+        const dtoDebugDrawPrimitive& sphere = *draw->getPrimitive(0);
+        EXPECT_EQ(Kind::KIND_SPHERE, sphere.m_kind);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(marker.m_colour[i], sphere.m_colour[i]) << marker.m_flags << " channel " << i;
+        EXPECT_EQ(marker.m_mode, sphere.m_flag);
+        draw->clearFrame();
+    }
+    light->setEnabled(true);
+    render.setShadowLights(nullptr, 0);
+    EXPECT_FALSE(render.isShadowLight(light));
+
+    // A light without a radius of its own takes the manager's size.
+    light->drawEditor(0);
+    EXPECT_EQ(20.0f, draw->getPrimitive(0)->m_size);
+    draw->clearFrame();
+    draw->setSmallLights(true);
+    light->drawEditor(0);
+    EXPECT_EQ(2.0f, draw->getPrimitive(0)->m_size);
+    draw->setSmallLights(false);
+    draw->clearFrame();
+
+    // The shape: the spot's cone half its reach down -z, then its shadow
+    // frustum; once more for a light with a shadow type.
+    light->drawEditor(dnoLight::c_drawFlagShape);
+    ASSERT_EQ(3u, draw->getPrimitiveCount());
+    const dtoDebugDrawPrimitive& cone = *draw->getPrimitive(1);
+    EXPECT_EQ(Kind::KIND_CONE, cone.m_kind);
+    EXPECT_NEAR(1000.0f, cone.m_size, 0.1f);
+    EXPECT_EQ(500.0f, cone.m_height);
+    EXPECT_EQ(-500.0f, cone.m_transform.m_rows[3].z);
+    EXPECT_EQ(70.0f, cone.m_colour[3]);
+    EXPECT_EQ(127.5f, cone.m_colour[0]);
+    EXPECT_NE(0, cone.m_flag & dtoDebugDrawManager::c_modeOutline);
+    EXPECT_EQ(Kind::KIND_FRUSTUM, draw->getPrimitive(2)->m_kind);
+    EXPECT_EQ(120.0f, draw->getPrimitive(2)->m_colour[0]);
+    EXPECT_EQ((std::vector<int32_t>{Kind::KIND_SPHERE, Kind::KIND_CONE, Kind::KIND_FRUSTUM}), kinds());
+    light->drawEditor(dnoLight::c_drawFlagShape | dnoLight::c_drawFlagShadowShape);
+    EXPECT_EQ(5u, kinds().size());
+    light->m_shadowType = PSSG::PLightNode::c_shadowNone;
+    light->drawEditor(dnoLight::c_drawFlagShadowShape);
+    EXPECT_EQ((std::vector<int32_t>{Kind::KIND_SPHERE}), kinds()) << "no shadow, no shadow shape";
+
+    // Selected: only the shape, in the light's colour; a point light's
+    // reach is a sphere of its attenuation, a directional light's an arrow.
+    const struct
+    {
+        int32_t m_type;
+        std::vector<int32_t> m_kinds;
+    } shapes[] = {
+        {PSSG::PLightNode::c_spot, {Kind::KIND_CONE}},
+        {PSSG::PLightNode::c_point, {Kind::KIND_SPHERE}},
+        {PSSG::PLightNode::c_directional, {Kind::KIND_ARROW}},
+        {PSSG::PLightNode::c_directionalCull, {Kind::KIND_ARROW, Kind::KIND_FRUSTUM}},
+    };
+    for (const auto& shape : shapes)
+    {
+        light->m_type = shape.m_type;
+        ASSERT_TRUE(dnoLight::s_drawSelected(light, nullptr));
+        const dtoDebugDrawPrimitive first = *draw->getPrimitive(0);
+        EXPECT_EQ(shape.m_kinds, kinds()) << shape.m_type;
+        EXPECT_EQ(127.5f, first.m_colour[0]) << shape.m_type;
+        if (shape.m_type == PSSG::PLightNode::c_point)
+        {
+            EXPECT_EQ(1000.0f, first.m_size);
+        }
+        if (shape.m_type == PSSG::PLightNode::c_directional)
+        {
+            EXPECT_EQ(-100.0f, first.m_points[1].z);
+        }
+    }
+    EXPECT_FALSE(dnoLight::s_drawSelected(nullptr, nullptr));
+
+    dreRenderManager::s_instance = nullptr;
+    if (ownDraw)
+        dtoDebugDrawManager::s_destroy();
 }
 
 // Blobs made through the engine service interface: type 5, attenuation as

@@ -1,7 +1,8 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacComponent.h"
@@ -53,7 +54,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     ASSERT_NE(manager, nullptr);
     manager->initialise();
     // The core and scene-graph types, and the engine's reflected classes.
-    EXPECT_EQ(manager->getRegistry().size(), 48u);
+    EXPECT_EQ(manager->getRegistry().size(), 50u);
     // A graphic model is a scene object of its own reflected type.
     PSSG::PDatabase database("models", nullptr);
     dnoGraphicModel model(&database, "model");
@@ -76,6 +77,8 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
         {wacEntity::c_reflectedTypeId, "wacEntity", PSSG::PObject::c_reflectedTypeId},
         {wacGameComponent::c_reflectedTypeId, "wacGameComponent", wacComponent::c_reflectedTypeId},
         {phActorComponentRigidBody::c_reflectedTypeId, "phActorComponentRigidBody", wacComponent::c_reflectedTypeId},
+        {PSSG::PLightNode::c_reflectedTypeId, "PLightNode", PSSG::PNode::c_reflectedTypeId},
+        {dnoLight::c_reflectedTypeId, "dnoLight", PSSG::PLightNode::c_reflectedTypeId},
     };
     for (const auto& expected : classes)
     {
@@ -100,7 +103,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     wcoReflectionManager::s_setGameTypeSource(&game);
     manager = wcoReflectionManager::s_create();
     manager->initialise();
-    EXPECT_EQ(manager->getRegistry().size(), 49u);
+    EXPECT_EQ(manager->getRegistry().size(), 51u);
     EXPECT_STREQ(manager->getClassName(actor.reflectedTypeInfo()), "GameActor");
     // The colliding class was dropped; the engine's type stays.
     EXPECT_STREQ(findType(manager->getRegistry(), wcoHashString)->getName(), "tvString");

@@ -6,15 +6,15 @@
 #include "common/utility/uio/uioUtilityFileIO.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/appli/amaThreads.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "scenegraph/core/PSSGDatabase.h"
-#include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,16 +22,16 @@
 // alone; and the first again with a negative TYPEINFO count, which the
 // readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoPolygonShape.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displaynodes/effects/dnoDecal.h"
 #include "engine/display/displaynodes/effects/dnoDynamicWeather.h"
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
-#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/effects/dnoPatch.h"
-#include "engine/display/displaynodes/dnoPolygonShape.h"
-#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
-#include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displayparticle/dpaSettings.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/world/worldactor/wacComponent.h"

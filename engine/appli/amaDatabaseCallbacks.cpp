@@ -2,9 +2,9 @@
 #include "engine/appli/amaDatabaseCallbacks.h"
 
 #include "common/utility/urm/urmLoadingPipeline.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
-#include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/effects/dnoPatch.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayparticle/dpaPatchRender.h"
 #include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"

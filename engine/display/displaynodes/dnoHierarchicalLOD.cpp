@@ -2,8 +2,8 @@
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 
 #include "engine/appli/amaMainObjects.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"

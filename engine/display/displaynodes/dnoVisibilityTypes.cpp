@@ -6,8 +6,8 @@
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
-#include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displaynodes/dnoVisibilityProbe.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 
 namespace Tarvel

@@ -68,9 +68,8 @@ PSSG::PObject* attachOwnerData(PSSG::PDatabase* database, PSSG::PRenderNode* nod
                                PSSG::PObject* const* ownerField)
 {
     PSSG::PDatabaseUniqueNameHelper name(database, baseName);
-    PSSG::PObject* userData = name.getText() != nullptr
-                                  ? database->createAndAddObject(&dpaEmitterForeignUserData::s_element, name)
-                                  : nullptr;
+    PSSG::PObject* userData =
+        name.getText() != nullptr ? database->createAndAddObject(&dpaEmitterForeignUserData::s_element, name) : nullptr;
     if (userData == nullptr)
         return nullptr;
     userData->setIsTransient(true);

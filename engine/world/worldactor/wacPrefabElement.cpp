@@ -7,8 +7,8 @@
 #include "engine/world/worldactor/wacPrefabElement.h"
 
 #include "common/commoncore/tvStringUtil.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacGameCalls.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"

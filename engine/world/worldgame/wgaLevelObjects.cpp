@@ -10,8 +10,8 @@
 
 #include "common/utilitythreading/uthTask.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGlobalTransformTraversal.h"
 #include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"

@@ -4,9 +4,9 @@
 // the lists are linked at start-up.
 #include "engine/world/worldgame/wgaPropertyLists.h"
 
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoPatch.h"
-#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacComponent.h"

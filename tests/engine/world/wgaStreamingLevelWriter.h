@@ -11,8 +11,8 @@
 // "b"). No test framework here: the fuzz seed writer uses it too.
 #pragma once
 
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaStreamingScheduler.h"

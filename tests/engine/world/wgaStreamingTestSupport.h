@@ -8,8 +8,8 @@
 
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utility/urm/urmStreamingContext.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"

@@ -8,9 +8,9 @@
 // fuzz seed writer uses it too.
 #pragma once
 
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldgame/wgaLayer.h"

@@ -14,8 +14,8 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "engine/display/displaynodes/effects/dnoFxLightningBolt.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/effects/dnoFxLightningBolt.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGObject.h"
 

@@ -8,11 +8,11 @@
 
 #include "common/commoncore/tvReflectedType.h"
 #include "engine/appli/amaMainObjects.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/effects/dnoPatch.h"
-#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayrender/dreRenderManager.h"

@@ -1,9 +1,9 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
-#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"

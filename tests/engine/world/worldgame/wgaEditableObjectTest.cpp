@@ -6,8 +6,8 @@
 
 #include "common/commoncore/tvResourceHandler.h"
 #include "engine/display/displaynodes/dnoLight.h"
-#include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/physic/phLevel.h"
 #include "engine/world/worldgame/wgaLayer.h"

@@ -7,8 +7,8 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "engine/appli/amaMainObjects.h"
-#include "engine/display/displaynodes/effects/dnoRenderSetup.h"
 #include "engine/display/displaynodes/dnoShaderClocks.h"
+#include "engine/display/displaynodes/effects/dnoRenderSetup.h"
 #include "engine/display/displayrender/dreRenderFrameData.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"

@@ -5,8 +5,8 @@
 // records' own description.
 #include "engine/display/displaynodes/model/dnoAttachment.h"
 
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/effects/dnoPatch.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "tests/engine/display/displaynodes/model/dnoGraphicModelTestSupport.h"
 

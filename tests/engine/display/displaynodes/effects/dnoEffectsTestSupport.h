@@ -2,16 +2,15 @@
 // What the lightning and ground-patch suites share: the graphic-model
 // suites' level, held locked; databases registered under file names as
 // loaded resources are (unloaded when the test ends); database bytes
-// written and read in memory; and a folder of the test's data that the
-// path resolver knows and the saves write into.
+// written and read in memory (dnoFileTestSupport.h); and a folder of the
+// test's data that the path resolver knows and the saves write into.
 #pragma once
 
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/io/PSSGDatabaseReadWrite.h"
-#include "scenegraph/io/PSSGMemoryStream.h"
+#include "tests/engine/display/displaynodes/dnoFileTestSupport.h"
 #include "tests/engine/display/displaynodes/model/dnoGraphicModelTestSupport.h"
 #include "tests/engine/world/worldactor/wacPrefabTestSupport.h"
 
@@ -23,27 +22,6 @@
 
 namespace dnoTest
 {
-inline std::string xmlFile(const std::string& objects)
-{
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
-           "<PSSGFILE version=\"2.3.0.0\" >\n<PSSGDATABASE >\n" +
-           objects + "</PSSGDATABASE>\n</PSSGFILE>\n";
-}
-
-inline std::string saveBytes(PSSG::PDatabase* database, bool binary)
-{
-    PSSG::PMemoryStream stream(4096, PSSG::PSTREAM_OUTPUT);
-    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-              PSSG::PDatabaseReadWrite::save(database, &stream, binary, nullptr, nullptr, -1));
-    return std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
-}
-
-inline std::unique_ptr<PSSG::PDatabase> loadBytes(const std::string& bytes, PSSG::PResult* result)
-{
-    return std::unique_ptr<PSSG::PDatabase>(
-        PSSG::PDatabaseReadWrite::loadFromMemory(bytes.data(), bytes.size(), result));
-}
-
 // The graphic-model fixture brings the level, the render types meshes are
 // written with and the application type's reset.
 class EffectsFixture : public ModelFixture

@@ -110,11 +110,10 @@ wcoClock secondaryLevelClock(const wcoClock& clock)
 // Graphics-option change events: category 7, id = position in the list.
 void broadcastGraphicOptionChanges(uint32_t changed)
 {
-    for (uint32_t i = 0; i < dreGraphicOptions::c_changeBitCount; ++i)
-    {
-        if ((changed & dreGraphicOptions::c_changeBits[i]) != 0)
-            wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_GRAPHIC_OPTIONS, int32_t(i));
-    }
+    int32_t ids[dreGraphicOptions::c_changeBitCount];
+    const uint32_t count = dreGraphicOptions::s_getChangeEvents(changed, ids);
+    for (uint32_t i = 0; i < count; ++i)
+        wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_GRAPHIC_OPTIONS, ids[i]);
 }
 
 } // namespace
@@ -543,7 +542,7 @@ void PSampleApplication::renderInGame()
             gumGuiManager::s_instance->onResize(width, height);
         if (options != nullptr)
         {
-            options->apply();
+            options->computeHash();
             options->clearChanged();
         }
     }

@@ -215,7 +215,10 @@ bool PSampleApplication::InitApplication(void* first, void* second)
     Tarvel::amaDatabaseCallbacks::s_install();
     setDebugFastMode(config.isSet(Tarvel::AMA_SWITCH_DEBUG_FAST));
 
-    createInstance<Tarvel::dreGraphicOptions>();
+    // Game or editor defaults by application type, then the configured vsync.
+    Tarvel::dreGraphicOptions* graphicOptions = Tarvel::dreGraphicOptions::s_create();
+    if (const FWWinDX11Window* window = FWWinDX11Window::getWindow())
+        graphicOptions->loadVsync(window->getGraphicConfig().m_swapInterval);
     createInstance<Tarvel::dreRenderTargetManager>();
     createInstance<Tarvel::dreRenderManager>();
 

@@ -209,7 +209,7 @@ bool PSampleApplication::ExitApplication()
     destroyInstance<Tarvel::dreRenderManager>();
     m_renderManager = nullptr;
     destroyInstance<Tarvel::dreRenderTargetManager>();
-    destroyInstance<Tarvel::dreGraphicOptions>();
+    Tarvel::dreGraphicOptions::s_destroy();
     destroyInstance<Tarvel::amaCameraManager>();
     destroyInstance<Tarvel::wpaPathManager>();
     if (Tarvel::wgaLevelManager* levels = Tarvel::wgaLevelManager::s_instance)

@@ -201,6 +201,40 @@ int32_t dreGraphicOptions::getAnisotropy() const
     return 1;
 }
 
+void dreGraphicOptions::applyPlayerSettings(const PlayerSettings& settings)
+{
+    // The screen's levels start one below the options' (its 1 is our 2).
+    const auto level = [](int32_t value) { return value >= 1 && value <= 3 ? value + 1 : 1; };
+    const auto keptOr = [](int32_t value, int32_t other)
+    { return value == 0 || value == 2 || value == 3 || value == 4 ? value : other; };
+    setSSAOQuality(settings.ssao == 0 || settings.ssao == 2 ? settings.ssao : 1);
+    setShadowQuality(level(settings.shadow));
+    setShadowCascadeDistanceQuality(level(settings.cascadeDistance));
+    setLodDistanceQuality(level(settings.lodDistance));
+    setUndergrowthDistanceQuality(level(settings.undergrowthDistance));
+    setClothQuality(settings.cloth == 1 ? 1 : keptOr(settings.cloth, 2));
+    setFXAA(settings.antialiasing == 1);
+    setTAA(settings.antialiasing == 2);
+    setParticleQuality(settings.particle == 1 ? 2 : 1);
+    setRefractionQuality(settings.refraction != 0 ? 2 : 1);
+    setAnisotropicQuality(keptOr(settings.anisotropy, 1));
+    int32_t texture = 3;
+    if (settings.texture == -1)
+        texture = 1;
+    else if (settings.texture == 0)
+        texture = 2;
+    else if (settings.texture == 2)
+        texture = 4;
+    setTextureQuality(texture);
+    setGUISSAA(settings.guiSsaa == 1);
+    int32_t vsync = 1;
+    if (settings.vsync == 0)
+        vsync = 0;
+    else if (settings.vsync == 1)
+        vsync = m_vsync != 0 ? m_vsync : 1;
+    setVsync(vsync);
+}
+
 uint32_t dreGraphicOptions::s_getChangeEvents(uint32_t flags, int32_t* ids)
 {
     uint32_t count = 0;

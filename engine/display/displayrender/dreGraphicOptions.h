@@ -108,6 +108,28 @@ public:
     // Anisotropic samples: 2, 4, 8, 16 for qualities 1 to 4, else 1.
     int32_t getAnisotropy() const;
 
+    // The player's graphic settings as the settings screen stores them
+    // (levels from 0, antialiasing 1 FXAA / 2 TAA); the render ratio they
+    // carry goes to the render manager, not here.
+    struct PlayerSettings
+    {
+        int32_t ssao = 0;
+        int32_t shadow = 0;
+        int32_t cascadeDistance = 0;
+        int32_t lodDistance = 0;
+        int32_t undergrowthDistance = 0;
+        int32_t cloth = 0;
+        int32_t antialiasing = 0;
+        int32_t particle = 0;
+        int32_t refraction = 0;
+        int32_t anisotropy = 0;
+        int32_t texture = 0;
+        int32_t guiSsaa = 0;
+        int32_t vsync = 0;
+    };
+    // Maps the settings onto the setters, in the settings screen's order.
+    void applyPlayerSettings(const PlayerSettings& settings);
+
     // The dirty bits set since the frame last applied them.
     uint32_t getChangedFlags() const { return m_dirtyFlags; }
     void markChanged(uint32_t flags) { m_dirtyFlags |= flags; }

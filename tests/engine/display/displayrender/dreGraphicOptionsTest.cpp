@@ -227,4 +227,62 @@ TEST(dreGraphicOptions, HashCoversTheOptionsButNotVsyncScaleOrRequests)
     EXPECT_NE(swapped.computeHash(), other.computeHash());
 }
 
+TEST(dreGraphicOptions, PlayerSettingsMapOntoTheOptions)
+{
+    dreGraphicOptions o(true); // editor vsync 2
+    dreGraphicOptions::PlayerSettings low;
+    low.ssao = 1;
+    low.shadow = 0;
+    low.cascadeDistance = 3;
+    low.lodDistance = 2;
+    low.undergrowthDistance = 7;
+    low.cloth = 5;
+    low.antialiasing = 1;
+    low.particle = 0;
+    low.refraction = 3;
+    low.anisotropy = 1;
+    low.texture = -1;
+    low.guiSsaa = 1;
+    low.vsync = 1;
+    o.applyPlayerSettings(low);
+    EXPECT_EQ(1, o.getSSAOQuality());
+    EXPECT_EQ(1, o.getShadowQuality());
+    EXPECT_EQ(4, o.getShadowCascadeDistanceQuality());
+    EXPECT_EQ(3, o.getLodDistanceQuality());
+    EXPECT_EQ(1, o.getUndergrowthDistanceQuality());
+    EXPECT_EQ(2, o.getClothQuality());
+    EXPECT_TRUE(o.getFXAA());
+    EXPECT_FALSE(o.getTAA());
+    EXPECT_EQ(1, o.getParticleQuality());
+    EXPECT_EQ(2, o.getRefractionQuality());
+    EXPECT_EQ(1, o.getAnisotropicQuality());
+    EXPECT_EQ(1, o.getTextureQuality());
+    EXPECT_TRUE(o.getGUISSAA());
+    EXPECT_EQ(2, o.getVsync()) << "1 keeps the current vsync";
+
+    dreGraphicOptions::PlayerSettings high;
+    high.ssao = 2;
+    high.cloth = 4;
+    high.antialiasing = 2;
+    high.particle = 1;
+    high.anisotropy = 3;
+    high.texture = 2;
+    high.vsync = 0;
+    o.applyPlayerSettings(high);
+    EXPECT_EQ(2, o.getSSAOQuality());
+    EXPECT_EQ(4, o.getClothQuality());
+    EXPECT_FALSE(o.getFXAA());
+    EXPECT_TRUE(o.getTAA());
+    EXPECT_EQ(2, o.getParticleQuality());
+    EXPECT_EQ(3, o.getAnisotropicQuality());
+    EXPECT_EQ(4, o.getTextureQuality());
+    EXPECT_FALSE(o.getGUISSAA());
+    EXPECT_EQ(0, o.getVsync());
+    high.vsync = 1; // from 0, vsync 1 waits one blank
+    high.texture = 0;
+    o.applyPlayerSettings(high);
+    EXPECT_EQ(1, o.getVsync());
+    EXPECT_EQ(2, o.getTextureQuality());
+}
+
 } // namespace Tarvel

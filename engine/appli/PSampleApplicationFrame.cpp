@@ -535,6 +535,8 @@ void PSampleApplication::renderInGame()
             const bool fullScreen = getWindowMode() == FW_DISPLAY_EXCLUSIVE_FULLSCREEN;
             if (sizeChanged || fullScreen != device->isFullScreen())
                 device->setMode(uint32_t(width), uint32_t(height), fullScreen);
+            if (options != nullptr && options->getVsync() >= 0)
+                device->setSyncInterval(uint32_t(options->getVsync()));
         }
         if (dreRenderManager::s_instance != nullptr)
             dreRenderManager::s_instance->adaptToSize(width, height);

@@ -218,6 +218,9 @@ public:
     uint32_t getHeight() const { return m_height; }
     bool isFullScreen() const { return m_fullScreen; }
     uint32_t getSyncInterval() const { return m_syncInterval; }
+    // The vertical blanks Present waits from the next frame (the graphics
+    // options' vsync, 0 to 4).
+    void setSyncInterval(uint32_t interval) { m_syncInterval = interval; }
     uint64_t getMemoryBudget() const { return m_memoryBudget; }
     // Frames ended so far. Binding work on the task manager's workers reads
     // it to tell a new frame from the one their command lists started in.

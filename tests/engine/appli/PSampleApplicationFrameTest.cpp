@@ -780,4 +780,34 @@ TEST_F(PSampleApplicationFrameTest, RenderAnnouncesOptionAndSizeChangesInOrder)
     EXPECT_TRUE(events.m_events.empty()) << "the render targets took the new size; each flag is consumed";
 }
 
+// A vsync change alone raises 7/9 and no resize event; the device takes the
+// new interval and the options hash is recomputed (vsync is not hashed).
+TEST_F(PSampleApplicationFrameTest, VsyncChangeAloneReachesTheDeviceWithoutResize)
+{
+    dreGraphicOptions options;
+    dreRenderTargetManager targets;
+    dreGraphicOptions::s_instance = &options;
+    dreRenderTargetManager::s_instance = &targets;
+    PSSG::PRenderDisplaySettings settings;
+    settings.m_width = 640;
+    settings.m_height = 480;
+    m_application->onDisplaySettingsChanged(settings);
+    m_application->onVisibilityChanged(true);
+    m_application->Render();
+    const uint64_t hash = options.getHash();
+
+    options.setVsync(3);
+    EventRecorder events;
+    m_application->Render();
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{7, 9}};
+    EXPECT_EQ(expected, events.m_events);
+    EXPECT_EQ(3u, m_device->getSyncInterval());
+    EXPECT_EQ(hash, options.getHash());
+    EXPECT_EQ(0u, options.getChangedFlags());
+
+    options.setTAA(false);
+    m_application->Render();
+    EXPECT_NE(hash, options.getHash()) << "the frame recomputes the hash when it applies the change";
+}
+
 } // namespace

@@ -92,7 +92,7 @@ public:
         // The world's levels: layers, the settings objects that name their
         // layer, the editable objects.
         registered = wgaLayer::s_registerElementTypes() && wgaRegisterLevelPropertiesElementTypes() &&
-                     wpaPathNetworkObject::s_registerElementType() && dreUberPostProcess::s_registerElementType() &&
+                     wpaPathNetworkObject::s_registerElementType() && dreUberPostProcess::s_registerElementTypes() &&
                      registered;
         dnoLight::s_registerElementType();
         dnoLightShadowBlob::s_registerElementType();

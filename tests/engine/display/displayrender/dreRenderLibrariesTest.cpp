@@ -1,13 +1,15 @@
 // dreRenderLibrariesTest.cpp
 // The render-side libraries loaded through the world library manager from a
 // scratch "data/" folder into their records, the start-up's answer when one
-// of them fails, and the post-process settings' element types.
+// of them fails, and the element types of the post-process settings and
+// of the light behaviour.
 #include "engine/display/displayrender/dreRenderLibraries.h"
 
 #include "common/utility/upr/uprDirectory.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
 #include "engine/display/displaynodes/terrain/dnoTerrainDefaultMaterialLibrary.h"
+#include "engine/display/displayrender/dreLightBehavior.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
@@ -262,6 +264,17 @@ TEST_F(dreUberPostProcessElementTest, TheSettingsRegisterTheirPropertiesInOrder)
         EXPECT_EQ(row.kind, attributes[row.index].m_kind) << row.name;
     }
     EXPECT_EQ(&attributes[111], dreUberPostProcessWithDebugStates::s_element.findAttribute("layerID"));
+
+    // The light behaviour is a component with its intensity and its effect.
+    const PSSG::PElement& behavior = dreLightBehavior::s_element;
+    EXPECT_EQ(&behavior, PSSG::PElement::tokeniseElement("LightBehavior"));
+    EXPECT_EQ(&wacComponent::s_element, behavior.getParent());
+    ASSERT_EQ(2, behavior.getAttributeCountOfType());
+    EXPECT_STREQ("intensity", behavior.getAttributes()[0].m_name);
+    EXPECT_EQ(3, behavior.getAttributes()[0].m_kind);
+    EXPECT_STREQ("intensityEffect", behavior.getAttributes()[1].m_name);
+    EXPECT_EQ(2, behavior.getAttributes()[1].m_kind);
+    EXPECT_EQ(*behavior.getAttributes()[0].m_index + 1, *behavior.getAttributes()[1].m_index);
     PSSG::terminate();
 }
 } // namespace

@@ -321,8 +321,9 @@ void dreGlobalSettingsListener::onEngineEvent(const tviEvent& event)
 }
 
 const char* const dreRenderManager::c_libraryFiles[6] = {
-    dreLightBehaviorLibrary::c_fileName, dnoTerrainDefaultMaterialLibrary::c_fileName, c_dnoModelLibraryFiles[0],
-    c_dnoModelLibraryFiles[1],           c_dnoModelLibraryFiles[2],                    dreNightDayCloudTexturesLibrary::c_fileName};
+    dreLightBehaviorLibrary::c_fileName, dnoTerrainDefaultMaterialLibrary::c_fileName,
+    c_dnoModelLibraryFiles[0],           c_dnoModelLibraryFiles[1],
+    c_dnoModelLibraryFiles[2],           dreNightDayCloudTexturesLibrary::c_fileName};
 
 int32_t dreRenderManager::s_loadLibraries()
 {

@@ -80,7 +80,7 @@ inline void setUp()
     // Level databases: the engine registers these after the built-in types.
     require(Tarvel::wgaLayer::s_registerElementTypes() && Tarvel::wgaRegisterLevelPropertiesElementTypes() &&
                 Tarvel::wpaPathNetworkObject::s_registerElementType() &&
-                Tarvel::dreUberPostProcess::s_registerElementType(),
+                Tarvel::dreUberPostProcess::s_registerElementTypes(),
             "level types");
     Tarvel::dnoLight::s_registerElementType();
     Tarvel::dnoLightShadowBlob::s_registerElementType();

@@ -92,6 +92,36 @@ constexpr ombLibrary c_libraries[] = {
     {"texture_streaming_library.kli", "<dnoTextureStreamingLibrary>\n  <entries>\n"
                                       "    <entry file=\"sample.pgz\" lookFactor=\"0.5\"/>\n"
                                       "  </entries>\n</dnoTextureStreamingLibrary>\n"},
+    // The renderer's own: a flicker and a pulse for light behaviours, no
+    // terrain default materials, one cloud type of two slices (the second
+    // with one layer only), and two post-process filters.
+    {"light_behavior_library.kli",
+     "<dreLightBehaviorLibrary>\n  <intensityEffects>\n"
+     "    <effect name=\"flicker\" intensityMin=\"50\" intensityMax=\"150\" frequency=\"0.1\"/>\n"
+     "    <effect name=\"pulse\" intensityMin=\"80\" intensityMax=\"100\" frequency=\"2\"/>\n"
+     "  </intensityEffects>\n</dreLightBehaviorLibrary>\n"},
+    {"default_terrain_materials.kli",
+     "<dnoTerrainDefaultMaterialLibrary>\n  <materials/>\n</dnoTerrainDefaultMaterialLibrary>\n"},
+    {"cloud_textures.kli",
+     "<dreNightDayCloudTexturesLibrary>\n  <Types>\n"
+     "    <Type ProbabilityToChange=\"0.25\" ProbabilityLevel=\"1\">\n      <Slices>\n"
+     "        <Slice>\n"
+     "          <Layer0 pano=\"cloud_pano_0.pgz\" panoAlpha=\"cloud_pano_alpha_0.pgz\" top=\"cloud_top_0.pgz\""
+     " topAlpha=\"cloud_top_alpha_0.pgz\"/>\n"
+     "          <Layer1 pano=\"cloud_pano_1.pgz\" panoAlpha=\"cloud_pano_alpha_1.pgz\" top=\"cloud_top_1.pgz\""
+     " topAlpha=\"cloud_top_alpha_1.pgz\"/>\n"
+     "        </Slice>\n"
+     "        <Slice>\n"
+     "          <Layer0 pano=\"cloud_pano_2.pgz\" panoAlpha=\"cloud_pano_alpha_2.pgz\" top=\"cloud_top_2.pgz\""
+     " topAlpha=\"cloud_top_alpha_2.pgz\"/>\n"
+     "        </Slice>\n"
+     "      </Slices>\n    </Type>\n  </Types>\n</dreNightDayCloudTexturesLibrary>\n"},
+    {"library_filters.kli",
+     "<drePostProcessFilterLibrary>\n  <filters>\n"
+     "    <filter name=\"neutral\"/>\n"
+     "    <filter name=\"dream\" useBloom=\"true\" bloom=\"0.6\" useVignette=\"true\" vignette=\"0.8\""
+     " hueTarget=\"255; 200; 120; 0\" fadeIn=\"1\" fadeOut=\"2\"/>\n"
+     "  </filters>\n</drePostProcessFilterLibrary>\n"},
 };
 
 bool writeText(const fs::path& path, const std::string& text)

@@ -374,9 +374,10 @@ void PSampleApplication::asyncInitApplication()
         if (!Tarvel::wgaLibraryManager::s_instance->loadLibrary(name, binaryWritten, 0))
             TV_WARNING_MSG("Start-up: data library %s did not load", name);
     }
-    // The graphic models' libraries: each one is optional, a missing one
-    // leaves the models to their own rules, so nothing is reported.
-    (void)Tarvel::dreRenderManager::s_loadModelLibraries();
+    // The render-side libraries: one that does not load leaves its readers
+    // to their own rules.
+    if (Tarvel::dreRenderManager::s_loadLibraries() != 0)
+        TV_WARNING_MSG("Start-up: a render-side data library did not load");
 
     // Camera control: the game camera in the game, the free camera in the
     // editor.

@@ -19,6 +19,7 @@
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
+#include "engine/display/displayrender/dreLightBehavior.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
@@ -92,10 +93,11 @@ public:
         // The world's levels: layers, the settings objects that name their
         // layer, the editable objects.
         registered = wgaLayer::s_registerElementTypes() && wgaRegisterLevelPropertiesElementTypes() &&
-                     wpaPathNetworkObject::s_registerElementType() && dreUberPostProcess::s_registerElementType() &&
+                     wpaPathNetworkObject::s_registerElementType() && dreUberPostProcess::s_registerElementTypes() &&
                      registered;
         dnoLight::s_registerElementType();
         dnoLightShadowBlob::s_registerElementType();
+        dreLightBehavior::s_registerElementType();
         // Scene objects and shapes, then the streaming and the triggers that
         // name them.
         dnoRegisterSceneObjectElementTypes();

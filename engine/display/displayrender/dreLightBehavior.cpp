@@ -2,9 +2,29 @@
 #include "engine/display/displayrender/dreLightBehavior.h"
 
 #include "engine/display/displaynodes/dnoLight.h"
+#include "scenegraph/core/PSSGElement.h"
 
 namespace Tarvel
 {
+namespace
+{
+int32_t s_intensityIndex = 0;
+int32_t s_intensityEffectIndex = 0;
+PSSG::PAttributeDefinition s_attributes[] = {
+    {"intensity", &s_intensityIndex, PSSG::PE_ATTRIBUTE_KIND_FLOAT},
+    {"intensityEffect", &s_intensityEffectIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
+};
+} // namespace
+
+PSSG::PElement dreLightBehavior::s_element("LightBehavior", &PSSG::PObject::s_create<dreLightBehavior>,
+                                           &wacComponent::s_element, s_attributes, 2, 0);
+
+void dreLightBehavior::s_registerElementType() { PSSG::PElement::s_register(s_element); }
+
+const PSSG::PElement* dreLightBehavior::getElement() const { return &s_element; }
+
+bool dreLightBehavior::isTypeOf(const PSSG::PElement* type) const { return s_element.isTypeOf(type); }
+
 dreLightBehavior::~dreLightBehavior() { detach(); }
 
 void dreLightBehavior::attach(PSSG::PNode* root)

@@ -2,26 +2,27 @@
 // The light behaviour of an entity whose root node is a placed light: it
 // owns the intensity that gameplay drives and keeps the light in step. While
 // attached the light records it, so that an intensity set on the light
-// reaches the behaviour too. Main thread.
+// reaches the behaviour too. An entity carries it as its component
+// "LightBehavior" (properties "intensity" and "intensityEffect", the effect
+// named in "light_behavior_library.kli"). Main thread.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-
-namespace PSSG
-{
-class PNode;
-}
+#include "engine/world/worldactor/wacComponent.h"
 
 namespace Tarvel
 {
 class dnoLight;
 
-class TV_EXPORT dreLightBehavior
+class TV_EXPORT dreLightBehavior : public wacComponent
 {
 public:
-    dreLightBehavior() = default;
+    explicit dreLightBehavior(PSSG::PDatabase* database = nullptr, const char* name = nullptr)
+        : wacComponent(database, name)
+    {
+    }
     // Leaves the light it is attached to.
-    ~dreLightBehavior();
+    ~dreLightBehavior() override;
     dreLightBehavior(const dreLightBehavior&) = delete;
     dreLightBehavior& operator=(const dreLightBehavior&) = delete;
 
@@ -42,6 +43,14 @@ public:
         if (m_light == light)
             m_light = nullptr;
     }
+
+    const PSSG::PElement* getElement() const override;
+    bool isTypeOf(const PSSG::PElement* type) const override;
+
+    // Element "LightBehavior" (parent "COMPONENT"); part of the engine's
+    // element-type list.
+    static PSSG::PElement s_element;
+    static void s_registerElementType();
 
 private:
     float m_intensity = 1.0f;

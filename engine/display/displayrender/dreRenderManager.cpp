@@ -4,7 +4,6 @@
 // so that what waits for it goes on.
 #include "engine/display/displayrender/dreRenderManager.h"
 
-#include "common/utility/upr/uprPathResolver.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/effects/dnoDecal.h"
@@ -16,6 +15,7 @@
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displaynodes/terrain/dnoTerrainDefaultMaterialLibrary.h"
 #include "engine/display/displayrender/dreRenderFrameData.h"
+#include "engine/display/displayrender/dreRenderLibraries.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoClock.h"
@@ -320,25 +320,25 @@ void dreGlobalSettingsListener::onEngineEvent(const tviEvent& event)
         m_manager->applyShaderLODSettings();
 }
 
-bool dreRenderManager::s_loadModelLibraries()
+const char* const dreRenderManager::c_libraryFiles[6] = {
+    dreLightBehaviorLibrary::c_fileName, dnoTerrainDefaultMaterialLibrary::c_fileName,
+    c_dnoModelLibraryFiles[0],           c_dnoModelLibraryFiles[1],
+    c_dnoModelLibraryFiles[2],           dreNightDayCloudTexturesLibrary::c_fileName};
+
+int32_t dreRenderManager::s_loadLibraries()
 {
     wgaLibraryManager* manager = wgaLibraryManager::s_instance;
     if (manager == nullptr)
-        return false;
+        return c_libraryLoadError;
+    // A library that fails keeps its readers on their own rules; the others
+    // still load, so one bad file does not take the rest with it.
     bool loaded = true;
-    auto load = [&](const char* name)
+    for (const char* name : c_libraryFiles)
     {
-        // Each library is optional: the models use their own rules without,
-        // the terrains their fixed default material.
-        if (!uprPathResolver::fileExists(CommonCore::tvFileNameRef(name)))
-            return;
         bool binaryWritten = false;
         loaded = manager->loadLibrary(name, binaryWritten, 0) && loaded;
-    };
-    for (const char* name : c_dnoModelLibraryFiles)
-        load(name);
-    load(dnoTerrainDefaultMaterialLibrary::c_fileName);
-    return loaded;
+    }
+    return loaded ? 0 : c_libraryLoadError;
 }
 
 void dreRenderManager::s_refreshModelsFromLibraries(PSSG::PDatabase* database)

@@ -201,11 +201,18 @@ public:
 
     virtual ~dreRenderManager() = default;
 
-    // Loads those of the three graphic-model libraries and of the terrains'
-    // "default_terrain_materials.kli" that the path resolver knows through
-    // the world's library manager (nothing without one); false when one of
-    // them did not load.
-    static bool s_loadModelLibraries();
+    // What loadLibraries answers when a library did not load.
+    static constexpr int32_t c_libraryLoadError = 9;
+    // The render-side libraries in load order: the light behaviours'
+    // effects first, then the terrains' default materials, the three
+    // graphic-model libraries and the cloud textures.
+    static const char* const c_libraryFiles[6];
+    // Loads every render-side library through the world's library manager,
+    // each one even when an earlier one failed; 0 when all loaded, else
+    // c_libraryLoadError (also without a library manager).
+    static int32_t s_loadLibraries();
+    // The start-up's library step: s_loadLibraries' answer.
+    int32_t loadLibraries() { return s_loadLibraries(); }
     // Calls refreshFromLibraries on every graphic model of database (the
     // caller holds its write lock).
     static void s_refreshModelsFromLibraries(PSSG::PDatabase* database);

@@ -1,7 +1,9 @@
 // dreUberPostProcess.h
 // The post-process settings object of a level or of a post-process zone.
-// It belongs to the layer whose id it carries ("layerID"); here it holds no
-// settings of its own yet.
+// It belongs to the layer whose id it carries ("layerID"); its element type
+// describes every setting (bloom, fog, SSAO, outline, hatching, sharpen,
+// oil paint, HDR, depth of field, vignette, god rays, filter), though here
+// only the layer id is read and written.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -17,6 +19,9 @@ namespace Tarvel
 class TV_EXPORT dreUberPostProcess : public wgaLayerIdObject
 {
 public:
+    // The properties of element "UberPostProcess", "layerID" the last.
+    static constexpr int32_t c_propertyCount = 112;
+
     dreUberPostProcess(PSSG::PDatabase* database, const char* name);
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
@@ -27,9 +32,22 @@ public:
 
     // Element "UberPostProcess" (parent "XXX").
     static PSSG::PElement s_element;
-    // Registers the type with its load and save; part of the engine's
-    // element-type list.
-    static bool s_registerElementType() { return s_registerType(s_element); }
+    // Registers this type and "UberPostProcessWithDebugStates", with their
+    // load and save; part of the engine's element-type list.
+    static bool s_registerElementTypes();
+};
+
+// The settings as the editor's debug states keep them: no properties of
+// their own.
+class TV_EXPORT dreUberPostProcessWithDebugStates : public dreUberPostProcess
+{
+public:
+    using dreUberPostProcess::dreUberPostProcess;
+    const PSSG::PElement* getElement() const override;
+    bool isTypeOf(const PSSG::PElement* type) const override;
+
+    // Element "UberPostProcessWithDebugStates" (parent "UberPostProcess").
+    static PSSG::PElement s_element;
 };
 
 } // namespace Tarvel

@@ -342,7 +342,8 @@ TEST_F(dnoTerrainMaterialsTest, DefaultMaterialLibraryListsItsFiles)
     wgaLibraryManager libraries;
     wgaLibraryManager* previous = wgaLibraryManager::s_instance;
     wgaLibraryManager::s_instance = &libraries;
-    EXPECT_TRUE(dreRenderManager::s_loadModelLibraries());
+    // Only this library exists here: the others fail, this one still loads.
+    EXPECT_EQ(dreRenderManager::c_libraryLoadError, dreRenderManager::s_loadLibraries());
     wgaLibraryManager::s_instance = previous;
     const dnoTerrainDefaultMaterialLibrary* library = dnoTerrainDefaultMaterialLibrary::s_get();
     ASSERT_NE(nullptr, library);

@@ -8,6 +8,7 @@
 #include "engine/display/displayrender/dreRender2D.h"
 
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 #include "tests/scenegraph/extra/PSSGExtraDrawTestSupport.h"
@@ -74,10 +75,21 @@ protected:
     // parameters.
     void makeQuadGroup(const char* name)
     {
-        PShaderGroup* group = makeGroup(m_database, name,
-                                        {{"g_color", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
-                                         {"g_threshold", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT}},
-                                        1);
+        // The video technique also takes textures (it is never drawn here:
+        // a draw needs every texture it declares).
+        PShaderGroup* group = std::string(name) != "TechVideoYUV"
+                                  ? makeGroup(m_database, name,
+                                              {{"g_color", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
+                                               {"g_threshold", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT}},
+                                              1)
+                                  : makeGroup(m_database, name,
+                                              {{"g_color", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
+                                               {"g_texture", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
+                                               {"g_textureMask", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
+                                               {"g_textureVideo0", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
+                                               {"g_textureVideo1", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
+                                               {"g_textureVideo2", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}},
+                                              1);
         group->getStreamDefinitions().push_back(quadPositionStream());
         const std::string base(name);
         PShaderProgram* vertex = make<PShaderProgram>((base + "Vertex").c_str());
@@ -174,6 +186,32 @@ TEST_F(dreQuadPassTest, ADrawnQuadBindsItsTechniqueAndDrawsOnce)
     EXPECT_EQ(1u, countPrefix(log, "Draw")) << ::testing::PrintToString(log);
     EXPECT_EQ(1u, countPrefix(log, "VSSetShader"));
     EXPECT_EQ(1u, countPrefix(log, "PSSetShader"));
+}
+
+TEST_F(dreQuadPassTest, TheVideoRowBindsTheThreePlanesAndLocationsEndInOne)
+{
+    initRenderer();
+    dreRender2DQuad quad;
+    PTexture* planes[3] = {make<PTexture>("planeY"), make<PTexture>("planeU"), make<PTexture>("planeV")};
+    quad.m_texture = planes[0];
+    quad.m_mask = planes[1];
+    quad.m_parentMask = planes[2];
+    PRenderStreamInstance* instance = m_renderer->acquire(quad, dreRender2D::c_videoRow);
+    ASSERT_NE(nullptr, instance);
+    PShaderInstance* shader = instance->getShader();
+    // The parameter record's order: the texture, mask and parent mask at
+    // 10 to 12, the video planes at 13 to 15.
+    auto resource = [&](uint32_t parameter) -> PObject*
+    {
+        const int32_t index = m_renderer->getParameterIndex(dreRender2D::c_videoRow, parameter);
+        const PShaderParameterValue* value = index >= 0 ? shader->getValue(index) : nullptr;
+        return value != nullptr ? value->getResource() : nullptr;
+    };
+    for (uint32_t plane = 0; plane < 3; ++plane)
+        EXPECT_EQ(planes[plane], resource(13 + plane)) << plane;
+    EXPECT_EQ(nullptr, resource(10));
+    EXPECT_EQ(nullptr, resource(11));
+    EXPECT_EQ(-1, m_renderer->getParameterIndex(dreRender2D::c_videoRow, 12)) << "a missing parameter is skipped";
 }
 
 TEST_F(dreQuadPassTest, EntriesWhoseCreationFailedAreSkipped)

@@ -275,7 +275,33 @@ bool dreRender2D::init(PSSG::PRenderInterface* device, const char* name, uint32_
 
 void dreRender2D::beginFrame() { m_frameQuads.clear(); }
 
-void dreRender2D::drawQuad(const Quad& quad) { m_frameQuads.push_back(quad); }
+void dreRender2D::drawQuad(const Quad& quad)
+{
+    m_frameQuads.push_back(quad);
+    if (m_databaseId == 0)
+        return;
+    // The splash rows as techniques: standard quads with the main one, HDR
+    // output with the HDR blit, video frames with the three-plane one.
+    const uint32_t row = quad.m_row == ROW_VIDEO ? c_videoRow : quad.m_row == ROW_HDR ? 9u : 0u;
+    dreRender2DQuad pooled;
+    pooled.m_texture = quad.m_textures[0];
+    pooled.m_mask = quad.m_textures[1];
+    pooled.m_parentMask = quad.m_textures[2];
+    const float x[4] = {quad.m_x, quad.m_x + quad.m_width, quad.m_x + quad.m_width, quad.m_x};
+    const float y[4] = {quad.m_y, quad.m_y, quad.m_y + quad.m_height, quad.m_y + quad.m_height};
+    const float u[4] = {quad.m_u0, quad.m_u1, quad.m_u1, quad.m_u0};
+    const float v[4] = {quad.m_v0, quad.m_v0, quad.m_v1, quad.m_v1};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        pooled.m_location[i][0] = x[i];
+        pooled.m_location[i][1] = y[i];
+        pooled.m_uv[i][0] = u[i];
+        pooled.m_uv[i][1] = v[i];
+    }
+    for (uint32_t i = 0; i < 4; ++i)
+        pooled.m_color[i] = quad.m_colour[i];
+    draw(pooled, row);
+}
 
 void dreRender2D::copyMainTargetToBackBuffer(bool hdrOutput)
 {

@@ -97,6 +97,8 @@ public:
     virtual bool init(PSSG::PRenderInterface* device, const char* name, uint32_t shaderDatabaseId);
     // Forgets the previous frame's quads.
     virtual void beginFrame();
+    // Keeps quad for the frame and, once the pooled renderer is set up,
+    // draws it at once through its row's technique.
     virtual void drawQuad(const Quad& quad);
     // Copies the render target manager's main target onto the back buffer
     // (through the HDR row when the output is HDR).

@@ -188,7 +188,7 @@ TEST_F(dreQuadPassTest, ADrawnQuadBindsItsTechniqueAndDrawsOnce)
     EXPECT_EQ(1u, countPrefix(log, "PSSetShader"));
 }
 
-TEST_F(dreQuadPassTest, TheVideoRowBindsTheThreePlanesAndLocationsEndInOne)
+TEST_F(dreQuadPassTest, TheVideoRowBindsTheThreePlanes)
 {
     initRenderer();
     dreRender2DQuad quad;

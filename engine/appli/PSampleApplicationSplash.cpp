@@ -139,6 +139,11 @@ void PSampleApplication::loadSplashResources()
             delete m_splashRenderer;
             m_splashRenderer = nullptr;
         }
+        // The splash's quads draw from pools of its own database over the
+        // boot shaders; a technique the boot file lacks only leaves its row
+        // undrawn.
+        else
+            (void)m_splashRenderer->init(getRenderDevice(), c_splashRendererName, c_splashShaders, 0);
     }
     m_loadingAnimDatabaseID = loadBootDatabase(c_loadingAnimation, c_textureFolder);
     buildSplashSequence();

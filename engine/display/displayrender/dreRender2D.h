@@ -7,23 +7,60 @@
 // top-left corner) with their texture coordinates. Each frame's quads are
 // kept in drawing order until the next beginFrame, so that what a splash
 // frame drew can be read back. Main thread only.
+//
+// The pooled renderer: init over a database (made and owned, or given)
+// sets up one pool of render-stream instances per technique of the 2-D
+// shader file, each instance with a shader instance of its own. draw sets
+// a quad on the row's next instance and draws it at once on the device's
+// immediate context, then returns the row's count to 0; acquire hands the
+// next instance out for drawing later in the frame; resetFrame returns
+// every count to 0. A pool grows from 0 to 1 instance, then by 10, and
+// never shrinks. An entry whose creation failed stays empty: draw draws
+// nothing for it and acquire answers null. One thread at a time.
 #pragma once
 
+#include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
+#include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
 
 namespace PSSG
 {
+class PDX11RenderDevice;
 class PRenderInterface;
+class PRenderStreamInstance;
+class PSegmentSet;
+class PShaderGroup;
+class PShaderInstance;
 class PTexture;
 } // namespace PSSG
 
 namespace Tarvel
 {
-class dreRender2D
+// One quad of the pooled renderer, filled by the caller. Locations are the
+// corners (x, y), (x + w, y), (x + w, y + h), (x, y + h); their fourth
+// component is always sent as 1.
+struct dreRender2DQuad
+{
+    PSSG::PTexture* m_texture = nullptr;    // row 7: the first video plane
+    PSSG::PTexture* m_mask = nullptr;       // row 7: the second video plane
+    PSSG::PTexture* m_parentMask = nullptr; // row 7: the third video plane
+    float m_location[4][4] = {};
+    float m_uv[4][4] = {};
+    float m_color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_threshold = 0.0f;
+};
+
+class TV_EXPORT dreRender2D
 {
 public:
+    static constexpr uint32_t c_techniqueCount = 10;
+    static constexpr uint32_t c_parameterCount = 16;
+    static constexpr uint32_t c_videoRow = 7;
+    static const char* const c_techniqueNames[c_techniqueCount];
+    static const char* const c_parameterNames[c_parameterCount];
+
     // The shader row a quad is drawn with.
     enum ERow : int32_t
     {
@@ -60,10 +97,34 @@ public:
     virtual bool init(PSSG::PRenderInterface* device, const char* name, uint32_t shaderDatabaseId);
     // Forgets the previous frame's quads.
     virtual void beginFrame();
+    // Keeps quad for the frame and, once the pooled renderer is set up,
+    // draws it at once through its row's technique.
     virtual void drawQuad(const Quad& quad);
     // Copies the render target manager's main target onto the back buffer
     // (through the HDR row when the output is HDR).
     virtual void copyMainTargetToBackBuffer(bool hdrOutput);
+
+    // The pooled renderer over existingDatabaseId, or (0) over a new database
+    // databaseName that it owns; the techniques are the shader groups of the
+    // loaded shaderFile. The first failing result (database, geometry); a
+    // missing technique leaves its pool without a group (10 answered).
+    PSSG::PResult init(PSSG::PDX11RenderDevice* device, const char* databaseName, const char* shaderFile,
+                       uint32_t existingDatabaseId);
+    // Sets quad on the row's next instance and draws it at once.
+    void draw(const dreRender2DQuad& quad, uint32_t row);
+    // The row's next instance with quad set, for drawing later in the frame;
+    // null for an empty entry or a row without technique.
+    PSSG::PRenderStreamInstance* acquire(const dreRender2DQuad& quad, uint32_t row);
+    void resetFrame();
+
+    uint32_t getPoolCapacity(uint32_t row) const { return row < c_techniqueCount ? m_pools[row].m_capacity : 0; }
+    uint32_t getPoolInUse(uint32_t row) const { return row < c_techniqueCount ? m_pools[row].m_inUse : 0; }
+    PSSG::PRenderStreamInstance* getPoolInstance(uint32_t row, uint32_t index) const;
+    int32_t getParameterIndex(uint32_t row, uint32_t parameter) const
+    {
+        return row < c_techniqueCount && parameter < c_parameterCount ? m_parameters[row][parameter] : -1;
+    }
+    uint32_t getDatabaseId() const { return m_databaseId; }
 
     const CommonCore::tvVector<Quad>& getFrameQuads() const { return m_frameQuads; }
     uint32_t getCopyCount() const { return m_copyCount; }
@@ -72,7 +133,32 @@ public:
     uint32_t getShaderDatabaseId() const { return m_shaderDatabaseId; }
 
 private:
+    struct PoolEntry
+    {
+        PSSG::PRenderStreamInstance* m_instance = nullptr;
+        PSSG::PShaderInstance* m_shader = nullptr;
+    };
+    struct Pool
+    {
+        PSSG::PShaderGroup* m_group = nullptr;
+        const char* m_techniqueName = nullptr;
+        CommonCore::tvVector<PoolEntry> m_entries;
+        uint32_t m_capacity = 0;
+        uint32_t m_inUse = 0;
+    };
+    // The next entry of row (the pool grown when full); null without group.
+    PoolEntry* takeNext(uint32_t row);
+    void grow(Pool& pool, uint32_t count);
+    void setQuad(const PoolEntry& entry, const dreRender2DQuad& quad, uint32_t row) const;
+    void destroyPools();
+
     static constexpr uint32_t c_maxName = 63;
+    uint32_t m_databaseId = 0;
+    bool m_ownsDatabase = false;
+    int32_t m_parameters[c_techniqueCount][c_parameterCount] = {};
+    Pool m_pools[c_techniqueCount];
+    PSSG::PSegmentSet* m_geometry = nullptr;
+    char m_shaderFile[c_maxName + 1] = {};
     PSSG::PRenderInterface* m_device = nullptr;
     uint32_t m_shaderDatabaseId = 0;
     char m_name[c_maxName + 1] = {};

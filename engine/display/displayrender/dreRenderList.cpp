@@ -66,18 +66,15 @@ bool dreRenderListTree::insertNode(uint64_t key, PSSG::PRenderInstance* instance
         parent = node;
         link = node->m_sortKey < key ? &node->m_right : &node->m_left;
     }
-    PBTreeNodeForRenderList* node = newNode();
+    PBTreeNodeForRenderList source{};
+    source.m_renderInstance = instance;
+    source.m_shaderInstance = shader;
+    source.m_viewBits = viewBits;
+    source.m_distanceRatio = distanceRatio;
+    source.m_sortKey = key;
+    PBTreeNodeForRenderList* node = copyOf(source, parent);
     if (!node)
         return false;
-    node->m_parent = parent;
-    node->m_left = nullptr;
-    node->m_right = nullptr;
-    node->m_renderInstance = instance;
-    node->m_shaderInstance = shader;
-    node->m_viewBits = viewBits;
-    node->m_distanceRatio = distanceRatio;
-    node->m_sortKey = key;
-    node->m_nextChunk = nullptr;
     *link = node;
     ++m_nodeCount;
     return true;

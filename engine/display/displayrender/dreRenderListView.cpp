@@ -3,8 +3,8 @@
 
 #include "engine/display/displayrender/dreRenderList.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace Tarvel
 {
@@ -12,12 +12,7 @@ namespace
 {
 constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
 
-uint32_t floatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+uint32_t floatBits(float value) { return std::bit_cast<uint32_t>(value); }
 
 // D: the bits of max(d, 0), so the top bit is clear.
 uint32_t distanceBits(float d) { return floatBits(d > 0.0f ? d : 0.0f); }

@@ -7,6 +7,10 @@
 #include "engine/display/displayrender/dreRenderListView.h"
 #include "engine/display/displayrender/dreRenderNodeTree.h"
 
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "tests/scenegraph/geometry/PSSGGeometryTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -371,13 +375,42 @@ TEST(dreRenderListPoolTest, PoolHandsOutListsAndChecksLeaks)
     EXPECT_EQ(nullptr, dreRenderList::s_getPool());
 }
 
-TEST(dreRenderNodeTreeTest, ClearKeepsTheListUsable)
+class dreRenderNodeTreeTest : public GeometryTest::GeometryFixture
 {
+};
+
+TEST_F(dreRenderNodeTreeTest, AppendsFromAnInstanceToTheEndOfItsChain)
+{
+    PSSG::PRenderNode* node = make<PSSG::PRenderNode>("node");
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, node->addRenderInstance(make<PSSG::PRenderStreamInstance>(name)));
+    PSSG::PRenderInstance* first = node->getFirstRenderInstance();
+    ASSERT_NE(nullptr, first);
+
     dreRenderNodeTree tree;
     tree.appendRenderInstances(nullptr);
     EXPECT_EQ(0u, tree.getNodeCount());
+    tree.appendRenderInstances(first->getNextInNode()); // the last two
+    tree.appendRenderInstances(first);                  // then all three
+    std::vector<PSSG::PRenderInstance*> expected{first->getNextInNode(), first->getNextInNode()->getNextInNode()};
+    for (PSSG::PRenderInstance* i = first; i; i = i->getNextInNode())
+        expected.push_back(i);
+    std::vector<PSSG::PRenderInstance*> got;
+    for (const PBTreeNodeForRenderList* n = tree.getFirst(); n; n = n->m_right)
+    {
+        EXPECT_EQ(1u, n->m_viewBits);
+        EXPECT_EQ(0u, n->m_sortKey);
+        got.push_back(n->m_renderInstance);
+    }
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(5u, tree.getNodeCount());
+    EXPECT_EQ(expected.back(), tree.getLast()->m_renderInstance);
+
     tree.clear();
     EXPECT_EQ(nullptr, tree.getFirst());
+    EXPECT_EQ(0u, tree.getNodeCount());
+    tree.appendRenderInstances(first);
+    EXPECT_EQ(3u, tree.getNodeCount());
 }
 
 } // namespace

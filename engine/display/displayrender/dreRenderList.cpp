@@ -164,6 +164,9 @@ PBTreeNodeForRenderList* dreRenderListTree::flattenIntoChunks(int32_t chunkSize)
 
 void dreRenderListTree::mergeFrom(const dreRenderListTree& other)
 {
+    // A list still being filled is walked as a chain only once flattened.
+    if (m_shape == Shape::kTree && m_root)
+        flattenIntoChunks(0);
     PBTreeNodeForRenderList* prev = nullptr;
     PBTreeNodeForRenderList* cur = m_root;
     const PBTreeNodeForRenderList* b = other.m_root;

@@ -58,7 +58,8 @@ public:
     // as it is; a chain built by mergeFrom may be cut once.
     PBTreeNodeForRenderList* flattenIntoChunks(int32_t chunkSize);
     // Merges the ascending chain of another flattened list into this chain
-    // (this list must be empty or a chain of one chunk). Equal keys: an
+    // (a tree is flattened first; a list cut into chunks must not be merged
+    // into; other must be flattened). Equal keys: an
     // instance already present with that key takes the other's view bits,
     // else a copy goes before the existing nodes of that key. The other list
     // is not changed; copies come from this list's owner.

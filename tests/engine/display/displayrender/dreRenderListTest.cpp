@@ -343,6 +343,13 @@ TEST(dreRenderListTreeTest, MergePutsCopiesBeforeEqualKeysAndCutsOnce)
     dreRenderList copy(a);
     EXPECT_EQ(chunks, chunkKeys(copy.getList(0).getRoot()));
     EXPECT_EQ(7u, copy.getList(0).getNodeCount());
+    // A tree merged into is flattened first.
+    dreRenderList d;
+    d.getList(0).insertNode(20, inst(20), nullptr, 1, 0.0f);
+    d.getList(0).insertNode(7, inst(7), nullptr, 1, 0.0f);
+    d.getList(0).mergeFrom(more);
+    EXPECT_EQ((std::vector<uint64_t>{5, 7, 20, 30, 30, 40, 60}), chainKeys(d.getList(0).getRoot()));
+
     dreRenderList treeCopy(c);
     EXPECT_EQ(chainKeys(more.getRoot()), chainKeys(treeCopy.getList(0).getRoot()));
 }

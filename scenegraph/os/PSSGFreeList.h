@@ -63,6 +63,10 @@ public:
     // that lie in no run are dropped. Nothing changes when the bookkeeping
     // memory cannot be had.
     TV_EXPORT void purgeMemory();
+    // Gives back every run, blocks in use or not: for owners that never
+    // free blocks one by one and drop them all at once (they must not touch
+    // any block afterwards). The pool stays usable and grows again.
+    void releaseAll() { releaseRuns(); }
 
     // The pool lives as long as the process (or until its owner's
     // terminate): its runs are kept on purpose, which the sanitizer build's

@@ -221,12 +221,12 @@ void dreRender2D::setQuad(const PoolEntry& entry, const dreRender2DQuad& quad, u
     for (uint32_t i = 0; i < 4; ++i)
     {
         const float* l = quad.m_location[i];
-        dnoSetVector4(shader, index[PARAM_LOCATION0 + i], PSSG::PVector4(l[0], l[1], l[2], 1.0f));
+        dnoSetVector4(shader, index[PARAM_LOCATION0 + i], PSSG::PVector4{l[0], l[1], l[2], 1.0f});
         const float* uv = quad.m_uv[i];
-        dnoSetVector4(shader, index[PARAM_UV0 + i], PSSG::PVector4(uv[0], uv[1], uv[2], uv[3]));
+        dnoSetVector4(shader, index[PARAM_UV0 + i], PSSG::PVector4{uv[0], uv[1], uv[2], uv[3]});
     }
     const float* c = quad.m_color;
-    dnoSetVector4(shader, index[PARAM_COLOR], PSSG::PVector4(c[0], c[1], c[2], c[3]));
+    dnoSetVector4(shader, index[PARAM_COLOR], PSSG::PVector4{c[0], c[1], c[2], c[3]});
     dnoSetScalar(shader, index[PARAM_THRESHOLD], quad.m_threshold);
 }
 

@@ -354,6 +354,16 @@ size_t positionOf(const std::vector<std::string>& order, const char* name)
 {
     return size_t(std::find(order.begin(), order.end(), name) - order.begin());
 }
+
+// An unload job drops its own reference to its record just after the record
+// is done and its waiters are woken, so a waiter may look before the record
+// has left the table with that last reference.
+bool leavesUnloadingTable(uint32_t databaseId)
+{
+    for (int32_t i = 0; i < 20000 && urmLinkResolver::isUnloading(databaseId); ++i)
+        PSSGOS::sleep(1);
+    return !urmLinkResolver::isUnloading(databaseId);
+}
 } // namespace
 
 // A context loads linked databases from a pack through the pipeline on
@@ -421,7 +431,7 @@ TEST_F(urmLoadingPipelineTest, ContextLoadsBindsAndUnloadsWithItsCascade)
     ASSERT_EQ(order.size(), 4u);
     EXPECT_LT(positionOf(order, "level.pgz"), positionOf(order, "props.pgz"));
     EXPECT_LT(positionOf(order, "props.pgz"), positionOf(order, "shared.pgz"));
-    EXPECT_FALSE(urmLinkResolver::isUnloading(levelId));
+    EXPECT_TRUE(leavesUnloadingTable(levelId));
 
     urmLinkResolver::setDatabaseHooks(nullptr, nullptr);
     for (int32_t i = 0; i < 20000 && urmBindTasks::getBindTasksInFlight() != 0; ++i)
@@ -483,7 +493,7 @@ TEST_F(urmLoadingPipelineTest, SharedTargetOfTwoUnloadsGoesOnceAndLast)
     EXPECT_EQ(order.back(), "s.pgz");
     urmLinkResolver::releaseUnloadRecord(first);
     urmLinkResolver::releaseUnloadRecord(second);
-    EXPECT_FALSE(urmLinkResolver::isUnloading(sId));
+    EXPECT_TRUE(leavesUnloadingTable(sId));
     urmLinkResolver::setDatabaseHooks(nullptr, nullptr);
 }
 

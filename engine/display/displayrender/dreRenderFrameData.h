@@ -6,12 +6,18 @@
 // them.
 #pragma once
 
+#include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 
 namespace Tarvel
 {
+// The frame's cameras: 0 the frame's camera with the anti-aliasing jitter,
+// 9 the same without jitter, 10 the previous frame's camera, 11 the culling
+// camera; the others default.
+using dreViewSet = PSSG::PCameraSet;
+
 struct dreCameraData
 {
     // The camera's view followed by its projection (row vectors).

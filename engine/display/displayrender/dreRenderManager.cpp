@@ -4,11 +4,6 @@
 // so that what waits for it goes on.
 #include "engine/display/displayrender/dreRenderManager.h"
 
-#include "engine/display/displaynodes/dnoHierarchicalLOD.h"
-#include "engine/display/displaynodes/dnoShape.h"
-#include "engine/display/displaynodes/effects/dnoDecal.h"
-#include "engine/display/displaynodes/effects/dnoDynamicWeather.h"
-#include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
@@ -17,19 +12,13 @@
 #include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderLibraries.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
-#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoClock.h"
-#include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
-#include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
-#include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
-#include "scenegraph/nodes/PSSGNode.h"
-#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,25 +27,6 @@ namespace Tarvel
 {
 namespace
 {
-// Presents on the main thread, which owns the immediate context.
-class dreRenderEndTask : public wgaFrameWaitTask
-{
-public:
-    dreRenderEndTask() : wgaFrameWaitTask("renderTaskGraphEnd", UTH_AFFINITY_ATTACHED) {}
-    void doWork(uthTaskWorker*) override
-    {
-        if (PSSG::PRenderInterface::s_renderInterface != nullptr)
-            PSSG::PRenderInterface::s_renderInterface->finishFrame();
-    }
-};
-
-uthTask* startRenderGraph()
-{
-    if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
-        wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
-    return new dreRenderEndTask();
-}
-
 // Runs visit on the current level's database under the level lock (nothing
 // without a current level).
 void withCurrentLevelDatabase(void (*visit)(PSSG::PDatabase*))
@@ -70,100 +40,6 @@ void withCurrentLevelDatabase(void (*visit)(PSSG::PDatabase*))
 }
 
 } // namespace
-
-void dreRainRenderer::onEngineEvent(const tviEvent& event)
-{
-    if (event.category != WGA_EVENT_CATEGORY_LEVEL || event.subject == nullptr)
-        return;
-    if (event.id == wgaLevel::EVENT_ACTIVATED)
-    {
-        const wgaLevelProperties* properties = static_cast<wgaLevel*>(event.subject)->getLevelProperties();
-        m_rain = properties != nullptr ? properties->getRain() : nullptr;
-        m_level = event.subject;
-    }
-    else if ((event.id == wgaLevel::EVENT_DEACTIVATED || event.id == wgaLevel::EVENT_PRE_UNLOAD) &&
-             event.subject == m_level)
-    {
-        m_rain = nullptr;
-        m_level = nullptr;
-    }
-}
-
-void dreRainRenderer::advance(const wcoClock& clock)
-{
-    if (m_rain != nullptr)
-        (void)m_rain->advanceDropAnimation(clock);
-}
-
-void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock& clock) { m_rain.advance(clock); }
-
-uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return startRenderGraph(); }
-
-void dreDeferredRenderer::s_selectHierarchicalLODs(PSSG::PDatabase* database, const PSSG::PVector4& cameraPosition)
-{
-    if (database == nullptr)
-        return;
-    PSSG::forEachListed<dnoHierarchicalLOD>(database, &dnoHierarchicalLOD::s_element,
-                                            [&cameraPosition](dnoHierarchicalLOD* node)
-                                            { node->selectActiveList(cameraPosition); });
-}
-
-dreCameraData dreDeferredRenderer::s_cameraDataOf(const PSSG::PCameraNode* camera)
-{
-    dreCameraData data;
-    if (camera == nullptr)
-        return data;
-    data.m_viewProjection = camera->getViewProjectionMatrix();
-    const PSSG::PCameraProjection& projection = camera->getProjection();
-    data.m_cameraMatrix.m_rows[2].x = projection.m_projection.m_rows[0].x;
-    data.m_cameraMatrix.m_rows[3].y = projection.m_projection.m_rows[1].y;
-    data.m_perspective = projection.m_isPerspective;
-    data.m_fieldOfViewY = projection.m_parameters[PSSG::PCameraProjection::c_fov];
-    data.m_orthographicExtents[0] = projection.m_top;
-    data.m_orthographicExtents[1] = projection.m_parameters[PSSG::PCameraProjection::c_bottom];
-    // A camera looks down its own -z axis.
-    const PSSG::PMatrix4& world = camera->getGlobalMatrix();
-    data.m_forward = PSSG::PVector4{-world.m_rows[2].x, -world.m_rows[2].y, -world.m_rows[2].z, 0.0f};
-    data.m_position = PSSG::PVector4{world.m_rows[3].x, world.m_rows[3].y, world.m_rows[3].z, 1.0f};
-    return data;
-}
-
-void dreDeferredRenderer::s_updateDecals(PSSG::PDatabase* database, const dreCameraData& camera)
-{
-    if (database != nullptr)
-        PSSG::forEachListed<dnoDecal>(database, &dnoDecal::s_element,
-                                      [&camera](dnoDecal* decal) { decal->updateDecalTransform(camera); });
-}
-
-void dreDeferredRenderer::s_updateWeathers(PSSG::PDatabase* database, const dreCameraData& camera)
-{
-    if (database != nullptr)
-        PSSG::forEachListed<dnoDynamicWeather>(database, &dnoDynamicWeather::s_element,
-                                               [&camera](dnoDynamicWeather* weather)
-                                               { weather->updateWeather(camera); });
-}
-
-void dreDeferredRenderer::s_updateParticleSystems(PSSG::PDatabase* database, const dreCameraData& camera,
-                                                  const dreFrameData& frame)
-{
-    if (database == nullptr)
-        return;
-    dnoParticleSystem::FrameData step;
-    step.m_timeStep = frame.m_timeStep;
-    PSSG::forEachListed<dnoParticleSystem>(database, &dnoParticleSystem::s_element,
-                                           [&](dnoParticleSystem* system) {
-                                               system->updateForRendering(camera.m_position, frame.m_wind, step,
-                                                                          frame.m_nightDayValues,
-                                                                          frame.m_nightDayCount);
-                                           });
-}
-
-void dreDeferredRenderer::s_updateLightnings(PSSG::PDatabase* database)
-{
-    if (database != nullptr)
-        PSSG::forEachListed<dnoFxLightning>(database, &dnoFxLightning::s_element,
-                                            [](dnoFxLightning* bolt) { bolt->updateLightning(); });
-}
 
 void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
                                        PSSG::PMatrix4& world)
@@ -256,7 +132,7 @@ uthTask* dreRenderManager::buildLevelRenderTaskGraph(PSSG::PCameraNode* camera, 
     if (camera != nullptr && level != nullptr)
         s_updateTerrainsForCamera(level->getDatabase(), data, m_frameTime);
     dreDeferredRenderer::s_updateLightnings(database);
-    return startRenderGraph();
+    return dreDeferredRenderer::s_startRenderGraph();
 }
 
 void dreRenderManager::adaptToSize(int32_t width, int32_t height)
@@ -273,30 +149,6 @@ void dreRenderManager::adaptToSize(int32_t width, int32_t height)
         targets->setRenderResolution(m_renderWidth, m_renderHeight);
         targets->setDirty(false);
     }
-}
-
-void drePostProcManager::updateGUI(const wcoClock&) {}
-
-void drePostProcManager::s_collectZones(PSSG::PDatabase* database, const PSSG::PVector4& point,
-                                        CommonCore::tvVector<wgaUberPostProcessZoneComponent*>& out)
-{
-    out.clear();
-    if (database == nullptr)
-        return;
-    PSSG::forEachListed<wgaUberPostProcessZoneComponent>(
-        database, &wgaUberPostProcessZoneComponent::s_element,
-        [&](wgaUberPostProcessZoneComponent* zone)
-        {
-            const wacEntity* entity = zone->getEntity();
-            const PSSG::PNode* root = entity != nullptr ? entity->getRootNode() : nullptr;
-            if (zone->isDisabled() || root == nullptr || !root->isTypeOf(&dnoShape::s_element))
-                return;
-            if (static_cast<const dnoShape*>(root)->containsPoint(point))
-                out.push_back(zone);
-        });
-    std::stable_sort(out.begin(), out.end(),
-                     [](const wgaUberPostProcessZoneComponent* a, const wgaUberPostProcessZoneComponent* b)
-                     { return a->getPriority() > b->getPriority(); });
 }
 
 void dreRenderManager::applyShaderLODSettings()

@@ -134,4 +134,28 @@ void dreDeferredRenderer::s_updateLightnings(PSSG::PDatabase* database)
                                             [](dnoFxLightning* bolt) { bolt->updateLightning(); });
 }
 
+void dreDeferredRenderer::addResources(urmResourceContext*) {}
+
+void dreDeferredRenderer::onResourcesLoaded() {}
+
+void dreDeferredRenderer::initOnMainThread(PSSG::PRenderContext*, const wcoClock&) {}
+
+void dreDeferredRenderer::releaseRenderTargetBindings() {}
+
+void dreDeferredRenderer::onTargetsResized() {}
+
+void dreDeferredRenderer::bindRenderTargets() {}
+
+void dreDeferredRenderer::update(const wcoClock&) {}
+
+void dreDeferredRenderer::onEngineEvent(const tviEvent&) {}
+
+uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice*, dreRenderList&, const PSSG::PCamera&, float,
+                                               dreFrameRenderRequest& request, const wcoClock& clock)
+{
+    if (request.m_draw3D)
+        m_rain.advance(clock);
+    return request.m_postProcessAnd2D ? s_startRenderGraph() : nullptr;
+}
+
 } // namespace Tarvel

@@ -9,7 +9,10 @@
 
 namespace PSSG
 {
+class PCamera;
 class PCameraNode;
+class PDX11RenderDevice;
+class PRenderContext;
 class PDatabase;
 struct PVector4;
 } // namespace PSSG
@@ -18,6 +21,10 @@ namespace Tarvel
 {
 struct dreCameraData;
 struct dreFrameData;
+struct dreFrameRenderRequest;
+class dreRenderList;
+struct tviEvent;
+class urmResourceContext;
 class uthTask;
 class wcoClock;
 class wgaRain;
@@ -44,6 +51,32 @@ class dreDeferredRenderer
 {
 public:
     virtual ~dreDeferredRenderer() = default;
+
+    // ---- Resources and render targets (the render manager's steps) ----------
+    // Declares the scene-graph files the renderer needs in the "engine"
+    // resource context.
+    void addResources(urmResourceContext* context);
+    // After the context has loaded: looks up what the files hold.
+    void onResourcesLoaded();
+    // On the main thread once start-up has completed.
+    void initOnMainThread(PSSG::PRenderContext* context, const wcoClock& clock);
+    // Around a resize of the render targets, in this order: release the
+    // bindings, (the targets are resized), targets resized, bind.
+    void releaseRenderTargetBindings();
+    void onTargetsResized();
+    void bindRenderTargets();
+    // Once a frame from the render manager's update.
+    void update(const wcoClock& clock);
+    // The render manager forwards every engine event first.
+    void onEngineEvent(const tviEvent& event);
+
+    // ---- The frame graph ----------------------------------------------------
+    // Builds and runs the frame's 3-D part (when the request's draw-3D flag is
+    // set) and builds its post-process and 2-D part; answers the held end
+    // task the frame manager waits for, or null when the request has no
+    // post-process and 2-D part.
+    uthTask* buildRenderTasks(PSSG::PDX11RenderDevice* device, dreRenderList& lists, const PSSG::PCamera& camera,
+                              float timeOfDay, dreFrameRenderRequest& request, const wcoClock& clock);
 
     // Inserts the 3-D part of the frame's render graph, starting after
     // startAfter, and takes the frame's 3-D start barrier as its start. The

@@ -11,8 +11,15 @@
 
 #include <cstdint>
 
+namespace PSSG
+{
+class PCameraNode;
+} // namespace PSSG
+
 namespace Tarvel
 {
+class drePostProcManager;
+class wgaLevel;
 // The frame's cameras: 0 the frame's camera with the anti-aliasing jitter,
 // 9 the same without jitter, 10 the previous frame's camera, 11 the culling
 // camera; the others default.
@@ -48,6 +55,31 @@ struct dreFrameData
     float m_nightDayValues[c_nightDayChannelCount] = {};
     // How many of the values the level gave; a channel past them reads 1.
     uint32_t m_nightDayCount = 0;
+};
+
+// What the application asks of one frame's rendering: filled by the
+// application each frame, completed by the render manager and read by the
+// frame-graph builder.
+struct dreFrameRenderRequest
+{
+    PSSG::PCameraNode* m_cameraNode = nullptr;
+    wgaLevel* m_level = nullptr;
+    drePostProcManager* m_postProcManager = nullptr;
+    // The application's debug-display flags (bit 0: debug drawing on).
+    const uint32_t* m_debugDisplayFlags = nullptr;
+    // The fraction of the back buffer the 3-D scene renders at.
+    float m_renderScale = 1.0f;
+    // The level's occlusion manager's culling switch.
+    bool m_culling = true;
+    // When clear the frame graph builds only the part after the 3-D scene.
+    bool m_draw3D = true;
+    bool m_postProcessAnd2D = true;
+    bool m_renderTransientLayer = true;
+    bool m_updateParticles = true;
+    // Pixels at a reference width of 1920.
+    uint32_t m_lightCullingScreenArea = 0;
+    float m_lightCullingMinDistance = 0.0f;
+    float m_wind[4] = {};
 };
 
 } // namespace Tarvel

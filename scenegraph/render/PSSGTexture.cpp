@@ -1,7 +1,9 @@
 // PSSGTexture.cpp
 #include "scenegraph/render/PSSGTexture.h"
 
+#include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
@@ -1014,6 +1016,21 @@ void PTexture::addSchemaElements(PParser& parser)
     parser.addSchemaElement(&s_imageBlockElement);
     parser.addSchemaElement(&s_imageBlockDataElement);
     parser.addSchemaElement(&s_element);
+}
+
+PTexture* collectTextures(const char* fileName)
+{
+    uint32_t id = 0;
+    if (fileName == nullptr || PLinkResolver::getDatabase(&id, fileName, nullptr, false) != PE_RESULT_NO_ERROR)
+        return nullptr;
+    PDatabaseReadLock lock(id, true);
+    PTexture* texture = nullptr;
+    if (lock.getDatabase() != nullptr)
+    {
+        PDatabaseListableIterator walk(lock.getDatabase(), &PTexture::s_element);
+        texture = static_cast<PTexture*>(walk.next());
+    }
+    return texture;
 }
 
 } // namespace PSSG

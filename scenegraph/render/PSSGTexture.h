@@ -615,4 +615,10 @@ TV_EXPORT PTexture* getDefaultTexture(int32_t kind);
 // Forgets the cached pointers (the internal database was unloaded).
 TV_EXPORT void resetDefaultTextures();
 
+// The first texture, in listing order, of the database loaded under that
+// file name (PDatabase::collectTextures of the renderer's look-ups), taken
+// under the database's read lock; null when no such database is loaded or
+// it holds no texture. Never loads anything.
+TV_EXPORT PTexture* collectTextures(const char* fileName);
+
 } // namespace PSSG

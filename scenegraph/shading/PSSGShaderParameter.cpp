@@ -421,6 +421,31 @@ PShaderParameterGlobal::~PShaderParameterGlobal()
     PShaderParameterValue::reset(m_value);
 }
 
+void PShaderParameterGlobal::setTexture(PObject* texture)
+{
+    (void)PShaderParameterValue::setResource(m_value, texture, PSHADERPARAM_TEXTURE_ENGINE, nullptr, nullptr);
+}
+
+void PShaderParameterGlobal::setScalar(float value)
+{
+    if (m_value.m_kind != PSHADERPARAM_CONSTANT)
+        PShaderParameterValue::reset(m_value);
+    m_value.m_kind = PSHADERPARAM_CONSTANT;
+    m_value.m_format = PDATATYPE_FLOAT;
+    m_value.m_payload.m_floats[0] = value;
+}
+
+void PShaderParameterGlobal::setVector4(const float value[4])
+{
+    if (m_value.m_kind != PSHADERPARAM_CONSTANT)
+        PShaderParameterValue::reset(m_value);
+    m_value.m_kind = PSHADERPARAM_CONSTANT;
+    m_value.m_format = PDATATYPE_FLOAT4;
+    std::memcpy(m_value.m_payload.m_floats, value, 4 * sizeof(float));
+}
+
+void PShaderParameterGlobal::reset() { PShaderParameterValue::reset(m_value); }
+
 uint32_t PShaderParameterGlobal::getCount() { return s_globals.m_count; }
 
 PShaderParameterGlobal* PShaderParameterGlobal::get(uint32_t index)

@@ -175,6 +175,19 @@ public:
     const PShaderParameterValue& getValue() const { return m_value; }
     const CommonCore::tvTag& getName() const { return m_name; }
 
+    // Every instance sharing the global sees the new value at once.
+    // A "texture_engine" value holding texture (no link; null leaves none).
+    void setTexture(PObject* texture);
+    // A constant of one float, or of four.
+    void setScalar(float value);
+    void setVector4(const float value[4]);
+    // Zeroes the value (a texture value then holds none); the kind stays.
+    void reset();
+    // The texture of a texture value, null otherwise.
+    PObject* getTexture() const { return m_value.getResource(); }
+    // The first float of the payload.
+    float getScalar() const { return m_value.m_payload.m_floats[0]; }
+
     static uint32_t getCount();
     // Null past the end.
     static PShaderParameterGlobal* get(uint32_t index);

@@ -2,7 +2,11 @@
 #include "engine/display/displayrender/dreLightBehavior.h"
 
 #include "engine/display/displaynodes/dnoLight.h"
+#include "engine/display/displayrender/dreRenderLibraries.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "scenegraph/core/PSSGElement.h"
+
+#include <cstring>
 
 namespace Tarvel
 {
@@ -45,6 +49,19 @@ void dreLightBehavior::detach()
     if (m_light->getLightBehavior() == this)
         m_light->setLightBehavior(nullptr);
     m_light = nullptr;
+}
+
+bool dreLightBehaviorListener::s_isLibraryReload(const tviEvent& event)
+{
+    const char* file = static_cast<const char*>(event.subject);
+    return event.category == WGA_EVENT_CATEGORY_LIBRARY && (event.id == 0 || event.id == 1) && file != nullptr &&
+           std::strcmp(file, dreLightBehaviorLibrary::c_fileName) == 0;
+}
+
+void dreLightBehaviorListener::onEngineEvent(const tviEvent& event)
+{
+    if (s_isLibraryReload(event))
+        ++m_reloads[event.id];
 }
 
 } // namespace Tarvel

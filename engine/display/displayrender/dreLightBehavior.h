@@ -13,6 +13,8 @@
 namespace Tarvel
 {
 class dnoLight;
+class wcoClock;
+struct tviEvent;
 
 class TV_EXPORT dreLightBehavior : public wacComponent
 {
@@ -55,6 +57,35 @@ public:
 private:
     float m_intensity = 1.0f;
     dnoLight* m_light = nullptr; // not owned
+};
+
+// The deferred renderer's link to the light behaviours: it hands them the
+// application's frame clock, which their flicker step reads, and takes the
+// engine events in which the light behaviour library is reloaded. The
+// deferred renderer owns one and forwards every event to it. Main thread.
+class TV_EXPORT dreLightBehaviorListener
+{
+public:
+    // Forgets the frame clock until the renderer's initialisation gives it.
+    dreLightBehaviorListener() { s_frameClock = nullptr; }
+    virtual ~dreLightBehaviorListener() = default;
+    dreLightBehaviorListener(const dreLightBehaviorListener&) = delete;
+    dreLightBehaviorListener& operator=(const dreLightBehaviorListener&) = delete;
+
+    // The clock whose frame step the behaviours advance by (not owned).
+    void setFrameClock(const wcoClock* clock) { s_frameClock = clock; }
+    static const wcoClock* s_getFrameClock() { return s_frameClock; }
+    // True for the event that reports a reload of the light behaviour
+    // library (library event, kind 0 before and 1 after the reload).
+    static bool s_isLibraryReload(const tviEvent& event);
+    // Takes the library reloads; every other event is ignored.
+    void onEngineEvent(const tviEvent& event);
+    // The reload events seen, by kind (0 before, 1 after).
+    uint32_t getReloadCount(int32_t kind) const { return kind == 0 || kind == 1 ? m_reloads[kind] : 0; }
+
+private:
+    static inline const wcoClock* s_frameClock = nullptr;
+    uint32_t m_reloads[2] = {};
 };
 
 } // namespace Tarvel

@@ -8,6 +8,7 @@
 
 #include "common/commoncore/tvResourceHandler.h"
 #include "engine/display/displayrender/dreLightRenderer.h"
+#include "engine/display/displayrender/dreRainTracker.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldcore/wcoClock.h"
@@ -438,9 +439,9 @@ TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheR
         EXPECT_EQ(channels->m_particleChannels, render.getParticleChannels());
         EXPECT_EQ(4u, render.getParticleChannelCount());
         EXPECT_TRUE(render.getWaterImpulses().isEnabled());
-        // The active level's rain advances with the frame's 3-D graph.
-        ASSERT_EQ(properties->getRain(), render.getRenderer()->getRainRenderer().getRain());
-        render.getRenderer()->build3DFrameGraph(nullptr, false, wcoClock(state));
+        // The active level's rain advances with the renderer's update.
+        ASSERT_EQ(properties->getRain(), render.getRenderer()->getRainTracker()->getRain());
+        render.getRenderer()->update(wcoClock(state));
         EXPECT_FLOAT_EQ(2.0f, properties->getRain()->getDropPhase());
 
         int32_t ambient = 0;
@@ -457,7 +458,7 @@ TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheR
     }
     wgaTest::destroyLevelManager();
     EXPECT_EQ(nullptr, render.getParticleChannels()) << "the channels went with their level";
-    EXPECT_EQ(nullptr, render.getRenderer()->getRainRenderer().getRain()) << "and so did the rain";
+    EXPECT_EQ(nullptr, render.getRenderer()->getRainTracker()->getRain()) << "and so did the rain";
     dreRenderManager::s_instance = nullptr;
     dreLightRenderer::s_instance = nullptr;
 }

@@ -1,0 +1,126 @@
+// dreShadowRenderer.h
+// The shadow side of the deferred renderer: its settings (fade times, split
+// distances in game and cutscene mode, the shadow switches and batch
+// sizes), the shadow-map target it draws into, the per-frame fade steps and
+// the parameter indices through which lit shaders read the shadow splits.
+// The deferred renderer creates and owns one; the split computation and the
+// shadow render tasks build on it. Main thread, apart from the render
+// tasks' reads.
+#pragma once
+
+#include "common/commoncore/tvVector.h"
+
+#include <cstdint>
+
+namespace PSSG
+{
+class PDX11RenderDevice;
+class PRenderTarget;
+class PShaderGroup;
+class PShaderInstance;
+class PTexture;
+} // namespace PSSG
+
+namespace Tarvel
+{
+class dreFullscreenPass;
+class dreRenderedMeshListManager;
+struct dreFrameRenderStatistics;
+class urmResourceContext;
+
+class dreShadowRenderer
+{
+public:
+    static constexpr uint32_t c_maxSplits = 9;
+    static constexpr uint32_t c_splitDistanceCount = 5;
+    static constexpr uint32_t c_absent = 0xFFFFFFFFu;
+    static constexpr const char* c_blurFile = "pp_blur.pgz";
+    static constexpr const char* c_defaultWhiteFile = "default_white.pgz";
+
+    // The indices of the shadow parameters in one shader group (c_absent
+    // where the group lacks one): nine "g_ShadowMatrix[%d]", nine
+    // "g_ShadowParams[%d]", nine "g_ShadowParams2[%d]", nine
+    // "g_ShadowParams3[%d]", "g_ShadowMap", five "g_ShadowSplitDistances[%d]".
+    struct SParamIdCache
+    {
+        PSSG::PShaderGroup* shader = nullptr; // the key
+        uint32_t shadowMatrix[c_maxSplits];
+        uint32_t shadowParams[c_maxSplits];
+        uint32_t shadowParams2[c_maxSplits];
+        uint32_t shadowParams3[c_maxSplits];
+        uint32_t shadowMap;
+        uint32_t splitDistances[c_splitDistanceCount];
+    };
+
+    // The blur passes on "pp_blur.pgz" and the settings' defaults.
+    dreShadowRenderer();
+    virtual ~dreShadowRenderer();
+    dreShadowRenderer(const dreShadowRenderer&) = delete;
+    dreShadowRenderer& operator=(const dreShadowRenderer&) = delete;
+
+    // Adds the blur passes' shader file and "default_white.pgz".
+    void collectResources(urmResourceContext* context);
+    // Looks "default_white.pgz" up (null when it is not loaded).
+    void onResourcesLoaded();
+    // Keeps the two statistics objects (either may be null), initialises
+    // the blur passes on the device and sizes the per-worker vectors to the
+    // task manager's workers (1 without one).
+    void init(PSSG::PDX11RenderDevice* device, dreFrameRenderStatistics* statistics,
+              dreRenderedMeshListManager* meshStatistics);
+    // Takes the shadow-map target and its texture from the render-target
+    // manager (null without one); after every re-creation of the targets.
+    void bindRenderTargets();
+    // Once a frame: the fade steps of this frame's seconds.
+    void updateFadeSteps(float frameTime);
+    // Looks the shadow parameters up in the instance's group into record
+    // (every index c_absent without an instance) and keys it by the group.
+    static void fillShadowParamIds(SParamIdCache& record, const PSSG::PShaderInstance* instance);
+
+    // "SHADOW\EnableShadows": a change of either value raises the reset
+    // request.
+    void setShadowsEnabled(bool enabled)
+    {
+        m_shadowsEnabled = enabled;
+        m_resetRequested = true;
+    }
+    bool areShadowsEnabled() const { return m_shadowsEnabled; }
+
+    PSSG::PRenderTarget* getShadowTarget() const { return m_shadowTargets[0]; }
+    PSSG::PTexture* getShadowMapTexture() const { return m_shadowMapTexture; }
+    PSSG::PTexture* getDefaultWhite() const { return m_defaultWhite; }
+    float getFadeInStep() const { return m_fadeInStep; }
+    float getFadeOutStep() const { return m_fadeOutStep; }
+    uint32_t getWorkerCount() const { return m_paramIdCaches.size(); }
+    dreFrameRenderStatistics* getStatistics() const { return m_statistics; }
+    dreRenderedMeshListManager* getMeshStatistics() const { return m_meshStatistics; }
+
+    // ---- Settings (their "SHADOW\" and "RENDERTASKS\" switches) ---------------
+    float m_fadeInTime = 0.5f;                                                    // ShadowFadeInTime, seconds
+    float m_fadeOutTime = 0.3f;                                                   // ShadowFadeOutTime
+    float m_gameSplits[c_splitDistanceCount] = {1000, 3000, 9000, 27000, 81000};  // ShadowSplit1Game...
+    float m_cutsceneSplits[c_splitDistanceCount] = {150, 500, 1500, 8000, 81000}; // ShadowSplit1CutScene...
+    bool m_useGameSplits = true;                                                  // ShadowGameSettings
+    bool m_shadowsEnabled = true;                                                 // EnableShadows
+    bool m_forceAllShadows = false;                                               // ForceAllShadows
+    // Empties the shadow-light slots at the next selection.
+    bool m_resetRequested = false;
+    bool m_disableCropShadows = false; // DisableCropShadows
+    int32_t m_maxShadowLights = 0;     // ShadowCurrentMax: 5 from the first frame
+    int32_t m_shadowCullingBatchSize = 1024;
+    int32_t m_shadowBatchSize = 512;
+
+private:
+    dreFullscreenPass* m_blurH = nullptr; // "tBox_H"; no frame step runs it
+    dreFullscreenPass* m_blurV = nullptr; // "tBox_V"
+    PSSG::PRenderTarget* m_shadowTargets[2] = {};
+    PSSG::PTexture* m_shadowMapTexture = nullptr;
+    PSSG::PTexture* m_defaultWhite = nullptr;
+    float m_fadeInStep = 0.0f;
+    float m_fadeOutStep = 0.0f;
+    // Per worker: the parameter-index records of the groups seen so far.
+    CommonCore::tvVector<CommonCore::tvVector<SParamIdCache>> m_paramIdCaches;
+    dreFrameRenderStatistics* m_statistics = nullptr;
+    dreRenderedMeshListManager* m_meshStatistics = nullptr;
+};
+
+} // namespace Tarvel

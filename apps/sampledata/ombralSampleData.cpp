@@ -4,18 +4,24 @@
 // configuration, the splash databases, the engine's default textures and
 // the global data libraries. Everything is made here with the engine's own
 // writers (scene-graph databases through the database writer, the graphics
-// configuration through its writer), so nothing comes from elsewhere.
+// configuration through its writer, the BRDF table through the renderer's
+// generator), so nothing comes from elsewhere.
 //
 //   ombral_sampledata OUTPUT_FOLDER
 //
 // Exit code 0 when every file was written.
 #include "engine/appli/FWGraphicConfig.h"
+#include "engine/display/displayrender/dreDeferredRenderer.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
+#include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +44,41 @@ constexpr ombDefaultTexture c_defaultTextures[] = {
     {"engine_texture_empty.pgz", {0, 0, 0, 0}},   {"default_gray.pgz", {128, 128, 128, 255}},
     {"default_normal.pgz", {128, 128, 255, 255}}, {"default_black.pgz", {0, 0, 0, 255}},
     {"default_white.pgz", {255, 255, 255, 255}},
+};
+
+// The deferred renderer's default textures, beside the engine's (its BRDF
+// table comes from the renderer's own generator).
+constexpr ombDefaultTexture c_rendererTextures[] = {
+    {"img_craft_background.pgz", {40, 44, 52, 255}},
+    {"engine_default_blue_noise_rgb.pgz", {128, 64, 192, 255}},
+    {"engine_default_cloud_shadow_mask.pgz", {255, 255, 255, 255}},
+};
+
+// The deferred renderer's full-screen shader databases: technique names,
+// their parameters and pass masks only (no programs).
+struct ombTechnique
+{
+    const char* m_name;
+    const char* m_textures[4]; // texture parameters, null-terminated
+};
+struct ombShaderFile
+{
+    const char* m_file;
+    ombTechnique m_techniques[4];
+    uint32_t m_count;
+};
+const ombShaderFile c_rendererShaders[] = {
+    {"pp_blit.pgz",
+     {{"BlitColorRenderRatio", {"g_Texture", nullptr}},
+      {"StencilOutSky", {nullptr}},
+      {"BlitClearAfterCubemap", {nullptr}}},
+     3},
+    {"pp_upscale_particles.pgz",
+     {{"tDownscaleDepth", {"g_finalDepth", nullptr}},
+      {"tUpscaleParticles", {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha", nullptr}},
+      {"tUpscaleParticlesLow", {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha", "g_downscaledDepth"}}},
+     3},
+    {"pp_background.pgz", {{"FillBackground", {"g_Background", nullptr}}, {"FillBackgroundVelocity", {nullptr}}}, 2},
 };
 
 // The splash sequence's images, in boot/data/textures: the publisher logo
@@ -180,6 +221,59 @@ bool writeDatabase(const fs::path& path, const char* name, const uint8_t* colour
     PSSG::PLinkResolver::destroyDatabase(database);
     return made;
 }
+// A shader database of techniques without programs: each a one-pass group
+// (pass mask 1) declaring its texture parameters, saved as writeDatabase
+// saves.
+bool writeShaderDatabase(const fs::path& path, const ombShaderFile& file)
+{
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    const uint32_t id = PSSG::PLinkResolver::createDatabase(file.m_file, nullptr, &result);
+    PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
+    if (database == nullptr)
+    {
+        std::fprintf(stderr, "ombral_sampledata: cannot create the database %s (%d)\n", file.m_file, int(result));
+        return false;
+    }
+    database->markLoaded();
+    bool made = true;
+    for (uint32_t t = 0; made && t < file.m_count; ++t)
+    {
+        const ombTechnique& technique = file.m_techniques[t];
+        PSSG::PShaderGroup* group = PSSG::PShaderGroup::create(database, technique.m_name, &result);
+        made = group != nullptr;
+        uint32_t count = 0;
+        while (count < 4 && technique.m_textures[count] != nullptr)
+            ++count;
+        if (made)
+        {
+            group->setParameterCount(count);
+            for (uint32_t i = 0; made && i < count; ++i)
+                made = group->getParameterDefinitions()[i].set(CommonCore::tvTag(technique.m_textures[i]),
+                                                               PSSG::PSHADERPARAM_TEXTURE, PSSG::PDATATYPE_FLOAT4, 0, 0,
+                                                               nullptr) == PSSG::PE_RESULT_NO_ERROR;
+            made = made && group->setPassCount(1) == PSSG::PE_RESULT_NO_ERROR;
+        }
+        if (made)
+        {
+            group->getPass(0)->setPassConfigMask(1);
+            group->rebuildPassMasks();
+        }
+    }
+    PSSG::PMemoryStream stream(0, PSSG::PSTREAM_OUTPUT);
+    made = made &&
+           PSSG::PDatabaseReadWrite::save(database, &stream, true, nullptr, nullptr, -1) == PSSG::PE_RESULT_NO_ERROR;
+    if (made)
+    {
+        const char* bytes = static_cast<const char*>(stream.getBuffer());
+        made = writeText(path, std::string(bytes, bytes + stream.getSize()));
+    }
+    else
+    {
+        std::fprintf(stderr, "ombral_sampledata: cannot build %s\n", path.c_str());
+    }
+    PSSG::PLinkResolver::destroyDatabase(database);
+    return made;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -217,6 +311,14 @@ int main(int argc, char** argv)
             written && writeDatabase(root / "boot" / "data" / "textures" / image, image, c_defaultTextures[1].m_colour);
     for (const ombDefaultTexture& texture : c_defaultTextures)
         written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
+    for (const ombDefaultTexture& texture : c_rendererTextures)
+        written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
+    for (const ombShaderFile& file : c_rendererShaders)
+        written = written && writeShaderDatabase(root / "data" / file.m_file, file);
+    const std::string engineData = "file:" + (root / "data").string();
+    written =
+        written && Tarvel::dreDeferredRenderer::generateIntegrateBRDF(Tarvel::dreDeferredRenderer::c_integrateBRDFFile,
+                                                                      engineData.c_str()) == PSSG::PE_RESULT_NO_ERROR;
     PSSG::terminate();
     if (written)
         std::printf("ombral_sampledata: sample data written to %s\n", root.c_str());

@@ -4,6 +4,7 @@
 // count switch, and the split-sum BRDF table it writes for the editor.
 #include "engine/display/displayrender/dreDeferredRenderer.h"
 
+#include "engine/display/displayrender/dreFullscreenPass.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
 #include "engine/display/displayrender/dreLightRenderer.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
@@ -18,10 +19,13 @@
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGExtraDatabase.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 #include "scenegraph/shading/PSSGShaderParameter.h"
 
 #include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
+#include "tests/scenegraph/PSSGResolverTestSupport.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include <cmath>
@@ -259,6 +263,63 @@ TEST_F(dreDeferredRendererTest, AResizeBindsTheGlobalsAndTheShadowMapToTheNewTar
         EXPECT_EQ(textureOf(b.m_target), global(b.m_global)) << dreDeferredRenderer::c_globalParameterNames[b.m_global];
         EXPECT_EQ(800u, textureOf(b.m_target)->getWidth());
     }
+}
+
+TEST_F(dreDeferredRendererTest, ThePassTexturesFollowTheTargetsAndAreDroppedBeforeAResize)
+{
+    // The particle passes' shader file: techniques that declare the textures
+    // the renderer binds, made in the pass's own database.
+    PDatabase* internal = PSSGResolverTest::makeDatabase(Tarvel::dreFullscreenPass::c_internalDatabaseName);
+    ASSERT_NE(nullptr, internal);
+    PDatabase* shaders = PSSGResolverTest::makeDatabase("pp_upscale_particles.pgz");
+    ASSERT_NE(nullptr, shaders);
+    const char* const textures[] = {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha", "g_downscaledDepth"};
+    for (const char* technique : {"tUpscaleParticles", "tUpscaleParticlesLow"})
+    {
+        PShaderGroup* group = PShaderGroup::create(shaders, technique, nullptr);
+        ASSERT_NE(nullptr, group);
+        group->setParameterCount(4);
+        for (uint32_t i = 0; i < 4; ++i)
+            ASSERT_EQ(PE_RESULT_NO_ERROR,
+                      group->getParameterDefinitions()[i].set(CommonCore::tvTag(textures[i]), PSHADERPARAM_TEXTURE,
+                                                              uint8_t(PDATATYPE_FLOAT4), 0, 0, nullptr));
+        ASSERT_EQ(PE_RESULT_NO_ERROR, group->setPassCount(1));
+    }
+    m_renderer->initOnMainThread(nullptr, Tarvel::wcoClock());
+    resize(640, 360);
+    auto bound = [this](uint32_t pass, const char* parameter) -> PObject*
+    {
+        PShaderInstance* instance = m_renderer->getPass(pass)->getShaderInstance();
+        const PShaderParameterValue* value =
+            instance != nullptr ? instance->getValue(instance->getParameterIndex(CommonCore::tvTag(parameter)))
+                                : nullptr;
+        return value != nullptr ? value->getResource() : nullptr;
+    };
+    const uint32_t low = dreDeferredRenderer::FP_UPSCALE_PARTICLES_LOW;
+    ASSERT_NE(nullptr, m_renderer->getPass(low)->getShaderInstance());
+    EXPECT_EQ(textureOf(m_targets->m_particlesAdditive[0]), bound(low, "g_AdditiveHalfRes"));
+    EXPECT_EQ(textureOf(m_targets->m_particlesAdditive[1]), bound(low, "g_AdditiveFullRes"));
+    EXPECT_EQ(textureOf(m_targets->m_particlesAlphaHDR), bound(low, "g_Alpha"));
+    EXPECT_EQ(textureOf(m_targets->m_particleDepth), bound(low, "g_downscaledDepth"));
+    EXPECT_EQ(textureOf(m_targets->m_particlesAlphaHDR), bound(dreDeferredRenderer::FP_UPSCALE_PARTICLES, "g_Alpha"));
+    EXPECT_EQ(nullptr, bound(dreDeferredRenderer::FP_UPSCALE_PARTICLES, "g_downscaledDepth"))
+        << "only the low-resolution pass reads the particle depth";
+    EXPECT_EQ(nullptr, m_renderer->getPass(dreDeferredRenderer::FP_FILL_BACKGROUND)->getShaderInstance())
+        << "a pass whose file is not loaded stays without instance";
+
+    // Before the targets go, nothing points at them any more.
+    m_renderer->releaseRenderTargetBindings();
+    for (const char* parameter : textures)
+        EXPECT_EQ(nullptr, bound(low, parameter)) << parameter;
+    ASSERT_EQ(0, m_targets->resize(m_dev, 320, 180, 1.0f, 1.0f));
+    m_renderer->onTargetsResized();
+    m_renderer->bindRenderTargets();
+    EXPECT_EQ(textureOf(m_targets->m_particlesAlphaHDR), bound(low, "g_Alpha"));
+
+    // The groups' device states go before the device does.
+    m_renderer.reset();
+    PLinkResolver::destroyDatabase(shaders);
+    PLinkResolver::destroyDatabase(internal);
 }
 
 TEST_F(dreDeferredRendererTest, TheBlendRequestLimitFollowsTheCapAndTheUndergrowthQuality)

@@ -505,20 +505,20 @@ PSSG::PTexture* dreDeferredRenderer::getOcclusionReadback(bool wait, PSSG::PCame
     const uint32_t other = first ^ 1u;
     m_readbackIndex = other;
     const dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
-    auto depthTexture = [targets](uint32_t index) -> PSSG::PTexture*
-    { return targets != nullptr ? targets->m_depthWork[index] : nullptr; };
-    if (m_occlusionCopies[first] != nullptr && m_occlusionCopies[first]->poll(false))
+    // Only a copy that has landed is read: a failed one (mapping refused)
+    // left the texture as it was, and culling against stale depth hides
+    // what is in view.
+    auto landed = [this, targets, &camera](uint32_t slot, bool block) -> PSSG::PTexture*
     {
-        camera = m_occlusionCameras[first];
-        return depthTexture(first);
-    }
-    if (m_occlusionCopies[other] != nullptr)
-    {
-        (void)m_occlusionCopies[other]->poll(wait);
-        camera = m_occlusionCameras[other];
-        return depthTexture(other);
-    }
-    return nullptr;
+        PSSG::PReadBackRequest* copy = m_occlusionCopies[slot];
+        if (copy == nullptr || !copy->poll(block) || copy->hasFailed())
+            return nullptr;
+        camera = m_occlusionCameras[slot];
+        return targets != nullptr ? targets->m_depthWork[slot] : nullptr;
+    };
+    if (PSSG::PTexture* texture = landed(first, false))
+        return texture;
+    return landed(other, wait);
 }
 
 void dreDeferredRenderer::setOcclusionCopy(PSSG::PReadBackRequest* copy, const PSSG::PCamera& camera)

@@ -298,9 +298,10 @@ public:
 
     // The occlusion read-back (the occlusion task): flips the read-back
     // index; returns the depth texture of the copy the previous index
-    // started when it has completed without waiting, else waits for the
-    // other copy when there is one and returns its texture; null when there
-    // is neither (the first frame). camera receives the copy's camera.
+    // started when it has completed without waiting, else the other copy's
+    // after waiting for it (wait set); null when neither exists (the first
+    // frame), or when the copy found has not completed or failed. camera
+    // receives the returned copy's camera.
     PSSG::PTexture* getOcclusionReadback(bool wait, PSSG::PCamera& camera);
     // The G-buffer's copy of the frame (owned from here on; null for none)
     // with the camera it was drawn with: it goes into the slot that this

@@ -380,6 +380,20 @@ TEST_F(dreDeferredRendererTest, TheReadBackIsNullInTheFirstFrameAndWaitedForInTh
     EXPECT_FLOAT_EQ(2.0f, xOf(camera));
 }
 
+TEST_F(dreDeferredRendererTest, AFailedCopyIsNeverReadBack)
+{
+    resize(640, 360);
+    PCamera camera = cameraAt(-1.0f);
+    EXPECT_EQ(nullptr, m_renderer->getOcclusionReadback(true, camera));
+    // A copy without a staging resource completes as failed.
+    auto* failing = new PReadBackRequest(PDX11DeviceAccess{}, m_targets->m_depthWork[0], 0, 0, nullptr);
+    m_renderer->setOcclusionCopy(failing, cameraAt(1.0f));
+    EXPECT_EQ(nullptr, m_renderer->getOcclusionReadback(true, camera));
+    EXPECT_TRUE(failing->hasFailed());
+    EXPECT_FLOAT_EQ(-1.0f, xOf(camera)) << "the camera is left alone";
+    EXPECT_EQ(nullptr, m_renderer->getOcclusionReadback(true, camera)) << "nor later, when it is found finished";
+}
+
 TEST_F(dreDeferredRendererTest, TheParticleGeometryBuffersAreMadeOnTheMainThreadStep)
 {
     const Tarvel::wcoClock clock;

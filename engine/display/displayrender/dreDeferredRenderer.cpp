@@ -341,7 +341,7 @@ void dreDeferredRenderer::initOnMainThread(PSSG::PRenderContext*, const wcoClock
 void dreDeferredRenderer::releaseRenderTargetBindings()
 {
     for (dreFullscreenPass* pass : m_passes)
-        dreLightRenderer::s_releasePassParameters(pass);
+        dreLightRenderer::s_releasePassTextures(pass);
     if (m_lightRenderer != nullptr)
         m_lightRenderer->releaseParameterData();
 }

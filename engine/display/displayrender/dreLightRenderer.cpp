@@ -63,8 +63,8 @@ void dreLightRenderer::initTechniques(PSSG::PDX11RenderDevice* device, urmResour
 
 void dreLightRenderer::releaseParameterData()
 {
-    s_releasePassParameters(m_blitStencilOutSky);
-    s_releasePassParameters(m_blitClearAfterCubemap);
+    s_releasePassTextures(m_blitStencilOutSky);
+    s_releasePassTextures(m_blitClearAfterCubemap);
 }
 
 void dreLightRenderer::onEngineEvent(const tviEvent& event)
@@ -76,13 +76,18 @@ void dreLightRenderer::onEngineEvent(const tviEvent& event)
         refresh();
 }
 
-void dreLightRenderer::s_releasePassParameters(dreFullscreenPass* pass)
+void dreLightRenderer::s_releasePassTextures(dreFullscreenPass* pass)
 {
     PSSG::PShaderInstance* instance = pass != nullptr ? pass->getShaderInstance() : nullptr;
     if (instance == nullptr)
         return;
     for (uint32_t i = 0; i < instance->getCount(); ++i)
-        instance->releaseValue(int32_t(i));
+    {
+        // Shared globals stay shared: only the instance's own bindings go.
+        const PSSG::PShaderParameterValue* value = instance->getValue(int32_t(i));
+        if (value != nullptr && value->m_pooled && value->m_kind <= PSSG::PSHADERPARAM_UAV)
+            instance->releaseValue(int32_t(i));
+    }
     instance->markChanged();
 }
 

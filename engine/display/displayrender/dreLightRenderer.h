@@ -55,16 +55,17 @@ public:
     // Initialises both blit passes on the device (a pass whose technique is
     // missing draws nothing).
     void initTechniques(PSSG::PDX11RenderDevice* device, urmResourceContext* context);
-    // Drops the data bound to the passes' parameters (before a resize and
-    // when a level goes).
+    // Drops the resources bound to the passes' parameters (before a resize
+    // and when a level goes).
     void releaseParameterData();
     // Level events 8 and 10 release the parameter data; graphic option 2
     // (shadow quality) makes the shader instances again.
     void onEngineEvent(const tviEvent& event);
 
-    // Releases every value bound to pass's shader instance (nothing for a
-    // null pass or one without an instance).
-    static void s_releasePassParameters(dreFullscreenPass* pass);
+    // Releases the textures, samplers and views that pass's shader instance
+    // holds of its own; shared global values stay (nothing for a null pass
+    // or one without an instance).
+    static void s_releasePassTextures(dreFullscreenPass* pass);
 
     // The current level's four light channels for the frame.
     void setLightChannels(const float channels[4])

@@ -273,13 +273,15 @@ TEST_F(dreDeferredRendererTest, ThePassTexturesFollowTheTargetsAndAreDroppedBefo
     ASSERT_NE(nullptr, internal);
     PDatabase* shaders = PSSGResolverTest::makeDatabase("pp_upscale_particles.pgz");
     ASSERT_NE(nullptr, shaders);
-    const char* const textures[] = {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha", "g_downscaledDepth"};
+    // The last one is a global, which every instance shares.
+    const char* const textures[] = {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha", "g_downscaledDepth",
+                                    "g_BlueNoiseTexture"};
     for (const char* technique : {"tUpscaleParticles", "tUpscaleParticlesLow"})
     {
         PShaderGroup* group = PShaderGroup::create(shaders, technique, nullptr);
         ASSERT_NE(nullptr, group);
-        group->setParameterCount(4);
-        for (uint32_t i = 0; i < 4; ++i)
+        group->setParameterCount(5);
+        for (uint32_t i = 0; i < 5; ++i)
             ASSERT_EQ(PE_RESULT_NO_ERROR,
                       group->getParameterDefinitions()[i].set(CommonCore::tvTag(textures[i]), PSHADERPARAM_TEXTURE,
                                                               uint8_t(PDATATYPE_FLOAT4), 0, 0, nullptr));
@@ -309,8 +311,12 @@ TEST_F(dreDeferredRendererTest, ThePassTexturesFollowTheTargetsAndAreDroppedBefo
 
     // Before the targets go, nothing points at them any more.
     m_renderer->releaseRenderTargetBindings();
-    for (const char* parameter : textures)
-        EXPECT_EQ(nullptr, bound(low, parameter)) << parameter;
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(nullptr, bound(low, textures[i])) << textures[i];
+    PShaderInstance* instance = m_renderer->getPass(low)->getShaderInstance();
+    EXPECT_EQ(&m_renderer->getGlobalParameter(dreDeferredRenderer::GP_BLUE_NOISE)->getValue(),
+              instance->getValue(instance->getParameterIndex(CommonCore::tvTag("g_BlueNoiseTexture"))))
+        << "a shared global stays shared";
     ASSERT_EQ(0, m_targets->resize(m_dev, 320, 180, 1.0f, 1.0f));
     m_renderer->onTargetsResized();
     m_renderer->bindRenderTargets();

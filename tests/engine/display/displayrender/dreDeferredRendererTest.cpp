@@ -400,6 +400,26 @@ TEST_F(dreDeferredRendererTest, AFailedCopyIsNeverReadBack)
     EXPECT_EQ(nullptr, m_renderer->getOcclusionReadback(true, camera)) << "nor later, when it is found finished";
 }
 
+TEST_F(dreDeferredRendererTest, TheOcclusionWidthSwitchRebuildsTheDepthChainOnlyForAUsableChange)
+{
+    resize(640, 360);
+    const uint32_t levels = m_targets->m_depthDownscale.size();
+    const char* const name = "OCCLUSIONDEBUG\\DownscaledZBufferWidthThreshold";
+    int32_t width = 0;
+    ASSERT_TRUE(m_renderer->getIntSwitch(name, width));
+    EXPECT_EQ(128, width);
+    for (int32_t ignored : {1, 0, -5, 128})
+    {
+        ASSERT_TRUE(m_renderer->setIntSwitch(name, ignored));
+        EXPECT_EQ(128u, m_renderer->getOcclusionBufferWidth()) << ignored;
+        EXPECT_EQ(levels, m_targets->m_depthDownscale.size()) << ignored;
+    }
+    ASSERT_TRUE(m_renderer->setIntSwitch(name, 64));
+    EXPECT_EQ(64u, m_renderer->getOcclusionBufferWidth());
+    ASSERT_EQ(levels + 1, m_targets->m_depthDownscale.size()) << "one level more for half the width";
+    EXPECT_EQ(40u, m_targets->m_depthDownscale[levels]->getWidth());
+}
+
 TEST_F(dreDeferredRendererTest, TheParticleGeometryBuffersAreMadeOnTheMainThreadStep)
 {
     const Tarvel::wcoClock clock;

@@ -178,20 +178,33 @@ public:
 
     // ---- Resources and render targets (the render manager's steps) ----------
     // Declares the scene-graph files the renderer needs in the "engine"
-    // resource context.
+    // resource context: the passes' shader files, the shadow and light
+    // renderers' files, then the default textures. The editor first writes
+    // a BRDF table the path resolver cannot find.
     void addResources(urmResourceContext* context);
-    // After the context has loaded: looks up what the files hold.
+    // After the context has loaded: the background texture, the shadow and
+    // light renderers' look-ups and the default textures of the globals.
     void onResourcesLoaded();
-    // On the main thread once start-up has completed.
+    // On the main thread once start-up has completed: initialises the
+    // passes on the device, the shadow renderer and the light techniques,
+    // hands the light behaviours the frame clock and makes the two particle
+    // geometry buffers (none without a render interface).
     void initOnMainThread(PSSG::PRenderContext* context, const wcoClock& clock);
     // Around a resize of the render targets, in this order: release the
-    // bindings, (the targets are resized), targets resized, bind.
+    // bindings (the passes' own textures, the light renderer's data), the
+    // targets are resized, targets resized (the shadow map is taken again,
+    // pending terrain-blend requests dropped), bind (globals and passes to
+    // the new targets).
     void releaseRenderTargetBindings();
     void onTargetsResized();
     void bindRenderTargets();
-    // Once a frame from the render manager's update.
+    // Once a frame from the render manager's update: the shadow fade steps
+    // (real seconds) and the rain.
     void update(const wcoClock& clock);
-    // The render manager forwards every engine event first.
+    // The render manager forwards every engine event first: the light
+    // renderer and the light-behaviour listener take each; level event 7
+    // binds the default textures again, 8 resets the level's globals,
+    // empties the added lights and forgets the captured camera.
     void onEngineEvent(const tviEvent& event);
 
     // ---- The frame graph ----------------------------------------------------

@@ -177,19 +177,48 @@ bool writeText(const fs::path& path, const std::string& text)
     return bool(out);
 }
 
-// A new database with a texture of the colour (or none), saved in the
-// binary form to path.
-bool writeDatabase(const fs::path& path, const char* name, const uint8_t* colour)
+// A new, loaded database of that name; null (reported) when it cannot be
+// made.
+PSSG::PDatabase* newDatabase(const char* name)
 {
     PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
     const uint32_t id = PSSG::PLinkResolver::createDatabase(name, nullptr, &result);
     PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
     if (database == nullptr)
-    {
         std::fprintf(stderr, "ombral_sampledata: cannot create the database %s (%d)\n", name, int(result));
-        return false;
+    else
+        database->markLoaded();
+    return database;
+}
+
+// Saves a database built so far (made false: its building failed) in the
+// binary form to path and destroys it; true when the file was written.
+bool finishDatabase(PSSG::PDatabase* database, const fs::path& path, bool made)
+{
+    PSSG::PMemoryStream stream(0, PSSG::PSTREAM_OUTPUT);
+    made = made &&
+           PSSG::PDatabaseReadWrite::save(database, &stream, true, nullptr, nullptr, -1) == PSSG::PE_RESULT_NO_ERROR;
+    if (made)
+    {
+        const char* bytes = static_cast<const char*>(stream.getBuffer());
+        made = writeText(path, std::string(bytes, bytes + stream.getSize()));
     }
-    database->markLoaded();
+    else
+    {
+        std::fprintf(stderr, "ombral_sampledata: cannot build %s\n", path.c_str());
+    }
+    PSSG::PLinkResolver::destroyDatabase(database);
+    return made;
+}
+
+// A new database with a texture of the colour (or none), saved in the
+// binary form to path.
+bool writeDatabase(const fs::path& path, const char* name, const uint8_t* colour)
+{
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PDatabase* database = newDatabase(name);
+    if (database == nullptr)
+        return false;
     bool made = true;
     if (colour != nullptr)
     {
@@ -206,35 +235,18 @@ bool writeDatabase(const fs::path& path, const char* name, const uint8_t* colour
                 texels[i * 4 + channel] = colour[channel];
         }
     }
-    PSSG::PMemoryStream stream(0, PSSG::PSTREAM_OUTPUT);
-    made = made &&
-           PSSG::PDatabaseReadWrite::save(database, &stream, true, nullptr, nullptr, -1) == PSSG::PE_RESULT_NO_ERROR;
-    if (made)
-    {
-        const char* bytes = static_cast<const char*>(stream.getBuffer());
-        made = writeText(path, std::string(bytes, bytes + stream.getSize()));
-    }
-    else
-    {
-        std::fprintf(stderr, "ombral_sampledata: cannot build %s\n", path.c_str());
-    }
-    PSSG::PLinkResolver::destroyDatabase(database);
-    return made;
+    return finishDatabase(database, path, made);
 }
+
 // A shader database of techniques without programs: each a one-pass group
 // (pass mask 1) declaring its texture parameters, saved as writeDatabase
 // saves.
 bool writeShaderDatabase(const fs::path& path, const ombShaderFile& file)
 {
     PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    const uint32_t id = PSSG::PLinkResolver::createDatabase(file.m_file, nullptr, &result);
-    PSSG::PDatabase* database = PSSG::PLinkResolver::findDatabase(id);
+    PSSG::PDatabase* database = newDatabase(file.m_file);
     if (database == nullptr)
-    {
-        std::fprintf(stderr, "ombral_sampledata: cannot create the database %s (%d)\n", file.m_file, int(result));
         return false;
-    }
-    database->markLoaded();
     bool made = true;
     for (uint32_t t = 0; made && t < file.m_count; ++t)
     {
@@ -259,20 +271,7 @@ bool writeShaderDatabase(const fs::path& path, const ombShaderFile& file)
             group->rebuildPassMasks();
         }
     }
-    PSSG::PMemoryStream stream(0, PSSG::PSTREAM_OUTPUT);
-    made = made &&
-           PSSG::PDatabaseReadWrite::save(database, &stream, true, nullptr, nullptr, -1) == PSSG::PE_RESULT_NO_ERROR;
-    if (made)
-    {
-        const char* bytes = static_cast<const char*>(stream.getBuffer());
-        made = writeText(path, std::string(bytes, bytes + stream.getSize()));
-    }
-    else
-    {
-        std::fprintf(stderr, "ombral_sampledata: cannot build %s\n", path.c_str());
-    }
-    PSSG::PLinkResolver::destroyDatabase(database);
-    return made;
+    return finishDatabase(database, path, made);
 }
 } // namespace
 

@@ -847,6 +847,30 @@ bool uthTaskManager::runBarrierInline(uthTask* barrier)
     return true;
 }
 
+void uthTaskManager::discardBarrier(uthTask* barrier)
+{
+    if (barrier == nullptr || !barrier->isHeld())
+        return;
+    if (barrier->getWaitCount() != 1)
+    {
+        barrier->release();
+        return;
+    }
+    for (uint32_t i = 0; i < barrier->m_successors.size(); ++i)
+    {
+        uthTask* successor = barrier->m_successors[i];
+        int32_t expected = 1;
+        if (successor->m_waitCount.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+            finishTask(successor, false);
+        else
+            successor->decrementWaitCount();
+    }
+    Platform::plHandle event = barrier->m_completionEvent;
+    destroyTask(barrier);
+    if (event != nullptr)
+        PSSG::PSSGOS::setEvent(event);
+}
+
 void uthTaskManager::collectQueuedTasks(CommonCore::tvVector<uthTask*>& tasks)
 {
     lockQueues();

@@ -296,6 +296,10 @@ private:
     // null, with m_lock held, once the watch ends empty-handed or a stop is
     // requested.
     uthTask* watchForTask(uthTaskWorker* worker);
+    // The successors of a held barrier that only its hold keeps: each one
+    // that waits for nothing else is run on worker and finished (dropped
+    // unrun without a worker); the others are counted down.
+    static void finishBarrierSuccessors(uthTask* barrier, uthTaskWorker* worker);
     // Unlinks the first task of a queue; under m_lock.
     uthTask* unlinkFirst(int32_t priority, int32_t affinity);
     // Under m_lock: marks every sleeping worker thread awake, adds its event

@@ -142,6 +142,8 @@ void dreCommandListTaskSpawner::spawn(const char* name, uint32_t colour, int32_t
     const int32_t lastVariant = variantMode == DRE_VARIANT_FIRST ? 0 : 1;
     uthBarrierTask* barrier = set.getInlineBarrier();
     const bool inlineMode = barrier != nullptr;
+    static const dreViewSet s_noViews;
+    const dreViewSet& views = m_views != nullptr ? *m_views : s_noViews;
 
     uint32_t total = 0;
     if (!inlineMode)
@@ -181,7 +183,7 @@ void dreCommandListTaskSpawner::spawn(const char* name, uint32_t colour, int32_t
             for (uint32_t n = 0; chunk != nullptr && (inlineMode || n < chunks); chunk = chunk->m_nextChunk, ++n)
             {
                 PSSG::PCommandList* commandList = inlineMode ? nullptr : slots[slot + n];
-                auto* task = new dreRenderListChunkTask(name, colour, statisticsPass, *m_views, chunk,
+                auto* task = new dreRenderListChunkTask(name, colour, statisticsPass, views, chunk,
                                                         entries[e].m_passMask, m_viewMask, commandList);
                 task->setPriority(priority);
                 task->setInlineMode(inlineMode);

@@ -819,6 +819,23 @@ bool uthTaskManager::releaseAndWork(uthTask* task) { return releaseAndWait(task,
 
 bool uthTaskManager::releaseAndSpin(uthTask* task) { return releaseAndWait(task, false); }
 
+void uthTaskManager::finishBarrierSuccessors(uthTask* barrier, uthTaskWorker* worker)
+{
+    for (uint32_t i = 0; i < barrier->m_successors.size(); ++i)
+    {
+        uthTask* successor = barrier->m_successors[i];
+        int32_t expected = 1;
+        if (!successor->m_waitCount.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+        {
+            successor->decrementWaitCount(); // another dependency remains: as the barrier's completion would
+            continue;
+        }
+        if (worker != nullptr)
+            successor->doWork(worker);
+        finishTask(successor, worker != nullptr);
+    }
+}
+
 bool uthTaskManager::runBarrierInline(uthTask* barrier)
 {
     uthTaskWorker* worker = barrier != nullptr ? findCurrentWorker() : nullptr;
@@ -828,15 +845,7 @@ bool uthTaskManager::runBarrierInline(uthTask* barrier)
         return releaseAndWork(barrier);
     // Only the hold remains, so nothing else can queue or run the barrier:
     // its successors are ours to run.
-    for (uint32_t i = 0; i < barrier->m_successors.size(); ++i)
-    {
-        uthTask* successor = barrier->m_successors[i];
-        int32_t expected = 1;
-        if (successor->m_waitCount.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
-            runTask(worker, successor);
-        else
-            successor->decrementWaitCount(); // another dependency remains: as the barrier's completion would
-    }
+    finishBarrierSuccessors(barrier, worker);
     Platform::plHandle event = barrier->m_completionEvent;
     std::atomic<bool>* flag = barrier->m_completionFlag;
     destroyTask(barrier);
@@ -845,6 +854,22 @@ bool uthTaskManager::runBarrierInline(uthTask* barrier)
     if (event != nullptr)
         PSSG::PSSGOS::setEvent(event);
     return true;
+}
+
+void uthTaskManager::discardBarrier(uthTask* barrier)
+{
+    if (barrier == nullptr || !barrier->isHeld())
+        return;
+    if (barrier->getWaitCount() != 1)
+    {
+        barrier->release();
+        return;
+    }
+    finishBarrierSuccessors(barrier, nullptr);
+    Platform::plHandle event = barrier->m_completionEvent;
+    destroyTask(barrier);
+    if (event != nullptr)
+        PSSG::PSSGOS::setEvent(event);
 }
 
 void uthTaskManager::collectQueuedTasks(CommonCore::tvVector<uthTask*>& tasks)

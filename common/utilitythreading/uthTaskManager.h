@@ -198,7 +198,7 @@ public:
     static void queueReady(const ReadyTasks& ready);
     // The end of a run (ran) or of a drop: successors counted down, the task
     // disposed of, then the ready successors queued and the waiter woken.
-    void finishTask(uthTask* task, bool ran);
+    static void finishTask(uthTask* task, bool ran);
 
     // ---- Help while waiting (attached and worker threads only) ----------
     // The calling thread's record, or null when it is neither attached nor a
@@ -231,6 +231,14 @@ public:
     // other than its hold, releases it and works until it has run instead.
     // False (nothing done) when the caller is neither attached nor a worker.
     bool runBarrierInline(uthTask* barrier);
+    // For a held barrier whose tasks must not run (its runner is gone, or is
+    // not a worker), from any thread: when only its hold remains, drops
+    // every successor that waits for nothing else unrun (its own successors
+    // are counted down as a completion would, its flag stays clear), counts
+    // the others down and disposes of the barrier unrun. A barrier with
+    // other dependencies is released instead and completes once they have.
+    // Nothing for null or a barrier that is not held.
+    static void discardBarrier(uthTask* barrier);
 
     // Appends every queued task, priority 5 to 0, affinity 0 to 3, each
     // queue in order, without removing them.
@@ -288,6 +296,10 @@ private:
     // null, with m_lock held, once the watch ends empty-handed or a stop is
     // requested.
     uthTask* watchForTask(uthTaskWorker* worker);
+    // The successors of a held barrier that only its hold keeps: each one
+    // that waits for nothing else is run on worker and finished (dropped
+    // unrun without a worker); the others are counted down.
+    static void finishBarrierSuccessors(uthTask* barrier, uthTaskWorker* worker);
     // Unlinks the first task of a queue; under m_lock.
     uthTask* unlinkFirst(int32_t priority, int32_t affinity);
     // Under m_lock: marks every sleeping worker thread awake, adds its event

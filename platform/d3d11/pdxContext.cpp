@@ -26,11 +26,13 @@ using pdxCommand = std::function<void(pdxContext&)>;
 class pdxCommandList final : public pdxChild<ID3D11CommandList>
 {
 public:
-    pdxCommandList(const pdxDeviceCorePtr& core, std::vector<pdxCommand>&& commands)
-        : pdxChild(pdxKind::CommandList, core), m_commands(std::move(commands))
+    pdxCommandList(const pdxDeviceCorePtr& core, std::vector<pdxCommand>&& commands, std::vector<std::string>&& log)
+        : pdxChild(pdxKind::CommandList, core), m_commands(std::move(commands)), m_log(std::move(log))
     {
     }
     std::vector<pdxCommand> m_commands;
+    // The calls recorded into it, as the recording context logged them.
+    std::vector<std::string> m_log;
 };
 
 bool isPatchList(D3D11_PRIMITIVE_TOPOLOGY topology)
@@ -597,7 +599,10 @@ public:
 
     HRESULT FinishCommandList(BOOL restoreState, ID3D11CommandList** list) override
     {
+        std::vector<std::string> recorded = std::move(m_recordingLog);
+        m_recordingLog.clear();
         log("FinishCommandList", {restoreState != 0});
+        m_recordingLog.clear();
         if (list)
             *list = nullptr;
         if (!m_deferred || list == nullptr)
@@ -606,7 +611,7 @@ public:
             return errorResult(DXGI_ERROR_INVALID_CALL, "FinishCommandList: a sub-resource is still mapped");
         HRESULT hr = m_core->removed() ? DXGI_ERROR_DEVICE_REMOVED : pdxTakeFault(PDX_FAULT_COMMAND_LIST);
         if (SUCCEEDED(hr))
-            *list = new pdxCommandList(m_core, std::move(m_recording));
+            *list = new pdxCommandList(m_core, std::move(m_recording), std::move(recorded));
         m_recording.clear();
         m_deferredMaps.clear();
         if (!restoreState)
@@ -656,6 +661,8 @@ private:
             entry += std::to_string(*arg);
         }
         entry += ')';
+        if (m_deferred)
+            m_recordingLog.push_back(entry);
         m_log.push_back(std::move(entry));
     }
 
@@ -1081,6 +1088,7 @@ private:
 
     bool m_deferred;
     std::vector<pdxCommand> m_recording;
+    std::vector<std::string> m_recordingLog; // the log entries of the recording
     std::vector<pdxDeferredMap> m_deferredMaps;
 };
 
@@ -1119,6 +1127,12 @@ const pdxPipelineState& pdxGetPipelineState(ID3D11DeviceContext* context)
 const std::vector<std::string>& pdxGetCallLog(ID3D11DeviceContext* context)
 {
     return inspect(context, [](auto& c) -> const std::vector<std::string>& { return c.m_log; });
+}
+const std::vector<std::string>& pdxGetCommandListLog(ID3D11CommandList* list)
+{
+    static const std::vector<std::string> s_none;
+    const auto* ours = list != nullptr ? dynamic_cast<const pdxCommandList*>(list) : nullptr;
+    return ours != nullptr ? ours->m_log : s_none;
 }
 void pdxClearCallLog(ID3D11DeviceContext* context)
 {

@@ -188,6 +188,9 @@ const pdxPipelineState& pdxGetPipelineState(ID3D11DeviceContext* context);
 // command lists appear only as their "ExecuteCommandList" entry.
 const std::vector<std::string>& pdxGetCallLog(ID3D11DeviceContext* context);
 void pdxClearCallLog(ID3D11DeviceContext* context);
+// The calls a deferred context recorded into list (its log entries from the
+// previous FinishCommandList on); empty for anything else.
+const std::vector<std::string>& pdxGetCommandListLog(ID3D11CommandList* list);
 // The calls that broke a rule and did nothing, one message each.
 const std::vector<std::string>& pdxGetErrors(ID3D11DeviceContext* context);
 void pdxClearErrors(ID3D11DeviceContext* context);

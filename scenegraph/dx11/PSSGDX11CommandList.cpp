@@ -5,6 +5,7 @@
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/dx11/PSSGDX11RenderListDraw.h"
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGSampler.h"
@@ -88,6 +89,7 @@ PDX11CommandList::~PDX11CommandList()
 {
     for (PDX11CommandBinding* binding : m_bindings)
         delete binding;
+    delete m_renderListState;
     delete m_engineConstants;
     delete m_instancingConstants;
     delete m_dynamicParameters;

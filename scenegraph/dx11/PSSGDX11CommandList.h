@@ -23,6 +23,8 @@ namespace PSSG
 {
 class PDX11CommandList;
 class PDX11ConstantBuffer;
+struct PCameraSet;
+struct PRenderListState;
 class PDX11ConstantBufferPool;
 class PDX11ImmediateCommandList;
 class PDX11RenderDevice;
@@ -229,6 +231,19 @@ public:
     // else the main or a read-only view. Null when there is none.
     static ID3D11DepthStencilView* getDepthView(PRenderTarget* depth, const PDepthSelection& selection);
 
+    // The viewport at target's size times scale (halves away from zero).
+    void setScaledViewport(const PRenderTarget* target, float scale) { setViewportRect(scaledViewport(target, scale)); }
+
+    // ---- Render lists -----------------------------------------------------------
+    // Opens the drawing of render-list entries with the cameras of views
+    // and the passes of passMask: the state's draw context draws on this
+    // list with the view record of the set's first camera (and its previous
+    // frame's camera, camera 10, when the set has one). The state is the
+    // list's; null while one is open. Defined in PSSGDX11RenderListDraw.cpp.
+    virtual PRenderListState* beginRenderList(const PCameraSet& views, uint64_t passMask);
+    // Ends the pass the state's draw context was in and closes it.
+    virtual void endRenderList(PRenderListState* state);
+
     // ---- Resources ------------------------------------------------------------
     // Map type by index: 0 read, 1 write, 2 write-discard, 3 write without
     // overwrite. False (reported for a bad index) when Map refuses.
@@ -258,6 +273,7 @@ protected:
     PDX11ConstantBufferPool* m_dynamicParameters = nullptr;
     CommonCore::tvVector<PDX11CommandBinding*> m_bindings; // made by createBindings, owned
     bool m_traversing = false;
+    PRenderListState* m_renderListState = nullptr; // owned, made on first use
     float m_streamingCamera[3] = {0.0f, 0.0f, 0.0f};
     float m_streamingDistanceSquared = 0.0f;
 };

@@ -631,9 +631,20 @@ PRenderContext* PDX11RenderDevice::getThreadContext()
         return m_immediateList;
     // The owner value and the list array change under the lock (registering
     // a list grows the array): read and extend them under it too.
+    {
+        PInterfaceLock hold(*this);
+        if (m_immediateOwner != 0 && thread == m_immediateOwner)
+            return m_immediateList;
+    }
+    return getRecordingContext();
+}
+
+PRenderContext* PDX11RenderDevice::getRecordingContext()
+{
+    if (m_device == nullptr || m_immediateList == nullptr)
+        return nullptr;
+    const uint32_t thread = PSSGOS::getCurrentThreadID();
     PInterfaceLock hold(*this);
-    if (m_immediateOwner != 0 && thread == m_immediateOwner)
-        return m_immediateList;
     for (uint32_t i = 0; i < m_threadLists.size(); ++i)
     {
         if (m_threadLists[i]->m_thread == thread)
@@ -644,6 +655,31 @@ PRenderContext* PDX11RenderDevice::getThreadContext()
         m_threadLists.push_back(new PThreadList{thread, list, false});
     return list;
 }
+
+bool PDX11RenderDevice::prepareCommandLists(PRenderContext*, PCommandList** lists, uint32_t count, const char* name,
+                                            const PRenderPassDescription& pass)
+{
+    if (lists == nullptr)
+        return count == 0;
+    const bool hasTargets = pass.getFirstTarget() != nullptr;
+    const PRenderTargets targets = pass.getTargets();
+    bool complete = true;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        lists[i] = createCommandList(name);
+        PDX11CommandBinding* binding = bindingOf(lists[i]);
+        if (binding == nullptr)
+        {
+            complete = false;
+            continue;
+        }
+        if (hasTargets)
+            binding->setPassTargets(targets);
+    }
+    return complete;
+}
+
+PDX11CommandBinding* PDX11RenderDevice::getCommandBinding(PCommandList* list) { return bindingOf(list); }
 
 bool PDX11RenderDevice::isImmediateContext(const PRenderContext* context) const
 {

@@ -19,6 +19,7 @@ namespace PSSG
 {
 class PCommandList;
 class PRenderContext;
+struct PRenderPassDescription;
 
 class TV_EXPORT PDX11RenderDevice : public PRenderInterface
 {
@@ -86,6 +87,19 @@ public:
     // made on its first call. Null before the device exists or when no
     // deferred list can be made.
     virtual PRenderContext* getThreadContext();
+    // The calling thread's own deferred list, made on its first call, for
+    // any thread, the one that owns the immediate list included: recordings
+    // made for later execution never draw on the immediate context at once.
+    // Null before the device exists or when no deferred list can be made.
+    virtual PRenderContext* getRecordingContext();
+    // Fills lists[0 .. count) with new command lists named name whose
+    // recordings start with the pass's targets and viewport (a pass without
+    // any target sets none). A slot that cannot be made stays null. The
+    // context plays no part. False when any slot stayed null.
+    virtual bool prepareCommandLists(PRenderContext* context, PCommandList** lists, uint32_t count, const char* name,
+                                     const PRenderPassDescription& pass);
+    // The recording a command list of this device holds, or null.
+    static PDX11CommandBinding* getCommandBinding(PCommandList* list);
     // True for the immediate context.
     virtual bool isImmediateContext(const PRenderContext* context) const;
     // Starts and ends recording list on a deferred context; on the

@@ -1,6 +1,9 @@
 // PSSGRenderContext.cpp
 #include "scenegraph/render/PSSGRenderContext.h"
 
+#include "scenegraph/render/PSSGRenderTarget.h"
+
+#include <cmath>
 #include <cstdio>
 
 namespace PSSG
@@ -8,6 +11,29 @@ namespace PSSG
 PCommandBinding::PCommandBinding(const char* name, PKind kind) : m_name{}, m_kind(kind), m_noTargets(kind == PKIND_FREE)
 {
     std::snprintf(m_name, sizeof(m_name), "%s", name != nullptr ? name : "");
+}
+
+PRenderTarget* PRenderPassDescription::getFirstTarget() const { return m_colour[0] != nullptr ? m_colour[0] : m_depth; }
+
+PRenderTargets PRenderPassDescription::getTargets() const
+{
+    PRenderTargets targets;
+    targets.m_depth = m_depth;
+    for (uint32_t i = 0; i < PRenderTargets::c_colourCount; ++i)
+        targets.m_colour[i] = m_colour[i];
+    targets.m_viewport = scaledViewport(getFirstTarget(), m_renderScale);
+    return targets;
+}
+
+PRenderRect scaledViewport(const PRenderTarget* target, float scale)
+{
+    PRenderRect rect;
+    if (target == nullptr)
+        return rect;
+    // std::round takes halves away from zero.
+    rect.m_width = int32_t(std::round(double(target->getWidth()) * double(scale)));
+    rect.m_height = int32_t(std::round(double(target->getHeight()) * double(scale)));
+    return rect;
 }
 
 } // namespace PSSG

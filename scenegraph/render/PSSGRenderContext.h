@@ -15,6 +15,7 @@
 namespace PSSG
 {
 class PObject;
+class PRenderInstance;
 class PRenderTarget;
 
 // A rectangle of the render target in pixels.
@@ -45,6 +46,42 @@ struct PRenderTargets
     PRenderTarget* m_colour[c_colourCount] = {};
     PRenderTarget* m_depth = nullptr;
     PDepthSelection m_selection;
+};
+
+// The targets of a pass whose draws are recorded into command lists: the
+// depth target, up to four colour targets and the scale of the 3-D scene.
+struct TV_EXPORT PRenderPassDescription
+{
+    PRenderTarget* m_depth = nullptr;
+    PRenderTarget* m_colour[PRenderTargets::c_colourCount] = {};
+    float m_renderScale = 1.0f;
+
+    // The first colour target, else the depth target; null without any.
+    PRenderTarget* getFirstTarget() const;
+    // The targets with the viewport at the first target's size times the
+    // render scale (halves away from zero).
+    PRenderTargets getTargets() const;
+};
+
+// The viewport that covers target's size times scale, each side rounded
+// half away from zero; empty for a null target.
+TV_EXPORT PRenderRect scaledViewport(const PRenderTarget* target, float scale);
+
+// Told by a render context about the passes and draws it records: the
+// per-context statistics recorder of the renderer.
+class TV_EXPORT PDrawListener
+{
+public:
+    virtual ~PDrawListener() = default;
+    // The draws from here to endPass count under statistics pass pass.
+    virtual void beginPass(int32_t pass) = 0;
+    virtual void endPass() = 0;
+    // One draw of instance with instances copies.
+    virtual void onDraw(const PRenderInstance* instance, uint32_t instances)
+    {
+        (void)instance;
+        (void)instances;
+    }
 };
 
 // What a list sent to the device since its statistics were last cleared.
@@ -86,6 +123,10 @@ public:
     const PRenderStatistics& getStatistics() const { return m_statistics; }
     void clearStatistics() { m_statistics = PRenderStatistics(); }
 
+    // The optional recorder of what this context draws (not owned).
+    PDrawListener* getDrawListener() const { return m_drawListener; }
+    void setDrawListener(PDrawListener* listener) { m_drawListener = listener; }
+
     // The object and mask a traversal was started with (null when none).
     PObject* getTraversalObject() const { return m_traversalObject; }
     uint32_t getTraversalMask() const { return m_traversalMask; }
@@ -106,6 +147,7 @@ protected:
     PRenderStatistics m_statistics;
     PObject* m_traversalObject = nullptr;
     uint32_t m_traversalMask = 0;
+    PDrawListener* m_drawListener = nullptr;
 };
 
 // A recording and the targets it was made for. Free bindings (kind 0) are
@@ -132,6 +174,13 @@ public:
     bool hasNoTargets() const { return m_noTargets; }
     const PRenderTargets& getTargets() const { return m_targets; }
     void setTargets(const PRenderTargets& targets) { m_targets = targets; }
+    // As setTargets, and beginning the binding sets them, also for a free
+    // binding: the command lists prepared for a pass.
+    void setPassTargets(const PRenderTargets& targets)
+    {
+        m_targets = targets;
+        m_noTargets = false;
+    }
     const PRenderStatistics& getStatistics() const { return m_statistics; }
     void setStatistics(const PRenderStatistics& statistics) { m_statistics = statistics; }
 

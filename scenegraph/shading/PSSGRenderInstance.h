@@ -19,6 +19,7 @@
 #include "scenegraph/renderdata/PSSGPlatformData.h"
 #include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace PSSG
@@ -116,8 +117,9 @@ public:
     void setFade(float fade);
     // Set when the fade changes and when the streams are settled again: the
     // shader inputs of the instance must be sent again.
-    bool isFadeChanged() const { return m_fadeChanged; }
-    void clearFadeChanged() { m_fadeChanged = false; }
+    // Atomic: recording threads that draw the instance clear it.
+    bool isFadeChanged() const { return m_fadeChanged.load(std::memory_order_relaxed); }
+    void clearFadeChanged() { m_fadeChanged.store(false, std::memory_order_relaxed); }
 
     // ---- Layers ---------------------------------------------------------------
     uint64_t getLayerMask() const { return m_layerMask; }
@@ -184,7 +186,7 @@ private:
     uint32_t m_streamHash = 0;
     bool m_streamsSettled = false;
     bool m_changed = false;
-    bool m_fadeChanged = false;
+    std::atomic<bool> m_fadeChanged{false};
 };
 
 // One input of a stream instance: the source index and stream index it

@@ -177,10 +177,10 @@ const PShaderParameterDefinition* PShaderInstance::getParameterDefinition(int32_
 
 bool PShaderInstance::syncParameters()
 {
-    if (getPlatformData() == nullptr || getChangeCount() == m_syncedChangeCount)
+    if (getPlatformData() == nullptr)
         return false;
-    m_syncedChangeCount = getChangeCount();
-    return true;
+    const uint32_t count = getChangeCount();
+    return m_syncedChangeCount.exchange(count, std::memory_order_relaxed) != count;
 }
 
 PResult PShaderInstance::copyParametersTo(PShaderInstance* target, PLinkHandler* handler) const

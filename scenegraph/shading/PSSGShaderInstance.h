@@ -14,6 +14,7 @@
 #include "scenegraph/renderdata/PSSGRenderDeviceBound.h"
 #include "scenegraph/shading/PSSGShaderParameter.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace PSSG
@@ -115,7 +116,7 @@ private:
     PShaderGroup* m_group = nullptr;
     PMaterial* m_material = nullptr;
     uint64_t m_userMask = ~uint64_t(0);
-    uint32_t m_syncedChangeCount = 0;
+    std::atomic<uint32_t> m_syncedChangeCount{0}; // read and written by recording threads
     uint32_t m_boundGroupVersion = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "common/commoncore/tvTag.h"
 #include "scenegraph/os/PSSGResult.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace PSSG
@@ -285,10 +286,11 @@ public:
     PShaderParameterBlock& operator=(const PShaderParameterBlock&) = delete;
 
     uint32_t getCount() const { return m_count; }
-    uint32_t getChangeCount() const { return m_changeCount; }
+    // Atomic: recording threads that draw the same instance mark and read it.
+    uint32_t getChangeCount() const { return m_changeCount.load(std::memory_order_relaxed); }
     // Counts a change of every value without writing one, so that the
     // device copy is filled again at its next use.
-    void markChanged() { ++m_changeCount; }
+    void markChanged() { m_changeCount.fetch_add(1, std::memory_order_relaxed); }
     // Null for an empty slot or an index out of range.
     PShaderParameterValue* getValue(int32_t index) const;
 
@@ -336,7 +338,7 @@ private:
 
     PShaderParameterValue** m_values = nullptr; // engine heap, m_count slots
     uint32_t m_count = 0;
-    uint32_t m_changeCount = 0;
+    std::atomic<uint32_t> m_changeCount{0};
 };
 
 } // namespace PSSG

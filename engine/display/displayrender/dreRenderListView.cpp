@@ -1,7 +1,14 @@
 // dreRenderListView.cpp
 #include "engine/display/displayrender/dreRenderListView.h"
 
+#include "common/commoncore/tvError.h"
+#include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayrender/dreRenderList.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include <bit>
 #include <cmath>
@@ -96,6 +103,11 @@ uint64_t shadow(float d, const void* shaderInstance, const void* shaderGroup)
 
 dreRenderListView::dreRenderListView(dreRenderList* target, bool shadowMode)
     : m_target(target), m_shadowMode(shadowMode)
+{
+}
+
+dreRenderListView::dreRenderListView(dreRenderList* target, const PSSG::PCamera& camera, bool shadowMode)
+    : m_target(target), m_camera(camera), m_shadowMode(shadowMode)
 {
 }
 
@@ -221,6 +233,92 @@ void dreRenderListView::addInstance(const dreRenderListEntry& entry, uint32_t vi
                                       : keyFor(place.m_key, entry);
     m_target->getList(dreRenderList::listIndex(place.m_kind, variant))
         .insertNode(key, entry.m_instance, entry.m_shaderInstance, viewBits, entry.m_distanceRatio);
+}
+
+namespace
+{
+constexpr uint32_t c_editorHiddenFlags = (1u << 2) | (1u << 18) | (1u << 19);
+constexpr uint32_t c_neverListedFlag = 1u << 20;
+constexpr uint32_t c_nearestPointFlag = 1u << 15;
+
+float squaredLength(float x, float y, float z) { return x * x + y * y + z * z; }
+} // namespace
+
+dreRenderListEntry dreRenderListView::makeEntry(const PSSG::PVisibleRenderNode& node, PSSG::PRenderInstance* instance)
+{
+    dreRenderListEntry entry;
+    entry.m_instance = instance;
+    entry.m_shaderInstance = instance->getShader();
+    entry.m_shaderGroup = entry.m_shaderInstance != nullptr ? entry.m_shaderInstance->getShaderGroup() : nullptr;
+    if (entry.m_shaderGroup != nullptr)
+    {
+        entry.m_groupPassMask = entry.m_shaderGroup->getUnionMask();
+        entry.m_instancePassMask = entry.m_shaderInstance->getUserMask();
+    }
+    entry.m_nodeFlags = node.getNodeMask();
+    entry.m_sortOrder = instance->getSortOrder();
+    entry.m_alpha = instance->getFade();
+    entry.m_nodeZ = node.getGlobalMatrix().m_rows[3].z;
+    return entry;
+}
+
+void dreRenderListView::addRenderNode(const PSSG::PVisibleRenderNode* node, uint32_t viewBits) const
+{
+    if (node == nullptr || m_target == nullptr)
+        return;
+    const uint32_t flags = node->getNodeMask();
+    if ((flags & c_neverListedFlag) != 0 || ((flags & c_editorHiddenFlags) != 0 &&
+                                             CommonCore::getApplicationType() == CommonCore::tvApplicationType_Editor))
+        return;
+
+    const PSSG::PVector4& camera = m_camera.getWorldMatrix().m_rows[3];
+    float d = 0.0f;
+    if ((flags & c_nearestPointFlag) != 0)
+    {
+        d = PSSG::nearestBoxPointDistanceSquared(*node, camera);
+    }
+    else
+    {
+        const PSSG::PVector4& low = node->getBoundsMin();
+        const PSSG::PVector4& high = node->getBoundsMax();
+        const PSSG::PVector4 centre{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f, 1.0f};
+        const PSSG::PVector4 world = node->getGlobalMatrix().transformPoint(centre);
+        d = squaredLength(world.x - camera.x, world.y - camera.y, world.z - camera.z);
+    }
+    // The world scale is the product of the node's scale factor and the
+    // longest axis of its global matrix.
+    const float scale = node->getWorldScale();
+    const float ratio = scale != 0.0f ? d / (scale * scale) : d;
+
+    // The particle system that owns the node through its emitter.
+    bool hasParticleSystem = false;
+    bool alternateList = false;
+    float particleDistance = 0.0f;
+    if (const auto* data =
+            static_cast<const dpaEmitterForeignUserData*>(node->getUserData(&dpaEmitterForeignUserData::s_element)))
+    {
+        PSSG::PObject* owner = data->getOwner();
+        if (owner != nullptr && owner->isTypeOf(&dnoParticleSystem::s_element))
+        {
+            const auto* system = static_cast<const dnoParticleSystem*>(owner);
+            hasParticleSystem = true;
+            alternateList = system->usesAlternateParticleList();
+            const PSSG::PVector4& at = system->getGlobalMatrix().m_rows[3];
+            particleDistance = squaredLength(at.x - camera.x, at.y - camera.y, at.z - camera.z);
+        }
+    }
+
+    for (PSSG::PRenderInstance* instance = node->getFirstRenderInstance(); instance != nullptr;
+         instance = instance->getNextInNode())
+    {
+        dreRenderListEntry entry = makeEntry(*node, instance);
+        entry.m_squaredDistance = d;
+        entry.m_distanceRatio = ratio;
+        entry.m_hasParticleSystem = hasParticleSystem;
+        entry.m_alternateList = alternateList;
+        entry.m_particleSquaredDistance = particleDistance;
+        addInstance(entry, viewBits);
+    }
 }
 
 } // namespace Tarvel

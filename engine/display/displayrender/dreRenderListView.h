@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "scenegraph/nodes/PSSGCamera.h"
 
 #include <cstdint>
 
@@ -15,6 +16,7 @@ namespace PSSG
 class PRenderInstance;
 class PShaderInstance;
 class PShaderGroup;
+class PVisibleRenderNode;
 } // namespace PSSG
 
 namespace Tarvel
@@ -84,6 +86,9 @@ public:
     static constexpr uint64_t kShadowPassMask = 0x40000000060ull;
 
     dreRenderListView(dreRenderList* target, bool shadowMode);
+    // For a view seen from camera (of which the classification reads the
+    // world position).
+    dreRenderListView(dreRenderList* target, const PSSG::PCamera& camera, bool shadowMode);
 
     // The kind table, first matching rule first, for E = G AND I (after the
     // masking of bits 9, 16, 36 and 50). transparent is alpha below 1.
@@ -97,6 +102,17 @@ public:
     // view bits; the shadow key in shadow mode). Nothing when the effective
     // mask shares no bit with the view pass mask or there is no shader.
     void addInstance(const dreRenderListEntry& entry, uint32_t viewBits) const;
+    // Classifies every render instance of a visible node, in the node's
+    // order, with the node's flags (its node mask), its distance from the
+    // camera (to the nearest point of its box when flag bit 15 is set, else
+    // to its box's centre), the distance over its squared world scale, and
+    // the particle system that owns the node through its emitter's user
+    // data. Nothing for nodes the editor hides (bits 2, 18, 19 in the
+    // editor) or that are never listed (bit 20).
+    void addRenderNode(const PSSG::PVisibleRenderNode* node, uint32_t viewBits) const;
+    // What the classification reads of one instance of node; squared
+    // distance and ratio come from the caller.
+    static dreRenderListEntry makeEntry(const PSSG::PVisibleRenderNode& node, PSSG::PRenderInstance* instance);
 
     dreRenderList* m_target;
     float m_defaultFarLimit = 6250000.0f; // 2500^2
@@ -107,6 +123,7 @@ public:
     float m_distanceFactor = 1.0f;        // not read by the classification
     bool m_distanceLimitsEnabled = true;
     uint64_t m_viewPassMask = 0;
+    PSSG::PCamera m_camera;
     bool m_shadowMode;
 
 private:

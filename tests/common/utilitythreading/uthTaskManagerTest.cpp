@@ -283,6 +283,47 @@ TEST_F(uthTaskManagerQueueTest, BarrierRunsItsGroupInlineInOrder)
     EXPECT_EQ(queued.size(), 0u);
 }
 
+// A barrier whose group will not run: its lone waiters are dropped unrun and
+// what waits on them is released; a waiter with another dependency is only
+// counted down; a barrier that still waits for something is released.
+TEST_F(uthTaskManagerQueueTest, DiscardedBarrierDropsItsGroupUnrun)
+{
+    start(0);
+    RecordingTask::Log log;
+    uthBarrierTask* barrier = new uthBarrierTask();
+    RecordingTask* after = makeTask(&log, 10);
+    RecordingTask* other = makeTask(&log, 11);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        RecordingTask* member = makeTask(&log, i);
+        barrier->addSuccessor(member);
+        member->addSuccessor(after);
+    }
+    RecordingTask* shared = makeTask(&log, 3);
+    barrier->addSuccessor(shared);
+    other->addSuccessor(shared);
+    uthTaskManager::discardBarrier(barrier);
+    EXPECT_EQ(log.m_runs.load(), 0);
+    CommonCore::tvVector<uthTask*> queued;
+    m_manager->collectQueuedTasks(queued);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0], after) << "released by the dropped members";
+    EXPECT_EQ(shared->getWaitCount(), 1) << "still waits for the other task";
+    other->submit();
+    m_manager->workFor(1000.0, false);
+    EXPECT_EQ(log.m_order, (std::vector<int32_t>{10, 11, 3}));
+
+    uthBarrierTask* waiting = new uthBarrierTask();
+    RecordingTask* before = makeTask(&log, 20);
+    before->addSuccessor(waiting);
+    waiting->addSuccessor(makeTask(&log, 21));
+    uthTaskManager::discardBarrier(waiting);
+    before->submit();
+    m_manager->workFor(1000.0, false);
+    EXPECT_EQ(log.m_order, (std::vector<int32_t>{10, 11, 3, 20, 21}));
+    uthTaskManager::discardBarrier(nullptr);
+}
+
 // The test thread is the main thread, so main-thread tasks wait for it.
 TEST_F(uthTaskManagerFixture, AttachedOnlyTasksRunOnlyOnTheAttachedThread)
 {

@@ -13,6 +13,7 @@
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/render/PSSGRenderDevice.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGSampler.h"
 
 #include "tests/platform/d3d11/pdxTestSupport.h"
@@ -238,6 +239,62 @@ TEST_F(PDX11RenderDeviceBindingTest, ListsHandedToAnotherContextAreFreedWithoutR
     device->endRecording(device->getImmediateCommandList(), immediateList);
     device->executeCommandLists(device->getImmediateCommandList(), &immediateList, 1);
     EXPECT_EQ(0u, Platform::pdxGetStats(device->getImmediateContext()).m_executed);
+}
+
+// Lists prepared for a pass start their recording with its targets and the
+// viewport at the first target's size times the render scale (halves away
+// from zero); the creating thread records on a deferred list of its own.
+TEST_F(PDX11RenderDeviceBindingTest, ListsPreparedForAPassRecordWithItsTargets)
+{
+    PDX11RenderDevice* device = create();
+    PRenderTarget* colour = make<PRenderTarget>("passColour");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, colour->setSize(101, 51, PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 0));
+    PRenderTarget* depth = make<PRenderTarget>("passDepth");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, depth->setSize(40, 30, PTexture::PE_TEXEL_FORMAT_DEPTH24, 0));
+
+    PRenderPassDescription pass;
+    pass.m_depth = depth;
+    pass.m_renderScale = 0.5f;
+    EXPECT_EQ(depth, pass.getFirstTarget()) << "without colour the depth target sizes the viewport";
+    EXPECT_EQ(20, pass.getTargets().m_viewport.m_width);
+    pass.m_colour[0] = colour;
+    PCommandList* lists[2] = {};
+    ASSERT_TRUE(device->prepareCommandLists(device->getThreadContext(), lists, 2, "passList", pass));
+    for (PCommandList* list : lists)
+    {
+        const PDX11CommandBinding* binding = PDX11RenderDevice::getCommandBinding(list);
+        ASSERT_NE(nullptr, binding);
+        EXPECT_STREQ("passList", binding->getName());
+        EXPECT_FALSE(binding->hasNoTargets());
+        const PRenderTargets& targets = binding->getTargets();
+        EXPECT_EQ(colour, targets.m_colour[0]);
+        EXPECT_EQ(depth, targets.m_depth);
+        EXPECT_EQ(nullptr, targets.m_colour[1]);
+        EXPECT_EQ(51, targets.m_viewport.m_width) << "50.5 rounds away from zero";
+        EXPECT_EQ(26, targets.m_viewport.m_height);
+    }
+    PCommandList* bare = nullptr;
+    ASSERT_TRUE(device->prepareCommandLists(nullptr, &bare, 1, "bare", PRenderPassDescription()));
+    EXPECT_TRUE(PDX11RenderDevice::getCommandBinding(bare)->hasNoTargets()) << "a pass without targets sets none";
+    delete bare;
+
+    PRenderContext* recording = device->getRecordingContext();
+    ASSERT_NE(nullptr, recording);
+    EXPECT_TRUE(recording->isDeferred());
+    EXPECT_EQ(recording, device->getRecordingContext());
+    device->beginRecording(recording, lists[0]);
+    EXPECT_EQ(51, recording->getViewport().m_width);
+    device->endRecording(recording, lists[0]);
+    const std::vector<std::string>& recorded =
+        Platform::pdxGetCommandListLog(PDX11RenderDevice::getCommandBinding(lists[0])->getCommandList());
+    EXPECT_EQ(1, std::count(recorded.begin(), recorded.end(), "RSSetViewports(1)"));
+    device->executeCommandLists(device->getImmediateCommandList(), lists, 2);
+    EXPECT_EQ(1u, Platform::pdxGetStats(device->getImmediateContext()).m_executed) << "the unrecorded one is empty";
+
+    device->getImmediateCommandList()->setScaledViewport(colour, 0.25f);
+    EXPECT_EQ(25, device->getImmediateCommandList()->getViewport().m_width) << "25.25";
+    EXPECT_EQ(13, device->getImmediateCommandList()->getViewport().m_height) << "12.75";
+    EXPECT_EQ(0, scaledViewport(nullptr, 1.0f).m_width);
 }
 
 TEST_F(PDX11RenderDeviceBindingTest, DefaultSamplersAreMadeWithTheDeviceAndLeaveWithIt)

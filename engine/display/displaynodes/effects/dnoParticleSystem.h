@@ -205,6 +205,10 @@ public:
     bool isBoundsUnknown() const { return m_boundsUnknown; }
     void setForceAlwaysVisible(bool on) { m_forceAlwaysVisible = on; }
     bool isAlwaysVisible() const;
+    // Sorts the system's particles into the render lists' alternate
+    // particle kinds (drawn in another pass) instead of the usual ones.
+    bool usesAlternateParticleList() const { return m_alternateParticleList; }
+    void setUseAlternateParticleList(bool on) { m_alternateParticleList = on; }
 
     // ---- Settings -----------------------------------------------------------------------------
     dpaSettings* getSettings() const { return m_settings; }
@@ -347,6 +351,7 @@ private:
     bool m_emissionEnable = true;
     bool m_fullSize = false;
     bool m_boundsUnknown = true;
+    bool m_alternateParticleList = false;
     int32_t m_restartState = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
+#include "tests/scenegraph/PSSGMaterialTestSupport.h"
 #include "tests/scenegraph/geometry/PSSGGeometryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -418,6 +419,98 @@ TEST_F(dreRenderNodeTreeTest, AppendsFromAnInstanceToTheEndOfItsChain)
     EXPECT_EQ(0u, tree.getNodeCount());
     tree.appendRenderInstances(first);
     EXPECT_EQ(3u, tree.getNodeCount());
+}
+
+// A visible render node read from the scene graph: its node mask as flags,
+// its distance (box centre, or nearest box point with bit 15) over its
+// squared world scale, and the pass masks of each instance's shader group
+// and shader instance.
+class dreRenderListViewNodeTest : public MaterialTest::MaterialFixture
+{
+protected:
+    // A shader instance of a one-pass group drawn for pass bits mask.
+    PSSG::PShaderInstance* makeShader(const char* name, uint64_t mask)
+    {
+        PSSG::PShaderGroup* group = makeGroup(m_database, (std::string(name) + "Group").c_str(), {});
+        group->getPass(0)->setPassConfigMask(mask);
+        group->rebuildPassMasks();
+        PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
+        PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, m_database, name, &result);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, result);
+        return shader;
+    }
+    // A render node with a box of half size 1 at (x, 0, 0) and one instance
+    // per shader (in the node's order the last shader's instance is first).
+    PSSG::PRenderNode* makeNode(const char* name, float x, const std::vector<PSSG::PShaderInstance*>& shaders)
+    {
+        PSSG::PRenderNode* node = make<PSSG::PRenderNode>(name);
+        PSSG::PMatrix4 matrix = PSSG::PMatrix4::identity();
+        matrix.m_rows[3].x = x;
+        node->setLocalMatrix(matrix);
+        node->setGlobalMatrix(matrix);
+        node->setBounds({-1.0f, -1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.0f});
+        node->updateInverseGlobalMatrix();
+        int i = 0;
+        for (PSSG::PShaderInstance* shader : shaders)
+        {
+            auto* instance = make<PSSG::PRenderStreamInstance>((std::string(name) + std::to_string(i++)).c_str());
+            if (shader != nullptr)
+            {
+                EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->setShaderInstance(shader, nullptr));
+            }
+            EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, node->addRenderInstance(instance));
+        }
+        return node;
+    }
+};
+
+TEST_F(dreRenderListViewNodeTest, ReadsFlagsDistancesAndPassMasksFromTheNode)
+{
+    PSSG::PShaderInstance* state = makeShader("state", bit(33)); // kind 1, state key
+    PSSG::PShaderInstance* far = makeShader("far", bit(20));     // kind 6, far-first key
+    PSSG::PShaderInstance* masked = makeShader("masked", bit(33));
+    masked->setUserMask(~bit(33)); // the instance takes no part in the group's pass
+    dreRenderList lists;
+    dreRenderListView view(&lists, PSSG::PCamera(), false);
+    view.m_viewPassMask = bit(33) | bit(20);
+
+    PSSG::PRenderNode* node = makeNode("node", 30.0f, {state, far, masked});
+    view.addRenderNode(node, 4);
+    const PBTreeNodeForRenderList* kind1 = lists.getList(dreRenderList::listIndex(1, 0)).getRoot();
+    ASSERT_NE(nullptr, kind1);
+    EXPECT_EQ(nullptr, kind1->m_left);
+    EXPECT_EQ(nullptr, kind1->m_right) << "the masked instance is not listed";
+    EXPECT_EQ(state, kind1->m_shaderInstance);
+    EXPECT_EQ(4u, kind1->m_viewBits);
+    EXPECT_EQ(900.0f, kind1->m_distanceRatio) << "to the box centre";
+    EXPECT_EQ(dreRenderListKeys::state(900.0f, state, state->getShaderGroup()), kind1->m_sortKey);
+    const PBTreeNodeForRenderList* kind6 = lists.getList(dreRenderList::listIndex(6, 0)).getRoot();
+    ASSERT_NE(nullptr, kind6);
+    EXPECT_EQ(far, kind6->m_shaderInstance);
+    EXPECT_EQ(dreRenderListKeys::farFirst(900.0f, 0), kind6->m_sortKey);
+
+    // Bit 15: to the nearest box point; the ratio over the squared world
+    // scale; bit 6: the second variant.
+    lists.reset();
+    node->setNodeMask((1u << 15) | (1u << 6));
+    node->setScaleFactor(2.0f);
+    node->updateInverseGlobalMatrix();
+    view.addRenderNode(node, 1);
+    kind1 = lists.getList(dreRenderList::listIndex(1, 1)).getRoot();
+    ASSERT_NE(nullptr, kind1);
+    EXPECT_EQ(841.0f / 4.0f, kind1->m_distanceRatio);
+    EXPECT_EQ(dreRenderListKeys::state(841.0f, state, state->getShaderGroup()), kind1->m_sortKey);
+    EXPECT_EQ(nullptr, lists.getList(dreRenderList::listIndex(1, 0)).getRoot());
+
+    // Bit 20: never listed; a null node or an instance without a shader
+    // adds nothing.
+    lists.reset();
+    node->setNodeMask(1u << 20);
+    view.addRenderNode(node, 1);
+    view.addRenderNode(nullptr, 1);
+    view.addRenderNode(makeNode("bare", 0.0f, {nullptr}), 1);
+    for (int32_t l = 0; l < dreRenderList::kListCount; ++l)
+        EXPECT_EQ(0u, lists.getList(l).getNodeCount()) << "list " << l;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displayrender/dreRenderFrameData.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
@@ -153,8 +154,27 @@ void dreDeferredRenderer::onEngineEvent(const tviEvent&) {}
 uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice*, dreRenderList&, const PSSG::PCamera&, float,
                                                dreFrameRenderRequest& request, const wcoClock& clock)
 {
-    if (request.m_draw3D)
-        m_rain.advance(clock);
+    // The level's nodes get ready for drawing once a frame, before anything
+    // draws from their lists.
+    if (wgaLevel* level = request.m_level)
+    {
+        PSSG::PDatabase* database = level->getDatabase();
+        const dreCameraData view = s_cameraDataOf(request.m_cameraNode);
+        if (request.m_cameraNode != nullptr)
+            s_selectHierarchicalLODs(database,
+                                     PSSG::PVector4{view.m_position.x, view.m_position.y, view.m_position.z, 0.0f});
+        s_updateDecals(database, view);
+        s_updateWeathers(database, view);
+        const dreRenderManager* manager = dreRenderManager::s_instance;
+        s_updateParticleSystems(database, view, manager != nullptr ? manager->getFrameData() : dreFrameData{});
+        // The terrains' rings follow the camera.
+        if (request.m_cameraNode != nullptr)
+            dreRenderManager::s_updateTerrainsForCamera(database, view,
+                                                        manager != nullptr ? manager->getFrameTime() : 0.0f);
+        s_updateLightnings(database);
+    }
+    // The rain advances with the frame graph's 3-D part (build3DFrameGraph).
+    (void)clock;
     return request.m_postProcessAnd2D ? s_startRenderGraph() : nullptr;
 }
 

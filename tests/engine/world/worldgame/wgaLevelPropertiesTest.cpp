@@ -437,7 +437,7 @@ TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheR
         EXPECT_FLOAT_EQ(0.25f, lights.getLightChannels()[2]);
         EXPECT_EQ(channels->m_particleChannels, render.getParticleChannels());
         EXPECT_EQ(4u, render.getParticleChannelCount());
-        EXPECT_TRUE(render.getWaterImpulses().isEnabled());
+        EXPECT_TRUE(render.getWaterImpulses()->isEnabled());
         // The active level's rain advances with the frame's 3-D graph.
         ASSERT_EQ(properties->getRain(), render.getRenderer()->getRainRenderer().getRain());
         render.getRenderer()->build3DFrameGraph(nullptr, false, wcoClock(state));

@@ -27,6 +27,14 @@ public:
     // After the context has loaded: 0, or the error that leaves the
     // renderer without its default data.
     int32_t initResources();
+
+    // The process-wide switch that selects the technique variants with the
+    // vertex shader's render-target index ("_VsRtIndex"); off at start.
+    static void s_setVertexShaderRenderTargetIndex(bool on) { s_vertexShaderRenderTargetIndex = on; }
+    static bool s_isVertexShaderRenderTargetIndex() { return s_vertexShaderRenderTargetIndex; }
+
+private:
+    static inline bool s_vertexShaderRenderTargetIndex = false;
 };
 
 } // namespace Tarvel

@@ -55,6 +55,7 @@ constexpr int32_t c_objectEventCategory = 6;
 constexpr int32_t c_objectChanged = 2;
 // The graphic options' event ids it reacts to.
 constexpr int32_t c_optionTextureQuality = 0;
+constexpr int32_t c_optionTAA = 6;
 constexpr int32_t c_optionAnisotropy = 7;
 // "ReduceRenderRatio" renders at this ratio.
 constexpr float c_reducedRenderRatio = 0.3f;
@@ -434,7 +435,14 @@ void dreRenderManager::setDeviceCapabilities(PSSG::PRenderInterface* device, boo
 {
     m_useCommandLists = useCommandLists;
     const bool rtIndex = device != nullptr && device->hasRtArrayIndexFromAnyShader();
-    m_useVertexForRenderTargetIndex = useVertexRtIndex && rtIndex;
+    const bool vertexRtIndex = useVertexRtIndex && rtIndex;
+    if (vertexRtIndex != m_useVertexForRenderTargetIndex)
+    {
+        m_useVertexForRenderTargetIndex = vertexRtIndex;
+        // The techniques with the vertex shader's render-target index are
+        // chosen from now on.
+        cdCommonDisplay::s_setVertexShaderRenderTargetIndex(vertexRtIndex);
+    }
     const dtoRenderDocManager* capture = dtoRenderDocManager::s_getInstance();
     const bool captureAttached = capture != nullptr && capture->isConnected();
     m_allowBindingMultithread = device != nullptr && device->hasDriverCommandLists() && !captureAttached;
@@ -713,7 +721,11 @@ void dreRenderManager::onEngineEvent(const tviEvent& event)
                 PSSG::PTextureStreamingManager::s_get().setQualityLevel(
                     s_textureStreamingLevel(options->getTextureQuality()));
         }
-        // The TAA switch is read from the options when the frame is built.
+        else if (event.id == c_optionTAA)
+        {
+            if (const dreGraphicOptions* options = dreGraphicOptions::s_instance)
+                m_taaSettings.m_enabled = options->getTAA();
+        }
         else if (event.id == c_optionAnisotropy)
             s_applyAnisotropy(m_device);
         return;
@@ -848,12 +860,16 @@ const BoolSwitch c_boolSwitches[] = {
      [](dreRenderManager& m, bool v) { m.m_pickerEveryFrame = v; }},
     {"VIEWDEBUG\\PickerInfosUpdate", [](const dreRenderManager&) { return false; },
      [](dreRenderManager& m, bool) { m.readPicker(); }},
+    {"TAA\\TAAForceNoMipBias", [](const dreRenderManager& m) { return m.getTAASettings().m_forceNoMipBias; },
+     [](dreRenderManager& m, bool v) { m.setTAAForceNoMipBias(v); }},
 };
 
 const FloatSwitch c_floatSwitches[] = {
     {"OPTION\\RenderRatio",
      [](const dreRenderManager& m) { return const_cast<dreRenderManager&>(m).getRatio().getX(); },
      [](dreRenderManager& m, float v) { m.getRatio().set(v); }},
+    {"TAA\\TAAMipBias", [](const dreRenderManager& m) { return m.getTAASettings().m_mipBias; },
+     [](dreRenderManager& m, float v) { m.setTAAMipBias(v); }},
     {"VIEWDEBUG\\PixelByMeter", [](const dreRenderManager& m) { return constantsOf(m).pixelByMeter; },
      [](dreRenderManager& m, float v) { m.getRenderConstants().pixelByMeter = v; }},
     {"VIEWDEBUG\\SelectionAlpha", [](const dreRenderManager& m) { return constantsOf(m).selectionColor[3]; },
@@ -876,6 +892,20 @@ const FloatSwitch c_floatSwitches[] = {
          if (drePostProcManager* post = m.getPostProcManager())
              post->m_textureViewerOffset = v;
      }},
+};
+
+struct IntSwitch
+{
+    const char* m_name;
+    int32_t (*m_get)(const dreRenderManager&);
+    void (*m_set)(dreRenderManager&, int32_t);
+};
+const IntSwitch c_intSwitches[] = {
+    {"RENDER\\ForceUseLod0", [](const dreRenderManager&) { return dreRenderManager::s_forceUseLod0; },
+     [](dreRenderManager&, int32_t v) { dreRenderManager::s_forceUseLod0 = v; }},
+    {"RENDER\\EnabledESRAM", [](const dreRenderManager&) { return 0; }, [](dreRenderManager&, int32_t) {}},
+    {"DEBUG\\WaitEveryFrame", [](const dreRenderManager& m) { return m.m_waitEveryFrame; },
+     [](dreRenderManager& m, int32_t v) { m.m_waitEveryFrame = v; }},
 };
 
 const VectorSwitch c_vectorSwitches[] = {
@@ -939,6 +969,32 @@ bool dreRenderManager::getFloatSwitch(const char* name, float& value) const
     if (entry != nullptr)
         value = entry->m_get(*this);
     return entry != nullptr;
+}
+
+bool dreRenderManager::setIntSwitch(const char* name, int32_t value)
+{
+    const IntSwitch* entry = findSwitch(c_intSwitches, name);
+    if (entry != nullptr)
+        entry->m_set(*this, value);
+    return entry != nullptr;
+}
+
+bool dreRenderManager::getIntSwitch(const char* name, int32_t& value) const
+{
+    const IntSwitch* entry = findSwitch(c_intSwitches, name);
+    if (entry != nullptr)
+        value = entry->m_get(*this);
+    return entry != nullptr;
+}
+
+void dreRenderManager::setTAAMipBias(float bias)
+{
+    m_taaSettings.m_mipBias = bias;
+    if (PSSG::PDX11RenderDevice* target = m_device != nullptr ? m_device : PSSG::PDX11RenderDevice::s_device)
+    {
+        PSSG::PRenderContextLock context(target, PSSG::PSSGOS::getCurrentThreadID());
+        target->setSamplerVariantMipBias(bias);
+    }
 }
 
 bool dreRenderManager::setVectorSwitch(const char* name, const float value[4])

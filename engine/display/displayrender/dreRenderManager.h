@@ -274,6 +274,8 @@ public:
     bool getBoolSwitch(const char* name, bool& value) const;
     bool setFloatSwitch(const char* name, float value);
     bool getFloatSwitch(const char* name, float& value) const;
+    bool setIntSwitch(const char* name, int32_t value);
+    bool getIntSwitch(const char* name, int32_t& value) const;
     bool setVectorSwitch(const char* name, const float value[4]);
     bool getVectorSwitch(const char* name, float value[4]) const;
 
@@ -409,6 +411,22 @@ public:
         return false;
     }
 
+    // The TAA settings the frame reads: on with the TAA option, and the mip
+    // bias that the device's sampler variants take.
+    struct TAASettings
+    {
+        bool m_enabled = true;
+        bool m_forceNoMipBias = false;
+        float m_mipBias = 0.0f;
+    };
+    const TAASettings& getTAASettings() const { return m_taaSettings; }
+    // "TAA\TAAMipBias": stored, and sent to the device under the
+    // render-context lock.
+    void setTAAMipBias(float bias);
+    void setTAAForceNoMipBias(bool force) { m_taaSettings.m_forceNoMipBias = force; }
+    // "RENDER\ForceUseLod0", read by the level-of-detail code.
+    static inline int32_t s_forceUseLod0 = 0;
+
     // The switches the property table reads and writes directly.
     float m_pickerPosition[4] = {};
     bool m_pickerEveryFrame = false;
@@ -433,6 +451,7 @@ private:
     void onLibraryReloaded(const char* file, int32_t kind);
 
     float m_clearColour[4] = {};
+    TAASettings m_taaSettings;
     dreScreenshotRequest* m_screenshotRequest = nullptr;
     dreScreenshotHelper* m_screenshotHelper = nullptr;
     Platform::plHandle m_captureEvent = nullptr;

@@ -6,6 +6,7 @@
 
 #include "common/utilitythreading/uthTask.h"
 
+#include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayrender/dreCubemapRenderer.h"
 #include "engine/display/displayrender/dreFullscreenPass.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
@@ -193,6 +194,32 @@ TEST_F(dreRenderManagerTest, ColourSwitchesKeepTheirOwnAlpha)
     float value[4] = {};
     EXPECT_FALSE(m_manager->getVectorSwitch("VIEWDEBUG\\NoSuchColor", value));
     EXPECT_FALSE(m_manager->setBoolSwitch("RENDER\\NoSuchSwitch", true));
+}
+
+// The service interface's property table reaches the manager's switches by
+// their value type, and answers nothing for them without a manager.
+TEST_F(dreRenderManagerTest, ThePropertyTableForwardsToTheManager)
+{
+    appTarvelInterface service(nullptr);
+    ASSERT_TRUE(service.setFloatProperty("VIEWDEBUG\\PixelByMeter", 256.0f));
+    EXPECT_EQ(256.0f, m_manager->getRenderConstants().pixelByMeter);
+    ASSERT_TRUE(service.setBoolProperty("RENDER\\DisableTrees", true));
+    EXPECT_TRUE(m_manager->m_disableTrees);
+    int32_t esram = 5;
+    ASSERT_TRUE(service.setIntProperty("RENDER\\EnabledESRAM", 1));
+    ASSERT_TRUE(service.getIntProperty("RENDER\\EnabledESRAM", esram));
+    EXPECT_EQ(0, esram) << "written values are ignored";
+    bool logged = true;
+    ASSERT_TRUE(service.setBoolProperty("RENDER\\LogESRAM", true));
+    ASSERT_TRUE(service.getBoolProperty("RENDER\\LogESRAM", logged));
+    EXPECT_FALSE(logged);
+    EXPECT_FALSE(m_manager->isUsingCommandLists()) << "the ESRAM log turns command lists off";
+
+    dreRenderManager::s_destroy();
+    m_manager = nullptr;
+    float value = 3.0f;
+    EXPECT_FALSE(service.getFloatProperty("VIEWDEBUG\\PixelByMeter", value));
+    EXPECT_EQ(3.0f, value);
 }
 
 TEST_F(dreRenderManagerTest, TheFrameWritesItsConstantsAndDecidesWhetherTheSceneIsDrawn)

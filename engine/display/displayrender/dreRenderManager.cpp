@@ -939,51 +939,68 @@ const T* findSwitch(const T (&table)[N], const char* name)
 }
 } // namespace
 
+namespace
+{
+// The entry named name of table set to value (false when there is none).
+template <typename Table, typename Value>
+bool setSwitch(const Table& table, dreRenderManager& manager, const char* name, Value value)
+{
+    const auto* entry = findSwitch(table, name);
+    if (entry != nullptr)
+        entry->m_set(manager, value);
+    return entry != nullptr;
+}
+
+template <typename Table, typename Value>
+bool getSwitch(const Table& table, const dreRenderManager& manager, const char* name, Value& value)
+{
+    const auto* entry = findSwitch(table, name);
+    if (entry != nullptr)
+        value = entry->m_get(manager);
+    return entry != nullptr;
+}
+} // namespace
+
 bool dreRenderManager::setBoolSwitch(const char* name, bool value)
 {
-    const BoolSwitch* entry = findSwitch(c_boolSwitches, name);
-    if (entry != nullptr)
-        entry->m_set(*this, value);
-    return entry != nullptr;
+    return setSwitch(c_boolSwitches, *this, name, value);
 }
 
 bool dreRenderManager::getBoolSwitch(const char* name, bool& value) const
 {
-    const BoolSwitch* entry = findSwitch(c_boolSwitches, name);
-    if (entry != nullptr)
-        value = entry->m_get(*this);
-    return entry != nullptr;
+    return getSwitch(c_boolSwitches, *this, name, value);
 }
 
 bool dreRenderManager::setFloatSwitch(const char* name, float value)
 {
-    const FloatSwitch* entry = findSwitch(c_floatSwitches, name);
-    if (entry != nullptr)
-        entry->m_set(*this, value);
-    return entry != nullptr;
+    return setSwitch(c_floatSwitches, *this, name, value);
 }
 
 bool dreRenderManager::getFloatSwitch(const char* name, float& value) const
 {
-    const FloatSwitch* entry = findSwitch(c_floatSwitches, name);
-    if (entry != nullptr)
-        value = entry->m_get(*this);
-    return entry != nullptr;
+    return getSwitch(c_floatSwitches, *this, name, value);
 }
 
 bool dreRenderManager::setIntSwitch(const char* name, int32_t value)
 {
-    const IntSwitch* entry = findSwitch(c_intSwitches, name);
-    if (entry != nullptr)
-        entry->m_set(*this, value);
-    return entry != nullptr;
+    return setSwitch(c_intSwitches, *this, name, value);
 }
 
 bool dreRenderManager::getIntSwitch(const char* name, int32_t& value) const
 {
-    const IntSwitch* entry = findSwitch(c_intSwitches, name);
-    if (entry != nullptr)
-        value = entry->m_get(*this);
+    return getSwitch(c_intSwitches, *this, name, value);
+}
+
+bool dreRenderManager::setVectorSwitch(const char* name, const float value[4])
+{
+    return value != nullptr && setSwitch(c_vectorSwitches, *this, name, value);
+}
+
+bool dreRenderManager::getVectorSwitch(const char* name, float value[4]) const
+{
+    const VectorSwitch* entry = findSwitch(c_vectorSwitches, name);
+    if (entry != nullptr && value != nullptr)
+        entry->m_get(*this, value);
     return entry != nullptr;
 }
 
@@ -995,22 +1012,6 @@ void dreRenderManager::setTAAMipBias(float bias)
         PSSG::PRenderContextLock context(target, PSSG::PSSGOS::getCurrentThreadID());
         target->setSamplerVariantMipBias(bias);
     }
-}
-
-bool dreRenderManager::setVectorSwitch(const char* name, const float value[4])
-{
-    const VectorSwitch* entry = findSwitch(c_vectorSwitches, name);
-    if (entry != nullptr && value != nullptr)
-        entry->m_set(*this, value);
-    return entry != nullptr;
-}
-
-bool dreRenderManager::getVectorSwitch(const char* name, float value[4]) const
-{
-    const VectorSwitch* entry = findSwitch(c_vectorSwitches, name);
-    if (entry != nullptr && value != nullptr)
-        entry->m_get(*this, value);
-    return entry != nullptr;
 }
 
 void dreRenderManager::readPicker()

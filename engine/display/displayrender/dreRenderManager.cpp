@@ -578,6 +578,10 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     if (m_deferredRenderer != nullptr)
         root = m_deferredRenderer->buildRenderTasks(device, m_renderList, camera, timeOfDay, request, m_clock);
     s_historyReset = false;
+    // The water step that draws the frame's ripples empties their queue;
+    // while it does not run, the frame does, so that ripples never pile up.
+    if (m_waterSimulation != nullptr)
+        m_waterSimulation->getRipples().clear();
     return root;
 }
 
@@ -634,6 +638,9 @@ void dreRenderManager::s_treeModelLabel(char* out, uint32_t size, int32_t index)
     (void)CommonCore::tvSnprintf(out, size, "tree model n\xB0 %d", int(index));
 }
 
+// The graphic models and the terrains' undergrowth and tree models have no
+// LOD validation of their own yet, so there is nothing to run; the labels
+// above are what the terrain's validations will carry.
 void dreRenderManager::validateLOD(wgaLevel*) {}
 
 bool dreRenderManager::TerrainReadyWaiter::isReady() const
@@ -644,6 +651,8 @@ bool dreRenderManager::TerrainReadyWaiter::isReady() const
     return PSSG::PTextureStreamingManager::s_get().getPendingCount() == 0;
 }
 
+// The terrains load with their level's contexts: no load of theirs is held
+// back for the waiter to release.
 void dreRenderManager::TerrainReadyWaiter::release() {}
 
 dreRenderManager::TerrainReadyWaiter* dreRenderManager::createTerrainReadyWaiter(uint32_t levelId)

@@ -253,6 +253,16 @@ TEST_F(dreRenderManagerTest, TheFrameWritesItsConstantsAndDecidesWhetherTheScene
     EXPECT_FALSE(request.m_updateParticles);
     EXPECT_FALSE(request.m_renderTransientLayer);
 
+    // The frame's ripples go with the frame: the queue never grows.
+    dreWaterImpulseList* ripples = m_manager->getWaterImpulses();
+    ASSERT_NE(nullptr, ripples);
+    ripples->setEnabled(true);
+    const float ripple[4] = {0.5f, 0.25f, 1.0f, 0.0f};
+    ripples->add(ripple);
+    EXPECT_EQ(1u, ripples->size());
+    (void)renderFrame();
+    EXPECT_EQ(0u, ripples->size());
+
     // A frame clears the history reset that a reset raised.
     m_manager->resetHistory();
     EXPECT_TRUE(dreRenderManager::s_historyReset);

@@ -226,11 +226,15 @@ bool PSampleApplication::InitApplication(void* first, void* second)
     Tarvel::dreRenderTargetManager* targets = createInstance<Tarvel::dreRenderTargetManager>();
     if (m_renderDevice->getWidth() != 0 && m_renderDevice->getHeight() != 0)
         (void)targets->createSplashTarget(m_renderDevice->getWidth(), m_renderDevice->getHeight());
-    if (Tarvel::dreRenderManager::s_create() == nullptr)
+    Tarvel::dreRenderManager* renderManager = Tarvel::dreRenderManager::s_create();
+    if (renderManager == nullptr)
     {
         TV_ERROR_MSG("Start-up: the render manager cannot be created");
         return false;
     }
+    // The debug fast mode was set before the manager existed.
+    renderManager->set3DEffectsEnabled(!m_debugFastMode);
+    renderManager->setUpdateParticles(!m_debugFastMode);
 
     // The task manager: the main thread is its one attached thread.
     Tarvel::uthTaskManager* tasks = Tarvel::uthTaskManager::s_get();

@@ -7,6 +7,7 @@
 #include "common/utilitythreading/uthTask.h"
 
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayrender/cdCommonDisplay.h"
 #include "engine/display/displayrender/dreCubemapRenderer.h"
 #include "engine/display/displayrender/dreFullscreenPass.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
@@ -25,6 +26,7 @@
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
 
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
+#include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -373,6 +375,46 @@ TEST_F(dreRenderManagerTest, TheShaderDebugPassWritesItsIndexIntoTheConstants)
     m_manager->getPostProcManager()->setVisualizeDebug(20, 0);
     EXPECT_EQ(0u, m_manager->getRenderConstants().shaderDebugPassIndex);
     dreShaderDebugPass::s_destroy();
+}
+
+// The multithreading switches follow the stand-in adapter's capabilities:
+// the vertex render-target index only with the device's support (and then
+// published to the common display), multithreaded binding only with driver
+// command lists, no capture tool being attached; HDR output never.
+class dreRenderManagerDeviceTest : public PSSGDX11Test::LiveDeviceFixture
+{
+};
+
+TEST_F(dreRenderManagerDeviceTest, CapabilitiesComeFromTheAdapter)
+{
+    for (const bool supported : {true, false})
+    {
+        SCOPED_TRACE(supported ? "capable adapter" : "plain adapter");
+        Platform::pdxAdapterConfig adapter = Platform::pdxDefaultAdapter();
+        adapter.m_driverCommandLists = supported;
+        adapter.m_rtArrayIndexFromAnyShader = supported;
+        Platform::pdxSetAdapters({adapter});
+        PSSG::PRenderDisplaySettings display;
+        display.m_width = 640;
+        display.m_height = 360;
+        PSSG::PDX11RenderDevice* device = createDevice(display, PSSG::PRenderCreationOptions{});
+        ASSERT_NE(nullptr, device);
+        {
+            dreRenderManager manager;
+            cdCommonDisplay::s_setVertexShaderRenderTargetIndex(false);
+            manager.setDeviceCapabilities(device, true, true);
+            EXPECT_TRUE(manager.isUsingCommandLists()) << "the option as given";
+            EXPECT_EQ(supported, manager.isUsingVertexForRenderTargetIndex());
+            EXPECT_EQ(supported, cdCommonDisplay::s_isVertexShaderRenderTargetIndex());
+            EXPECT_EQ(supported, manager.isBindingMultithreadAllowed());
+            manager.setDeviceCapabilities(device, false, false);
+            EXPECT_FALSE(manager.isUsingCommandLists());
+            EXPECT_FALSE(manager.isUsingVertexForRenderTargetIndex());
+            EXPECT_FALSE(cdCommonDisplay::s_isVertexShaderRenderTargetIndex());
+            EXPECT_FALSE(device->isHdrOutput());
+        }
+        m_device.reset();
+    }
 }
 
 } // namespace

@@ -517,26 +517,26 @@ int32_t dreRenderManager::resize(PSSG::PDX11RenderDevice* device, uint32_t width
 
 uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRenderRequest& request, void*)
 {
-    // 1. The gameplay library's cinematic interface has no time of day to
-    //    give yet: the frame renders at 0.
+    // The gameplay library's cinematic interface has no time of day to
+    // give yet: the frame renders at 0.
     const float timeOfDay = 0.0f;
 
-    // 2. The camera view and the device's frame.
+    // The camera view and the device's frame.
     const PSSG::PCamera camera =
         request.m_cameraNode != nullptr ? PSSG::PCamera(*request.m_cameraNode) : PSSG::PCamera();
     const dreCameraData view = dreDeferredRenderer::s_cameraDataOf(request.m_cameraNode);
     const uint64_t frameCounter = device != nullptr ? device->getFrameCounter() : 0;
     m_renderConstants.frameNumber = int32_t(frameCounter);
 
-    // 3. Night and day from the view, the post-process from night and day.
+    // Night and day from the view, the post-process from night and day.
     if (m_nightDayManager != nullptr)
         m_nightDayManager->updateForView(view);
     if (m_postProcManager != nullptr)
         m_postProcManager->updateFromNightDay(m_nightDayManager);
 
-    // 4. The undergrowth distance and the per-frame constants. The level's
-    //    properties hold no undergrowth distance, vectors or value yet: they
-    //    stay as they are.
+    // The undergrowth distance and the per-frame constants. The level's
+    // properties hold no undergrowth distance, vectors or value yet: they
+    // stay as they are.
     const dreGraphicOptions* options = dreGraphicOptions::s_instance;
     const float undergrowthScale = options != nullptr ? options->getUndergrowthDistanceFactor() : 1.0f;
     const float levelUndergrowthDistance = 1.0f;
@@ -545,7 +545,7 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     m_renderConstants.renderScale = request.m_renderScale;
     m_renderConstants.taaSampleWeight = options != nullptr && options->getTAA() ? 4.0f : 1.0f;
 
-    // 5. The editor's capture work and, with culling, fresh shape matrices.
+    // The editor's capture work and, with culling, fresh shape matrices.
     bool captureWork = false;
     if (isEditor())
     {
@@ -557,15 +557,15 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
         }
     }
 
-    // 6. The camera kind; the list starts empty. The G-buffer debug views
-    //    (visualize-debug 3 to 9) and the light-culling limits reach the
-    //    frame graph through the request.
+    // The camera kind; the list starts empty. The G-buffer debug views
+    // (visualize-debug 3 to 9) and the light-culling limits reach the
+    // frame graph through the request.
     m_renderConstants.perspectiveCamera = camera.getProjection().m_isPerspective ? 1.0f : 0.0f;
     m_renderConstants.cutsceneShadows = false;
     m_renderList.reset();
 
-    // 7. The 3-D scene is left out while capture work waits or the
-    //    post-process hides it, unless a capture runs or a level animates.
+    // The 3-D scene is left out while capture work waits or the
+    // post-process hides it, unless a capture runs or a level animates.
     const bool sceneHidden = m_postProcManager != nullptr && m_postProcManager->isSceneHidden();
     const bool captureRunning = m_screenshotHelper != nullptr && m_screenshotHelper->isBusy();
     const uint32_t animatedLevelId = 0;
@@ -573,7 +573,7 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     request.m_updateParticles = m_updateParticles;
     request.m_renderTransientLayer = !m_disableRenderTransient;
 
-    // 8. The frame graph.
+    // The frame graph.
     uthTask* root = nullptr;
     if (m_deferredRenderer != nullptr)
         root = m_deferredRenderer->buildRenderTasks(device, m_renderList, camera, timeOfDay, request, m_clock);

@@ -27,6 +27,8 @@
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
 #include "engine/display/displayrender/dreLightRenderer.h"
+#include "engine/display/displayrender/dreRenderFrameData.h"
+#include "engine/display/displayrender/dreRenderList.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/display/displayrender/dreThumbnailManager.h"
@@ -40,6 +42,7 @@
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldinput/winpCommandManager.h"
 #include "engine/world/worldinput/winpInputManager.h"
 #include "engine/world/worldpath/wpaPathManager.h"
@@ -49,6 +52,8 @@
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/os/PSSGOS.h"
+
+#include <algorithm>
 
 using namespace Tarvel;
 
@@ -505,14 +510,15 @@ void PSampleApplication::renderInGame()
     // ---- Sizes and graphics options ----
     const int32_t width = int32_t(getWidth());
     const int32_t height = int32_t(getHeight());
-    int32_t renderWidth = 0;
-    int32_t renderHeight = 0;
-    if (dreRenderManager::s_instance != nullptr)
-        dreRenderManager::s_instance->getRenderResolution(renderWidth, renderHeight);
+    dreRenderManager* renderManager = dreRenderManager::s_instance;
+    float ratioX = 1.0f;
+    float ratioY = 1.0f;
+    if (renderManager != nullptr)
+        renderManager->getRenderRatio(ratioX, ratioY);
     dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
     const bool sizeChanged =
         targets != nullptr && (targets->isDirty() || targets->getWidth() != width || targets->getHeight() != height ||
-                               targets->getRenderWidth() != renderWidth || targets->getRenderHeight() != renderHeight);
+                               targets->m_ratioX != ratioX || targets->m_ratioY != ratioY);
     if (sizeChanged)
     {
         m_displaySize.m_width = width;
@@ -538,8 +544,8 @@ void PSampleApplication::renderInGame()
             if (options != nullptr && options->getVsync() >= 0)
                 device->setSyncInterval(uint32_t(options->getVsync()));
         }
-        if (dreRenderManager::s_instance != nullptr)
-            dreRenderManager::s_instance->adaptToSize(width, height);
+        if (renderManager != nullptr && width > 0 && height > 0)
+            (void)renderManager->resize(device, uint32_t(width), uint32_t(height), ratioX, ratioY);
         if (gumGuiManager::s_instance != nullptr)
             gumGuiManager::s_instance->onResize(width, height);
         if (options != nullptr)
@@ -601,13 +607,30 @@ void PSampleApplication::renderInGame()
                     smaSoundManager::s_instance->drawDebug();
                 level->drawDebug();
             }
-            if (dreRenderManager::s_instance != nullptr)
-                renderTask =
-                    dreRenderManager::s_instance->buildLevelRenderTaskGraph(camera, level, level->isOcclusionEnabled());
+            if (renderManager != nullptr)
+            {
+                dreFrameRenderRequest request;
+                request.m_cameraNode = camera;
+                request.m_level = level;
+                request.m_postProcManager = renderManager->getPostProcManager();
+                request.m_debugDisplayFlags = m_debugViewFlags;
+                request.m_culling = level->isOcclusionEnabled();
+                if (const wgaLevelProperties* properties = level->getLevelProperties())
+                    std::copy_n(properties->getWind(), 4, request.m_wind);
+                renderTask = renderManager->render(device, request, nullptr);
+            }
         }
-        else if (dreRenderManager::s_instance != nullptr)
+        else if (renderManager != nullptr && renderManager->getRenderer() != nullptr)
         {
-            renderTask = dreRenderManager::s_instance->getRenderer()->buildRenderTaskGraphWithoutScene();
+            // No scene: the frame's part after the 3-D scene only.
+            dreRenderList emptyList;
+            const PSSG::PCamera defaultCamera;
+            dreFrameRenderRequest request;
+            request.m_postProcManager = renderManager->getPostProcManager();
+            request.m_debugDisplayFlags = m_debugViewFlags;
+            request.m_draw3D = false;
+            renderTask = renderManager->getRenderer()->buildRenderTasks(device, emptyList, defaultCamera, 0.0f, request,
+                                                                        m_defaultParams);
         }
         // Without a renderer that takes it, the 3-D start must still open so
         // that the GUI waiting for it goes on; and the rest of the animation

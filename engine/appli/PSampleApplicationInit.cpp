@@ -32,9 +32,11 @@
 #include "engine/appli/aprSaveManagerPC.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
+#include "engine/display/displayrender/cdCommonDisplay.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
+#include "engine/display/displayrender/dreShaderDebugPass.h"
 #include "engine/display/displayrender/dreThumbnailManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/display/displaytool/dtoRenderDocManager.h"
@@ -219,8 +221,20 @@ bool PSampleApplication::InitApplication(void* first, void* second)
     Tarvel::dreGraphicOptions* graphicOptions = Tarvel::dreGraphicOptions::s_create();
     if (const FWWinDX11Window* window = FWWinDX11Window::getWindow())
         graphicOptions->loadVsync(window->getGraphicConfig().m_swapInterval);
-    createInstance<Tarvel::dreRenderTargetManager>();
-    createInstance<Tarvel::dreRenderManager>();
+    // The render-target manager with the splash's target at the window's
+    // size, then the render manager over both.
+    Tarvel::dreRenderTargetManager* targets = createInstance<Tarvel::dreRenderTargetManager>();
+    if (m_renderDevice->getWidth() != 0 && m_renderDevice->getHeight() != 0)
+        (void)targets->createSplashTarget(m_renderDevice->getWidth(), m_renderDevice->getHeight());
+    Tarvel::dreRenderManager* renderManager = Tarvel::dreRenderManager::s_create();
+    if (renderManager == nullptr)
+    {
+        TV_ERROR_MSG("Start-up: the render manager cannot be created");
+        return false;
+    }
+    // The debug fast mode was set before the manager existed.
+    renderManager->set3DEffectsEnabled(!m_debugFastMode);
+    renderManager->setUpdateParticles(!m_debugFastMode);
 
     // The task manager: the main thread is its one attached thread.
     Tarvel::uthTaskManager* tasks = Tarvel::uthTaskManager::s_get();
@@ -343,8 +357,15 @@ void PSampleApplication::asyncInitApplication()
     createInstance<Tarvel::dreThumbnailManager>();
     Tarvel::dtoDebugDrawManager::s_create();
     createInstance<Tarvel::wedStatsManager>();
+    Tarvel::cdCommonDisplay::s_create();
+    Tarvel::dreShaderDebugPass::s_create();
 
     m_renderManager = Tarvel::dreRenderManager::s_instance;
+
+    // The render-side libraries: one that does not load leaves its readers
+    // to their own rules.
+    if (m_renderManager != nullptr && m_renderManager->loadLibraries() != 0)
+        TV_WARNING_MSG("Start-up: a render-side data library did not load");
     m_particleManager = Tarvel::dpaParticleManager::s_instance;
 
     // The engine's default resources. Without them nothing renders.
@@ -358,6 +379,8 @@ void PSampleApplication::asyncInitApplication()
             listed = context->addResource(CommonCore::tvFileNameRef(name)) == PSSG::PE_RESULT_NO_ERROR && listed;
         Tarvel::wcoContextLoadingProxy animSets(*context);
         Tarvel::wgaAnimationLoader::s_instance->registerAnimSetFiles(animSets);
+        if (m_renderManager != nullptr)
+            m_renderManager->bindResources(context);
         resources.unlockContext(context);
     }
     if (!listed || !loadContextAndWait(m_engineContextID))
@@ -365,6 +388,15 @@ void PSampleApplication::asyncInitApplication()
         TV_ERROR_MSG("Start-up: the engine's default resources did not load; the renderer cannot work");
         m_asyncInitFailed = true;
         return;
+    }
+    if (m_renderManager != nullptr)
+    {
+        if (const int32_t error = m_renderManager->initResources(); error != 0)
+        {
+            TV_ERROR_MSG("Start-up: the renderer's resources cannot be initialised (error %d)", int(error));
+            m_asyncInitFailed = true;
+            return;
+        }
     }
 
     // A data library that does not load leaves its settings at their defaults.
@@ -374,11 +406,6 @@ void PSampleApplication::asyncInitApplication()
         if (!Tarvel::wgaLibraryManager::s_instance->loadLibrary(name, binaryWritten, 0))
             TV_WARNING_MSG("Start-up: data library %s did not load", name);
     }
-    // The render-side libraries: one that does not load leaves its readers
-    // to their own rules.
-    if (Tarvel::dreRenderManager::s_loadLibraries() != 0)
-        TV_WARNING_MSG("Start-up: a render-side data library did not load");
-
     // Camera control: the game camera in the game, the free camera in the
     // editor.
     if (m_controlMode != nullptr)
@@ -491,8 +518,17 @@ void PSampleApplication::completeInitialisation()
         }
     }
 
+    // The renderer's main-thread set-up and the device's capabilities:
+    // command lists as the graphics configuration says unless the command
+    // line turns them off.
     if (Tarvel::dreRenderManager* render = Tarvel::dreRenderManager::s_instance)
-        render->applyShaderLODSettings();
+    {
+        render->initOnMainThread(getRenderDevice(), m_defaultParams);
+        const FWWinDX11Window* window = FWWinDX11Window::getWindow();
+        const bool commandLists = !config.isSet(Tarvel::AMA_SWITCH_NO_COMMAND_LIST) &&
+                                  (window == nullptr || window->getGraphicConfig().m_useCommandLists != 0);
+        render->setDeviceCapabilities(getRenderDevice(), commandLists, true);
+    }
     startLevel();
     TV_LOG_MSG("Start-up complete: the application runs");
 

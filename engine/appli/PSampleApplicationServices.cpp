@@ -177,7 +177,9 @@ void PSampleApplication::setDebugFastMode(bool on)
     if (Tarvel::dreRenderManager* renderer = Tarvel::dreRenderManager::s_instance)
     {
         renderer->set3DEffectsEnabled(!on);
-        renderer->getRenderer()->set3DEffectsEnabled(!on);
+        renderer->setUpdateParticles(!on);
+        if (renderer->getRenderer() != nullptr)
+            renderer->getRenderer()->set3DEffectsEnabled(!on);
     }
     if (Tarvel::danAnimationManager* animation = Tarvel::danAnimationManager::s_instance)
         animation->setQualityLevel(on ? c_fastAnimationQuality : c_fullAnimationQuality);

@@ -22,9 +22,11 @@
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayinterface/dinTextManager.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
+#include "engine/display/displayrender/cdCommonDisplay.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
+#include "engine/display/displayrender/dreShaderDebugPass.h"
 #include "engine/display/displayrender/dreThumbnailManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/display/displayvideo/dviVideoPlayerManager.h"
@@ -191,6 +193,8 @@ bool PSampleApplication::ExitApplication()
     // Ends and frees the gameplay library.
     Tarvel::wgaGameManagerPC::s_destroy();
     Tarvel::wacEntityManager::s_destroy();
+    Tarvel::dreShaderDebugPass::s_destroy();
+    Tarvel::cdCommonDisplay::s_destroy();
     destroyInstance<Tarvel::wedStatsManager>();
     Tarvel::dtoDebugDrawManager::s_destroy();
     destroyInstance<Tarvel::dreThumbnailManager>();
@@ -206,7 +210,7 @@ bool PSampleApplication::ExitApplication()
     Tarvel::wgaAnimationLoader::s_destroy();
     destroyInstance<Tarvel::dpaParticleManager>();
     m_particleManager = nullptr;
-    destroyInstance<Tarvel::dreRenderManager>();
+    Tarvel::dreRenderManager::s_destroy();
     m_renderManager = nullptr;
     destroyInstance<Tarvel::dreRenderTargetManager>();
     Tarvel::dreGraphicOptions::s_destroy();

@@ -235,6 +235,15 @@ void PSampleApplication::releaseSplash()
     m_splashStepIndex = 0;
     delete m_splashRenderer;
     m_splashRenderer = nullptr;
+    // The immediate list's state still names the splash's shaders and
+    // textures; it forgets them before their databases go, so that the next
+    // flush never sends a freed object.
+    if (PSSG::PDX11RenderDevice* device = getRenderDevice())
+    {
+        PSSG::PRenderContextLock context(device, PSSG::PSSGOS::getCurrentThreadID());
+        if (auto* list = dynamic_cast<PSSG::PDX11CommandList*>(device->getImmediateCommandList()))
+            list->getStateCache().reset();
+    }
     unloadBootDatabase(m_loadingTextDatabaseID.exchange(0));
     unloadBootDatabase(m_splashShadersDatabaseID);
     unloadBootDatabase(m_loadingAnimDatabaseID);

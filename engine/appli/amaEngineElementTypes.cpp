@@ -20,6 +20,7 @@
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreLightBehavior.h"
+#include "engine/display/displayrender/dreNightDayManager.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/gui/gumAtlas.h"
@@ -98,6 +99,7 @@ public:
         dnoLight::s_registerElementType();
         dnoLightShadowBlob::s_registerElementType();
         dreLightBehavior::s_registerElementType();
+        dreNightDayManager::s_registerElementType();
         // Scene objects and shapes, then the streaming and the triggers that
         // name them.
         dnoRegisterSceneObjectElementTypes();

@@ -5,6 +5,7 @@
 // the application object. Main thread.
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
@@ -124,10 +125,16 @@ float& projectionValue(PSSG::PCameraProjection& projection, const appFloatProper
 {
     return property.m_parameter >= 0 ? projection.m_parameters[property.m_parameter] : projection.*(property.m_field);
 }
+
+// The renderer's switches go to the render manager; without one they are
+// not answered.
+dreRenderManager* renderManager() { return dreRenderManager::s_instance; }
 } // namespace
 
 bool appTarvelInterface::getBoolProperty(const char* name, bool& value)
 {
+    if (dreRenderManager* render = renderManager(); render != nullptr && render->getBoolSwitch(name, value))
+        return true;
     if (m_application == nullptr)
         return false;
     if (const appFlagProperty* flag = findProperty(c_flagProperties, name))
@@ -144,6 +151,8 @@ bool appTarvelInterface::getBoolProperty(const char* name, bool& value)
 
 bool appTarvelInterface::setBoolProperty(const char* name, bool value)
 {
+    if (dreRenderManager* render = renderManager(); render != nullptr && render->setBoolSwitch(name, value))
+        return true;
     if (m_application == nullptr)
         return false;
     if (const appFlagProperty* flag = findProperty(c_flagProperties, name))
@@ -160,6 +169,8 @@ bool appTarvelInterface::setBoolProperty(const char* name, bool value)
 
 bool appTarvelInterface::getFloatProperty(const char* name, float& value)
 {
+    if (dreRenderManager* render = renderManager(); render != nullptr && render->getFloatSwitch(name, value))
+        return true;
     const appFloatProperty* property = findProperty(c_floatProperties, name);
     PSSG::PCameraNode* camera = m_application != nullptr ? m_application->getCameraNode(nullptr) : nullptr;
     if (property == nullptr || camera == nullptr)
@@ -170,6 +181,8 @@ bool appTarvelInterface::getFloatProperty(const char* name, float& value)
 
 bool appTarvelInterface::setFloatProperty(const char* name, float value)
 {
+    if (dreRenderManager* render = renderManager(); render != nullptr && render->setFloatSwitch(name, value))
+        return true;
     const appFloatProperty* property = findProperty(c_floatProperties, name);
     PSSG::PCameraNode* camera = m_application != nullptr ? m_application->getCameraNode(nullptr) : nullptr;
     if (property == nullptr || camera == nullptr || !property->m_writable)
@@ -181,6 +194,8 @@ bool appTarvelInterface::setFloatProperty(const char* name, float value)
 
 bool appTarvelInterface::getIntProperty(const char* name, int32_t& value)
 {
+    if (dreRenderManager* render = renderManager(); render != nullptr && render->getIntSwitch(name, value))
+        return true;
     const appIntProperty* property = findProperty(c_intProperties, name);
     if (property == nullptr || m_application == nullptr)
         return false;
@@ -190,6 +205,8 @@ bool appTarvelInterface::getIntProperty(const char* name, int32_t& value)
 
 bool appTarvelInterface::setIntProperty(const char* name, int32_t value)
 {
+    if (dreRenderManager* render = renderManager(); render != nullptr && render->setIntSwitch(name, value))
+        return true;
     const appIntProperty* property = findProperty(c_intProperties, name);
     if (property == nullptr || m_application == nullptr)
         return false;

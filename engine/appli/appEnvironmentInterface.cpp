@@ -12,13 +12,14 @@ namespace Tarvel
 void appTarvelInterface::addWaterImpulse(const float* position)
 {
     dreRenderManager* render = dreRenderManager::s_instance;
-    if (position == nullptr || render == nullptr)
+    dreWaterImpulseList* ripples = render != nullptr ? render->getWaterImpulses() : nullptr;
+    if (position == nullptr || ripples == nullptr)
         return;
     wgaLevelLock lock(wgaLevelManager::s_getCurrentLevelId());
     wgaLevel* level = lock.getLevel();
     wgaLevelProperties* properties = level != nullptr ? level->getLevelProperties() : nullptr;
     if (properties != nullptr)
-        properties->getWaterSwitch().addImpulse(position, render->getWaterImpulses());
+        properties->getWaterSwitch().addImpulse(position, *ripples);
 }
 
 bool appTarvelInterface::getNightDayAmbience(PSSG::PDatabase* database, int32_t& ambient, int32_t& previous,

@@ -18,6 +18,9 @@ namespace Tarvel
 class dnoBakedProbe;
 class dnoCubemap;
 class dnoLightProbeVolume;
+class dreDeferredRenderer;
+class dreNightDayManager;
+class drePostProcManager;
 
 // One capture to make: the probe (not owned), the time of day in hours, and
 // which light bounce of a volume it is (0 for cubemaps).
@@ -58,6 +61,17 @@ public:
     // least once).
     void setRenderRequest(dnoLightProbeVolume* volume, bool aroundCurrentTime);
 
+    // On the main thread once start-up has completed: the renderers whose
+    // frames a capture draws (not owned).
+    void initOnMainThread(dreDeferredRenderer* renderer, drePostProcManager* postProcess, dreNightDayManager* nightDay)
+    {
+        m_renderer = renderer;
+        m_postProcess = postProcess;
+        m_nightDay = nightDay;
+    }
+    // The captures still queued: work pending for the frame.
+    uint32_t getWorkLeft() const { return m_requests.size(); }
+
     uint32_t getRequestCount() const { return m_requests.size(); }
     const dreCaptureRequest& getRequest(uint32_t index) const { return m_requests[index]; }
     void clearRequests() { m_requests.clear(); }
@@ -72,6 +86,9 @@ private:
     CommonCore::tvVector<float> m_keyTimes;
     CommonCore::tvVector<dreCaptureRequest> m_requests;
     uint32_t m_quality = QUALITY_FULL;
+    dreDeferredRenderer* m_renderer = nullptr;
+    drePostProcManager* m_postProcess = nullptr;
+    dreNightDayManager* m_nightDay = nullptr;
 };
 
 } // namespace Tarvel

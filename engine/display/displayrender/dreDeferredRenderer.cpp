@@ -16,6 +16,7 @@
 #include "engine/display/displayrender/dreOcclusionCulling.h"
 #include "engine/display/displayrender/dreRainTracker.h"
 #include "engine/display/displayrender/dreRenderFrameData.h"
+#include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/display/displayrender/dreShadowRenderer.h"
 #include "engine/world/worldcore/wcoClock.h"
@@ -892,6 +893,26 @@ PSSG::PResult dreDeferredRenderer::generateIntegrateBRDF(const char* fileName, c
 uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice*, dreRenderList&, const PSSG::PCamera&, float,
                                                dreFrameRenderRequest& request, const wcoClock& clock)
 {
+    // The level's nodes get ready for drawing once a frame, before anything
+    // draws from their lists.
+    if (wgaLevel* level = request.m_level)
+    {
+        PSSG::PDatabase* database = level->getDatabase();
+        const dreCameraData view = s_cameraDataOf(request.m_cameraNode);
+        if (request.m_cameraNode != nullptr)
+            s_selectHierarchicalLODs(database,
+                                     PSSG::PVector4{view.m_position.x, view.m_position.y, view.m_position.z, 0.0f});
+        s_updateDecals(database, view);
+        s_updateWeathers(database, view);
+        const dreRenderManager* manager = dreRenderManager::s_instance;
+        s_updateParticleSystems(database, view, manager != nullptr ? manager->getFrameData() : dreFrameData{});
+        // The terrains' rings follow the camera.
+        if (request.m_cameraNode != nullptr)
+            dreRenderManager::s_updateTerrainsForCamera(database, view,
+                                                        manager != nullptr ? manager->getFrameTime() : 0.0f);
+        s_updateLightnings(database);
+    }
+    // The rain advances in update, once a frame.
     (void)clock;
     return request.m_postProcessAnd2D ? s_startRenderGraph() : nullptr;
 }

@@ -1,5 +1,10 @@
 // drePostProcManager.h
-// The post-process manager as far as the frame uses it.
+// The post-process manager as far as the render manager drives it: its life
+// cycle (initialisation, resources, main-thread set-up, the per-frame
+// update, the release and re-creation around a resize), the invalidation of
+// its history and parameters, the engine events, and the state the frame
+// reads (the visualize-debug mode, the hide-scene condition, the texture
+// viewer's values). Main thread only, apart from the frame's reads.
 #pragma once
 
 #include "common/commoncore/tvVector.h"
@@ -9,23 +14,76 @@
 namespace PSSG
 {
 class PDatabase;
+class PRenderInterface;
 struct PVector4;
 } // namespace PSSG
 
 namespace Tarvel
 {
+class dreNightDayManager;
+class urmResourceContext;
 class wcoClock;
 class wgaUberPostProcessZoneComponent;
+struct tviEvent;
 
 class drePostProcManager
 {
 public:
     virtual ~drePostProcManager() = default;
+
+    // ---- Life cycle (the render manager's steps) ----------------------------
+    // The start-up's first render step; 0, or the error that stops it.
+    int32_t init();
+    // Declares its scene-graph files in the "engine" resource context.
+    void bindResources(urmResourceContext* context);
+    // After the context has loaded.
+    void onResourcesLoaded();
+    // On the main thread once start-up has completed.
+    void initOnMainThread(PSSG::PRenderInterface* device);
+    // Once a frame from the render manager's update.
+    virtual void update(const wcoClock& clock);
+    // Around a resize of the render targets: the size-dependent resources
+    // go before, and come back after.
+    void releaseResources();
+    void createResources(PSSG::PRenderInterface* device);
+    // The temporal history (eye adaptation, TAA) starts again next frame.
+    void invalidateHistory() { ++m_historyInvalidations; }
+    // The uploaded parameters are computed again next frame.
+    void invalidateParameters() { ++m_parameterInvalidations; }
+    uint32_t getHistoryInvalidations() const { return m_historyInvalidations; }
+    uint32_t getParameterInvalidations() const { return m_parameterInvalidations; }
+    // The frame's night-and-day state, after the night-and-day update.
+    void updateFromNightDay(const dreNightDayManager* nightDay);
+    // The render manager forwards every engine event first.
+    void onEngineEvent(const tviEvent& event);
+
     // The post-process part of the GUI, once a frame in the GUI task.
     virtual void updateGUI(const wcoClock& clock);
-    // A debug visualisation mode (20: shadow split distances).
-    void setVisualizeDebug(int32_t mode, int32_t) { m_visualizeDebug = mode; }
+
+    // ---- Visualize-debug mode ----------------------------------------------
+    // The mode (3 to 9 the G-buffer channel views, 20 the shadow split
+    // distances, ...); a change selects the shader debug pass's index of the
+    // mode.
+    void setVisualizeDebug(int32_t mode, int32_t force);
     int32_t getVisualizeDebug() const { return m_visualizeDebug; }
+    // The shader debug pass's index of a visualize-debug mode (0 for modes
+    // without one).
+    static uint32_t s_debugIndexOfMode(int32_t mode);
+
+    // ---- The scene hidden behind the post-process --------------------------
+    // Hidden while the hide flag is set, the counter is at least 1 and no
+    // render is forced.
+    bool isSceneHidden() const { return m_hideScene && m_hideSceneCounter >= 1 && !m_forceRender; }
+    void setHideScene(bool hide, int32_t counter, bool forceRender)
+    {
+        m_hideScene = hide;
+        m_hideSceneCounter = counter;
+        m_forceRender = forceRender;
+    }
+
+    // "VIEWDEBUG\TextureViewerMultiplier", "VIEWDEBUG\TextureViewerOffset".
+    float m_textureViewerMultiplier = 1.0f;
+    float m_textureViewerOffset = 0.0f;
     // The post-process zones of database that are not disabled and whose
     // entity's root shape holds point (global matrices up to date), highest
     // priority first; out is emptied first.
@@ -34,6 +92,11 @@ public:
 
 private:
     int32_t m_visualizeDebug = 0;
+    bool m_hideScene = false;
+    int32_t m_hideSceneCounter = 0;
+    bool m_forceRender = false;
+    uint32_t m_historyInvalidations = 0;
+    uint32_t m_parameterInvalidations = 0;
 };
 
 } // namespace Tarvel

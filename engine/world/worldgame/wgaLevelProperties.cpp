@@ -587,8 +587,8 @@ void wgaLevel::updateProperties(const wcoClock& clock)
         return;
     properties->update(clock);
     dreRenderManager* render = dreRenderManager::s_instance;
-    if (render != nullptr)
-        properties->getWaterSwitch().publish(this, render->getWaterImpulses());
+    if (dreWaterImpulseList* ripples = render != nullptr ? render->getWaterImpulses() : nullptr)
+        properties->getWaterSwitch().publish(this, *ripples);
     if (const wgaNightDayChannels* channels = m_nightDayChannels)
     {
         if (dreLightRenderer::s_instance != nullptr)

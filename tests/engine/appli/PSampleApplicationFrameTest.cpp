@@ -197,23 +197,26 @@ private:
     CallLog* m_log;
 };
 
+// The render manager's update reaches its post-process manager, which
+// records it, and the GUI's post-process step.
 class RecordingRenderManager : public dreRenderManager
 {
 public:
-    explicit RecordingRenderManager(CallLog* log) : m_log(log) { setPostProcManager(&m_postProc); }
-    void update(const wcoClock&, wgaLevel*) override { m_log->add("render manager"); }
-
-private:
     class PostProc : public drePostProcManager
     {
     public:
         CallLog* m_log = nullptr;
+        void update(const wcoClock&) override { m_log->add("render manager"); }
         void updateGUI(const wcoClock&) override { m_log->add("postproc gui"); }
     };
-    CallLog* m_log;
 
-public:
-    PostProc m_postProc;
+    explicit RecordingRenderManager(CallLog* log) : m_postProc(new PostProc())
+    {
+        m_postProc->m_log = log;
+        setPostProcManager(m_postProc);
+    }
+
+    PostProc* m_postProc; // owned by the manager
 };
 
 class RecordingStats : public wedStatsManager
@@ -340,7 +343,7 @@ protected:
         dpaParticleManager::s_instance = &m_particles;
         smaSoundManager::s_instance = &m_sound;
         dreRenderManager::s_instance = &m_renderManager;
-        m_renderManager.m_postProc.m_log = &m_log;
+        m_renderManager.m_postProc->m_log = &m_log;
         wedStatsManager::s_instance = &m_stats;
     }
 

@@ -216,8 +216,8 @@ TEST_F(PSampleApplicationServicesTest, OptionLanguagesAreIndicesIntoTheSixLangua
 TEST_F(PSampleApplicationServicesTest, DebugSwitchesReachTheManagers)
 {
     auto* renderer = new Tarvel::dreRenderManager();
-    Tarvel::drePostProcManager postProc;
-    renderer->setPostProcManager(&postProc);
+    ASSERT_NE(nullptr, renderer->getPostProcManager());
+    Tarvel::drePostProcManager& postProc = *renderer->getPostProcManager();
     auto* animation = new Tarvel::danAnimationManager();
     auto* physics = new Tarvel::phPhysicsManager();
     Tarvel::dreRenderManager::s_instance = renderer;

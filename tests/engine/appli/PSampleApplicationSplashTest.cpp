@@ -21,14 +21,23 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/render/PSSGTexture.h"
 
+#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/dreRenderTargetManager.h"
+#include "platform/d3d11/pdxStandIn.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
+
 #include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
+#include "tests/scenegraph/PSSGResolverTestSupport.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include "appScratchDocuments.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -197,6 +206,52 @@ protected:
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
         m_folder.write("boot/datapc/shaders/unl_splash.pgz", databaseBytes("unl_splash.pgz", 0, 0));
         PSSG::terminate();
+    }
+
+    // The boot splash shaders with the 2-D quad renderer's ten techniques:
+    // one pass each over float4 positions, the colour among the parameters,
+    // programs in the stand-in's bytecode containers.
+    void writeTechniqueSplashShaders()
+    {
+        using namespace PSSG;
+        ASSERT_EQ(PE_RESULT_NO_ERROR, initialize());
+        auto* database = new PDatabase("unl_splash.pgz", nullptr);
+        const std::vector<uint8_t> vertexCode = Platform::pdxBuildBytecode(
+            Platform::PDX_STAGE_VERTEX, {{"POSITION", 0, Platform::PDX_COMPONENT_FLOAT, 4}}, "splash vs");
+        const std::vector<uint8_t> pixelCode = Platform::pdxBuildBytecode(Platform::PDX_STAGE_PIXEL, {}, "splash ps");
+        PShaderStreamDefinition stream;
+        stream.set(CommonCore::tvTag("POSITION"), uint8_t(PDATATYPE_FLOAT4), PRenderDataType::find("Vertex"), 0, true);
+        for (const char* technique : dreRender2D::c_techniqueNames)
+        {
+            auto* group = PSSGResolverTest::makeObject<PShaderGroup>(database, technique);
+            ASSERT_NE(nullptr, group);
+            group->setParameterCount(1);
+            ASSERT_EQ(PE_RESULT_NO_ERROR,
+                      group->getParameterDefinitions()[0].set(CommonCore::tvTag("g_color"), PSHADERPARAM_CONSTANT,
+                                                              PDATATYPE_FLOAT4, 0, 16, nullptr));
+            ASSERT_EQ(PE_RESULT_NO_ERROR, group->setPassCount(1));
+            group->getStreamDefinitions().push_back(stream);
+            const std::string base(technique);
+            auto* vertex = PSSGResolverTest::makeObject<PShaderProgram>(database, (base + "Vertex").c_str());
+            auto* pixel = PSSGResolverTest::makeObject<PShaderProgram>(database, (base + "Pixel").c_str());
+            ASSERT_EQ(PE_RESULT_NO_ERROR,
+                      vertex->setCode(vertexCode.data(), uint32_t(vertexCode.size()), PShaderGroupPass::c_vertex, 0));
+            ASSERT_EQ(PE_RESULT_NO_ERROR,
+                      pixel->setCode(pixelCode.data(), uint32_t(pixelCode.size()), PShaderGroupPass::c_pixel, 0));
+            PShaderGroupPass* pass = group->getPass(0);
+            ASSERT_EQ(PE_RESULT_NO_ERROR, pass->setProgram(PShaderGroupPass::c_vertex, vertex, group, nullptr));
+            ASSERT_EQ(PE_RESULT_NO_ERROR, pass->setProgram(PShaderGroupPass::c_pixel, pixel, group, nullptr));
+            pass->setPassConfigMask(1);
+            pass->m_streams.push_back(stream);
+            pass->m_instancingCapabilities = PSHADERPASS_REQUIRE_SINGLE_PASS;
+            group->rebuildPassMasks();
+        }
+        PMemoryStream out(0, PSTREAM_OUTPUT);
+        ASSERT_EQ(PE_RESULT_NO_ERROR, PDatabaseReadWrite::save(database, &out, true, nullptr, nullptr, -1));
+        m_folder.write("boot/datapc/shaders/unl_splash.pgz",
+                       std::string(static_cast<const char*>(out.getBuffer()), static_cast<size_t>(out.getSize())));
+        delete database;
+        terminate();
     }
 
     // A database holding one width x height texture (none for 0), saved by
@@ -386,6 +441,78 @@ TEST_F(PSampleApplicationSplashTest, TheSequenceRunsToTheLoadingScreenAndFadesOu
     EXPECT_EQ(0u, PSSG::PLinkResolver::findDatabaseIdByName("loadinganim.pgz"));
     EXPECT_EQ(0u, PSSG::PLinkResolver::findDatabaseIdByName("splash_loading_text_fra.pgz"));
     EXPECT_FALSE(application.isExitRequested());
+    application.onShutdown();
+}
+
+size_t countPrefix(const std::vector<std::string>& log, const char* prefix)
+{
+    return size_t(
+        std::count_if(log.begin(), log.end(), [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
+}
+
+// The main job on the stand-in, read from the immediate context: a splash
+// frame draws each of its quads through the 2-D quad renderer (technique
+// programs and parameters bound, one draw each) and presents; the first
+// running frame resizes the render targets through the render manager,
+// making every target on the device, and presents.
+TEST_F(PSampleApplicationSplashTest, TheMainJobDrawsTheSplashQuadsThenResizesTheTargetsAndPresents)
+{
+    writeTechniqueSplashShaders();
+    m_window->setClientSize(640, 360, 0, 0);
+    SplashApplication application;
+    start(application, {});
+    ASSERT_NE(nullptr, application.getSplashRenderer());
+    PSSG::PDX11RenderDevice* device = application.getRenderDevice();
+    ASSERT_NE(nullptr, device);
+    ID3D11DeviceContext* context = device->getImmediateContext();
+    const uint32_t presents = Platform::pdxGetSwapChainStats(device->getSwapChain()).m_presents;
+
+    Platform::pdxClearCallLog(context);
+    const std::vector<dreRender2D::Quad> quads = frameAt(application, 0.0);
+    std::vector<std::string> log = Platform::pdxGetCallLog(context);
+    ASSERT_FALSE(quads.empty());
+    EXPECT_EQ(quads.size(), countPrefix(log, "Draw")) << ::testing::PrintToString(log);
+    const auto firstDraw =
+        std::find_if(log.begin(), log.end(), [](const std::string& c) { return c.rfind("Draw", 0) == 0; });
+    ASSERT_NE(log.end(), firstDraw);
+    const std::vector<std::string> beforeDraw(log.begin(), firstDraw);
+    EXPECT_NE(0u, countPrefix(beforeDraw, "VSSetShader"));
+    EXPECT_NE(0u, countPrefix(beforeDraw, "PSSetShader"));
+    EXPECT_EQ(presents + 1, Platform::pdxGetSwapChainStats(device->getSwapChain()).m_presents);
+    // The rest of the splash skipped: the next frame hands over.
+    Tarvel::amaApplicationConfig::s_get().set(Tarvel::AMA_SWITCH_QUICK_BOOT, true);
+    frameAt(application, 50.0);
+    ASSERT_EQ(Tarvel::AMA_STATE_RUNNING, application.getApplicationState());
+
+    // The first running frame: the targets are made at the window's size.
+    Tarvel::dreRenderTargetManager* targets = Tarvel::dreRenderTargetManager::s_instance;
+    ASSERT_NE(nullptr, targets);
+    ASSERT_NE(nullptr, Tarvel::dreRenderManager::s_instance);
+    EXPECT_TRUE(targets->isDirty());
+    application.Render();
+    application.WaitFrameCompletion();
+    EXPECT_FALSE(targets->isDirty());
+    EXPECT_EQ(640, targets->getRenderWidth());
+    EXPECT_EQ(360, targets->getRenderHeight());
+    ASSERT_FALSE(targets->getMade().empty());
+    {
+        PSSG::PDatabaseReadLock lock(targets->getDatabaseId(), true);
+        for (const Tarvel::dreRenderTargetManager::Made& made : targets->getMade())
+        {
+            const PSSG::PObject* object = lock.getDatabase()->link(made.m_name.c_str());
+            ASSERT_NE(nullptr, object) << made.m_name.c_str();
+            if (object->isTypeOf(&PSSG::PTexture::s_element))
+            {
+                EXPECT_NE(nullptr, static_cast<const PSSG::PTexture*>(object)->getPlatformData())
+                    << made.m_name.c_str() << " is on the device";
+            }
+        }
+        const auto* depth = dynamic_cast<const PSSG::PRenderTarget*>(lock.getDatabase()->link("gb_depth"));
+        ASSERT_NE(nullptr, depth);
+        EXPECT_EQ(640u, depth->getWidth());
+        EXPECT_EQ(360u, depth->getHeight());
+    }
+    EXPECT_EQ(presents + 3, Platform::pdxGetSwapChainStats(device->getSwapChain()).m_presents);
     application.onShutdown();
 }
 

@@ -438,7 +438,7 @@ TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheR
         EXPECT_FLOAT_EQ(0.25f, lights.getLightChannels()[2]);
         EXPECT_EQ(channels->m_particleChannels, render.getParticleChannels());
         EXPECT_EQ(4u, render.getParticleChannelCount());
-        EXPECT_TRUE(render.getWaterImpulses().isEnabled());
+        EXPECT_TRUE(render.getWaterImpulses()->isEnabled());
         // The active level's rain advances with the renderer's update.
         ASSERT_EQ(properties->getRain(), render.getRenderer()->getRainTracker()->getRain());
         render.getRenderer()->update(wcoClock(state));

@@ -190,9 +190,9 @@ TEST_F(wgaWindTest, TheServiceInterfaceAddsImpulsesForTheCurrentLevel)
     }
     const float position[4] = {-3000.0f, 6000.5f, 1.0f, 0.0f};
     appTarvelInterface::s_getInstance()->addWaterImpulse(position);
-    ASSERT_EQ(1u, render.getWaterImpulses().size());
-    EXPECT_FLOAT_EQ(0.0f, render.getWaterImpulses().get(0)[0]);
-    EXPECT_NEAR(0.5f / 3000.0f, render.getWaterImpulses().get(0)[1], 1e-6f);
+    ASSERT_EQ(1u, render.getWaterImpulses()->size());
+    EXPECT_FLOAT_EQ(0.0f, render.getWaterImpulses()->get(0)[0]);
+    EXPECT_NEAR(0.5f / 3000.0f, render.getWaterImpulses()->get(0)[1], 1e-6f);
     wgaTest::destroyLevelManager();
     dreRenderManager::s_instance = nullptr;
 }

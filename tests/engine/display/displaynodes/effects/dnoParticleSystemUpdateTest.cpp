@@ -299,6 +299,7 @@ TEST_F(dnoParticleSystemUpdateTest, TheLevelsRenderGraphPreparesEverySystemWithT
     // What the level's environment step and the frame's clock leave in the
     // render manager.
     dreRenderManager render;
+    dreRenderManager::s_instance = &render;
     const float wind[4] = {1, 0, 3, 9};
     render.setWind(wind);
     const float channels[4] = {0.2f, 0.7f, 1.0f, 1.0f};
@@ -318,7 +319,11 @@ TEST_F(dnoParticleSystemUpdateTest, TheLevelsRenderGraphPreparesEverySystemWithT
         camera->setGlobalMatrix(PSSG::PMatrix4::translation(cameraX, 0, 0));
         for (dnoParticleSystem* each : {system, other})
             setSimulatedBox(each->getEmitter(), PSSG::PVector4{-1, -1, -1, 0}, PSSG::PVector4{4, 1, 1, 0});
-        delete render.buildLevelRenderTaskGraph(camera, m_level, false);
+        dreFrameRenderRequest request;
+        request.m_cameraNode = camera;
+        request.m_level = m_level;
+        request.m_culling = false;
+        delete render.render(nullptr, request, nullptr);
     };
 
     buildFrame(20);
@@ -345,8 +350,11 @@ TEST_F(dnoParticleSystemUpdateTest, TheLevelsRenderGraphPreparesEverySystemWithT
     buildFrame(20);
     EXPECT_TRUE(system->isVisible());
 
-    delete render.buildLevelRenderTaskGraph(camera, nullptr, false);
+    dreFrameRenderRequest request;
+    request.m_cameraNode = camera;
+    delete render.render(nullptr, request, nullptr);
     EXPECT_TRUE(system->isVisible()) << "no level: nothing is prepared";
+    dreRenderManager::s_instance = nullptr;
 }
 
 } // namespace

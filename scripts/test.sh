@@ -119,6 +119,7 @@ TSAN_TESTS=(
   dnoGraphicModelBinding
   dnoParticleSystem
   dnoTerrainTest.AReleaseWaits
+  dreRenderObjectCollection
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

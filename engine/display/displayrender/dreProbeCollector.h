@@ -23,7 +23,7 @@ namespace Tarvel
 {
 class dnoCubemap;
 class dnoLightProbeVolume;
-class dreRenderedMeshListSet;
+class dreRenderObjectCollection;
 
 struct dreCollectedCubemap
 {
@@ -47,7 +47,7 @@ public:
     // Updates and gathers the probes of set for this frame. fadeStep is the
     // weight change per frame; negative when fading is off (probes are then
     // in or out at once). A probe of several sets is gathered once.
-    void collect(const dreRenderedMeshListSet& set, const PSSG::PCameraNode& camera, uint64_t frame, float fadeStep);
+    void collect(const dreRenderObjectCollection& set, const PSSG::PCameraNode& camera, uint64_t frame, float fadeStep);
     // Empties the frame's lists (the probes are not touched).
     void clear();
 

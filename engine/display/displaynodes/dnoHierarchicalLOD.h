@@ -4,8 +4,8 @@
 // its entries ("HIERARCHICALLODENTRY"), the far one named from
 // "HLODEntryFar", and the grouped objects (graphic models, cubemaps,
 // light-probe volumes, lights, nested groups) live below the entries. The
-// occlusion manager registers those objects into the node's two rendered
-// mesh lists instead of into visibility zones, and each frame the renderer
+// occlusion manager registers those objects into the node's two render
+// object collections instead of into visibility zones, and each frame the renderer
 // makes one list active by the camera's distance to the node's box. No
 // operation here locks: the occlusion manager serialises registration, and
 // the selection runs once a frame in the renderer's task.

@@ -27,8 +27,8 @@ constexpr float c_contentColour[4] = {77.0f, 255.0f, 77.0f, 30.0f};
 constexpr float c_emptyColour[4] = {255.0f, 128.0f, 0.0f, 30.0f};
 // Draw mode 2: outlines.
 constexpr int32_t c_outlineMode = 2;
-// The names of every cell's set and of its shadow list, borrowed by the
-// sets: cells are made and dropped by the thousand while objects are
+// The names of every cell's collection and of its shadow render nodes,
+// borrowed by the collections: cells are made and dropped by the thousand while objects are
 // captured under a zone's lock, where copying names would mean the heap.
 constexpr const char c_cellSetName[] = "PartitioningZoneCell";
 constexpr const char c_cellShadowSetName[] = "PartitioningZoneCell_Shadow";

@@ -1,7 +1,7 @@
 // dnoPartitioningZoneOctree.h
 // The loose octree of a visibility zone, made of dnoPartitioningZoneOctreeCell:
-// each cell carries a rendered mesh-list set ("PartitioningZoneCell") of the
-// objects inserted at it, its nominal box and two content boxes (its own and
+// each cell carries a render object collection ("PartitioningZoneCell") of
+// the objects inserted at it, its nominal box and two content boxes (its own and
 // its subtree's), so that culling accepts or rejects whole subtrees at once.
 // An object goes to the cell at the depth the zone asks for along the octants
 // of its centre, whatever its size: the content boxes, not the nominal ones,

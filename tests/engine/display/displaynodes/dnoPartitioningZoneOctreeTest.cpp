@@ -40,7 +40,7 @@ protected:
     ~dnoPartitioningZoneOctree() override { m_root.clearSubtree(m_pool); }
 
     // A node whose box is centre +- half: a plain node, or a render node
-    // (which sets put into their main lists).
+    // (which collections register with their main render nodes).
     PSSG::PNode* node(const PSSG::PVector4& centre, float half, bool render = false)
     {
         const std::string name = "n" + std::to_string(m_nodes.size());

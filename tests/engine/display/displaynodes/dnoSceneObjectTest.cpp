@@ -554,7 +554,7 @@ TEST_F(dnoSceneObjectLevelTest, ObjectsGiveTheirListsBackWhenAZoneEmptiesItsCell
     PSSG::PRenderNode* mesh = add<PSSG::PRenderNode>(&PSSG::PRenderNode::s_element, "mesh", object);
     object->setInstantiated(true);
     m_level->getOcclusionManager()->assignObjectToZones(object);
-    ASSERT_EQ(1u, object->getCollectionCount()) << "the cell's main list";
+    ASSERT_EQ(1u, object->getCollectionCount()) << "the cell's main render nodes";
     EXPECT_EQ(1u, object->getCollection(0)->countRenderNode(mesh));
 
     zone->resetOctree();

@@ -492,11 +492,11 @@ TEST_F(wgaVisibilityZoneTest, ViewAndShadowTraversalsCollectTheCellsTheirViewsRe
     EXPECT_TRUE(zone->spawnViewTraversal(cornerPass, orthographic(400, 400, 50)));
     EXPECT_FALSE(zone->spawnViewTraversal(nothingPass, orthographic(5000, 0, 100))) << "the zone is out of view";
     // Twelve shadow views, of which only the first nine are served: the
-    // tenth alone would see the west object. The objects' shadow lists are
+    // tenth alone would see the west object. The cells' shadow collections are
     // filled as a shadow-casting object's registration fills them.
     std::vector<PSSG::PMatrix4> views(12, orthographic(400, 400, 50));
     views[9] = orthographic(-400, -400, 50);
-    // Each object's render node, named after it, stands in the shadow list
+    // Each object's render node, named after it, stands in the shadow collection
     // of the object's cell.
     std::vector<std::unique_ptr<PSSG::PRenderNode>> casters;
     zone->getOctreeRoot().forEachCell(

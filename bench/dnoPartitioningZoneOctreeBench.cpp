@@ -63,7 +63,9 @@ struct Scene
             node->setGlobalMatrix(
                 PSSG::PMatrix4::translation(coordinate(random), coordinate(random), coordinate(random) * 0.2f));
             cells.push_back(insert(node));
-            cells.back()->getMeshListSet().getShadowMeshList().addRenderNode(static_cast<PSSG::PRenderNode*>(node));
+            // The plain registration: the box stands in for a caster.
+            cells.back()->getObjectCollection().getShadowRenderNodes().dreRenderNodeCollection::registerRenderNode(
+                static_cast<PSSG::PRenderNode*>(node));
         }
     }
     ~Scene() { root.clearSubtree(pool); }
@@ -237,8 +239,10 @@ void BM_OctreeInsertRemoveChurn(benchmark::State& state)
             at.y = std::max(-kHalf * 0.99f, std::min(kHalf * 0.99f, at.y + step(random)));
             node->setGlobalMatrix(place);
             scene->cells[index] = scene->insert(node);
-            scene->cells[index]->getMeshListSet().getShadowMeshList().addRenderNode(
-                static_cast<PSSG::PRenderNode*>(node));
+            scene->cells[index]
+                ->getObjectCollection()
+                .getShadowRenderNodes()
+                .dreRenderNodeCollection::registerRenderNode(static_cast<PSSG::PRenderNode*>(node));
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kChurn);

@@ -120,6 +120,7 @@ TSAN_TESTS=(
   dnoParticleSystem
   dnoTerrainTest.AReleaseWaits
   dreCommandListTask
+  dreRenderObjectCollection
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

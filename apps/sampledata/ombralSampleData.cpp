@@ -1,17 +1,19 @@
 // ombralSampleData.cpp
 // Writes the sample data folder that the run executable starts the engine
 // on: the boot configuration, the region configuration, the user's graphics
-// configuration, the splash databases, the engine's default textures and
-// the global data libraries. Everything is made here with the engine's own
-// writers (scene-graph databases through the database writer, the graphics
-// configuration through its writer, the BRDF table through the renderer's
-// generator), so nothing comes from elsewhere.
+// configuration, the splash databases, the engine's default textures, the
+// global data libraries and the renderer's shader databases and textures.
+// Everything is made here with the engine's own writers (scene-graph
+// databases through the database writer, the graphics configuration through
+// its writer, the BRDF table through the renderer's generator), so nothing
+// comes from elsewhere.
 //
 //   ombral_sampledata OUTPUT_FOLDER
 //
 // Exit code 0 when every file was written.
 #include "engine/appli/FWGraphicConfig.h"
 #include "engine/display/displayrender/dreDeferredRenderer.h"
+#include "platform/d3d11/pdxStandIn.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
@@ -21,7 +23,7 @@
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderGroupPass.h"
-#include "scenegraph/shading/PSSGShaderParameter.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,39 +48,15 @@ constexpr ombDefaultTexture c_defaultTextures[] = {
     {"default_white.pgz", {255, 255, 255, 255}},
 };
 
-// The deferred renderer's default textures, beside the engine's (its BRDF
-// table comes from the renderer's own generator).
+// The deferred renderer's and the light renderer's default textures,
+// beside the engine's (the BRDF table comes from the renderer's own
+// generator).
 constexpr ombDefaultTexture c_rendererTextures[] = {
     {"img_craft_background.pgz", {40, 44, 52, 255}},
     {"engine_default_blue_noise_rgb.pgz", {128, 64, 192, 255}},
     {"engine_default_cloud_shadow_mask.pgz", {255, 255, 255, 255}},
-};
-
-// The deferred renderer's full-screen shader databases: technique names,
-// their parameters and pass masks only (no programs).
-struct ombTechnique
-{
-    const char* m_name;
-    const char* m_textures[4]; // texture parameters, null-terminated
-};
-struct ombShaderFile
-{
-    const char* m_file;
-    ombTechnique m_techniques[4];
-    uint32_t m_count;
-};
-const ombShaderFile c_rendererShaders[] = {
-    {"pp_blit.pgz",
-     {{"BlitColorRenderRatio", {"g_Texture", nullptr}},
-      {"StencilOutSky", {nullptr}},
-      {"BlitClearAfterCubemap", {nullptr}}},
-     3},
-    {"pp_upscale_particles.pgz",
-     {{"tDownscaleDepth", {"g_finalDepth", nullptr}},
-      {"tUpscaleParticles", {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha", nullptr}},
-      {"tUpscaleParticlesLow", {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha", "g_downscaledDepth"}}},
-     3},
-    {"pp_background.pgz", {{"FillBackground", {"g_Background", nullptr}}, {"FillBackgroundVelocity", {nullptr}}}, 2},
+    {"default_3dsmax_cube_black.pgz", {0, 0, 0, 255}},
+    {"default_black_volume.pgz", {0, 0, 0, 255}},
 };
 
 // The splash sequence's images, in boot/data/textures: the publisher logo
@@ -165,6 +143,79 @@ constexpr ombLibrary c_libraries[] = {
      "  </filters>\n</drePostProcessFilterLibrary>\n"},
 };
 
+// The renderer's shader databases: technique names, parameters and pass
+// masks only. Every technique has one pass whose programs are the graphics
+// stand-in's bytecode containers (a float4 position in, nothing bound), so
+// that every quad and full-screen pass draws on the stand-in whatever it
+// was given.
+struct ombTechnique
+{
+    const char* m_name;
+    std::vector<const char*> m_vectors;  // float4 constants
+    std::vector<const char*> m_scalars;  // float constants
+    std::vector<const char*> m_textures; // texture parameters
+};
+struct ombShaderFile
+{
+    const char* m_folder; // below the sample root
+    const char* m_file;
+    std::vector<ombTechnique> m_techniques;
+};
+// The pass the techniques are drawn in: the quads and full-screen passes
+// draw every pass of their technique.
+constexpr uint64_t c_shaderPassMask = 0x1;
+
+// The 2-D quad renderer's ten techniques, in its row order.
+std::vector<ombTechnique> render2DTechniques()
+{
+    const std::vector<const char*> corners = {"g_location0", "g_location1", "g_location2", "g_location3", "g_uv0",
+                                              "g_uv1",       "g_uv2",       "g_uv3",       "g_color"};
+    const std::vector<const char*> textures = {"g_texture", "g_textureMask", "g_textureParentMask"};
+    std::vector<ombTechnique> techniques;
+    for (const char* name : {"TechMain", "TechOpaque", "TechMask", "TechMaskThreshold", "TechParentMask",
+                             "TechParentMaskThreshold", "TechMap", "TechVideoYUV", "TechBlit", "TechBlitHDR"})
+    {
+        const std::string technique(name);
+        const bool threshold = technique.find("Threshold") != std::string::npos;
+        const bool video = technique == "TechVideoYUV";
+        techniques.push_back(
+            {name, corners, threshold ? std::vector<const char*>{"g_threshold"} : std::vector<const char*>{},
+             video ? std::vector<const char*>{"g_textureVideo0", "g_textureVideo1", "g_textureVideo2"} : textures});
+    }
+    return techniques;
+}
+
+std::vector<ombShaderFile> shaderFiles()
+{
+    const std::vector<ombTechnique> quads = render2DTechniques();
+    return {
+        // The splash's boot copy loads before anything else.
+        {"boot/datapc/shaders", "unl_splash.pgz", quads},
+        {"data", "unl_render2d.pgz", quads},
+        {"data",
+         "pp_blit.pgz",
+         {{"BlitScreenshot", {"g_scaleAndOffset"}, {}, {"g_textureColor"}},
+          {"BlitColorRenderRatio", {}, {}, {}},
+          {"StencilOutSky", {}, {}, {}},
+          {"BlitClearAfterCubemap", {}, {}, {}}}},
+        {"data",
+         "pp_upscale_particles.pgz",
+         {{"tDownscaleDepth", {}, {}, {"g_finalDepth"}},
+          {"tUpscaleParticles", {}, {}, {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha"}},
+          {"tUpscaleParticlesLow",
+           {},
+           {},
+           {"g_AdditiveHalfRes", "g_AdditiveFullRes", "g_Alpha", "g_downscaledDepth"}}}},
+        {"data",
+         "pp_background.pgz",
+         {{"FillBackground", {}, {}, {"g_Background"}}, {"FillBackgroundVelocity", {}, {}, {}}}},
+        // The lighting and shadow-blur files, whose techniques come with
+        // the passes that draw them.
+        {"data", "pp_lighting.pgz", {}},
+        {"data", "pp_blur.pgz", {}},
+    };
+}
+
 bool writeText(const fs::path& path, const std::string& text)
 {
     std::error_code error;
@@ -177,8 +228,7 @@ bool writeText(const fs::path& path, const std::string& text)
     return bool(out);
 }
 
-// A new, loaded database of that name; null (reported) when it cannot be
-// made.
+// A new, loaded database of that name; null (reported) when none is made.
 PSSG::PDatabase* newDatabase(const char* name)
 {
     PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
@@ -191,9 +241,9 @@ PSSG::PDatabase* newDatabase(const char* name)
     return database;
 }
 
-// Saves a database built so far (made false: its building failed) in the
-// binary form to path and destroys it; true when the file was written.
-bool finishDatabase(PSSG::PDatabase* database, const fs::path& path, bool made)
+// Saves database (when made holds) in the binary form to path, then
+// destroys it; true when the file was written.
+bool saveAndDestroy(PSSG::PDatabase* database, const fs::path& path, bool made)
 {
     PSSG::PMemoryStream stream(0, PSSG::PSTREAM_OUTPUT);
     made = made &&
@@ -215,10 +265,10 @@ bool finishDatabase(PSSG::PDatabase* database, const fs::path& path, bool made)
 // binary form to path.
 bool writeDatabase(const fs::path& path, const char* name, const uint8_t* colour)
 {
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
     PSSG::PDatabase* database = newDatabase(name);
     if (database == nullptr)
         return false;
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
     bool made = true;
     if (colour != nullptr)
     {
@@ -235,43 +285,84 @@ bool writeDatabase(const fs::path& path, const char* name, const uint8_t* colour
                 texels[i * 4 + channel] = colour[channel];
         }
     }
-    return finishDatabase(database, path, made);
+    return saveAndDestroy(database, path, made);
 }
 
-// A shader database of techniques without programs: each a one-pass group
-// (pass mask 1) declaring its texture parameters, saved as writeDatabase
-// saves.
-bool writeShaderDatabase(const fs::path& path, const ombShaderFile& file)
+// The stand-in's position stream of the quads and full-screen triangles.
+PSSG::PShaderStreamDefinition positionStream(const PSSG::PRenderDataType* vertex)
 {
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PShaderStreamDefinition stream;
+    stream.set(CommonCore::tvTag("POSITION"), uint8_t(PSSG::PDATATYPE_FLOAT4), vertex, 0, true);
+    return stream;
+}
+
+// Adds technique to database as a shader group of one pass; false when a
+// part cannot be made.
+bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique)
+{
+    static const std::vector<uint8_t> s_vertexCode = Platform::pdxBuildBytecode(
+        Platform::PDX_STAGE_VERTEX, {{"POSITION", 0, Platform::PDX_COMPONENT_FLOAT, 4}}, "sample vs");
+    static const std::vector<uint8_t> s_pixelCode =
+        Platform::pdxBuildBytecode(Platform::PDX_STAGE_PIXEL, {}, "sample ps");
+    const PSSG::PRenderDataType* vertex = PSSG::PRenderDataType::find("Vertex");
+    auto* group =
+        static_cast<PSSG::PShaderGroup*>(database.createAndAddObject(&PSSG::PShaderGroup::s_element, technique.m_name));
+    const std::string base(technique.m_name);
+    auto* vertexProgram = static_cast<PSSG::PShaderProgram*>(
+        database.createAndAddObject(&PSSG::PShaderProgram::s_element, (base + "_vs").c_str()));
+    auto* pixelProgram = static_cast<PSSG::PShaderProgram*>(
+        database.createAndAddObject(&PSSG::PShaderProgram::s_element, (base + "_ps").c_str()));
+    if (group == nullptr || vertexProgram == nullptr || pixelProgram == nullptr || vertex == nullptr)
+        return false;
+
+    // Constants in 16-byte slots one after another, then the textures.
+    const uint32_t count =
+        uint32_t(technique.m_vectors.size() + technique.m_scalars.size() + technique.m_textures.size());
+    group->setParameterCount(count);
+    uint32_t index = 0;
+    uint16_t offset = 0;
+    bool made = true;
+    auto declare = [&](const char* name, uint8_t kind, uint8_t format, uint16_t size)
+    {
+        made = made && group->getParameterDefinitions()[index++].set(CommonCore::tvTag(name), kind, format, offset,
+                                                                     size, nullptr) == PSSG::PE_RESULT_NO_ERROR;
+        offset = uint16_t(offset + size);
+    };
+    for (const char* name : technique.m_vectors)
+        declare(name, PSSG::PSHADERPARAM_CONSTANT, uint8_t(PSSG::PDATATYPE_FLOAT4), 16);
+    for (const char* name : technique.m_scalars)
+        declare(name, PSSG::PSHADERPARAM_CONSTANT, uint8_t(PSSG::PDATATYPE_FLOAT), 16);
+    for (const char* name : technique.m_textures)
+        declare(name, PSSG::PSHADERPARAM_TEXTURE, uint8_t(PSSG::PDATATYPE_FLOAT4), 0);
+    group->getStreamDefinitions().push_back(positionStream(vertex));
+    made = made && group->setPassCount(1) == PSSG::PE_RESULT_NO_ERROR &&
+           vertexProgram->setCode(s_vertexCode.data(), uint32_t(s_vertexCode.size()), PSSG::PShaderGroupPass::c_vertex,
+                                  0) == PSSG::PE_RESULT_NO_ERROR &&
+           pixelProgram->setCode(s_pixelCode.data(), uint32_t(s_pixelCode.size()), PSSG::PShaderGroupPass::c_pixel,
+                                 0) == PSSG::PE_RESULT_NO_ERROR;
+    if (!made)
+        return false;
+    PSSG::PShaderGroupPass* pass = group->getPass(0);
+    made =
+        pass->setProgram(PSSG::PShaderGroupPass::c_vertex, vertexProgram, group, nullptr) == PSSG::PE_RESULT_NO_ERROR &&
+        pass->setProgram(PSSG::PShaderGroupPass::c_pixel, pixelProgram, group, nullptr) == PSSG::PE_RESULT_NO_ERROR;
+    pass->setPassConfigMask(c_shaderPassMask);
+    pass->m_streams.push_back(positionStream(vertex));
+    pass->m_instancingCapabilities = PSSG::PSHADERPASS_REQUIRE_SINGLE_PASS;
+    group->rebuildPassMasks();
+    return made;
+}
+
+// A new database holding the file's techniques, saved in the binary form.
+bool writeShaderDatabase(const fs::path& root, const ombShaderFile& file)
+{
     PSSG::PDatabase* database = newDatabase(file.m_file);
     if (database == nullptr)
         return false;
     bool made = true;
-    for (uint32_t t = 0; made && t < file.m_count; ++t)
-    {
-        const ombTechnique& technique = file.m_techniques[t];
-        PSSG::PShaderGroup* group = PSSG::PShaderGroup::create(database, technique.m_name, &result);
-        made = group != nullptr;
-        uint32_t count = 0;
-        while (count < 4 && technique.m_textures[count] != nullptr)
-            ++count;
-        if (made)
-        {
-            group->setParameterCount(count);
-            for (uint32_t i = 0; made && i < count; ++i)
-                made = group->getParameterDefinitions()[i].set(CommonCore::tvTag(technique.m_textures[i]),
-                                                               PSSG::PSHADERPARAM_TEXTURE, PSSG::PDATATYPE_FLOAT4, 0, 0,
-                                                               nullptr) == PSSG::PE_RESULT_NO_ERROR;
-            made = made && group->setPassCount(1) == PSSG::PE_RESULT_NO_ERROR;
-        }
-        if (made)
-        {
-            group->getPass(0)->setPassConfigMask(1);
-            group->rebuildPassMasks();
-        }
-    }
-    return finishDatabase(database, path, made);
+    for (const ombTechnique& technique : file.m_techniques)
+        made = made && addTechnique(*database, technique);
+    return saveAndDestroy(database, root / file.m_folder / file.m_file, made);
 }
 } // namespace
 
@@ -302,8 +393,7 @@ int main(int argc, char** argv)
 
     if (!written || PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR)
         return 1;
-    written = writeDatabase(root / "boot" / "datapc" / "shaders" / "unl_splash.pgz", "unl_splash.pgz", nullptr) &&
-              writeDatabase(root / "boot" / "data" / "textures" / "loadinganim.pgz", "loadinganim.pgz",
+    written = writeDatabase(root / "boot" / "data" / "textures" / "loadinganim.pgz", "loadinganim.pgz",
                             c_defaultTextures[4].m_colour);
     for (const char* image : c_splashImages)
         written =
@@ -312,8 +402,8 @@ int main(int argc, char** argv)
         written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
     for (const ombDefaultTexture& texture : c_rendererTextures)
         written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
-    for (const ombShaderFile& file : c_rendererShaders)
-        written = written && writeShaderDatabase(root / "data" / file.m_file, file);
+    for (const ombShaderFile& file : shaderFiles())
+        written = written && writeShaderDatabase(root, file);
     const std::string engineData = "file:" + (root / "data").string();
     written =
         written && Tarvel::dreDeferredRenderer::generateIntegrateBRDF(Tarvel::dreDeferredRenderer::c_integrateBRDFFile,

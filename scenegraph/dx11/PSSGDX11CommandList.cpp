@@ -618,6 +618,9 @@ void PDX11ImmediateCommandList::setTargets(PRenderTarget* depth,
 
 void PDX11ImmediateCommandList::executeBindings(PDX11CommandBinding* const* bindings, uint32_t count)
 {
+    // What stays wanted outlives the context's references until it is sent
+    // again.
+    m_cache.pinWanted();
     for (uint32_t i = 0; i < count; ++i)
     {
         PDX11CommandBinding* binding = bindings[i];

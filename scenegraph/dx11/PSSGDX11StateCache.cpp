@@ -106,6 +106,39 @@ uint32_t usedSlots(const T* slots, uint32_t limit)
 
 void raise(uint32_t& count, uint32_t slot) { count = std::max(count, slot + 1); }
 
+// Every object of a record, null ones left out.
+template <typename State, typename Visit>
+void forEachObject(const State& state, Visit visit)
+{
+    auto one = [&visit](IUnknown* object)
+    {
+        if (object != nullptr)
+            visit(object);
+    };
+    auto each = [&one](const auto& objects)
+    {
+        for (auto* object : objects)
+            one(object);
+    };
+    each(state.m_renderTargets);
+    one(state.m_depthStencil);
+    for (const auto& stage : state.m_stages)
+    {
+        one(stage.m_shader);
+        each(stage.m_shaderResources);
+        each(stage.m_constantBuffers);
+        each(stage.m_unorderedAccess);
+        each(stage.m_samplers);
+    }
+    one(state.m_inputLayout);
+    one(state.m_indexBuffer);
+    for (const auto& buffer : state.m_vertexBuffers)
+        one(buffer.m_buffer);
+    one(state.m_rasterizerState);
+    one(state.m_blendState);
+    one(state.m_depthStencilState);
+}
+
 } // namespace
 
 PDX11StateCache::PDX11StateCache(ID3D11DeviceContext* context, int32_t listIndex, int32_t listKind, uint8_t deferred,
@@ -113,6 +146,25 @@ PDX11StateCache::PDX11StateCache(ID3D11DeviceContext* context, int32_t listIndex
     : m_context(context), m_listIndex(listIndex), m_listKind(listKind), m_deferred(deferred), m_flag(flag)
 {
     reset();
+}
+
+PDX11StateCache::~PDX11StateCache() { releasePins(); }
+
+void PDX11StateCache::pinWanted()
+{
+    forEachObject(m_wanted,
+                  [this](IUnknown* object)
+                  {
+                      object->AddRef();
+                      m_pinned.push_back(object);
+                  });
+}
+
+void PDX11StateCache::releasePins()
+{
+    for (IUnknown* object : m_pinned)
+        object->Release();
+    m_pinned.clear();
 }
 
 void PDX11StateCache::setViewport(const PDX11Viewport& viewport)
@@ -227,6 +279,7 @@ void PDX11StateCache::reset()
 {
     m_wanted = PState();
     invalidate();
+    releasePins();
 }
 
 void PDX11StateCache::invalidate()
@@ -265,6 +318,8 @@ void PDX11StateCache::flush()
     flushOutputState();
     m_dirty = 0;
     m_counts = PCounts();
+    // The context holds what it was sent.
+    releasePins();
 }
 
 void PDX11StateCache::flushTargets()

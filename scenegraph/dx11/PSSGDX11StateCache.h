@@ -10,6 +10,7 @@
 #include "platform/d3d11/pdxD3D11.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace PSSG
 {
@@ -54,6 +55,10 @@ public:
     // The context is not owned. The list's index and kind and the two
     // flags are kept for the command list; the cache does not use them.
     PDX11StateCache(ID3D11DeviceContext* context, int32_t listIndex, int32_t listKind, uint8_t deferred, uint8_t flag);
+    // Lets go of the pinned objects.
+    ~PDX11StateCache();
+    PDX11StateCache(const PDX11StateCache&) = delete;
+    PDX11StateCache& operator=(const PDX11StateCache&) = delete;
 
     ID3D11DeviceContext* getContext() const { return m_context; }
     int32_t getListIndex() const { return m_listIndex; }
@@ -98,6 +103,12 @@ public:
     // The context's state was lost (a command list ran on it): the sent
     // record is cleared and everything wanted is sent again.
     void invalidate();
+    // Holds a reference to every object of the wanted record until the next
+    // flush (or reset) has sent it again. Called before a command list runs
+    // on the context: the run drops the context's references, and a wanted
+    // object whose owner let go meanwhile (a shader database unloaded while
+    // its shaders were bound) would be gone when the resend reaches it.
+    void pinWanted();
     // Sends what changed since the last flush.
     void flush();
 
@@ -159,6 +170,7 @@ private:
     };
 
     void setShader(PDX11ShaderStage stage, ID3D11DeviceChild* shader);
+    void releasePins();
     bool sendAll() const { return (m_dirty & s_dirtyAll) != 0; }
     void flushTargets();
     void flushShaders();
@@ -178,6 +190,8 @@ private:
     PState m_sent;
     PCounts m_counts;
     uint32_t m_dirty = 0;
+    // The references pinWanted took.
+    std::vector<IUnknown*> m_pinned;
 };
 
 } // namespace PSSG

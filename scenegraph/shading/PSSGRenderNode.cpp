@@ -18,9 +18,9 @@ PElement PRenderNode::s_element("RENDERNODE", &PObject::s_create<PRenderNode>, &
                                 0, 0);
 
 PVisibleRenderNode::PVisibleRenderNode(PDatabase* database, const char* name)
-    : PNode(database, name), m_reserved0(nullptr), m_renderInstances(nullptr), m_reserved1(nullptr),
+    : PNode(database, name), m_frameStamp(0), m_renderInstances(nullptr), m_reserved1(nullptr),
       m_reserved2(nullptr), m_scale{1.0f, 1.0f, 1.0f}, m_inverseGlobalMatrix(PMatrix4::identity()), m_worldScale(1.0f),
-      m_scaleFactor(1.0f)
+      m_scaleFactor(1.0f), m_registered(1)
 {
 }
 

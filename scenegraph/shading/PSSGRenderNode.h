@@ -10,6 +10,7 @@
 #include "common/commoncore/tvExport.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace PSSG
@@ -95,11 +96,22 @@ public:
     float getScaleFactor() const { return m_scaleFactor; }
     void setScaleFactor(float factor) { m_scaleFactor = factor; }
 
+    // ---- The renderer's bookkeeping -------------------------------------------
+    // Whether the render-node collections take and give back this node; set
+    // at construction. Clear it only while the node is in no collection: a
+    // collection neither lists nor unlists a node whose flag is clear.
+    bool isRegisteredForRendering() const { return m_registered != 0; }
+    void setRegisteredForRendering(bool registered) { m_registered = registered ? 1 : 0; }
+    // The render frame in which the renderer last took the node into a
+    // collection or a view (0: none). Tasks on several workers write it.
+    uint64_t getFrameStamp() const { return m_frameStamp.load(std::memory_order_relaxed); }
+    void setFrameStamp(uint64_t frame) { m_frameStamp.store(frame, std::memory_order_relaxed); }
+
     // Element "VISIBLERENDERNODE" (parent "NODE").
     static PElement s_element;
 
 private:
-    void* m_reserved0; // renderer data, null at construction
+    std::atomic<uint64_t> m_frameStamp; // renderer data, 0 at construction
     PRenderInstance* m_renderInstances;
     void* m_reserved1; // renderer data, null at construction
     void* m_reserved2; // renderer data, null at construction
@@ -107,6 +119,7 @@ private:
     PMatrix4 m_inverseGlobalMatrix;
     float m_worldScale;
     float m_scaleFactor;
+    uint8_t m_registered; // renderer data, 1 at construction
 };
 
 class TV_EXPORT PRenderNode : public PVisibleRenderNode

@@ -4,15 +4,15 @@
 // its entries ("HIERARCHICALLODENTRY"), the far one named from
 // "HLODEntryFar", and the grouped objects (graphic models, cubemaps,
 // light-probe volumes, lights, nested groups) live below the entries. The
-// occlusion manager registers those objects into the node's two rendered
-// mesh lists instead of into visibility zones, and each frame the renderer
+// occlusion manager registers those objects into the node's two render
+// object collections instead of into visibility zones, and each frame the renderer
 // makes one list active by the camera's distance to the node's box. No
 // operation here locks: the occlusion manager serialises registration, and
 // the selection runs once a frame in the renderer's task.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -143,12 +143,12 @@ public:
     static bool s_drawNothing(PSSG::PObject* object, const amaDrawOptions* options);
     static bool s_drawEditor(PSSG::PObject* object, const amaDrawOptions* options);
 
-    dreRenderedMeshListSet& getNearList() { return m_nearList; }
-    dreRenderedMeshListSet& getFarList() { return m_farList; }
-    const dreRenderedMeshListSet& getNearList() const { return m_nearList; }
-    const dreRenderedMeshListSet& getFarList() const { return m_farList; }
+    dreRenderObjectCollection& getNearList() { return m_nearList; }
+    dreRenderObjectCollection& getFarList() { return m_farList; }
+    const dreRenderObjectCollection& getNearList() const { return m_nearList; }
+    const dreRenderObjectCollection& getFarList() const { return m_farList; }
     // The list of the last selection, or null before the first.
-    const dreRenderedMeshListSet* getActiveList() const { return m_activeList; }
+    const dreRenderObjectCollection* getActiveList() const { return m_activeList; }
     dnoHierarchicalLODEntry* getNearEntry() const { return m_nearEntry; }
     dnoHierarchicalLODEntry* getFarEntry() const { return m_farEntry; }
 
@@ -162,11 +162,11 @@ public:
 private:
     PSSG::PResult addToEntry(dnoHierarchicalLODEntry* entry, PSSG::PNode* node);
 
-    dreRenderedMeshListSet m_nearList;
+    dreRenderObjectCollection m_nearList;
     dnoHierarchicalLODEntry* m_nearEntry = nullptr;
-    dreRenderedMeshListSet m_farList;
+    dreRenderObjectCollection m_farList;
     dnoHierarchicalLODEntry* m_farEntry = nullptr;
-    dreRenderedMeshListSet* m_activeList = nullptr;
+    dreRenderObjectCollection* m_activeList = nullptr;
     bool m_farIsAlwaysActive = true;
     float m_switchDistance = c_defaultSwitchDistance;
     bool m_excludedInEditor = false;

@@ -27,8 +27,8 @@ constexpr float c_contentColour[4] = {77.0f, 255.0f, 77.0f, 30.0f};
 constexpr float c_emptyColour[4] = {255.0f, 128.0f, 0.0f, 30.0f};
 // Draw mode 2: outlines.
 constexpr int32_t c_outlineMode = 2;
-// The names of every cell's set and of its shadow list, borrowed by the
-// sets: cells are made and dropped by the thousand while objects are
+// The names of every cell's collection and of its shadow render nodes,
+// borrowed by the collections: cells are made and dropped by the thousand while objects are
 // captured under a zone's lock, where copying names would mean the heap.
 constexpr const char c_cellSetName[] = "PartitioningZoneCell";
 constexpr const char c_cellShadowSetName[] = "PartitioningZoneCell_Shadow";
@@ -145,7 +145,7 @@ private:
 dnoPartitioningZoneOctreeCell::dnoPartitioningZoneOctreeCell(dnoPartitioningZoneOctreeCell* parent,
                                                              int32_t indexInParent, const PSSG::PVector4& minimum,
                                                              const PSSG::PVector4& maximum)
-    : m_meshListSet(c_cellSetName, c_cellShadowSetName, dreBorrowedName()), m_parent(parent),
+    : m_collection(c_cellSetName, c_cellShadowSetName, dreBorrowedName()), m_parent(parent),
       m_indexInParent(indexInParent), m_cellMin(minimum), m_cellMax(maximum)
 {
     resetContentBounds();
@@ -171,7 +171,7 @@ uint32_t dnoPartitioningZoneOctreeCell::getOctant(const PSSG::PVector4& point) c
 
 bool dnoPartitioningZoneOctreeCell::isEmpty() const
 {
-    if (!m_meshListSet.isEmpty())
+    if (!m_collection.isEmpty())
         return false;
     for (const Cell* child : m_children)
         if (child != nullptr)
@@ -181,7 +181,7 @@ bool dnoPartitioningZoneOctreeCell::isEmpty() const
 
 bool dnoPartitioningZoneOctreeCell::isPassThrough() const
 {
-    if (!m_meshListSet.isEmpty())
+    if (!m_collection.isEmpty())
         return false;
     uint32_t children = 0;
     for (const Cell* child : m_children)
@@ -240,7 +240,7 @@ Cell* dnoPartitioningZoneOctreeCell::insert(PSSG::PNode* object, const PSSG::PVe
         takeMax(m_subtreeMax, received->m_subtreeMax);
         return received;
     }
-    (void)m_meshListSet.add(object);
+    (void)m_collection.add(object);
     const PSSG::PVector4 lo{maxOf(zoneMin.x, centre.x - size.x * 0.5f), maxOf(zoneMin.y, centre.y - size.y * 0.5f),
                             maxOf(zoneMin.z, centre.z - size.z * 0.5f), 0.0f};
     const PSSG::PVector4 hi{minOf(zoneMax.x, centre.x + size.x * 0.5f), minOf(zoneMax.y, centre.y + size.y * 0.5f),
@@ -262,7 +262,7 @@ void dnoPartitioningZoneOctreeCell::remove(const PSSG::PMatrix4& zoneMatrix, con
                                            PSSG::PFreeList& pool, const PSSG::PVector4& zoneMin,
                                            const PSSG::PVector4& zoneMax)
 {
-    (void)m_meshListSet.remove(object);
+    (void)m_collection.remove(object);
     updateContentBounds(zoneMatrix);
     takeMax(m_contentMin, zoneMin);
     takeMin(m_contentMax, zoneMax);
@@ -292,7 +292,7 @@ void dnoPartitioningZoneOctreeCell::clearSubtree(PSSG::PFreeList& pool)
             s_release(child, pool);
             child = nullptr;
         }
-    m_meshListSet.clear();
+    m_collection.clear();
 }
 
 void dnoPartitioningZoneOctreeCell::freeChildren(PSSG::PFreeList& pool)
@@ -309,10 +309,10 @@ void dnoPartitioningZoneOctreeCell::freeChildren(PSSG::PFreeList& pool)
 void dnoPartitioningZoneOctreeCell::updateContentBounds(const PSSG::PMatrix4& zoneMatrix)
 {
     resetContentBounds();
-    for (uint32_t i = 0; i < m_meshListSet.size(); ++i)
+    for (uint32_t i = 0; i < m_collection.size(); ++i)
     {
         PSSG::PVector4 centre{}, size{};
-        s_computeObjectBounds(zoneMatrix, m_meshListSet.get(i), centre, size);
+        s_computeObjectBounds(zoneMatrix, m_collection.get(i), centre, size);
         takeMin(m_contentMin,
                 PSSG::PVector4{centre.x - size.x * 0.5f, centre.y - size.y * 0.5f, centre.z - size.z * 0.5f, 0.0f});
         takeMax(m_contentMax,
@@ -388,8 +388,8 @@ void dnoPartitioningZoneOctreeCell::traverseSerial(dnoOctreeVisibleSets& output,
     float size = 0.0f;
     if ((testForCamera(pass, size) & c_visible) == 0)
         return;
-    if (!m_meshListSet.isEmpty())
-        output.push_back(&m_meshListSet);
+    if (!m_collection.isEmpty())
+        output.push_back(&m_collection);
     for (const Cell* child : m_children)
         if (child != nullptr && !child->isEmpty())
             child->traverseSerial(output, pass);
@@ -411,8 +411,8 @@ void dnoPartitioningZoneOctreeCell::traverseForCamera(dnoOctreeVisibleSets& outp
         const uint32_t answer = cell->testForCamera(pass, size);
         if ((answer & c_visible) == 0)
             return;
-        if (!cell->m_meshListSet.isEmpty())
-            output.push_back(&cell->m_meshListSet);
+        if (!cell->m_collection.isEmpty())
+            output.push_back(&cell->m_collection);
         split = answer == c_visibleUnsized && split;
         const Cell* next[8];
         uint32_t count = 0;
@@ -479,7 +479,7 @@ void dnoPartitioningZoneOctreeCell::serialShadowChildren(dreShadowCasterCollecto
             continue;
         m_children[i]->testForShadow(pass, visible, inside, visibleOf[i], insideOf[i]);
         if (visibleOf[i] != 0)
-            collector.addSet(m_children[i]->m_meshListSet, visibleOf[i], insideOf[i]);
+            collector.addSet(m_children[i]->m_collection, visibleOf[i], insideOf[i]);
     }
     for (uint32_t i = 0; i < 8; ++i)
         if (visibleOf[i] != 0)
@@ -494,7 +494,7 @@ void dnoPartitioningZoneOctreeCell::traverseShadowSerial(dreShadowCasterCollecto
     testForShadow(pass, active, inside, visible, within);
     if (visible == 0)
         return;
-    collector.addSet(m_meshListSet, visible, within);
+    collector.addSet(m_collection, visible, within);
     serialShadowChildren(collector, pass, visible, within);
 }
 
@@ -505,7 +505,7 @@ void dnoPartitioningZoneOctreeCell::traverseShadow(dreShadowCasterCollector& col
     testForShadow(pass, active, inside, visible, within);
     if (visible == 0)
         return;
-    collector.addSet(m_meshListSet, visible, within);
+    collector.addSet(m_collection, visible, within);
     // Below 50 cells a task costs more than the walk; above 500 the subtree
     // is split further down. Taken as unsigned, both ends are one test.
     if (uint32_t(m_subtreeCellCount - c_shadowTaskMinCells) > c_shadowTaskCellRange)
@@ -531,10 +531,10 @@ bool dnoPartitioningZoneOctreeCell::debugDraw(dtoDebugDrawManager& draw, const P
             childContent = true;
     // Content is what the renderer draws or lights: render nodes, hierarchical
     // LODs, lights, cubemaps and probe volumes.
-    const dreRenderedMeshList& meshes = m_meshListSet.getMeshList();
+    const dreRenderNodeCollection& meshes = m_collection.getRenderNodes();
     const bool empty = meshes.getRenderNodeCount() == 0 && meshes.getHierarchicalLODCount() == 0 &&
-                       m_meshListSet.getLights().size() == 0 && m_meshListSet.getCubemaps().size() == 0 &&
-                       m_meshListSet.getLightProbeVolumes().size() == 0;
+                       m_collection.getLights().size() == 0 && m_collection.getCubemaps().size() == 0 &&
+                       m_collection.getLightProbeVolumes().size() == 0;
     if (childContent && empty)
         return true;
     (void)draw.drawBox(zoneMatrix, m_subtreeMin, m_subtreeMax, empty ? c_emptyColour : c_contentColour, c_outlineMode);

@@ -1,7 +1,7 @@
 // dnoPartitioningZoneOctree.h
 // The loose octree of a visibility zone, made of dnoPartitioningZoneOctreeCell:
-// each cell carries a rendered mesh-list set ("PartitioningZoneCell") of the
-// objects inserted at it, its nominal box and two content boxes (its own and
+// each cell carries a render object collection ("PartitioningZoneCell") of
+// the objects inserted at it, its nominal box and two content boxes (its own and
 // its subtree's), so that culling accepts or rejects whole subtrees at once.
 // An object goes to the cell at the depth the zone asks for along the octants
 // of its centre, whatever its size: the content boxes, not the nominal ones,
@@ -14,7 +14,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
@@ -33,7 +33,7 @@ class uthTask;
 struct dreOcclusionBuffer;
 
 // The sets a camera pass found visible, one vector per worker.
-using dnoOctreeVisibleSets = CommonCore::tvVector<const dreRenderedMeshListSet*>;
+using dnoOctreeVisibleSets = CommonCore::tvVector<const dreRenderObjectCollection*>;
 
 // What every task of one camera pass reads. The caller keeps it, and all it
 // points to, alive and unchanged until the join task has run.
@@ -175,8 +175,8 @@ public:
     dnoPartitioningZoneOctreeCell* getParent() const { return m_parent; }
     int32_t getIndexInParent() const { return m_indexInParent; }
     int32_t getSubtreeCellCount() const { return m_subtreeCellCount; }
-    dreRenderedMeshListSet& getMeshListSet() { return m_meshListSet; }
-    const dreRenderedMeshListSet& getMeshListSet() const { return m_meshListSet; }
+    dreRenderObjectCollection& getObjectCollection() { return m_collection; }
+    const dreRenderObjectCollection& getObjectCollection() const { return m_collection; }
     const PSSG::PVector4& getCellMin() const { return m_cellMin; }
     const PSSG::PVector4& getCellMax() const { return m_cellMax; }
     const PSSG::PVector4& getSubtreeMin() const { return m_subtreeMin; }
@@ -199,7 +199,7 @@ private:
     static void s_release(dnoPartitioningZoneOctreeCell* cell, PSSG::PFreeList& pool);
 
     dnoPartitioningZoneOctreeCell* m_children[8] = {};
-    dreRenderedMeshListSet m_meshListSet;
+    dreRenderObjectCollection m_collection;
     dnoPartitioningZoneOctreeCell* m_parent;
     int32_t m_indexInParent;
     int32_t m_subtreeCellCount = 0;

@@ -18,7 +18,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoSceneGraphFactory.h"
@@ -51,7 +51,7 @@ const wcoSceneGraphFactoryOf<dnoSceneObject> s_factory;
 class RenderNodeWalk final : public PSSG::PTraversal
 {
 public:
-    RenderNodeWalk(dnoSceneObject* start, dreRenderedMeshList* list, bool push)
+    RenderNodeWalk(dnoSceneObject* start, dreRenderNodeCollection* list, bool push)
         : m_start(start), m_list(list), m_push(push)
     {
     }
@@ -74,9 +74,9 @@ public:
         {
             auto* renderNode = static_cast<PSSG::PRenderNode*>(node);
             if (m_push)
-                m_list->addRenderNode(renderNode);
+                m_list->registerRenderNode(renderNode);
             else
-                (void)m_list->removeRenderNode(renderNode);
+                m_list->unregisterRenderNode(renderNode);
             // A level-of-detail node owns the choice among its children.
             return node->isTypeOf(&PSSG::PLODRenderNode::s_element) ? PE_TRAVERSAL_SKIP_CHILDREN
                                                                     : PE_TRAVERSAL_CONTINUE;
@@ -86,7 +86,7 @@ public:
 
 private:
     dnoSceneObject* m_start;
-    dreRenderedMeshList* m_list;
+    dreRenderNodeCollection* m_list;
     bool m_push;
 };
 
@@ -165,7 +165,7 @@ PSSG::PPropertyDefinition s_definition(&dnoSceneObject::s_element, "SceneObject"
 
 dnoSceneObject::dnoSceneObject(PSSG::PDatabase* database, const char* name) : PSSG::PNode(database, name) {}
 
-dnoSceneObject::~dnoSceneObject() { m_meshLists.destroy(); }
+dnoSceneObject::~dnoSceneObject() { m_collections.destroy(); }
 
 const PSSG::PElement* dnoSceneObject::getElement() const { return &s_element; }
 
@@ -175,7 +175,7 @@ const CommonCore::tvReflectedTypeInfo* dnoSceneObject::reflectedTypeInfo() const
 
 uint32_t dnoSceneObject::getReflectedTypeId() const { return c_reflectedTypeId; }
 
-void dnoSceneObject::walkRenderNodes(dreRenderedMeshList* list, bool push)
+void dnoSceneObject::walkRenderNodes(dreRenderNodeCollection* list, bool push)
 {
     if (list == nullptr)
         return;
@@ -183,9 +183,9 @@ void dnoSceneObject::walkRenderNodes(dreRenderedMeshList* list, bool push)
     walk.run();
 }
 
-void dnoSceneObject::pushRenderNodes(dreRenderedMeshList* list) { walkRenderNodes(list, true); }
+void dnoSceneObject::pushRenderNodes(dreRenderNodeCollection* list) { walkRenderNodes(list, true); }
 
-void dnoSceneObject::popRenderNodes(dreRenderedMeshList* list) { walkRenderNodes(list, false); }
+void dnoSceneObject::popRenderNodes(dreRenderNodeCollection* list) { walkRenderNodes(list, false); }
 
 void dnoSceneObject::applyVisibility()
 {
@@ -194,9 +194,9 @@ void dnoSceneObject::applyVisibility()
         return;
     m_pushed = pushed;
     if (pushed)
-        pushToAllMeshLists();
+        pushToAllCollections();
     else
-        popFromAllMeshLists();
+        popFromAllCollections();
 }
 
 void dnoSceneObject::setVisible(bool visible)
@@ -219,61 +219,61 @@ void dnoSceneObject::setInstantiated(bool instantiated)
 
 void dnoSceneObject::updatePushed() { applyVisibility(); }
 
-void dnoSceneObject::addMeshList(dreRenderedMeshList* list)
+void dnoSceneObject::joinCollection(dreRenderNodeCollection* list)
 {
-    m_meshLists.push_back(list);
+    m_collections.push_back(list);
     if (m_pushed)
         pushRenderNodes(list);
 }
 
-void dnoSceneObject::removeMeshList(dreRenderedMeshList* list)
+void dnoSceneObject::leaveCollection(dreRenderNodeCollection* list)
 {
-    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
+    for (uint32_t i = 0; i < m_collections.size(); ++i)
     {
-        if (m_meshLists[i] != list)
+        if (m_collections[i] != list)
             continue;
         if (m_pushed)
             popRenderNodes(list);
-        m_meshLists.removeDontPreserveOrder(i);
+        m_collections.removeDontPreserveOrder(i);
         return;
     }
 }
 
-void dnoSceneObject::detachFromMeshLists()
+void dnoSceneObject::leaveAllCollections()
 {
     m_instantiated = false;
     if (m_pushed)
     {
         m_pushed = false;
-        popFromAllMeshLists();
+        popFromAllCollections();
     }
-    m_meshLists.clear();
+    m_collections.clear();
 }
 
-void dnoSceneObject::pushToAllMeshLists()
+void dnoSceneObject::pushToAllCollections()
 {
-    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
-        pushRenderNodes(m_meshLists[i]);
+    for (uint32_t i = 0; i < m_collections.size(); ++i)
+        pushRenderNodes(m_collections[i]);
 }
 
-void dnoSceneObject::popFromAllMeshLists()
+void dnoSceneObject::popFromAllCollections()
 {
-    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
-        popRenderNodes(m_meshLists[i]);
+    for (uint32_t i = 0; i < m_collections.size(); ++i)
+        popRenderNodes(m_collections[i]);
 }
 
-void dnoSceneObject::pushRenderNodesToAllLists(PSSG::PRenderNode* const* nodes, uint32_t count)
+void dnoSceneObject::pushRenderNodesToAllCollections(PSSG::PRenderNode* const* nodes, uint32_t count)
 {
-    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
+    for (uint32_t i = 0; i < m_collections.size(); ++i)
         for (uint32_t n = 0; n < count; ++n)
-            m_meshLists[i]->addRenderNode(nodes[n]);
+            m_collections[i]->registerRenderNode(nodes[n]);
 }
 
-void dnoSceneObject::popRenderNodesFromAllLists(PSSG::PRenderNode* const* nodes, uint32_t count)
+void dnoSceneObject::popRenderNodesFromAllCollections(PSSG::PRenderNode* const* nodes, uint32_t count)
 {
-    for (uint32_t i = 0; i < m_meshLists.size(); ++i)
+    for (uint32_t i = 0; i < m_collections.size(); ++i)
         for (uint32_t n = 0; n < count; ++n)
-            (void)m_meshLists[i]->removeRenderNode(nodes[n]);
+            m_collections[i]->unregisterRenderNode(nodes[n]);
 }
 
 void dnoSceneObject::setLocalMatrix(const PSSG::PMatrix4& matrix)

@@ -1,10 +1,10 @@
 // dnoSceneObject.h
 // The base of the objects placed in a level's scene that the renderer draws
 // (graphic models, terrain, particle systems, patches, lightning): three
-// visibility switches and the rendered mesh lists that the render side
-// registers with the object. The object keeps its render nodes in every
-// registered list exactly while it is visible, visible through the object
-// that carries it and instantiated. It does not own the lists: the render
+// visibility switches and the render-node collections that the render side
+// has it join. The object keeps its render nodes registered in every joined
+// collection exactly while it is visible, visible through the object that
+// carries it and instantiated. It does not own the collections: the render
 // side takes them back before either goes.
 //
 // Also what the streamable display nodes share: a streaming item that names
@@ -36,7 +36,7 @@ namespace Tarvel
 {
 class dnoGraphicModel;
 class dpaEmitter;
-class dreRenderedMeshList;
+class dreRenderNodeCollection;
 
 class TV_EXPORT dnoSceneObject : public PSSG::PNode
 {
@@ -45,9 +45,10 @@ public:
     static constexpr uint32_t c_reflectedTypeId = 0x2CAB8525u;
 
     // Visible, visible through its carrier, not instantiated, not pushed,
-    // no lists.
+    // in no collection.
     dnoSceneObject(PSSG::PDatabase* database, const char* name);
-    // Frees the list vector only: the render side has taken its lists back.
+    // Frees the collection vector only: the render side has taken its
+    // collections back.
     ~dnoSceneObject() override;
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;
@@ -55,14 +56,15 @@ public:
     uint32_t getReflectedTypeId() const override;
 
     // ---- Render nodes, in this order of virtual operations ------------------
-    // Walks the object's subtree and adds its render nodes to list (removes
-    // them): nested graphic models, particle systems and terrain-instance
-    // roots are skipped (they push their own), hierarchical LODs join the
-    // list's LOD set instead of being entered, and a level-of-detail render
-    // node is listed without its children.
-    virtual void pushRenderNodes(dreRenderedMeshList* list);
-    virtual void popRenderNodes(dreRenderedMeshList* list);
-    // Whether the shadow list of a set is registered too; the base: false.
+    // Walks the object's subtree and registers its render nodes with list
+    // (unregisters them): nested graphic models, particle systems and
+    // terrain-instance roots are skipped (they push their own), hierarchical
+    // LODs join the collection's LOD list instead of being entered, and a
+    // level-of-detail render node is registered without its children.
+    virtual void pushRenderNodes(dreRenderNodeCollection* list);
+    virtual void popRenderNodes(dreRenderNodeCollection* list);
+    // The shadow-collection query: whether the object also joins the shadow
+    // render-node collection of a collection it is added to; the base: false.
     virtual bool castsShadows() const { return false; }
     // The object's particle or lightning emitter; the base has none.
     virtual dpaEmitter* getEmitter() const { return nullptr; }
@@ -77,29 +79,31 @@ public:
     bool isPushed() const { return m_pushed; }
     // Each stores its switch, then applies the visibility rule: pushed is
     // visible, visible through the carrier and instantiated together, and a
-    // change of it pushes (pops) the render nodes to (from) every list.
+    // change of it pushes (pops) the render nodes to (from) every joined
+    // collection.
     void setVisible(bool visible);
     void setInheritedVisibility(bool visible);
     void setInstantiated(bool instantiated);
     // Applies the rule without changing a switch.
     void updatePushed();
 
-    // ---- Registered mesh lists ------------------------------------------------
+    // ---- Joined render-node collections ----------------------------------------
     // Appends list (no duplicate check); pushes into it at once when pushed.
-    void addMeshList(dreRenderedMeshList* list);
+    void joinCollection(dreRenderNodeCollection* list);
     // The first entry of list leaves (popped first when pushed), the last
-    // entry taking its place; nothing when list is not registered.
-    void removeMeshList(dreRenderedMeshList* list);
-    // Not instantiated any more: pops once from every list when pushed, then
-    // forgets every list.
-    void detachFromMeshLists();
-    void pushToAllMeshLists();
-    void popFromAllMeshLists();
-    // The given render nodes into (out of) every list, without a walk.
-    void pushRenderNodesToAllLists(PSSG::PRenderNode* const* nodes, uint32_t count);
-    void popRenderNodesFromAllLists(PSSG::PRenderNode* const* nodes, uint32_t count);
-    uint32_t getMeshListCount() const { return m_meshLists.size(); }
-    dreRenderedMeshList* getMeshList(uint32_t index) const { return m_meshLists[index]; }
+    // entry taking its place; nothing when list was not joined.
+    void leaveCollection(dreRenderNodeCollection* list);
+    // Not instantiated any more: pops once from every collection when
+    // pushed, then forgets every collection.
+    void leaveAllCollections();
+    void pushToAllCollections();
+    void popFromAllCollections();
+    // The given render nodes registered with (unregistered from) every
+    // joined collection, without a walk.
+    void pushRenderNodesToAllCollections(PSSG::PRenderNode* const* nodes, uint32_t count);
+    void popRenderNodesFromAllCollections(PSSG::PRenderNode* const* nodes, uint32_t count);
+    uint32_t getCollectionCount() const { return m_collections.size(); }
+    dreRenderNodeCollection* getCollection(uint32_t index) const { return m_collections[index]; }
 
     // ---- Placement ---------------------------------------------------------------
     // Each also queues the node on its level's dirty transforms (none outside
@@ -144,13 +148,13 @@ private:
     // The visibility rule.
     void applyVisibility();
     // The walk behind pushRenderNodes and popRenderNodes.
-    void walkRenderNodes(dreRenderedMeshList* list, bool push);
+    void walkRenderNodes(dreRenderNodeCollection* list, bool push);
 
     bool m_visible = true;
     bool m_inheritedVisibility = true;
     bool m_instantiated = false;
     bool m_pushed = false;
-    CommonCore::tvVector<dreRenderedMeshList*> m_meshLists;
+    CommonCore::tvVector<dreRenderNodeCollection*> m_collections;
 };
 
 // The streaming item of a display node: the node's resource files.

@@ -60,8 +60,6 @@ public:
 
 void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock&) {}
 
-uthTask* dreDeferredRenderer::buildRenderTaskGraphWithoutScene() { return s_startRenderGraph(); }
-
 uthTask* dreDeferredRenderer::s_startRenderGraph()
 {
     if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
@@ -623,7 +621,12 @@ struct dreDeferredRendererSwitches
         {"RENDER\\UpdateAllGlobalTransforms", [](const R& r) { return r.m_updateAllTransforms; },
          [](R& r, bool v) { r.m_updateAllTransforms = v; }},
         {"RENDER\\DisableInstancing", [](const R& r) { return r.m_disableInstancing; },
-         [](R& r, bool v) { r.m_disableInstancing = v; }},
+         [](R& r, bool v)
+         {
+             // The chunk tasks' batchers read the switch where they draw.
+             r.m_disableInstancing = v;
+             dreRenderListChunkTask::s_disableInstancing = v;
+         }},
         {"TASKS\\DumpTaskGraphRender", [](const R& r) { return r.m_dumpTaskGraph; },
          [](R& r, bool v) { r.m_dumpTaskGraph = v; }},
         {"SHADERDEBUG\\UseAO", [](const R& r) { return global(r, R::GP_DEBUG_AO) != 0.0f; },

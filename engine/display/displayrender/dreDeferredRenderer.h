@@ -220,9 +220,6 @@ public:
     virtual void build3DFrameGraph(uthTask* startAfter, bool debugFastMode, const wcoClock& clock);
     // Null when it could not be made.
     dreRainTracker* getRainTracker() const { return m_rainTracker; }
-    // Builds and starts a render graph without a scene (no level); returns
-    // its held end task, or null when there is nothing to wait for.
-    virtual uthTask* buildRenderTaskGraphWithoutScene();
     // Releases the frame manager's 3-D start barrier and answers a held end
     // task that presents on the main thread.
     static uthTask* s_startRenderGraph();

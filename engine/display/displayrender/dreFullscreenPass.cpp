@@ -2,6 +2,8 @@
 #include "engine/display/displayrender/dreFullscreenPass.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "common/utility/urm/urmResourceContext.h"
+#include "engine/display/displaynodes/effects/dnoRenderSetup.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
@@ -78,14 +80,13 @@ PSSG::PResult dreFullscreenPass::createRenderInstance(PSSG::PDX11RenderDevice* d
     PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
     if (m_geometry == nullptr)
     {
-        const uint32_t id = internalDatabaseId();
-        m_geometry = createGeometry(id, &result);
-        if (m_geometry == nullptr)
-            return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::PE_RESULT_OUT_OF_MEMORY;
-        PSSG::PDatabaseWriteLock lock(id);
+        PSSG::PDatabaseWriteLock lock(internalDatabaseId());
         PSSG::PDatabase* database = lock.getDatabase();
         if (database == nullptr)
             return PSSG::PE_RESULT_UNABLE_TO_ALLOCATE;
+        m_geometry = createGeometry(*database, &result);
+        if (m_geometry == nullptr)
+            return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::PE_RESULT_OUT_OF_MEMORY;
         m_geometry->setIsTransient(true);
         PSSG::PDatabaseUniqueNameHelper name(database, "fsquad");
         PSSG::PObject* object =
@@ -119,18 +120,33 @@ PSSG::PResult dreFullscreenPass::createRenderInstance(PSSG::PDX11RenderDevice* d
     return m_renderInstance->getPlatformData() != nullptr ? PSSG::PE_RESULT_NO_ERROR : PSSG::PE_RESULT_UNKNOWN_ERROR;
 }
 
-PSSG::PSegmentSet* dreFullscreenPass::createGeometry(uint32_t databaseId, PSSG::PResult* result)
+PSSG::PSegmentSet* dreFullscreenPass::createGeometry(PSSG::PDatabase& database, PSSG::PResult* result)
 {
-    PSSG::PDatabaseWriteLock lock(databaseId);
-    if (lock.getDatabase() == nullptr)
-    {
-        *result = PSSG::PE_RESULT_UNABLE_TO_ALLOCATE;
-        return nullptr;
-    }
-    return PSSG::Extra::createFullscreenSegmentSet(lock.getDatabase(), 1.0f, 1.0f, result);
+    return PSSG::Extra::createFullscreenSegmentSet(&database, 1.0f, 1.0f, result);
 }
 
-void dreFullscreenPass::draw()
+PSSG::PResult dreFullscreenPass::bindResources(urmResourceContext& context) const
+{
+    return context.addResource(CommonCore::tvFileNameRef(m_fileName));
+}
+
+void dreFullscreenPass::setTexture(const char* name, PSSG::PObject* texture)
+{
+    dnoSetTexture(m_shaderInstance, dnoParameterIndex(m_shaderInstance, name), texture);
+}
+
+void dreFullscreenPass::setVectorParameter(const char* name, const float value[4])
+{
+    dnoSetVector4(m_shaderInstance, dnoParameterIndex(m_shaderInstance, name),
+                  PSSG::PVector4{value[0], value[1], value[2], value[3]});
+}
+
+void dreFullscreenPass::setFloatParameter(const char* name, float value)
+{
+    dnoSetScalar(m_shaderInstance, dnoParameterIndex(m_shaderInstance, name), value);
+}
+
+void dreFullscreenPass::draw(const PSSG::PViewRecord* view)
 {
     // A pass whose init failed has no render instance: its users still call
     // draw every frame.
@@ -138,8 +154,25 @@ void dreFullscreenPass::draw()
         return;
     PSSG::PDrawContext context(m_device->getImmediateCommandList());
     context.m_renderFlags = 0xFFFFFFFFu;
+    context.m_view = view;
     PSSG::Extra::PInstanceRenderer renderer(context, true);
     (void)renderer.render(m_renderInstance, m_shaderInstance, 1);
+}
+
+// ---- dreScreenRectPass -----------------------------------------------------------
+
+PSSG::PSegmentSet* dreScreenRectPass::createGeometry(PSSG::PDatabase& database, PSSG::PResult* result)
+{
+    return PSSG::Extra::createCameraSpaceSegmentSet(&database, -1.0f, 1.0f, 1.0f, -1.0f, result);
+}
+
+void dreScreenRectPass::setScreenRect(float x, float y, float width, float height)
+{
+    if (m_shaderInstance == nullptr)
+        return;
+    if (m_screenRectIndex < 0)
+        m_screenRectIndex = dnoParameterIndex(m_shaderInstance, "ScreenRect");
+    dnoSetVector4(m_shaderInstance, m_screenRectIndex, PSSG::PVector4{x, y, width, height});
 }
 
 } // namespace Tarvel

@@ -5,8 +5,12 @@
 // file and a shader group (technique) inside it; it owns a shader instance
 // of that group and a render instance of the quad, both made in the
 // post-process internal database. A pass whose init failed keeps no render
-// instance and draws nothing. init runs on the main thread under the
-// render-context lock; draw on the render task that owns the pass.
+// instance and draws nothing. bindResources and init run on the main
+// thread (init under the render-context lock); draw and the parameter
+// setters on the render task that owns the pass for the frame.
+//
+// dreScreenRectPass draws its technique over a rectangle of the screen
+// instead: a camera-space quad placed by the shader parameter "ScreenRect".
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -16,15 +20,20 @@
 
 namespace PSSG
 {
+class PDatabase;
 class PDX11RenderDevice;
+class PObject;
 class PRenderStreamInstance;
 class PSegmentSet;
 class PShaderGroup;
 class PShaderInstance;
+struct PViewRecord;
 } // namespace PSSG
 
 namespace Tarvel
 {
+class urmResourceContext;
+
 class TV_EXPORT dreFullscreenPass
 {
 public:
@@ -38,15 +47,25 @@ public:
     dreFullscreenPass& operator=(const dreFullscreenPass&) = delete;
 
     virtual void onNothing() {}
-    // Draws the quad with the technique on the device's immediate context,
-    // every pass of the technique selected. Nothing when disabled or when
-    // init did not make the render instance.
-    virtual void draw();
+    // Draws the quad with the technique on the device's immediate context
+    // with view (null: none), every pass of the technique selected. Nothing
+    // when disabled or when init did not make the render instance.
+    virtual void draw(const PSSG::PViewRecord* view);
 
+    // Lists the shader file in context, so that it loads with the context.
+    // The context's result (0 when listed).
+    PSSG::PResult bindResources(urmResourceContext& context) const;
     // Finds the technique in the loaded shader file and makes the instances:
     // 10 when the file has no shader group of that name, 14 without the
     // internal database, else the first creation result.
     PSSG::PResult init(PSSG::PDX11RenderDevice* device);
+
+    // Set a parameter of the pass's shader instance by name, with the
+    // parameter's own kind. Nothing without a shader instance (init failed)
+    // or when the technique lacks the parameter.
+    void setTexture(const char* name, PSSG::PObject* texture);
+    void setVectorParameter(const char* name, const float value[4]);
+    void setFloatParameter(const char* name, float value);
 
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isEnabled() const { return m_enabled; }
@@ -59,8 +78,9 @@ public:
 protected:
     virtual PSSG::PResult createShaderInstance(PSSG::PDX11RenderDevice* device);
     virtual PSSG::PResult createRenderInstance(PSSG::PDX11RenderDevice* device);
-    // The quad: one triangle covering the clip square.
-    virtual PSSG::PSegmentSet* createGeometry(uint32_t databaseId, PSSG::PResult* result);
+    // The quad: one triangle covering the clip square. Called under the
+    // write lock of database (the internal one).
+    virtual PSSG::PSegmentSet* createGeometry(PSSG::PDatabase& database, PSSG::PResult* result);
 
     static constexpr uint32_t c_maxName = 127;
     char m_fileName[c_maxName + 1] = {};
@@ -71,6 +91,26 @@ protected:
     PSSG::PShaderInstance* m_shaderInstance = nullptr;
     PSSG::PSegmentSet* m_geometry = nullptr;
     bool m_enabled = true;
+};
+
+class TV_EXPORT dreScreenRectPass : public dreFullscreenPass
+{
+public:
+    using dreFullscreenPass::dreFullscreenPass;
+
+    // The rectangle the technique reads from "ScreenRect" (its meaning is
+    // the shader's). The parameter is looked up on first use; nothing when
+    // the pass has no shader instance or its technique lacks it.
+    void setScreenRect(float x, float y, float width, float height);
+    int32_t getScreenRectIndex() const { return m_screenRectIndex; }
+
+protected:
+    // The camera-space quad over the whole clip square.
+    PSSG::PSegmentSet* createGeometry(PSSG::PDatabase& database, PSSG::PResult* result) override;
+
+private:
+    // -1 until looked up, and while the technique lacks the parameter.
+    int32_t m_screenRectIndex = -1;
 };
 
 } // namespace Tarvel

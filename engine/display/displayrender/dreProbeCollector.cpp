@@ -2,7 +2,7 @@
 #include "engine/display/displayrender/dreProbeCollector.h"
 
 #include "engine/display/displaynodes/dnoProbes.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 
 namespace Tarvel
 {
@@ -18,10 +18,10 @@ bool holds(const CommonCore::tvVector<Record>& records, const Probe* probe, Prob
 }
 } // namespace
 
-void dreProbeCollector::collect(const dreRenderedMeshListSet& set, const PSSG::PCameraNode& camera, uint64_t frame,
+void dreProbeCollector::collect(const dreRenderObjectCollection& set, const PSSG::PCameraNode& camera, uint64_t frame,
                                 float fadeStep)
 {
-    const dreRenderedObjectList& cubemaps = set.getCubemaps();
+    const dreRenderObjectList& cubemaps = set.getCubemaps();
     for (uint32_t i = 0; i < cubemaps.size(); ++i)
     {
         auto* cubemap = static_cast<dnoCubemap*>(cubemaps.get(i));
@@ -34,7 +34,7 @@ void dreProbeCollector::collect(const dreRenderedMeshListSet& set, const PSSG::P
             m_cubemaps.push_back(dreCollectedCubemap{cubemap, cubemap->getCapturePosition(), cubemap->getLocalFade(),
                                                      cubemap->getFadeWeight()});
     }
-    const dreRenderedObjectList& volumes = set.getLightProbeVolumes();
+    const dreRenderObjectList& volumes = set.getLightProbeVolumes();
     for (uint32_t i = 0; i < volumes.size(); ++i)
     {
         auto* volume = static_cast<dnoLightProbeVolume*>(volumes.get(i));

@@ -1,11 +1,11 @@
 // dreProbeCollector.h
 // The frame's collection of cubemaps and light-probe volumes for the light
-// pass: every probe of the visible zones' mesh-list sets gets its frustum
+// pass: every probe of the visible zones' object collections gets its frustum
 // test and its fade update once per frame (fading in while it is seen, out
 // while it is culled), and the probes still faded in are handed to the light
 // renderer with what it reads of them: a cubemap's capture point and local
 // fade, a volume's sampling constants. One collector per render task; it
-// takes no lock (the sets do not change while the frame's tasks run).
+// takes no lock (the collections do not change while the frame's tasks run).
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -23,7 +23,7 @@ namespace Tarvel
 {
 class dnoCubemap;
 class dnoLightProbeVolume;
-class dreRenderedMeshListSet;
+class dreRenderObjectCollection;
 
 struct dreCollectedCubemap
 {
@@ -47,7 +47,7 @@ public:
     // Updates and gathers the probes of set for this frame. fadeStep is the
     // weight change per frame; negative when fading is off (probes are then
     // in or out at once). A probe of several sets is gathered once.
-    void collect(const dreRenderedMeshListSet& set, const PSSG::PCameraNode& camera, uint64_t frame, float fadeStep);
+    void collect(const dreRenderObjectCollection& set, const PSSG::PCameraNode& camera, uint64_t frame, float fadeStep);
     // Empties the frame's lists (the probes are not touched).
     void clear();
 

@@ -2,7 +2,9 @@
 #include "engine/display/displayrender/dreRender2D.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "common/utility/urm/urmResourceContext.h"
 #include "engine/display/displaynodes/effects/dnoRenderSetup.h"
+#include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
@@ -13,6 +15,8 @@
 #include "scenegraph/extra/PSSGExtraSegmentSet.h"
 #include "scenegraph/extra/PSSGExtraShapes.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/render/PSSGEngineConstants.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
@@ -239,21 +243,37 @@ PSSG::PRenderStreamInstance* dreRender2D::acquire(const dreRender2DQuad& quad, u
     return entry->m_instance;
 }
 
-void dreRender2D::draw(const dreRender2DQuad& quad, uint32_t row)
+PSSG::PResult dreRender2D::addResources(urmResourceContext& context)
+{
+    return context.addResource(CommonCore::tvFileNameRef(c_shaderFile));
+}
+
+void dreRender2D::draw(PSSG::PDX11CommandList& context, const dreRender2DQuad& quad, const PSSG::PViewData& view,
+                       uint32_t row)
 {
     const PoolEntry* entry = takeNext(row);
     if (entry != nullptr && entry->m_instance != nullptr)
     {
         setQuad(*entry, quad, row);
-        PSSG::PDX11CommandList* list = m_device->getImmediateCommandList();
         // The parameters just set reach the device before the draw.
-        PSSG::Extra::bindShaderInstance(*list, entry->m_shader, PSSG::PPlatformDataRequest());
-        PSSG::PDrawContext context(list);
-        context.m_renderFlags = 0xFFFFFFFFu;
-        PSSG::Extra::PInstanceRenderer renderer(context, true);
+        PSSG::Extra::bindShaderInstance(context, entry->m_shader, PSSG::PPlatformDataRequest());
+        const PSSG::PViewRecord record{view, view};
+        PSSG::PDrawContext draw(&context);
+        draw.m_renderFlags = 0xFFFFFFFFu;
+        draw.m_view = &record;
+        PSSG::Extra::PInstanceRenderer renderer(draw, true);
         (void)renderer.render(entry->m_instance, entry->m_shader, 1);
     }
     if (row < c_techniqueCount)
+        m_pools[row].m_inUse = 0;
+}
+
+void dreRender2D::draw(const dreRender2DQuad& quad, uint32_t row)
+{
+    PSSG::PDX11CommandList* list = m_device != nullptr ? m_device->getImmediateCommandList() : nullptr;
+    if (list != nullptr)
+        draw(*list, quad, PSSG::PViewData(), row);
+    else if (row < c_techniqueCount)
         m_pools[row].m_inUse = 0;
 }
 
@@ -307,6 +327,21 @@ void dreRender2D::copyMainTargetToBackBuffer(bool hdrOutput)
 {
     ++m_copyCount;
     m_lastCopyHdr = hdrOutput;
+    const dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
+    PSSG::PTexture* source =
+        targets != nullptr && targets->m_splash != nullptr ? targets->m_splash->getTexture() : nullptr;
+    if (m_databaseId == 0 || source == nullptr)
+        return;
+    // The whole window, in the splash quads' coordinates.
+    dreRender2DQuad quad;
+    quad.m_texture = source;
+    const float corners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        quad.m_location[i][0] = quad.m_uv[i][0] = corners[i][0];
+        quad.m_location[i][1] = quad.m_uv[i][1] = corners[i][1];
+    }
+    draw(quad, hdrOutput ? c_blitHdrRow : c_blitRow);
 }
 
 } // namespace Tarvel

@@ -11,8 +11,9 @@
 // The pooled renderer: init over a database (made and owned, or given)
 // sets up one pool of render-stream instances per technique of the 2-D
 // shader file, each instance with a shader instance of its own. draw sets
-// a quad on the row's next instance and draws it at once on the device's
-// immediate context, then returns the row's count to 0; acquire hands the
+// a quad on the row's next instance and draws it at once on the given
+// context (the device's immediate one by default) with a view record built
+// from the given view, then returns the row's count to 0; acquire hands the
 // next instance out for drawing later in the frame; resetFrame returns
 // every count to 0. A pool grows from 0 to 1 instance, then by 10, and
 // never shrinks. An entry whose creation failed stays empty: draw draws
@@ -27,6 +28,7 @@
 
 namespace PSSG
 {
+class PDX11CommandList;
 class PDX11RenderDevice;
 class PRenderInterface;
 class PRenderStreamInstance;
@@ -34,10 +36,13 @@ class PSegmentSet;
 class PShaderGroup;
 class PShaderInstance;
 class PTexture;
+struct PViewData;
 } // namespace PSSG
 
 namespace Tarvel
 {
+class urmResourceContext;
+
 // One quad of the pooled renderer, filled by the caller. Locations are the
 // corners (x, y), (x + w, y), (x + w, y + h), (x, y + h); their fourth
 // component is always sent as 1.
@@ -58,6 +63,10 @@ public:
     static constexpr uint32_t c_techniqueCount = 10;
     static constexpr uint32_t c_parameterCount = 16;
     static constexpr uint32_t c_videoRow = 7;
+    static constexpr uint32_t c_blitRow = 8;
+    static constexpr uint32_t c_blitHdrRow = 9;
+    // The 2-D techniques' shader file of every renderer but the splash's.
+    static constexpr const char* c_shaderFile = "unl_render2d.pgz";
     static const char* const c_techniqueNames[c_techniqueCount];
     static const char* const c_parameterNames[c_parameterCount];
 
@@ -100,8 +109,10 @@ public:
     // Keeps quad for the frame and, once the pooled renderer is set up,
     // draws it at once through its row's technique.
     virtual void drawQuad(const Quad& quad);
-    // Copies the render target manager's main target onto the back buffer
-    // (through the HDR row when the output is HDR).
+    // Copies the render target manager's main target while the splash
+    // runs, "backBufferAsyncSplash", onto the whole window through the blit
+    // row (the HDR blit when the output is HDR). Nothing is drawn without
+    // the pooled renderer, the manager or that target.
     virtual void copyMainTargetToBackBuffer(bool hdrOutput);
 
     // The pooled renderer over existingDatabaseId, or (0) over a new database
@@ -110,7 +121,13 @@ public:
     // missing technique leaves its pool without a group (10 answered).
     PSSG::PResult init(PSSG::PDX11RenderDevice* device, const char* databaseName, const char* shaderFile,
                        uint32_t existingDatabaseId);
-    // Sets quad on the row's next instance and draws it at once.
+    // Lists the 2-D shader file in context, so that it loads with it. The
+    // context's result (0 when listed).
+    static PSSG::PResult addResources(urmResourceContext& context);
+    // Sets quad on the row's next instance and draws it at once on context
+    // with the matrices of view.
+    void draw(PSSG::PDX11CommandList& context, const dreRender2DQuad& quad, const PSSG::PViewData& view, uint32_t row);
+    // The same on the device's immediate context with the identity view.
     void draw(const dreRender2DQuad& quad, uint32_t row);
     // The row's next instance with quad set, for drawing later in the frame;
     // null for an empty entry or a row without technique.

@@ -12,6 +12,7 @@
 #include "engine/display/displayrender/dreNightDayManager.h"
 #include "engine/display/displayrender/dreScreenshotHelper.h"
 #include "engine/display/displayrender/dreShaderDebugPass.h"
+#include "engine/display/displayrender/dreShadowRenderer.h"
 #include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "platform/win32/plHandle.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -542,6 +543,8 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     const float levelUndergrowthDistance = 1.0f;
     const float undergrowth = undergrowthScale * levelUndergrowthDistance;
     m_renderConstants.undergrowthValue = undergrowth * 100.0f - 800.0f;
+    if (m_deferredRenderer != nullptr)
+        m_deferredRenderer->setUndergrowthDistance(undergrowth);
     m_renderConstants.renderScale = request.m_renderScale;
     m_renderConstants.taaSampleWeight = options != nullptr && options->getTAA() ? 4.0f : 1.0f;
 
@@ -557,11 +560,19 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
         }
     }
 
-    // The camera kind; the list starts empty. The G-buffer debug views
-    // (visualize-debug 3 to 9) and the light-culling limits reach the
-    // frame graph through the request.
+    // The G-buffer debug views (visualize-debug 3 to 9), the light-culling
+    // limits, the camera kind and the shadow splits in use; the list starts
+    // empty.
+    const dreShadowRenderer* shadows = nullptr;
+    if (m_deferredRenderer != nullptr)
+    {
+        const int32_t mode = m_postProcManager != nullptr ? m_postProcManager->getVisualizeDebug() : 0;
+        m_deferredRenderer->setDebugView(mode >= 3 && mode <= 9);
+        m_deferredRenderer->setLightCulling(request.m_lightCullingScreenArea, request.m_lightCullingMinDistance);
+        shadows = m_deferredRenderer->getShadowRenderer();
+    }
     m_renderConstants.perspectiveCamera = camera.getProjection().m_isPerspective ? 1.0f : 0.0f;
-    m_renderConstants.cutsceneShadows = false;
+    m_renderConstants.cutsceneShadows = shadows != nullptr && !shadows->m_useGameSplits;
     m_renderList.reset();
 
     // The 3-D scene is left out while capture work waits or the
@@ -591,6 +602,8 @@ void dreRenderManager::resetHistory()
 {
     if (m_postProcManager != nullptr)
         m_postProcManager->invalidateHistory();
+    if (m_deferredRenderer != nullptr && m_deferredRenderer->getShadowRenderer() != nullptr)
+        m_deferredRenderer->getShadowRenderer()->m_resetRequested = true;
     s_historyReset = true;
     if (m_nightDayManager != nullptr)
         m_nightDayManager->markDirty();
@@ -972,32 +985,38 @@ bool getSwitch(const Table& table, const dreRenderManager& manager, const char* 
 
 bool dreRenderManager::setBoolSwitch(const char* name, bool value)
 {
-    return setSwitch(c_boolSwitches, *this, name, value);
+    return setSwitch(c_boolSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->setBoolSwitch(name, value));
 }
 
 bool dreRenderManager::getBoolSwitch(const char* name, bool& value) const
 {
-    return getSwitch(c_boolSwitches, *this, name, value);
+    return getSwitch(c_boolSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->getBoolSwitch(name, value));
 }
 
 bool dreRenderManager::setFloatSwitch(const char* name, float value)
 {
-    return setSwitch(c_floatSwitches, *this, name, value);
+    return setSwitch(c_floatSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->setFloatSwitch(name, value));
 }
 
 bool dreRenderManager::getFloatSwitch(const char* name, float& value) const
 {
-    return getSwitch(c_floatSwitches, *this, name, value);
+    return getSwitch(c_floatSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->getFloatSwitch(name, value));
 }
 
 bool dreRenderManager::setIntSwitch(const char* name, int32_t value)
 {
-    return setSwitch(c_intSwitches, *this, name, value);
+    return setSwitch(c_intSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->setIntSwitch(name, value));
 }
 
 bool dreRenderManager::getIntSwitch(const char* name, int32_t& value) const
 {
-    return getSwitch(c_intSwitches, *this, name, value);
+    return getSwitch(c_intSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->getIntSwitch(name, value));
 }
 
 bool dreRenderManager::setVectorSwitch(const char* name, const float value[4])

@@ -269,7 +269,8 @@ public:
     void setReduceRenderRatio(bool on);
 
     // The switches of the property table (group, backslash, name), by value
-    // type; false for a name that is not the manager's.
+    // type: the manager's own, then its deferred renderer's; false for a
+    // name that is neither's.
     bool setBoolSwitch(const char* name, bool value);
     bool getBoolSwitch(const char* name, bool& value) const;
     bool setFloatSwitch(const char* name, float value);

@@ -1,8 +1,9 @@
 // dreShadowCasterCollector.h
 // The shadow casters that one worker found during a shadow culling pass:
-// each render node of a visible set's shadow list with the views that see
-// it. There is one collector per worker, so a pass never shares one
-// between threads; the renderer merges them once the pass has joined.
+// each render node of a visible collection's shadow render nodes with the
+// views that see it. There is one collector per worker, so a pass never
+// shares one between threads; the renderer merges them once the pass has
+// joined.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -14,11 +15,12 @@ namespace PSSG
 {
 class PNode;
 class PRenderInstance;
+class PRenderNode;
 } // namespace PSSG
 
 namespace Tarvel
 {
-class dreRenderedMeshListSet;
+class dreRenderObjectCollection;
 
 class TV_EXPORT dreShadowCasterCollector
 {
@@ -35,14 +37,21 @@ public:
         uint32_t m_masks;
     };
 
-    // The render passes that draw into shadow maps (5, 6 and 42).
+    // The render passes that draw into shadow maps (5, 6 and 42): the one
+    // mask of the shadow collections and the shadow-caster classification.
     static constexpr uint64_t c_shadowCasterPassMask = (uint64_t(1) << 5) | (uint64_t(1) << 6) | (uint64_t(1) << 42);
     // True when the instance's shader group has a pass among them; false
     // without instance, shader instance or group.
     static bool s_isShadowCaster(const PSSG::PRenderInstance* instance);
+    // A render node casts shadows unless its mask has bit 10
+    // (PLODRenderNode::c_maskNoShadow): when
+    // one of its render instances does, or, for a level-of-detail node, when
+    // a node of one of its levels does (the same test). False for null.
+    static bool s_isRenderNodeShadowCaster(const PSSG::PRenderNode* node);
 
-    // Records every render node of set's shadow list with both masks.
-    void addSet(const dreRenderedMeshListSet& set, uint32_t visibleMask, uint32_t insideMask);
+    // Records every node of the collection's shadow render nodes with both
+    // masks.
+    void addSet(const dreRenderObjectCollection& set, uint32_t visibleMask, uint32_t insideMask);
     void clear() { m_casters.clear(); }
     uint32_t getCount() const { return m_casters.size(); }
     const Caster& getCaster(uint32_t index) const { return m_casters[index]; }

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 
 #include <atomic>
@@ -79,10 +79,10 @@ public:
     void removeFromTransientList(PSSG::PNode* node) { (void)m_transients.remove(node); }
 
     // ---- Lists ----------------------------------------------------------------------------
-    const dreRenderedMeshListSet& getTransients() const { return m_transients; }
-    const dreRenderedMeshListSet& getNoOcclusion() const { return m_noOcclusion; }
-    const dreRenderedMeshListSet& getOutsidePartitioningZones() const { return m_outside; }
-    const dreRenderedMeshListSet& getGlobal() const { return m_global; }
+    const dreRenderObjectCollection& getTransients() const { return m_transients; }
+    const dreRenderObjectCollection& getNoOcclusion() const { return m_noOcclusion; }
+    const dreRenderObjectCollection& getOutsidePartitioningZones() const { return m_outside; }
+    const dreRenderObjectCollection& getGlobal() const { return m_global; }
     // Assignment tasks the last parallel pass made.
     uint32_t getLastTaskCount() const { return m_lastTaskCount; }
 
@@ -108,10 +108,10 @@ private:
 
     wgaLevel* m_level;
     bool m_cullingEnabled = false;
-    dreRenderedMeshListSet m_transients;
-    dreRenderedMeshListSet m_noOcclusion;
-    dreRenderedMeshListSet m_outside;
-    dreRenderedMeshListSet m_global;
+    dreRenderObjectCollection m_transients;
+    dreRenderObjectCollection m_noOcclusion;
+    dreRenderObjectCollection m_outside;
+    dreRenderObjectCollection m_global;
     std::atomic<uint32_t> m_listLock{0};
     uint32_t m_lastTaskCount = 0;
 };

@@ -450,7 +450,7 @@ void wgaVisibilityZone::releaseAt(uint32_t index)
         m_captured[index].m_cell->remove(m_shape->getGlobalMatrix(), m_captured[index].m_node, m_cellPool,
                                          m_shape->getBoundsMin(), m_shape->getBoundsMax());
     else
-        (void)m_captured[index].m_cell->getMeshListSet().remove(m_captured[index].m_node);
+        (void)m_captured[index].m_cell->getObjectCollection().remove(m_captured[index].m_node);
     m_captured.removeDontPreserveOrder(index);
 }
 

@@ -36,7 +36,7 @@ namespace Tarvel
 {
 class dnoPortal;
 class dnoShape;
-class dreRenderedMeshList;
+class dreRenderNodeCollection;
 class dreShadowCasterCollector;
 class uthTask;
 

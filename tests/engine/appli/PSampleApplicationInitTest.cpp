@@ -30,6 +30,7 @@
 #include "scenegraph/os/PSSGOS.h"
 
 #include "tests/common/utility/uprTestFolder.h"
+#include "tests/engine/appli/PSampleApplicationTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
 #include "appScratchDocuments.h"
@@ -96,8 +97,7 @@ protected:
     {
         PSampleApplicationInitTest::SetUp();
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
-        for (const char* name : {"engine_texture_empty.pgz", "default_gray.pgz", "default_normal.pgz",
-                                 "default_black.pgz", "default_white.pgz"})
+        for (const char* name : AppTest::c_engineResourceFiles)
             m_folder.write(std::string("data/") + name, emptyDatabase(name));
         PSSG::terminate();
         m_previousFolder = std::filesystem::current_path();

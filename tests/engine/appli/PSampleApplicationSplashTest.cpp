@@ -29,6 +29,7 @@
 #include "scenegraph/shading/PSSGShaderProgram.h"
 
 #include "tests/common/utility/uprTestFolder.h"
+#include "tests/engine/appli/PSampleApplicationTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
@@ -173,8 +174,7 @@ protected:
         ASSERT_TRUE(m_window->detectAdapters());
         m_window->setClientSize(1920, 1080, 0, 0);
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
-        for (const char* name : {"engine_texture_empty.pgz", "default_gray.pgz", "default_normal.pgz",
-                                 "default_black.pgz", "default_white.pgz"})
+        for (const char* name : AppTest::c_engineResourceFiles)
             m_folder.write(std::string("data/") + name, databaseBytes(name, 0, 0));
         m_folder.write("boot/data/textures/loadinganim.pgz", databaseBytes("loadinganim.pgz", 256, 64));
         for (const char* name : {"splash4.pgz", "splash2.pgz", "boot_img_logo_all_acme.pgz"})
@@ -452,7 +452,8 @@ size_t countPrefix(const std::vector<std::string>& log, const char* prefix)
 
 // The main job on the stand-in, read from the immediate context: a splash
 // frame draws each of its quads through the 2-D quad renderer (technique
-// programs and parameters bound, one draw each) and presents; the first
+// programs and parameters bound, one draw each), copies the splash target
+// and presents; the first
 // running frame resizes the render targets through the render manager,
 // making every target on the device, and presents.
 TEST_F(PSampleApplicationSplashTest, TheMainJobDrawsTheSplashQuadsThenResizesTheTargetsAndPresents)
@@ -471,7 +472,9 @@ TEST_F(PSampleApplicationSplashTest, TheMainJobDrawsTheSplashQuadsThenResizesThe
     const std::vector<dreRender2D::Quad> quads = frameAt(application, 0.0);
     std::vector<std::string> log = Platform::pdxGetCallLog(context);
     ASSERT_FALSE(quads.empty());
-    EXPECT_EQ(quads.size(), countPrefix(log, "Draw")) << ::testing::PrintToString(log);
+    // One draw for each quad, then the copy of the render-target manager's
+    // splash target onto the back buffer.
+    EXPECT_EQ(quads.size() + 1, countPrefix(log, "Draw")) << ::testing::PrintToString(log);
     const auto firstDraw =
         std::find_if(log.begin(), log.end(), [](const std::string& c) { return c.rfind("Draw", 0) == 0; });
     ASSERT_NE(log.end(), firstDraw);

@@ -1,6 +1,7 @@
 // What the application-object suites share: a game interface that records
 // the calls the application makes into the gameplay library, installed in a
-// game manager of its own for the test's lifetime.
+// game manager of its own for the test's lifetime; and the files a test of
+// the whole start-up writes so that the "engine" resource context loads.
 #pragma once
 
 #include "common/utility/uan/tviPooledAnimTreeDesc.h"
@@ -14,6 +15,28 @@
 
 namespace AppTest
 {
+// Every file the engine and its renderer declare in the "engine" resource
+// context (defaults, the passes' shader files, the renderer's default
+// textures). Empty databases do: the start-up only needs them read.
+inline constexpr const char* c_engineResourceFiles[] = {
+    "engine_texture_empty.pgz",
+    "default_gray.pgz",
+    "default_normal.pgz",
+    "default_black.pgz",
+    "default_white.pgz",
+    "pp_blit.pgz",
+    "pp_upscale_particles.pgz",
+    "pp_background.pgz",
+    "pp_blur.pgz",
+    "pp_lighting.pgz",
+    "default_3dsmax_cube_black.pgz",
+    "default_black_volume.pgz",
+    "engine_default_cloud_shadow_mask.pgz",
+    "engine_default_integrate_brdf.pgz",
+    "engine_default_blue_noise_rgb.pgz",
+    "img_craft_background.pgz",
+};
+
 class RecordingGame : public Tarvel::gcoGameInterface
 {
 public:

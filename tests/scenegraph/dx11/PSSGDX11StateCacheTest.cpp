@@ -199,4 +199,34 @@ TEST_F(PDX11StateCacheTest, InvalidateResendsWhatIsStillWanted)
     EXPECT_EQ(state.m_stages[PDX_STAGE_VERTEX].m_constantBuffers[0], m_cb.get());
 }
 
+// A shader still wanted while a command list runs and its owner lets go
+// (its database unloaded): the run drops the context's reference, so only
+// the pin keeps it for the resend; once sent the context holds it, and it
+// goes when unbound.
+TEST_F(PDX11StateCacheTest, PinnedObjectsOutliveTheirOwnersUntilSentAgain)
+{
+    pdxOwned<ID3D11DeviceContext> deferred;
+    ASSERT_EQ(m_device->CreateDeferredContext(0, deferred.put()), S_OK);
+    pdxOwned<ID3D11CommandList> list;
+    ASSERT_EQ(deferred->FinishCommandList(FALSE, list.put()), S_OK);
+    const std::vector<uint8_t> code = pdxBuildBytecode(PDX_STAGE_VERTEX, {});
+    ID3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(code.data(), code.size(), nullptr, &shader), S_OK);
+    m_cache->setVertexShader(shader);
+    m_cache->flush();
+    const size_t live = pdxLiveObjectCount();
+
+    m_cache->pinWanted();
+    m_context->ExecuteCommandList(list.get(), FALSE);
+    shader->Release();
+    ASSERT_EQ(live, pdxLiveObjectCount()) << "pinned while wanted";
+    m_cache->invalidate();
+    m_cache->flush();
+    EXPECT_EQ(shader, pdxGetPipelineState(m_context.get()).m_stages[PDX_STAGE_VERTEX].m_shader);
+    EXPECT_EQ(live, pdxLiveObjectCount()) << "the context holds what it was sent";
+    m_cache->setVertexShader(nullptr);
+    m_cache->flush();
+    EXPECT_EQ(live - 1, pdxLiveObjectCount()) << "gone once unbound";
+}
+
 } // namespace

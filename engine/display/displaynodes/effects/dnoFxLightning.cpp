@@ -11,7 +11,7 @@
 #include "engine/display/displaynodes/dnoShaderClocks.h"
 #include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldextra/wexDatabase.h"
@@ -335,7 +335,7 @@ void dnoFxLightning::releaseEmitter(int32_t mode)
         return;
     // The lists must not keep a render node that goes.
     if (isPushed())
-        popFromAllMeshLists();
+        popFromAllCollections();
     dpaEmitterDatabase::s_releaseEmitter(&m_emitter, mode);
 }
 
@@ -426,16 +426,16 @@ void dnoFxLightning::removeAllUserData()
     dnoSceneObject::removeAllUserData();
 }
 
-void dnoFxLightning::pushRenderNodes(dreRenderedMeshList* list)
+void dnoFxLightning::pushRenderNodes(dreRenderNodeCollection* list)
 {
     if (list != nullptr && m_emitter != nullptr && m_emitter->getRenderNode() != nullptr)
-        list->addRenderNode(m_emitter->getRenderNode());
+        list->registerRenderNode(m_emitter->getRenderNode());
 }
 
-void dnoFxLightning::popRenderNodes(dreRenderedMeshList* list)
+void dnoFxLightning::popRenderNodes(dreRenderNodeCollection* list)
 {
     if (list != nullptr && m_emitter != nullptr && m_emitter->getRenderNode() != nullptr)
-        (void)list->removeRenderNode(m_emitter->getRenderNode());
+        list->unregisterRenderNode(m_emitter->getRenderNode());
 }
 
 void dnoFxLightning::setSettingsModified()
@@ -577,7 +577,7 @@ void dnoFxLightning::registerEmitter()
     if (emitters != nullptr &&
         emitters->createEmitter(&m_emitter, this, static_cast<PSSG::PShaderGroup*>(group), m_material, 0) != nullptr &&
         isPushed())
-        pushToAllMeshLists();
+        pushToAllCollections();
 }
 
 void dnoFxLightning::loadSettingsFile(const char* fileName)

@@ -132,8 +132,8 @@ public:
     // Also drops both links and the material.
     void removeAllUserData() override;
 
-    void pushRenderNodes(dreRenderedMeshList* list) override;
-    void popRenderNodes(dreRenderedMeshList* list) override;
+    void pushRenderNodes(dreRenderNodeCollection* list) override;
+    void popRenderNodes(dreRenderNodeCollection* list) override;
     bool castsShadows() const override { return false; }
     dpaEmitter* getEmitter() const override { return m_emitter; }
     void setSettingsModified() override;

@@ -10,7 +10,7 @@
 #include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayparticle/dpaSettings.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"
@@ -579,18 +579,18 @@ PSSG::PResult dnoParticleSystem::fixup()
 
 // ---- Scene object -------------------------------------------------------------------------------
 
-void dnoParticleSystem::pushRenderNodes(dreRenderedMeshList* list)
+void dnoParticleSystem::pushRenderNodes(dreRenderNodeCollection* list)
 {
     PSSG::PRenderNode* node = m_emitter != nullptr ? m_emitter->getRenderNode() : nullptr;
     if (list != nullptr && node != nullptr)
-        list->addRenderNode(node);
+        list->registerRenderNode(node);
 }
 
-void dnoParticleSystem::popRenderNodes(dreRenderedMeshList* list)
+void dnoParticleSystem::popRenderNodes(dreRenderNodeCollection* list)
 {
     PSSG::PRenderNode* node = m_emitter != nullptr ? m_emitter->getRenderNode() : nullptr;
     if (list != nullptr && node != nullptr)
-        (void)list->removeRenderNode(node);
+        list->unregisterRenderNode(node);
 }
 
 void dnoParticleSystem::setSettingsModified()
@@ -766,7 +766,7 @@ bool dnoParticleSystem::createEmitter()
                                   m_material, uint32_t(capacity));
     // The lists hold the render node only while the system is pushed.
     if (m_emitter != nullptr && isPushed())
-        pushToAllMeshLists();
+        pushToAllCollections();
     return m_emitter != nullptr;
 }
 
@@ -782,7 +782,7 @@ void dnoParticleSystem::releaseEmitter(int32_t mode)
         return;
     // The lists must not keep a render node that goes.
     if (isPushed())
-        popFromAllMeshLists();
+        popFromAllCollections();
     dpaEmitterDatabase::s_releaseEmitter(&m_emitter, mode);
 }
 

@@ -161,8 +161,8 @@ public:
     void removeAllUserData() override;
 
     // ---- Scene object ----------------------------------------------------------------------
-    void pushRenderNodes(dreRenderedMeshList* list) override;
-    void popRenderNodes(dreRenderedMeshList* list) override;
+    void pushRenderNodes(dreRenderNodeCollection* list) override;
+    void popRenderNodes(dreRenderNodeCollection* list) override;
     dpaEmitter* getEmitter() const override { return m_emitter; }
     // Marks the settings modified in the render interface's current frame.
     void setSettingsModified() override;

@@ -572,7 +572,7 @@ void dnoParticleSystem::drawDebug(uint32_t flags) const
         return;
     float c[4];
     colour(c, 92, 63, 171, 255);
-    // Highlighted: green while the rendered mesh lists hold the system.
+    // Highlighted: green while the render-node collections hold the system.
     if ((flags & c_debugFlagHighlighted) != 0)
         isPushed() ? colour(c, 0, 255, 0, 255) : colour(c, 255, 0, 0, 255);
     (void)draw->drawAtTransform(getGlobalMatrix(), 18.0f, c, 0);

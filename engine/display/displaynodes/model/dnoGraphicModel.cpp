@@ -14,7 +14,7 @@
 #include "engine/display/displayanim/danBlendTree.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelSummaryInfo.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoSceneGraphFactory.h"
 #include "engine/world/worldextra/wexSceneNodes.h"
@@ -554,7 +554,7 @@ PSSG::PResult dnoGraphicModel::fixup()
 
 // ---- Scene object ----------------------------------------------------------------------------
 
-void dnoGraphicModel::pushRenderNodes(dreRenderedMeshList* list)
+void dnoGraphicModel::pushRenderNodes(dreRenderNodeCollection* list)
 {
     if (list == nullptr)
         return;
@@ -562,11 +562,11 @@ void dnoGraphicModel::pushRenderNodes(dreRenderedMeshList* list)
     {
         PSSG::PNode* node = m_renderList.get(i);
         if (node->isTypeOf(&PSSG::PRenderNode::s_element))
-            list->addRenderNode(static_cast<PSSG::PRenderNode*>(node));
+            list->registerRenderNode(static_cast<PSSG::PRenderNode*>(node));
     }
 }
 
-void dnoGraphicModel::popRenderNodes(dreRenderedMeshList* list)
+void dnoGraphicModel::popRenderNodes(dreRenderNodeCollection* list)
 {
     if (list == nullptr)
         return;
@@ -574,7 +574,7 @@ void dnoGraphicModel::popRenderNodes(dreRenderedMeshList* list)
     {
         PSSG::PNode* node = m_renderList.get(i);
         if (node->isTypeOf(&PSSG::PRenderNode::s_element))
-            (void)list->removeRenderNode(static_cast<PSSG::PRenderNode*>(node));
+            list->unregisterRenderNode(static_cast<PSSG::PRenderNode*>(node));
     }
 }
 

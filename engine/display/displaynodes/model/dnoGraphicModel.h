@@ -177,8 +177,8 @@ public:
 
     // ---- Scene object --------------------------------------------------------------------
     // Every render node of the render list into (out of) list, without a walk.
-    void pushRenderNodes(dreRenderedMeshList* list) override;
-    void popRenderNodes(dreRenderedMeshList* list) override;
+    void pushRenderNodes(dreRenderNodeCollection* list) override;
+    void popRenderNodes(dreRenderNodeCollection* list) override;
     // Transient models, and those drawn from a split above 0.
     bool castsShadows() const override { return isTransient() || m_splitShadowIndex != 0; }
 

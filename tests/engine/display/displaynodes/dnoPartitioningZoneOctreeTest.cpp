@@ -40,7 +40,7 @@ protected:
     ~dnoPartitioningZoneOctree() override { m_root.clearSubtree(m_pool); }
 
     // A node whose box is centre +- half: a plain node, or a render node
-    // (which sets put into their main lists).
+    // (which collections register with their main render nodes).
     PSSG::PNode* node(const PSSG::PVector4& centre, float half, bool render = false)
     {
         const std::string name = "n" + std::to_string(m_nodes.size());
@@ -126,7 +126,7 @@ TEST_F(dnoPartitioningZoneOctree, InsertionMakesCellsAlongTheOctantsAndGrowsTheB
     EXPECT_FLOAT_EQ(14.0f, size.x);
     EXPECT_FLOAT_EQ(20.0f, centre.y);
     Cell* lit = insert(&light, 1);
-    EXPECT_TRUE(lit->getMeshListSet().getLights().contains(&light));
+    EXPECT_TRUE(lit->getObjectCollection().getLights().contains(&light));
     remove(lit, &light);
 }
 
@@ -174,10 +174,10 @@ TEST_F(dnoPartitioningZoneOctree, TheSetSortsRenderNodesIntoTheMainList)
     renderNode.setBounds(v(-1, -1, -1), v(1, 1, 1));
     renderNode.setGlobalMatrix(PSSG::PMatrix4::identity());
     Cell* cell = insert(&renderNode, 1);
-    EXPECT_EQ(1u, cell->getMeshListSet().getMeshList().getRenderNodeCount());
-    EXPECT_STREQ("PartitioningZoneCell", cell->getMeshListSet().getName());
-    EXPECT_STREQ("PartitioningZoneCell", cell->getMeshListSet().getObjects().getName());
-    EXPECT_STREQ("PartitioningZoneCell_Shadow", cell->getMeshListSet().getShadowMeshList().getName());
+    EXPECT_EQ(1u, cell->getObjectCollection().getRenderNodes().getRenderNodeCount());
+    EXPECT_STREQ("PartitioningZoneCell", cell->getObjectCollection().getName());
+    EXPECT_STREQ("PartitioningZoneCell", cell->getObjectCollection().getObjects().getName());
+    EXPECT_STREQ("PartitioningZoneCell_Shadow", cell->getObjectCollection().getShadowRenderNodes().getName());
     remove(cell, &renderNode);
     EXPECT_TRUE(m_root.isEmpty());
 }
@@ -320,8 +320,10 @@ protected:
             PSSG::PNode* object =
                 node(v(coordinate(random), coordinate(random), coordinate(random)), half(random), true);
             Cell* cell = insert(object, depth(random));
-            // As a shadow-casting scene object fills the list while visible.
-            cell->getMeshListSet().getShadowMeshList().addRenderNode(static_cast<PSSG::PRenderNode*>(object));
+            // As a shadow-casting scene object fills the shadow collection
+            // while visible; the plain registration stands in for a caster.
+            cell->getObjectCollection().getShadowRenderNodes().dreRenderNodeCollection::registerRenderNode(
+                static_cast<PSSG::PRenderNode*>(object));
         }
     }
     void TearDown() override
@@ -335,7 +337,7 @@ protected:
     uthTaskManager* m_manager = nullptr;
 };
 
-using Sets = std::vector<const dreRenderedMeshListSet*>;
+using Sets = std::vector<const dreRenderObjectCollection*>;
 
 Sets sorted(const dnoOctreeVisibleSets* outputs, uint32_t count)
 {

@@ -1,8 +1,8 @@
 // dnoSceneObjectTest.cpp
 // Scene objects: the visibility rule and what each change of the pushed
-// state does to the registered lists, list registration and removal, the
-// walk that finds the render nodes, sets of objects, lookups, visibility
-// handed down to attachments, placement, the reflected type and the editor
+// state does to the joined render-node collections, joining and leaving
+// them, the walk that finds the render nodes, lookups, visibility handed
+// down to attachments, placement, the reflected type and the editor
 // description.
 #include "engine/display/displaynodes/dnoSceneObject.h"
 
@@ -16,7 +16,7 @@
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
 #include "engine/display/displayrender/dreRenderManager.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
@@ -48,12 +48,12 @@ class CountingObject final : public dnoSceneObject
 {
 public:
     CountingObject(PSSG::PDatabase* database, const char* name) : dnoSceneObject(database, name) {}
-    void pushRenderNodes(dreRenderedMeshList* list) override
+    void pushRenderNodes(dreRenderNodeCollection* list) override
     {
         ++m_pushes;
         dnoSceneObject::pushRenderNodes(list);
     }
-    void popRenderNodes(dreRenderedMeshList* list) override
+    void popRenderNodes(dreRenderNodeCollection* list) override
     {
         ++m_pops;
         dnoSceneObject::popRenderNodes(list);
@@ -113,10 +113,10 @@ protected:
 
 TEST_F(dnoSceneObjectTest, EachChangeOfThePushedStateWalksEveryListOnceAndNothingElseDoes)
 {
-    dreRenderedMeshList first("first"), second("second");
+    dreRenderNodeCollection first("first"), second("second");
     CountingObject* object = counting("object");
-    object->addMeshList(&first);
-    object->addMeshList(&second);
+    object->joinCollection(&first);
+    object->joinCollection(&second);
     EXPECT_TRUE(object->isVisible() && object->isInheritedVisible());
     EXPECT_FALSE(object->isInstantiated() || object->isPushed()) << "a new object";
 
@@ -166,46 +166,46 @@ TEST_F(dnoSceneObjectTest, EachChangeOfThePushedStateWalksEveryListOnceAndNothin
         EXPECT_EQ(step.m_pushed, object->isPushed()) << where;
         EXPECT_EQ(step.m_pushes, object->m_pushes) << where;
         EXPECT_EQ(step.m_pops, object->m_pops) << where;
-        for (const dreRenderedMeshList* list : {&first, &second})
+        for (const dreRenderNodeCollection* list : {&first, &second})
             EXPECT_EQ(step.m_pushed ? 1u : 0u, list->countRenderNode(meshOf(object))) << where;
     }
 }
 
 TEST_F(dnoSceneObjectTest, ListsAreFilledOnRegistrationAndSwapRemoved)
 {
-    dreRenderedMeshList a("a"), b("b"), c("c"), d("d"), never("never");
+    dreRenderNodeCollection a("a"), b("b"), c("c"), d("d"), never("never");
     CountingObject* hidden = counting("hidden");
-    hidden->addMeshList(&a);
+    hidden->joinCollection(&a);
     EXPECT_EQ(0, hidden->m_pushes) << "not pushed: the list is only recorded";
     EXPECT_EQ(0u, a.getRenderNodeCount());
 
     CountingObject* object = counting("object");
     object->setInstantiated(true);
-    for (dreRenderedMeshList* list : {&a, &b, &c, &d})
-        object->addMeshList(list);
+    for (dreRenderNodeCollection* list : {&a, &b, &c, &d})
+        object->joinCollection(list);
     EXPECT_EQ(4, object->m_pushes) << "pushed: each new list is filled at once";
     EXPECT_EQ(1u, d.countRenderNode(meshOf(object)));
 
-    object->removeMeshList(&never);
+    object->leaveCollection(&never);
     EXPECT_EQ(0, object->m_pops) << "a list never registered";
-    object->removeMeshList(&b);
+    object->leaveCollection(&b);
     EXPECT_EQ(0u, b.getRenderNodeCount()) << "popped from the removed list only";
     EXPECT_EQ(1u, a.countRenderNode(meshOf(object)));
-    ASSERT_EQ(3u, object->getMeshListCount());
-    EXPECT_EQ(&a, object->getMeshList(0));
-    EXPECT_EQ(&d, object->getMeshList(1)) << "the last list takes the place of an inner one";
-    EXPECT_EQ(&c, object->getMeshList(2));
-    object->removeMeshList(&c);
-    ASSERT_EQ(2u, object->getMeshListCount());
-    EXPECT_EQ(&a, object->getMeshList(0)) << "removing the last keeps the order";
-    EXPECT_EQ(&d, object->getMeshList(1));
+    ASSERT_EQ(3u, object->getCollectionCount());
+    EXPECT_EQ(&a, object->getCollection(0));
+    EXPECT_EQ(&d, object->getCollection(1)) << "the last list takes the place of an inner one";
+    EXPECT_EQ(&c, object->getCollection(2));
+    object->leaveCollection(&c);
+    ASSERT_EQ(2u, object->getCollectionCount());
+    EXPECT_EQ(&a, object->getCollection(0)) << "removing the last keeps the order";
+    EXPECT_EQ(&d, object->getCollection(1));
 
     // Detaching pops from every list exactly once and forgets them all.
     const int pops = object->m_pops;
-    object->detachFromMeshLists();
+    object->leaveAllCollections();
     EXPECT_EQ(pops + 2, object->m_pops);
     EXPECT_FALSE(object->isPushed() || object->isInstantiated());
-    EXPECT_EQ(0u, object->getMeshListCount());
+    EXPECT_EQ(0u, object->getCollectionCount());
     EXPECT_EQ(0u, a.countRenderNode(meshOf(object)));
     EXPECT_EQ(0u, d.getRenderNodeCount());
     object->setInstantiated(true);
@@ -213,13 +213,13 @@ TEST_F(dnoSceneObjectTest, ListsAreFilledOnRegistrationAndSwapRemoved)
 
     // Given render nodes go into (out of) every list without a walk.
     CountingObject* direct = counting("direct");
-    direct->addMeshList(&b);
-    direct->addMeshList(&c);
+    direct->joinCollection(&b);
+    direct->joinCollection(&c);
     PSSG::PRenderNode* const nodes[] = {meshOf(direct)};
-    direct->pushRenderNodesToAllLists(nodes, 1);
+    direct->pushRenderNodesToAllCollections(nodes, 1);
     EXPECT_EQ(1u, b.countRenderNode(nodes[0]));
     EXPECT_EQ(1u, c.countRenderNode(nodes[0]));
-    direct->popRenderNodesFromAllLists(nodes, 1);
+    direct->popRenderNodesFromAllCollections(nodes, 1);
     EXPECT_EQ(0u, b.getRenderNodeCount() + c.getRenderNodeCount());
     EXPECT_EQ(0, direct->m_pushes + direct->m_pops);
 }
@@ -244,8 +244,8 @@ TEST_F(dnoSceneObjectTest, TheWalkSkipsWhatPushesItselfAndStopsAtLevelsOfDetail)
     auto* outside = make<PSSG::PRenderNode>("outside");
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, outside->addChild(make<PSSG::PNode>("sibling")));
 
-    dreRenderedMeshList list("list");
-    object->addMeshList(&list);
+    dreRenderNodeCollection list("list");
+    object->joinCollection(&list);
     object->setInstantiated(true);
     for (PSSG::PRenderNode* listed : std::initializer_list<PSSG::PRenderNode*>{mesh, meshChild, lod, grouped})
         EXPECT_EQ(1u, list.countRenderNode(listed)) << listed->getName();
@@ -259,121 +259,26 @@ TEST_F(dnoSceneObjectTest, TheWalkSkipsWhatPushesItselfAndStopsAtLevelsOfDetail)
     // The nested particle system pushes its own render node, its emitter's
     // (none yet: nodes below it are not drawn through it), and a model the
     // render list of its binding, which this one has not.
-    particles->addMeshList(&list);
+    particles->joinCollection(&list);
     particles->setInstantiated(true);
     EXPECT_EQ(0u, list.countRenderNode(particleMesh)) << "a system without an emitter has nothing to draw";
-    model->addMeshList(&list);
+    model->joinCollection(&list);
     model->setInstantiated(true);
     EXPECT_EQ(0u, list.countRenderNode(modelMesh)) << "an unbound model has nothing to draw";
 
     object->setVisible(false);
     EXPECT_EQ(0u, list.getRenderNodeCount()) << "only what pushes itself would stay";
     EXPECT_EQ(0u, list.getHierarchicalLODCount());
-    particles->detachFromMeshLists();
-    model->detachFromMeshLists();
+    particles->leaveAllCollections();
+    model->leaveAllCollections();
     EXPECT_EQ(0u, list.getRenderNodeCount());
-}
-
-TEST_F(dnoSceneObjectTest, ASetSortsItsObjectsAndRegistersItsListsWithSceneObjects)
-{
-    const uint32_t setsBefore = dreRenderedMeshListManager::s_getSetCount();
-    auto* set = new dreRenderedMeshListSet("cell");
-    EXPECT_STREQ("cell", set->getMeshList().getName());
-    EXPECT_STREQ("cell_Shadow", set->getShadowMeshList().getName());
-    EXPECT_EQ(setsBefore + 1, dreRenderedMeshListManager::s_getSetCount());
-
-    dnoPatch* patch = make<dnoPatch>("patch");
-    PSSG::PRenderNode* patchMesh = make<PSSG::PRenderNode>("patchMesh", patch);
-    dnoTerrain* terrain = make<dnoTerrain>("terrain");
-    PSSG::PRenderNode* terrainMesh = make<PSSG::PRenderNode>("terrainMesh", terrain);
-    terrain->setInstantiated(true);
-    auto* light = make<PSSG::PLightNode>("light");
-    auto* cubemap = make<dnoCubemap>("cubemap");
-    auto* probes = make<dnoLightProbeVolume>("probes");
-    auto* hierarchy = make<dnoHierarchicalLOD>("hierarchy");
-    auto* loose = make<PSSG::PRenderNode>("loose");
-
-    for (PSSG::PNode* node :
-         std::initializer_list<PSSG::PNode*>{patch, terrain, light, cubemap, probes, hierarchy, loose})
-        EXPECT_TRUE(set->add(node)) << node->getName();
-    EXPECT_FALSE(set->add(patch)) << "once";
-    EXPECT_FALSE(set->add(light)) << "once";
-    EXPECT_EQ(4u, set->getObjects().size());
-    EXPECT_TRUE(set->getLights().contains(light));
-    EXPECT_TRUE(set->getCubemaps().contains(cubemap));
-    EXPECT_TRUE(set->getLightProbeVolumes().contains(probes));
-    EXPECT_EQ(7u, set->size());
-
-    // A patch casts no shadow: the main list only; the terrain both.
-    ASSERT_EQ(1u, patch->getMeshListCount());
-    EXPECT_EQ(&set->getMeshList(), patch->getMeshList(0));
-    EXPECT_EQ(2u, terrain->getMeshListCount());
-    EXPECT_EQ(1u, set->getMeshList().countRenderNode(terrainMesh)) << "pushed at registration";
-    EXPECT_EQ(1u, set->getShadowMeshList().countRenderNode(terrainMesh));
-    EXPECT_EQ(0u, set->getMeshList().countRenderNode(patchMesh)) << "not instantiated";
-    patch->setInstantiated(true);
-    EXPECT_EQ(1u, set->getMeshList().countRenderNode(patchMesh));
-    EXPECT_EQ(1u, set->getMeshList().countRenderNode(loose));
-    EXPECT_TRUE(set->getMeshList().containsHierarchicalLOD(hierarchy));
-    EXPECT_TRUE(set->getShadowMeshList().containsHierarchicalLOD(hierarchy));
-
-    CommonCore::tvVector<PSSG::PNode*> held;
-    dreRenderedMeshListManager::s_collectObjects(held);
-    uint32_t found = 0;
-    for (uint32_t i = 0; i < held.size(); ++i)
-        found += set->contains(held[i]) ? 1 : 0;
-    EXPECT_EQ(7u, found);
-
-    EXPECT_TRUE(set->remove(terrain));
-    EXPECT_FALSE(set->remove(terrain));
-    EXPECT_EQ(0u, terrain->getMeshListCount());
-    EXPECT_EQ(0u, set->getShadowMeshList().getRenderNodeCount());
-    EXPECT_TRUE(terrain->isPushed()) << "still visible, only drawn through no list";
-
-    // Emptying takes the lists back and leaves nothing in them.
-    set->clear();
-    EXPECT_EQ(0u, set->size());
-    EXPECT_EQ(0u, patch->getMeshListCount());
-    EXPECT_EQ(0u, set->getMeshList().getRenderNodeCount());
-    EXPECT_EQ(0u, set->getMeshList().getHierarchicalLODCount() + set->getShadowMeshList().getHierarchicalLODCount());
-    const uint32_t setsLive = dreRenderedMeshListManager::s_getSetCount();
-    delete set;
-    EXPECT_EQ(setsLive - 1, dreRenderedMeshListManager::s_getSetCount());
-}
-
-// A set copies its name unless it is told to borrow it: the copy survives
-// the caller's text, the borrowed names are the caller's own texts.
-TEST_F(dnoSceneObjectTest, ASetCopiesItsNamesOrBorrowsThem)
-{
-    char text[] = "cell";
-    dreRenderedMeshListSet copied(text);
-    text[0] = 'x';
-    EXPECT_STREQ("cell", copied.getObjects().getName());
-    EXPECT_STREQ("cell_Shadow", copied.getShadowMeshList().getName());
-
-    static constexpr const char c_name[] = "borrowed";
-    static constexpr const char c_shadow[] = "borrowed_Shadow";
-    const uint32_t setsBefore = dreRenderedMeshListManager::s_getSetCount();
-    {
-        dreRenderedMeshListSet borrowed(c_name, c_shadow, dreBorrowedName());
-        EXPECT_EQ(setsBefore + 1, dreRenderedMeshListManager::s_getSetCount());
-        for (const char* name : {borrowed.getName(), borrowed.getObjects().getName(), borrowed.getLights().getName(),
-                                 borrowed.getCubemaps().getName(), borrowed.getLightProbeVolumes().getName()})
-            EXPECT_EQ(c_name, name);
-        EXPECT_EQ(c_shadow, borrowed.getShadowMeshList().getName());
-        auto* loose = make<PSSG::PRenderNode>("loose");
-        EXPECT_TRUE(borrowed.add(loose));
-        EXPECT_EQ(1u, borrowed.getMeshList().countRenderNode(loose));
-        borrowed.clear();
-    }
-    EXPECT_EQ(setsBefore, dreRenderedMeshListManager::s_getSetCount());
 }
 
 TEST_F(dnoSceneObjectTest, ClonesStartWithTheConstructorsSwitches)
 {
     dnoPatch* patch = make<dnoPatch>("patch");
-    dreRenderedMeshList list("list");
-    patch->addMeshList(&list);
+    dreRenderNodeCollection list("list");
+    patch->joinCollection(&list);
     patch->setInstantiated(true);
     patch->setVisible(false);
     patch->setInheritedVisibility(false);
@@ -382,8 +287,8 @@ TEST_F(dnoSceneObjectTest, ClonesStartWithTheConstructorsSwitches)
     ASSERT_NE(nullptr, clone) << result;
     EXPECT_TRUE(clone->isVisible() && clone->isInheritedVisible());
     EXPECT_FALSE(clone->isInstantiated() || clone->isPushed());
-    EXPECT_EQ(0u, clone->getMeshListCount());
-    patch->removeMeshList(&list);
+    EXPECT_EQ(0u, clone->getCollectionCount());
+    patch->leaveCollection(&list);
 }
 
 TEST_F(dnoSceneObjectTest, OwnersLookupsAndVisibilityHandedToAttachments)
@@ -421,8 +326,8 @@ TEST_F(dnoSceneObjectTest, OwnersLookupsAndVisibilityHandedToAttachments)
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, carrier->addAttachment(inner, "hand"));
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, inner->addAttachment(innerHeld, "hand"));
     held->setInstantiated(true);
-    dreRenderedMeshList list("list");
-    held->addMeshList(&list);
+    dreRenderNodeCollection list("list");
+    held->joinCollection(&list);
 
     dnoSceneObject::propagateVisibilityToAttachments(carrier, false);
     for (dnoSceneObject* object : std::initializer_list<dnoSceneObject*>{held, inner, innerHeld})
@@ -431,7 +336,7 @@ TEST_F(dnoSceneObjectTest, OwnersLookupsAndVisibilityHandedToAttachments)
     EXPECT_FALSE(held->isPushed()) << "the rule applies";
     dnoSceneObject::propagateVisibilityToAttachments(carrier, true);
     EXPECT_TRUE(held->isPushed() && innerHeld->isInheritedVisible());
-    held->removeMeshList(&list);
+    held->leaveCollection(&list);
 
     // The editor neither draws nor picks hidden scene objects or masked nodes:
     // a patch has no drawable (node flag 0x1000) until its resource arrives.
@@ -649,11 +554,11 @@ TEST_F(dnoSceneObjectLevelTest, ObjectsGiveTheirListsBackWhenAZoneEmptiesItsCell
     PSSG::PRenderNode* mesh = add<PSSG::PRenderNode>(&PSSG::PRenderNode::s_element, "mesh", object);
     object->setInstantiated(true);
     m_level->getOcclusionManager()->assignObjectToZones(object);
-    ASSERT_EQ(1u, object->getMeshListCount()) << "the cell's main list";
-    EXPECT_EQ(1u, object->getMeshList(0)->countRenderNode(mesh));
+    ASSERT_EQ(1u, object->getCollectionCount()) << "the cell's main render nodes";
+    EXPECT_EQ(1u, object->getCollection(0)->countRenderNode(mesh));
 
     zone->resetOctree();
-    EXPECT_EQ(0u, object->getMeshListCount()) << "no list of a freed cell is kept";
+    EXPECT_EQ(0u, object->getCollectionCount()) << "no list of a freed cell is kept";
     EXPECT_TRUE(object->isPushed());
     object->setVisible(false);
     EXPECT_FALSE(object->isPushed());

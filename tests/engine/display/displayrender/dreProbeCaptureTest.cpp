@@ -6,7 +6,7 @@
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displayrender/dreCubemapRenderer.h"
 #include "engine/display/displayrender/dreProbeCollector.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 
 #include "tests/engine/display/displaynodes/dnoProbeTestSupport.h"
@@ -91,8 +91,8 @@ TEST_F(dreProbeCaptureTest, TheFrameCollectsEachProbeOnceWithWhatTheLightPassRea
     ASSERT_NE(nullptr, camera);
     camera->updateGlobalMatrix();
     camera->updateInverseGlobalMatrix();
-    dreRenderedMeshListSet first("first");
-    dreRenderedMeshListSet second("second");
+    dreRenderObjectCollection first("first");
+    dreRenderObjectCollection second("second");
     for (PSSG::PNode* node :
          {static_cast<PSSG::PNode*>(seen), static_cast<PSSG::PNode*>(off), static_cast<PSSG::PNode*>(volume)})
     {

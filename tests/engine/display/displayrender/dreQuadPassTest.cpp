@@ -2,14 +2,20 @@
 // stand-in: techniques found in a loaded shader file by name, a missing
 // technique answered with 10 and never drawn, the pools' growth (0 -> 1,
 // then by 10), draw returning the row's count to 0, an entry whose creation
-// failed drawing nothing, and a drawn quad seen on the immediate context as
-// its technique bound and one draw.
+// failed drawing nothing, a drawn quad seen on the immediate context as
+// its technique bound and one draw, the screen-rectangle pass, parameters
+// set by name, the splash target's blit and the shader file listed in a
+// resource context.
 #include "engine/display/displayrender/dreFullscreenPass.h"
 #include "engine/display/displayrender/dreRender2D.h"
+#include "engine/display/displayrender/dreRenderTargetManager.h"
 
+#include "common/utility/urm/urmResourceManager.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 
+#include "tests/common/utility/urmManagerTestSupport.h"
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 #include "tests/scenegraph/extra/PSSGExtraDrawTestSupport.h"
 
@@ -21,6 +27,8 @@ using namespace PSSG;
 using Tarvel::dreFullscreenPass;
 using Tarvel::dreRender2D;
 using Tarvel::dreRender2DQuad;
+using Tarvel::dreRenderTargetManager;
+using Tarvel::dreScreenRectPass;
 
 namespace
 {
@@ -62,12 +70,15 @@ protected:
         std::swap(m_database, shaders);
         for (const char* technique : dreRender2D::c_techniqueNames)
             makeQuadGroup(technique);
+        makeQuadGroup("TechRect");
         std::swap(m_database, shaders);
     }
     void TearDown() override
     {
         m_pass.reset();
         m_renderer.reset();
+        if (m_targets != nullptr)
+            dreRenderTargetManager::s_destroy();
         ExtraDrawFixture::TearDown();
     }
 
@@ -77,7 +88,14 @@ protected:
     {
         // The video technique also takes textures (it is never drawn here:
         // a draw needs every texture it declares).
-        PShaderGroup* group = std::string(name) != "TechVideoYUV"
+        const std::string technique(name);
+        // The rectangle pass's and the blits' techniques read a texture.
+        PShaderGroup* group = technique == "TechRect" || technique.rfind("TechBlit", 0) == 0
+                                  ? makeGroup(m_database, name,
+                                              {{"ScreenRect", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
+                                               {"g_texture", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}},
+                                              1)
+                              : technique != "TechVideoYUV"
                                   ? makeGroup(m_database, name,
                                               {{"g_color", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
                                                {"g_threshold", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT}},
@@ -115,9 +133,21 @@ protected:
         ASSERT_EQ(PE_RESULT_NO_ERROR, m_renderer->init(m_device, "quadTest2D", c_shaderFile, 0));
     }
 
+    // The value a parameter of shader holds, as its four floats.
+    static std::vector<float> floats(const PShaderInstance* shader, const char* name)
+    {
+        const int32_t index = shader->getParameterIndex(CommonCore::tvTag(name));
+        const PShaderParameterValue* value = index >= 0 ? shader->getValue(index) : nullptr;
+        if (value == nullptr)
+            return {};
+        const float* f = value->m_payload.m_floats;
+        return {f[0], f[1], f[2], f[3]};
+    }
+
     PDatabase* m_internal = nullptr;
     std::unique_ptr<dreRender2D> m_renderer;
     std::unique_ptr<dreFullscreenPass> m_pass;
+    dreRenderTargetManager* m_targets = nullptr;
 };
 
 TEST_F(dreQuadPassTest, AFullscreenPassDrawsItsTechniqueOnceAndAMissingOneNever)
@@ -128,12 +158,12 @@ TEST_F(dreQuadPassTest, AFullscreenPassDrawsItsTechniqueOnceAndAMissingOneNever)
     EXPECT_EQ(0, std::string(m_pass->getShaderInstance()->getName()).rfind("pprocsi", 0));
     EXPECT_EQ(0, std::string(m_pass->getRenderInstance()->getName()).rfind("fsquad", 0));
     sent();
-    m_pass->draw();
+    m_pass->draw(nullptr);
     Log log = sent();
     EXPECT_EQ(1u, countPrefix(log, "Draw")) << ::testing::PrintToString(log);
     EXPECT_EQ(1u, countPrefix(log, "VSSetShader"));
     m_pass->setEnabled(false);
-    m_pass->draw();
+    m_pass->draw(nullptr);
     EXPECT_EQ(0u, countPrefix(sent(), "Draw")) << "a disabled pass draws nothing";
 
     // A technique the file lacks: 10, no render instance, and the draw its
@@ -141,7 +171,7 @@ TEST_F(dreQuadPassTest, AFullscreenPassDrawsItsTechniqueOnceAndAMissingOneNever)
     dreFullscreenPass missing(c_shaderFile, "NoSuchTechnique");
     EXPECT_EQ(PE_RESULT_FILE_DOES_NOT_EXIST, missing.init(m_device));
     EXPECT_EQ(nullptr, missing.getRenderInstance());
-    missing.draw();
+    missing.draw(nullptr);
     EXPECT_EQ(0u, countPrefix(sent(), "Draw"));
 }
 
@@ -246,6 +276,99 @@ TEST_F(dreQuadPassTest, AMissingTechniqueIsAnsweredAndItsRowDrawsNothing)
     sent();
     m_renderer->draw(dreRender2DQuad(), 0);
     EXPECT_EQ(0u, countPrefix(sent(), "Draw"));
+}
+
+TEST_F(dreQuadPassTest, AScreenRectPassDrawsACameraSpaceQuadAndSetsItsRectangle)
+{
+    auto pass = std::make_unique<dreScreenRectPass>(c_shaderFile, "TechRect");
+    pass->setScreenRect(1, 2, 3, 4);
+    EXPECT_EQ(-1, pass->getScreenRectIndex()) << "no shader instance before init";
+    ASSERT_EQ(PE_RESULT_NO_ERROR, pass->init(m_device)) << PError::getLastError();
+    pass->setScreenRect(0.25f, 0.5f, 0.5f, 0.25f);
+    EXPECT_LE(0, pass->getScreenRectIndex());
+    EXPECT_EQ((std::vector<float>{0.25f, 0.5f, 0.5f, 0.25f}), floats(pass->getShaderInstance(), "ScreenRect"));
+    sent();
+    pass->draw(nullptr);
+    const Log log = sent();
+    EXPECT_EQ(1u, countPrefix(log, "Draw(4,")) << "the camera-space strip: " << ::testing::PrintToString(log);
+
+    // A technique without the parameter takes the call and changes nothing.
+    dreScreenRectPass plain(c_shaderFile, "TechMain");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, plain.init(m_device));
+    plain.setScreenRect(1, 2, 3, 4);
+    EXPECT_EQ(-1, plain.getScreenRectIndex());
+    pass.reset();
+}
+
+TEST_F(dreQuadPassTest, ParametersAreSetByNameAndUnknownOnesAreSkipped)
+{
+    m_pass = std::make_unique<dreFullscreenPass>(c_shaderFile, "TechMain");
+    const float colour[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    // Before init there is no shader instance: nothing happens.
+    m_pass->setVectorParameter("g_color", colour);
+    ASSERT_EQ(PE_RESULT_NO_ERROR, m_pass->init(m_device));
+    PShaderInstance* shader = m_pass->getShaderInstance();
+    m_pass->setVectorParameter("g_color", colour);
+    m_pass->setFloatParameter("g_threshold", 0.75f);
+    m_pass->setFloatParameter("g_missing", 1.0f);
+    m_pass->setTexture("g_missingTexture", make<PTexture>("unused"));
+    EXPECT_EQ((std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}), floats(shader, "g_color"));
+    EXPECT_FLOAT_EQ(0.75f, floats(shader, "g_threshold").at(0));
+
+    dreFullscreenPass textured(c_shaderFile, "TechRect");
+    ASSERT_EQ(PE_RESULT_NO_ERROR, textured.init(m_device));
+    PTexture* texture = make<PTexture>("bound");
+    textured.setTexture("g_texture", texture);
+    const int32_t index = textured.getShaderInstance()->getParameterIndex(CommonCore::tvTag("g_texture"));
+    ASSERT_LE(0, index);
+    EXPECT_EQ(texture, textured.getShaderInstance()->getValue(index)->getResource());
+}
+
+TEST_F(dreQuadPassTest, TheSplashTargetIsBlitThroughTheBlitRowOfTheOutput)
+{
+    initRenderer();
+    ASSERT_EQ(nullptr, dreRenderTargetManager::s_instance);
+    m_renderer->copyMainTargetToBackBuffer(false);
+    EXPECT_EQ(0u, countPrefix(sent(), "Draw")) << "no render target manager";
+
+    m_targets = dreRenderTargetManager::s_create();
+    m_renderer->copyMainTargetToBackBuffer(false);
+    EXPECT_EQ(0u, countPrefix(sent(), "Draw")) << "no splash target";
+    ASSERT_EQ(0, m_targets->createSplashTarget(16, 16));
+    PTexture* source = m_targets->m_splash->getTexture();
+    for (const bool hdr : {false, true})
+    {
+        const uint32_t row = hdr ? dreRender2D::c_blitHdrRow : dreRender2D::c_blitRow;
+        const uint32_t before = m_renderer->getPoolCapacity(row);
+        m_renderer->copyMainTargetToBackBuffer(hdr);
+        EXPECT_EQ(1u, countPrefix(sent(), "Draw")) << hdr;
+        EXPECT_EQ(11u, m_renderer->getPoolCapacity(row)) << "drawn from the row's pool, grown from " << before;
+        EXPECT_EQ(0u, m_renderer->getPoolInUse(row));
+        EXPECT_EQ(hdr, m_renderer->wasLastCopyHdr());
+        // The first draw after init took the row's second instance.
+        const PShaderInstance* shader = m_renderer->getPoolInstance(row, 1)->getShader();
+        const int32_t index = shader->getParameterIndex(CommonCore::tvTag("g_texture"));
+        ASSERT_LE(0, index);
+        ASSERT_NE(nullptr, shader->getValue(index));
+        EXPECT_EQ(source, shader->getValue(index)->getResource());
+    }
+}
+
+using dreQuadPassResourceTest = urmTest::RunningManagerFixture;
+
+TEST_F(dreQuadPassResourceTest, PassesAndTheQuadRendererListTheirShaderFiles)
+{
+    const uint32_t id = m_manager.createContext("quads");
+    {
+        Tarvel::urmResourceManager::ContextLock context(m_manager, id);
+        ASSERT_NE(nullptr, context.get());
+        EXPECT_EQ(PE_RESULT_NO_ERROR, dreFullscreenPass("pp_blit.pgz", "BlitScreenshot").bindResources(*context.get()));
+        EXPECT_EQ(PE_RESULT_NO_ERROR, dreRender2D::addResources(*context.get()));
+        ASSERT_EQ(2u, context->getResourcesCount());
+        EXPECT_STREQ("pp_blit.pgz", context->getResourceByIndex(0));
+        EXPECT_STREQ("unl_render2d.pgz", context->getResourceByIndex(1));
+    }
+    EXPECT_EQ(PE_RESULT_NO_ERROR, m_manager.destroyContext(id));
 }
 
 } // namespace

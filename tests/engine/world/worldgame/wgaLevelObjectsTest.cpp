@@ -196,7 +196,7 @@ TEST_F(wgaLevelObjectsTest, ADeletedObjectLeavesNoReferenceInZonesListsTheDirtyL
     m_level->processDeleteObjectRequests();
     EXPECT_FALSE(exists("holder") || exists("below") || exists("statue") || exists("body") || exists("far"));
     EXPECT_EQ(0u, zone->getCapturedCount());
-    EXPECT_EQ(0u, zone->getOctreeRoot().getMeshListSet().getObjects().size());
+    EXPECT_EQ(0u, zone->getOctreeRoot().getObjectCollection().getObjects().size());
     EXPECT_TRUE(zone->getOctreeRoot().isEmpty());
     EXPECT_EQ(0u, zone->getManualObjectCount());
     EXPECT_EQ(0u, occlusion.getOutsidePartitioningZones().size());

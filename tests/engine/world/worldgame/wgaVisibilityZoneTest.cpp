@@ -72,7 +72,7 @@ uint32_t octreeObjectCount(const wgaVisibilityZone& zone)
 {
     uint32_t count = 0;
     zone.getOctreeRoot().forEachCell([&](const dnoPartitioningZoneOctreeCell* cell)
-                                     { count += cell->getMeshListSet().getObjects().size(); });
+                                     { count += cell->getObjectCollection().getObjects().size(); });
     return count;
 }
 
@@ -404,7 +404,7 @@ TEST_F(wgaVisibilityZoneTest, TheDepthRuleAndTheRootFollowTheZoneSize)
         zone->getOctreeRoot().forEachCell(
             [&](const dnoPartitioningZoneOctreeCell* cell)
             {
-                if (cell->getMeshListSet().getObjects().contains(object))
+                if (cell->getObjectCollection().getObjects().contains(object))
                 {
                     depth = 0;
                     for (const dnoPartitioningZoneOctreeCell* up = cell->getParent(); up != nullptr;
@@ -492,21 +492,22 @@ TEST_F(wgaVisibilityZoneTest, ViewAndShadowTraversalsCollectTheCellsTheirViewsRe
     EXPECT_TRUE(zone->spawnViewTraversal(cornerPass, orthographic(400, 400, 50)));
     EXPECT_FALSE(zone->spawnViewTraversal(nothingPass, orthographic(5000, 0, 100))) << "the zone is out of view";
     // Twelve shadow views, of which only the first nine are served: the
-    // tenth alone would see the west object. The objects' shadow lists are
+    // tenth alone would see the west object. The cells' shadow collections are
     // filled as a shadow-casting object's registration fills them.
     std::vector<PSSG::PMatrix4> views(12, orthographic(400, 400, 50));
     views[9] = orthographic(-400, -400, 50);
-    // Each object's render node, named after it, stands in the shadow list
+    // Each object's render node, named after it, stands in the shadow collection
     // of the object's cell.
     std::vector<std::unique_ptr<PSSG::PRenderNode>> casters;
     zone->getOctreeRoot().forEachCell(
         [&casters](const dnoPartitioningZoneOctreeCell* cell)
         {
-            auto& set = const_cast<dnoPartitioningZoneOctreeCell*>(cell)->getMeshListSet();
+            auto& set = const_cast<dnoPartitioningZoneOctreeCell*>(cell)->getObjectCollection();
             for (uint32_t i = 0; i < set.getObjects().size(); ++i)
             {
                 casters.push_back(std::make_unique<PSSG::PRenderNode>(nullptr, set.getObjects().get(i)->getName()));
-                set.getShadowMeshList().addRenderNode(casters.back().get());
+                // The plain registration: the node stands in for a caster.
+                set.getShadowRenderNodes().dreRenderNodeCollection::registerRenderNode(casters.back().get());
             }
         });
     EXPECT_TRUE(zone->spawnShadowTraversal(shadows.data(), workers, views.data(), nullptr, nullptr, 12, done));

@@ -11,7 +11,7 @@
 #include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/dreRenderManager.h"
-#include "engine/display/displayrender/dreRenderedMeshList.h"
+#include "engine/display/displayrender/dreRenderObjectCollection.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
@@ -382,8 +382,8 @@ TEST_F(dnoFxLightningTest, ABoltBindsItsSettingsAndMaterialAndGetsAnEmitter)
 
     // The render node is in the lists while the bolt is drawn; binding
     // again swaps it for the new emitter's.
-    dreRenderedMeshList list("list");
-    bolt->addMeshList(&list);
+    dreRenderNodeCollection list("list");
+    bolt->joinCollection(&list);
     ASSERT_TRUE(bolt->isPushed());
     EXPECT_EQ(1u, list.countRenderNode(render));
     bolt->bindSettings();
@@ -398,7 +398,7 @@ TEST_F(dnoFxLightningTest, ABoltBindsItsSettingsAndMaterialAndGetsAnEmitter)
     // The unload step releases the emitter and drops the settings.
     bolt->release();
     EXPECT_EQ(0u, list.countRenderNode(rebound));
-    bolt->removeMeshList(&list);
+    bolt->leaveCollection(&list);
     EXPECT_EQ(nullptr, bolt->getEmitter());
     EXPECT_EQ(nullptr, bolt->getSettings());
     bolt->setVisible(true);

@@ -19,6 +19,7 @@
 #include "engine/display/displayrender/dreRenderManager.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
 #include "engine/display/displayrender/dreShadowRenderer.h"
+#include "engine/display/displayrender/dreSwitchTable.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaFrameManager.h"
@@ -573,35 +574,9 @@ void dreDeferredRenderer::captureCamera(const PSSG::PCamera& frameCamera)
 
 namespace
 {
-struct dreBoolSwitch
-{
-    const char* m_name;
-    bool (*m_get)(const dreDeferredRenderer&);
-    void (*m_set)(dreDeferredRenderer&, bool);
-};
-struct dreIntSwitch
-{
-    const char* m_name;
-    int32_t (*m_get)(const dreDeferredRenderer&);
-    void (*m_set)(dreDeferredRenderer&, int32_t); // null: read only
-};
-struct dreFloatSwitch
-{
-    const char* m_name;
-    float (*m_get)(const dreDeferredRenderer&);
-    void (*m_set)(dreDeferredRenderer&, float);
-};
-
-template <typename T, size_t N>
-const T* findSwitch(const T (&table)[N], const char* name)
-{
-    for (const T& entry : table)
-    {
-        if (name != nullptr && std::strcmp(entry.m_name, name) == 0)
-            return &entry;
-    }
-    return nullptr;
-}
+using dreBoolSwitch = dreSwitch<dreDeferredRenderer, bool>;
+using dreIntSwitch = dreSwitch<dreDeferredRenderer, int32_t>;
+using dreFloatSwitch = dreSwitch<dreDeferredRenderer, float>;
 } // namespace
 
 // The switch tables reach members through this accessor so that the
@@ -718,56 +693,32 @@ struct dreDeferredRendererSwitches
 
 bool dreDeferredRenderer::setBoolSwitch(const char* name, bool value)
 {
-    const dreBoolSwitch* entry = findSwitch(dreDeferredRendererSwitches::c_bools, name);
-    if (entry == nullptr)
-        return false;
-    entry->m_set(*this, value);
-    return true;
+    return dreSetSwitch(dreDeferredRendererSwitches::c_bools, *this, name, value);
 }
 
 bool dreDeferredRenderer::getBoolSwitch(const char* name, bool& value) const
 {
-    const dreBoolSwitch* entry = findSwitch(dreDeferredRendererSwitches::c_bools, name);
-    if (entry == nullptr)
-        return false;
-    value = entry->m_get(*this);
-    return true;
+    return dreGetSwitch(dreDeferredRendererSwitches::c_bools, *this, name, value);
 }
 
 bool dreDeferredRenderer::setIntSwitch(const char* name, int32_t value)
 {
-    const dreIntSwitch* entry = findSwitch(dreDeferredRendererSwitches::c_ints, name);
-    if (entry == nullptr || entry->m_set == nullptr)
-        return false;
-    entry->m_set(*this, value);
-    return true;
+    return dreSetSwitch(dreDeferredRendererSwitches::c_ints, *this, name, value);
 }
 
 bool dreDeferredRenderer::getIntSwitch(const char* name, int32_t& value) const
 {
-    const dreIntSwitch* entry = findSwitch(dreDeferredRendererSwitches::c_ints, name);
-    if (entry == nullptr)
-        return false;
-    value = entry->m_get(*this);
-    return true;
+    return dreGetSwitch(dreDeferredRendererSwitches::c_ints, *this, name, value);
 }
 
 bool dreDeferredRenderer::setFloatSwitch(const char* name, float value)
 {
-    const dreFloatSwitch* entry = findSwitch(dreDeferredRendererSwitches::c_floats, name);
-    if (entry == nullptr)
-        return false;
-    entry->m_set(*this, value);
-    return true;
+    return dreSetSwitch(dreDeferredRendererSwitches::c_floats, *this, name, value);
 }
 
 bool dreDeferredRenderer::getFloatSwitch(const char* name, float& value) const
 {
-    const dreFloatSwitch* entry = findSwitch(dreDeferredRendererSwitches::c_floats, name);
-    if (entry == nullptr)
-        return false;
-    value = entry->m_get(*this);
-    return true;
+    return dreGetSwitch(dreDeferredRendererSwitches::c_floats, *this, name, value);
 }
 
 // ---- The split-sum BRDF table -----------------------------------------------------

@@ -13,6 +13,7 @@
 #include "engine/display/displayrender/dreScreenshotHelper.h"
 #include "engine/display/displayrender/dreShaderDebugPass.h"
 #include "engine/display/displayrender/dreShadowRenderer.h"
+#include "engine/display/displayrender/dreSwitchTable.h"
 #include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "platform/win32/plHandle.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -820,18 +821,9 @@ void dreRenderManager::setReduceRenderRatio(bool on)
 
 namespace
 {
-struct BoolSwitch
-{
-    const char* m_name;
-    bool (*m_get)(const dreRenderManager&);
-    void (*m_set)(dreRenderManager&, bool);
-};
-struct FloatSwitch
-{
-    const char* m_name;
-    float (*m_get)(const dreRenderManager&);
-    void (*m_set)(dreRenderManager&, float);
-};
+using BoolSwitch = dreSwitch<dreRenderManager, bool>;
+using FloatSwitch = dreSwitch<dreRenderManager, float>;
+using IntSwitch = dreSwitch<dreRenderManager, int32_t>;
 struct VectorSwitch
 {
     const char* m_name;
@@ -916,12 +908,6 @@ const FloatSwitch c_floatSwitches[] = {
      }},
 };
 
-struct IntSwitch
-{
-    const char* m_name;
-    int32_t (*m_get)(const dreRenderManager&);
-    void (*m_set)(dreRenderManager&, int32_t);
-};
 const IntSwitch c_intSwitches[] = {
     {"RENDER\\ForceUseLod0", [](const dreRenderManager&) { return dreRenderManager::s_forceUseLod0; },
      [](dreRenderManager&, int32_t v) { dreRenderManager::s_forceUseLod0 = v; }},
@@ -951,82 +937,55 @@ const VectorSwitch c_vectorSwitches[] = {
      [](dreRenderManager& m, const float* v) { std::copy_n(v, 4, m.m_pickerPosition); }},
 };
 
-template <typename T, size_t N>
-const T* findSwitch(const T (&table)[N], const char* name)
-{
-    for (const T& entry : table)
-        if (name != nullptr && std::strcmp(entry.m_name, name) == 0)
-            return &entry;
-    return nullptr;
-}
-} // namespace
-
-namespace
-{
-// The entry named name of table set to value (false when there is none).
-template <typename Table, typename Value>
-bool setSwitch(const Table& table, dreRenderManager& manager, const char* name, Value value)
-{
-    const auto* entry = findSwitch(table, name);
-    if (entry != nullptr)
-        entry->m_set(manager, value);
-    return entry != nullptr;
-}
-
-template <typename Table, typename Value>
-bool getSwitch(const Table& table, const dreRenderManager& manager, const char* name, Value& value)
-{
-    const auto* entry = findSwitch(table, name);
-    if (entry != nullptr)
-        value = entry->m_get(manager);
-    return entry != nullptr;
-}
 } // namespace
 
 bool dreRenderManager::setBoolSwitch(const char* name, bool value)
 {
-    return setSwitch(c_boolSwitches, *this, name, value) ||
+    return dreSetSwitch(c_boolSwitches, *this, name, value) ||
            (m_deferredRenderer != nullptr && m_deferredRenderer->setBoolSwitch(name, value));
 }
 
 bool dreRenderManager::getBoolSwitch(const char* name, bool& value) const
 {
-    return getSwitch(c_boolSwitches, *this, name, value) ||
+    return dreGetSwitch(c_boolSwitches, *this, name, value) ||
            (m_deferredRenderer != nullptr && m_deferredRenderer->getBoolSwitch(name, value));
 }
 
 bool dreRenderManager::setFloatSwitch(const char* name, float value)
 {
-    return setSwitch(c_floatSwitches, *this, name, value) ||
+    return dreSetSwitch(c_floatSwitches, *this, name, value) ||
            (m_deferredRenderer != nullptr && m_deferredRenderer->setFloatSwitch(name, value));
 }
 
 bool dreRenderManager::getFloatSwitch(const char* name, float& value) const
 {
-    return getSwitch(c_floatSwitches, *this, name, value) ||
+    return dreGetSwitch(c_floatSwitches, *this, name, value) ||
            (m_deferredRenderer != nullptr && m_deferredRenderer->getFloatSwitch(name, value));
 }
 
 bool dreRenderManager::setIntSwitch(const char* name, int32_t value)
 {
-    return setSwitch(c_intSwitches, *this, name, value) ||
+    return dreSetSwitch(c_intSwitches, *this, name, value) ||
            (m_deferredRenderer != nullptr && m_deferredRenderer->setIntSwitch(name, value));
 }
 
 bool dreRenderManager::getIntSwitch(const char* name, int32_t& value) const
 {
-    return getSwitch(c_intSwitches, *this, name, value) ||
+    return dreGetSwitch(c_intSwitches, *this, name, value) ||
            (m_deferredRenderer != nullptr && m_deferredRenderer->getIntSwitch(name, value));
 }
 
 bool dreRenderManager::setVectorSwitch(const char* name, const float value[4])
 {
-    return value != nullptr && setSwitch(c_vectorSwitches, *this, name, value);
+    const VectorSwitch* entry = value != nullptr ? dreFindSwitch(c_vectorSwitches, name) : nullptr;
+    if (entry != nullptr)
+        entry->m_set(*this, value);
+    return entry != nullptr;
 }
 
 bool dreRenderManager::getVectorSwitch(const char* name, float value[4]) const
 {
-    const VectorSwitch* entry = findSwitch(c_vectorSwitches, name);
+    const VectorSwitch* entry = dreFindSwitch(c_vectorSwitches, name);
     if (entry != nullptr && value != nullptr)
         entry->m_get(*this, value);
     return entry != nullptr;

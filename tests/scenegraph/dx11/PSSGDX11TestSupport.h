@@ -123,6 +123,17 @@ protected:
         return m_device.get();
     }
 
+    // A device for a window of that size, presenting on every vertical
+    // blank, with the default creation options.
+    PSSG::PDX11RenderDevice* createDevice(uint32_t width, uint32_t height)
+    {
+        PSSG::PRenderDisplaySettings display;
+        display.m_width = width;
+        display.m_height = height;
+        display.m_syncInterval = 1;
+        return createDevice(display, PSSG::PRenderCreationOptions{});
+    }
+
     std::unique_ptr<FWWinDX11Window> m_window;
     std::unique_ptr<PSSG::PDX11RenderDevice> m_device;
 };

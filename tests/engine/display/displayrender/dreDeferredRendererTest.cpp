@@ -191,11 +191,7 @@ protected:
     void SetUp() override
     {
         LiveDeviceFixture::SetUp();
-        PRenderDisplaySettings display;
-        display.m_width = 640;
-        display.m_height = 360;
-        display.m_syncInterval = 1;
-        m_dev = createDevice(display, PRenderCreationOptions{});
+        m_dev = createDevice(640, 360);
         m_options = std::make_unique<dreGraphicOptions>();
         dreGraphicOptions::s_instance = m_options.get();
         m_targets = std::make_unique<dreRenderTargetManager>();

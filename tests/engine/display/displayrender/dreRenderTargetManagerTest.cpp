@@ -33,11 +33,7 @@ protected:
     void SetUp() override
     {
         LiveDeviceFixture::SetUp();
-        PRenderDisplaySettings display;
-        display.m_width = 640;
-        display.m_height = 360;
-        display.m_syncInterval = 1;
-        m_dev = createDevice(display, PRenderCreationOptions{});
+        m_dev = createDevice(640, 360);
         m_targets = std::make_unique<dreRenderTargetManager>();
         ASSERT_NE(0u, m_targets->getDatabaseId());
     }

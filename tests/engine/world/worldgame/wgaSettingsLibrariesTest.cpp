@@ -12,6 +12,7 @@
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
+#include "scenegraph/core/PSSGDatabase.h"
 #include "tests/common/utility/uprTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,9 @@ public:
     {
         wgaLibraryManager::s_setUseBinaryLibraries(true);
         uprPathResolver::terminate();
+        // A render manager keeps its night-and-day object in the engine's
+        // internal database, which it makes when none exists yet.
+        PSSG::PDatabase::destroyInternalDatabase();
     }
     bool load(wgaLibraryManager& manager, const char* name)
     {

@@ -6,7 +6,7 @@
 // of 64. The peer sorts the same keys of each batch and list with std::sort,
 // merges the eight with std::merge and cuts the result into the same chunks.
 // Arg 0: random keys, 1: ascending keys.
-#include "engine/display/displayrender/dreRenderList.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
 
 #include <benchmark/benchmark.h>
 

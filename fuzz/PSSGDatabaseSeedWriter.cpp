@@ -33,7 +33,7 @@
 #include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaSettings.h"
-#include "engine/display/displayrender/dreTerrainTrees.h"
+#include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevelPrecachedResources.h"

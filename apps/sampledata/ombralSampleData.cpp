@@ -12,7 +12,7 @@
 //
 // Exit code 0 when every file was written.
 #include "engine/appli/FWGraphicConfig.h"
-#include "engine/display/displayrender/dreDeferredRenderer.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "platform/d3d11/pdxStandIn.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"

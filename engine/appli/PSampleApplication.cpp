@@ -12,7 +12,7 @@
 #include "engine/appli/amaSplashStep.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
-#include "engine/display/displayrender/dreRender2D.h"
+#include "engine/display/displayrender/draw/dreRender2D.h"
 #include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "engine/world/worldcore/wcoErrorManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"

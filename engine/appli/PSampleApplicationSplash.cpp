@@ -19,7 +19,7 @@
 #include "engine/appli/amaApplicationConfig.h"
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/amaSplashStep.h"
-#include "engine/display/displayrender/dreRender2D.h"
+#include "engine/display/displayrender/draw/dreRender2D.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "platform/win32/plFile.h"
 #include "scenegraph/core/PSSGDatabase.h"

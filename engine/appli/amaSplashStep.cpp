@@ -3,7 +3,7 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "engine/appli/PSampleApplication.h"
-#include "engine/display/displayrender/dreRender2D.h"
+#include "engine/display/displayrender/draw/dreRender2D.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"

@@ -5,7 +5,7 @@
 // the application object. Main thread.
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/appTarvelInterface.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"

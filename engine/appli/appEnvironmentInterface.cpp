@@ -2,7 +2,7 @@
 // The service interface's operations on a level's environment: water
 // impulses and the night-and-day ambience the sound zones blend.
 #include "engine/appli/appTarvelInterface.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"

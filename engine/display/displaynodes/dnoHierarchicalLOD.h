@@ -12,7 +12,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
-#include "engine/display/displayrender/dreRenderObjectCollection.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/nodes/PSSGNode.h"
 

@@ -3,9 +3,9 @@
 
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
-#include "engine/display/displayrender/dreOcclusionCulling.h"
-#include "engine/display/displayrender/dreRenderManager.h"
-#include "engine/display/displayrender/dreShadowCasterCollector.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
+#include "engine/display/displayrender/visibility/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "scenegraph/geometry/PSSGExtraBoundingVolumes.h"
 #include "scenegraph/os/PSSGFreeList.h"

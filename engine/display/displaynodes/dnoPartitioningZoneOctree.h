@@ -14,7 +14,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
-#include "engine/display/displayrender/dreRenderObjectCollection.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>

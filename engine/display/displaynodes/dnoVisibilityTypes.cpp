@@ -8,7 +8,7 @@
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
-#include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 
 namespace Tarvel
 {

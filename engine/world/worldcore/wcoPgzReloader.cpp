@@ -8,7 +8,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelResources.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
-#include "engine/display/displayrender/dreLightRenderer.h"
+#include "engine/display/displayrender/lighting/dreLightRenderer.h"
 #include "engine/sound/smaSoundManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"

@@ -3,7 +3,7 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "engine/display/displaynodes/dnoShape.h"
-#include "engine/display/displayrender/dreUberPostProcess.h"
+#include "engine/display/displayrender/frame/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacGroupObject.h"

@@ -23,7 +23,7 @@
 #include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
-#include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"
+#include "engine/display/displayrender/visibility/dreTraversalRefreshHelperVisibility.h"
 #include "engine/physic/phLevel.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
-#include "engine/display/displayrender/dreRenderObjectCollection.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 
 #include <atomic>

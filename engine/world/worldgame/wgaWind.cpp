@@ -3,8 +3,8 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "engine/display/displaynodes/dnoShape.h"
-#include "engine/display/displayrender/dreRenderManager.h"
-#include "engine/display/displayrender/dreUberPostProcess.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaAttributeExchange.h"

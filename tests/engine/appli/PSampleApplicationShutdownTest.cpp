@@ -11,7 +11,7 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"

@@ -12,7 +12,7 @@
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
-#include "engine/display/displayrender/dreTerrainInstancesZoneRoot.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "scenegraph/core/PSSGDatabase.h"

@@ -6,7 +6,7 @@
 #include "engine/appli/amaThreads.h"
 #include "engine/display/displaynodes/dnoShaderClocks.h"
 #include "engine/display/displaynodes/effects/dnoRenderSetup.h"
-#include "engine/display/displayrender/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldextra/wexSceneNodes.h"
 #include "engine/world/worldgame/wgaLevel.h"

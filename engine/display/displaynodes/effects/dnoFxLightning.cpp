@@ -11,7 +11,7 @@
 #include "engine/display/displaynodes/dnoShaderClocks.h"
 #include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
-#include "engine/display/displayrender/dreRenderObjectCollection.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldextra/wexDatabase.h"

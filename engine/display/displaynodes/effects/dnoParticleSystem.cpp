@@ -10,7 +10,7 @@
 #include "engine/display/displayparticle/dpaEmitter.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayparticle/dpaSettings.h"
-#include "engine/display/displayrender/dreRenderObjectCollection.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaStreaming.h"

@@ -14,7 +14,7 @@
 #include "engine/display/displayanim/danBlendTree.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelSummaryInfo.h"
-#include "engine/display/displayrender/dreRenderObjectCollection.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
 #include "engine/world/worldcore/wcoSceneGraphFactory.h"
 #include "engine/world/worldextra/wexSceneNodes.h"

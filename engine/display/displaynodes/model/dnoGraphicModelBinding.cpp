@@ -9,7 +9,7 @@
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/model/dnoMergeModelPartTask.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/physic/phActorComponentSoftBody.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoPlatform.h"

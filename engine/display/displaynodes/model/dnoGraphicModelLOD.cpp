@@ -6,7 +6,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLevels.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldextra/wexSceneNodes.h"
 #include "engine/world/worldgame/wgaLayer.h"

@@ -7,7 +7,7 @@
 #include "engine/appli/amaEnvironment.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLevels.h"
-#include "engine/display/displayrender/ctVertexBufferCleaner.h"
+#include "engine/display/displayrender/draw/ctVertexBufferCleaner.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldextra/wexIntersectionTrees.h"
 #include "engine/world/worldgame/wgaLevel.h"

@@ -8,7 +8,7 @@
 
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"

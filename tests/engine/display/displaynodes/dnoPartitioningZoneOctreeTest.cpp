@@ -6,8 +6,8 @@
 #include "engine/display/displaynodes/dnoPartitioningZoneOctree.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
-#include "engine/display/displayrender/dreOcclusionCulling.h"
-#include "engine/display/displayrender/dreShadowCasterCollector.h"
+#include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
+#include "engine/display/displayrender/visibility/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/nodes/PSSGLightNode.h"

@@ -4,7 +4,7 @@
 #include "common/utility/uprTestFolder.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelResources.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
-#include "engine/display/displayrender/dreLightRenderer.h"
+#include "engine/display/displayrender/lighting/dreLightRenderer.h"
 #include "engine/sound/smaSoundManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"

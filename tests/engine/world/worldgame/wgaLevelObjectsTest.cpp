@@ -5,7 +5,7 @@
 #include "common/utilitythreading/uthTask.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoPortal.h"
-#include "engine/display/displayrender/dreGlobalTransformTraversal.h"
+#include "engine/display/displayrender/visibility/dreGlobalTransformTraversal.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 

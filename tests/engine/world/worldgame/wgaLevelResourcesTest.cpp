@@ -13,7 +13,7 @@
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
-#include "engine/display/displayrender/dreTraversalRefreshHelperVisibility.h"
+#include "engine/display/displayrender/visibility/dreTraversalRefreshHelperVisibility.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldcore/wcoPlatform.h"

@@ -6,7 +6,7 @@
 #include "engine/world/worldgame/wgaNightDayProperties.h"
 
 #include "common/commoncore/tvResourceHandler.h"
-#include "engine/display/displayrender/dreNightDayManager.h"
+#include "engine/display/displayrender/lighting/dreNightDayManager.h"
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoClock.h"

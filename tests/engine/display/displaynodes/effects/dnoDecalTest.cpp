@@ -7,8 +7,8 @@
 
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/effects/dnoRenderSetup.h"
-#include "engine/display/displayrender/dreRenderFrameData.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/render/PSSGTexture.h"

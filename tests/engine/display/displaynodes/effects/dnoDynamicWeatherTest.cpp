@@ -9,7 +9,7 @@
 #include "engine/appli/amaMainObjects.h"
 #include "engine/display/displaynodes/dnoShaderClocks.h"
 #include "engine/display/displaynodes/effects/dnoRenderSetup.h"
-#include "engine/display/displayrender/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/render/PSSGTexture.h"

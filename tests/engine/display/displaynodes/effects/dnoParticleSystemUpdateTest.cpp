@@ -8,8 +8,8 @@
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 
 #include "common/commoncore/tvCrt.h"
-#include "engine/display/displayrender/dreRenderFrameData.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "tests/engine/display/displaynodes/effects/dnoParticleSystemTestSupport.h"

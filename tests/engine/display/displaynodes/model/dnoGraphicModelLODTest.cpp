@@ -7,7 +7,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 
 #include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "scenegraph/shading/PSSGLODRenderNode.h"
 #include "tests/engine/display/displaynodes/model/dnoGraphicModelTestSupport.h"

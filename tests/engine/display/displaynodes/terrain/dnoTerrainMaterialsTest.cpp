@@ -3,8 +3,8 @@
 // renderers and the editing operations that keep them in step.
 #include "common/commoncore/tvResourceHandler.h"
 #include "engine/display/displaynodes/terrain/dnoTerrainDefaultMaterialLibrary.h"
-#include "engine/display/displayrender/dreRenderFrameData.h"
-#include "engine/display/displayrender/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "tests/engine/display/displaynodes/terrain/dnoTerrainTestSupport.h"

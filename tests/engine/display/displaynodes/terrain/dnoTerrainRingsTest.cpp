@@ -3,9 +3,9 @@
 // follow, rebuilds and the render side's visit, built from maps in the
 // level database and a stand-in "def_terrain.pgz".
 #include "engine/display/displaynodes/terrain/dnoTerrainRing.h"
-#include "engine/display/displayrender/dreRenderFrameData.h"
-#include "engine/display/displayrender/dreRenderManager.h"
-#include "engine/display/displayrender/dreShadowCasterCollector.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/visibility/dreShadowCasterCollector.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
 #include "scenegraph/renderdata/PSSGDataBlock.h"

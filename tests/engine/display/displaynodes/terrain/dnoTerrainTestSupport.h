@@ -7,8 +7,8 @@
 #pragma once
 
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
-#include "engine/display/displayrender/dreTerrainMaterial.h"
-#include "engine/display/displayrender/dreTerrainTrees.h"
+#include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
+#include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/render/PSSGTexture.h"

@@ -1,0 +1,1017 @@
+// dreRenderManager.cpp
+#include "engine/display/displayrender/frame/dreRenderManager.h"
+
+#include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvError.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displayrender/draw/dreFullscreenPass.h"
+#include "engine/display/displayrender/frame/cdCommonDisplay.h"
+#include "engine/display/displayrender/frame/dreGraphicOptions.h"
+#include "engine/display/displayrender/frame/dreScreenshotHelper.h"
+#include "engine/display/displayrender/frame/dreShaderDebugPass.h"
+#include "engine/display/displayrender/frame/dreSwitchTable.h"
+#include "engine/display/displayrender/lighting/dreCubemapRenderer.h"
+#include "engine/display/displayrender/lighting/dreNightDayManager.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
+#include "engine/display/displayrender/visibility/dreGlobalTransformTraversal.h"
+#include "engine/display/displaytool/dtoRenderDocManager.h"
+#include "platform/win32/plHandle.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
+
+#include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displaynodes/terrain/dnoTerrainDefaultMaterialLibrary.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreRenderLibraries.h"
+#include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "engine/world/worldcore/wcoClock.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldgame/wgaLibraryManager.h"
+#include "engine/world/worldgame/wgaSettingsLibraries.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace Tarvel
+{
+namespace
+{
+// Runs visit on the current level's database under the level lock (nothing
+// without a current level).
+// Engine-event categories the manager reacts to besides the level,
+// library and graphic-option ones.
+constexpr int32_t c_objectEventCategory = 6;
+constexpr int32_t c_objectChanged = 2;
+// The graphic options' event ids it reacts to.
+constexpr int32_t c_optionTextureQuality = 0;
+constexpr int32_t c_optionTAA = 6;
+constexpr int32_t c_optionAnisotropy = 7;
+// "ReduceRenderRatio" renders at this ratio.
+constexpr float c_reducedRenderRatio = 0.3f;
+// The event could not be made.
+constexpr int32_t c_noEvent = 13;
+
+bool isEditor() { return CommonCore::getApplicationType() == CommonCore::tvApplicationType_Editor; }
+
+template <typename T>
+T* makeOwned()
+{
+    return new (std::nothrow) T();
+}
+
+void withCurrentLevelDatabase(void (*visit)(PSSG::PDatabase*))
+{
+    const uint32_t id = wgaLevelManager::s_getCurrentLevelId();
+    if (id == 0)
+        return;
+    wgaLevelLock lock(id);
+    if (wgaLevel* level = lock.getLevel())
+        visit(level->getDatabase());
+}
+
+} // namespace
+
+void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
+                                       PSSG::PMatrix4& world)
+{
+    world = node->getGlobalMatrix();
+    if (node->isTypeOf(&PSSG::PLightNode::s_element))
+    {
+        float low[3];
+        float high[3];
+        static_cast<const PSSG::PLightNode*>(node)->getLocalBounds(low, high);
+        minimum = PSSG::PVector4{low[0], low[1], low[2], 0.0f};
+        maximum = PSSG::PVector4{high[0], high[1], high[2], 0.0f};
+        return;
+    }
+    minimum = node->getBoundsMin();
+    maximum = node->getBoundsMax();
+    if (node->isTypeOf(&dnoGraphicModel::s_element) && (node->getNodeMask() & dnoGraphicModel::c_flagLarge) != 0)
+    {
+        // A cube reaching 0.75 of the largest extent from the box centre on
+        // every side: it holds the whole box, however the box is turned.
+        const float half = 0.75f * std::max({maximum.x - minimum.x, maximum.y - minimum.y, maximum.z - minimum.z});
+        const PSSG::PVector4 centre{(minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f,
+                                    (minimum.z + maximum.z) * 0.5f, 0.0f};
+        minimum = PSSG::PVector4{centre.x - half, centre.y - half, centre.z - half, minimum.w};
+        maximum = PSSG::PVector4{centre.x + half, centre.y + half, centre.z + half, maximum.w};
+        return;
+    }
+    if (node->isTypeOf(&dnoParticleSystem::s_element))
+    {
+        // With settings: the emitter shapes at every emission point.
+        const auto* system = static_cast<const dnoParticleSystem*>(node);
+        if (system->getSettings() != nullptr)
+        {
+            system->computeBounds(minimum, maximum);
+            world = PSSG::PMatrix4::identity();
+            return;
+        }
+        // Without: the box the eight placed corners span, in world space.
+        PSSG::PVector4 low = world.transformPoint(PSSG::boxCorner(minimum, maximum, 0));
+        PSSG::PVector4 high = low;
+        for (uint32_t k = 1; k < 8; ++k)
+            PSSG::growBounds(low, high, world.transformPoint(PSSG::boxCorner(minimum, maximum, k)));
+        minimum = low;
+        maximum = high;
+        world = PSSG::PMatrix4::identity();
+    }
+}
+
+dreFrameData dreRenderManager::getFrameData() const
+{
+    dreFrameData frame;
+    frame.m_timeStep = m_frameTimeStep;
+    frame.m_wind = PSSG::PVector4{m_wind[0], m_wind[1], m_wind[2], 0.0f};
+    if (m_levelParticleParams != nullptr)
+    {
+        frame.m_nightDayCount = std::min(m_levelParticleParamCount, dreFrameData::c_nightDayChannelCount);
+        for (uint32_t i = 0; i < frame.m_nightDayCount; ++i)
+            frame.m_nightDayValues[i] = m_levelParticleParams[i];
+    }
+    return frame;
+}
+
+void dreRenderManager::applyShaderLODSettings()
+{
+    const wgaGlobalSettingsLibrary* settings = wgaGlobalSettingsLibrary::s_get();
+    if (settings == nullptr)
+        return;
+    const wgaShaderLODDistanceSettings& lod = settings->m_shaderLODDistance;
+    m_shaderLODDistances[0] = lod.m_cornea;
+    m_shaderLODDistances[1] = lod.m_eyelash;
+    m_shaderLODDistances[2] = lod.m_skin;
+    m_shaderLODDistances[3] = lod.m_hair;
+    m_skinDistance2 = lod.m_skin;
+    m_renderConstants.globalSettingsValue = lod.m_skin;
+}
+
+const char* const dreRenderManager::c_libraryFiles[6] = {
+    dreLightBehaviorLibrary::c_fileName, dnoTerrainDefaultMaterialLibrary::c_fileName,
+    c_dnoModelLibraryFiles[0],           c_dnoModelLibraryFiles[1],
+    c_dnoModelLibraryFiles[2],           dreNightDayCloudTexturesLibrary::c_fileName};
+
+int32_t dreRenderManager::s_loadLibraries()
+{
+    wgaLibraryManager* manager = wgaLibraryManager::s_instance;
+    if (manager == nullptr)
+        return c_libraryLoadError;
+    // A library that fails keeps its readers on their own rules; the others
+    // still load, so one bad file does not take the rest with it.
+    bool loaded = true;
+    for (uint32_t i = 0; i < std::size(c_libraryFiles); ++i)
+    {
+        bool binaryWritten = false;
+        loaded = manager->loadLibrary(c_libraryFiles[i], binaryWritten, 0) && loaded;
+        // The streaming level follows the light behaviours: the libraries
+        // after them size their textures with it.
+        if (i == 0)
+            if (const dreGraphicOptions* options = dreGraphicOptions::s_instance)
+                PSSG::PTextureStreamingManager::s_get().setQualityLevel(
+                    s_textureStreamingLevel(options->getTextureQuality()));
+    }
+    return loaded ? 0 : c_libraryLoadError;
+}
+
+void dreRenderManager::s_refreshModelsFromLibraries(PSSG::PDatabase* database)
+{
+    if (database == nullptr)
+        return;
+    PSSG::forEachListed<dnoGraphicModel>(database, &dnoGraphicModel::s_element,
+                                         [](dnoGraphicModel* model) { model->refreshFromLibraries(); });
+}
+
+bool dreRenderManager::s_isMaskedModelName(const char* name)
+{
+    if (name == nullptr)
+        return false;
+    for (const char* prefix : {"hpr_gp_", "hpr_light_", "hpr_shd_", "plh_"})
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0)
+            return true;
+    return false;
+}
+
+void dreRenderManager::s_applyNodeMasking(dnoSceneObject* model)
+{
+    if (model != nullptr && s_isMaskedModelName(model->getName()))
+        model->setVisible(false);
+}
+
+float dreRenderManager::s_getShadowSplitWidth(uint32_t split)
+{
+    // tan(45 degrees) = 1: the half width of a 90-degree view is the distance.
+    dreRenderManager* manager = s_instance;
+    return manager != nullptr && split < c_shadowSplitCount
+               ? 2.0f * manager->getRenderer()->getShadowSplitDistances()[split]
+               : 0.0f;
+}
+
+bool dreRenderManager::s_areTerrainsReady(PSSG::PDatabase* database)
+{
+    bool ready = true;
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [&](dnoTerrain* terrain) { ready = ready && terrain->isReady(); });
+    return ready;
+}
+
+void dreRenderManager::s_reloadTerrainLibraries(PSSG::PDatabase* database)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [](dnoTerrain* terrain) { terrain->onLibrariesReloaded(); });
+}
+
+void dreRenderManager::s_updateTerrainsForCamera(PSSG::PDatabase* database, const dreCameraData& view, float time)
+{
+    if (database != nullptr)
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [&](dnoTerrain* terrain) { terrain->updateForCamera(view, time); });
+}
+
+// ---- The render ratio --------------------------------------------------------------
+
+bool dreRenderRatio::set(float x, float y)
+{
+    if (x == m_x && y == m_y)
+        return false;
+    m_previousX = m_x;
+    m_previousY = m_y;
+    m_x = x;
+    m_y = y;
+    if (dreRenderTargetManager* targets = dreRenderTargetManager::s_instance)
+        targets->setDirty(true);
+    return true;
+}
+
+bool dreRenderRatio::restore()
+{
+    if (m_previousX == m_x && m_previousY == m_y)
+        return false;
+    m_x = m_previousX;
+    m_y = m_previousY;
+    if (dreRenderTargetManager* targets = dreRenderTargetManager::s_instance)
+        targets->setDirty(true);
+    return true;
+}
+
+// ---- Creation and destruction ------------------------------------------------------
+
+dreRenderManager* dreRenderManager::s_create()
+{
+    if (s_instance == nullptr)
+        s_instance = new (std::nothrow) dreRenderManager();
+    return s_instance;
+}
+
+void dreRenderManager::s_destroy()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+dreRenderManager::dreRenderManager()
+{
+    // The base has linked the listener; the constants are designated next.
+    dreRenderConstants::s_current = &m_renderConstants;
+
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    m_postProcDatabaseId = PSSG::PLinkResolver::createDatabase(dreFullscreenPass::c_internalDatabaseName, "", &result);
+    if (m_postProcDatabaseId != 0 && result == PSSG::PE_RESULT_NO_ERROR)
+    {
+        PSSG::PDatabaseWriteLock lock(m_postProcDatabaseId, false);
+        if (PSSG::PDatabase* database = lock.getDatabase())
+            database->markLoaded();
+    }
+    else
+        m_postProcDatabaseId = 0;
+
+    m_deferredRenderer = makeOwned<dreDeferredRenderer>();
+    m_postProcManager = makeOwned<drePostProcManager>();
+    m_cubemapRenderer = makeOwned<dreCubemapRenderer>();
+    m_screenshotRequest = makeOwned<dreScreenshotRequest>();
+    m_screenshotHelper = makeOwned<dreScreenshotHelper>();
+    m_waterSimulation = makeOwned<dreWaterSimulation>();
+    if (m_cubemapRenderer != nullptr && dreCubemapRenderer::s_instance == nullptr)
+        dreCubemapRenderer::s_instance = m_cubemapRenderer;
+
+    // The night-and-day object lives in the engine's internal database.
+    const uint32_t internalId = PSSG::PDatabase::getInternalDatabaseID();
+    if (internalId != 0)
+    {
+        PSSG::PDatabaseWriteLock lock(internalId, false);
+        if (PSSG::PDatabase* database = lock.getDatabase())
+        {
+            PSSG::PResult created = PSSG::PE_RESULT_NO_ERROR;
+            PSSG::PObject* object =
+                database->createObject(&dreNightDayManager::s_element, dreNightDayManager::c_objectName, &created);
+            if (object != nullptr && created == PSSG::PE_RESULT_NO_ERROR &&
+                database->addObject(object) == PSSG::PE_RESULT_NO_ERROR)
+            {
+                m_nightDayManager = static_cast<dreNightDayManager*>(object);
+                m_nightDayDatabaseId = internalId;
+            }
+            else
+                delete object;
+        }
+    }
+}
+
+dreRenderManager::~dreRenderManager()
+{
+    // Nothing reaches the members once the listener is gone.
+    s_unregister(this);
+    if (m_captureEvent != nullptr)
+        Platform::plCloseHandle(m_captureEvent);
+    m_captureEvent = nullptr;
+    if (m_nightDayManager != nullptr)
+    {
+        // The internal database may have gone first (a scene graph ended
+        // before the manager): then it took the object with it.
+        PSSG::PDatabaseWriteLock lock(m_nightDayDatabaseId, false);
+        PSSG::PDatabase* database = lock.getDatabase();
+        if (database != nullptr && database->link(dreNightDayManager::c_objectName) == m_nightDayManager)
+            delete m_nightDayManager;
+        m_nightDayManager = nullptr;
+    }
+    delete m_waterSimulation;
+    delete m_screenshotRequest;
+    delete m_screenshotHelper;
+    if (dreCubemapRenderer::s_instance == m_cubemapRenderer)
+        dreCubemapRenderer::s_instance = nullptr;
+    delete m_cubemapRenderer;
+    delete m_postProcManager;
+    delete m_deferredRenderer;
+    if (m_postProcDatabaseId != 0)
+        (void)PSSG::PLinkResolver::unload(m_postProcDatabaseId);
+    if (dreRenderConstants::s_current == &m_renderConstants)
+        dreRenderConstants::s_current = nullptr;
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void dreRenderManager::setPostProcManager(drePostProcManager* manager)
+{
+    if (manager == m_postProcManager)
+        return;
+    delete m_postProcManager;
+    m_postProcManager = manager;
+}
+
+// ---- Start-up ----------------------------------------------------------------------
+
+int32_t dreRenderManager::loadLibraries()
+{
+    if (m_postProcManager != nullptr)
+        if (const int32_t error = m_postProcManager->init(); error != 0)
+            return error;
+    return s_loadLibraries();
+}
+
+void dreRenderManager::bindResources(urmResourceContext* context)
+{
+    if (cdCommonDisplay* common = cdCommonDisplay::s_instance)
+        common->bindResources(context);
+    if (m_deferredRenderer != nullptr)
+        m_deferredRenderer->addResources(context);
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->addResources(context);
+    if (m_postProcManager != nullptr)
+        m_postProcManager->bindResources(context);
+    if (m_waterSimulation != nullptr)
+        m_waterSimulation->bindResources(context);
+    if (m_screenshotHelper != nullptr)
+        m_screenshotHelper->bindResources(context);
+}
+
+int32_t dreRenderManager::initResources()
+{
+    if (cdCommonDisplay* common = cdCommonDisplay::s_instance)
+        if (const int32_t error = common->initResources(); error != 0)
+            return error;
+    if (m_deferredRenderer != nullptr)
+        m_deferredRenderer->onResourcesLoaded();
+    if (m_postProcManager != nullptr)
+        m_postProcManager->onResourcesLoaded();
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->onResourcesLoaded();
+    return 0;
+}
+
+void dreRenderManager::initOnMainThread(PSSG::PDX11RenderDevice* device, const wcoClock& frameInfo)
+{
+    if (m_deferredRenderer != nullptr)
+        m_deferredRenderer->initOnMainThread(device != nullptr ? device->getThreadContext() : nullptr, frameInfo);
+    if (m_postProcManager != nullptr)
+        m_postProcManager->initOnMainThread(device);
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->initOnMainThread(device);
+    if (m_cubemapRenderer != nullptr)
+        m_cubemapRenderer->initOnMainThread(m_deferredRenderer, m_postProcManager, m_nightDayManager);
+    if (m_waterSimulation != nullptr)
+        (void)m_waterSimulation->init(device);
+    if (m_screenshotHelper != nullptr)
+        (void)m_screenshotHelper->init(device);
+    m_device = device;
+    if (dreShaderDebugPass* debugPass = dreShaderDebugPass::s_instance)
+        debugPass->init(device);
+    s_applyAnisotropy(device);
+    applyShaderLODSettings();
+}
+
+void dreRenderManager::setDeviceCapabilities(PSSG::PRenderInterface* device, bool useCommandLists,
+                                             bool useVertexRtIndex)
+{
+    m_useCommandLists = useCommandLists;
+    const bool rtIndex = device != nullptr && device->hasRtArrayIndexFromAnyShader();
+    const bool vertexRtIndex = useVertexRtIndex && rtIndex;
+    if (vertexRtIndex != m_useVertexForRenderTargetIndex)
+    {
+        m_useVertexForRenderTargetIndex = vertexRtIndex;
+        // The techniques with the vertex shader's render-target index are
+        // chosen from now on.
+        cdCommonDisplay::s_setVertexShaderRenderTargetIndex(vertexRtIndex);
+    }
+    const dtoRenderDocManager* capture = dtoRenderDocManager::s_getInstance();
+    const bool captureAttached = capture != nullptr && capture->isConnected();
+    m_allowBindingMultithread = device != nullptr && device->hasDriverCommandLists() && !captureAttached;
+}
+
+// ---- Per frame -----------------------------------------------------------------------
+
+void dreRenderManager::update(const wcoClock& clock, wgaLevel*)
+{
+    m_clock = clock;
+    for (uint32_t i = 0; i < 4; ++i)
+        m_renderConstants.previousTime[i] = m_renderConstants.time[i];
+    m_renderConstants.time[0] = float(clock.getRealTime());
+    m_renderConstants.time[1] = float(clock.getGameTime());
+    m_renderConstants.time[2] = float(clock.getRealDelta());
+    m_renderConstants.time[3] = float(clock.getGameDelta());
+    m_frameTime = float(clock.getGameTime());
+    m_frameTimeStep = clock.getGameDelta();
+    if (m_postProcManager != nullptr)
+        m_postProcManager->update(clock);
+    if (m_deferredRenderer != nullptr)
+        m_deferredRenderer->update(clock);
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->update(clock);
+}
+
+int32_t dreRenderManager::resize(PSSG::PDX11RenderDevice* device, uint32_t width, uint32_t height, float ratioX,
+                                 float ratioY)
+{
+    dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
+    const bool changed = targets == nullptr || targets->m_backBufferWidth != width ||
+                         targets->m_backBufferHeight != height || targets->m_ratioX != ratioX ||
+                         targets->m_ratioY != ratioY;
+    if (m_deferredRenderer != nullptr)
+        m_deferredRenderer->releaseRenderTargetBindings();
+    if (m_postProcManager != nullptr)
+        m_postProcManager->releaseResources();
+    int32_t result = 0;
+    if (targets != nullptr)
+    {
+        // The table's shapes follow the options of the moment.
+        if (dreGraphicOptions* options = dreGraphicOptions::s_instance)
+        {
+            dreRenderTargetQualities qualities;
+            qualities.m_shadowQuality = options->getShadowQuality();
+            qualities.m_ssaoQuality = options->getSSAOQuality();
+            qualities.m_particleQuality = options->getParticleQuality();
+            qualities.m_refractionQuality = options->getRefractionQuality();
+            qualities.m_undergrowthDistanceQuality = options->getUndergrowthDistanceQuality();
+            qualities.m_guiSupersampling = options->getGUISSAA();
+            qualities.m_editor = isEditor();
+            targets->setQualities(qualities);
+        }
+        result = targets->resize(device, width, height, ratioX, ratioY);
+        if (dreGraphicOptions* options = dreGraphicOptions::s_instance)
+            options->setShadowMapScale(targets->getShadowMapScale());
+    }
+    if (m_deferredRenderer != nullptr)
+    {
+        m_deferredRenderer->onTargetsResized();
+        m_deferredRenderer->bindRenderTargets();
+    }
+    if (m_postProcManager != nullptr)
+    {
+        m_postProcManager->createResources(device);
+        if (changed)
+            m_postProcManager->invalidateHistory();
+    }
+    resetHistory();
+    return result;
+}
+
+uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRenderRequest& request, void*)
+{
+    // The gameplay library's cinematic interface has no time of day to
+    // give yet: the frame renders at 0.
+    const float timeOfDay = 0.0f;
+
+    // The camera view and the device's frame.
+    const PSSG::PCamera camera =
+        request.m_cameraNode != nullptr ? PSSG::PCamera(*request.m_cameraNode) : PSSG::PCamera();
+    const dreCameraData view = dreDeferredRenderer::s_cameraDataOf(request.m_cameraNode);
+    const uint64_t frameCounter = device != nullptr ? device->getFrameCounter() : 0;
+    m_renderConstants.frameNumber = int32_t(frameCounter);
+
+    // Night and day from the view, the post-process from night and day.
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->updateForView(view);
+    if (m_postProcManager != nullptr)
+        m_postProcManager->updateFromNightDay(m_nightDayManager);
+
+    // The undergrowth distance and the per-frame constants. The level's
+    // properties hold no undergrowth distance, vectors or value yet: they
+    // stay as they are.
+    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
+    const float undergrowthScale = options != nullptr ? options->getUndergrowthDistanceFactor() : 1.0f;
+    const float levelUndergrowthDistance = 1.0f;
+    const float undergrowth = undergrowthScale * levelUndergrowthDistance;
+    m_renderConstants.undergrowthValue = undergrowth * 100.0f - 800.0f;
+    if (m_deferredRenderer != nullptr)
+        m_deferredRenderer->setUndergrowthDistance(undergrowth);
+    m_renderConstants.renderScale = request.m_renderScale;
+    m_renderConstants.taaSampleWeight = options != nullptr && options->getTAA() ? 4.0f : 1.0f;
+
+    // The editor's capture work and, with culling, fresh shape matrices.
+    bool captureWork = false;
+    if (isEditor())
+    {
+        captureWork = m_cubemapRenderer != nullptr && m_cubemapRenderer->getWorkLeft() != 0;
+        if (request.m_culling && request.m_level != nullptr && request.m_level->getRootNode() != nullptr)
+        {
+            dreGlobalTransformTraversal traversal;
+            traversal.traverse(static_cast<PSSG::PNode*>(request.m_level->getRootNode()));
+        }
+    }
+
+    // The G-buffer debug views (visualize-debug 3 to 9), the light-culling
+    // limits, the camera kind and the shadow splits in use; the list starts
+    // empty.
+    const dreShadowRenderer* shadows = nullptr;
+    if (m_deferredRenderer != nullptr)
+    {
+        const int32_t mode = m_postProcManager != nullptr ? m_postProcManager->getVisualizeDebug() : 0;
+        m_deferredRenderer->setDebugView(mode >= 3 && mode <= 9);
+        m_deferredRenderer->setLightCulling(request.m_lightCullingScreenArea, request.m_lightCullingMinDistance);
+        shadows = m_deferredRenderer->getShadowRenderer();
+    }
+    m_renderConstants.perspectiveCamera = camera.getProjection().m_isPerspective ? 1.0f : 0.0f;
+    m_renderConstants.cutsceneShadows = shadows != nullptr && !shadows->m_useGameSplits;
+    m_renderList.reset();
+
+    // The 3-D scene is left out while capture work waits or the
+    // post-process hides it, unless a capture runs or a level animates.
+    const bool sceneHidden = m_postProcManager != nullptr && m_postProcManager->isSceneHidden();
+    const bool captureRunning = m_screenshotHelper != nullptr && m_screenshotHelper->isBusy();
+    const uint32_t animatedLevelId = 0;
+    request.m_draw3D = !((captureWork || sceneHidden) && !captureRunning && animatedLevelId == 0);
+    request.m_updateParticles = m_updateParticles;
+    request.m_renderTransientLayer = !m_disableRenderTransient;
+
+    // The frame graph.
+    uthTask* root = nullptr;
+    if (m_deferredRenderer != nullptr)
+        root = m_deferredRenderer->buildRenderTasks(device, m_renderList, camera, timeOfDay, request, m_clock);
+    s_historyReset = false;
+    // The water step that draws the frame's ripples empties their queue;
+    // while it does not run, the frame does, so that ripples never pile up.
+    if (m_waterSimulation != nullptr)
+        m_waterSimulation->getRipples().clear();
+    return root;
+}
+
+// ---- History and parameters ------------------------------------------------------
+
+void dreRenderManager::resetHistory()
+{
+    if (m_postProcManager != nullptr)
+        m_postProcManager->invalidateHistory();
+    if (m_deferredRenderer != nullptr && m_deferredRenderer->getShadowRenderer() != nullptr)
+        m_deferredRenderer->getShadowRenderer()->m_resetRequested = true;
+    s_historyReset = true;
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->markDirty();
+}
+
+void dreRenderManager::markPostProcessDirty()
+{
+    if (m_postProcManager != nullptr)
+        m_postProcManager->invalidateParameters();
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->markDirty();
+}
+
+int32_t dreRenderManager::requestAsyncCapture(PSSG::PTexture* texture, Platform::plHandle& eventOut)
+{
+    if (m_captureEvent == nullptr)
+    {
+        m_captureEvent = Platform::plCreateEvent(true, false);
+        if (m_captureEvent == nullptr)
+            return c_noEvent;
+    }
+    Platform::plResetEvent(m_captureEvent);
+    eventOut = m_captureEvent;
+    if (m_screenshotHelper != nullptr)
+        m_screenshotHelper->arm(texture);
+    return 0;
+}
+
+bool dreRenderManager::isSavingScreenshot() const
+{
+    const PSSG::PRenderInterface* device = PSSG::PRenderInterface::s_renderInterface;
+    return m_screenshotRequest != nullptr &&
+           m_screenshotRequest->isPending(device != nullptr ? device->getFrameCounter() : 0);
+}
+
+// ---- Levels --------------------------------------------------------------------------
+
+void dreRenderManager::s_undergrowthLabel(char* out, uint32_t size, int32_t index)
+{
+    (void)CommonCore::tvSnprintf(out, size, "undergrowth param n\xB0 %d", int(index));
+}
+
+void dreRenderManager::s_treeModelLabel(char* out, uint32_t size, int32_t index)
+{
+    (void)CommonCore::tvSnprintf(out, size, "tree model n\xB0 %d", int(index));
+}
+
+// The graphic models and the terrains' undergrowth and tree models have no
+// LOD validation of their own yet, so there is nothing to run; the labels
+// above are what the terrain's validations will carry.
+void dreRenderManager::validateLOD(wgaLevel*) {}
+
+bool dreRenderManager::TerrainReadyWaiter::isReady() const
+{
+    for (PSSG::PObject* terrain : m_terrains)
+        if (!static_cast<dnoTerrain*>(terrain)->isReady())
+            return false;
+    return PSSG::PTextureStreamingManager::s_get().getPendingCount() == 0;
+}
+
+// The terrains load with their level's contexts: no load of theirs is held
+// back for the waiter to release.
+void dreRenderManager::TerrainReadyWaiter::release() {}
+
+dreRenderManager::TerrainReadyWaiter* dreRenderManager::createTerrainReadyWaiter(uint32_t levelId)
+{
+    wgaLevelLock lock(levelId);
+    wgaLevel* level = lock.getLevel();
+    if (level == nullptr)
+        return nullptr;
+    TerrainReadyWaiter* waiter = new (std::nothrow) TerrainReadyWaiter();
+    if (waiter == nullptr)
+        return nullptr;
+    waiter->m_levelId = levelId;
+    if (PSSG::PDatabase* database = level->getDatabase())
+        PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                        [&](dnoTerrain* terrain) { waiter->m_terrains.push_back(terrain); });
+    return waiter;
+}
+
+// ---- Engine events -----------------------------------------------------------------
+
+void dreRenderManager::onLibraryReloaded(const char* file, int32_t kind)
+{
+    if (file == nullptr || kind != 1)
+        return;
+    for (const char* name : c_dnoModelLibraryFiles)
+        if (std::strcmp(file, name) == 0)
+        {
+            withCurrentLevelDatabase(
+                [](PSSG::PDatabase* database)
+                {
+                    s_refreshModelsFromLibraries(database);
+                    s_reloadTerrainLibraries(database);
+                });
+            return;
+        }
+    if (std::strcmp(file, "globalsettings.kli") == 0)
+        applyShaderLODSettings();
+    else if (std::strcmp(file, dreNightDayCloudTexturesLibrary::c_fileName) == 0 && m_nightDayManager != nullptr)
+        m_nightDayManager->reloadCloudTextures();
+    // The terrains' own libraries (materials, trees) regrow what depends
+    // on them.
+    else if (std::strcmp(file, dnoTerrainDefaultMaterialLibrary::c_fileName) == 0)
+        withCurrentLevelDatabase(&dreRenderManager::s_reloadTerrainLibraries);
+}
+
+void dreRenderManager::onEngineEvent(const tviEvent& event)
+{
+    if (m_deferredRenderer != nullptr)
+        m_deferredRenderer->onEngineEvent(event);
+    if (m_postProcManager != nullptr)
+        m_postProcManager->onEngineEvent(event);
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->onEngineEvent(event);
+
+    switch (event.category)
+    {
+    case WGA_EVENT_CATEGORY_LEVEL:
+        if (event.id == wgaLevel::EVENT_ACTIVATED || event.id == wgaLevel::EVENT_OVERRIDE_DEACTIVATED)
+            resetHistory();
+        else if (event.id == wgaLevel::EVENT_DEACTIVATED)
+            setParticleChannels(nullptr, 0);
+        else if (event.id == wgaLevel::EVENT_OVERRIDE_ACTIVATED)
+        {
+            resetHistory();
+            m_renderRatio.restore();
+        }
+        return;
+    case WGA_EVENT_CATEGORY_LIBRARY:
+        onLibraryReloaded(static_cast<const char*>(event.subject), event.id);
+        return;
+    case WGA_EVENT_CATEGORY_GRAPHIC_OPTIONS:
+        if (event.id == c_optionTextureQuality)
+        {
+            if (const dreGraphicOptions* options = dreGraphicOptions::s_instance)
+                PSSG::PTextureStreamingManager::s_get().setQualityLevel(
+                    s_textureStreamingLevel(options->getTextureQuality()));
+        }
+        else if (event.id == c_optionTAA)
+        {
+            if (const dreGraphicOptions* options = dreGraphicOptions::s_instance)
+                m_taaSettings.m_enabled = options->getTAA();
+        }
+        else if (event.id == c_optionAnisotropy)
+            s_applyAnisotropy(m_device);
+        return;
+    case c_objectEventCategory:
+        if (event.id == c_objectChanged && event.data != nullptr)
+        {
+            auto* object = static_cast<PSSG::PObject*>(event.data);
+            if (object->isTypeOf(&dnoCubemap::s_element) && static_cast<dnoCubemap*>(object)->isCylindric())
+                static_cast<dnoCubemap*>(object)->applyCylinderConstraint();
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- Options -------------------------------------------------------------------------
+
+int32_t dreRenderManager::s_textureStreamingLevel(int32_t textureQuality)
+{
+    if (textureQuality < 0)
+        return 2;
+    switch (textureQuality)
+    {
+    case 0:
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 4:
+        return 3;
+    default:
+        return 2;
+    }
+}
+
+void dreRenderManager::s_applyAnisotropy(PSSG::PDX11RenderDevice* device)
+{
+    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
+    if (device == nullptr || options == nullptr)
+        return;
+    PSSG::PRenderContextLock context(device, PSSG::PSSGOS::getCurrentThreadID());
+    device->setSamplerAnisotropy(uint32_t(options->getAnisotropy()));
+}
+
+void dreRenderManager::applyPlayerGraphicSettings(float renderRatioSetting, float brightness, bool hdr)
+{
+    m_renderRatio.set(0.7f + 0.3f * renderRatioSetting);
+    m_brightness = brightness;
+    // The stand-in's outputs never take HDR: the switch stays off.
+    (void)hdr;
+}
+
+void dreRenderManager::setReduceRenderRatio(bool on)
+{
+    if (on)
+    {
+        if (m_keptRatio < 0.0f)
+            m_keptRatio = m_renderRatio.getX();
+        m_renderRatio.set(c_reducedRenderRatio);
+    }
+    else if (m_keptRatio >= 0.0f)
+    {
+        m_renderRatio.set(m_keptRatio);
+        m_keptRatio = -1.0f;
+    }
+}
+
+// ---- Property switches -------------------------------------------------------------
+
+namespace
+{
+using BoolSwitch = dreSwitch<dreRenderManager, bool>;
+using FloatSwitch = dreSwitch<dreRenderManager, float>;
+using IntSwitch = dreSwitch<dreRenderManager, int32_t>;
+struct VectorSwitch
+{
+    const char* m_name;
+    void (*m_get)(const dreRenderManager&, float*);
+    void (*m_set)(dreRenderManager&, const float*);
+};
+
+const dreRenderConstants& constantsOf(const dreRenderManager& m)
+{
+    return const_cast<dreRenderManager&>(m).getRenderConstants();
+}
+PSSG::PDX11RenderDevice* device() { return PSSG::PDX11RenderDevice::s_device; }
+
+const BoolSwitch c_boolSwitches[] = {
+    {"OPTION\\SupportHdr", [](const dreRenderManager&) { return device() != nullptr && device()->isHdrOutput(); },
+     [](dreRenderManager&, bool) {}},
+    {"RENDERTASKS\\UseCommandLists", [](const dreRenderManager& m) { return m.isUsingCommandLists(); },
+     [](dreRenderManager& m, bool v) { m.setDeviceCapabilities(device(), v, m.isUsingVertexForRenderTargetIndex()); }},
+    {"RENDERTASKS\\ForceRunOnMainThread", [](const dreRenderManager& m) { return m.m_forceRunOnMainThread; },
+     [](dreRenderManager& m, bool v) { m.m_forceRunOnMainThread = v; }},
+    {"RENDER\\UseVertexForRenderRtIndex",
+     [](const dreRenderManager& m) { return m.isUsingVertexForRenderTargetIndex(); },
+     [](dreRenderManager& m, bool v) { m.setDeviceCapabilities(device(), m.isUsingCommandLists(), v); }},
+    {"RENDER\\AllowBindingMultithread", [](const dreRenderManager& m) { return m.isBindingMultithreadAllowed(); },
+     [](dreRenderManager& m, bool v)
+     {
+         // Only with the device's support.
+         if (!v)
+             m.setBindingMultithread(false);
+         else
+             m.setDeviceCapabilities(device(), m.isUsingCommandLists(), m.isUsingVertexForRenderTargetIndex());
+     }},
+    {"RENDER\\DisableUndergrowth", [](const dreRenderManager& m) { return m.m_disableUndergrowth; },
+     [](dreRenderManager& m, bool v) { m.m_disableUndergrowth = v; }},
+    {"RENDER\\DisableTrees", [](const dreRenderManager& m) { return m.m_disableTrees; },
+     [](dreRenderManager& m, bool v) { m.m_disableTrees = v; }},
+    {"RENDER\\DisableRenderTransient", [](const dreRenderManager& m) { return m.m_disableRenderTransient; },
+     [](dreRenderManager& m, bool v) { m.m_disableRenderTransient = v; }},
+    {"RENDER\\ForceAllObjectsInAllSplits", [](const dreRenderManager& m) { return m.m_forceAllObjectsInAllSplits; },
+     [](dreRenderManager& m, bool v) { m.m_forceAllObjectsInAllSplits = v; }},
+    {"RENDER\\ForceMapCBEveryTime", [](const dreRenderManager&) { return false; }, [](dreRenderManager&, bool) {}},
+    {"RENDER\\LogESRAM", [](const dreRenderManager&) { return false; },
+     [](dreRenderManager& m, bool)
+     { m.setDeviceCapabilities(device(), false, m.isUsingVertexForRenderTargetIndex()); }},
+    {"VIEWDEBUG\\ShowLoadingState", [](const dreRenderManager& m) { return m.m_showLoadingState; },
+     [](dreRenderManager& m, bool v) { m.m_showLoadingState = v; }},
+    {"VIEWDEBUG\\PickerInfosEnabledEveryFrame", [](const dreRenderManager& m) { return m.m_pickerEveryFrame; },
+     [](dreRenderManager& m, bool v) { m.m_pickerEveryFrame = v; }},
+    {"VIEWDEBUG\\PickerInfosUpdate", [](const dreRenderManager&) { return false; },
+     [](dreRenderManager& m, bool) { m.readPicker(); }},
+    {"TAA\\TAAForceNoMipBias", [](const dreRenderManager& m) { return m.getTAASettings().m_forceNoMipBias; },
+     [](dreRenderManager& m, bool v) { m.setTAAForceNoMipBias(v); }},
+};
+
+const FloatSwitch c_floatSwitches[] = {
+    {"OPTION\\RenderRatio",
+     [](const dreRenderManager& m) { return const_cast<dreRenderManager&>(m).getRatio().getX(); },
+     [](dreRenderManager& m, float v) { m.getRatio().set(v); }},
+    {"TAA\\TAAMipBias", [](const dreRenderManager& m) { return m.getTAASettings().m_mipBias; },
+     [](dreRenderManager& m, float v) { m.setTAAMipBias(v); }},
+    {"VIEWDEBUG\\PixelByMeter", [](const dreRenderManager& m) { return constantsOf(m).pixelByMeter; },
+     [](dreRenderManager& m, float v) { m.getRenderConstants().pixelByMeter = v; }},
+    {"VIEWDEBUG\\SelectionAlpha", [](const dreRenderManager& m) { return constantsOf(m).selectionColor[3]; },
+     [](dreRenderManager& m, float v) { m.getRenderConstants().selectionColor[3] = v; }},
+    {"VIEWDEBUG\\ShaderDebug", [](const dreRenderManager& m) { return constantsOf(m).shaderDebug; },
+     [](dreRenderManager& m, float v) { m.getRenderConstants().shaderDebug = v; }},
+    {"VIEWDEBUG\\TextureViewerMultiplier",
+     [](const dreRenderManager& m)
+     { return m.getPostProcManager() != nullptr ? m.getPostProcManager()->m_textureViewerMultiplier : 0.0f; },
+     [](dreRenderManager& m, float v)
+     {
+         if (drePostProcManager* post = m.getPostProcManager())
+             post->m_textureViewerMultiplier = v;
+     }},
+    {"VIEWDEBUG\\TextureViewerOffset",
+     [](const dreRenderManager& m)
+     { return m.getPostProcManager() != nullptr ? m.getPostProcManager()->m_textureViewerOffset : 0.0f; },
+     [](dreRenderManager& m, float v)
+     {
+         if (drePostProcManager* post = m.getPostProcManager())
+             post->m_textureViewerOffset = v;
+     }},
+};
+
+const IntSwitch c_intSwitches[] = {
+    {"RENDER\\ForceUseLod0", [](const dreRenderManager&) { return dreRenderManager::s_forceUseLod0; },
+     [](dreRenderManager&, int32_t v) { dreRenderManager::s_forceUseLod0 = v; }},
+    {"RENDER\\EnabledESRAM", [](const dreRenderManager&) { return 0; }, [](dreRenderManager&, int32_t) {}},
+    {"DEBUG\\WaitEveryFrame", [](const dreRenderManager& m) { return m.m_waitEveryFrame; },
+     [](dreRenderManager& m, int32_t v) { m.m_waitEveryFrame = v; }},
+};
+
+const VectorSwitch c_vectorSwitches[] = {
+    {"VIEWDEBUG\\WireframeColor",
+     [](const dreRenderManager& m, float* v) { std::copy_n(constantsOf(m).wireframeColor, 4, v); },
+     [](dreRenderManager& m, const float* v)
+     {
+         // The wireframe is always drawn opaque.
+         float* colour = m.getRenderConstants().wireframeColor;
+         std::copy_n(v, 3, colour);
+         colour[3] = 1.0f;
+     }},
+    {"VIEWDEBUG\\SelectionColor",
+     [](const dreRenderManager& m, float* v) { std::copy_n(constantsOf(m).selectionColor, 4, v); },
+     [](dreRenderManager& m, const float* v) { std::copy_n(v, 3, m.getRenderConstants().selectionColor); }},
+    {"VIEWDEBUG\\ShaderDebugPC",
+     [](const dreRenderManager& m, float* v) { std::copy_n(constantsOf(m).shaderDebugPC, 4, v); },
+     [](dreRenderManager& m, const float* v) { std::copy_n(v, 4, m.getRenderConstants().shaderDebugPC); }},
+    {"VIEWDEBUG\\PickerInfosPosition",
+     [](const dreRenderManager& m, float* v) { std::copy_n(m.m_pickerPosition, 4, v); },
+     [](dreRenderManager& m, const float* v) { std::copy_n(v, 4, m.m_pickerPosition); }},
+};
+
+} // namespace
+
+bool dreRenderManager::setBoolSwitch(const char* name, bool value)
+{
+    return dreSetSwitch(c_boolSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->setBoolSwitch(name, value));
+}
+
+bool dreRenderManager::getBoolSwitch(const char* name, bool& value) const
+{
+    return dreGetSwitch(c_boolSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->getBoolSwitch(name, value));
+}
+
+bool dreRenderManager::setFloatSwitch(const char* name, float value)
+{
+    return dreSetSwitch(c_floatSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->setFloatSwitch(name, value));
+}
+
+bool dreRenderManager::getFloatSwitch(const char* name, float& value) const
+{
+    return dreGetSwitch(c_floatSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->getFloatSwitch(name, value));
+}
+
+bool dreRenderManager::setIntSwitch(const char* name, int32_t value)
+{
+    return dreSetSwitch(c_intSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->setIntSwitch(name, value));
+}
+
+bool dreRenderManager::getIntSwitch(const char* name, int32_t& value) const
+{
+    return dreGetSwitch(c_intSwitches, *this, name, value) ||
+           (m_deferredRenderer != nullptr && m_deferredRenderer->getIntSwitch(name, value));
+}
+
+bool dreRenderManager::setVectorSwitch(const char* name, const float value[4])
+{
+    const VectorSwitch* entry = value != nullptr ? dreFindSwitch(c_vectorSwitches, name) : nullptr;
+    if (entry != nullptr)
+        entry->m_set(*this, value);
+    return entry != nullptr;
+}
+
+bool dreRenderManager::getVectorSwitch(const char* name, float value[4]) const
+{
+    const VectorSwitch* entry = dreFindSwitch(c_vectorSwitches, name);
+    if (entry != nullptr && value != nullptr)
+        entry->m_get(*this, value);
+    return entry != nullptr;
+}
+
+void dreRenderManager::setTAAMipBias(float bias)
+{
+    m_taaSettings.m_mipBias = bias;
+    if (PSSG::PDX11RenderDevice* target = m_device != nullptr ? m_device : PSSG::PDX11RenderDevice::s_device)
+    {
+        PSSG::PRenderContextLock context(target, PSSG::PSSGOS::getCurrentThreadID());
+        target->setSamplerVariantMipBias(bias);
+    }
+}
+
+void dreRenderManager::readPicker()
+{
+    // The G-buffer read-back needs the frame's targets on a device; the
+    // position is rounded half away from zero first.
+    const float x = std::round(m_pickerPosition[0]);
+    const float y = std::round(m_pickerPosition[1]);
+    const dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
+    if (targets == nullptr || targets->m_renderWidth == 0 || targets->m_renderHeight == 0)
+        return;
+    m_debugPicker.m_position[0] = x / float(targets->m_renderWidth);
+    m_debugPicker.m_position[1] = y / float(targets->m_renderHeight);
+}
+
+} // namespace Tarvel

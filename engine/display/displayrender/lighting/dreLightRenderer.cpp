@@ -1,0 +1,94 @@
+// dreLightRenderer.cpp
+#include "engine/display/displayrender/lighting/dreLightRenderer.h"
+
+#include "common/utility/urm/urmResourceContext.h"
+#include "engine/display/displayrender/draw/dreFullscreenPass.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/world/worldgame/wgaLevel.h"
+#include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+
+#include <new>
+
+namespace Tarvel
+{
+namespace
+{
+// The graphic option whose change rebuilds the shaders of the light passes.
+constexpr int32_t c_shadowQualityEvent = 2;
+} // namespace
+
+dreLightRenderer::dreLightRenderer()
+    : m_blitStencilOutSky(new (std::nothrow) dreFullscreenPass(c_blitFile, "StencilOutSky")),
+      m_blitClearAfterCubemap(new (std::nothrow) dreFullscreenPass(c_blitFile, "BlitClearAfterCubemap"))
+{
+}
+
+dreLightRenderer::~dreLightRenderer()
+{
+    delete m_blitClearAfterCubemap;
+    delete m_blitStencilOutSky;
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void dreLightRenderer::collectResources(urmResourceContext* context)
+{
+    if (context == nullptr)
+        return;
+    (void)context->addResource(CommonCore::tvFileNameRef(c_lightingFile));
+    (void)context->addResource(CommonCore::tvFileNameRef(c_blackCubeFile));
+    (void)context->addResource(CommonCore::tvFileNameRef(c_blackVolumeFile));
+    for (const dreFullscreenPass* pass : {m_blitStencilOutSky, m_blitClearAfterCubemap})
+    {
+        if (pass != nullptr)
+            (void)context->addResourceUnique(CommonCore::tvFileNameRef(pass->getFileName()));
+    }
+}
+
+void dreLightRenderer::onResourcesLoaded()
+{
+    m_defaultBlackCube = PSSG::collectTextures(c_blackCubeFile);
+    m_defaultBlackVolume = PSSG::collectTextures(c_blackVolumeFile);
+}
+
+void dreLightRenderer::initTechniques(PSSG::PDX11RenderDevice* device, urmResourceContext*)
+{
+    for (dreFullscreenPass* pass : {m_blitStencilOutSky, m_blitClearAfterCubemap})
+    {
+        if (pass != nullptr)
+            (void)pass->init(device);
+    }
+}
+
+void dreLightRenderer::releaseParameterData()
+{
+    s_releasePassTextures(m_blitStencilOutSky);
+    s_releasePassTextures(m_blitClearAfterCubemap);
+}
+
+void dreLightRenderer::onEngineEvent(const tviEvent& event)
+{
+    if (event.category == WGA_EVENT_CATEGORY_LEVEL &&
+        (event.id == wgaLevel::EVENT_DEACTIVATED || event.id == wgaLevel::EVENT_OVERRIDE_DEACTIVATED))
+        releaseParameterData();
+    else if (event.category == WGA_EVENT_CATEGORY_GRAPHIC_OPTIONS && event.id == c_shadowQualityEvent)
+        refresh();
+}
+
+void dreLightRenderer::s_releasePassTextures(dreFullscreenPass* pass)
+{
+    PSSG::PShaderInstance* instance = pass != nullptr ? pass->getShaderInstance() : nullptr;
+    if (instance == nullptr)
+        return;
+    for (uint32_t i = 0; i < instance->getCount(); ++i)
+    {
+        // Shared globals stay shared: only the instance's own bindings go.
+        const PSSG::PShaderParameterValue* value = instance->getValue(int32_t(i));
+        if (value != nullptr && value->m_pooled && value->m_kind <= PSSG::PSHADERPARAM_UAV)
+            instance->releaseValue(int32_t(i));
+    }
+    instance->markChanged();
+}
+
+} // namespace Tarvel

@@ -121,6 +121,7 @@ TSAN_TESTS=(
   dnoTerrainTest.AReleaseWaits
   dreCommandListTask
   dreRenderObjectCollection
+  PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

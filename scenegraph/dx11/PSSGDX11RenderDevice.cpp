@@ -784,8 +784,13 @@ void PDX11RenderDevice::createPlatformData(PRenderContext* context, PObject* obj
     if (phase.m_phase == 1)
         return;
     // Clean device data needs nothing: above all no recording of its own.
-    const auto* bound = static_cast<const PRenderDeviceBound*>(object);
-    if (bound->getPlatformData() != nullptr && bound->getDirtyFlags() == 0)
+    // Read under the object's lock: another thread may be making the data
+    // (the main thread preparing a pass while a worker binds its database).
+    auto* bound = static_cast<PRenderDeviceBound*>(object);
+    bound->lockObject();
+    const bool clean = bound->getPlatformData() != nullptr && bound->getDirtyFlags() == 0;
+    bound->unlockObject();
+    if (clean)
         return;
     if (isImmediateContext(context))
     {

@@ -238,7 +238,9 @@ uint32_t PRenderInterface::registerCommandList(PDX11CommandList* list, bool defe
         m_immediateList = list;
         return 0;
     }
-    if (m_deferredCount == m_deferredCapacity)
+    PCriticalSectionSemaphoreLock guard(&m_deferredListsLock);
+    const uint32_t count = m_deferredCount.load(std::memory_order_relaxed);
+    if (count == m_deferredCapacity)
     {
         const uint32_t capacity = m_deferredCapacity + c_deferredGrowth;
         auto* grown = static_cast<PDX11CommandList**>(PMalloc(sizeof(PDX11CommandList*) * capacity));
@@ -246,18 +248,20 @@ uint32_t PRenderInterface::registerCommandList(PDX11CommandList* list, bool defe
             return c_unregistered;
         std::memset(grown, 0, sizeof(PDX11CommandList*) * capacity);
         if (m_deferredLists != nullptr)
-            std::memcpy(grown, m_deferredLists, sizeof(PDX11CommandList*) * m_deferredCount);
+            std::memcpy(grown, m_deferredLists, sizeof(PDX11CommandList*) * count);
         PFree(m_deferredLists);
         m_deferredLists = grown;
         m_deferredCapacity = capacity;
     }
-    m_deferredLists[m_deferredCount++] = list;
-    return m_deferredCount;
+    m_deferredLists[count] = list;
+    m_deferredCount.store(count + 1, std::memory_order_release);
+    return count + 1;
 }
 
 PDX11CommandList* PRenderInterface::getDeferredCommandList(uint32_t index) const
 {
-    if (index == 0 || index > m_deferredCount)
+    PCriticalSectionSemaphoreLock guard(&m_deferredListsLock);
+    if (index == 0 || index > m_deferredCount.load(std::memory_order_relaxed))
         return nullptr;
     return m_deferredLists[index - 1];
 }

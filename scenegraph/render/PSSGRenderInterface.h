@@ -10,6 +10,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
+#include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/os/PSSGResult.h"
 #include "scenegraph/render/PSSGSampler.h"
 #include "scenegraph/renderdata/PSSGPlatformData.h"
@@ -172,7 +173,7 @@ public:
     uint32_t registerCommandList(PDX11CommandList* list, bool deferred);
     static constexpr uint32_t c_unregistered = 0xFFFFFFFFu;
     PDX11CommandList* getImmediateCommandList() const { return m_immediateList; }
-    uint32_t getDeferredCommandListCount() const { return m_deferredCount; }
+    uint32_t getDeferredCommandListCount() const { return m_deferredCount.load(std::memory_order_acquire); }
     // The deferred list of index (1-based, as registered); null out of range.
     PDX11CommandList* getDeferredCommandList(uint32_t index) const;
     // The thread that holds the immediate list while a PRenderContextLock
@@ -282,8 +283,12 @@ protected:
     float m_floatSetting = -1.0f;
     PDX11CommandList* m_immediateList = nullptr;
     uint32_t m_immediateOwner = 0;
+    // Workers register their deferred lists on their first recording while
+    // other threads read the table: the lock guards the array (it moves
+    // when it grows), the count may be read without it.
+    mutable PCriticalSectionSemaphore m_deferredListsLock;
     PDX11CommandList** m_deferredLists = nullptr;
-    uint32_t m_deferredCount = 0;
+    std::atomic<uint32_t> m_deferredCount{0};
     uint32_t m_deferredCapacity = 0;
     CommonCore::tvVector<uint32_t> m_internalDatabases;
     PObject* m_internalGroups[PE_SHADER_INTERNAL_COUNT] = {};

@@ -138,6 +138,52 @@ TEST(PRenderInterfaceTest, DeferredListsGetOneBasedIndicesAcrossGrowth)
     EXPECT_EQ(nullptr, renderInterface.getDeferredCommandList(26));
 }
 
+// Workers register their lists on their first recording while the main
+// thread reads the table (pass preparation sizes buffers by the count):
+// every list gets its own index and every index read names a list.
+TEST(PRenderInterfaceTest, DeferredListsRegisterFromManyThreadsWhileTheTableIsRead)
+{
+    ClockedInterface renderInterface;
+    constexpr uint32_t c_threads = 4;
+    constexpr uint32_t c_perThread = 40;
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> missing{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                const uint32_t count = renderInterface.getDeferredCommandListCount();
+                if (count != 0 && renderInterface.getDeferredCommandList(count) == nullptr)
+                    ++missing;
+            }
+        });
+    std::vector<std::thread> writers;
+    std::vector<std::vector<uint32_t>> indices(c_threads);
+    for (uint32_t t = 0; t < c_threads; ++t)
+        writers.emplace_back(
+            [&, t]
+            {
+                for (uint32_t i = 0; i < c_perThread; ++i)
+                    indices[t].push_back(renderInterface.registerCommandList(fakeList(1 + t * c_perThread + i), true));
+            });
+    for (std::thread& writer : writers)
+        writer.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(0u, missing.load());
+    ASSERT_EQ(c_threads * c_perThread, renderInterface.getDeferredCommandListCount());
+    std::vector<bool> seen(c_threads * c_perThread + 1, false);
+    for (uint32_t t = 0; t < c_threads; ++t)
+        for (uint32_t i = 0; i < c_perThread; ++i)
+        {
+            const uint32_t index = indices[t][i];
+            ASSERT_TRUE(index >= 1 && index <= c_threads * c_perThread && !seen[index]) << index;
+            seen[index] = true;
+            EXPECT_EQ(fakeList(1 + t * c_perThread + i), renderInterface.getDeferredCommandList(index));
+        }
+}
+
 TEST(PRenderInterfaceTest, SuspendTellsObserversFirstAndResumeLast)
 {
     class Observer : public PRenderDeviceSuspendResumeObserver

@@ -20,6 +20,7 @@
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/dreLightBehavior.h"
+#include "engine/display/displayrender/dreLightHelper.h"
 #include "engine/display/displayrender/dreNightDayManager.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
@@ -99,6 +100,7 @@ public:
         dnoLight::s_registerElementType();
         dnoLightShadowBlob::s_registerElementType();
         dreLightBehavior::s_registerElementType();
+        dreLightHelper::s_registerElementType();
         dreNightDayManager::s_registerElementType();
         // Scene objects and shapes, then the streaming and the triggers that
         // name them.
@@ -151,6 +153,7 @@ constinit const wacElementTableEntry c_componentTypes[] = {
     {20, &wgaStreamingZoneListComponent::s_element},
     {21, &wgaTwoWayStreamingZoneList::s_element},
     {28, &wgaDetectionAgent::s_element},
+    {dreLightHelper::c_kind, &dreLightHelper::s_element},
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/display/displayrender/dreCubemapRenderer.h"
 #include "engine/display/displayrender/dreFullscreenPass.h"
 #include "engine/display/displayrender/dreGraphicOptions.h"
+#include "engine/display/displayrender/dreLightHelper.h"
 #include "engine/display/displayrender/dreNightDayManager.h"
 #include "engine/display/displayrender/dreRenderFrameData.h"
 #include "engine/display/displayrender/dreRenderTargetManager.h"
@@ -19,12 +20,17 @@
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
 #include "platform/win32/plHandle.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
+#include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
@@ -375,6 +381,154 @@ TEST_F(dreRenderManagerTest, TheShaderDebugPassWritesItsIndexIntoTheConstants)
     m_manager->getPostProcManager()->setVisualizeDebug(20, 0);
     EXPECT_EQ(0u, m_manager->getRenderConstants().shaderDebugPassIndex);
     dreShaderDebugPass::s_destroy();
+}
+
+// ---- With a level -------------------------------------------------------------------------
+
+class dreRenderManagerLevelTest : public wgaTest::LevelFixture
+{
+protected:
+    void SetUp() override
+    {
+        LevelFixture::SetUp();
+        dreGraphicOptions::s_instance = &m_options;
+        dreRenderTargetManager::s_instance = m_targets.get();
+        ASSERT_NE(nullptr, dreRenderManager::s_create());
+        m_manager = dreRenderManager::s_instance;
+        m_levelId = wgaTest::makeCurrentEmptyLevel("render.kle");
+        m_lock = std::make_unique<wgaLevelLock>(m_levelId);
+        m_level = m_lock->getLevel();
+        ASSERT_NE(nullptr, m_level);
+        ASSERT_NE(nullptr, m_level->getLevelProperties());
+    }
+    void TearDown() override
+    {
+        m_lock.reset();
+        dreRenderManager::s_destroy();
+        m_targets.reset();
+        dreRenderTargetManager::s_instance = nullptr;
+        dreGraphicOptions::s_instance = nullptr;
+        wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+        LevelFixture::TearDown();
+    }
+    template <typename T>
+    T* add(const PSSG::PElement* type, const char* name)
+    {
+        return static_cast<T*>(m_level->getDatabase()->createAndAddObject(type, name));
+    }
+
+    dreGraphicOptions m_options;
+    std::unique_ptr<dreRenderTargetManager> m_targets = std::make_unique<dreRenderTargetManager>();
+    dreRenderManager* m_manager = nullptr;
+    uint32_t m_levelId = 0;
+    std::unique_ptr<wgaLevelLock> m_lock;
+    wgaLevel* m_level = nullptr;
+};
+
+// The level's undergrowth distance scales by the quality factor; its
+// vectors take 2 pi times the phase as w; a frame without a level keeps the
+// level's values and counts the distance as 1.
+TEST_F(dreRenderManagerLevelTest, TheFrameTakesTheLevelsUndergrowthVectorsAndValue)
+{
+    wgaLevelProperties& properties = *m_level->getLevelProperties();
+    properties.m_undergrowthDistance = 40.0f;
+    const float vectors[2][3] = {{1.0f, 2.0f, 3.0f}, {-4.0f, 5.0f, -6.0f}};
+    std::copy(&vectors[0][0], &vectors[0][0] + 6, &properties.m_levelVectors[0][0]);
+    properties.m_levelPhase = 0.25f;
+    properties.m_levelValue = 250.0f;
+    m_options.setUndergrowthDistanceQuality(3);
+    const float factor = m_options.getUndergrowthDistanceFactor();
+    ASSERT_NE(1.0f, factor);
+
+    dreFrameRenderRequest request;
+    request.m_level = m_level;
+    delete m_manager->render(nullptr, request, nullptr);
+    const dreRenderConstants& c = m_manager->getRenderConstants();
+    EXPECT_FLOAT_EQ(factor * 40.0f, m_manager->getRenderer()->getUndergrowthDistance());
+    EXPECT_FLOAT_EQ(factor * 40.0f * 100.0f - 800.0f, c.undergrowthValue);
+    const float* written[2] = {c.levelVector0, c.levelVector1};
+    for (uint32_t v = 0; v < 2; ++v)
+    {
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(vectors[v][i], written[v][i]) << v << i;
+        EXPECT_FLOAT_EQ(1.5707964f, written[v][3]) << v;
+    }
+    EXPECT_EQ(250.0f, c.levelValue);
+
+    dreFrameRenderRequest bare;
+    delete m_manager->render(nullptr, bare, nullptr);
+    EXPECT_FLOAT_EQ(factor * 100.0f - 800.0f, c.undergrowthValue);
+    EXPECT_EQ(250.0f, c.levelValue);
+    EXPECT_EQ(-6.0f, c.levelVector1[2]);
+}
+
+// Each light helper of the level takes its channel's value; a channel past
+// the table drives nothing; a helper not enabled for the player is driven
+// only in the editor with the light-helper display.
+TEST_F(dreRenderManagerLevelTest, UpdateDrivesEveryLightHelperByItsChannel)
+{
+    wgaNightDayChannels* channels = m_level->getLevelProperties()->getNightDayChannels();
+    ASSERT_NE(nullptr, channels);
+    const float values[4] = {0.5f, 1.25f, 2.0f, 3.75f};
+    std::copy(values, values + 4, channels->m_lightHelperChannels);
+    struct Helper
+    {
+        const char* m_name;
+        uint32_t m_channel;
+        bool m_player;
+        float m_game;   // the value it received in the game, -1 for none
+        float m_editor; // and in the editor with the display on
+    };
+    const Helper helpers[] = {
+        {"first", 1, true, 1.25f, 1.25f},
+        {"last", 3, true, 3.75f, 3.75f},
+        {"editorOnly", 2, false, -1.0f, 2.0f},
+        {"pastTheTable", 4, true, -1.0f, -1.0f},
+    };
+    for (const bool editor : {false, true})
+    {
+        SCOPED_TRACE(editor ? "editor" : "game");
+        wcoPlatform::setApplicationType(editor ? CommonCore::tvApplicationType_Editor
+                                               : CommonCore::tvApplicationType_Game);
+        std::vector<dreLightHelper*> made;
+        for (const Helper& h : helpers)
+        {
+            const std::string name = std::string(h.m_name) + (editor ? "E" : "G");
+            dreLightHelper* helper = add<dreLightHelper>(&dreLightHelper::s_element, name.c_str());
+            ASSERT_NE(nullptr, helper);
+            helper->m_lightHelperChannel = h.m_channel;
+            helper->m_enableForPlayer = h.m_player;
+            made.push_back(helper);
+        }
+        wcoClockState state;
+        m_manager->update(wcoClock(state), m_level, editor);
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(editor ? helpers[i].m_editor : helpers[i].m_game, made[i]->getLastChannelValue())
+                << helpers[i].m_name;
+        // Without a level nothing is driven.
+        made[0]->m_lightHelperChannel = 0;
+        m_manager->update(wcoClock(state), nullptr, editor);
+        EXPECT_EQ(1.25f, made[0]->getLastChannelValue());
+    }
+}
+
+// The vertex render-target switch relinks the level's shader instances:
+// an instance whose group's layout moved is bound to it again.
+TEST_F(dreRenderManagerLevelTest, RelinkingBindsTheLevelsShaderInstancesAgain)
+{
+    auto* group = add<PSSG::PShaderGroup>(&PSSG::PShaderGroup::s_element, "group");
+    ASSERT_NE(nullptr, group);
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, m_level->getDatabase(), "shader", &result);
+    ASSERT_NE(nullptr, shader);
+    auto* instance = add<PSSG::PRenderStreamInstance>(&PSSG::PRenderStreamInstance::s_element, "instance");
+    ASSERT_NE(nullptr, instance);
+    (void)instance->setShader(shader);
+    const uint32_t bound = shader->getBoundGroupVersion();
+    group->raiseLayoutVersion();
+    dreRenderManager::s_relinkShaderInstances(m_level->getDatabase());
+    EXPECT_EQ(bound + 1, shader->getBoundGroupVersion());
+    dreRenderManager::s_relinkShaderInstances(nullptr);
 }
 
 // The multithreading switches follow the stand-in adapter's capabilities:

@@ -19,16 +19,16 @@
 #include "platform/win32/plHandle.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/modifiers/PSSGStreamCompression.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/modifiers/PSSGStreamCompression.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
+#include "scenegraph/render/PSSGTextureStreamingManager.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
-#include "scenegraph/render/PSSGTextureStreamingManager.h"
 
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
@@ -48,9 +48,9 @@
 #include "scenegraph/nodes/PSSGLightNode.h"
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace Tarvel
@@ -581,8 +581,7 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     // they were.
     const dreGraphicOptions* options = dreGraphicOptions::s_instance;
     const float undergrowthScale = options != nullptr ? options->getUndergrowthDistanceFactor() : 1.0f;
-    const wgaLevelProperties* properties =
-        request.m_level != nullptr ? request.m_level->getLevelProperties() : nullptr;
+    const wgaLevelProperties* properties = request.m_level != nullptr ? request.m_level->getLevelProperties() : nullptr;
     const float levelUndergrowthDistance = properties != nullptr ? properties->m_undergrowthDistance : 1.0f;
     const float undergrowth = undergrowthScale * levelUndergrowthDistance;
     m_renderConstants.undergrowthValue = undergrowth * 100.0f - 800.0f;

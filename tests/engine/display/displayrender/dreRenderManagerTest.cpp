@@ -25,43 +25,69 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
 
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
 using namespace Tarvel;
 
-class dreRenderManagerTest : public InitialiseTest::KitFixture
+// The graphic options and the render-target manager the manager starts
+// after, then the manager itself; all gone again in destroy.
+class RenderSingletons
 {
 protected:
-    void SetUp() override
+    void createSingletons()
     {
-        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
         dreGraphicOptions::s_instance = &m_options;
         dreRenderTargetManager::s_instance = m_targets.get();
         m_targets->setDirty(false);
         ASSERT_NE(nullptr, dreRenderManager::s_create());
         m_manager = dreRenderManager::s_instance;
     }
-    void TearDown() override
+    void destroySingletons()
     {
         dreRenderManager::s_destroy();
         m_targets.reset();
         dreRenderTargetManager::s_instance = nullptr;
         dreGraphicOptions::s_instance = nullptr;
         wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+    }
+
+    dreGraphicOptions m_options;
+    std::unique_ptr<dreRenderTargetManager> m_targets = std::make_unique<dreRenderTargetManager>();
+    dreRenderManager* m_manager = nullptr;
+};
+
+class dreRenderManagerTest : public InitialiseTest::KitFixture, protected RenderSingletons
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        createSingletons();
+    }
+    void TearDown() override
+    {
+        destroySingletons();
         KitFixture::TearDown();
     }
 
@@ -72,10 +98,6 @@ protected:
         delete m_manager->render(nullptr, request, nullptr);
         return request;
     }
-
-    dreGraphicOptions m_options;
-    std::unique_ptr<dreRenderTargetManager> m_targets = std::make_unique<dreRenderTargetManager>();
-    dreRenderManager* m_manager = nullptr;
 };
 
 TEST_F(dreRenderManagerTest, CreationMakesItsObjectsAndDestructionFreesThemAll)
@@ -385,16 +407,13 @@ TEST_F(dreRenderManagerTest, TheShaderDebugPassWritesItsIndexIntoTheConstants)
 
 // ---- With a level -------------------------------------------------------------------------
 
-class dreRenderManagerLevelTest : public wgaTest::LevelFixture
+class dreRenderManagerLevelTest : public wgaTest::LevelFixture, protected RenderSingletons
 {
 protected:
     void SetUp() override
     {
         LevelFixture::SetUp();
-        dreGraphicOptions::s_instance = &m_options;
-        dreRenderTargetManager::s_instance = m_targets.get();
-        ASSERT_NE(nullptr, dreRenderManager::s_create());
-        m_manager = dreRenderManager::s_instance;
+        createSingletons();
         m_levelId = wgaTest::makeCurrentEmptyLevel("render.kle");
         m_lock = std::make_unique<wgaLevelLock>(m_levelId);
         m_level = m_lock->getLevel();
@@ -404,11 +423,7 @@ protected:
     void TearDown() override
     {
         m_lock.reset();
-        dreRenderManager::s_destroy();
-        m_targets.reset();
-        dreRenderTargetManager::s_instance = nullptr;
-        dreGraphicOptions::s_instance = nullptr;
-        wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+        destroySingletons();
         LevelFixture::TearDown();
     }
     template <typename T>
@@ -417,9 +432,6 @@ protected:
         return static_cast<T*>(m_level->getDatabase()->createAndAddObject(type, name));
     }
 
-    dreGraphicOptions m_options;
-    std::unique_ptr<dreRenderTargetManager> m_targets = std::make_unique<dreRenderTargetManager>();
-    dreRenderManager* m_manager = nullptr;
     uint32_t m_levelId = 0;
     std::unique_ptr<wgaLevelLock> m_lock;
     wgaLevel* m_level = nullptr;
@@ -572,3 +584,89 @@ TEST_F(dreRenderManagerDeviceTest, CapabilitiesComeFromTheAdapter)
 }
 
 } // namespace
+
+namespace
+{
+// Sets the texel at (x, y) of a target's texture (every other texel zero)
+// and uploads it.
+template <typename Texel>
+void writeTexel(PSSG::PRenderTarget* target, uint32_t x, uint32_t y, const Texel& texel, const Texel& others)
+{
+    ASSERT_NE(nullptr, target);
+    PSSG::PTexture* texture = target->getTexture();
+    ASSERT_NE(nullptr, texture);
+    ASSERT_EQ(sizeof(Texel) * 8, texture->getBitsPerTexel()) << target->getName();
+    std::vector<Texel> texels(size_t(texture->getWidth()) * texture->getHeight(), others);
+    texels[size_t(y) * texture->getWidth() + x] = texel;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, texture->setLocalData(true));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, texture->setLevelData(0, texels.data()));
+    texture->markDirty(PSSG::PRenderDeviceBound::c_dirtyUpload);
+}
+} // namespace
+
+// The picker rounds the position half away from zero and reads the five
+// G-buffer targets back under it: the normal decoded to [-1, 1], the depth
+// with its 9 x 9 footprint clamped to the target's edges.
+TEST_F(dreRenderManagerDeviceTest, ThePickerReadsTheGBufferUnderTheRoundedPixel)
+{
+    PSSG::PDX11RenderDevice* device = createDevice(64, 32);
+    ASSERT_NE(nullptr, device);
+    dreGraphicOptions options;
+    dreGraphicOptions::s_instance = &options;
+    auto targets = std::make_unique<dreRenderTargetManager>();
+    dreRenderTargetManager::s_instance = targets.get();
+    {
+        dreRenderManager manager;
+        ASSERT_EQ(0, manager.resize(device, 64, 32, 1.0f, 1.0f));
+        // Pixel (2, 5): 1.5 rounds to 2, 4.5 to 5.
+        const uint32_t x = 2, y = 5;
+        struct Rgba8
+        {
+            uint8_t v[4];
+        };
+        writeTexel(targets->m_gBuffer[0], x, y, Rgba8{{255, 0, 51, 102}}, Rgba8{});
+        writeTexel(targets->m_gBuffer[1], x, y, Rgba8{{0, 255, 0, 255}}, Rgba8{});
+        // Normal (1, 0, 0.5) in 10 bits, alpha 3.
+        const uint32_t normal = 1023u | (0u << 10) | (512u << 20) | (3u << 30);
+        writeTexel(targets->m_gBuffer[2], x, y, normal, 0u);
+        // Motion (1, -2) as halves.
+        writeTexel(targets->m_gBuffer[3], x, y, uint32_t(0x3C00u | (0xC000u << 16)), 0u);
+        // A depth-stencil target takes no upload: it is cleared.
+        {
+            auto* immediate = static_cast<PSSG::PDX11ImmediateCommandList*>(device->getImmediateCommandList());
+            ASSERT_NE(nullptr, immediate);
+            PSSG::PRenderTarget* const none[PSSG::PRenderTargets::c_colourCount] = {};
+            immediate->setTargets(targets->m_depth, none, PSSG::PDepthSelection{});
+            immediate->setClearDepth(0.75f);
+            immediate->clear(2);
+        }
+
+        ASSERT_TRUE(manager.setVectorSwitch("VIEWDEBUG\\PickerInfosPosition",
+                                            std::array<float, 4>{1.5f, 4.5f, 0.0f, 0.0f}.data()));
+        ASSERT_TRUE(manager.setBoolSwitch("VIEWDEBUG\\PickerInfosUpdate", true));
+        const dreDebugPicker& picker = manager.getDebugPicker();
+        EXPECT_FLOAT_EQ(2.0f / 64.0f, picker.m_position[0]);
+        EXPECT_FLOAT_EQ(5.0f / 32.0f, picker.m_position[1]);
+        EXPECT_FLOAT_EQ(1.0f, picker.m_diffuse[0]);
+        EXPECT_FLOAT_EQ(0.2f, picker.m_diffuse[2]);
+        EXPECT_FLOAT_EQ(0.4f, picker.m_diffuse[3]);
+        EXPECT_FLOAT_EQ(1.0f, picker.m_material[1]);
+        EXPECT_FLOAT_EQ(1.0f, picker.m_normal[0]);
+        EXPECT_FLOAT_EQ(-1.0f, picker.m_normal[1]);
+        EXPECT_NEAR(0.0f, picker.m_normal[2], 0.001f);
+        EXPECT_FLOAT_EQ(1.0f, picker.m_motion[0]);
+        EXPECT_FLOAT_EQ(-2.0f, picker.m_motion[1]);
+        EXPECT_EQ(0.75f, picker.m_depth);
+        // Four texels each way, clamped to the left edge.
+        for (uint32_t row = 0; row < 9; ++row)
+            for (uint32_t column = 0; column < 9; ++column)
+                EXPECT_EQ(0.75f, picker.m_footprint[row][column]) << row << ", " << column;
+        bool reads = false;
+        EXPECT_TRUE(manager.getBoolSwitch("VIEWDEBUG\\PickerInfosUpdate", reads));
+        EXPECT_FALSE(reads);
+    }
+    dreRenderTargetManager::s_instance = nullptr;
+    targets.reset();
+    dreGraphicOptions::s_instance = nullptr;
+    m_device.reset();
+}

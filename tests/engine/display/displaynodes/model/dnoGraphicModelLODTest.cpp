@@ -219,8 +219,8 @@ TEST_F(dnoGraphicModelLODTest, SwitchingTheSystemOffGivesTheLevelsBackToTheRoot)
 // not made at run time.
 TEST_F(dnoGraphicModelLODTest, TheValidationCountsMissingLevelsAndDistancesThatDoNotGrow)
 {
-    dnoGraphicModel* sound =
-        boundModel("sound.pgz", {{"sound_lod0-node", 2, 0.5f}, {"sound_lod1-node", 2, 0.5f}, {"sound_lod2-node", 2, 0.5f}});
+    dnoGraphicModel* sound = boundModel(
+        "sound.pgz", {{"sound_lod0-node", 2, 0.5f}, {"sound_lod1-node", 2, 0.5f}, {"sound_lod2-node", 2, 0.5f}});
     EXPECT_EQ(0u, sound->validateLOD("level.kle"));
     dnoGraphicModel* gap = boundModel("gap.pgz", {{"gap_lod0-node", 2, 0.5f}, {"gap_lod2-node", 2, 0.5f}});
     // The computed distances count the used levels: LOD 2 has none.

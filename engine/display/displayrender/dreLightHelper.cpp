@@ -1,9 +1,18 @@
 // dreLightHelper.cpp
 #include "engine/display/displayrender/dreLightHelper.h"
 
+#include "engine/display/displaynodes/effects/dnoRenderSetup.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/world/worldactor/wacEntity.h"
+#include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace Tarvel
@@ -43,6 +52,11 @@ PSSG::PAttributeDefinition s_attributes[] = {
 };
 
 constexpr float c_gamma = 2.2f;
+// The light-helper shader's file (its database name) and parameters.
+constexpr const char* c_shaderFile = "unl_light_helper";
+constexpr const char* c_colourParameter = "Color";
+constexpr const char* c_intensityParameter = "Intensity";
+constexpr const char* c_alphaParameter = "Alpha";
 } // namespace
 
 PSSG::PElement dreLightHelper::s_element("LIGHTHELPER", &PSSG::PObject::s_create<dreLightHelper>,
@@ -79,6 +93,43 @@ bool dreLightHelper::apply(float channelValue, bool force)
         return false;
     m_lastBlend = blend(channelValue);
     m_lastChannelValue = channelValue;
+    // Entities have no activity switch of their own: every entity with a
+    // graphic model as its root counts.
+    const wacEntity* entity = getEntity();
+    PSSG::PNode* root = entity != nullptr ? entity->getRootNode() : nullptr;
+    if (root == nullptr || !root->isTypeOf(&dnoGraphicModel::s_element))
+        return true;
+    const auto* model = static_cast<const dnoGraphicModel*>(root);
+    static const CommonCore::tvTag s_colourTag(c_colourParameter);
+    static const CommonCore::tvTag s_intensityTag(c_intensityParameter);
+    static const CommonCore::tvTag s_alphaTag(c_alphaParameter);
+    model->visitRenderNodes(
+        [&](PSSG::PNode* node)
+        {
+            if (!node->isTypeOf(&PSSG::PVisibleRenderNode::s_element))
+                return;
+            for (PSSG::PRenderInstance* instance =
+                     static_cast<PSSG::PVisibleRenderNode*>(node)->getFirstRenderInstance();
+                 instance != nullptr; instance = instance->getNextInNode())
+            {
+                PSSG::PShaderInstance* shader = instance->getShader();
+                const PSSG::PShaderGroup* group = shader != nullptr ? shader->getShaderGroup() : nullptr;
+                const char* file =
+                    group != nullptr && group->getDatabase() != nullptr ? group->getDatabase()->getName() : nullptr;
+                if (file == nullptr || std::strncmp(file, c_shaderFile, std::strlen(c_shaderFile)) != 0)
+                    continue;
+                // The colour's fourth value is the shader's own.
+                const int32_t colour = shader->getParameterIndex(s_colourTag);
+                if (const PSSG::PShaderParameterValue* value = colour >= 0 ? shader->getValue(colour) : nullptr)
+                {
+                    PSSG::PVector4 rgb{m_lastBlend.m_colour[0], m_lastBlend.m_colour[1], m_lastBlend.m_colour[2],
+                                       value->m_payload.m_floats[3]};
+                    dnoSetVector4(shader, colour, rgb);
+                }
+                dnoSetScalar(shader, shader->getParameterIndex(s_intensityTag), m_lastBlend.m_intensity);
+                dnoSetScalar(shader, shader->getParameterIndex(s_alphaTag), m_lastBlend.m_alpha);
+            }
+        });
     return true;
 }
 

@@ -37,9 +37,11 @@ public:
     Blend blend(float channelValue) const;
 
     // Drives the helper with its channel's value; force drives one that is
-    // not enabled for the player (the editor's light-helper display). True
-    // when it was driven; the blend it was driven with is kept for the
-    // debug views.
+    // not enabled for the player (the editor's light-helper display). When
+    // its entity's root is a graphic model, the model's instances of the
+    // light-helper shader take the blend's colour (red, green and blue),
+    // intensity and alpha. True when it was driven; the blend it was driven
+    // with is kept for the debug views.
     bool apply(float channelValue, bool force);
     const Blend& getLastBlend() const { return m_lastBlend; }
     // The channel value of the last apply, or below 0 when never driven.

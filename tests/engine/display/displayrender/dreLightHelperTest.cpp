@@ -3,6 +3,15 @@
 // and alpha, colours blended in linear light; and the rule of who drives it.
 #include "engine/display/displayrender/dreLightHelper.h"
 
+#include "engine/display/displaynodes/effects/dnoRenderSetup.h"
+#include "engine/world/worldactor/wacEntity.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+#include "tests/engine/display/displaynodes/model/dnoGraphicModelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,6 +72,85 @@ TEST(dreLightHelperTest, OnlyAHelperForThePlayerOrAForcedOneIsDriven)
     helper.m_intensities[2] = 8.0f;
     EXPECT_TRUE(helper.apply(2.0f, false));
     EXPECT_EQ(8.0f, helper.getLastBlend().m_intensity);
+}
+
+// A helper on an entity whose root is a graphic model writes the
+// light-helper shader's colour (red, green and blue only), intensity and
+// alpha; instances of other shaders keep theirs.
+class dreLightHelperModelTest : public dnoTest::ModelFixture
+{
+};
+
+TEST_F(dreLightHelperModelTest, TheModelsLightHelperShadersTakeTheBlend)
+{
+    Tarvel::dnoGraphicModel* model = nullptr;
+    {
+        staticMesh("hpr_light_lamp.pgz", {{"shade", 2, 0.5f}, {"stand", 2, 0.5f}});
+        model = placeModel("hpr_light_lamp.pgz");
+        ASSERT_TRUE(model != nullptr && model->bindResources(false));
+    }
+    // The light-helper shader of its own file, given to the first node.
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    const uint32_t id = PSSG::PLinkResolver::createDatabase("unl_light_helper.pgz", nullptr, &result);
+    PSSG::PDatabase* shaders = PSSG::PLinkResolver::findDatabase(id);
+    ASSERT_NE(nullptr, shaders);
+    PSSG::PShaderGroup* group = PSSG::PShaderGroup::create(shaders, "lightHelper", nullptr);
+    ASSERT_NE(nullptr, group);
+    group->setParameterCount(3);
+    const char* names[3] = {"Color", "Intensity", "Alpha"};
+    for (uint16_t i = 0; i < 3; ++i)
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  group->getParameterDefinitions()[i].set(CommonCore::tvTag(names[i]), PSSG::PSHADERPARAM_CONSTANT,
+                                                          i == 0 ? PSSG::PDATATYPE_FLOAT4 : PSSG::PDATATYPE_FLOAT,
+                                                          uint16_t(16 * i), 16, nullptr));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, group->setPassCount(1));
+    group->rebuildPassMasks();
+    PSSG::PShaderInstance* lit = PSSG::PShaderInstance::create(group, model->getDatabase(), "litShader", nullptr);
+    ASSERT_NE(nullptr, lit);
+    const float start[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+    Tarvel::dnoSetVector4(lit, 0, PSSG::PVector4{start[0], start[1], start[2], start[3]});
+    PSSG::PRenderInstance* first = nullptr;
+    PSSG::PShaderInstance* other = nullptr;
+    model->visitRenderNodes(
+        [&](PSSG::PNode* node)
+        {
+            if (!node->isTypeOf(&PSSG::PVisibleRenderNode::s_element))
+                return;
+            PSSG::PRenderInstance* instance = static_cast<PSSG::PVisibleRenderNode*>(node)->getFirstRenderInstance();
+            if (first == nullptr)
+                first = instance;
+            else
+                other = instance->getShader();
+        });
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, other);
+    (void)first->setShader(lit);
+
+    auto* entity = add<Tarvel::wacEntity>(&Tarvel::wacEntity::s_element, "lamp");
+    ASSERT_TRUE(entity->setRootNode(model));
+    auto* helper = add<dreLightHelper>(&dreLightHelper::s_element, "LightHelper");
+    ASSERT_TRUE(entity->addComponent(helper));
+    helper->m_enableForPlayer = true;
+    helper->m_intensities[1] = 4.0f;
+    helper->m_alphas[1] = 0.5f;
+    helper->m_colours[1][0] = 1.0f;
+    ASSERT_EQ(entity, helper->getEntity());
+    ASSERT_EQ(model, entity->getRootNode());
+    ASSERT_TRUE(helper->apply(1.0f, false));
+    auto floats = [](PSSG::PShaderInstance* shader, int32_t index)
+    { return shader->getValue(index)->m_payload.m_floats; };
+    EXPECT_EQ(1.0f, floats(lit, 0)[0]);
+    EXPECT_EQ(0.0f, floats(lit, 0)[1]);
+    EXPECT_EQ(0.5f, floats(lit, 0)[3]) << "the fourth value is the shader's";
+    EXPECT_EQ(4.0f, floats(lit, 1)[0]);
+    EXPECT_EQ(0.5f, floats(lit, 2)[0]);
+    EXPECT_EQ(-1, other->getParameterIndex(CommonCore::tvTag("Intensity"))) << "another shader is left alone";
+
+    // A helper not for the player is left alone.
+    helper->m_enableForPlayer = false;
+    EXPECT_FALSE(helper->apply(1.5f, false));
+    EXPECT_EQ(4.0f, floats(lit, 1)[0]);
+    PSSG::PLinkResolver::unload(id);
 }
 
 } // namespace

@@ -590,10 +590,11 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     if (properties != nullptr)
     {
         float* vectors[2] = {m_renderConstants.levelVector0, m_renderConstants.levelVector1};
+        const float* levelVectors[2] = {properties->m_levelVector0, properties->m_levelVector1};
         for (uint32_t v = 0; v < 2; ++v)
         {
             for (uint32_t i = 0; i < 3; ++i)
-                vectors[v][i] = properties->m_levelVectors[v][i];
+                vectors[v][i] = levelVectors[v][i];
             vectors[v][3] = c_twoPi * properties->m_levelPhase;
         }
         m_renderConstants.levelValue = properties->m_levelValue;

@@ -558,8 +558,8 @@ PResult wgaLevelProperties::exchangeAttributes(PSSG::PParser& parser)
     exchange.number(s_candelaIndex, m_candelaPerUnit);
     exchange.number(s_undergrowthIndex, m_undergrowthDistance);
     exchange.boolean(s_waterSimIndex, m_waterSwitch.m_enabled);
-    exchange.float3(s_levelVectorIndices[0], m_levelVectors[0]);
-    exchange.float3(s_levelVectorIndices[1], m_levelVectors[1]);
+    exchange.float3(s_levelVectorIndices[0], m_levelVector0);
+    exchange.float3(s_levelVectorIndices[1], m_levelVector1);
     exchange.number(s_levelPhaseIndex, m_levelPhase);
     exchange.number(s_levelValueIndex, m_levelValue);
 

@@ -445,7 +445,8 @@ TEST_F(dreRenderManagerLevelTest, TheFrameTakesTheLevelsUndergrowthVectorsAndVal
     wgaLevelProperties& properties = *m_level->getLevelProperties();
     properties.m_undergrowthDistance = 40.0f;
     const float vectors[2][3] = {{1.0f, 2.0f, 3.0f}, {-4.0f, 5.0f, -6.0f}};
-    std::copy(&vectors[0][0], &vectors[0][0] + 6, &properties.m_levelVectors[0][0]);
+    std::copy(vectors[0], vectors[0] + 3, properties.m_levelVector0);
+    std::copy(vectors[1], vectors[1] + 3, properties.m_levelVector1);
     properties.m_levelPhase = 0.25f;
     properties.m_levelValue = 250.0f;
     m_options.setUndergrowthDistanceQuality(3);

@@ -194,26 +194,29 @@ TEST_F(wgaLevelPropertiesTest, TheLevelVectorsPhaseAndValueSurviveAFile)
 {
     DatabasePtr database = makeDatabase("35");
     wgaLevelProperties* properties = addProperties(*database);
-    const float defaults[] = {properties->m_levelVectors[0][0], properties->m_levelPhase, properties->m_levelValue};
+    const float defaults[] = {properties->m_levelVector0[0], properties->m_levelPhase, properties->m_levelValue};
     EXPECT_EQ(0.0f, defaults[0]);
     EXPECT_EQ(0.0f, defaults[1]);
     EXPECT_EQ(1000.0f, defaults[2]);
     const float vectors[2][3] = {{1.5f, -2.0f, 3.25f}, {-4.0f, 5.5f, 0.125f}};
-    std::copy(&vectors[0][0], &vectors[0][0] + 6, &properties->m_levelVectors[0][0]);
+    std::copy(vectors[0], vectors[0] + 3, properties->m_levelVector0);
+    std::copy(vectors[1], vectors[1] + 3, properties->m_levelVector1);
     properties->m_levelPhase = 0.375f;
     properties->m_levelValue = 250.0f;
     wgaLevelProperties* loaded = nullptr;
     DatabasePtr reloaded = load(save(*database), loaded);
     ASSERT_NE(nullptr, loaded);
-    for (uint32_t v = 0; v < 2; ++v)
-        for (uint32_t i = 0; i < 3; ++i)
-            EXPECT_EQ(vectors[v][i], loaded->m_levelVectors[v][i]) << v << i;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(vectors[0][i], loaded->m_levelVector0[i]) << i;
+        EXPECT_EQ(vectors[1][i], loaded->m_levelVector1[i]) << i;
+    }
     EXPECT_EQ(0.375f, loaded->m_levelPhase);
     EXPECT_EQ(250.0f, loaded->m_levelValue);
 
     DatabasePtr old = load(readFixture("levelproperties_v29.xml"), loaded);
     ASSERT_NE(nullptr, loaded);
-    EXPECT_EQ(0.0f, loaded->m_levelVectors[1][2]);
+    EXPECT_EQ(0.0f, loaded->m_levelVector1[2]);
     EXPECT_EQ(0.0f, loaded->m_levelPhase);
     EXPECT_EQ(1000.0f, loaded->m_levelValue);
 }

@@ -101,6 +101,7 @@ public:
         dnoLightShadowBlob::s_registerElementType();
         dreLightBehavior::s_registerElementType();
         dreLightHelper::s_registerElementType();
+        registered = dreLightHelper::s_registerSerialization() && registered;
         dreNightDayManager::s_registerElementType();
         // Scene objects and shapes, then the streaming and the triggers that
         // name them.

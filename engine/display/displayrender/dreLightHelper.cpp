@@ -1,11 +1,14 @@
 // dreLightHelper.cpp
 #include "engine/display/displayrender/dreLightHelper.h"
 
+#include "engine/display/displaynodes/dnoProbeSupport.h"
 #include "engine/display/displaynodes/effects/dnoRenderSetup.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
@@ -67,6 +70,62 @@ void dreLightHelper::s_registerElementType() { PSSG::PElement::s_register(s_elem
 const PSSG::PElement* dreLightHelper::getElement() const { return &s_element; }
 
 bool dreLightHelper::isTypeOf(const PSSG::PElement* type) const { return s_element.isTypeOf(type); }
+
+PSSG::PResult dreLightHelper::load(PSSG::PParser& parser)
+{
+    using namespace dnoProbeSupport;
+    int32_t cubeMaps = 0, probeVolumes = 0;
+    if (!readInt(parser, s_flagIndices[0], cubeMaps) || !readInt(parser, s_flagIndices[1], probeVolumes))
+        return PSSG::PE_RESULT_CORRUPT_DATA_SOURCE;
+    m_enableForCubeMaps = cubeMaps != 0;
+    m_enableForLightProbeVolumes = probeVolumes != 0;
+    m_enableForPlayer = readFlag(parser, s_flagIndices[2]);
+    int32_t value = 0;
+    m_lightHelperLayer = readInt(parser, s_layerIndex, value) ? uint32_t(value) : 0u;
+    value = 0;
+    m_lightHelperChannel = readInt(parser, s_channelIndex, value) ? uint32_t(value) : 0u;
+    for (uint32_t i = 0; i < c_keyCount; ++i)
+    {
+        PSSG::PVector4 colour{};
+        if (readFloat3(parser, s_colourIndices[i], colour))
+        {
+            m_colours[i][0] = colour.x;
+            m_colours[i][1] = colour.y;
+            m_colours[i][2] = colour.z;
+            m_colours[i][3] = 0.0f;
+        }
+        if (!readFloat(parser, s_intensityIndices[i], m_intensities[i]))
+            m_intensities[i] = 0.0f;
+        if (!readFloat(parser, s_alphaIndices[i], m_alphas[i]))
+            m_alphas[i] = 1.0f;
+    }
+    const PSSG::PResult result = PSSG::PObjectSerialization::loadBase(*this, parser);
+    return result != PSSG::PE_RESULT_NO_ERROR ? result : PSSG::skipRestOfElement(parser);
+}
+
+PSSG::PResult dreLightHelper::save(PSSG::PParser& parser)
+{
+    const int32_t header[5] = {m_enableForCubeMaps ? 1 : 0, m_enableForLightProbeVolumes ? 1 : 0,
+                               m_enableForPlayer ? 1 : 0, int32_t(m_lightHelperLayer), int32_t(m_lightHelperChannel)};
+    const int32_t headerIndices[5] = {s_flagIndices[0], s_flagIndices[1], s_flagIndices[2], s_layerIndex,
+                                      s_channelIndex};
+    for (uint32_t i = 0; i < 5; ++i)
+        if (const PSSG::PResult result = parser.writeAttribute(headerIndices[i], PE_ATTRIBUTE_KIND_INT, &header[i]);
+            result != PSSG::PE_RESULT_NO_ERROR)
+            return result;
+    for (uint32_t i = 0; i < c_keyCount; ++i)
+        (void)parser.writeAttribute(s_intensityIndices[i], PE_ATTRIBUTE_KIND_FLOAT, &m_intensities[i]);
+    for (uint32_t i = 0; i < c_keyCount; ++i)
+        (void)parser.writeAttribute(s_alphaIndices[i], PE_ATTRIBUTE_KIND_FLOAT, &m_alphas[i]);
+    for (uint32_t i = 0; i < c_keyCount; ++i)
+        (void)parser.writeAttribute(s_colourIndices[i], PE_ATTRIBUTE_KIND_FLOAT3, m_colours[i]);
+    return PSSG::PObjectSerialization::saveBase(*this, parser);
+}
+
+bool dreLightHelper::s_registerSerialization()
+{
+    return PSSG::PObjectSerialization::registerMembers<dreLightHelper>(&s_element);
+}
 
 dreLightHelper::Blend dreLightHelper::blend(float channelValue) const
 {

@@ -11,6 +11,11 @@
 
 #include <cstdint>
 
+namespace PSSG
+{
+class PParser;
+}
+
 namespace Tarvel
 {
 class TV_EXPORT dreLightHelper : public wacComponent
@@ -46,6 +51,16 @@ public:
     const Blend& getLastBlend() const { return m_lastBlend; }
     // The channel value of the last apply, or below 0 when never driven.
     float getLastChannelValue() const { return m_lastChannelValue; }
+
+    // The two cube-map and probe-volume flags are required (6 without
+    // them); a missing colour keeps its value, a missing intensity is 0 and
+    // a missing alpha 1. Then the object's own attributes.
+    PSSG::PResult load(PSSG::PParser& parser);
+    // The 17 attributes (stopping at the first failure of the flags, layer
+    // and channel), then the object's own.
+    PSSG::PResult save(PSSG::PParser& parser);
+    // Its load and save join the serialization table; false when full.
+    static bool s_registerSerialization();
 
     const PSSG::PElement* getElement() const override;
     bool isTypeOf(const PSSG::PElement* type) const override;

@@ -6,6 +6,8 @@
 #include "engine/display/displaynodes/effects/dnoRenderSetup.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -72,6 +76,82 @@ TEST(dreLightHelperTest, OnlyAHelperForThePlayerOrAForcedOneIsDriven)
     helper.m_intensities[2] = 8.0f;
     EXPECT_TRUE(helper.apply(2.0f, false));
     EXPECT_EQ(8.0f, helper.getLastBlend().m_intensity);
+}
+
+// Its values go through a file; a file without one of the two required
+// flags is refused; the missing values take their file defaults.
+class dreLightHelperFileTest : public dnoTest::ModelFixture
+{
+protected:
+    static std::string saved(PSSG::PDatabase& database)
+    {
+        PSSG::PMemoryStream stream(4096, PSSG::PSTREAM_OUTPUT);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  PSSG::PDatabaseReadWrite::save(&database, &stream, false, nullptr, nullptr, -1));
+        return std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    }
+    static std::unique_ptr<PSSG::PDatabase> loaded(const std::string& bytes, PSSG::PResult& result)
+    {
+        result = PSSG::PE_RESULT_NO_ERROR;
+        return std::unique_ptr<PSSG::PDatabase>(
+            PSSG::PDatabaseReadWrite::loadFromMemory(bytes.data(), bytes.size(), &result));
+    }
+    static std::string without(std::string text, const std::string& attribute)
+    {
+        const size_t at = text.find(" " + attribute + "=\"");
+        EXPECT_NE(std::string::npos, at) << attribute;
+        if (at != std::string::npos)
+            text.erase(at, text.find('"', text.find('"', at) + 1) + 1 - at);
+        return text;
+    }
+};
+
+TEST_F(dreLightHelperFileTest, TheValuesGoThroughAFileAndTheTwoFlagsAreRequired)
+{
+    PSSG::PDatabase database("helpers.kle", nullptr);
+    auto* helper = static_cast<dreLightHelper*>(database.createAndAddObject(&dreLightHelper::s_element, "helper"));
+    ASSERT_NE(nullptr, helper);
+    // Made at run time until a file gives it.
+    EXPECT_TRUE(helper->isTransient());
+    helper->setIsTransient(false);
+    helper->m_enableForCubeMaps = true;
+    helper->m_enableForPlayer = true;
+    helper->m_lightHelperLayer = 3;
+    helper->m_lightHelperChannel = 2;
+    helper->m_intensities[1] = 5.0f;
+    helper->m_alphas[2] = 0.25f;
+    helper->m_colours[2][0] = 0.5f;
+    helper->m_colours[2][3] = 0.75f;
+    const std::string text = saved(database);
+
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    std::unique_ptr<PSSG::PDatabase> back = loaded(text, result);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, result);
+    auto* read = static_cast<dreLightHelper*>(back->link("helper"));
+    ASSERT_NE(nullptr, read);
+    EXPECT_TRUE(read->m_enableForCubeMaps);
+    EXPECT_TRUE(read->m_enableForLightProbeVolumes);
+    EXPECT_TRUE(read->m_enableForPlayer);
+    EXPECT_EQ(3u, read->m_lightHelperLayer);
+    EXPECT_EQ(2u, read->m_lightHelperChannel);
+    EXPECT_EQ(5.0f, read->m_intensities[1]);
+    EXPECT_EQ(0.25f, read->m_alphas[2]);
+    EXPECT_EQ(0.5f, read->m_colours[2][0]);
+    EXPECT_EQ(0.0f, read->m_colours[2][3]) << "a read colour's fourth value is 0";
+
+    back = loaded(without(without(without(text, "Alpha2"), "Intensity1"), "enableForPlayer"), result);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, result);
+    read = static_cast<dreLightHelper*>(back->link("helper"));
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ(1.0f, read->m_alphas[2]);
+    EXPECT_EQ(0.0f, read->m_intensities[1]);
+    EXPECT_FALSE(read->m_enableForPlayer);
+
+    for (const char* required : {"enableForCubeMaps", "enableForLightProbeVolumes"})
+    {
+        back = loaded(without(text, required), result);
+        EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, result) << required;
+    }
 }
 
 // A helper on an entity whose root is a graphic model writes the

@@ -17,6 +17,7 @@
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
+#include "engine/display/displayrender/dreLightHelper.h"
 #include "engine/display/displayrender/dreTerrainTrees.h"
 #include "engine/display/displayrender/dreUberPostProcess.h"
 #include "engine/world/worldactor/wacComponent.h"
@@ -86,6 +87,8 @@ inline void setUp()
     Tarvel::dnoLightShadowBlob::s_registerElementType();
     Tarvel::wacEntity::s_registerElementType();
     Tarvel::wacGameComponent::s_registerElementType();
+    Tarvel::dreLightHelper::s_registerElementType();
+    require(Tarvel::dreLightHelper::s_registerSerialization(), "light helper");
     PElement::s_register(Tarvel::wacEntity::s_gameActorElement);
     PElement::s_register(Tarvel::wacGameComponent::s_dllElement);
     Tarvel::dnoRegisterSceneObjectElementTypes();

@@ -33,6 +33,7 @@
 #include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaSettings.h"
+#include "engine/display/displayrender/lighting/dreLightHelper.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -304,6 +305,12 @@ void fillActor(PDatabase& database)
     auto* component = addObject<Tarvel::wacGameComponent>(database, "component");
     component->setSaved(true);
     PSSGFuzz::require(actor->addComponent(component), "component");
+    // And a light helper driven by the second channel.
+    auto* helper = addObject<Tarvel::dreLightHelper>(database, "lightHelper");
+    helper->setIsTransient(false);
+    helper->m_lightHelperChannel = 1;
+    helper->m_intensities[1] = 2.0f;
+    PSSGFuzz::require(actor->addComponent(helper), "light helper");
 }
 
 // A cubemap with two captures and a light-probe volume with one bake, their

@@ -18,6 +18,7 @@
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/frame/dreUberPostProcess.h"
+#include "engine/display/displayrender/lighting/dreLightHelper.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -86,6 +87,8 @@ inline void setUp()
     Tarvel::dnoLightShadowBlob::s_registerElementType();
     Tarvel::wacEntity::s_registerElementType();
     Tarvel::wacGameComponent::s_registerElementType();
+    Tarvel::dreLightHelper::s_registerElementType();
+    require(Tarvel::dreLightHelper::s_registerSerialization(), "light helper");
     PElement::s_register(Tarvel::wacEntity::s_gameActorElement);
     PElement::s_register(Tarvel::wacGameComponent::s_dllElement);
     Tarvel::dnoRegisterSceneObjectElementTypes();

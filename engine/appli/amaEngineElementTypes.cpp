@@ -21,6 +21,7 @@
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/frame/dreUberPostProcess.h"
 #include "engine/display/displayrender/lighting/dreLightBehavior.h"
+#include "engine/display/displayrender/lighting/dreLightHelper.h"
 #include "engine/display/displayrender/lighting/dreNightDayManager.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/gui/gumAtlas.h"
@@ -99,6 +100,8 @@ public:
         dnoLight::s_registerElementType();
         dnoLightShadowBlob::s_registerElementType();
         dreLightBehavior::s_registerElementType();
+        dreLightHelper::s_registerElementType();
+        registered = dreLightHelper::s_registerSerialization() && registered;
         dreNightDayManager::s_registerElementType();
         // Scene objects and shapes, then the streaming and the triggers that
         // name them.
@@ -151,6 +154,7 @@ constinit const wacElementTableEntry c_componentTypes[] = {
     {20, &wgaStreamingZoneListComponent::s_element},
     {21, &wgaTwoWayStreamingZoneList::s_element},
     {28, &wgaDetectionAgent::s_element},
+    {dreLightHelper::c_kind, &dreLightHelper::s_element},
 };
 
 } // namespace

@@ -144,8 +144,13 @@ void soundsWork(awiFrameTask& task)
 
 void updateRenderManagerWork(awiFrameTask& task)
 {
+    // The debug view's light-helper display drives every light helper in
+    // the editor.
+    constexpr uint32_t c_lightHelperDisplayBit = 0x800;
     if (dreRenderManager::s_instance != nullptr)
-        dreRenderManager::s_instance->update(task.getApplication()->getDefaultParams(), task.getLevel());
+        dreRenderManager::s_instance->update(task.getApplication()->getDefaultParams(), task.getLevel(),
+                                             (task.getApplication()->getDebugViewFlags() & c_lightHelperDisplayBit) !=
+                                                 0);
 }
 
 void cameraWork(awiFrameTask& task)

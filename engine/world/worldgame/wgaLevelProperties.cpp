@@ -55,6 +55,9 @@ int32_t s_cullingDistanceIndex = 0;
 int32_t s_candelaIndex = 0;
 int32_t s_undergrowthIndex = 0;
 int32_t s_waterSimIndex = 0;
+int32_t s_levelVectorIndices[2] = {};
+int32_t s_levelPhaseIndex = 0;
+int32_t s_levelValueIndex = 0;
 int32_t s_setCountIndex = 0;
 // Read from older files only.
 int32_t s_oldSplitDistancesIndex = 0;
@@ -114,6 +117,10 @@ PSSG::PAttributeDefinition s_propertiesAttributes[] = {
     {"NightDayCutScene2", &s_oldCutsceneIndices[2], PE_ATTRIBUTE_KIND_STRING},
     {"NightDayCutScene3", &s_oldCutsceneIndices[3], PE_ATTRIBUTE_KIND_STRING},
     {"NightDayCutSceneSetsCount", &s_setCountIndex, PE_ATTRIBUTE_KIND_INT},
+    {"LevelVector0", &s_levelVectorIndices[0], PE_ATTRIBUTE_KIND_FLOAT3},
+    {"LevelVector1", &s_levelVectorIndices[1], PE_ATTRIBUTE_KIND_FLOAT3},
+    {"LevelPhase", &s_levelPhaseIndex, PE_ATTRIBUTE_KIND_FLOAT},
+    {"LevelValue", &s_levelValueIndex, PE_ATTRIBUTE_KIND_FLOAT},
 };
 
 // ---- "NightDaySet" attributes ---------------------------------------------------------------
@@ -551,6 +558,10 @@ PResult wgaLevelProperties::exchangeAttributes(PSSG::PParser& parser)
     exchange.number(s_candelaIndex, m_candelaPerUnit);
     exchange.number(s_undergrowthIndex, m_undergrowthDistance);
     exchange.boolean(s_waterSimIndex, m_waterSwitch.m_enabled);
+    exchange.float3(s_levelVectorIndices[0], m_levelVector0);
+    exchange.float3(s_levelVectorIndices[1], m_levelVector1);
+    exchange.number(s_levelPhaseIndex, m_levelPhase);
+    exchange.number(s_levelValueIndex, m_levelValue);
 
     if (loading)
         m_oldFormat = false;

@@ -212,6 +212,12 @@ public:
     float m_cullingLightDistanceMin = 5500.0f;
     float m_candelaPerUnit = 1000.0f;
     float m_undergrowthDistance = 60.0f;
+    // Two level-wide vectors (x, y, z) and a phase (in turns) that the
+    // renderer hands the shaders unchanged, with one more value.
+    float m_levelVector0[3] = {};
+    float m_levelVector1[3] = {};
+    float m_levelPhase = 0.0f;
+    float m_levelValue = 1000.0f;
     bool m_useTexture = true;
 
     // The attributes alone, for loading and saving.

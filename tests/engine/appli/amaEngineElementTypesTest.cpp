@@ -82,7 +82,7 @@ const TypeRow c_worldTypes[] = {
      "SplitBBox 6, PhysicMeshOptimizationRatio 3, PhysicTerrainOptimizationRatio 3, WaterSim 1, ShaderLODDistance 3, "
      "ShaderLODRatio 3, LODDistanceShader 5, LODRatioShader 5, CullingLightScreenArea 1, CullingLightDistanceMin 3, "
      "CandelaPerUnit 3, UndergrowthDistance 3, NightDayCutScene0 2, NightDayCutScene1 2, NightDayCutScene2 2, "
-     "NightDayCutScene3 2, NightDayCutSceneSetsCount 1"},
+     "NightDayCutScene3 2, NightDayCutSceneSetsCount 1, LevelVector0 5, LevelVector1 5, LevelPhase 3, LevelValue 3"},
     {"NightDaySet", "PObject", true, "SetId 2, Cutscene0 2, Cutscene1 2, Cutscene2 2, Cutscene3 2"},
     {"NightDayChannels", "PObject", true,
      "LightChannelTransition0 3, LightChannelTransition1 3, LightChannelTransition2 3, LightChannelTransition3 3"},
@@ -236,11 +236,12 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
                                    {19, "WGASTREAMINGTRIGGERTARGET"},
                                    {20, "STREAMINGZONELIST"},
                                    {21, "TWOWAYSTREAMINGZONELIST"},
-                                   {28, "WGADETECTION"}};
+                                   {28, "WGADETECTION"},
+                                   {29, "LIGHTHELPER"}};
         int32_t mapped = 0;
         for (int32_t index = -1; index < 40; ++index)
             mapped += Tarvel::wacFindComponentType(index) != nullptr ? 1 : 0;
-        EXPECT_EQ(15, mapped);
+        EXPECT_EQ(16, mapped);
         for (const Index& entry : c_indices)
         {
             const PSSG::PElement* type = Tarvel::wacFindComponentType(entry.index);

@@ -335,6 +335,13 @@ public:
     void setSplitRenderedShadowForCurrentLOD(int32_t split);
     void applyTextureStreamingFactor();
     void refreshFromLibraries();
+    // Checks the levels of detail: a level without visible meshes before
+    // one with some, a shadow mesh on a level without visible meshes and,
+    // for a level-of-detail system, a distance that does not grow from one
+    // used level to the next. Each problem is reported as a warning naming
+    // the level file, label (the model's name when null) and the level; the
+    // number of problems.
+    uint32_t validateLOD(const char* levelFileName, const char* label = nullptr) const;
     // The level count of the level-of-detail node, 0 without one.
     uint32_t getLODCount() const;
     PSSG::PLODRenderNode* getLODNode() const { return m_lodNode; }

@@ -2,6 +2,7 @@
 // The levels of detail, the shadow split and the texture-streaming factor of
 // a graphic model: each from the model's own stored override, else from the
 // data library entry of its base mesh, else from a rule on its name and box.
+#include "common/commoncore/tvError.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLevels.h"
@@ -238,6 +239,46 @@ void dnoGraphicModel::forceRebuildLOD_IFN()
 CommonCore::Interop::Vector3 dnoGraphicModel::getLodThreshold0() const
 {
     return CommonCore::Interop::Vector3{m_lodDistances[0], m_lodDistances[0], m_lodDistances[0]};
+}
+
+uint32_t dnoGraphicModel::validateLOD(const char* levelFileName, const char* label) const
+{
+    dnoModelLevels levels;
+    levels.collect(m_renderList);
+    const char* level = levelFileName != nullptr ? levelFileName : "";
+    const char* model = label != nullptr ? label : (getName() != nullptr ? getName() : "");
+    uint32_t problems = 0;
+    uint32_t lastUsed = c_lodLevels;
+    for (uint32_t lod = 0; lod < c_lodLevels; ++lod)
+    {
+        const bool visible = levels.m_render[lod].size() != 0;
+        if (!visible && levels.m_shadow[lod].size() != 0)
+        {
+            TV_WARNING_MSG("%s: %s: LOD %u has a shadow mesh but no visible mesh", level, model, unsigned(lod));
+            ++problems;
+        }
+        if (!visible)
+            continue;
+        if (lastUsed == c_lodLevels && lod != 0)
+        {
+            TV_WARNING_MSG("%s: %s: LOD %u has meshes but LOD 0 has none", level, model, unsigned(lod));
+            ++problems;
+        }
+        else if (lastUsed != c_lodLevels && lod != lastUsed + 1)
+        {
+            TV_WARNING_MSG("%s: %s: LOD %u has meshes but LOD %u has none", level, model, unsigned(lod),
+                           unsigned(lastUsed + 1));
+            ++problems;
+        }
+        if (lastUsed != c_lodLevels && m_isLODSystem && m_lodDistances[lod] <= m_lodDistances[lastUsed])
+        {
+            TV_WARNING_MSG("%s: %s: LOD %u switches at %.2f, not beyond LOD %u at %.2f", level, model, unsigned(lod),
+                           double(m_lodDistances[lod]), unsigned(lastUsed), double(m_lodDistances[lastUsed]));
+            ++problems;
+        }
+        lastUsed = lod;
+    }
+    return problems;
 }
 
 uint32_t dnoGraphicModel::getLODCount() const { return m_lodNode != nullptr ? m_lodNode->getLevelCount() : 0; }

@@ -11,6 +11,7 @@
 #include "engine/display/displayrender/frame/dreShaderDebugPass.h"
 #include "engine/display/displayrender/frame/dreSwitchTable.h"
 #include "engine/display/displayrender/lighting/dreCubemapRenderer.h"
+#include "engine/display/displayrender/lighting/dreLightHelper.h"
 #include "engine/display/displayrender/lighting/dreNightDayManager.h"
 #include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "engine/display/displayrender/visibility/dreGlobalTransformTraversal.h"
@@ -19,10 +20,15 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/modifiers/PSSGStreamCompression.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
@@ -35,6 +41,7 @@
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
@@ -43,12 +50,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace Tarvel
 {
 namespace
 {
+// The level phase is in turns; the shaders take it in radians.
+constexpr float c_twoPi = 6.28318531f;
 // Runs visit on the current level's database under the level lock (nothing
 // without a current level).
 // Engine-event categories the manager reacts to besides the level,
@@ -192,6 +202,20 @@ void dreRenderManager::s_refreshModelsFromLibraries(PSSG::PDatabase* database)
         return;
     PSSG::forEachListed<dnoGraphicModel>(database, &dnoGraphicModel::s_element,
                                          [](dnoGraphicModel* model) { model->refreshFromLibraries(); });
+}
+
+void dreRenderManager::s_relinkShaderInstances(PSSG::PDatabase* database)
+{
+    if (database == nullptr)
+        return;
+    // The terrains' render instances are objects of their database too.
+    PSSG::forEachListed<PSSG::PRenderInstance>(database, &PSSG::PRenderInstance::s_element,
+                                               [](PSSG::PRenderInstance* instance)
+                                               {
+                                                   PSSG::PShaderInstance* shader = instance->getShader();
+                                                   if (shader != nullptr && shader->getShaderGroup() != nullptr)
+                                                       (void)shader->bindGroup();
+                                               });
 }
 
 bool dreRenderManager::s_isMaskedModelName(const char* name)
@@ -452,7 +476,7 @@ void dreRenderManager::setDeviceCapabilities(PSSG::PRenderInterface* device, boo
 
 // ---- Per frame -----------------------------------------------------------------------
 
-void dreRenderManager::update(const wcoClock& clock, wgaLevel*)
+void dreRenderManager::update(const wcoClock& clock, wgaLevel* level, bool forceLightHelpers)
 {
     m_clock = clock;
     for (uint32_t i = 0; i < 4; ++i)
@@ -469,6 +493,22 @@ void dreRenderManager::update(const wcoClock& clock, wgaLevel*)
         m_deferredRenderer->update(clock);
     if (m_nightDayManager != nullptr)
         m_nightDayManager->update(clock);
+
+    // The level's light helpers follow their channels' values.
+    const wgaLevelProperties* properties = level != nullptr ? level->getLevelProperties() : nullptr;
+    const wgaNightDayChannels* channels = properties != nullptr ? properties->getNightDayChannels() : nullptr;
+    if (channels != nullptr && level->getDatabase() != nullptr)
+    {
+        const bool force = isEditor() && forceLightHelpers;
+        PSSG::forEachListed<dreLightHelper>(
+            level->getDatabase(), &dreLightHelper::s_element,
+            [&](dreLightHelper* helper)
+            {
+                // A channel past the table drives nothing.
+                if (helper->m_lightHelperChannel < uint32_t(wgaNightDayChannels::c_channelCount))
+                    (void)helper->apply(channels->m_lightHelperChannels[helper->m_lightHelperChannel], force);
+            });
+    }
 }
 
 int32_t dreRenderManager::resize(PSSG::PDX11RenderDevice* device, uint32_t width, uint32_t height, float ratioX,
@@ -536,16 +576,29 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     if (m_postProcManager != nullptr)
         m_postProcManager->updateFromNightDay(m_nightDayManager);
 
-    // The undergrowth distance and the per-frame constants. The level's
-    // properties hold no undergrowth distance, vectors or value yet: they
-    // stay as they are.
+    // The undergrowth distance and the per-frame constants. Without level
+    // properties the distance counts as 1 and the level's values stay as
+    // they were.
     const dreGraphicOptions* options = dreGraphicOptions::s_instance;
     const float undergrowthScale = options != nullptr ? options->getUndergrowthDistanceFactor() : 1.0f;
-    const float levelUndergrowthDistance = 1.0f;
+    const wgaLevelProperties* properties = request.m_level != nullptr ? request.m_level->getLevelProperties() : nullptr;
+    const float levelUndergrowthDistance = properties != nullptr ? properties->m_undergrowthDistance : 1.0f;
     const float undergrowth = undergrowthScale * levelUndergrowthDistance;
     m_renderConstants.undergrowthValue = undergrowth * 100.0f - 800.0f;
     if (m_deferredRenderer != nullptr)
         m_deferredRenderer->setUndergrowthDistance(undergrowth);
+    if (properties != nullptr)
+    {
+        float* vectors[2] = {m_renderConstants.levelVector0, m_renderConstants.levelVector1};
+        const float* levelVectors[2] = {properties->m_levelVector0, properties->m_levelVector1};
+        for (uint32_t v = 0; v < 2; ++v)
+        {
+            for (uint32_t i = 0; i < 3; ++i)
+                vectors[v][i] = levelVectors[v][i];
+            vectors[v][3] = c_twoPi * properties->m_levelPhase;
+        }
+        m_renderConstants.levelValue = properties->m_levelValue;
+    }
     m_renderConstants.renderScale = request.m_renderScale;
     m_renderConstants.taaSampleWeight = options != nullptr && options->getTAA() ? 4.0f : 1.0f;
 
@@ -652,10 +705,24 @@ void dreRenderManager::s_treeModelLabel(char* out, uint32_t size, int32_t index)
     (void)CommonCore::tvSnprintf(out, size, "tree model n\xB0 %d", int(index));
 }
 
-// The graphic models and the terrains' undergrowth and tree models have no
-// LOD validation of their own yet, so there is nothing to run; the labels
-// above are what the terrain's validations will carry.
-void dreRenderManager::validateLOD(wgaLevel*) {}
+// Models made at run time (transient) are not the level's content. The
+// terrains keep no undergrowth parameter or tree models of their own yet:
+// the labels above are what their validations will carry.
+uint32_t dreRenderManager::validateLOD(wgaLevel* level)
+{
+    PSSG::PDatabase* database = level != nullptr ? level->getDatabase() : nullptr;
+    if (database == nullptr)
+        return 0;
+    uint32_t problems = 0;
+    const char* fileName = level->getFileName();
+    PSSG::forEachListed<dnoGraphicModel>(database, &dnoGraphicModel::s_element,
+                                         [&](dnoGraphicModel* model)
+                                         {
+                                             if (!model->isTransient())
+                                                 problems += model->validateLOD(fileName);
+                                         });
+    return problems;
+}
 
 bool dreRenderManager::TerrainReadyWaiter::isReady() const
 {
@@ -846,7 +913,15 @@ const BoolSwitch c_boolSwitches[] = {
      [](dreRenderManager& m, bool v) { m.m_forceRunOnMainThread = v; }},
     {"RENDER\\UseVertexForRenderRtIndex",
      [](const dreRenderManager& m) { return m.isUsingVertexForRenderTargetIndex(); },
-     [](dreRenderManager& m, bool v) { m.setDeviceCapabilities(device(), m.isUsingCommandLists(), v); }},
+     [](dreRenderManager& m, bool v)
+     {
+         const bool before = m.isUsingVertexForRenderTargetIndex();
+         m.setDeviceCapabilities(device(), m.isUsingCommandLists(), v);
+         // The editor's level binds its shaders again for the other
+         // techniques.
+         if (isEditor() && before != m.isUsingVertexForRenderTargetIndex())
+             withCurrentLevelDatabase(&dreRenderManager::s_relinkShaderInstances);
+     }},
     {"RENDER\\AllowBindingMultithread", [](const dreRenderManager& m) { return m.isBindingMultithreadAllowed(); },
      [](dreRenderManager& m, bool v)
      {
@@ -1001,10 +1076,69 @@ void dreRenderManager::setTAAMipBias(float bias)
     }
 }
 
+namespace
+{
+// A render target's pixels in a texture of its shape and format (null when
+// the device cannot read it back). The caller holds the render-context lock.
+std::unique_ptr<PSSG::PTexture> readTarget(PSSG::PDX11RenderDevice* device, PSSG::PRenderTarget* target)
+{
+    if (target == nullptr)
+        return nullptr;
+    auto texture = std::make_unique<PSSG::PTexture>(nullptr, "pickerReadBack");
+    if (texture->setSizeAndFormat(target->getWidth(), target->getHeight(), target->getTexelFormat(), 1, true) !=
+            PSSG::PE_RESULT_NO_ERROR ||
+        !device->readBack(target, texture.get()) || texture->getLevelData(0) == nullptr)
+        return nullptr;
+    return texture;
+}
+
+// The four values of the texel at (x, y), from the G-buffer formats: 8-bit
+// and 10/2-bit unsigned normalised, 16-bit floats, and the depth's first
+// 32-bit float.
+void decodeTexel(PSSG::PTexture& texture, uint32_t x, uint32_t y, float out[4])
+{
+    const uint32_t bytes = texture.getBitsPerTexel() / 8;
+    const uint8_t* texel = texture.getLevelData(0) + (uint64_t(y) * texture.getWidth() + x) * bytes;
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    switch (texture.getTexelFormat())
+    {
+    case PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM:
+    case PSSG::PTexture::PE_TEXEL_FORMAT_LIN_R8G8B8A8_UNORM:
+        for (uint32_t i = 0; i < 4; ++i)
+            out[i] = float(texel[i]) / 255.0f;
+        break;
+    case PSSG::PTexture::PE_TEXEL_FORMAT_R10G10B10A2_UNORM:
+    {
+        uint32_t packed = 0;
+        std::memcpy(&packed, texel, 4);
+        for (uint32_t i = 0; i < 3; ++i)
+            out[i] = float((packed >> (10 * i)) & 0x3FFu) / 1023.0f;
+        out[3] = float(packed >> 30) / 3.0f;
+        break;
+    }
+    case PSSG::PTexture::PE_TEXEL_FORMAT_R16G16_FLOAT:
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            uint16_t half = 0;
+            std::memcpy(&half, texel + 2 * i, 2);
+            out[i] = PSSG::PStreamConversion::halfToFloat(half);
+        }
+        break;
+    case PSSG::PTexture::PE_TEXEL_FORMAT_R32_FLOAT:
+    case PSSG::PTexture::PE_TEXEL_FORMAT_LIN_R32_FLOAT:
+    case PSSG::PTexture::PE_TEXEL_FORMAT_DEPTH32:
+    case PSSG::PTexture::PE_TEXEL_FORMAT_DEPTH32_STENCIL8:
+        std::memcpy(&out[0], texel, 4);
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
 void dreRenderManager::readPicker()
 {
-    // The G-buffer read-back needs the frame's targets on a device; the
-    // position is rounded half away from zero first.
+    // The position is rounded half away from zero first.
     const float x = std::round(m_pickerPosition[0]);
     const float y = std::round(m_pickerPosition[1]);
     const dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
@@ -1012,6 +1146,52 @@ void dreRenderManager::readPicker()
         return;
     m_debugPicker.m_position[0] = x / float(targets->m_renderWidth);
     m_debugPicker.m_position[1] = y / float(targets->m_renderHeight);
+    PSSG::PDX11RenderDevice* device = m_device != nullptr ? m_device : PSSG::PDX11RenderDevice::s_device;
+    if (device == nullptr || x < 0.0f || y < 0.0f || x >= float(targets->m_renderWidth) ||
+        y >= float(targets->m_renderHeight))
+        return;
+    const uint32_t px = uint32_t(x);
+    const uint32_t py = uint32_t(y);
+
+    PSSG::PRenderContextLock context(device, PSSG::PSSGOS::getCurrentThreadID());
+    // A target that cannot be read back keeps its last values.
+    struct Read
+    {
+        PSSG::PRenderTarget* m_target;
+        float* m_values;
+    };
+    float depth[4] = {m_debugPicker.m_depth};
+    const Read reads[] = {{targets->m_gBuffer[0], m_debugPicker.m_diffuse},
+                          {targets->m_gBuffer[2], m_debugPicker.m_normal},
+                          {targets->m_gBuffer[1], m_debugPicker.m_material},
+                          {targets->m_gBuffer[3], m_debugPicker.m_motion},
+                          {targets->m_depth, depth}};
+    for (const Read& read : reads)
+    {
+        std::unique_ptr<PSSG::PTexture> texture = readTarget(device, read.m_target);
+        if (texture == nullptr || px >= texture->getWidth() || py >= texture->getHeight())
+            continue;
+        decodeTexel(*texture, px, py, read.m_values);
+        if (read.m_values == m_debugPicker.m_normal)
+            for (uint32_t i = 0; i < 3; ++i)
+                m_debugPicker.m_normal[i] = m_debugPicker.m_normal[i] * 2.0f - 1.0f;
+        if (read.m_values != depth)
+            continue;
+        m_debugPicker.m_depth = depth[0];
+        // The depth around the pixel, 4 texels each way, clamped to the
+        // target's edges.
+        const int32_t width = int32_t(texture->getWidth());
+        const int32_t height = int32_t(texture->getHeight());
+        for (int32_t row = 0; row < 9; ++row)
+            for (int32_t column = 0; column < 9; ++column)
+            {
+                const int32_t tx = std::clamp(int32_t(px) + column - 4, 0, width - 1);
+                const int32_t ty = std::clamp(int32_t(py) + row - 4, 0, height - 1);
+                float values[4];
+                decodeTexel(*texture, uint32_t(tx), uint32_t(ty), values);
+                m_debugPicker.m_footprint[row][column] = values[0];
+            }
+    }
 }
 
 } // namespace Tarvel

@@ -196,8 +196,11 @@ public:
 
     // ---- Per frame -----------------------------------------------------------
     // Shifts the frame times into the constants and updates the post-process
-    // manager, the deferred renderer and the night-day object.
-    void update(const wcoClock& clock, wgaLevel* level);
+    // manager, the deferred renderer and the night-day object; then, when
+    // level holds light-helper channels, every light helper of its database
+    // is driven by its channel's value (forced, in the editor, with
+    // forceLightHelpers: the light-helper display).
+    void update(const wcoClock& clock, wgaLevel* level, bool forceLightHelpers = false);
     void getRenderRatio(float& x, float& y) const
     {
         x = m_renderRatio.getX();
@@ -227,10 +230,10 @@ public:
     Platform::plHandle getCaptureEvent() const { return m_captureEvent; }
 
     // ---- Levels ------------------------------------------------------------
-    // Runs the LOD validation of every graphic model of level whose scene
-    // object flag is clear, then of every terrain's undergrowth parameter
-    // models and tree models, labelled with their indices.
-    void validateLOD(wgaLevel* level);
+    // Runs the LOD validation of every graphic model of level that is not
+    // transient, then of every terrain's undergrowth parameter models and
+    // tree models, labelled with their indices; the problems reported.
+    uint32_t validateLOD(wgaLevel* level);
     // The labels of validateLOD ("n" and the Windows-1252 degree sign).
     static void s_undergrowthLabel(char* out, uint32_t size, int32_t index);
     static void s_treeModelLabel(char* out, uint32_t size, int32_t index);
@@ -321,6 +324,9 @@ public:
     // Calls refreshFromLibraries on every graphic model of database (the
     // caller holds its write lock).
     static void s_refreshModelsFromLibraries(PSSG::PDatabase* database);
+    // Binds the shader instance of every render instance of database to its
+    // group again (the caller holds the level lock).
+    static void s_relinkShaderInstances(PSSG::PDatabase* database);
     // The game's node masking of a freshly bound graphic model: helpers and
     // placeholders ("hpr_gp_", "hpr_light_", "hpr_shd_", "plh_") are edit-time
     // aids that the game does not draw, so they are switched invisible.

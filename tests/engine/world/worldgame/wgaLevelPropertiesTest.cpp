@@ -15,6 +15,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -185,6 +186,39 @@ TEST_F(wgaLevelPropertiesTest, FilesOfVersions28To34ReadAndSaveInTheNewForm)
             ASSERT_NE(nullptr, properties);
         }
     }
+}
+
+// The renderer's level vectors, phase and value go through a file; a file
+// without them leaves their defaults.
+TEST_F(wgaLevelPropertiesTest, TheLevelVectorsPhaseAndValueSurviveAFile)
+{
+    DatabasePtr database = makeDatabase("35");
+    wgaLevelProperties* properties = addProperties(*database);
+    const float defaults[] = {properties->m_levelVector0[0], properties->m_levelPhase, properties->m_levelValue};
+    EXPECT_EQ(0.0f, defaults[0]);
+    EXPECT_EQ(0.0f, defaults[1]);
+    EXPECT_EQ(1000.0f, defaults[2]);
+    const float vectors[2][3] = {{1.5f, -2.0f, 3.25f}, {-4.0f, 5.5f, 0.125f}};
+    std::copy(vectors[0], vectors[0] + 3, properties->m_levelVector0);
+    std::copy(vectors[1], vectors[1] + 3, properties->m_levelVector1);
+    properties->m_levelPhase = 0.375f;
+    properties->m_levelValue = 250.0f;
+    wgaLevelProperties* loaded = nullptr;
+    DatabasePtr reloaded = load(save(*database), loaded);
+    ASSERT_NE(nullptr, loaded);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(vectors[0][i], loaded->m_levelVector0[i]) << i;
+        EXPECT_EQ(vectors[1][i], loaded->m_levelVector1[i]) << i;
+    }
+    EXPECT_EQ(0.375f, loaded->m_levelPhase);
+    EXPECT_EQ(250.0f, loaded->m_levelValue);
+
+    DatabasePtr old = load(readFixture("levelproperties_v29.xml"), loaded);
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_EQ(0.0f, loaded->m_levelVector1[2]);
+    EXPECT_EQ(0.0f, loaded->m_levelPhase);
+    EXPECT_EQ(1000.0f, loaded->m_levelValue);
 }
 
 // The old single-float ratio, the sky box (kept, registered only while

@@ -43,7 +43,8 @@ const ListRow c_lists[] = {
     {"LevelProperties", "LevelProperties",
      "UseTexture 9, Skybox 11, SkyboxColor 6, UberPostProcess 1 ro, NightDay 1 ro, ShaderLODDistance 4, "
      "ShaderLODRatio 4, UndergrowthDistanceReferenceInMeter 3, UndergrowthDistanceInMeter 3 ro, "
-     "CullingLightScreenArea 2, CullingLightDistanceMin 3, CandelaPerUnit 3, SkyTop 6, SkyTopIntensity 3, "
+     "CullingLightScreenArea 2, CullingLightDistanceMin 3, CandelaPerUnit 3, LevelVector0 4, LevelVector1 4, "
+     "LevelPhase 3, LevelValue 3, SkyTop 6, SkyTopIntensity 3, "
      "SkyMiddle 6, SkyMiddleIntensity 3, SkyBottom 6, SkyBottomIntensity 3, FrontLightColor 6, "
      "FrontLightIntensity 3, FrontLightOrientation 3, FrontLightElevation 3, BackLightColor 6, BackLightIntensity 3, "
      "BackLightOrientation 3, BackLightElevation 3, Rain 1 ro, Wind 1 ro, ShowShadowSplit 9, ShadowSplit1 3, "

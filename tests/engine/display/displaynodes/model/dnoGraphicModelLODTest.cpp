@@ -213,3 +213,30 @@ TEST_F(dnoGraphicModelLODTest, SwitchingTheSystemOffGivesTheLevelsBackToTheRoot)
     model->unbindResources(false, false);
 }
 } // namespace
+
+// The validation finds a level missing below a used one and distances that
+// do not grow; the render manager runs it over the level's models that are
+// not made at run time.
+TEST_F(dnoGraphicModelLODTest, TheValidationCountsMissingLevelsAndDistancesThatDoNotGrow)
+{
+    dnoGraphicModel* sound = boundModel(
+        "sound.pgz", {{"sound_lod0-node", 2, 0.5f}, {"sound_lod1-node", 2, 0.5f}, {"sound_lod2-node", 2, 0.5f}});
+    EXPECT_EQ(0u, sound->validateLOD("level.kle"));
+    dnoGraphicModel* gap = boundModel("gap.pgz", {{"gap_lod0-node", 2, 0.5f}, {"gap_lod2-node", 2, 0.5f}});
+    // The computed distances count the used levels: LOD 2 has none.
+    EXPECT_EQ(2u, gap->validateLOD("level.kle", "tree model n\xB0 0")) << "LOD 1 is missing, LOD 2 at 0";
+    dnoGraphicModel* late = boundModel("late.pgz", {{"late_lod1-node", 2, 0.5f}, {"late_lod2-node", 2, 0.5f}});
+    EXPECT_EQ(2u, late->validateLOD("level.kle")) << "LOD 0 is missing, LOD 2 at 0";
+
+    ASSERT_TRUE(sound->isLODSystem());
+    sound->setLodThresholdOverride(1, sound->getEffectiveLodThreshold(0));
+    EXPECT_EQ(1u, sound->validateLOD("level.kle")) << "LOD 1 switches where LOD 0 does";
+    sound->setLodThresholdOverride(2, 1.0f);
+    EXPECT_EQ(2u, sound->validateLOD("level.kle"));
+
+    dreRenderManager render;
+    EXPECT_EQ(6u, render.validateLOD(m_level));
+    late->setIsTransient(true);
+    EXPECT_EQ(4u, render.validateLOD(m_level)) << "a model made at run time is left out";
+    EXPECT_EQ(0u, render.validateLOD(nullptr));
+}

@@ -15,47 +15,79 @@
 #include "engine/display/displayrender/frame/dreScreenshotHelper.h"
 #include "engine/display/displayrender/frame/dreShaderDebugPass.h"
 #include "engine/display/displayrender/lighting/dreCubemapRenderer.h"
+#include "engine/display/displayrender/lighting/dreLightHelper.h"
 #include "engine/display/displayrender/lighting/dreNightDayManager.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaLevel.h"
+#include "engine/world/worldgame/wgaLevelProperties.h"
 #include "platform/win32/plHandle.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
+#include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 #include "tests/scenegraph/dx11/PSSGDX11TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
 using namespace Tarvel;
 
-class dreRenderManagerTest : public InitialiseTest::KitFixture
+// The graphic options and the render-target manager the manager starts
+// after, then the manager itself; all gone again in destroy.
+class RenderSingletons
 {
 protected:
-    void SetUp() override
+    void createSingletons()
     {
-        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
         dreGraphicOptions::s_instance = &m_options;
         dreRenderTargetManager::s_instance = m_targets.get();
         m_targets->setDirty(false);
         ASSERT_NE(nullptr, dreRenderManager::s_create());
         m_manager = dreRenderManager::s_instance;
     }
-    void TearDown() override
+    void destroySingletons()
     {
         dreRenderManager::s_destroy();
         m_targets.reset();
         dreRenderTargetManager::s_instance = nullptr;
         dreGraphicOptions::s_instance = nullptr;
         wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+    }
+
+    dreGraphicOptions m_options;
+    std::unique_ptr<dreRenderTargetManager> m_targets = std::make_unique<dreRenderTargetManager>();
+    dreRenderManager* m_manager = nullptr;
+};
+
+class dreRenderManagerTest : public InitialiseTest::KitFixture, protected RenderSingletons
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        createSingletons();
+    }
+    void TearDown() override
+    {
+        destroySingletons();
         KitFixture::TearDown();
     }
 
@@ -66,10 +98,6 @@ protected:
         delete m_manager->render(nullptr, request, nullptr);
         return request;
     }
-
-    dreGraphicOptions m_options;
-    std::unique_ptr<dreRenderTargetManager> m_targets = std::make_unique<dreRenderTargetManager>();
-    dreRenderManager* m_manager = nullptr;
 };
 
 TEST_F(dreRenderManagerTest, CreationMakesItsObjectsAndDestructionFreesThemAll)
@@ -377,6 +405,145 @@ TEST_F(dreRenderManagerTest, TheShaderDebugPassWritesItsIndexIntoTheConstants)
     dreShaderDebugPass::s_destroy();
 }
 
+// ---- With a level -------------------------------------------------------------------------
+
+class dreRenderManagerLevelTest : public wgaTest::LevelFixture, protected RenderSingletons
+{
+protected:
+    void SetUp() override
+    {
+        LevelFixture::SetUp();
+        createSingletons();
+        m_levelId = wgaTest::makeCurrentEmptyLevel("render.kle");
+        m_lock = std::make_unique<wgaLevelLock>(m_levelId);
+        m_level = m_lock->getLevel();
+        ASSERT_NE(nullptr, m_level);
+        ASSERT_NE(nullptr, m_level->getLevelProperties());
+    }
+    void TearDown() override
+    {
+        m_lock.reset();
+        destroySingletons();
+        LevelFixture::TearDown();
+    }
+    template <typename T>
+    T* add(const PSSG::PElement* type, const char* name)
+    {
+        return static_cast<T*>(m_level->getDatabase()->createAndAddObject(type, name));
+    }
+
+    uint32_t m_levelId = 0;
+    std::unique_ptr<wgaLevelLock> m_lock;
+    wgaLevel* m_level = nullptr;
+};
+
+// The level's undergrowth distance scales by the quality factor; its
+// vectors take 2 pi times the phase as w; a frame without a level keeps the
+// level's values and counts the distance as 1.
+TEST_F(dreRenderManagerLevelTest, TheFrameTakesTheLevelsUndergrowthVectorsAndValue)
+{
+    wgaLevelProperties& properties = *m_level->getLevelProperties();
+    properties.m_undergrowthDistance = 40.0f;
+    const float vectors[2][3] = {{1.0f, 2.0f, 3.0f}, {-4.0f, 5.0f, -6.0f}};
+    std::copy(vectors[0], vectors[0] + 3, properties.m_levelVector0);
+    std::copy(vectors[1], vectors[1] + 3, properties.m_levelVector1);
+    properties.m_levelPhase = 0.25f;
+    properties.m_levelValue = 250.0f;
+    m_options.setUndergrowthDistanceQuality(3);
+    const float factor = m_options.getUndergrowthDistanceFactor();
+    ASSERT_NE(1.0f, factor);
+
+    dreFrameRenderRequest request;
+    request.m_level = m_level;
+    delete m_manager->render(nullptr, request, nullptr);
+    const dreRenderConstants& c = m_manager->getRenderConstants();
+    EXPECT_FLOAT_EQ(factor * 40.0f, m_manager->getRenderer()->getUndergrowthDistance());
+    EXPECT_FLOAT_EQ(factor * 40.0f * 100.0f - 800.0f, c.undergrowthValue);
+    const float* written[2] = {c.levelVector0, c.levelVector1};
+    for (uint32_t v = 0; v < 2; ++v)
+    {
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(vectors[v][i], written[v][i]) << v << i;
+        EXPECT_FLOAT_EQ(1.5707964f, written[v][3]) << v;
+    }
+    EXPECT_EQ(250.0f, c.levelValue);
+
+    dreFrameRenderRequest bare;
+    delete m_manager->render(nullptr, bare, nullptr);
+    EXPECT_FLOAT_EQ(factor * 100.0f - 800.0f, c.undergrowthValue);
+    EXPECT_EQ(250.0f, c.levelValue);
+    EXPECT_EQ(-6.0f, c.levelVector1[2]);
+}
+
+// Each light helper of the level takes its channel's value; a channel past
+// the table drives nothing; a helper not enabled for the player is driven
+// only in the editor with the light-helper display.
+TEST_F(dreRenderManagerLevelTest, UpdateDrivesEveryLightHelperByItsChannel)
+{
+    wgaNightDayChannels* channels = m_level->getLevelProperties()->getNightDayChannels();
+    ASSERT_NE(nullptr, channels);
+    const float values[4] = {0.5f, 1.25f, 2.0f, 3.75f};
+    std::copy(values, values + 4, channels->m_lightHelperChannels);
+    struct Helper
+    {
+        const char* m_name;
+        uint32_t m_channel;
+        bool m_player;
+        float m_game;   // the value it received in the game, -1 for none
+        float m_editor; // and in the editor with the display on
+    };
+    const Helper helpers[] = {
+        {"first", 1, true, 1.25f, 1.25f},
+        {"last", 3, true, 3.75f, 3.75f},
+        {"editorOnly", 2, false, -1.0f, 2.0f},
+        {"pastTheTable", 4, true, -1.0f, -1.0f},
+    };
+    for (const bool editor : {false, true})
+    {
+        SCOPED_TRACE(editor ? "editor" : "game");
+        wcoPlatform::setApplicationType(editor ? CommonCore::tvApplicationType_Editor
+                                               : CommonCore::tvApplicationType_Game);
+        std::vector<dreLightHelper*> made;
+        for (const Helper& h : helpers)
+        {
+            const std::string name = std::string(h.m_name) + (editor ? "E" : "G");
+            dreLightHelper* helper = add<dreLightHelper>(&dreLightHelper::s_element, name.c_str());
+            ASSERT_NE(nullptr, helper);
+            helper->m_lightHelperChannel = h.m_channel;
+            helper->m_enableForPlayer = h.m_player;
+            made.push_back(helper);
+        }
+        wcoClockState state;
+        m_manager->update(wcoClock(state), m_level, editor);
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(editor ? helpers[i].m_editor : helpers[i].m_game, made[i]->getLastChannelValue())
+                << helpers[i].m_name;
+        // Without a level nothing is driven.
+        made[0]->m_lightHelperChannel = 0;
+        m_manager->update(wcoClock(state), nullptr, editor);
+        EXPECT_EQ(1.25f, made[0]->getLastChannelValue());
+    }
+}
+
+// The vertex render-target switch relinks the level's shader instances:
+// an instance whose group's layout moved is bound to it again.
+TEST_F(dreRenderManagerLevelTest, RelinkingBindsTheLevelsShaderInstancesAgain)
+{
+    auto* group = add<PSSG::PShaderGroup>(&PSSG::PShaderGroup::s_element, "group");
+    ASSERT_NE(nullptr, group);
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, m_level->getDatabase(), "shader", &result);
+    ASSERT_NE(nullptr, shader);
+    auto* instance = add<PSSG::PRenderStreamInstance>(&PSSG::PRenderStreamInstance::s_element, "instance");
+    ASSERT_NE(nullptr, instance);
+    (void)instance->setShader(shader);
+    const uint32_t bound = shader->getBoundGroupVersion();
+    group->raiseLayoutVersion();
+    dreRenderManager::s_relinkShaderInstances(m_level->getDatabase());
+    EXPECT_EQ(bound + 1, shader->getBoundGroupVersion());
+    dreRenderManager::s_relinkShaderInstances(nullptr);
+}
+
 // The multithreading switches follow the stand-in adapter's capabilities:
 // the vertex render-target index only with the device's support (and then
 // published to the common display), multithreaded binding only with driver
@@ -418,3 +585,89 @@ TEST_F(dreRenderManagerDeviceTest, CapabilitiesComeFromTheAdapter)
 }
 
 } // namespace
+
+namespace
+{
+// Sets the texel at (x, y) of a target's texture (every other texel zero)
+// and uploads it.
+template <typename Texel>
+void writeTexel(PSSG::PRenderTarget* target, uint32_t x, uint32_t y, const Texel& texel, const Texel& others)
+{
+    ASSERT_NE(nullptr, target);
+    PSSG::PTexture* texture = target->getTexture();
+    ASSERT_NE(nullptr, texture);
+    ASSERT_EQ(sizeof(Texel) * 8, texture->getBitsPerTexel()) << target->getName();
+    std::vector<Texel> texels(size_t(texture->getWidth()) * texture->getHeight(), others);
+    texels[size_t(y) * texture->getWidth() + x] = texel;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, texture->setLocalData(true));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, texture->setLevelData(0, texels.data()));
+    texture->markDirty(PSSG::PRenderDeviceBound::c_dirtyUpload);
+}
+} // namespace
+
+// The picker rounds the position half away from zero and reads the five
+// G-buffer targets back under it: the normal decoded to [-1, 1], the depth
+// with its 9 x 9 footprint clamped to the target's edges.
+TEST_F(dreRenderManagerDeviceTest, ThePickerReadsTheGBufferUnderTheRoundedPixel)
+{
+    PSSG::PDX11RenderDevice* device = createDevice(64, 32);
+    ASSERT_NE(nullptr, device);
+    dreGraphicOptions options;
+    dreGraphicOptions::s_instance = &options;
+    auto targets = std::make_unique<dreRenderTargetManager>();
+    dreRenderTargetManager::s_instance = targets.get();
+    {
+        dreRenderManager manager;
+        ASSERT_EQ(0, manager.resize(device, 64, 32, 1.0f, 1.0f));
+        // Pixel (2, 5): 1.5 rounds to 2, 4.5 to 5.
+        const uint32_t x = 2, y = 5;
+        struct Rgba8
+        {
+            uint8_t v[4];
+        };
+        writeTexel(targets->m_gBuffer[0], x, y, Rgba8{{255, 0, 51, 102}}, Rgba8{});
+        writeTexel(targets->m_gBuffer[1], x, y, Rgba8{{0, 255, 0, 255}}, Rgba8{});
+        // Normal (1, 0, 0.5) in 10 bits, alpha 3.
+        const uint32_t normal = 1023u | (0u << 10) | (512u << 20) | (3u << 30);
+        writeTexel(targets->m_gBuffer[2], x, y, normal, 0u);
+        // Motion (1, -2) as halves.
+        writeTexel(targets->m_gBuffer[3], x, y, uint32_t(0x3C00u | (0xC000u << 16)), 0u);
+        // A depth-stencil target takes no upload: it is cleared.
+        {
+            auto* immediate = static_cast<PSSG::PDX11ImmediateCommandList*>(device->getImmediateCommandList());
+            ASSERT_NE(nullptr, immediate);
+            PSSG::PRenderTarget* const none[PSSG::PRenderTargets::c_colourCount] = {};
+            immediate->setTargets(targets->m_depth, none, PSSG::PDepthSelection{});
+            immediate->setClearDepth(0.75f);
+            immediate->clear(2);
+        }
+
+        ASSERT_TRUE(manager.setVectorSwitch("VIEWDEBUG\\PickerInfosPosition",
+                                            std::array<float, 4>{1.5f, 4.5f, 0.0f, 0.0f}.data()));
+        ASSERT_TRUE(manager.setBoolSwitch("VIEWDEBUG\\PickerInfosUpdate", true));
+        const dreDebugPicker& picker = manager.getDebugPicker();
+        EXPECT_FLOAT_EQ(2.0f / 64.0f, picker.m_position[0]);
+        EXPECT_FLOAT_EQ(5.0f / 32.0f, picker.m_position[1]);
+        EXPECT_FLOAT_EQ(1.0f, picker.m_diffuse[0]);
+        EXPECT_FLOAT_EQ(0.2f, picker.m_diffuse[2]);
+        EXPECT_FLOAT_EQ(0.4f, picker.m_diffuse[3]);
+        EXPECT_FLOAT_EQ(1.0f, picker.m_material[1]);
+        EXPECT_FLOAT_EQ(1.0f, picker.m_normal[0]);
+        EXPECT_FLOAT_EQ(-1.0f, picker.m_normal[1]);
+        EXPECT_NEAR(0.0f, picker.m_normal[2], 0.001f);
+        EXPECT_FLOAT_EQ(1.0f, picker.m_motion[0]);
+        EXPECT_FLOAT_EQ(-2.0f, picker.m_motion[1]);
+        EXPECT_EQ(0.75f, picker.m_depth);
+        // Four texels each way, clamped to the left edge.
+        for (uint32_t row = 0; row < 9; ++row)
+            for (uint32_t column = 0; column < 9; ++column)
+                EXPECT_EQ(0.75f, picker.m_footprint[row][column]) << row << ", " << column;
+        bool reads = false;
+        EXPECT_TRUE(manager.getBoolSwitch("VIEWDEBUG\\PickerInfosUpdate", reads));
+        EXPECT_FALSE(reads);
+    }
+    dreRenderTargetManager::s_instance = nullptr;
+    targets.reset();
+    dreGraphicOptions::s_instance = nullptr;
+    m_device.reset();
+}

@@ -147,13 +147,12 @@ void BM_OctreeCameraCulling(benchmark::State& state)
     // Above the middle of the zone, looking down on it.
     camera.setWorldMatrix(PSSG::PMatrix4::translation(100, -50, 600));
     camera.updateMatrices();
-    const dreCameraNearRect nearRect(1.0f, camera.getProjection().m_parameters[0],
-                                     camera.getProjection().m_parameters[1], camera.getWorldMatrix());
+    const dreCameraNearBox nearBox = dreOcclusionCulling::makeCameraNearBox(camera);
     std::vector<dnoOctreeVisibleSets> outputs(manager->getWorkerCount() + 1);
     dnoOctreeCameraPass pass;
     pass.m_clip = PSSG::PMatrix4::compose(camera.getViewProjectionMatrix(), scene->zone);
     pass.m_zoneMatrix = scene->zone;
-    pass.m_nearRect = &nearRect;
+    pass.m_nearBox = &nearBox;
     pass.m_outputs = outputs.data();
     pass.m_outputCount = manager->getWorkerCount();
     size_t visible = 0;

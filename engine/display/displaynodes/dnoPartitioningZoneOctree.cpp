@@ -363,9 +363,10 @@ uint32_t dnoPartitioningZoneOctreeCell::testForCamera(const dnoOctreeCameraPass&
     }
     if (allBeyond != 0)
         return c_outside;
-    if ((pass.m_nearRect != nullptr && pass.m_nearRect->intersects(lo, hi, pass.m_zoneMatrix)) || isPassThrough())
+    if ((pass.m_nearBox != nullptr &&
+         dreOcclusionCulling::intersectsCameraNearBox(*pass.m_nearBox, lo, hi, pass.m_zoneMatrix)) || isPassThrough())
         return c_visibleUnsized;
-    if (dreOcclusionCulling::testBox(pass.m_clip, lo, hi, pass.m_occlusion))
+    if (dreOcclusionCulling::isBoxOccluded(pass.m_clip, lo, hi, pass.m_occlusion))
         return c_occluded;
     // Four diagonals of the box: (m+Y+Z, m), (m+X+Y+Z, m+X), (m+X+Z, m+Y),
     // (m+Z, m+X+Y).

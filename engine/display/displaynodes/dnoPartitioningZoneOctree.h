@@ -26,7 +26,7 @@ class PFreeList;
 
 namespace Tarvel
 {
-class dreCameraNearRect;
+struct dreCameraNearBox;
 class dreShadowCasterCollector;
 class dtoDebugDrawManager;
 class uthTask;
@@ -43,8 +43,8 @@ struct dnoOctreeCameraPass
     PSSG::PMatrix4 m_clip;
     // Places the zone's local space in the world.
     PSSG::PMatrix4 m_zoneMatrix;
-    // Null: the near rectangle meets no cell.
-    const dreCameraNearRect* m_nearRect = nullptr;
+    // Null: the camera's near box meets no cell.
+    const dreCameraNearBox* m_nearBox = nullptr;
     // Null: nothing is occluded.
     const dreOcclusionBuffer* m_occlusion = nullptr;
     // One vector per worker of the task manager, indexed by worker number.

@@ -1,6 +1,7 @@
 // dreOcclusionCulling.cpp
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tarvel
@@ -8,6 +9,20 @@ namespace Tarvel
 namespace
 {
 constexpr float c_degreesToRadians = 0.017453292f;
+// The distance whose reversed depth the hole fill takes for empty.
+constexpr float c_emptyDistance = 12000.0f;
+
+struct Clip
+{
+    float x, y, z, w;
+};
+
+enum class Answer
+{
+    visible,
+    hidden,
+    facingAway,
+};
 
 float dot3(const PSSG::PVector4& a, const PSSG::PVector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -16,122 +31,336 @@ PSSG::PVector4 cross3(const PSSG::PVector4& a, const PSSG::PVector4& b)
     return PSSG::PVector4{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
 }
 
-PSSG::PVector4 sub3(const PSSG::PVector4& a, const PSSG::PVector4& b)
+// The point (x, y, z, 1) times m, all four components.
+Clip transform(const PSSG::PMatrix4& m, float x, float y, float z)
 {
-    return PSSG::PVector4{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
+    const PSSG::PVector4* r = m.m_rows;
+    return Clip{x * r[0].x + y * r[1].x + z * r[2].x + r[3].x, x * r[0].y + y * r[1].y + z * r[2].y + r[3].y,
+                x * r[0].z + y * r[1].z + z * r[2].z + r[3].z, x * r[0].w + y * r[1].w + z * r[2].w + r[3].w};
 }
 
-// Whether the projections of the box corners and of the rectangle corners
-// on axis are apart.
-bool separatedOn(const PSSG::PVector4& axis, const PSSG::PVector4* box, const PSSG::PVector4* rect)
+// Corner k of a box for the occlusion test: bit 2 takes x from the
+// maximum, bit 1 y, bit 0 z (the triangle table below is written for it).
+PSSG::PVector4 testCorner(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum, uint32_t k)
+{
+    return PSSG::PVector4{(k & 4) != 0 ? maximum.x : minimum.x, (k & 2) != 0 ? maximum.y : minimum.y,
+                          (k & 1) != 0 ? maximum.z : minimum.z, 0.0f};
+}
+
+// Two per face, each counter-clockwise seen from outside the box.
+constexpr uint8_t c_triangles[12][3] = {{0, 1, 3}, {3, 2, 0}, {4, 5, 1}, {1, 0, 4}, {6, 7, 5}, {5, 4, 6},
+                                        {2, 3, 7}, {7, 6, 2}, {1, 5, 7}, {7, 3, 1}, {0, 2, 6}, {6, 4, 0}};
+
+// The point of edge a..b where it crosses the near plane (w = z).
+Clip clipAtNear(const Clip& a, const Clip& b)
+{
+    const float da = a.w - a.z;
+    const float db = b.w - b.z;
+    const float s = da / (da - db);
+    return Clip{a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z), a.w + s * (b.w - a.w)};
+}
+
+// Conservative rasterization of one triangle in front of the near plane
+// against the buffer.
+Answer rasterize(const Clip& c0, const Clip& c1, const Clip& c2, const dreOcclusionBuffer& buffer)
+{
+    const Clip* clips[3] = {&c0, &c1, &c2};
+    float nx[3], ny[3], depth[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const float inv = 1.0f / clips[i]->w;
+        nx[i] = clips[i]->x * inv;
+        ny[i] = -clips[i]->y * inv; // y down
+        depth[i] = clips[i]->z * inv;
+    }
+    // Counter-clockwise with y up is clockwise with y down.
+    const float areaUp = -((nx[1] - nx[0]) * (ny[2] - ny[0]) - (ny[1] - ny[0]) * (nx[2] - nx[0]));
+    if (!(areaUp > 0.0f))
+        return Answer::facingAway;
+
+    const float width = float(buffer.m_width);
+    const float height = float(buffer.m_height);
+    float px[3], py[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        px[i] = (nx[i] + 1.0f) * 0.5f * width;
+        py[i] = (ny[i] + 1.0f) * 0.5f * height;
+    }
+    auto clampUnit = [](float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); };
+    const float minX = clampUnit(std::min({nx[0], nx[1], nx[2]}));
+    const float maxX = clampUnit(std::max({nx[0], nx[1], nx[2]}));
+    const float minY = clampUnit(std::min({ny[0], ny[1], ny[2]}));
+    const float maxY = clampUnit(std::max({ny[0], ny[1], ny[2]}));
+    const int32_t firstColumn = int32_t((minX + 1.0f) * width * 0.5f);
+    const int32_t endColumn = std::min(int32_t(std::ceil((maxX + 1.0f) * width * 0.5f)), int32_t(buffer.m_width));
+    const int32_t firstRow = int32_t((minY + 1.0f) * height * 0.5f);
+    const int32_t endRow = std::min(int32_t(std::ceil((maxY + 1.0f) * height * 0.5f)), int32_t(buffer.m_height));
+
+    // Edge i is the one opposite vertex i: positive inside, in pixels.
+    const float area = (px[1] - px[0]) * (py[2] - py[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+    const float sign = area > 0.0f ? 1.0f : -1.0f;
+    float ex[3], ey[3], e0[3], widen[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        // E(p) = sign * ((b - a) x (p - a))
+        ex[i] = -sign * (py[b] - py[a]);
+        ey[i] = sign * (px[b] - px[a]);
+        e0[i] = -(ex[i] * px[a] + ey[i] * py[a]);
+        widen[i] = 0.5f * (std::fabs(ex[i]) + std::fabs(ey[i]));
+    }
+    const float totalArea = std::fabs(area);
+    // The plane depth at a point from clamped, renormalised weights.
+    auto depthAt = [&](float x, float y)
+    {
+        float w[3], sum = 0.0f;
+        for (int i = 0; i < 3; ++i)
+        {
+            w[i] = std::max(0.0f, (ex[i] * x + ey[i] * y + e0[i]) / totalArea);
+            sum += w[i];
+        }
+        if (!(sum > 0.0f))
+            return std::max({depth[0], depth[1], depth[2]});
+        return (w[0] * depth[0] + w[1] * depth[1] + w[2] * depth[2]) / sum;
+    };
+
+    for (int32_t row = firstRow; row < endRow; ++row)
+    {
+        const float cy = float(row) + 0.5f;
+        bool started = false;
+        for (int32_t column = firstColumn; column < endColumn; ++column)
+        {
+            const float cx = float(column) + 0.5f;
+            bool covered = true;
+            for (int i = 0; i < 3 && covered; ++i)
+                covered = ex[i] * cx + ey[i] * cy + e0[i] + widen[i] >= 0.0f;
+            if (!covered)
+            {
+                if (started)
+                    break;
+                continue;
+            }
+            started = true;
+            const float x0 = float(column), y0 = float(row);
+            const float nearest = std::max(
+                {depthAt(x0, y0), depthAt(x0 + 1.0f, y0), depthAt(x0, y0 + 1.0f), depthAt(x0 + 1.0f, y0 + 1.0f)});
+            if (buffer.at(uint32_t(column), uint32_t(row)) <= nearest)
+                return Answer::visible;
+        }
+    }
+    return Answer::hidden;
+}
+
+// Whether the corner sets a and b of two boxes are apart along axis.
+bool separatedOn(const PSSG::PVector4& axis, const PSSG::PVector4* a, const PSSG::PVector4* b)
 {
     if (dot3(axis, axis) < 1e-12f)
         return false;
-    float boxLo = dot3(axis, box[0]), boxHi = boxLo;
+    float aLo = dot3(axis, a[0]), aHi = aLo, bLo = dot3(axis, b[0]), bHi = bLo;
     for (uint32_t k = 1; k < 8; ++k)
     {
-        const float d = dot3(axis, box[k]);
-        boxLo = d < boxLo ? d : boxLo;
-        boxHi = d > boxHi ? d : boxHi;
+        const float da = dot3(axis, a[k]);
+        aLo = std::min(aLo, da);
+        aHi = std::max(aHi, da);
+        const float db = dot3(axis, b[k]);
+        bLo = std::min(bLo, db);
+        bHi = std::max(bHi, db);
     }
-    float rectLo = dot3(axis, rect[0]), rectHi = rectLo;
-    for (uint32_t k = 1; k < 4; ++k)
-    {
-        const float d = dot3(axis, rect[k]);
-        rectLo = d < rectLo ? d : rectLo;
-        rectHi = d > rectHi ? d : rectHi;
-    }
-    return rectHi < boxLo || boxHi < rectLo;
+    return aHi < bLo || bHi < aLo;
 }
 } // namespace
 
-dreCameraNearRect::dreCameraNearRect(float nearDistance, float fovDegrees, float aspect, const PSSG::PMatrix4& camera)
+float dreOcclusionCulling::emptyThreshold(const PSSG::PCamera& current)
 {
-    const float halfHeight = nearDistance * std::tan(fovDegrees * c_degreesToRadians * 0.5f);
-    const float halfWidth = halfHeight * aspect;
-    const float x[4] = {-halfWidth, halfWidth, halfWidth, -halfWidth};
-    const float y[4] = {-halfHeight, -halfHeight, halfHeight, halfHeight};
-    for (uint32_t i = 0; i < 4; ++i)
-        m_corners[i] = camera.transformPoint(x[i], y[i], -nearDistance);
-    m_boundsMin = m_boundsMax = m_corners[0];
-    for (uint32_t i = 1; i < 4; ++i)
-        PSSG::growBounds(m_boundsMin, m_boundsMax, m_corners[i]);
+    const float n = current.getProjection().m_nearPlane;
+    const float f = current.getProjection().m_farPlane;
+    return (f * n + n * c_emptyDistance) / ((f - n) * c_emptyDistance);
 }
 
-bool dreCameraNearRect::intersects(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
-                                   const PSSG::PMatrix4& placement) const
+void dreOcclusionCulling::scatter(const dreOcclusionBuffer& source, const PSSG::PCamera& previous,
+                                  const PSSG::PCamera& current, float* occlusion)
 {
-    // Most boxes are far from the camera: their world bounding box (centre
-    // and the absolute axes times the half extents) misses the rectangle's.
-    const PSSG::PVector4 centre = placement.transformPoint(
-        (minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f, (minimum.z + maximum.z) * 0.5f);
-    const float half[3] = {(maximum.x - minimum.x) * 0.5f, (maximum.y - minimum.y) * 0.5f,
-                           (maximum.z - minimum.z) * 0.5f};
-    const float centres[3] = {centre.x, centre.y, centre.z};
-    const float lows[3] = {m_boundsMin.x, m_boundsMin.y, m_boundsMin.z};
-    const float highs[3] = {m_boundsMax.x, m_boundsMax.y, m_boundsMax.z};
-    const float(*rows)[4] = reinterpret_cast<const float(*)[4]>(&placement);
-    for (int i = 0; i < 3; ++i)
+    const uint32_t width = source.m_width;
+    const uint32_t height = source.m_height;
+    const float n = previous.getProjection().m_nearPlane;
+    const float f = previous.getProjection().m_farPlane;
+    // The texel's ray runs from its point on the near plane to its point on
+    // the far plane; view depth grows linearly along it, for perspective and
+    // orthographic projections alike.
+    const PSSG::PMatrix4 unproject = PSSG::PMatrix4::inverse(previous.getProjectionMatrix());
+    const PSSG::PMatrix4& world = previous.getWorldMatrix();
+    const PSSG::PMatrix4& toCurrent = current.getDeviceViewProjectionMatrix();
+    for (uint32_t j = 0; j < height; ++j)
     {
-        const float reach =
-            std::fabs(rows[0][i]) * half[0] + std::fabs(rows[1][i]) * half[1] + std::fabs(rows[2][i]) * half[2];
-        if (centres[i] + reach < lows[i] || centres[i] - reach > highs[i])
-            return false;
+        const float ndcY = 1.0f - 2.0f * (float(j) + 0.5f) / float(height);
+        for (uint32_t i = 0; i < width; ++i)
+        {
+            const float ndcX = 2.0f * (float(i) + 0.5f) / float(width) - 1.0f;
+            const Clip nearH = transform(unproject, ndcX, ndcY, 1.0f);
+            const Clip farH = transform(unproject, ndcX, ndcY, -1.0f);
+            const PSSG::PVector4 nearPoint{nearH.x / nearH.w, nearH.y / nearH.w, nearH.z / nearH.w, 0.0f};
+            const PSSG::PVector4 farPoint{farH.x / farH.w, farH.y / farH.w, farH.z / farH.w, 0.0f};
+            const float d = source.at(i, j);
+            const float distance = f * n / ((f - n) * d + n);
+            const float s = (distance - n) / (f - n);
+            const PSSG::PVector4 point = world.transformPoint(nearPoint.x + s * (farPoint.x - nearPoint.x),
+                                                              nearPoint.y + s * (farPoint.y - nearPoint.y),
+                                                              nearPoint.z + s * (farPoint.z - nearPoint.z));
+            const Clip c = transform(toCurrent, point.x, point.y, point.z);
+            if (!(c.w > 0.0f))
+                continue;
+            const float x = c.x / c.w, y = c.y / c.w, z = c.z / c.w;
+            const float columnF = (x + 1.0f) * 0.5f * float(width);
+            const float rowF = (1.0f - y) * 0.5f * float(height);
+            if (!(columnF >= 0.0f && columnF < float(width) && rowF >= 0.0f && rowF < float(height)))
+                continue;
+            float& texel = occlusion[uint32_t(rowF) * width + uint32_t(columnF)];
+            // One step toward far keeps the reprojected occluder behind what
+            // it hides, whatever the rounding of the round trip.
+            texel = std::max(texel, std::nextafter(z, 0.0f));
+        }
     }
-    // Separating axes in world space: the box's three axes, the
-    // rectangle's normal and the cross products of their edges.
-    PSSG::PVector4 box[8];
-    for (uint32_t k = 0; k < 8; ++k)
-        box[k] = placement.transformPoint(PSSG::boxCorner(minimum, maximum, k));
-    const PSSG::PVector4 boxAxes[3] = {placement.m_rows[0], placement.m_rows[1], placement.m_rows[2]};
-    const PSSG::PVector4 rectEdges[2] = {sub3(m_corners[1], m_corners[0]), sub3(m_corners[3], m_corners[0])};
-    if (separatedOn(cross3(rectEdges[0], rectEdges[1]), box, m_corners))
-        return false;
-    for (const PSSG::PVector4& axis : boxAxes)
-    {
-        if (separatedOn(axis, box, m_corners))
-            return false;
-        for (const PSSG::PVector4& edge : rectEdges)
-            if (separatedOn(cross3(axis, edge), box, m_corners))
-                return false;
-    }
-    return true;
 }
 
-bool dreOcclusionCulling::testBox(const PSSG::PMatrix4& clip, const PSSG::PVector4& minimum,
-                                  const PSSG::PVector4& maximum, const dreOcclusionBuffer* occlusion)
+void dreOcclusionCulling::fillHoles(float* occlusion, float* work, uint32_t width, uint32_t height, float threshold)
+{
+    auto clampedAt = [width, height](const float* values, int32_t x, int32_t y)
+    {
+        x = std::clamp(x, 0, int32_t(width) - 1);
+        y = std::clamp(y, 0, int32_t(height) - 1);
+        return values[uint32_t(y) * width + uint32_t(x)];
+    };
+    for (int32_t y = 0; y < int32_t(height); ++y)
+        for (int32_t x = 0; x < int32_t(width); ++x)
+        {
+            const float own = occlusion[uint32_t(y) * width + uint32_t(x)];
+            float fill = own;
+            if (!(own > 0.0f))
+            {
+                fill = 0.0f;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx)
+                    {
+                        if (dx == 0 && dy == 0)
+                            continue;
+                        const float v = clampedAt(occlusion, x + dx, y + dy);
+                        if (v > threshold && (fill == 0.0f || v < fill))
+                            fill = v;
+                    }
+            }
+            work[uint32_t(y) * width + uint32_t(x)] = fill;
+        }
+    for (int32_t y = 0; y < int32_t(height); ++y)
+        for (int32_t x = 0; x < int32_t(width); ++x)
+        {
+            const float filled = work[uint32_t(y) * width + uint32_t(x)];
+            bool solid = filled > threshold;
+            for (int32_t dy = -1; dy <= 1 && solid; ++dy)
+                for (int32_t dx = -1; dx <= 1 && solid; ++dx)
+                    solid = (dx == 0 && dy == 0) || clampedAt(work, x + dx, y + dy) > threshold;
+            if (solid)
+                occlusion[uint32_t(y) * width + uint32_t(x)] = filled;
+        }
+}
+
+void dreOcclusionCulling::reproject(const dreOcclusionBuffer* source, const PSSG::PCamera& previous,
+                                    const PSSG::PCamera& current, float* occlusion, float* work, uint32_t width,
+                                    uint32_t height)
+{
+    std::fill(occlusion, occlusion + size_t(width) * height, 0.0f);
+    if (source == nullptr || source->m_depths == nullptr || source->m_width != width || source->m_height != height)
+        return;
+    scatter(*source, previous, current, occlusion);
+    fillHoles(occlusion, work, width, height, emptyThreshold(current));
+}
+
+bool dreOcclusionCulling::isBoxOccluded(const PSSG::PMatrix4& clip, const PSSG::PVector4& minimum,
+                                        const PSSG::PVector4& maximum, const dreOcclusionBuffer* occlusion)
 {
     if (occlusion == nullptr || occlusion->m_depths == nullptr || occlusion->m_width == 0 || occlusion->m_height == 0)
         return false;
-    float left = 1.0f, right = -1.0f, bottom = 1.0f, top = -1.0f;
-    float nearest = 0.0f;
-    const PSSG::PVector4* r = clip.m_rows;
+    Clip corners[8];
+    bool closer[8];
     for (uint32_t k = 0; k < 8; ++k)
     {
-        const PSSG::PVector4 p = PSSG::boxCorner(minimum, maximum, k);
-        const float w = p.x * r[0].w + p.y * r[1].w + p.z * r[2].w + r[3].w;
-        if (!(w > 0.0f))
-            return false;
-        const float x = (p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x) / w;
-        const float y = (p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y) / w;
-        left = x < left ? x : left;
-        right = x > right ? x : right;
-        bottom = y < bottom ? y : bottom;
-        top = y > top ? y : top;
-        nearest = k == 0 || w < nearest ? w : nearest;
+        const PSSG::PVector4 p = testCorner(minimum, maximum, k);
+        Clip c = transform(clip, p.x, p.y, p.z);
+        c.z = 0.5f * c.z + 0.5f * c.w; // depth 0..w
+        corners[k] = c;
+        closer[k] = c.w < c.z;
     }
-    if (left < -1.0f || right > 1.0f || bottom < -1.0f || top > 1.0f)
-        return false;
-    // The texels the box's screen rectangle covers, clamped to the buffer.
-    const float width = float(occlusion->m_width);
-    const float height = float(occlusion->m_height);
-    const uint32_t x0 = uint32_t((left + 1.0f) * 0.5f * (width - 1.0f));
-    const uint32_t x1 = uint32_t(std::ceil((right + 1.0f) * 0.5f * (width - 1.0f)));
-    const uint32_t y0 = uint32_t((1.0f - top) * 0.5f * (height - 1.0f));
-    const uint32_t y1 = uint32_t(std::ceil((1.0f - bottom) * 0.5f * (height - 1.0f)));
-    for (uint32_t y = y0; y <= y1 && y < occlusion->m_height; ++y)
-        for (uint32_t x = x0; x <= x1 && x < occlusion->m_width; ++x)
-            if (!(occlusion->m_depths[y * occlusion->m_width + x] < nearest))
+    bool hidden = false;
+    for (uint32_t k = 0; k < 12; ++k)
+    {
+        const uint8_t* t = c_triangles[k];
+        const Clip v[3] = {corners[t[0]], corners[t[1]], corners[t[2]]};
+        const bool in[3] = {closer[t[0]], closer[t[1]], closer[t[2]]};
+        const int count = int(in[0]) + int(in[1]) + int(in[2]);
+        Answer answer;
+        if (count == 0)
+            answer = rasterize(v[0], v[1], v[2], *occlusion);
+        else if (count == 1)
+        {
+            const int a = in[0] ? 0 : (in[1] ? 1 : 2);
+            const Clip& next = v[(a + 1) % 3];
+            const Clip& last = v[(a + 2) % 3];
+            const Clip a1 = clipAtNear(v[a], next);
+            const Clip a2 = clipAtNear(v[a], last);
+            answer = rasterize(a1, next, last, *occlusion);
+            if (answer == Answer::hidden)
+                answer = rasterize(a1, last, a2, *occlusion);
+        }
+        else if (count == 2)
+        {
+            const int b = !in[0] ? 0 : (!in[1] ? 1 : 2);
+            answer = rasterize(v[b], clipAtNear(v[b], v[(b + 1) % 3]), clipAtNear(v[b], v[(b + 2) % 3]), *occlusion);
+        }
+        else
+            continue;
+        if (answer == Answer::visible)
+            return false;
+        if (answer == Answer::hidden)
+            hidden = true;
+        else if ((k & 1u) == 0)
+            ++k; // the face's other half faces away too
+    }
+    return hidden;
+}
+
+dreCameraNearBox dreOcclusionCulling::makeCameraNearBox(const PSSG::PCamera& camera)
+{
+    const PSSG::PCameraProjection& projection = camera.getProjection();
+    const float n = projection.m_nearPlane;
+    const float h = n * std::tan(projection.m_parameters[PSSG::PCameraProjection::c_fov] * 0.5f * c_degreesToRadians);
+    const float aspect = projection.m_isPerspective ? projection.m_parameters[PSSG::PCameraProjection::c_aspect]
+                                                    : projection.m_parameters[PSSG::PCameraProjection::c_orthoAspect];
+    dreCameraNearBox box;
+    box.m_minimum = PSSG::PVector4{-h * aspect, -h, -n, 0.0f};
+    box.m_maximum = PSSG::PVector4{h * aspect, h, 0.0f, 0.0f};
+    box.m_placement = camera.getWorldMatrix();
+    return box;
+}
+
+bool dreOcclusionCulling::intersectsCameraNearBox(const dreCameraNearBox& nearBox, const PSSG::PVector4& minimum,
+                                                  const PSSG::PVector4& maximum, const PSSG::PMatrix4& placement)
+{
+    PSSG::PVector4 a[8], b[8];
+    for (uint32_t k = 0; k < 8; ++k)
+    {
+        a[k] = nearBox.m_placement.transformPoint(PSSG::boxCorner(nearBox.m_minimum, nearBox.m_maximum, k));
+        b[k] = placement.transformPoint(PSSG::boxCorner(minimum, maximum, k));
+    }
+    // Separating axes: the three axes of each box and the cross products
+    // of their pairs.
+    const PSSG::PVector4* axesA = nearBox.m_placement.m_rows;
+    const PSSG::PVector4* axesB = placement.m_rows;
+    for (uint32_t i = 0; i < 3; ++i)
+        if (separatedOn(axesA[i], a, b) || separatedOn(axesB[i], a, b))
+            return false;
+    for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t j = 0; j < 3; ++j)
+            if (separatedOn(cross3(axesA[i], axesB[j]), a, b))
                 return false;
     return true;
 }

@@ -1,62 +1,85 @@
 // dreOcclusionCulling.h
 // The camera-side culling helpers that the zones' octree walks use: the
-// camera's near-plane rectangle (a box that the rectangle cuts holds the
-// camera, so the box is visible whatever its projection) and the occlusion
-// test of a box against a small depth buffer of the frame's occluders.
-// Pure readers of their inputs: culling tasks call them on any thread.
+// slab between the camera and its near plane (a box that meets it holds
+// the camera's eye side, so it is visible whatever its projection), the
+// reprojection of the previous frame's downscaled depth into the
+// occlusion buffer, and the conservative occlusion test of a box against
+// that buffer. The box test and the near box are pure readers of their
+// inputs: culling tasks call them on any thread.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 
 namespace Tarvel
 {
-// The rectangle where the camera's view volume starts: near distance along
-// the camera's view direction (its -z axis), half height
-// near * tan(fov / 2), half width that times the aspect.
-class TV_EXPORT dreCameraNearRect
+// An oriented box: minimum..maximum in its own space, placed in the world
+// by an affine matrix (rows 0 to 2 the axes, row 3 the position).
+struct dreCameraNearBox
 {
-public:
-    // fovDegrees: the vertical field of view; camera: the camera's world
-    // matrix (rows 0 to 2 its axes, row 3 its position).
-    dreCameraNearRect(float nearDistance, float fovDegrees, float aspect, const PSSG::PMatrix4& camera);
-
-    // Whether the rectangle meets the box minimum..maximum placed by
-    // placement (an affine matrix; touching counts).
-    bool intersects(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
-                    const PSSG::PMatrix4& placement) const;
-    const PSSG::PVector4& getCorner(uint32_t index) const { return m_corners[index]; }
-
-private:
-    // World positions, in order around the rectangle.
-    PSSG::PVector4 m_corners[4];
-    // Their bounding box, for a quick rejection.
-    PSSG::PVector4 m_boundsMin;
-    PSSG::PVector4 m_boundsMax;
+    PSSG::PVector4 m_minimum;
+    PSSG::PVector4 m_maximum;
+    PSSG::PMatrix4 m_placement = PSSG::PMatrix4::identity();
 };
 
-// The downscaled depth of the frame's occluders, already reprojected to
-// the culling camera: per texel the view depth (w) of the nearest
-// occluder; texel (0, 0) is the top-left of the screen. Owned by the
-// caller; read only during culling.
+// Reversed depth of a buffer of texels: 1 is the near plane, 0 the far
+// plane, and 0 also marks a texel without information (larger is nearer).
+// Texel (0, 0) is the top-left of the screen; rows follow each other
+// m_rowPitch floats apart (0: m_width). Owned by the caller.
 struct dreOcclusionBuffer
 {
     uint32_t m_width = 0;
     uint32_t m_height = 0;
-    const float* m_depths = nullptr; // m_width * m_height values, row by row
+    const float* m_depths = nullptr;
+    uint32_t m_rowPitch = 0;
+
+    uint32_t pitch() const { return m_rowPitch != 0 ? m_rowPitch : m_width; }
+    float at(uint32_t x, uint32_t y) const { return m_depths[y * pitch() + x]; }
 };
 
 class TV_EXPORT dreOcclusionCulling
 {
 public:
-    // True when the box minimum..maximum, taken through clip (view
-    // projection, row vectors), lies behind the occluders wherever it
-    // covers the screen. False (not hidden) without a buffer, when a corner
-    // lies behind the camera, or when the box leaves the screen.
-    static bool testBox(const PSSG::PMatrix4& clip, const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
-                        const dreOcclusionBuffer* occlusion);
+    // The texel value below which the hole fill counts a texel as empty,
+    // from the camera the buffer is reprojected to.
+    static float emptyThreshold(const PSSG::PCamera& current);
+
+    // Rebuilds the occlusion buffer (occlusion, width x height floats, row
+    // by row) for the camera current: cleared to 0, then, when source is
+    // not null, source (rendered with previous, of the same size) is
+    // scattered into it and its small holes are filled (work: the same
+    // size, the fill's intermediate). Without a source nothing will be
+    // occluded. The caller skips this altogether while the culling camera
+    // is a frozen capture, so that the buffer keeps its last contents.
+    static void reproject(const dreOcclusionBuffer* source, const PSSG::PCamera& previous, const PSSG::PCamera& current,
+                          float* occlusion, float* work, uint32_t width, uint32_t height);
+    // The scatter alone: every texel of source taken through previous to
+    // current, the largest value per destination texel kept one float
+    // step toward 0. occlusion must hold source's size and start cleared.
+    static void scatter(const dreOcclusionBuffer& source, const PSSG::PCamera& previous, const PSSG::PCamera& current,
+                        float* occlusion);
+    // The fill alone: holes of up to two texels across in occlusion are
+    // given the farthest value of their neighbours above threshold, where
+    // the filled neighbourhood is solid; work receives the intermediate.
+    static void fillHoles(float* occlusion, float* work, uint32_t width, uint32_t height, float threshold);
+
+    // True when the box minimum..maximum, taken through clip (the
+    // view-projection from the box's space, row vectors, depth -w..w),
+    // is certainly hidden behind occlusion; false when it is visible or
+    // the test cannot decide. A null buffer answers false.
+    static bool isBoxOccluded(const PSSG::PMatrix4& clip, const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
+                              const dreOcclusionBuffer* occlusion);
+
+    // The slab from the camera to its near plane, as wide and high as the
+    // near plane's rectangle.
+    static dreCameraNearBox makeCameraNearBox(const PSSG::PCamera& camera);
+    // Whether the near box and the box minimum..maximum placed by placement
+    // overlap (touching counts).
+    static bool intersectsCameraNearBox(const dreCameraNearBox& nearBox, const PSSG::PVector4& minimum,
+                                        const PSSG::PVector4& maximum, const PSSG::PMatrix4& placement);
 };
 
 } // namespace Tarvel

@@ -218,26 +218,28 @@ TEST_F(dnoPartitioningZoneOctree, TheCameraTestAnswersOutsideInsideOccludedOrVis
     EXPECT_EQ(Cell::c_visible, cell->testForCamera(pass, size));
     EXPECT_GE(size, Cell::c_splitSize) << "the box fills the screen";
     TestCamera inside(v(0, 0, -50));
-    const dreCameraNearRect nearRect(1.0f, 60.0f, 1.5f, inside.camera.getWorldMatrix());
-    pass.m_nearRect = &nearRect;
+    const dreCameraNearBox nearBox = dreOcclusionCulling::makeCameraNearBox(inside.camera);
+    pass.m_nearBox = &nearBox;
     EXPECT_EQ(Cell::c_visibleUnsized, cell->testForCamera(pass, size)) << "the camera is in the box";
     EXPECT_FLOAT_EQ(0.0f, size);
-    const dreCameraNearRect farRect(1.0f, 60.0f, 1.5f, far.camera.getWorldMatrix());
-    pass.m_nearRect = &farRect;
-    EXPECT_EQ(Cell::c_visible, cell->testForCamera(pass, size)) << "a near rectangle far from the box";
+    const dreCameraNearBox farBox = dreOcclusionCulling::makeCameraNearBox(far.camera);
+    pass.m_nearBox = &farBox;
+    EXPECT_EQ(Cell::c_visible, cell->testForCamera(pass, size)) << "a near box far from the box";
 
     TestCamera away(v(500, 0, -50));
     pass.m_clip = PSSG::PMatrix4::compose(away.camera.getViewProjectionMatrix(), m_zone);
-    pass.m_nearRect = nullptr;
+    pass.m_nearBox = nullptr;
     EXPECT_EQ(Cell::c_outside, cell->testForCamera(pass, size));
 
-    // Occluders at depth 10 hide the box 350 away; at 1000 they do not.
+    // Occluders 10 away hide the box 350 away; 500 away they do not (the
+    // buffer holds reversed depth: near 1, far 0).
+    auto reversedDepth = [](float distance) { return (1000.0f / distance - 1.0f) / 999.0f; };
     pass.m_clip = PSSG::PMatrix4::compose(far.camera.getViewProjectionMatrix(), m_zone);
-    std::vector<float> depths(16, 10.0f);
+    std::vector<float> depths(16, reversedDepth(10.0f));
     const dreOcclusionBuffer occluders{4, 4, depths.data()};
     pass.m_occlusion = &occluders;
     EXPECT_EQ(Cell::c_occluded, cell->testForCamera(pass, size));
-    std::fill(depths.begin(), depths.end(), 1000.0f);
+    std::fill(depths.begin(), depths.end(), reversedDepth(500.0f));
     EXPECT_EQ(Cell::c_visible, cell->testForCamera(pass, size));
 }
 
@@ -354,24 +356,24 @@ TEST_F(dnoPartitioningZoneOctreeTasks, TheCameraPassFindsTheSameSetsOnTasksAsOnO
     struct View
     {
         PSSG::PVector4 position;
-        bool nearRect;
+        bool nearBox;
     };
     // Inside the zone (the walk splits at once), and far outside it.
     for (const View& view : {View{v(3, -2, 60), true}, View{v(0, 0, 400), false}})
     {
         TestCamera camera(view.position);
-        const dreCameraNearRect nearRect(1.0f, 60.0f, 1.5f, camera.camera.getWorldMatrix());
+        const dreCameraNearBox nearBox = dreOcclusionCulling::makeCameraNearBox(camera.camera);
         std::vector<dnoOctreeVisibleSets> outputs(workers());
         dnoOctreeCameraPass pass;
         pass.m_clip = PSSG::PMatrix4::compose(camera.camera.getViewProjectionMatrix(), m_zone);
         pass.m_zoneMatrix = m_zone;
-        pass.m_nearRect = view.nearRect ? &nearRect : nullptr;
+        pass.m_nearBox = view.nearBox ? &nearBox : nullptr;
         pass.m_outputs = outputs.data();
         pass.m_outputCount = workers();
         dnoOctreeVisibleSets serial;
         m_root.traverseSerial(serial, pass);
         EXPECT_GT(serial.size(), 20u);
-        if (view.nearRect)
+        if (view.nearBox)
         {
             float size = 0.0f;
             EXPECT_EQ(Cell::c_visibleUnsized, m_root.testForCamera(pass, size)) << "the camera is in the root";

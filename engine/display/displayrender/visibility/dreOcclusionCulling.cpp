@@ -110,18 +110,28 @@ Answer rasterize(const Clip& c0, const Clip& c1, const Clip& c2, const dreOcclus
         e0[i] = -(ex[i] * px[a] + ey[i] * py[a]);
         widen[i] = 0.5f * (std::fabs(ex[i]) + std::fabs(ey[i]));
     }
-    const float totalArea = std::fabs(area);
+    // Every depth of the triangle lies between its vertices' depths: when
+    // the rectangle's nearest occluder texel is nearer than all of them,
+    // no pixel can pass.
+    const float nearestVertex = std::max({depth[0], depth[1], depth[2]});
+    float farthestTexel = 1.0f;
+    for (int32_t row = firstRow; row < endRow && farthestTexel > nearestVertex; ++row)
+        for (int32_t column = firstColumn; column < endColumn; ++column)
+            farthestTexel = std::min(farthestTexel, buffer.at(uint32_t(column), uint32_t(row)));
+    if (farthestTexel > nearestVertex)
+        return Answer::hidden;
+    const float inverseArea = 1.0f / std::fabs(area);
     // The plane depth at a point from clamped, renormalised weights.
     auto depthAt = [&](float x, float y)
     {
         float w[3], sum = 0.0f;
         for (int i = 0; i < 3; ++i)
         {
-            w[i] = std::max(0.0f, (ex[i] * x + ey[i] * y + e0[i]) / totalArea);
+            w[i] = std::max(0.0f, (ex[i] * x + ey[i] * y + e0[i]) * inverseArea);
             sum += w[i];
         }
         if (!(sum > 0.0f))
-            return std::max({depth[0], depth[1], depth[2]});
+            return nearestVertex;
         return (w[0] * depth[0] + w[1] * depth[1] + w[2] * depth[2]) / sum;
     };
 
@@ -254,6 +264,10 @@ void dreOcclusionCulling::fillHoles(float* occlusion, float* work, uint32_t widt
     for (int32_t y = 0; y < int32_t(height); ++y)
         for (int32_t x = 0; x < int32_t(width); ++x)
         {
+            // A texel with a value has it in the work texture too: keeping
+            // would not change it.
+            if (occlusion[uint32_t(y) * width + uint32_t(x)] > 0.0f)
+                continue;
             const float filled = work[uint32_t(y) * width + uint32_t(x)];
             bool solid = filled > threshold;
             for (int32_t dy = -1; dy <= 1 && solid; ++dy)

@@ -83,7 +83,15 @@ TEST(dreOcclusionCulling, ABoxAcrossTheNearPlaneIsTestedByItsClippedPartsOnly)
     Buffer wall(reversedDepth(1.05f));
     const dreOcclusionBuffer buffer = wall.view();
     EXPECT_TRUE(dreOcclusionCulling::isBoxOccluded(clip, v(-0.3f, -0.3f, -6), v(0.3f, 0.3f, -2), &buffer));
-    EXPECT_FALSE(dreOcclusionCulling::isBoxOccluded(clip, v(-0.3f, -0.3f, -6), v(0.3f, 0.3f, 0.5f), &buffer));
+    EXPECT_FALSE(dreOcclusionCulling::isBoxOccluded(clip, v(0.2f, -0.3f, -6), v(0.8f, 0.3f, -0.5f), &buffer));
+    // Only the face towards the camera counts, and its part before the near
+    // plane lies off the screen: on the screen it starts about 1.46 away.
+    // Unclipped, its corners behind the near plane would answer visible.
+    const PSSG::PVector4 lo = v(1.5f, -0.3f, -6), hi = v(2, 0.3f, -0.5f);
+    Buffer nearer(1.0f), further(reversedDepth(2.0f));
+    const dreOcclusionBuffer nearerView = nearer.view(), furtherView = further.view();
+    EXPECT_TRUE(dreOcclusionCulling::isBoxOccluded(clip, lo, hi, &nearerView));
+    EXPECT_FALSE(dreOcclusionCulling::isBoxOccluded(clip, lo, hi, &furtherView));
     // Wholly between the camera and the near plane: never occluded, even
     // behind the nearest possible occluder.
     Buffer nearest(1.0f);

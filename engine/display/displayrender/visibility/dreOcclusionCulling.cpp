@@ -1,6 +1,8 @@
 // dreOcclusionCulling.cpp
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 
+#include "scenegraph/render/PSSGTexture.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -180,6 +182,32 @@ bool separatedOn(const PSSG::PVector4& axis, const PSSG::PVector4* a, const PSSG
     return aHi < bLo || bHi < aLo;
 }
 } // namespace
+
+dreOcclusionBuffer dreOcclusionCulling::viewTexture(const PSSG::PTexture* texture)
+{
+    dreOcclusionBuffer view;
+    if (texture == nullptr ||
+        (texture->getTexelFormat() != PSSG::PTexture::PE_TEXEL_FORMAT_R32_FLOAT &&
+         texture->getTexelFormat() != PSSG::PTexture::PE_TEXEL_FORMAT_LIN_R32_FLOAT) ||
+        texture->getWidth() == 0 || texture->getHeight() == 0)
+        return view;
+    const uint8_t* data = texture->getImageBlock().getData();
+    const uint32_t levelSize = texture->getLevelSize(0);
+    const uint32_t pitch = levelSize / texture->getHeight() / uint32_t(sizeof(float));
+    if (data == nullptr || pitch < texture->getWidth() || texture->getImageBlock().getSize() < levelSize)
+        return view;
+    view.m_width = texture->getWidth();
+    view.m_height = texture->getHeight();
+    view.m_depths = reinterpret_cast<const float*>(data);
+    view.m_rowPitch = pitch;
+    return view;
+}
+
+float* dreOcclusionCulling::writableTexels(PSSG::PTexture* texture)
+{
+    const dreOcclusionBuffer view = viewTexture(texture);
+    return view.m_depths != nullptr && view.m_rowPitch == view.m_width ? const_cast<float*>(view.m_depths) : nullptr;
+}
 
 float dreOcclusionCulling::emptyThreshold(const PSSG::PCamera& current)
 {

@@ -14,6 +14,11 @@
 
 #include <cstdint>
 
+namespace PSSG
+{
+class PTexture;
+}
+
 namespace Tarvel
 {
 // An oriented box: minimum..maximum in its own space, placed in the world
@@ -43,6 +48,15 @@ struct dreOcclusionBuffer
 class TV_EXPORT dreOcclusionCulling
 {
 public:
+    // The texels of level 0 of a 32-bit float texture (a read-back copy or
+    // the occlusion buffer), rows at the level's pitch. Null depths for a
+    // null texture, another format or data too short: such a buffer
+    // occludes nothing.
+    static dreOcclusionBuffer viewTexture(const PSSG::PTexture* texture);
+    // The same texels for writing when the rows follow each other without
+    // a gap, else null.
+    static float* writableTexels(PSSG::PTexture* texture);
+
     // The texel value below which the hole fill counts a texel as empty,
     // from the camera the buffer is reprojected to.
     static float emptyThreshold(const PSSG::PCamera& current);

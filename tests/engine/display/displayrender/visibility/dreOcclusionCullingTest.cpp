@@ -3,6 +3,7 @@
 // a wall in front of or behind a box, holes in the reprojected depth, a box
 // across the near plane, and the reprojection between cameras.
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
+#include "scenegraph/render/PSSGTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,10 @@ TEST(dreOcclusionCulling, EqualCamerasReproduceTheDepthBiasedTowardFar)
     for (float value : occlusion)
         EXPECT_EQ(0.0f, value);
     const dreOcclusionBuffer empty{c_width, c_height, occlusion.data()};
+    const dreOcclusionBuffer noTexture = dreOcclusionCulling::viewTexture(nullptr);
+    EXPECT_EQ(nullptr, noTexture.m_depths);
+    EXPECT_FALSE(
+        dreOcclusionCulling::isBoxOccluded(camera.getViewProjectionMatrix(), v(2, -2, -60), v(4, 0, -50), &noTexture));
     EXPECT_FALSE(
         dreOcclusionCulling::isBoxOccluded(camera.getViewProjectionMatrix(), v(2, -2, -60), v(4, 0, -50), &empty));
 }
@@ -195,4 +200,26 @@ TEST(dreOcclusionCulling, TheNearBoxMeetsBoxesAroundTheCameraOnly)
                                                              PSSG::PMatrix4::translation(0, 0, 100)));
 }
 
+} // namespace
+
+namespace
+{
+TEST(dreOcclusionCulling, ATextureOfOneFloatPerTexelIsReadAsTheBuffer)
+{
+    PSSG::PTexture texture(nullptr, "reprojectedDownscaledZBuffer");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+              texture.setSizeAndFormat(c_width, c_height, PSSG::PTexture::PE_TEXEL_FORMAT_R32_FLOAT, 1, false));
+    float* texels = dreOcclusionCulling::writableTexels(&texture);
+    ASSERT_NE(nullptr, texels);
+    texels[2 * c_width + 3] = 0.25f;
+    const dreOcclusionBuffer view = dreOcclusionCulling::viewTexture(&texture);
+    EXPECT_EQ(c_width, view.m_width);
+    EXPECT_EQ(c_height, view.m_height);
+    EXPECT_EQ(0.25f, view.at(3, 2));
+
+    PSSG::PTexture colour(nullptr, "colour");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+              colour.setSizeAndFormat(c_width, c_height, PSSG::PTexture::PE_TEXEL_FORMAT_R16G16_UNORM, 1, false));
+    EXPECT_EQ(nullptr, dreOcclusionCulling::viewTexture(&colour).m_depths) << "not a float texture";
+}
 } // namespace

@@ -317,6 +317,20 @@ void dreOcclusionCulling::reproject(const dreOcclusionBuffer* source, const PSSG
     fillHoles(occlusion, work, width, height, emptyThreshold(current));
 }
 
+bool dreOcclusionCulling::reproject(const PSSG::PTexture* source, const PSSG::PCamera& previous,
+                                    const PSSG::PCamera& current, PSSG::PTexture* occlusion, PSSG::PTexture* work)
+{
+    float* occlusionTexels = writableTexels(occlusion);
+    float* workTexels = writableTexels(work);
+    if (occlusionTexels == nullptr || workTexels == nullptr || occlusion->getWidth() != work->getWidth() ||
+        occlusion->getHeight() != work->getHeight())
+        return false;
+    const dreOcclusionBuffer view = viewTexture(source);
+    reproject(view.m_depths != nullptr ? &view : nullptr, previous, current, occlusionTexels, workTexels,
+              occlusion->getWidth(), occlusion->getHeight());
+    return true;
+}
+
 bool dreOcclusionCulling::isBoxOccluded(const PSSG::PMatrix4& clip, const PSSG::PVector4& minimum,
                                         const PSSG::PVector4& maximum, const dreOcclusionBuffer* occlusion)
 {

@@ -70,6 +70,14 @@ public:
     // is a frozen capture, so that the buffer keeps its last contents.
     static void reproject(const dreOcclusionBuffer* source, const PSSG::PCamera& previous, const PSSG::PCamera& current,
                           float* occlusion, float* work, uint32_t width, uint32_t height);
+    // The same on textures, the reprojection task's body once the renderer
+    // has handed over its read-back (null for none) and that copy's camera:
+    // occlusion and work are float textures of one size without row gaps.
+    // False, with nothing written, when occlusion or work is not such a
+    // texture; true otherwise (occlusion all 0 when source is null or of
+    // another size).
+    static bool reproject(const PSSG::PTexture* source, const PSSG::PCamera& previous, const PSSG::PCamera& current,
+                          PSSG::PTexture* occlusion, PSSG::PTexture* work);
     // The scatter alone: every texel of source taken through previous to
     // current, the largest value per destination texel kept one float
     // step toward 0. occlusion must hold source's size and start cleared.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -221,5 +222,20 @@ TEST(dreOcclusionCulling, ATextureOfOneFloatPerTexelIsReadAsTheBuffer)
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
               colour.setSizeAndFormat(c_width, c_height, PSSG::PTexture::PE_TEXEL_FORMAT_R16G16_UNORM, 1, false));
     EXPECT_EQ(nullptr, dreOcclusionCulling::viewTexture(&colour).m_depths) << "not a float texture";
+
+    // The reprojection between textures: the copy's depth lands in the
+    // occlusion buffer; without a copy the buffer is cleared.
+    PSSG::PTexture copy(nullptr, "downscaledDepth0"), work(nullptr, "dilatedDownscaledDepth");
+    for (PSSG::PTexture* t : {&copy, &work})
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  t->setSizeAndFormat(c_width, c_height, PSSG::PTexture::PE_TEXEL_FORMAT_LIN_R32_FLOAT, 1, false));
+    float* depths = dreOcclusionCulling::writableTexels(&copy);
+    std::fill(depths, depths + c_width * c_height, reversedDepth(10.0f));
+    const PSSG::PCamera camera = makeCamera(v(0, 0, 0));
+    EXPECT_TRUE(dreOcclusionCulling::reproject(&copy, camera, camera, &texture, &work));
+    EXPECT_NEAR(reversedDepth(10.0f), view.at(3, 2), 1e-5f);
+    EXPECT_TRUE(dreOcclusionCulling::reproject(nullptr, camera, camera, &texture, &work));
+    EXPECT_EQ(0.0f, view.at(3, 2));
+    EXPECT_FALSE(dreOcclusionCulling::reproject(&copy, camera, camera, &texture, &colour)) << "no float work texture";
 }
 } // namespace

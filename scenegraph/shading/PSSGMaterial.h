@@ -80,10 +80,13 @@ public:
 private:
     friend class PMaterial;
 
+    // The widest member first: value-initialising the union zeroes only its
+    // first member, and a link slot must never keep bytes of the heap's
+    // fill pattern.
     union Value
     {
-        int32_t m_int;
         float m_floats[4];
+        int32_t m_int;
         PObject* m_object;
         bool m_bool;
     };

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace PSSG
@@ -74,7 +76,16 @@ public:
             if (test.keptBecause != nullptr)
                 kept += test.left;
         }
-        const int64_t left = int64_t(blocksInUse()) - int64_t(m_baseline) - kept;
+        // Threads of the tests may still be ending: a block that one of them
+        // frees while the count is read (its kept count goes first, then its
+        // heap count) makes the count one too high for that moment. A leak
+        // stays; a count that falls back was another thread's last work.
+        int64_t left = int64_t(blocksInUse()) - int64_t(m_baseline) - kept;
+        for (int32_t attempt = 0; left > 0 && attempt < 50; ++attempt)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            left = int64_t(blocksInUse()) - int64_t(m_baseline) - kept;
+        }
         if (left <= 0)
             return;
         std::string report;

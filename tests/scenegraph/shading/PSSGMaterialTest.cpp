@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 
 using namespace MaterialTest;
@@ -259,3 +261,17 @@ TEST_F(PSSGMaterialTest, FillingFromTheTechniqueKeepsTexturesAndPlainConstantsIn
     EXPECT_EQ(1.0f, normal[2]);
 }
 } // namespace
+
+// A parameter record is made in engine-heap memory that still holds the
+// heap's fill bytes; its value must read as zero in full, so that a link
+// slot that no link filled (an object type whose link text did not
+// resolve) names no object when the record is released.
+TEST(PSSGMaterialParameterTest, AFreshRecordHoldsNoByteOfTheMemoryItWasMadeIn)
+{
+    alignas(PSSG::PMaterialParameter) unsigned char memory[sizeof(PSSG::PMaterialParameter)];
+    std::memset(memory, 0xcd, sizeof(memory));
+    auto* parameter = new (memory) PSSG::PMaterialParameter(nullptr);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(0.0f, parameter->getFloats()[i]) << i;
+    parameter->~PMaterialParameter();
+}

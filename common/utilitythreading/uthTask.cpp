@@ -142,7 +142,9 @@ uthMainThreadWaitableTask::uthMainThreadWaitableTask() : uthWaitableTask("uthMai
     setAffinity(UTH_AFFINITY_ATTACHED);
 }
 
-uthBarrierTask::uthBarrierTask() : uthTask("uthBarrierTask")
+uthBarrierTask::uthBarrierTask() : uthBarrierTask("uthBarrierTask") {}
+
+uthBarrierTask::uthBarrierTask(const char* name) : uthTask(name)
 {
     setPriority(UTH_PRIORITY_HIGHEST);
     hold();

@@ -163,10 +163,9 @@ class uthWaitableTask : public uthTask
 {
 public:
     uthWaitableTask();
-    void doWork(uthTaskWorker*) override {}
-
-protected:
+    // The same under a name of the graph's own ("task3DFinished").
     explicit uthWaitableTask(const char* name);
+    void doWork(uthTaskWorker*) override {}
 };
 
 // As uthWaitableTask, run only by an attached thread.
@@ -183,6 +182,8 @@ class uthBarrierTask : public uthTask
 {
 public:
     uthBarrierTask();
+    // The same under a name of the graph's own ("barrierHLODTask").
+    explicit uthBarrierTask(const char* name);
     void doWork(uthTaskWorker*) override {}
 };
 

@@ -1,6 +1,8 @@
 // dinTextManager.cpp
 #include "engine/display/displayinterface/dinTextManager.h"
 
+#include "engine/display/displayrender/draw/dreCommandListTask.h"
+
 #include <cstring>
 
 namespace Tarvel
@@ -58,6 +60,21 @@ dinTextPrinter& dinTextManager::s_getDebugPrinter()
 {
     static dinTextPrinter s_printer(c_debugLineHeight);
     return s_printer;
+}
+
+void dinTextManager::s_nextFrame() { s_frames.fetch_add(1, std::memory_order_relaxed); }
+
+uthTask* dinTextManager::s_createTextTasks(uthTask* start)
+{
+    uthTask* spawner = new dreEmptyTask("dinTextGeometryTaskSpawner", c_dreSpawnerPriority);
+    uthTask* synchro = new dreEmptyTask("dreDynamicGeometrySynchroTask", c_dreRenderPriority);
+    uthTask* render = new dreEmptyTask("Render Text Task", c_dreRenderPriority);
+    render->setAffinity(UTH_AFFINITY_WORKER);
+    if (start != nullptr)
+        start->addSuccessor(spawner);
+    spawner->addSuccessor(synchro);
+    synchro->addSuccessor(render);
+    return render;
 }
 
 } // namespace Tarvel

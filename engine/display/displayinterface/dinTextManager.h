@@ -13,6 +13,8 @@
 
 namespace Tarvel
 {
+class uthTask;
+
 // One queued text with everything addText was given.
 struct dinTextItem
 {
@@ -68,6 +70,18 @@ public:
     // the renderer draws and clears it every frame.
     static dinTextPrinter& s_getDebugPrinter();
     static constexpr int32_t c_debugLineHeight = 18;
+
+    // ---- The frame's text ---------------------------------------------------------
+    // The step into the next frame, at the start of the frame's 3-D part.
+    static void s_nextFrame();
+    static uint32_t s_getFrameCount() { return s_frames.load(std::memory_order_relaxed); }
+    // The text tasks of the frame, made after start (not submitted:
+    // they follow it): "dinTextGeometryTaskSpawner", its synchronisation
+    // and "Render Text Task", which is returned.
+    static uthTask* s_createTextTasks(uthTask* start);
+
+private:
+    static inline std::atomic<uint32_t> s_frames{0};
 };
 
 } // namespace Tarvel

@@ -95,12 +95,21 @@ void wgaFrameManager::waitAfterAnimate() { s_releaseAndWorkSlot(m_waitAfterAnima
 void wgaFrameManager::releaseRenderAnchors()
 {
     s_releaseSlot(m_startAll3DBarrier);
+    releaseRenderGates();
     if (m_waitUpdateMatrices == nullptr)
         return;
     s_releaseSlot(m_hlodBarrier);
     s_releaseSlot(m_compileNodeBarrier);
     s_releaseSlot(m_updateParticlesBarrier);
     s_releaseAndWorkSlot(m_waitUpdateMatrices);
+}
+
+void wgaFrameManager::releaseRenderGates()
+{
+    s_releaseSlot(m_shadowSelectionGate);
+    s_releaseSlot(m_occlusionGateB);
+    s_releaseSlot(m_occlusionGateA);
+    s_releaseSlot(m_shadowRenderingFollower);
 }
 
 // ---- The blocking-physics barrier ------------------------------------------------------
@@ -189,6 +198,7 @@ void wgaFrameManager::waitFrameCompletion()
     s_releaseAndWorkSlot(m_waitAfterTriggers);
     s_releaseAndWorkSlot(m_waitCamera);
     s_releaseSlot(m_startAll3DBarrier);
+    releaseRenderGates();
     if (m_waitUpdateMatrices != nullptr)
     {
         s_releaseSlot(m_hlodBarrier);

@@ -69,6 +69,9 @@ public:
     // When the window cannot render: the 3-D start opens, and the render
     // barriers with the matrices wait when that wait exists.
     void releaseRenderAnchors();
+    // Releases the renderer's gates still held (a frame that built no 3-D
+    // part) and clears their slots.
+    void releaseRenderGates();
     // Releases and works the after-animation wait, when there is one.
     void waitAfterAnimate();
 
@@ -106,6 +109,15 @@ public:
     uthTask* m_updateParticlesBarrier = nullptr;   // "barrierUpdateParticlesFinished"
     uthTask* m_compileNodeBarrier = nullptr;       // "CompileNodeTaskFinished"
     uthTask* m_waitUpdateMatrices = nullptr;       // "WaitUpdateMatricesTasks"
+    // Optional held tasks that the renderer's 3-D part orders itself with
+    // and releases: the occlusion gates before the end of occlusion
+    // culling (B also before the end of the 3-D part), the gate before the
+    // shadow-light selection ends and the G-buffer starts, and the task
+    // that follows the shadow maps.
+    uthTask* m_occlusionGateA = nullptr;
+    uthTask* m_occlusionGateB = nullptr;
+    uthTask* m_shadowSelectionGate = nullptr;
+    uthTask* m_shadowRenderingFollower = nullptr;
     uthTask* m_blockingPhysicBarrier = nullptr;    // "barrierBlockingPhysicSimulate", under m_blockingPhysicLock
     uthTask* m_waitRenderTaskGraph = nullptr;      // the render graph's end task
     std::atomic<int32_t> m_blockingPhysicLock{0};  // 0 free, 1 taken

@@ -33,6 +33,18 @@ constexpr int32_t c_dreBarrierPriority = 5;
 constexpr int32_t c_dreSpawnerPriority = 4;
 constexpr int32_t c_dreRenderPriority = 3;
 
+// A task with no work of its own: a named join point of a frame graph, or
+// the "dummy" that stands where an optional task is left out.
+class TV_EXPORT dreEmptyTask : public uthTask
+{
+public:
+    explicit dreEmptyTask(const char* name, int32_t priority = c_dreBarrierPriority) : uthTask(name)
+    {
+        setPriority(priority);
+    }
+    void doWork(uthTaskWorker*) override {}
+};
+
 // The command lists of one pass and list group, recorded this frame, in
 // execution order; or, in inline mode, the barrier its chunk tasks wait on.
 class TV_EXPORT dreCommandListSet

@@ -54,6 +54,7 @@ struct tviEvent;
 class urmResourceContext;
 class uthTask;
 class wcoClock;
+class wgaLevel;
 class wgaRain;
 
 class dreDeferredRenderer
@@ -214,6 +215,17 @@ public:
     // post-process and 2-D part.
     uthTask* buildRenderTasks(PSSG::PDX11RenderDevice* device, dreRenderList& lists, const PSSG::PCamera& camera,
                               float timeOfDay, dreFrameRenderRequest& request, const wcoClock& clock);
+    // The frame graph's update part after start: world transforms and the
+    // reassignment to zones, hierarchical LOD, compile nodes, the level's
+    // emitters and particle systems. Its four barriers wait, held, in the
+    // frame manager's slots until the 3-D part is built.
+    void buildUpdateTasks(wgaLevel* level, uthTask* start, bool updateParticles, const wcoClock& clock);
+    // The world-transform update of level between first and last: at once
+    // on this thread with "RENDER\UpdateAllGlobalTransforms" on, else
+    // "Reassign to zones" and the level's parallel transform tasks.
+    void addGlobalTransformTasks(wgaLevel* level, uthTask* first, uthTask* last);
+    // The saving of the previous frame's transforms between first and last.
+    void addSaveTransformTasks(wgaLevel* level, uthTask* first, uthTask* last);
 
     // Inserts the 3-D part of the frame's render graph, starting after
     // startAfter, and takes the frame's 3-D start barrier as its start.

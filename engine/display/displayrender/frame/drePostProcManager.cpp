@@ -33,6 +33,37 @@ void drePostProcManager::onEngineEvent(const tviEvent&) {}
 
 void drePostProcManager::updateGUI(const wcoClock&) {}
 
+// ---- The frame's passes -------------------------------------------------------------
+
+void drePostProcManager::renderCameraMotion(PSSG::PRenderContext*, const dreViewSet&, float) {}
+
+void drePostProcManager::downscaleDepth(PSSG::PRenderContext*, float) {}
+
+void drePostProcManager::renderSSAO(PSSG::PRenderContext*, const dreViewSet&, float) {}
+
+void drePostProcManager::prepareLighting(PSSG::PRenderContext*, const dreViewSet&, float) {}
+
+void drePostProcManager::renderFog(PSSG::PRenderContext*, const dreViewSet&, float) {}
+
+void drePostProcManager::tonemap(PSSG::PRenderContext*, const dreViewSet&, float, dreRenderTargetManager*) {}
+
+void drePostProcManager::renderPostProcessChain(PSSG::PRenderContext*, dreRenderTargetManager*, const dreViewSet&,
+                                                float, bool, float, bool, bool)
+{
+}
+
+void drePostProcManager::gatherFrameSources(const wgaLevelProperties*, const PSSG::PVector4&, PSSG::PDatabase*,
+                                            PSSG::PRenderContext*)
+{
+}
+
+void drePostProcManager::computeFogVectors(const PSSG::PVector4&, bool, float vectors[5][4]) const
+{
+    for (uint32_t v = 0; v < 5; ++v)
+        for (uint32_t i = 0; i < 4; ++i)
+            vectors[v][i] = 0.0f;
+}
+
 uint32_t drePostProcManager::s_debugIndexOfMode(int32_t mode)
 {
     switch (mode)

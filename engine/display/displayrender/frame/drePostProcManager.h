@@ -8,12 +8,14 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
 
 #include <cstdint>
 
 namespace PSSG
 {
 class PDatabase;
+class PRenderContext;
 class PRenderInterface;
 struct PVector4;
 } // namespace PSSG
@@ -21,6 +23,8 @@ struct PVector4;
 namespace Tarvel
 {
 class dreNightDayManager;
+class dreRenderTargetManager;
+class wgaLevelProperties;
 class urmResourceContext;
 class wcoClock;
 class wgaUberPostProcessZoneComponent;
@@ -69,6 +73,39 @@ public:
     // The shader debug pass's index of a visualize-debug mode (0 for modes
     // without one).
     static uint32_t s_debugIndexOfMode(int32_t mode);
+
+    // ---- The frame's passes ---------------------------------------------------
+    // Drawn by the frame's render tasks on the screen's context, under its
+    // lock, with the frame's view set and render scale. Until the pipeline
+    // behind them exists each keeps the targets as they are.
+    // The camera motion into "gb_motion", then the depth downscale chain.
+    void renderCameraMotion(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale);
+    void downscaleDepth(PSSG::PRenderContext* context, float renderScale);
+    void renderSSAO(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale);
+    // The inputs of the deferred lights.
+    void prepareLighting(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale);
+    // The fog over "lighted_hdr".
+    void renderFog(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale);
+    void tonemap(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale,
+                 dreRenderTargetManager* targets);
+    // The chain from the current LDR scene target to the back buffer.
+    void renderPostProcessChain(PSSG::PRenderContext* context, dreRenderTargetManager* targets,
+                                const dreViewSet& views, float renderScale, bool draw3D, float brightness,
+                                bool hdrDisplay, bool gui);
+    // The frame's post-process sources around position.
+    void gatherFrameSources(const wgaLevelProperties* properties, const PSSG::PVector4& position,
+                            PSSG::PDatabase* database, PSSG::PRenderContext* context);
+    // The uber post-process's fog record of the frame: five vectors,
+    // numbered 0 to 4.
+    void computeFogVectors(const PSSG::PVector4& position, bool fog, float vectors[5][4]) const;
+
+    // The fog switch, the GUI background with its transition and opacity,
+    // and the background-velocity switch.
+    bool m_fogEnabled = true;
+    bool m_backgroundShown = false;
+    float m_backgroundTransition = 0.0f;
+    float m_backgroundOpacity = 0.0f;
+    bool m_backgroundVelocity = false;
 
     // ---- The scene hidden behind the post-process --------------------------
     // Hidden while the hide flag is set, the counter is at least 1 and no

@@ -2,6 +2,7 @@
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
 
 #include "common/utility/urm/urmResourceContext.h"
+#include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaLevel.h"
@@ -89,6 +90,60 @@ void dreLightRenderer::s_releasePassTextures(dreFullscreenPass* pass)
             instance->releaseValue(int32_t(i));
     }
     instance->markChanged();
+}
+
+// ---- The frame's light tasks ---------------------------------------------------------
+// The light pipeline behind these tasks comes with the light renderer's own
+// passes; until then each task stands at its place in the graph with its
+// name and priority, and the frame's ordering holds.
+
+void dreLightRenderer::clearVisibleVectors()
+{
+    m_visibleLights.clear();
+    m_visibleCubemaps.clear();
+    m_visibleLightProbeVolumes.clear();
+}
+
+uthTask* dreLightRenderer::createSortAndCullCubemapsTask(const PSSG::PCamera&, uint64_t, float)
+{
+    return new dreEmptyTask("Sort and Cull Cubemaps", c_dreRenderPriority);
+}
+
+uthTask* dreLightRenderer::createSortAndCullLightProbeVolumesTask(const PSSG::PCamera&, uint64_t, float)
+{
+    return new dreEmptyTask("Sort and Cull Light Probe Volumes", c_dreRenderPriority);
+}
+
+void dreLightRenderer::resetSpawners() {}
+
+uthTask* dreLightRenderer::createDeferredLightsSpawner(const dreRenderList*, const dreViewSet*, float, int32_t)
+{
+    return new dreEmptyTask("dreDeferredLightsCommandListTaskSpawner", c_dreSpawnerPriority);
+}
+
+uthTask* dreLightRenderer::createCubemapsSpawner(const dreRenderList*, const dreViewSet*, float, float, int32_t)
+{
+    return new dreEmptyTask("dreCubemapsCommandListTaskSpawner", c_dreSpawnerPriority);
+}
+
+uthTask* dreLightRenderer::createLightProbeVolumesSpawner(const dreRenderList*, const dreViewSet*, float, float,
+                                                          int32_t)
+{
+    return new dreEmptyTask("dreLightProbeVolumesCommandListTaskSpawner", c_dreSpawnerPriority);
+}
+
+void dreLightRenderer::finishSpawners(PSSG::PRenderContext*, dreShadowRenderer*, bool) {}
+
+uthTask* dreLightRenderer::createForwardLightSelectionSpawner(const dreRenderList*)
+{
+    uthTask* task = new dreEmptyTask("dreForwardLightSelectionTaskSpawner", c_dreSpawnerPriority);
+    task->setAffinity(UTH_AFFINITY_ATTACHED);
+    return task;
+}
+
+void dreLightRenderer::uploadForwardListParams(const dreRenderList*, int32_t, dreShadowRenderer*, float, uint32_t)
+{
+    m_forwardUploadCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace Tarvel

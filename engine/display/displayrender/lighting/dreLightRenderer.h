@@ -8,11 +8,19 @@
 // refreshed. Main thread.
 #pragma once
 
+#include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
+
+#include <atomic>
 #include <cstdint>
 
 namespace PSSG
 {
+class PCamera;
 class PDX11RenderDevice;
+class PLightNode;
+class PNode;
+class PRenderContext;
 class PTexture;
 } // namespace PSSG
 
@@ -20,7 +28,10 @@ namespace Tarvel
 {
 class dreFullscreenPass;
 class dreProbeCollector;
+class dreRenderList;
+class dreShadowRenderer;
 class urmResourceContext;
+class uthTask;
 class wgaLevel;
 struct tviEvent;
 
@@ -74,6 +85,40 @@ public:
             m_lightChannels[i] = channels[i];
     }
     const float* getLightChannels() const { return m_lightChannels; }
+    // ---- The frame's light tasks ------------------------------------------------
+    // The lights, cubemaps and light-probe volumes visible this frame, filled
+    // by the frame's collection tasks (nodes not owned).
+    CommonCore::tvVector<PSSG::PLightNode*>& getVisibleLights() { return m_visibleLights; }
+    CommonCore::tvVector<PSSG::PNode*>& getVisibleCubemaps() { return m_visibleCubemaps; }
+    CommonCore::tvVector<PSSG::PNode*>& getVisibleLightProbeVolumes() { return m_visibleLightProbeVolumes; }
+    // Empties the three vectors.
+    void clearVisibleVectors();
+    // The frame's tasks; each is made, not submitted: the caller orders it.
+    // "Sort and Cull Cubemaps", "Sort and Cull Light Probe Volumes".
+    uthTask* createSortAndCullCubemapsTask(const PSSG::PCamera& camera, uint64_t frameCounter, float time);
+    uthTask* createSortAndCullLightProbeVolumesTask(const PSSG::PCamera& camera, uint64_t frameCounter, float time);
+    // Forgets the spawners of the previous light batch.
+    void resetSpawners();
+    // "dreDeferredLightsCommandListTaskSpawner" and the cubemap and probe
+    // volume spawners of the lights in the visible vectors (priority 4).
+    uthTask* createDeferredLightsSpawner(const dreRenderList* lists, const dreViewSet* views, float renderScale,
+                                         int32_t debugView);
+    uthTask* createCubemapsSpawner(const dreRenderList* lists, const dreViewSet* views, float renderScale,
+                                   float timeOfDay, int32_t debugView);
+    uthTask* createLightProbeVolumesSpawner(const dreRenderList* lists, const dreViewSet* views, float renderScale,
+                                            float timeOfDay, int32_t debugView);
+    // Executes what the three spawners recorded on context; clearBehindCubemaps
+    // adds the clear of the area behind the cubemaps.
+    void finishSpawners(PSSG::PRenderContext* context, dreShadowRenderer* shadows, bool clearBehindCubemaps);
+    // "dreForwardLightSelectionTaskSpawner" (priority 4, affinity 1): the
+    // forward light, cubemap and probe-volume selection of the lists.
+    uthTask* createForwardLightSelectionSpawner(const dreRenderList* lists);
+    // The forward-lit lights of one list kind (both variants) as shader
+    // parameters, before its draws are recorded on worker workerIndex.
+    void uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer* shadows,
+                                 float timeOfDay, uint32_t workerIndex);
+    uint32_t getForwardUploadCount() const { return m_forwardUploadCount; }
+
     // The cubemaps and probe volumes collected for the frame (not owned; the
     // collecting task's, valid for the frame), or null.
     void setFrameProbes(const dreProbeCollector* probes) { m_frameProbes = probes; }
@@ -91,6 +136,10 @@ public:
 
 private:
     float m_lightChannels[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    CommonCore::tvVector<PSSG::PLightNode*> m_visibleLights;
+    CommonCore::tvVector<PSSG::PNode*> m_visibleCubemaps;
+    CommonCore::tvVector<PSSG::PNode*> m_visibleLightProbeVolumes;
+    std::atomic<uint32_t> m_forwardUploadCount{0};
     const dreProbeCollector* m_frameProbes = nullptr;
     uint32_t m_lightingMask = c_defaultLightingMask;
     PSSG::PTexture* m_defaultBlackCube = nullptr;

@@ -4,6 +4,7 @@
 #include "common/commoncore/tvCrt.h"
 #include "common/utility/urm/urmResourceContext.h"
 #include "common/utilitythreading/uthTaskManager.h"
+#include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
@@ -99,6 +100,45 @@ void dreShadowRenderer::fillShadowParamIds(SParamIdCache& record, const PSSG::PS
     lookUpIndexed(record.shadowParams3, c_maxSplits, instance, "g_ShadowParams3[%d]");
     record.shadowMap = lookUp(instance, "g_ShadowMap");
     lookUpIndexed(record.splitDistances, c_splitDistanceCount, instance, "g_ShadowSplitDistances[%d]");
+}
+
+// ---- The frame's shadow lights and tasks --------------------------------------------
+// The shadow pipeline behind these tasks comes with the shadow renderer's
+// own passes; until then the selection and the shadow maps stand at their
+// places in the graph and keep its order.
+
+void dreShadowRenderer::resetFrameLights()
+{
+    for (SShadowLightSlot& slot : m_lightSlots)
+        slot = SShadowLightSlot{};
+}
+
+uthTask* dreShadowRenderer::createShadowLightSelectionTask(uthTask* start, uthTask* finish,
+                                                           const CommonCore::tvVector<PSSG::PLightNode*>&,
+                                                           const float[4], uint64_t, bool, bool)
+{
+    uthTask* task = new dreEmptyTask("dreShadowLightSelectionTask", c_dreSpawnerPriority);
+    if (start != nullptr)
+        start->addSuccessor(task);
+    if (finish != nullptr)
+        task->addSuccessor(finish);
+    return task;
+}
+
+void dreShadowRenderer::createShadowRenderTasks(uthTask* start, uthTask* finish, uthTask* lightsSpawner, uthTask*,
+                                                uthTask*, uthTask* renderPredecessor, const PSSG::PCamera&,
+                                                wgaOcclusionManager*, dreOcclusionCulling*, int32_t, bool, bool, bool,
+                                                const uint32_t*)
+{
+    if (start == nullptr || finish == nullptr)
+        return;
+    // With no shadow map to draw, the end still comes after the pass that
+    // precedes the shadow maps on the screen's context.
+    start->addSuccessor(finish);
+    if (renderPredecessor != nullptr)
+        renderPredecessor->addSuccessor(finish);
+    if (lightsSpawner != nullptr)
+        start->addSuccessor(lightsSpawner);
 }
 
 } // namespace Tarvel

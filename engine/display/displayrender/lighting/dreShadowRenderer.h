@@ -14,7 +14,9 @@
 
 namespace PSSG
 {
+class PCamera;
 class PDX11RenderDevice;
+class PLightNode;
 class PRenderTarget;
 class PShaderGroup;
 class PShaderInstance;
@@ -24,7 +26,10 @@ class PTexture;
 namespace Tarvel
 {
 class dreFullscreenPass;
+class dreOcclusionCulling;
 class dreRenderedMeshListManager;
+class uthTask;
+class wgaOcclusionManager;
 struct dreFrameRenderStatistics;
 class urmResourceContext;
 
@@ -76,6 +81,36 @@ public:
     // (every index c_absent without an instance) and keys it by the group.
     static void fillShadowParamIds(SParamIdCache& record, const PSSG::PShaderInstance* instance);
 
+    // ---- The frame's shadow lights and tasks ---------------------------------
+    // One of the frame's shadow-light slots.
+    struct SShadowLightSlot
+    {
+        PSSG::PLightNode* m_light = nullptr;
+        uint32_t m_firstSplit = 0;
+        float m_fade = 0.0f;
+        bool m_inactive = true;
+        uint32_t m_splitCount = 0;
+    };
+    static constexpr uint32_t c_shadowLightSlots = 5;
+    SShadowLightSlot& getShadowLightSlot(uint32_t index) { return m_lightSlots[index]; }
+    // Empties the slots for the frame.
+    void resetFrameLights();
+    // The frame's shadow-light selection between start and finish (made,
+    // not submitted: it waits for start and finish waits for it).
+    uthTask* createShadowLightSelectionTask(uthTask* start, uthTask* finish,
+                                            const CommonCore::tvVector<PSSG::PLightNode*>& forced,
+                                            const float referencePosition[4], uint64_t frameCounter, bool forceAll,
+                                            bool disabled);
+    // The shadow maps of the frame's shadow lights between start and
+    // finish: lightsSpawner waits for the shadow preparation, every shadow
+    // spawner precedes spawnerFollower and every shadow render task follows
+    // renderPredecessor (each may be null).
+    void createShadowRenderTasks(uthTask* start, uthTask* finish, uthTask* lightsSpawner, uthTask* transferTask,
+                                 uthTask* spawnerFollower, uthTask* renderPredecessor, const PSSG::PCamera& camera,
+                                 wgaOcclusionManager* occlusion, dreOcclusionCulling* culling, int32_t debugSplit,
+                                 bool renderTransient, bool cullingOn, bool useCommandLists,
+                                 const uint32_t* debugDisplayFlags);
+
     // "SHADOW\EnableShadows": a change of either value raises the reset
     // request.
     void setShadowsEnabled(bool enabled)
@@ -117,6 +152,7 @@ private:
     PSSG::PTexture* m_defaultWhite = nullptr;
     float m_fadeInStep = 0.0f;
     float m_fadeOutStep = 0.0f;
+    SShadowLightSlot m_lightSlots[c_shadowLightSlots];
     // Per worker: the parameter-index records of the groups seen so far.
     CommonCore::tvVector<CommonCore::tvVector<SParamIdCache>> m_paramIdCaches;
     dreFrameRenderStatistics* m_statistics = nullptr;

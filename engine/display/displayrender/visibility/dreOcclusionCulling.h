@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvVector.h"
 #include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -16,11 +17,23 @@
 
 namespace PSSG
 {
+class PDatabase;
+class PLightNode;
+class PNode;
+class PRenderContext;
 class PTexture;
-}
+} // namespace PSSG
 
 namespace Tarvel
 {
+class dreDeferredRenderer;
+struct dreDebugVisibilityPath;
+class dreRenderList;
+class dreRenderNodeCollection;
+class dreRenderObjectCollection;
+class uthTask;
+class wgaOcclusionManager;
+
 // An oriented box: minimum..maximum in its own space, placed in the world
 // by an affine matrix (rows 0 to 2 the axes, row 3 the position).
 struct dreCameraNearBox
@@ -102,6 +115,39 @@ public:
     // overlap (touching counts).
     static bool intersectsCameraNearBox(const dreCameraNearBox& nearBox, const PSSG::PVector4& minimum,
                                         const PSSG::PVector4& maximum, const PSSG::PMatrix4& placement);
+
+    // ---- The frame's visibility tasks ----------------------------------------
+    // Zone collection and occlusion culling between start and zonesFinished
+    // ("visibleZonesCollectFinished"); answers the first task of the
+    // visibility part (the zones task, or hlodBarrier when culling is off).
+    uthTask* addZoneAndOcclusionTasks(uthTask* start, uthTask* hlodBarrier, uthTask* zonesFinished,
+                                      dreDeferredRenderer* renderer, PSSG::PRenderContext* context,
+                                      CommonCore::tvVector<dreRenderObjectCollection*>& visibleCollections,
+                                      CommonCore::tvVector<dreDebugVisibilityPath>* debugPaths,
+                                      PSSG::PDatabase* database, wgaOcclusionManager* occlusion,
+                                      const PSSG::PCamera& camera, bool renderTransient, bool culling,
+                                      bool uploadOcclusionBuffer, bool capturedCamera);
+    // The visible-object collection into lists between startAfter and
+    // finishBefore.
+    void addCollectVisibleObjectsTasks(uthTask* startAfter, uthTask* finishBefore, dreRenderList& lists,
+                                       CommonCore::tvVector<dreRenderObjectCollection*>& visibleCollections,
+                                       const dreRenderNodeCollection* global, uint32_t chunkSize,
+                                       const PSSG::PCamera& camera, uint64_t extraPassBits);
+    // The light, cubemap and light-probe-volume collection: each made task
+    // waits for start, and finish (when not null) waits for it.
+    uthTask* addCollectVisibleLightsTask(uthTask* start, uthTask* finish,
+                                         CommonCore::tvVector<PSSG::PLightNode*>& visibleLights,
+                                         const CommonCore::tvVector<PSSG::PLightNode*>& addedLights,
+                                         const CommonCore::tvVector<dreRenderObjectCollection*>& visibleCollections,
+                                         const PSSG::PCamera& camera, uint64_t frameCounter, bool directLights,
+                                         bool bakedLights, const float* channelFactors, uint32_t channelCount,
+                                         float screenArea, float minDistance);
+    uthTask* addCollectVisibleCubemapsTask(uthTask* start, CommonCore::tvVector<PSSG::PNode*>& visibleCubemaps,
+                                           const CommonCore::tvVector<dreRenderObjectCollection*>& visibleCollections,
+                                           const PSSG::PCamera& camera);
+    uthTask* addCollectVisibleLightProbeVolumesTask(
+        uthTask* start, CommonCore::tvVector<PSSG::PNode*>& visibleVolumes,
+        const CommonCore::tvVector<dreRenderObjectCollection*>& visibleCollections, const PSSG::PCamera& camera);
 };
 
 } // namespace Tarvel

@@ -420,8 +420,9 @@ void PSampleApplication::buildFrameGraph()
             emitters->insertFrameTasks(camera, deletion1);
         level->insertDetectionTasks(deletion1);
         if (m_renderEnabled && wgaLevelManager::s_getOverrideLevelId() == 0 && dreRenderManager::s_instance != nullptr)
-            dreRenderManager::s_instance->getRenderer()->build3DFrameGraph(guiRemembered ? deletion1 : deletion2,
-                                                                           m_debugFastMode, m_defaultParams);
+            dreRenderManager::s_instance->getRenderer()->buildUpdateTasks(
+                level, guiRemembered ? deletion1 : deletion2, dreRenderManager::s_instance->isUpdatingParticles(),
+                m_defaultParams);
     }
     if (smaSoundManager::s_instance != nullptr)
         smaSoundManager::s_instance->addOggDecodingTasks(camera, lateGameplay);

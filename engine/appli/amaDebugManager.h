@@ -55,6 +55,12 @@ public:
             m_streamingMenu->draw(m_textX, m_textY);
     }
 
+    // The texture viewer's switch that uploads the frame's occlusion buffer
+    // for display.
+    bool m_uploadOcclusionBuffer = false;
+    // Reset by the frame graph once the frame's transform saving is set up.
+    uint32_t m_frameGraphValue = 0;
+
 private:
     amaProfilerMenu* m_profilerMenu = nullptr;
     wgaStreamingMenu* m_streamingMenu = nullptr;

@@ -44,30 +44,6 @@
 
 namespace Tarvel
 {
-namespace
-{
-// Presents on the main thread, which owns the immediate context.
-class dreRenderEndTask : public wgaFrameWaitTask
-{
-public:
-    dreRenderEndTask() : wgaFrameWaitTask("renderTaskGraphEnd", UTH_AFFINITY_ATTACHED) {}
-    void doWork(uthTaskWorker*) override
-    {
-        if (PSSG::PRenderInterface::s_renderInterface != nullptr)
-            PSSG::PRenderInterface::s_renderInterface->finishFrame();
-    }
-};
-} // namespace
-
-void dreDeferredRenderer::build3DFrameGraph(uthTask*, bool, const wcoClock&) {}
-
-uthTask* dreDeferredRenderer::s_startRenderGraph()
-{
-    if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
-        wgaFrameManager::s_releaseSlot(frames->m_startAll3DBarrier);
-    return new dreRenderEndTask();
-}
-
 void dreDeferredRenderer::s_selectHierarchicalLODs(PSSG::PDatabase* database, const PSSG::PVector4& cameraPosition)
 {
     if (database == nullptr)
@@ -843,32 +819,6 @@ PSSG::PResult dreDeferredRenderer::generateIntegrateBRDF(const char* fileName, c
         TV_ERROR_MSG("The BRDF table \"%s\" could not be written at %s (%s).", fileName != nullptr ? fileName : "",
                      location != nullptr ? location : "", PSSG::PError::getErrorString(result));
     return result;
-}
-uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice*, dreRenderList&, const PSSG::PCamera&, float,
-                                               dreFrameRenderRequest& request, const wcoClock& clock)
-{
-    // The level's nodes get ready for drawing once a frame, before anything
-    // draws from their lists.
-    if (wgaLevel* level = request.m_level)
-    {
-        PSSG::PDatabase* database = level->getDatabase();
-        const dreCameraData view = s_cameraDataOf(request.m_cameraNode);
-        if (request.m_cameraNode != nullptr)
-            s_selectHierarchicalLODs(database,
-                                     PSSG::PVector4{view.m_position.x, view.m_position.y, view.m_position.z, 0.0f});
-        s_updateDecals(database, view);
-        s_updateWeathers(database, view);
-        const dreRenderManager* manager = dreRenderManager::s_instance;
-        s_updateParticleSystems(database, view, manager != nullptr ? manager->getFrameData() : dreFrameData{});
-        // The terrains' rings follow the camera.
-        if (request.m_cameraNode != nullptr)
-            dreRenderManager::s_updateTerrainsForCamera(database, view,
-                                                        manager != nullptr ? manager->getFrameTime() : 0.0f);
-        s_updateLightnings(database);
-    }
-    // The rain advances in update, once a frame.
-    (void)clock;
-    return request.m_postProcessAnd2D ? s_startRenderGraph() : nullptr;
 }
 
 } // namespace Tarvel

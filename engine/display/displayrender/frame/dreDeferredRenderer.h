@@ -37,7 +37,10 @@ namespace Tarvel
 {
 class amaDebugManager;
 struct dreCameraData;
+struct dreDebugVisibilityPath;
 struct dreFrameData;
+class dreFrameGraphBuilder;
+struct dreFrameGraphRecord;
 struct dreFrameRenderRequest;
 class dnoParticleSystem;
 class dreFullscreenPass;
@@ -227,14 +230,16 @@ public:
     // The saving of the previous frame's transforms between first and last.
     void addSaveTransformTasks(wgaLevel* level, uthTask* first, uthTask* last);
 
-    // Inserts the 3-D part of the frame's render graph, starting after
-    // startAfter, and takes the frame's 3-D start barrier as its start.
-    virtual void build3DFrameGraph(uthTask* startAfter, bool debugFastMode, const wcoClock& clock);
+    // While set (not owned), the builders describe the graphs they build in
+    // record (tests, the task-graph dump).
+    void setGraphRecord(dreFrameGraphRecord* record) { m_graphRecord = record; }
+    // The zone walk's debug record of the frame, or null (not owned).
+    void setDebugVisibilityPaths(CommonCore::tvVector<dreDebugVisibilityPath>* paths)
+    {
+        m_debugVisibilityPaths = paths;
+    }
     // Null when it could not be made.
     dreRainTracker* getRainTracker() const { return m_rainTracker; }
-    // Releases the frame manager's 3-D start barrier and answers a held end
-    // task that presents on the main thread.
-    static uthTask* s_startRenderGraph();
     // The frame's hierarchical-LOD step: every hierarchical LOD of database
     // picks its near or far list for a camera at cameraPosition (world).
     // Nothing for a null database.
@@ -482,6 +487,10 @@ private:
     bool m_extraPass = true;
     bool m_disableInstancing = false;
     bool m_dumpTaskGraph = false;
+
+    dreFrameGraphRecord* m_graphRecord = nullptr;
+    dreFrameGraphBuilder* m_activeGraphBuilder = nullptr;
+    CommonCore::tvVector<dreDebugVisibilityPath>* m_debugVisibilityPaths = nullptr;
 
     bool m_3dEffects = true;
     bool m_refreshRequested = false;

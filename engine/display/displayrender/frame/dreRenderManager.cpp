@@ -638,6 +638,15 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     request.m_updateParticles = m_updateParticles;
     request.m_renderTransientLayer = !m_disableRenderTransient;
 
+    // The level's decals and weather follow the frame's camera before
+    // anything draws them.
+    if (request.m_level != nullptr)
+    {
+        PSSG::PDatabase* database = request.m_level->getDatabase();
+        dreDeferredRenderer::s_updateDecals(database, view);
+        dreDeferredRenderer::s_updateWeathers(database, view);
+    }
+
     // The frame graph.
     uthTask* root = nullptr;
     if (m_deferredRenderer != nullptr)

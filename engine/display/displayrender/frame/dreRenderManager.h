@@ -292,6 +292,7 @@ public:
     bool isUsingVertexForRenderTargetIndex() const { return m_useVertexForRenderTargetIndex; }
     bool isBindingMultithreadAllowed() const { return m_allowBindingMultithread; }
     void setUpdateParticles(bool update) { m_updateParticles = update; }
+    bool isUpdatingParticles() const { return m_updateParticles; }
     void getScreenshotBufferResolution(uint32_t& width, uint32_t& height) const
     {
         width = m_screenshotBufferWidth;

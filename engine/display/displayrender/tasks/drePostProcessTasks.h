@@ -10,11 +10,10 @@
 #include "common/utilitythreading/uthTask.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 
-struct dreRenderConstants;
-
 namespace Tarvel
 {
 class dreCommandListSet;
+struct dreRenderConstants;
 struct dreFrameRenderStatistics;
 class drePostProcManager;
 class dreRenderManager;

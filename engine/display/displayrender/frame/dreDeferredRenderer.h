@@ -223,6 +223,10 @@ public:
     // emitters and particle systems. Its four barriers wait, held, in the
     // frame manager's slots until the 3-D part is built.
     void buildUpdateTasks(wgaLevel* level, uthTask* start, bool updateParticles, const wcoClock& clock);
+    // The same into the four slots given (HLOD, compile-node, particles,
+    // matrices end); a task already in a slot is released first.
+    void buildUpdatePart(wgaLevel* level, uthTask* start, bool updateParticles, const wcoClock& clock,
+                         uthTask** const slots[4]);
     // The world-transform update of level between first and last: at once
     // on this thread with "RENDER\UpdateAllGlobalTransforms" on, else
     // "Reassign to zones" and the level's parallel transform tasks.

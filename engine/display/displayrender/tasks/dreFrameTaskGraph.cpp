@@ -197,8 +197,20 @@ constexpr int32_t c_workers = UTH_AFFINITY_WORKER;
 
 void dreDeferredRenderer::buildUpdateTasks(wgaLevel* level, uthTask* start, bool updateParticles, const wcoClock& clock)
 {
+    // The barriers wait in the frame manager for the 3-D part: without one
+    // nothing would ever open them.
     wgaFrameManager* frames = wgaFrameManager::s_getInstance();
-    if (level == nullptr || frames == nullptr)
+    if (frames == nullptr)
+        return;
+    uthTask** const slots[4] = {&frames->m_hlodBarrier, &frames->m_compileNodeBarrier,
+                                &frames->m_updateParticlesBarrier, &frames->m_waitUpdateMatrices};
+    buildUpdatePart(level, start, updateParticles, clock, slots);
+}
+
+void dreDeferredRenderer::buildUpdatePart(wgaLevel* level, uthTask* start, bool updateParticles, const wcoClock& clock,
+                                          uthTask** const slots[4])
+{
+    if (level == nullptr)
         return;
     // Inside the 3-D part's building the part joins its record.
     dreGraphBuilder local(m_graphRecord);
@@ -271,14 +283,12 @@ void dreDeferredRenderer::buildUpdateTasks(wgaLevel* level, uthTask* start, bool
     dreGraphBuilder::wait(waitMatrices, particlesFinished);
     // 12: what came before in the slots is opened first, so that no
     // earlier frame's barrier is lost.
-    releaseSlot(builder, frames->m_hlodBarrier);
-    releaseSlot(builder, frames->m_compileNodeBarrier);
-    releaseSlot(builder, frames->m_updateParticlesBarrier);
-    releaseSlot(builder, frames->m_waitUpdateMatrices);
-    frames->m_hlodBarrier = hlodBarrier;
-    frames->m_compileNodeBarrier = compileFinished;
-    frames->m_updateParticlesBarrier = particlesFinished;
-    frames->m_waitUpdateMatrices = waitMatrices;
+    uthTask* const made[4] = {hlodBarrier, compileFinished, particlesFinished, waitMatrices};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        releaseSlot(builder, *slots[i]);
+        *slots[i] = made[i];
+    }
     if (&builder == &local && start != nullptr && start->isHeld())
         builder.snapshot();
 }
@@ -302,10 +312,17 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     const bool draw3D = request.m_draw3D && level != nullptr;
     const bool useCommandLists = manager != nullptr && manager->isUsingCommandLists();
     const int32_t visualizeDebug = postProcess != nullptr ? postProcess->getVisualizeDebug() : 0;
-    dreGraphBuilder builder(m_graphRecord);
-    uthTask* dummySlot = nullptr;
-    uthTask*& startSlot = frames != nullptr ? frames->m_startAll3DBarrier : dummySlot;
-
+    dreGraphBuilder builder(m_graphRecord); // The frame manager's slots, or the frame's own without one.
+    uthTask* ownSlots[9] = {};
+    uthTask*& startSlot = frames != nullptr ? frames->m_startAll3DBarrier : ownSlots[0];
+    uthTask*& hlodSlot = frames != nullptr ? frames->m_hlodBarrier : ownSlots[1];
+    uthTask*& compileSlot = frames != nullptr ? frames->m_compileNodeBarrier : ownSlots[2];
+    uthTask*& particlesSlot = frames != nullptr ? frames->m_updateParticlesBarrier : ownSlots[3];
+    uthTask*& matricesSlot = frames != nullptr ? frames->m_waitUpdateMatrices : ownSlots[4];
+    uthTask*& gateA = frames != nullptr ? frames->m_occlusionGateA : ownSlots[5];
+    uthTask*& gateB = frames != nullptr ? frames->m_occlusionGateB : ownSlots[6];
+    uthTask*& shadowGate = frames != nullptr ? frames->m_shadowSelectionGate : ownSlots[7];
+    uthTask*& follower = frames != nullptr ? frames->m_shadowRenderingFollower : ownSlots[8];
     // ---- Preparation ----
     // 2: a requested capture freezes this frame's camera.
     captureCamera(camera);
@@ -376,12 +393,9 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     dreGraphBuilder::wait(finished3D, start);
     uthTask* occlusionDone = builder.add(new dreEmptyTask("occlusionCullingAndCompileNodeDone"));
     dreGraphBuilder::wait(occlusionDone, start);
-    if (frames != nullptr)
-    {
-        dreGraphBuilder::wait(occlusionDone, frames->m_occlusionGateA);
-        dreGraphBuilder::wait(occlusionDone, frames->m_occlusionGateB);
-        dreGraphBuilder::wait(finished3D, frames->m_occlusionGateB);
-    }
+    dreGraphBuilder::wait(occlusionDone, gateA);
+    dreGraphBuilder::wait(occlusionDone, gateB);
+    dreGraphBuilder::wait(finished3D, gateB);
     uthTask* debugNext = builder.add(new dreDebugNextFrameTask(), c_dreRenderPriority, c_anyThread);
     dreGraphBuilder::wait(debugNext, occlusionDone);
     dreGraphBuilder::wait(finished3D, debugNext);
@@ -390,6 +404,14 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     dreGraphBuilder::wait(streaming, start);
     dreGraphBuilder::wait(occlusionDone, streaming);
 
+    // A join of the 3-D part also follows the start barrier, so that it is
+    // never left without a predecessor to release it.
+    const auto join = [&](const char* name)
+    {
+        uthTask* task = builder.add(new dreEmptyTask(name));
+        dreGraphBuilder::wait(task, start);
+        return task;
+    };
     uthTask* saveStarted = nullptr;
     uthTask* particlesRender = nullptr;
     dreCommandListTaskSpawner* gbufferSpawner = nullptr;
@@ -397,19 +419,19 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     if (draw3D)
     {
         // 6
-        if (frames != nullptr && frames->m_waitUpdateMatrices == nullptr)
+        if (matricesSlot == nullptr)
         {
+            uthTask** const slots[4] = {&hlodSlot, &compileSlot, &particlesSlot, &matricesSlot};
             m_activeGraphBuilder = &builder;
-            buildUpdateTasks(level, start, request.m_updateParticles, clock);
+            buildUpdatePart(level, start, request.m_updateParticles, clock, slots);
             m_activeGraphBuilder = nullptr;
         }
-        uthTask* hlodBarrier = frames != nullptr ? frames->m_hlodBarrier : nullptr;
-        uthTask* compileFinished = frames != nullptr ? frames->m_compileNodeBarrier : nullptr;
-        uthTask* particlesFinished = frames != nullptr ? frames->m_updateParticlesBarrier : nullptr;
-        uthTask* waitMatrices = frames != nullptr ? frames->m_waitUpdateMatrices : nullptr;
-        uthTask* shadowGate = frames != nullptr ? frames->m_shadowSelectionGate : nullptr;
+        uthTask* hlodBarrier = hlodSlot != nullptr ? hlodSlot : start;
+        uthTask* compileFinished = compileSlot;
+        uthTask* particlesFinished = particlesSlot;
+        uthTask* waitMatrices = matricesSlot;
         // 7, 8
-        saveStarted = builder.add(new dreEmptyTask("saveLastFrameTransformStarted"));
+        saveStarted = join("saveLastFrameTransformStarted");
         dreGraphBuilder::wait(saveStarted, start);
         dreGraphBuilder::wait(finished3D, saveStarted);
         dreGraphBuilder::wait(debugNext, saveStarted);
@@ -417,7 +439,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         if (m_debugManager != nullptr)
             m_debugManager->m_frameGraphValue = 0;
         // 9, 10, 11
-        uthTask* zonesFinished = builder.add(new dreEmptyTask("visibleZonesCollectFinished"));
+        uthTask* zonesFinished = join("visibleZonesCollectFinished");
         const bool uploadOcclusion = m_debugManager != nullptr && m_debugManager->m_uploadOcclusionBuffer;
         uthTask* zones = nullptr;
         if (m_occlusionCulling != nullptr)
@@ -440,10 +462,10 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
                 m_lightRenderer->createSortAndCullLightProbeVolumesTask(m_cullingCamera, frameCounter, frameTime));
         }
         // 13, 14, 15
-        uthTask* lightStarted = builder.add(new dreEmptyTask("lightCollectStarted"));
+        uthTask* lightStarted = join("lightCollectStarted");
         dreGraphBuilder::wait(lightStarted, compileFinished);
         dreGraphBuilder::wait(lightStarted, zonesFinished);
-        uthTask* lightFinished = builder.add(new dreEmptyTask("lightCollectFinished"));
+        uthTask* lightFinished = join("lightCollectFinished");
         if (m_occlusionCulling != nullptr && m_lightRenderer != nullptr)
         {
             const uint32_t mask = m_lightRenderer->getLightingMask();
@@ -468,9 +490,9 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
             dreGraphBuilder::wait(lightFinished, lightStarted);
         }
         // 17, 18, 19
-        uthTask* selectionStarted = builder.add(new dreEmptyTask("shadowLightSelectionStarted"));
+        uthTask* selectionStarted = join("shadowLightSelectionStarted");
         dreGraphBuilder::wait(selectionStarted, lightFinished);
-        uthTask* selectionFinished = builder.add(new dreEmptyTask("shadowLightSelectionFinished"));
+        uthTask* selectionFinished = join("shadowLightSelectionFinished");
         dreGraphBuilder::wait(selectionFinished, lightFinished);
         dreGraphBuilder::wait(selectionFinished, shadowGate);
         if (m_shadowRenderer != nullptr)
@@ -480,10 +502,10 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         else
             dreGraphBuilder::wait(selectionFinished, selectionStarted);
         // 20, 21, 22
-        uthTask* objectsStarted = builder.add(new dreEmptyTask("visibleObjectsCollectStarted"));
+        uthTask* objectsStarted = join("visibleObjectsCollectStarted");
         dreGraphBuilder::wait(objectsStarted, zonesFinished);
         dreGraphBuilder::wait(objectsStarted, particlesFinished);
-        uthTask* objectsFinished = builder.add(new dreEmptyTask("objectCollectFinished"));
+        uthTask* objectsFinished = join("objectCollectFinished");
         if (m_occlusionCulling != nullptr)
         {
             const uint64_t extraPass = (m_extraPass || m_visualizeDebug24) ? 0x10000000ull : 0ull;
@@ -501,10 +523,10 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         gbufferSpawner = builder.add(new dreGBufferCommandListTaskSpawner(&lists, &m_viewSet, renderScale, *this));
         dreGraphBuilder::wait(gbufferSpawner, objectsFinished);
         dreGraphBuilder::wait(gbufferSpawner, streaming);
-        if (frames != nullptr && frames->m_shadowSelectionGate != nullptr)
+        if (shadowGate != nullptr)
         {
-            dreGraphBuilder::wait(gbufferSpawner, frames->m_shadowSelectionGate);
-            releaseSlot(builder, frames->m_shadowSelectionGate);
+            dreGraphBuilder::wait(gbufferSpawner, shadowGate);
+            releaseSlot(builder, shadowGate);
         }
         // 24
         uthTask* uber =
@@ -540,7 +562,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
             opaqueParticlesList = opaqueParticlesSpawner = builder.add(new dreParticlesCommandListTaskSpawner(
                 "dreParticlesOpaqueCommandListTaskSpawner", &lists, &m_viewSet, renderScale, timeOfDay, true));
         else
-            opaqueParticlesList = builder.add(new dreEmptyTask("dummy"));
+            opaqueParticlesList = join("dummy");
         dreGraphBuilder::wait(opaqueParticlesList, opaqueSynchro);
         uthTask* opaqueParticlesRender =
             builder.add(new dreRenderParticlesTask("dreRenderParticlesOpaqueTask", m_viewSet, renderScale, true));
@@ -558,8 +580,8 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         }
         m_terrainBlendRequests.clear();
         // 32, 33, 34
-        uthTask* shadowsFinished = builder.add(new dreEmptyTask("shadowRenderingFinished"));
-        uthTask* shadowsStarted = builder.add(new dreEmptyTask("shadowRenderingStarted"));
+        uthTask* shadowsFinished = join("shadowRenderingFinished");
+        uthTask* shadowsStarted = join("shadowRenderingStarted");
         dreGraphBuilder::wait(shadowsStarted, zones);
         dreGraphBuilder::wait(shadowsStarted, selectionFinished);
         uthTask* deferredLights = nullptr;
@@ -608,20 +630,20 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         dreGraphBuilder::wait(lightsRender, cubemapsSpawner);
         dreGraphBuilder::wait(lightsRender, volumesSpawner);
         // 39
-        if (frames != nullptr && frames->m_shadowRenderingFollower != nullptr)
+        if (follower != nullptr)
         {
-            dreGraphBuilder::wait(frames->m_shadowRenderingFollower, shadowsFinished);
-            releaseSlot(builder, frames->m_shadowRenderingFollower);
+            dreGraphBuilder::wait(follower, shadowsFinished);
+            releaseSlot(builder, follower);
         }
         // 40, 41, 42
-        uthTask* forwardSelection = builder.add(new dreEmptyTask("startForwardLightSelection"));
+        uthTask* forwardSelection = join("startForwardLightSelection");
         dreGraphBuilder::wait(forwardSelection, gbufferSpawner);
         dreGraphBuilder::wait(forwardSelection, sortCubemaps);
         dreGraphBuilder::wait(forwardSelection, sortVolumes);
         dreGraphBuilder::wait(forwardSelection, selectionFinished);
-        uthTask* fwdOpaque = builder.add(new dreEmptyTask("fwdOpaqueLightSelectionFinished"));
-        uthTask* fwdAlpha = builder.add(new dreEmptyTask("fwdAlphaLightSelectionFinished"));
-        uthTask* particleCubemaps = builder.add(new dreEmptyTask("particleCubemapSelectionFinished"));
+        uthTask* fwdOpaque = join("fwdOpaqueLightSelectionFinished");
+        uthTask* fwdAlpha = join("fwdAlphaLightSelectionFinished");
+        uthTask* particleCubemaps = join("particleCubemapSelectionFinished");
         for (uthTask* selected : {fwdOpaque, fwdAlpha, particleCubemaps})
             dreGraphBuilder::wait(selected, forwardSelection);
         uthTask* selector = m_lightRenderer != nullptr
@@ -687,7 +709,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
             particlesList = particlesSpawner = builder.add(new dreParticlesCommandListTaskSpawner(
                 "dreParticlesCommandListTaskSpawner", &lists, &m_viewSet, renderScale, timeOfDay, false));
         else
-            particlesList = builder.add(new dreEmptyTask("dummy"));
+            particlesList = join("dummy");
         dreGraphBuilder::wait(particlesList, synchro);
         dreGraphBuilder::wait(particlesList, particleCubemaps);
         dreGraphBuilder::wait(particlesList, fwdOpaque);
@@ -776,36 +798,28 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     builder.snapshot();
 
     // ---- Closing steps ----
-    if (frames != nullptr)
+    // 1
+    if (shadowGate != nullptr)
     {
-        // 1
-        if (frames->m_shadowSelectionGate != nullptr)
-        {
-            builder.step("wait", finished3D, frames->m_shadowSelectionGate);
-            dreGraphBuilder::wait(finished3D, frames->m_shadowSelectionGate);
-            releaseSlot(builder, frames->m_shadowSelectionGate);
-        }
-        // 2
-        releaseSlot(builder, frames->m_hlodBarrier);
-        releaseSlot(builder, frames->m_compileNodeBarrier);
-        releaseSlot(builder, frames->m_updateParticlesBarrier);
-        // 3
-        if (frames->m_waitUpdateMatrices != nullptr)
-        {
-            builder.step("wait", finished3D, frames->m_waitUpdateMatrices);
-            dreGraphBuilder::wait(finished3D, frames->m_waitUpdateMatrices);
-            releaseSlot(builder, frames->m_waitUpdateMatrices);
-        }
-        // 4
-        releaseSlot(builder, frames->m_startAll3DBarrier);
-        releaseSlot(builder, frames->m_occlusionGateB);
-        releaseSlot(builder, frames->m_occlusionGateA);
+        builder.step("wait", finished3D, shadowGate);
+        dreGraphBuilder::wait(finished3D, shadowGate);
+        releaseSlot(builder, shadowGate);
     }
-    else
+    // 2
+    releaseSlot(builder, hlodSlot);
+    releaseSlot(builder, compileSlot);
+    releaseSlot(builder, particlesSlot);
+    // 3
+    if (matricesSlot != nullptr)
     {
-        builder.step("release", start);
-        start->release();
+        builder.step("wait", finished3D, matricesSlot);
+        dreGraphBuilder::wait(finished3D, matricesSlot);
+        releaseSlot(builder, matricesSlot);
     }
+    // 4
+    releaseSlot(builder, startSlot);
+    releaseSlot(builder, gateB);
+    releaseSlot(builder, gateA);
     // 5
     builder.step("work", finished3D);
     (void)tasks->releaseAndWork(finished3D);

@@ -5,6 +5,7 @@
 // auto-rotation, the velocity of moving points, the bounds, systems
 // sharing one settings object prepared on several threads at once, and the
 // renderer's frame preparing every system of the level.
+#include "tests/engine/display/displayrender/frame/dreFrameTestSupport.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 
 #include "common/commoncore/tvCrt.h"
@@ -323,7 +324,7 @@ TEST_F(dnoParticleSystemUpdateTest, TheLevelsRenderGraphPreparesEverySystemWithT
         request.m_cameraNode = camera;
         request.m_level = m_level;
         request.m_culling = false;
-        delete render.render(nullptr, request, nullptr);
+        dreTest::finishFrame(render.render(nullptr, request, nullptr));
     };
 
     buildFrame(20);
@@ -352,7 +353,7 @@ TEST_F(dnoParticleSystemUpdateTest, TheLevelsRenderGraphPreparesEverySystemWithT
 
     dreFrameRenderRequest request;
     request.m_cameraNode = camera;
-    delete render.render(nullptr, request, nullptr);
+    dreTest::finishFrame(render.render(nullptr, request, nullptr));
     EXPECT_TRUE(system->isVisible()) << "no level: nothing is prepared";
     dreRenderManager::s_instance = nullptr;
 }

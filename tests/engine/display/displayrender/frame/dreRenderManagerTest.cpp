@@ -2,6 +2,7 @@
 // resize flag, the constants the property switches and the frame write, the
 // draw-3D rule of a frame, the engine events, the option tables, the
 // asynchronous capture's event and the labels of the LOD validation.
+#include "tests/engine/display/displayrender/frame/dreFrameTestSupport.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 
 #include "common/utilitythreading/uthTask.h"
@@ -95,7 +96,7 @@ protected:
     dreFrameRenderRequest renderFrame()
     {
         dreFrameRenderRequest request;
-        delete m_manager->render(nullptr, request, nullptr);
+        dreTest::finishFrame(m_manager->render(nullptr, request, nullptr));
         return request;
     }
 };
@@ -455,7 +456,7 @@ TEST_F(dreRenderManagerLevelTest, TheFrameTakesTheLevelsUndergrowthVectorsAndVal
 
     dreFrameRenderRequest request;
     request.m_level = m_level;
-    delete m_manager->render(nullptr, request, nullptr);
+    dreTest::finishFrame(m_manager->render(nullptr, request, nullptr));
     const dreRenderConstants& c = m_manager->getRenderConstants();
     EXPECT_FLOAT_EQ(factor * 40.0f, m_manager->getRenderer()->getUndergrowthDistance());
     EXPECT_FLOAT_EQ(factor * 40.0f * 100.0f - 800.0f, c.undergrowthValue);
@@ -469,7 +470,7 @@ TEST_F(dreRenderManagerLevelTest, TheFrameTakesTheLevelsUndergrowthVectorsAndVal
     EXPECT_EQ(250.0f, c.levelValue);
 
     dreFrameRenderRequest bare;
-    delete m_manager->render(nullptr, bare, nullptr);
+    dreTest::finishFrame(m_manager->render(nullptr, bare, nullptr));
     EXPECT_FLOAT_EQ(factor * 100.0f - 800.0f, c.undergrowthValue);
     EXPECT_EQ(250.0f, c.levelValue);
     EXPECT_EQ(-6.0f, c.levelVector1[2]);

@@ -166,33 +166,38 @@ const std::vector<ombSampleMesh>& sampleMeshes()
     // unlit 20 to 6, alpha LDR 12 to 2; refraction 16 adds kind 16 to the
     // main kind (0 for a refractive pass alone).
     static const std::vector<ombSampleMesh> s_meshes = {
-        {"opaqueBlock", "hall", 30, -50, 0, {bit(0) | bit(7), bit(39)}, 0, -1},
-        {"litBlock", "hall", -30, -50, 0, {bit(17)}, 3, -1},
-        {"unlitBlock", "hall", 0, -60, -20, {bit(18)}, 4, -1},
-        {"glassPane", "gallery", 0, -150, 0, {bit(16)}, 0, 16},
-        {"alphaLitVeil", "gallery", 20, -220, 0, {bit(19)}, 5, -1},
-        {"alphaUnlitVeil", "gallery", -20, -220, 0, {bit(20)}, 6, -1},
-        {"overlayGlyph", "gallery", 0, -250, 10, {bit(12)}, 2, -1},
+        {"opaqueBlock", "hall", 30, -50, 0, {bit(0) | bit(7), bit(39)}},
+        {"litBlock", "hall", -30, -50, 0, {bit(17)}},
+        {"unlitBlock", "hall", 0, -60, -20, {bit(18)}},
+        {"glassPane", "gallery", 0, -150, 0, {bit(16)}},
+        {"alphaLitVeil", "gallery", 20, -220, 0, {bit(19)}},
+        {"alphaUnlitVeil", "gallery", -20, -220, 0, {bit(20)}},
+        {"overlayGlyph", "gallery", 0, -250, 10, {bit(12)}},
     };
     return s_meshes;
+}
+
+bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wgaMasterLayer*& master)
+{
+    root = addObject<PSSG::PRootNode>(database, &PSSG::PRootNode::s_element, "root");
+    master = addObject<Tarvel::wgaMasterLayer>(database, &Tarvel::wgaMasterLayer::s_element, "masterLayer");
+    if (root == nullptr || master == nullptr)
+        return false;
+    (void)PSSG::PRootNode::addRootNode(root);
+    master->setID(1);
+    database.setNextLayerID(2);
+    return master->setRoot(root, &PSSG::PLinkHandlerDirect::s_singleton) == PSSG::PE_RESULT_NO_ERROR;
 }
 
 bool writeSampleLevel(std::string& out)
 {
     using namespace Tarvel;
     PSSG::PDatabase database(c_sampleLevelFile, nullptr);
-    if (!database.isValid())
+    PSSG::PRootNode* root = nullptr;
+    wgaMasterLayer* master = nullptr;
+    if (!database.isValid() || !addLevelRoot(database, root, master))
         return false;
-    auto* root = addObject<PSSG::PRootNode>(database, &PSSG::PRootNode::s_element, "root");
-    auto* master = addObject<wgaMasterLayer>(database, &wgaMasterLayer::s_element, "masterLayer");
-    if (root == nullptr || master == nullptr)
-        return false;
-    (void)PSSG::PRootNode::addRootNode(root);
-    master->setID(1);
-    database.setNextLayerID(2);
     PSSG::PLinkHandler* direct = &PSSG::PLinkHandlerDirect::s_singleton;
-    if (master->setRoot(root, direct) != PSSG::PE_RESULT_NO_ERROR)
-        return false;
 
     // Two zones along -y, the hall first (the camera's), the gallery behind.
     struct ZoneSpec

@@ -22,6 +22,12 @@
 namespace PSSG
 {
 class PDatabase;
+class PRootNode;
+} // namespace PSSG
+
+namespace Tarvel
+{
+class wgaMasterLayer;
 }
 
 namespace Ombral
@@ -43,20 +49,24 @@ struct ombTechnique
 // when a part cannot be made.
 bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique);
 
+// What every level file starts with: the scene root "root" (registered as
+// a root node) and the master layer (identifier 1, the next layer 2) whose
+// root it is, linked directly: the writer unlinks the layer's root
+// (setRoot(nullptr, direct)) before the database goes. False when an object
+// was refused.
+bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wgaMasterLayer*& master);
+
 constexpr const char* c_sampleLevelFile = "sample_level.kle";
 
-// One mesh of the sample level: the graphic model's name, the pass masks of
-// its shader group and the list kinds that its render instance is sorted
-// into from the level's camera (the main kind first, then an additional
-// one, -1 when none).
+// One mesh of the sample level: the graphic model's name (its render node
+// is "<name>Mesh", its shader group "<name>Technique"), the zone it stands
+// in, its position and the pass masks of its shader group's passes.
 struct ombSampleMesh
 {
     const char* m_name;
     const char* m_zone;
     float m_x, m_y, m_z;
     std::vector<uint64_t> m_passMasks;
-    int32_t m_kind;
-    int32_t m_additionalKind;
 };
 const std::vector<ombSampleMesh>& sampleMeshes();
 

@@ -189,7 +189,7 @@ bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wga
     return master->setRoot(root, &PSSG::PLinkHandlerDirect::s_singleton) == PSSG::PE_RESULT_NO_ERROR;
 }
 
-bool writeSampleLevel(std::string& out)
+bool writeSampleLevel(std::string& out, bool binary)
 {
     using namespace Tarvel;
     PSSG::PDatabase database(c_sampleLevelFile, nullptr);
@@ -271,7 +271,7 @@ bool writeSampleLevel(std::string& out)
                                                 20.0f, 5.0f) != nullptr;
 
     PSSG::PMemoryStream stream(16384, PSSG::PSTREAM_OUTPUT);
-    const bool saved = made && PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1) ==
+    const bool saved = made && PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) ==
                                    PSSG::PE_RESULT_NO_ERROR;
     if (saved)
         out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));

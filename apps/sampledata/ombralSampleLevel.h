@@ -70,8 +70,8 @@ struct ombSampleMesh
 };
 const std::vector<ombSampleMesh>& sampleMeshes();
 
-// The level file's bytes (binary form); false when an object was refused.
-// The scene-graph library and the engine's element types must be
-// initialised.
-bool writeSampleLevel(std::string& out);
+// The level file's bytes (the binary form unless binary is false); false
+// when an object was refused. The scene-graph library and the engine's
+// element types must be initialised.
+bool writeSampleLevel(std::string& out, bool binary = true);
 } // namespace Ombral

@@ -132,6 +132,8 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
     ASSERT_NE(nullptr, hall);
     ASSERT_NE(nullptr, gallery);
     EXPECT_GT(hall->getCameraPriority(), gallery->getCameraPriority());
+    // The frame culls the game's level through its zones.
+    EXPECT_TRUE(level->isOcclusionEnabled());
 
     // The load built the portal connections; building them again keeps them.
     const auto portals = listed<dnoPortal>(database, &dnoPortal::s_element);

@@ -7,8 +7,10 @@
 // entities with streaming triggers, zone lists and a scheduler), a
 // visibility level (nested and overlapping zones, manual and excluded
 // objects, visible sets, a portal) and level properties (with their
-// night-and-day sets and a post-process zone), each saved in the binary and
-// in the XML form, and a particle database (an
+// night-and-day sets and a post-process zone) and the sample data's level
+// (zones joined by a portal, a camera, meshes with their shader groups and
+// render data), each saved in the binary and in the XML form, and a
+// particle database (an
 // emitter node whose particle network instance carries its behaviour as a
 // child, a behaviour with elements, an animation and a sort mapping on its
 // own), a particle settings file with a placed particle system and its
@@ -22,6 +24,7 @@
 // alone; and the first again with a negative TYPEINFO count, which the
 // readers refuse.
 // Usage: fuzz_database_seeds <folder>.
+#include "apps/sampledata/ombralSampleLevel.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoProbes.h"
@@ -471,17 +474,16 @@ int main(int argc, char** argv)
         std::string streaming;
         std::string visibility;
         std::string properties;
+        std::string sample;
         const std::string extension = binary ? ".pssg" : ".xml";
-        const std::pair<std::string, const std::string*> outputs[] = {{"level", &files.m_level},
-                                                                      {"layer2", &files.m_layer2},
-                                                                      {"streaming", &streaming},
-                                                                      {"visibility", &visibility},
-                                                                      {"levelproperties", &properties}};
+        const std::pair<std::string, const std::string*> outputs[] = {
+            {"level", &files.m_level},   {"layer2", &files.m_layer2},      {"streaming", &streaming},
+            {"visibility", &visibility}, {"levelproperties", &properties}, {"samplelevel", &sample}};
         // Version 34: the current form of the level properties.
         if (!wgaTest::writeLevelFiles("level.kle", binary, files) ||
             !wgaTest::writeStreamingLevel("streaming.kle", binary, streaming) ||
             !wgaTest::writeVisibilityLevel("visibility.kle", binary, visibility) ||
-            !wgaTest::writeLevelPropertiesFile("34", binary, properties))
+            !wgaTest::writeLevelPropertiesFile("34", binary, properties) || !Ombral::writeSampleLevel(sample, binary))
         {
             std::fprintf(stderr, "writing the level seeds failed\n");
             ++failures;

@@ -2,7 +2,8 @@
 # Installs what is needed, builds the engine with its two plug-in libraries
 # and runs it once, headless, on the sample data folder that the build writes
 # (build/sampledata): the engine starts, loads Game and SteamProfile by name,
-# runs a bounded number of frames (FRAMES, 120 by default) and shuts down
+# starts on the sample level that the sample data's boot configuration
+# names, runs a bounded number of frames (FRAMES, 120 by default) and shuts down
 # cleanly. The log goes to the terminal; the exit code is 0 on a clean run.
 # Further arguments go to the engine's command line, e.g. -quickboot.
 set -euo pipefail

@@ -2,7 +2,8 @@
 // Writes the sample data folder that the run executable starts the engine
 // on: the boot configuration, the region configuration, the user's graphics
 // configuration, the splash databases, the engine's default textures, the
-// global data libraries and the renderer's shader databases and textures.
+// global data libraries, the renderer's shader databases and textures, and
+// the sample level that the boot configuration names as the start level.
 // Everything is made here with the engine's own writers (scene-graph
 // databases through the database writer, the graphics configuration through
 // its writer, the BRDF table through the renderer's generator), so nothing
@@ -11,6 +12,7 @@
 //   ombral_sampledata OUTPUT_FOLDER
 //
 // Exit code 0 when every file was written.
+#include "apps/sampledata/ombralSampleLevel.h"
 #include "engine/appli/FWGraphicConfig.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "platform/d3d11/pdxStandIn.h"
@@ -35,6 +37,7 @@
 namespace
 {
 namespace fs = std::filesystem;
+using Ombral::ombTechnique;
 
 // The engine's default textures: one texel colour each (R, G, B, A).
 struct ombDefaultTexture
@@ -67,9 +70,13 @@ constexpr const char* c_splashImages[] = {"boot_img_logo_all_.pgz", "splash4.pgz
 constexpr uint32_t c_textureSide = 4;
 
 // The boot configuration: a clean shut-down (the terminate switch off) so
-// that the profile is closed and the logs reach the terminal.
+// that the profile is closed and the logs reach the terminal, and the
+// sample level as the start level (a level named on the command line
+// takes its place).
 constexpr const char* c_appConfig = "# The sample run's start-up options (one per line).\n"
-                                    "-terminate=0\n";
+                                    "-terminate=0\n"
+                                    "# The start level.\n"
+                                    "sample_level.kle\n";
 // The store is Steam ("PIS") with our test application identifier.
 constexpr const char* c_regionConfig = "<regionConfigRoot>\n"
                                        "  <regionConfigPC>\n"
@@ -148,23 +155,12 @@ constexpr ombLibrary c_libraries[] = {
 // stand-in's bytecode containers (a float4 position in, nothing bound), so
 // that every quad and full-screen pass draws on the stand-in whatever it
 // was given.
-struct ombTechnique
-{
-    const char* m_name;
-    std::vector<const char*> m_vectors;  // float4 constants
-    std::vector<const char*> m_scalars;  // float constants
-    std::vector<const char*> m_textures; // texture parameters
-};
 struct ombShaderFile
 {
     const char* m_folder; // below the sample root
     const char* m_file;
     std::vector<ombTechnique> m_techniques;
 };
-// The pass the techniques are drawn in: the quads and full-screen passes
-// draw every pass of their technique.
-constexpr uint64_t c_shaderPassMask = 0x1;
-
 // The 2-D quad renderer's ten techniques, in its row order.
 std::vector<ombTechnique> render2DTechniques()
 {
@@ -288,71 +284,6 @@ bool writeDatabase(const fs::path& path, const char* name, const uint8_t* colour
     return saveAndDestroy(database, path, made);
 }
 
-// The stand-in's position stream of the quads and full-screen triangles.
-PSSG::PShaderStreamDefinition positionStream(const PSSG::PRenderDataType* vertex)
-{
-    PSSG::PShaderStreamDefinition stream;
-    stream.set(CommonCore::tvTag("POSITION"), uint8_t(PSSG::PDATATYPE_FLOAT4), vertex, 0, true);
-    return stream;
-}
-
-// Adds technique to database as a shader group of one pass; false when a
-// part cannot be made.
-bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique)
-{
-    static const std::vector<uint8_t> s_vertexCode = Platform::pdxBuildBytecode(
-        Platform::PDX_STAGE_VERTEX, {{"POSITION", 0, Platform::PDX_COMPONENT_FLOAT, 4}}, "sample vs");
-    static const std::vector<uint8_t> s_pixelCode =
-        Platform::pdxBuildBytecode(Platform::PDX_STAGE_PIXEL, {}, "sample ps");
-    const PSSG::PRenderDataType* vertex = PSSG::PRenderDataType::find("Vertex");
-    auto* group =
-        static_cast<PSSG::PShaderGroup*>(database.createAndAddObject(&PSSG::PShaderGroup::s_element, technique.m_name));
-    const std::string base(technique.m_name);
-    auto* vertexProgram = static_cast<PSSG::PShaderProgram*>(
-        database.createAndAddObject(&PSSG::PShaderProgram::s_element, (base + "_vs").c_str()));
-    auto* pixelProgram = static_cast<PSSG::PShaderProgram*>(
-        database.createAndAddObject(&PSSG::PShaderProgram::s_element, (base + "_ps").c_str()));
-    if (group == nullptr || vertexProgram == nullptr || pixelProgram == nullptr || vertex == nullptr)
-        return false;
-
-    // Constants in 16-byte slots one after another, then the textures.
-    const uint32_t count =
-        uint32_t(technique.m_vectors.size() + technique.m_scalars.size() + technique.m_textures.size());
-    group->setParameterCount(count);
-    uint32_t index = 0;
-    uint16_t offset = 0;
-    bool made = true;
-    auto declare = [&](const char* name, uint8_t kind, uint8_t format, uint16_t size)
-    {
-        made = made && group->getParameterDefinitions()[index++].set(CommonCore::tvTag(name), kind, format, offset,
-                                                                     size, nullptr) == PSSG::PE_RESULT_NO_ERROR;
-        offset = uint16_t(offset + size);
-    };
-    for (const char* name : technique.m_vectors)
-        declare(name, PSSG::PSHADERPARAM_CONSTANT, uint8_t(PSSG::PDATATYPE_FLOAT4), 16);
-    for (const char* name : technique.m_scalars)
-        declare(name, PSSG::PSHADERPARAM_CONSTANT, uint8_t(PSSG::PDATATYPE_FLOAT), 16);
-    for (const char* name : technique.m_textures)
-        declare(name, PSSG::PSHADERPARAM_TEXTURE, uint8_t(PSSG::PDATATYPE_FLOAT4), 0);
-    group->getStreamDefinitions().push_back(positionStream(vertex));
-    made = made && group->setPassCount(1) == PSSG::PE_RESULT_NO_ERROR &&
-           vertexProgram->setCode(s_vertexCode.data(), uint32_t(s_vertexCode.size()), PSSG::PShaderGroupPass::c_vertex,
-                                  0) == PSSG::PE_RESULT_NO_ERROR &&
-           pixelProgram->setCode(s_pixelCode.data(), uint32_t(s_pixelCode.size()), PSSG::PShaderGroupPass::c_pixel,
-                                 0) == PSSG::PE_RESULT_NO_ERROR;
-    if (!made)
-        return false;
-    PSSG::PShaderGroupPass* pass = group->getPass(0);
-    made =
-        pass->setProgram(PSSG::PShaderGroupPass::c_vertex, vertexProgram, group, nullptr) == PSSG::PE_RESULT_NO_ERROR &&
-        pass->setProgram(PSSG::PShaderGroupPass::c_pixel, pixelProgram, group, nullptr) == PSSG::PE_RESULT_NO_ERROR;
-    pass->setPassConfigMask(c_shaderPassMask);
-    pass->m_streams.push_back(positionStream(vertex));
-    pass->m_instancingCapabilities = PSSG::PSHADERPASS_REQUIRE_SINGLE_PASS;
-    group->rebuildPassMasks();
-    return made;
-}
-
 // A new database holding the file's techniques, saved in the binary form.
 bool writeShaderDatabase(const fs::path& root, const ombShaderFile& file)
 {
@@ -361,7 +292,7 @@ bool writeShaderDatabase(const fs::path& root, const ombShaderFile& file)
         return false;
     bool made = true;
     for (const ombTechnique& technique : file.m_techniques)
-        made = made && addTechnique(*database, technique);
+        made = made && Ombral::addTechnique(*database, technique);
     return saveAndDestroy(database, root / file.m_folder / file.m_file, made);
 }
 } // namespace
@@ -404,6 +335,8 @@ int main(int argc, char** argv)
         written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
     for (const ombShaderFile& file : shaderFiles())
         written = written && writeShaderDatabase(root, file);
+    std::string level;
+    written = written && Ombral::writeSampleLevel(level) && writeText(root / "data" / Ombral::c_sampleLevelFile, level);
     const std::string engineData = "file:" + (root / "data").string();
     written =
         written && Tarvel::dreDeferredRenderer::generateIntegrateBRDF(Tarvel::dreDeferredRenderer::c_integrateBRDFFile,

@@ -183,6 +183,10 @@ bool PSampleApplication::startLevel()
                 else
                     game->startWithLevelState(name, extension);
             }
+            // A gameplay library that loads the level at once has made it
+            // current by now; one that loads it later says so itself.
+            if (Tarvel::wgaLevelManager::s_getCurrentLevelId() != 0)
+                TV_LOG_MSG("Start level %s is current", name);
             return true;
         }
         return makeCurrent(createViewerLevel(name), name);

@@ -44,7 +44,12 @@ public:
     void setCurrentCamera(PSSG::PCameraNode* camera) { m_currentCamera = camera; }
     // The level the camera looks at (not owned), or null.
     wgaLevel* getLevel() const { return m_level; }
-    void setLevel(wgaLevel* level) { m_level = level; }
+    // Looks at level. When that changes the level and there is no current
+    // camera, or the current one is a node of the level looked at before,
+    // the current camera becomes the first camera node of the new level's
+    // database (none when it has none), so that a level that comes with a
+    // camera is seen through it until another camera is set.
+    void setLevel(wgaLevel* level);
     const PSSG::PMatrix4& getPreviousView() const { return m_previousView; }
     void setPreviousView(const PSSG::PMatrix4& view) { m_previousView = view; }
 

@@ -2,6 +2,8 @@
 #include "engine/appli/appTarvelInterface.h"
 
 #include "common/commoncore/tvError.h"
+#include "common/commoncore/tvInitialStreamingZones.h"
+#include "common/utilitythreading/uthAsyncResult.h"
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/amaCameraManager.h"
@@ -37,6 +39,48 @@ thread_local wgaLevel** t_contextSlot = nullptr;
 } // namespace
 
 appTarvelInterface::appTarvelInterface(PSampleApplication* application) : m_application(application) {}
+
+// ---- Asynchronous results and levels -------------------------------------------------------
+
+bool appAsyncInterface::isDone(uthAsyncResult* result) { return result == nullptr || result->isDone(); }
+
+int32_t appAsyncInterface::getResult(uthAsyncResult* result)
+{
+    if (result == nullptr)
+        return 0;
+    result->wait();
+    return result->getResult();
+}
+
+void appAsyncInterface::waitFor(uthAsyncResult* result)
+{
+    if (result != nullptr)
+        result->wait();
+}
+
+void appAsyncInterface::release(uthAsyncResult** result)
+{
+    if (result == nullptr || *result == nullptr)
+        return;
+    (*result)->release();
+    *result = nullptr;
+}
+
+uthAsyncResult* appLevelInterface::loadAndInitializeLevel(const char* fileName,
+                                                          const CommonCore::tvInitialStreamingZones& zones,
+                                                          uint32_t flags)
+{
+    wgaLevelManager* levels = wgaLevelManager::s_instance;
+    return levels != nullptr && fileName != nullptr ? levels->loadAndInitializeLevel(fileName, zones, flags) : nullptr;
+}
+
+uint32_t appLevelInterface::getCurrentLevelId() { return wgaLevelManager::s_getCurrentLevelId(); }
+
+bool appLevelInterface::setCurrentLevel(uint32_t levelId)
+{
+    wgaLevelManager* levels = wgaLevelManager::s_instance;
+    return levels != nullptr && levels->setCurrentLevel(levelId);
+}
 
 void appTarvelInterface::setTimeOfDay(float hours)
 {

@@ -22,6 +22,7 @@ class tvFileName;
 class tvStreamingItem;
 template <typename T>
 class tvVector;
+struct tvInitialStreamingZones;
 } // namespace CommonCore
 
 namespace PSSG
@@ -47,6 +48,7 @@ class tviStaticTrigger;
 class tviStaticTriggerTarget;
 class tviStreamingTriggerTarget;
 class tviTwoWayStreamingZoneList;
+class uthAsyncResult;
 class wacEntity;
 class wgaLevel;
 struct tviEvent;
@@ -150,6 +152,39 @@ public:
     virtual void editorAddToGlobalContext(PSSG::PObject* owner, CommonCore::tvStreamingItem* item);
 };
 
+// The engine's asynchronous results as the gameplay library follows them
+// (the result object's own reference counting lives in the engine). A null
+// result is ignored. Any thread.
+class TV_EXPORT appAsyncInterface
+{
+public:
+    virtual ~appAsyncInterface() = default;
+    virtual bool isDone(uthAsyncResult* result);
+    // Its integer result once done (waited for); 0 for a null result.
+    virtual int32_t getResult(uthAsyncResult* result);
+    virtual void waitFor(uthAsyncResult* result);
+    // Drops the caller's reference and clears *result.
+    virtual void release(uthAsyncResult** result);
+};
+
+// The levels, for the gameplay library: each operation forwards to the
+// engine's level manager (nothing, 0 or false without one). Main thread.
+class TV_EXPORT appLevelInterface
+{
+public:
+    virtual ~appLevelInterface() = default;
+    // The level manager's load-and-initialise operation (level file, initial
+    // streaming zones, level flags): its result is the new level's
+    // identifier, 0 when the level did not load. Null without a level
+    // manager. The caller holds one reference.
+    virtual uthAsyncResult* loadAndInitializeLevel(const char* fileName,
+                                                   const CommonCore::tvInitialStreamingZones& zones, uint32_t flags);
+    virtual uint32_t getCurrentLevelId();
+    // Makes the level current (0: none); false off the main thread or for a
+    // level that is not loaded and ready.
+    virtual bool setCurrentLevel(uint32_t levelId);
+};
+
 class TV_EXPORT appTarvelInterface
 {
 public:
@@ -166,8 +201,9 @@ public:
     // placeholder's place.
     // slot 0
     virtual appObjectInterface* getObjectInterface() { return &m_objectInterface; }
-    virtual void reservedSlot1() {}
-    virtual void reservedSlot2() {}
+    // slot 1: the levels; slot 2: the asynchronous results.
+    virtual appLevelInterface* getLevelInterface() { return &m_levelInterface; }
+    virtual appAsyncInterface* getAsyncInterface() { return &m_asyncInterface; }
     virtual void reservedSlot3() {}
     virtual void reservedSlot4() {}
     virtual void reservedSlot5() {}
@@ -317,6 +353,8 @@ private:
     dviVideoPlayer* m_video = nullptr;
     appObjectInterface m_objectInterface;
     appResourcesInterface m_resourcesInterface;
+    appLevelInterface m_levelInterface;
+    appAsyncInterface m_asyncInterface;
     std::atomic<float> m_timeOfDay{12.0f};
     static appTarvelInterface* s_instance;
 };

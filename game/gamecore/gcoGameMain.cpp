@@ -3,9 +3,12 @@
 // engine its game interface, ginDestroy ends the game, ginClose ends the
 // library's use (and the game, when ginDestroy was not called). The game
 // here is the frame of one: it keeps the engine service interface and
-// answers every operation without gameplay of its own.
+// answers every operation without gameplay of its own; a level it is asked
+// to start with loads as it stands and becomes current.
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvInitialStreamingZones.h"
 #include "common/commoncore/tvMemory.h"
+#include "engine/appli/appTarvelInterface.h"
 #include "game/gamecore/gcoGameInterface.h"
 
 #include <new>
@@ -32,7 +35,7 @@ public:
     void frameOperation8(uint32_t, const wcoClockState&, uint32_t) override {}
     void frameOperation9(wgaLevel*, const wcoClockState&) override {}
     void frameOperation10(const wcoClockState&) override {}
-    void startWithLevelState(const char*, const char*) override {}
+    void startWithLevelState(const char* name, const char* extension) override;
     void exitScene() override { m_sessionStarted = false; }
     void teleport(wgaLevel*, const float*, const float*) override {}
     void setUpConfiguration() override {}
@@ -46,12 +49,32 @@ public:
     void startGameSession() override { m_sessionStarted = true; }
 
 private:
-    // The engine the gameplay calls back; this game has nothing to ask yet.
-    [[maybe_unused]] appTarvelInterface* m_engine;
+    // Every service a started level gets.
+    static constexpr uint32_t c_levelFlags = 63;
+
+    // The engine the gameplay calls back.
+    appTarvelInterface* m_engine;
     bool m_levelGiven = false;
     bool m_directLoad = false;
     bool m_sessionStarted = false;
 };
+
+// Without sessions or level states of its own, the game starts on the
+// named level file: it loads through the engine (waited for: this runs once,
+// at the end of the start-up) and becomes the current level. A level that
+// does not load leaves the game without one, as the engine reports.
+void gcoGame::startWithLevelState(const char* name, const char*)
+{
+    appLevelInterface* levels = m_engine != nullptr ? m_engine->getLevelInterface() : nullptr;
+    appAsyncInterface* async = m_engine != nullptr ? m_engine->getAsyncInterface() : nullptr;
+    if (levels == nullptr || async == nullptr || name == nullptr || name[0] == '\0')
+        return;
+    uthAsyncResult* load = levels->loadAndInitializeLevel(name, CommonCore::tvInitialStreamingZones(), c_levelFlags);
+    const int32_t id = async->getResult(load);
+    async->release(&load);
+    if (id > 0)
+        (void)levels->setCurrentLevel(uint32_t(id));
+}
 
 gcoGame* s_game = nullptr;
 

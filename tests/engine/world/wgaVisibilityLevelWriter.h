@@ -8,6 +8,7 @@
 // fuzz seed writer uses it too.
 #pragma once
 
+#include "apps/sampledata/ombralSampleLevel.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
@@ -50,18 +51,11 @@ inline bool writeVisibilityLevel(const char* name, bool binary, std::string& out
     using namespace Tarvel;
     using visibilityDetail::node;
     PSSG::PDatabase database(name, nullptr);
-    if (!database.isValid())
+    PSSG::PRootNode* root = nullptr;
+    wgaMasterLayer* master = nullptr;
+    if (!database.isValid() || !Ombral::addLevelRoot(database, root, master))
         return false;
-    auto* root = static_cast<PSSG::PRootNode*>(database.createAndAddObject(&PSSG::PRootNode::s_element, "root"));
-    auto* master = static_cast<wgaMasterLayer*>(database.createAndAddObject(&wgaMasterLayer::s_element, "masterLayer"));
-    if (root == nullptr || master == nullptr)
-        return false;
-    (void)PSSG::PRootNode::addRootNode(root);
-    master->setID(1);
-    database.setNextLayerID(2);
     PSSG::PLinkHandler* direct = &PSSG::PLinkHandlerDirect::s_singleton;
-    if (master->setRoot(root, direct) != PSSG::PE_RESULT_NO_ERROR)
-        return false;
 
     struct ZoneSpec
     {

@@ -1,0 +1,284 @@
+// ombralSampleLevel.cpp
+// The sample data's shader groups and its level, built with the engine's
+// own objects and saved through the database writer.
+#include "apps/sampledata/ombralSampleLevel.h"
+
+#include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/world/worldgame/wgaLayer.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
+#include "platform/d3d11/pdxStandIn.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/extra/PSSGExtraSegmentSet.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/renderdata/PSSGRenderDataSource.h"
+#include "scenegraph/renderdata/PSSGRenderIndexSource.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderGroupPass.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+#include "scenegraph/shading/PSSGShaderProgram.h"
+
+namespace Ombral
+{
+namespace
+{
+constexpr uint64_t bit(uint32_t index) { return uint64_t(1) << index; }
+
+// The stand-in's position stream of every sample shader.
+PSSG::PShaderStreamDefinition positionStream(const PSSG::PRenderDataType* vertex)
+{
+    PSSG::PShaderStreamDefinition stream;
+    stream.set(CommonCore::tvTag("POSITION"), uint8_t(PSSG::PDATATYPE_FLOAT4), vertex, 0, true);
+    return stream;
+}
+
+template <typename T>
+T* addObject(PSSG::PDatabase& database, const PSSG::PElement* type, const char* name)
+{
+    return static_cast<T*>(database.createAndAddObject(type, name));
+}
+
+// A node of database under parent at (x, y, z) with a cube of half edge
+// halfEdge as its bounds, saved with the level.
+template <typename T>
+T* placeNode(PSSG::PDatabase& database, PSSG::PNode* parent, const PSSG::PElement* type, const char* name, float x,
+             float y, float z, float halfEdge)
+{
+    T* node = addObject<T>(database, type, name);
+    if (node == nullptr || parent->addChildLast(node) != PSSG::PE_RESULT_NO_ERROR)
+        return nullptr;
+    node->setLocalMatrix(PSSG::PMatrix4::translation(x, y, z));
+    node->setBounds(PSSG::PVector4{-halfEdge, -halfEdge, -halfEdge, 0},
+                    PSSG::PVector4{halfEdge, halfEdge, halfEdge, 0});
+    node->updateGlobalMatrix();
+    node->setIsTransient(false);
+    return node;
+}
+
+// One quad (two triangles) of float4 positions drawn by the render
+// instance through shader; false when a part cannot be made.
+bool addQuadInstance(PSSG::PDatabase& database, PSSG::PRenderNode* node, PSSG::PShaderGroup* group)
+{
+    const std::string base(node->getName());
+    const PSSG::Extra::PStreamDescriptor streams[1] = {{PSSG::PDATATYPE_FLOAT4, &PSSG::PRenderDataType::s_vertex}};
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PRenderDataSource* source =
+        PSSG::Extra::createRenderDataSource(&database, (base + "Source").c_str(), 4, 6, PSSG::PDATATYPE_UINT,
+                                            PSSG::PE_PRIMITIVE_TRIANGLES, 1, streams, &result);
+    if (source == nullptr || source->getIndexSource() == nullptr)
+        return false;
+    auto* indices = static_cast<uint32_t*>(source->getIndexSource()->getData());
+    const uint32_t quad[6] = {0, 1, 2, 2, 1, 3};
+    for (uint32_t i = 0; i < 6; ++i)
+        indices[i] = quad[i];
+    if (auto* positions = static_cast<float*>(PSSG::Extra::getStreamData(source, 0)))
+    {
+        const float corners[4][4] = {{-1, 0, -1, 1}, {1, 0, -1, 1}, {-1, 0, 1, 1}, {1, 0, 1, 1}};
+        for (uint32_t v = 0; v < 4; ++v)
+            for (uint32_t c = 0; c < 4; ++c)
+                positions[v * 4 + c] = corners[v][c];
+    }
+    auto* instance = addObject<PSSG::PRenderStreamInstance>(database, &PSSG::PRenderStreamInstance::s_element,
+                                                            (base + "Instance").c_str());
+    PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, &database, (base + "Shader").c_str(), nullptr);
+    return instance != nullptr && shader != nullptr &&
+           instance->addSource(source, nullptr) == PSSG::PE_RESULT_NO_ERROR &&
+           instance->setIndices(nullptr, source) == PSSG::PE_RESULT_NO_ERROR &&
+           instance->setShader(shader, false) == PSSG::PE_RESULT_NO_ERROR &&
+           node->addRenderInstance(instance) == PSSG::PE_RESULT_NO_ERROR;
+}
+} // namespace
+
+bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique)
+{
+    static const std::vector<uint8_t> s_vertexCode = Platform::pdxBuildBytecode(
+        Platform::PDX_STAGE_VERTEX, {{"POSITION", 0, Platform::PDX_COMPONENT_FLOAT, 4}}, "sample vs");
+    static const std::vector<uint8_t> s_pixelCode =
+        Platform::pdxBuildBytecode(Platform::PDX_STAGE_PIXEL, {}, "sample ps");
+    const PSSG::PRenderDataType* vertex = PSSG::PRenderDataType::find("Vertex");
+    auto* group =
+        static_cast<PSSG::PShaderGroup*>(database.createAndAddObject(&PSSG::PShaderGroup::s_element, technique.m_name));
+    const std::string base(technique.m_name);
+    auto* vertexProgram = static_cast<PSSG::PShaderProgram*>(
+        database.createAndAddObject(&PSSG::PShaderProgram::s_element, (base + "_vs").c_str()));
+    auto* pixelProgram = static_cast<PSSG::PShaderProgram*>(
+        database.createAndAddObject(&PSSG::PShaderProgram::s_element, (base + "_ps").c_str()));
+    if (group == nullptr || vertexProgram == nullptr || pixelProgram == nullptr || vertex == nullptr ||
+        technique.m_passMasks.empty())
+        return false;
+
+    // Constants in 16-byte slots one after another, then the textures.
+    const uint32_t count =
+        uint32_t(technique.m_vectors.size() + technique.m_scalars.size() + technique.m_textures.size());
+    group->setParameterCount(count);
+    uint32_t index = 0;
+    uint16_t offset = 0;
+    bool made = true;
+    auto declare = [&](const char* name, uint8_t kind, uint8_t format, uint16_t size)
+    {
+        made = made && group->getParameterDefinitions()[index++].set(CommonCore::tvTag(name), kind, format, offset,
+                                                                     size, nullptr) == PSSG::PE_RESULT_NO_ERROR;
+        offset = uint16_t(offset + size);
+    };
+    for (const char* name : technique.m_vectors)
+        declare(name, PSSG::PSHADERPARAM_CONSTANT, uint8_t(PSSG::PDATATYPE_FLOAT4), 16);
+    for (const char* name : technique.m_scalars)
+        declare(name, PSSG::PSHADERPARAM_CONSTANT, uint8_t(PSSG::PDATATYPE_FLOAT), 16);
+    for (const char* name : technique.m_textures)
+        declare(name, PSSG::PSHADERPARAM_TEXTURE, uint8_t(PSSG::PDATATYPE_FLOAT4), 0);
+    group->getStreamDefinitions().push_back(positionStream(vertex));
+    const uint32_t passes = uint32_t(technique.m_passMasks.size());
+    made = made && group->setPassCount(passes) == PSSG::PE_RESULT_NO_ERROR &&
+           vertexProgram->setCode(s_vertexCode.data(), uint32_t(s_vertexCode.size()), PSSG::PShaderGroupPass::c_vertex,
+                                  0) == PSSG::PE_RESULT_NO_ERROR &&
+           pixelProgram->setCode(s_pixelCode.data(), uint32_t(s_pixelCode.size()), PSSG::PShaderGroupPass::c_pixel,
+                                 0) == PSSG::PE_RESULT_NO_ERROR;
+    for (uint32_t p = 0; made && p < passes; ++p)
+    {
+        PSSG::PShaderGroupPass* pass = group->getPass(p);
+        made =
+            pass->setProgram(PSSG::PShaderGroupPass::c_vertex, vertexProgram, group, nullptr) ==
+                PSSG::PE_RESULT_NO_ERROR &&
+            pass->setProgram(PSSG::PShaderGroupPass::c_pixel, pixelProgram, group, nullptr) == PSSG::PE_RESULT_NO_ERROR;
+        pass->setPassConfigMask(technique.m_passMasks[p]);
+        pass->m_streams.push_back(positionStream(vertex));
+        pass->m_instancingCapabilities = PSSG::PSHADERPASS_REQUIRE_SINGLE_PASS;
+    }
+    group->rebuildPassMasks();
+    return made;
+}
+
+const std::vector<ombSampleMesh>& sampleMeshes()
+{
+    // The hall holds the opaque meshes, the gallery behind the door the
+    // refractive and alpha ones. Kinds as the main view sorts them: bits 0
+    // and 7 (G-buffer, drawn with 129) with the Z-pass bit 39 go to kind 0,
+    // forward lit 17 to 3, forward unlit 18 to 4, alpha lit 19 to 5, alpha
+    // unlit 20 to 6, alpha LDR 12 to 2; refraction 16 adds kind 16 to the
+    // main kind (0 for a refractive pass alone).
+    static const std::vector<ombSampleMesh> s_meshes = {
+        {"opaqueBlock", "hall", 30, -50, 0, {bit(0) | bit(7), bit(39)}},
+        {"litBlock", "hall", -30, -50, 0, {bit(17)}},
+        {"unlitBlock", "hall", 0, -60, -20, {bit(18)}},
+        {"glassPane", "gallery", 0, -150, 0, {bit(16)}},
+        {"alphaLitVeil", "gallery", 20, -220, 0, {bit(19)}},
+        {"alphaUnlitVeil", "gallery", -20, -220, 0, {bit(20)}},
+        {"overlayGlyph", "gallery", 0, -250, 10, {bit(12)}},
+    };
+    return s_meshes;
+}
+
+bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wgaMasterLayer*& master)
+{
+    root = addObject<PSSG::PRootNode>(database, &PSSG::PRootNode::s_element, "root");
+    master = addObject<Tarvel::wgaMasterLayer>(database, &Tarvel::wgaMasterLayer::s_element, "masterLayer");
+    if (root == nullptr || master == nullptr)
+        return false;
+    (void)PSSG::PRootNode::addRootNode(root);
+    master->setID(1);
+    database.setNextLayerID(2);
+    return master->setRoot(root, &PSSG::PLinkHandlerDirect::s_singleton) == PSSG::PE_RESULT_NO_ERROR;
+}
+
+bool writeSampleLevel(std::string& out, bool binary)
+{
+    using namespace Tarvel;
+    PSSG::PDatabase database(c_sampleLevelFile, nullptr);
+    PSSG::PRootNode* root = nullptr;
+    wgaMasterLayer* master = nullptr;
+    if (!database.isValid() || !addLevelRoot(database, root, master))
+        return false;
+    PSSG::PLinkHandler* direct = &PSSG::PLinkHandlerDirect::s_singleton;
+
+    // Two zones along -y, the hall first (the camera's), the gallery behind.
+    struct ZoneSpec
+    {
+        const char* m_name;
+        float m_y;
+        int32_t m_cameraPriority;
+    };
+    constexpr float c_zoneHalfEdge = 100.0f;
+    const ZoneSpec zoneSpecs[] = {{"hall", 0.0f, 10}, {"gallery", -200.0f, 5}};
+    std::vector<wgaVisibilityZone*> zones;
+    bool made = true;
+    for (const ZoneSpec& spec : zoneSpecs)
+    {
+        auto* zone = addObject<wgaVisibilityZone>(database, &wgaVisibilityZone::s_element, spec.m_name);
+        const std::string shapeName = std::string(spec.m_name) + "Shape";
+        auto* shape = placeNode<dnoBoxShape>(database, root, &dnoBoxShape::s_element, shapeName.c_str(), 0.0f, spec.m_y,
+                                             0.0f, c_zoneHalfEdge);
+        made = made && zone != nullptr && shape != nullptr && zone->setShape(shape, direct) == PSSG::PE_RESULT_NO_ERROR;
+        if (zone != nullptr)
+        {
+            zone->setObjectPriority(spec.m_cameraPriority);
+            zone->setCameraPriority(spec.m_cameraPriority);
+            zones.push_back(zone);
+        }
+    }
+    auto* door = placeNode<dnoPortal>(database, root, &dnoPortal::s_element, "door", 0.0f, -100.0f, 0.0f, 10.0f);
+    made = made && door != nullptr;
+    if (door != nullptr)
+    {
+        door->setZoneName(0, "hall");
+        door->setZoneName(1, "gallery");
+    }
+
+    // The camera stands in the hall and looks along -y (its negated third
+    // axis) through the door; z is up.
+    auto* camera =
+        placeNode<PSSG::PCameraNode>(database, root, &PSSG::PCameraNode::s_element, "sampleCamera", 0, 50, 0, 0.5f);
+    made = made && camera != nullptr;
+    if (camera != nullptr)
+    {
+        PSSG::PMatrix4 look = PSSG::PMatrix4::identity();
+        look.m_rows[0] = {-1.0f, 0.0f, 0.0f, 0.0f};
+        look.m_rows[1] = {0.0f, 0.0f, 1.0f, 0.0f};
+        look.m_rows[2] = {0.0f, 1.0f, 0.0f, 0.0f};
+        look.m_rows[3] = {0.0f, 50.0f, 0.0f, 1.0f};
+        camera->setLocalMatrix(look);
+        camera->updateGlobalMatrix();
+        PSSG::PCameraProjection& projection = camera->getProjection();
+        projection.m_nearPlane = 0.5f;
+        projection.m_farPlane = 2000.0f;
+        projection.m_parameters[PSSG::PCameraProjection::c_fov] = 60.0f;
+        projection.m_parameters[PSSG::PCameraProjection::c_aspect] = 16.0f / 9.0f;
+        camera->updateProjection();
+    }
+
+    for (const ombSampleMesh& mesh : sampleMeshes())
+    {
+        const std::string group = std::string(mesh.m_name) + "Technique";
+        made = made && addTechnique(database, {group.c_str(), {}, {}, {}, mesh.m_passMasks});
+        auto* shaderGroup = static_cast<PSSG::PShaderGroup*>(database.link(group.c_str()));
+        auto* model = placeNode<dnoGraphicModel>(database, root, &dnoGraphicModel::s_element, mesh.m_name, mesh.m_x,
+                                                 mesh.m_y, mesh.m_z, 2.0f);
+        const std::string nodeName = std::string(mesh.m_name) + "Mesh";
+        auto* node = model != nullptr ? placeNode<PSSG::PRenderNode>(database, model, &PSSG::PRenderNode::s_element,
+                                                                     nodeName.c_str(), 0, 0, 0, 1.0f)
+                                      : nullptr;
+        made = made && shaderGroup != nullptr && node != nullptr && addQuadInstance(database, node, shaderGroup);
+    }
+    made = made && placeNode<dnoParticleSystem>(database, root, &dnoParticleSystem::s_element, "sparks", 0.0f, -200.0f,
+                                                20.0f, 5.0f) != nullptr;
+
+    PSSG::PMemoryStream stream(16384, PSSG::PSTREAM_OUTPUT);
+    const bool saved = made && PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) ==
+                                   PSSG::PE_RESULT_NO_ERROR;
+    if (saved)
+        out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    // Links made directly are not the resolver's to release.
+    for (wgaVisibilityZone* zone : zones)
+        (void)zone->setShape(nullptr, direct);
+    (void)master->setRoot(nullptr, direct);
+    return saved;
+}
+} // namespace Ombral

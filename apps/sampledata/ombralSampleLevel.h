@@ -1,0 +1,77 @@
+// ombralSampleLevel.h
+// The parts of the sample data that the run starts on and that tests load:
+// shader groups in the renderer's stand-in form (technique names, parameters
+// and pass masks, the graphics stand-in's bytecode) and the sample level.
+//
+// The level "sample_level.kle" (the level manager's level file): the scene
+// root and the master layer; two visibility zones, "hall" and "gallery",
+// side by side along -y with camera priorities 10 and 5, joined by the
+// portal "door" (named zones, linked once the level's occlusion manager
+// builds its portal connections); a camera "sampleCamera" inside the hall
+// looking along -y through the door into the gallery; seven graphic models,
+// each holding one render node with one render instance whose shader group
+// draws in one family of passes (c_sampleMeshes); the particle system
+// "sparks" in the gallery. The level's shader groups live in the level
+// database itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PSSG
+{
+class PDatabase;
+class PRootNode;
+} // namespace PSSG
+
+namespace Tarvel
+{
+class wgaMasterLayer;
+}
+
+namespace Ombral
+{
+// One technique: a shader group of one pass per pass mask.
+struct ombTechnique
+{
+    const char* m_name;
+    std::vector<const char*> m_vectors;  // float4 constants
+    std::vector<const char*> m_scalars;  // float constants
+    std::vector<const char*> m_textures; // texture parameters
+    // One pass per mask, in order; the quads and full-screen passes draw
+    // every pass of their technique.
+    std::vector<uint64_t> m_passMasks = {0x1};
+};
+
+// Adds technique to database as a shader group with its passes, each drawn
+// by the stand-in's programs (a float4 position in, nothing bound); false
+// when a part cannot be made.
+bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique);
+
+// What every level file starts with: the scene root "root" (registered as
+// a root node) and the master layer (identifier 1, the next layer 2) whose
+// root it is, linked directly: the writer unlinks the layer's root
+// (setRoot(nullptr, direct)) before the database goes. False when an object
+// was refused.
+bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wgaMasterLayer*& master);
+
+constexpr const char* c_sampleLevelFile = "sample_level.kle";
+
+// One mesh of the sample level: the graphic model's name (its render node
+// is "<name>Mesh", its shader group "<name>Technique"), the zone it stands
+// in, its position and the pass masks of its shader group's passes.
+struct ombSampleMesh
+{
+    const char* m_name;
+    const char* m_zone;
+    float m_x, m_y, m_z;
+    std::vector<uint64_t> m_passMasks;
+};
+const std::vector<ombSampleMesh>& sampleMeshes();
+
+// The level file's bytes (the binary form unless binary is false); false
+// when an object was refused. The scene-graph library and the engine's
+// element types must be initialised.
+bool writeSampleLevel(std::string& out, bool binary = true);
+} // namespace Ombral

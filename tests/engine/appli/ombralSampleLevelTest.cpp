@@ -1,0 +1,207 @@
+// ombralSampleLevelTest.cpp
+// The sample level that the run starts on, as the sample data writer makes
+// it: the real gameplay library starts on it through the engine's level
+// sub-interface, and once loaded it holds its two zones joined by the
+// portal, its camera, its meshes (each sorted into the list kinds of its
+// passes from that camera) and its particle system.
+#include "apps/sampledata/ombralSampleLevel.h"
+#include "engine/appli/amaCameraManager.h"
+#include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/draw/dreRenderListView.h"
+#include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaOcclusionManager.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
+#include "game/gamecore/gcoGameInterface.h"
+#include "platform/win32/plLibrary.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+#include "tests/engine/world/wgaLevelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Tarvel;
+using Names = std::vector<std::string>;
+
+class ombralSampleLevelTest : public wgaTest::LevelFixture
+{
+protected:
+    void SetUp() override
+    {
+        wgaTest::LevelFixture::SetUp();
+        std::string bytes;
+        ASSERT_TRUE(Ombral::writeSampleLevel(bytes));
+        writeFile(Ombral::c_sampleLevelFile, bytes);
+    }
+    void TearDown() override
+    {
+        amaCameraManager::s_instance = nullptr;
+        wgaGameManagerPC::s_destroy();
+        Platform::plSetLibraryFolder(nullptr);
+        wgaTest::LevelFixture::TearDown();
+    }
+
+    // The real gameplay library, started with the engine service interface.
+    gcoGameInterface* startGame()
+    {
+        Platform::plSetLibraryFolder(OMBRAL_GAME_LIBRARY_FOLDER);
+        wgaGameManagerPC* manager = wgaGameManagerPC::s_create();
+        manager->setEngineInterface(appTarvelInterface::s_getInstance());
+        manager->loadGameServerDLL();
+        return manager->getGameInterface();
+    }
+
+    uint32_t loadLevel()
+    {
+        const int32_t id = finish(
+            levels().loadAndInitializeLevel(Ombral::c_sampleLevelFile, CommonCore::tvInitialStreamingZones(), 63));
+        EXPECT_GT(id, 0);
+        return id > 0 ? uint32_t(id) : 0;
+    }
+
+    template <typename T>
+    static std::vector<T*> listed(PSSG::PDatabase* database, const PSSG::PElement* type)
+    {
+        std::vector<T*> objects;
+        PSSG::forEachListed<T>(database, type, [&objects](T* object) { objects.push_back(object); });
+        return objects;
+    }
+};
+
+TEST_F(ombralSampleLevelTest, TheGameStartsOnTheLevelAndTheCameraManagerLooksThroughItsCamera)
+{
+    gcoGameInterface* game = startGame();
+    ASSERT_NE(nullptr, game);
+    // A level file that is not there leaves the game without a level.
+    game->startWithLevelState("missing_level.kle", ".kle");
+    EXPECT_EQ(0u, levels().getCurrentLevelId());
+
+    game->startWithLevelState(Ombral::c_sampleLevelFile, ".kle");
+    const uint32_t id = levels().getCurrentLevelId();
+    ASSERT_NE(0u, id);
+    wgaLevelLock lock(id);
+    ASSERT_NE(nullptr, lock.getLevel());
+    EXPECT_STREQ(Ombral::c_sampleLevelFile, lock.getLevel()->getFileName());
+
+    // A camera set before a level is kept; one of the level looked at
+    // before gives way to the new level's own.
+    amaCameraManager cameras;
+    amaCameraManager::s_instance = &cameras;
+    PSSG::PCameraNode loose(nullptr, "loose");
+    cameras.setCurrentCamera(&loose);
+    cameras.setLevel(lock.getLevel());
+    EXPECT_EQ(&loose, cameras.getCurrentCamera());
+    cameras.setLevel(nullptr);
+    cameras.setCurrentCamera(nullptr);
+    cameras.setLevel(lock.getLevel());
+    ASSERT_NE(nullptr, cameras.getCurrentCamera());
+    EXPECT_STREQ("sampleCamera", cameras.getCurrentCamera()->getName());
+    cameras.setLevel(nullptr);
+    EXPECT_EQ(nullptr, cameras.getCurrentCamera()) << "the old level's camera is dropped with it";
+}
+
+TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCameraMeshesAndParticleSystem)
+{
+    const uint32_t id = loadLevel();
+    ASSERT_NE(0u, id);
+    wgaLevelLock lock(id);
+    wgaLevel* level = lock.getLevel();
+    ASSERT_NE(nullptr, level);
+    PSSG::PDatabase* database = level->getDatabase();
+
+    const auto zones = listed<wgaVisibilityZone>(database, &wgaVisibilityZone::s_element);
+    ASSERT_EQ(2u, zones.size());
+    for (wgaVisibilityZone* zone : zones)
+    {
+        EXPECT_NE(nullptr, zone->getShape()) << zone->getName();
+        EXPECT_GT(zone->getCameraPriority(), 0) << zone->getName();
+    }
+    auto* hall = static_cast<wgaVisibilityZone*>(database->link("hall"));
+    auto* gallery = static_cast<wgaVisibilityZone*>(database->link("gallery"));
+    ASSERT_NE(nullptr, hall);
+    ASSERT_NE(nullptr, gallery);
+    EXPECT_GT(hall->getCameraPriority(), gallery->getCameraPriority());
+    // The frame culls the game's level through its zones.
+    EXPECT_TRUE(level->isOcclusionEnabled());
+
+    // The load built the portal connections; building them again keeps them.
+    const auto portals = listed<dnoPortal>(database, &dnoPortal::s_element);
+    ASSERT_EQ(1u, portals.size());
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        EXPECT_EQ(hall, portals[0]->getZone(0)) << pass;
+        EXPECT_EQ(gallery, portals[0]->getZone(1)) << pass;
+        level->getOcclusionManager()->buildPortalConnections();
+    }
+
+    // The zones hold their meshes, the gallery the particle system too.
+    auto captured = [](wgaVisibilityZone* zone)
+    {
+        Names names;
+        for (uint32_t i = 0; i < zone->getCapturedCount(); ++i)
+            names.push_back(zone->getCapturedNode(i)->getName());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ((Names{"litBlock", "opaqueBlock", "unlitBlock"}), captured(hall));
+    EXPECT_EQ((Names{"alphaLitVeil", "alphaUnlitVeil", "glassPane", "overlayGlyph", "sparks"}), captured(gallery));
+    EXPECT_EQ(1u, listed<dnoParticleSystem>(database, &dnoParticleSystem::s_element).size());
+
+    // The camera stands inside the hall's box and looks along -y.
+    auto* camera = static_cast<PSSG::PCameraNode*>(database->link("sampleCamera"));
+    ASSERT_NE(nullptr, camera);
+    camera->updateGlobalMatrix();
+    const PSSG::PMatrix4& place = camera->getGlobalMatrix();
+    EXPECT_LT(std::max({std::fabs(place.m_rows[3].x), std::fabs(place.m_rows[3].y), std::fabs(place.m_rows[3].z)}),
+              100.0f);
+    EXPECT_EQ(1.0f, place.m_rows[2].y) << "the view direction is the negated third axis";
+
+    // Sorted from that camera as the main view sorts, each mesh's instance
+    // lands in the kinds of its passes.
+    dreRenderList list;
+    dreRenderListView view(&list, PSSG::PCamera(*camera), false);
+    view.m_viewPassMask = dreRenderListView::kMainViewPassMask;
+    std::map<const PSSG::PRenderInstance*, std::string> meshOf;
+    for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
+    {
+        auto* node = static_cast<PSSG::PRenderNode*>(database->link((std::string(mesh.m_name) + "Mesh").c_str()));
+        ASSERT_NE(nullptr, node) << mesh.m_name;
+        ASSERT_NE(nullptr, node->getFirstRenderInstance()) << mesh.m_name;
+        meshOf[node->getFirstRenderInstance()] = mesh.m_name;
+        view.addRenderNode(node, 1);
+    }
+    std::map<std::string, std::set<int32_t>> kinds;
+    auto walk = [&](auto&& self, const PBTreeNodeForRenderList* node, int32_t kind) -> void
+    {
+        if (node == nullptr)
+            return;
+        kinds[meshOf[node->m_renderInstance]].insert(kind);
+        self(self, node->m_left, kind);
+        self(self, node->m_right, kind);
+    };
+    for (int32_t kind = 0; kind < dreRenderList::kKindCount; ++kind)
+    {
+        EXPECT_EQ(nullptr, list.getList(dreRenderList::listIndex(kind, 1)).getRoot()) << "variant 1 of " << kind;
+        walk(walk, list.getList(dreRenderList::listIndex(kind, 0)).getRoot(), kind);
+    }
+    // G-buffer with Z-pass 0, forward lit 3, unlit 4, alpha lit 5, alpha
+    // unlit 6, alpha LDR 2; the refraction pass adds kind 16 to the main
+    // kind it falls to without another pass.
+    const std::map<std::string, std::set<int32_t>> expected = {
+        {"opaqueBlock", {0}},  {"litBlock", {3}},       {"unlitBlock", {4}},   {"glassPane", {0, 16}},
+        {"alphaLitVeil", {5}}, {"alphaUnlitVeil", {6}}, {"overlayGlyph", {2}},
+    };
+    EXPECT_EQ(expected, kinds);
+}
+} // namespace

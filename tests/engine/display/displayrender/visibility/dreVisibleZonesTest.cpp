@@ -8,7 +8,7 @@
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
-#include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/os/PSSGOS.h"
 
 #include "tests/engine/world/wgaPortalTestSupport.h"
 
@@ -229,6 +229,78 @@ TEST_F(dreVisibleZonesTest, TheSpawnerCullsEachVisibleZoneIntoTheMergedList)
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ((Names{"a0", "a1", "a2", "b0", "b1", "b2"}), listed);
 
+    delete manager;
+    uthTaskManager::s_set(previous);
+}
+
+// The whole zone part as the frame graph builds it, with the test thread
+// attached as the main thread (the reprojection and upload tasks run
+// there): the fixed collections first, then what the zones' culling found.
+TEST_F(dreVisibleZonesTest, TheZonePartFillsTheVisibleCollectionsBeforeItsFinishTask)
+{
+    uthTaskManager* previous = uthTaskManager::s_get();
+    auto* manager = new uthTaskManager();
+    uthTaskManager::s_set(manager);
+    const uthAttachedThreadDesc main{PSSG::PSSGOS::getCurrentThreadID(), "main thread", nullptr, nullptr, nullptr};
+    manager->initialize(uthTaskManagerDesc{2, nullptr, 1, &main, 3});
+
+    wgaVisibilityZone* a = zoneWith("a", 0, 5);
+    wgaVisibilityZone* b = zoneWith("b", 2000, 5);
+    portal("door", "a", "b", 1000, 0, 0);
+    wgaOcclusionManager* occlusion = m_level->getOcclusionManager();
+    occlusion->buildPortalConnections();
+    a->resetOctree();
+    b->resetOctree();
+    a->captureNode(addModel("inA", 50, 0, 0, nullptr));
+    b->captureNode(addModel("inB", 2050, 0, 0, nullptr));
+
+    struct Case
+    {
+        bool upload;
+        bool captured;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}})
+    {
+        dreOcclusionCulling culling;
+        CommonCore::tvVector<dreRenderObjectCollection*> visible;
+        CommonCore::tvVector<dreDebugVisibilityPath> paths;
+        auto* start = new uthBarrierTask("barrierStartAllTask3D");
+        auto* hlod = new uthBarrierTask("barrierHLODTask");
+        auto* finished = new uthWaitableTask("visibleZonesCollectFinished");
+        uthTask* first =
+            culling.addZoneAndOcclusionTasks(start, hlod, finished, nullptr, nullptr, visible, &paths, m_database,
+                                             occlusion, cameraAt(-50, 0, 0), true, true, c.upload, c.captured);
+        ASSERT_NE(nullptr, first);
+        EXPECT_STREQ("dreCollectVisibleZonesTask", first->getName());
+        // A frozen camera keeps the last buffer: no reprojection task, and
+        // the spawner waits for the LOD barrier instead.
+        EXPECT_EQ(c.captured ? 0u : 1u, start->getSuccessorCount());
+        EXPECT_EQ(c.captured ? 2u : 1u, hlod->getSuccessorCount());
+        if (!c.captured)
+        {
+            EXPECT_STREQ("dreProcessDownscaledZbufferTask", start->getSuccessor(0)->getName());
+            EXPECT_EQ(UTH_AFFINITY_ATTACHED, start->getSuccessor(0)->getAffinity());
+        }
+        ASSERT_EQ(3u, culling.getWorkerCollectionLists()[0].size());
+        start->release();
+        hlod->release();
+        ASSERT_TRUE(manager->releaseAndWork(finished));
+
+        std::vector<std::string> names, objects;
+        for (dreRenderObjectCollection* collection : visible)
+        {
+            names.push_back(collection->getName());
+            for (uint32_t i = 0; i < collection->getObjects().size(); ++i)
+                objects.push_back(collection->getObjects().get(i)->getName());
+        }
+        ASSERT_GE(names.size(), 3u);
+        EXPECT_EQ((Names{"Transients", "NoOcclusion", "OutsidePartitioningZones"}),
+                  Names(names.begin(), names.begin() + 3));
+        std::sort(objects.begin(), objects.end());
+        EXPECT_EQ((Names{"inA", "inB"}), objects);
+        EXPECT_EQ(2u, culling.getVisibleZones().size());
+        EXPECT_EQ(1u, paths.size());
+    }
     delete manager;
     uthTaskManager::s_set(previous);
 }

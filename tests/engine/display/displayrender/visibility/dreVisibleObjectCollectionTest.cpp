@@ -70,16 +70,6 @@ protected:
         MaterialFixture::TearDown();
     }
 
-    PSSG::PShaderInstance* makeShader(const char* name, uint64_t mask)
-    {
-        PSSG::PShaderGroup* group = makeGroup(m_database, (std::string(name) + "Group").c_str(), {});
-        group->getPass(0)->setPassConfigMask(mask);
-        group->rebuildPassMasks();
-        PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
-        PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, m_database, name, &result);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, result);
-        return shader;
-    }
     // A render node (or a LOD node) with a box of half size 1 at (x, 0, 0)
     // and one instance of shader.
     template <typename Node = PSSG::PRenderNode>
@@ -164,7 +154,7 @@ TEST_F(dreVisibleObjectCollectionTest, AFreshObjectLimitsAsAFreshClassificationV
     const PSSG::PCamera camera = lookingAlongX();
     dreRenderListView view(&lists, camera, false);
     dreCollectVisibleObjectsTask::s_setUpView(view, 0, limits);
-    PSSG::PRenderNode* node = makeNode("near", 30.0f, makeShader("kind7", bit(3)));
+    PSSG::PRenderNode* node = makeNode("near", 30.0f, makePassShader("kind7", bit(3)));
     const dreCullingJob job{nullptr, 0, &camera.getViewProjectionMatrix(), 1};
     EXPECT_TRUE(dreCollectVisibleObjectsTask::s_testNode(view, node, job, dreOcclusionCulling::c_objectSkipMask, 7,
                                                          {0, 0, 0, 1}, 0.0, 1.0f));
@@ -177,7 +167,7 @@ TEST_F(dreVisibleObjectCollectionTest, TheNodeTestSkipsMaskedNodesAndStampsVisib
     const PSSG::PCamera camera = lookingAlongX();
     dreRenderListView view(&lists, camera, false);
     dreCollectVisibleObjectsTask::s_setUpView(view, 0, dreOcclusionCulling().computeLimits());
-    PSSG::PShaderInstance* shader = makeShader("state", bit(33));
+    PSSG::PShaderInstance* shader = makePassShader("state", bit(33));
     const PSSG::PMatrix4 views[2] = {lookingAlongX(-1.0f).getViewProjectionMatrix(), camera.getViewProjectionMatrix()};
     // The first view looks away, the second sees what lies ahead.
     const dreCullingJob job{nullptr, 0, views, 2};
@@ -210,7 +200,7 @@ TEST_F(dreVisibleObjectCollectionTest, TheNodeTestSkipsMaskedNodesAndStampsVisib
 
 TEST_F(dreVisibleObjectCollectionTest, AHiddenLodNodeShowsItsLastLevelWhileItFades)
 {
-    PSSG::PShaderInstance* shader = makeShader("state", bit(33));
+    PSSG::PShaderInstance* shader = makePassShader("state", bit(33));
     auto* lod = makeNode<PSSG::PLODRenderNode>("lod", 50.0f, nullptr);
     PSSG::PRenderNode* near = makeNode("level0", 50.0f, shader);
     PSSG::PRenderNode* far = makeNode("level1", 50.0f, shader);
@@ -258,8 +248,8 @@ protected:
     {
         dreVisibleObjectCollectionTest::SetUp();
         m_previous = uthTaskManager::s_get();
-        PSSG::PShaderInstance* shaders[3] = {makeShader("opaque", bit(33)), makeShader("alpha", bit(20)),
-                                             makeShader("kind0", bit(8))};
+        PSSG::PShaderInstance* shaders[3] = {makePassShader("opaque", bit(33)), makePassShader("alpha", bit(20)),
+                                             makePassShader("kind0", bit(8))};
         for (uint32_t i = 0; i < 700; ++i)
         {
             const float x = (i % 7 == 0 ? -1.0f : 1.0f) * (5.0f + float(i) * 1.5f);

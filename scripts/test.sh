@@ -121,6 +121,8 @@ TSAN_TESTS=(
   dnoTerrainTest.AReleaseWaits
   dreCommandListTask
   dreRenderObjectCollection
+  dreVisibleObjectCollection
+  dreVisibleZones
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"

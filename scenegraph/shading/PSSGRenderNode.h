@@ -106,6 +106,9 @@ public:
     // collection or a view (0: none). Tasks on several workers write it.
     uint64_t getFrameStamp() const { return m_frameStamp.load(std::memory_order_relaxed); }
     void setFrameStamp(uint64_t frame) { m_frameStamp.store(frame, std::memory_order_relaxed); }
+    // Stores frame and answers the stamp it replaced, in one step: of the
+    // tasks that take the node in one frame, one alone sees an older stamp.
+    uint64_t exchangeFrameStamp(uint64_t frame) { return m_frameStamp.exchange(frame, std::memory_order_relaxed); }
 
     // Element "VISIBLERENDERNODE" (parent "NODE").
     static PElement s_element;

@@ -54,6 +54,19 @@ protected:
         return group;
     }
 
+    // A shader instance of a one-pass group (name + "Group") drawn for the
+    // pass bits mask.
+    PShaderInstance* makePassShader(const char* name, uint64_t mask)
+    {
+        PShaderGroup* group = makeGroup(m_database, (std::string(name) + "Group").c_str(), {});
+        group->getPass(0)->setPassConfigMask(mask);
+        group->rebuildPassMasks();
+        PResult result = PE_RESULT_UNKNOWN_ERROR;
+        PShaderInstance* shader = PShaderInstance::create(group, m_database, name, &result);
+        EXPECT_EQ(PE_RESULT_NO_ERROR, result);
+        return shader;
+    }
+
     static std::string text(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
     // Replaces the first `from` in file by `to`; fails the test when absent.

@@ -83,6 +83,14 @@ public:
     const dreRenderObjectCollection& getNoOcclusion() const { return m_noOcclusion; }
     const dreRenderObjectCollection& getOutsidePartitioningZones() const { return m_outside; }
     const dreRenderObjectCollection& getGlobal() const { return m_global; }
+    // The same for the frame's visible-collection list, which the renderer
+    // hands on as it is.
+    dreRenderObjectCollection& getTransients() { return m_transients; }
+    dreRenderObjectCollection& getNoOcclusion() { return m_noOcclusion; }
+    dreRenderObjectCollection& getOutsidePartitioningZones() { return m_outside; }
+    dreRenderObjectCollection& getGlobal() { return m_global; }
+    // The render nodes of "Global", for the debug view of occluded objects.
+    const dreRenderNodeCollection& getGlobalRenderNodes() const { return m_global.getRenderNodes(); }
     // Assignment tasks the last parallel pass made.
     uint32_t getLastTaskCount() const { return m_lastTaskCount; }
 

@@ -309,6 +309,11 @@ bool wgaVisibilityZone::containsPosition(const PSSG::PNode* node) const
     return m_shape->containsPoint(PSSG::PVector4{row.x, row.y, row.z, 1.0f});
 }
 
+bool wgaVisibilityZone::containsPoint(const PSSG::PVector4& worldPoint) const
+{
+    return m_shape != nullptr && m_shape->containsPoint(worldPoint);
+}
+
 // ---- Captures ---------------------------------------------------------------------------------
 
 void wgaVisibilityZone::lockCaptures() { wgaSpinLock(m_captureLock); }
@@ -656,6 +661,21 @@ bool wgaVisibilityZone::spawnViewTraversal(dnoOctreeCameraPass& pass, const PSSG
         return false;
     m_octreeRoot.submitCameraTask(pass, true);
     return true;
+}
+
+bool wgaVisibilityZone::startOcclusionCulling(CommonCore::tvVector<dnoOctreeVisibleSets>& workerLists,
+                                              const PSSG::PCamera& camera, const dreOcclusionBuffer* occlusion,
+                                              uthTask* merge)
+{
+    m_cameraNearBox = dreOcclusionCulling::makeCameraNearBox(camera);
+    m_cameraOcclusion = occlusion != nullptr ? *occlusion : dreOcclusionBuffer{};
+    m_cameraPass = dnoOctreeCameraPass{};
+    m_cameraPass.m_nearBox = &m_cameraNearBox;
+    m_cameraPass.m_occlusion = occlusion != nullptr ? &m_cameraOcclusion : nullptr;
+    m_cameraPass.m_outputs = workerLists.data();
+    m_cameraPass.m_outputCount = workerLists.size();
+    m_cameraPass.m_join = merge;
+    return spawnViewTraversal(m_cameraPass, camera.getViewProjectionMatrix());
 }
 
 bool wgaVisibilityZone::spawnShadowTraversal(dreShadowCasterCollector* collectors, uint32_t collectorCount,

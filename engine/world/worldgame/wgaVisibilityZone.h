@@ -17,6 +17,7 @@
 #include "common/commoncore/tvStringPool.h"
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displaynodes/dnoPartitioningZoneOctree.h"
+#include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/os/PSSGFreeList.h"
@@ -29,6 +30,7 @@ namespace PSSG
 {
 class PLinkHandler;
 class PNode;
+class PCamera;
 class PParser;
 } // namespace PSSG
 
@@ -125,6 +127,8 @@ public:
     float getLengthBBox() const { return m_lengthBBox; }
     // Whether the shape holds the object's world position.
     bool containsPosition(const PSSG::PNode* node) const;
+    // Whether the shape holds the world point (false without a shape).
+    bool containsPoint(const PSSG::PVector4& worldPoint) const;
 
     // ---- Captures --------------------------------------------------------------
     // Once the root has been built: the octree and the captured array empty.
@@ -200,6 +204,15 @@ public:
     // occlusion buffer and join task stay as given, and the pass must live
     // until its join task has run.
     bool spawnViewTraversal(dnoOctreeCameraPass& pass, const PSSG::PMatrix4& viewProjection);
+    // The frame's occlusion culling of the zone for camera: the camera pass
+    // above with the camera's near box and a copy of the occlusion view
+    // (null: nothing is occluded), kept in the zone until merge has run;
+    // the visible non-empty sets go to the running worker's entry of
+    // workerLists (indexed by worker number) and merge waits for every task
+    // of the pass. One pass at a time per zone. False, spawning nothing,
+    // when the zone's box lies outside the camera's view.
+    bool startOcclusionCulling(CommonCore::tvVector<dnoOctreeVisibleSets>& workerLists, const PSSG::PCamera& camera,
+                               const dreOcclusionBuffer* occlusion, uthTask* merge);
     // The shadow pass for count shadow views (at most nine are served), each
     // a view-projection matrix and, when planes is not null, the planes of
     // its convex volume in world space (planeCounts[i] of them): a task
@@ -312,6 +325,10 @@ private:
     uint32_t m_shadowPlaneCounts[c_maxShadowViews] = {};
     uint32_t m_shadowViewMask = 0;
     dnoOctreeShadowPass m_shadowPass;
+    // What the frame's camera pass reads while its tasks run.
+    dnoOctreeCameraPass m_cameraPass;
+    dreCameraNearBox m_cameraNearBox;
+    dreOcclusionBuffer m_cameraOcclusion;
 };
 
 } // namespace Tarvel

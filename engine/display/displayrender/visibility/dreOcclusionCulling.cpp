@@ -1,6 +1,12 @@
 // dreOcclusionCulling.cpp
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 
+#include "engine/display/displayrender/draw/dreCommandListTask.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
+#include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 #include "scenegraph/render/PSSGTexture.h"
 
 #include <algorithm>
@@ -419,6 +425,85 @@ bool dreOcclusionCulling::intersectsCameraNearBox(const dreCameraNearBox& nearBo
             if (separatedOn(cross3(axesA[i], axesB[j]), a, b))
                 return false;
     return true;
+}
+
+// ---- The object ---------------------------------------------------------------------
+
+dreOcclusionCulling::dreOcclusionCulling() = default;
+
+dreOcclusionCulling::~dreOcclusionCulling()
+{
+    s_releaseBatches(m_objectBatches, m_objectJobs);
+    m_objectBatches.destroy();
+    m_objectJobs.destroy();
+    m_visibleZones.destroy();
+    m_workerCollections.destroy();
+}
+
+void dreOcclusionCulling::setFarLimits(const float limits[4])
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        m_farLimits[i] = limits[i];
+}
+
+void dreOcclusionCulling::setDistanceFactors(const float factors[4])
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        m_distanceFactors[i] = factors[i];
+}
+
+void dreOcclusionCulling::setLodThresholds(const float thresholds[4])
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        m_lodThresholds[i] = thresholds[i];
+}
+
+// ---- The z-buffer tasks -----------------------------------------------------------------
+
+dreProcessDownscaledZbufferTask::dreProcessDownscaledZbufferTask(dreDeferredRenderer* renderer,
+                                                                 PSSG::PRenderContext* context,
+                                                                 const PSSG::PCamera& camera)
+    : uthTask("dreProcessDownscaledZbufferTask", 0xFFFFFFFFu, "Readback downsampled z-buffer and reproject"),
+      m_renderer(renderer), m_context(context), m_camera(camera)
+{
+    setPriority(c_dreBarrierPriority);
+    setAffinity(UTH_AFFINITY_ATTACHED);
+}
+
+void dreProcessDownscaledZbufferTask::doWork(uthTaskWorker*)
+{
+    dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
+    if (targets == nullptr)
+        return;
+    (void)s_process(m_renderer, m_camera, targets->m_depthWork[2], targets->m_depthWork[3]);
+}
+
+bool dreProcessDownscaledZbufferTask::s_process(dreDeferredRenderer* renderer, const PSSG::PCamera& camera,
+                                                PSSG::PTexture* occlusion, PSSG::PTexture* work)
+{
+    PSSG::PCamera previous;
+    const PSSG::PTexture* source = renderer != nullptr ? renderer->getOcclusionReadback(true, previous) : nullptr;
+    return dreOcclusionCulling::reproject(source, previous, camera, occlusion, work);
+}
+
+dreBindReprojectedDownscaledZBufferTask::dreBindReprojectedDownscaledZBufferTask(PSSG::PTexture* texture)
+    : uthTask("dreBindReprojectedDownscaledZBufferTask", 0xFFFFFFFFu, "bind reprojected downsampled z-buffer"),
+      m_texture(texture)
+{
+    setPriority(c_dreBarrierPriority);
+    setAffinity(UTH_AFFINITY_ATTACHED);
+}
+
+void dreBindReprojectedDownscaledZBufferTask::doWork(uthTaskWorker*)
+{
+    if (m_texture == nullptr)
+        return;
+    // Texel data changed; the platform object with update mask 6 uploads it.
+    m_texture->markDirty(2);
+    const PSSG::PRenderInterface* device = PSSG::PRenderInterface::s_renderInterface;
+    PSSG::PDX11CommandList* list = device != nullptr ? device->getImmediateCommandList() : nullptr;
+    if (list != nullptr)
+        (void)list->getPlatformData(m_texture, PSSG::PPlatformDataRequest{6, -1});
 }
 
 } // namespace Tarvel

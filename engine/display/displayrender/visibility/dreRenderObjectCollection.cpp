@@ -232,6 +232,12 @@ uint32_t dreRenderNodeCollection::getHierarchicalLODCount() const
     return m_lods.size();
 }
 
+dnoHierarchicalLOD* dreRenderNodeCollection::getHierarchicalLOD(uint32_t index) const
+{
+    Guard guard(m_lock);
+    return index < m_lods.size() ? m_lods[index] : nullptr;
+}
+
 bool dreRenderNodeCollection::containsHierarchicalLOD(const dnoHierarchicalLOD* node) const
 {
     Guard guard(m_lock);

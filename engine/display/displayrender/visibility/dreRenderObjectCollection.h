@@ -120,7 +120,15 @@ public:
     // How often node is listed.
     uint32_t countRenderNode(const PSSG::PRenderNode* node) const;
     uint32_t getHierarchicalLODCount() const;
+    // Null past the end.
+    dnoHierarchicalLOD* getHierarchicalLOD(uint32_t index) const;
     bool containsHierarchicalLOD(const dnoHierarchicalLOD* node) const;
+    // The array itself, without the lock: for the frame's culling, which
+    // reads it while no registration runs (the update part that registers
+    // has finished before), so that its jobs point into it. The array moves
+    // when a registration grows it.
+    PSSG::PRenderNode* const* getRenderNodeArray() const { return m_renderNodes.data(); }
+    uint32_t getRenderNodeArraySize() const { return m_renderNodes.size(); }
     void clear();
 
     // The frame number that registration stamps: the render interface's

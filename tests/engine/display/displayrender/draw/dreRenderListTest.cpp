@@ -428,17 +428,6 @@ TEST_F(dreRenderNodeTreeTest, AppendsFromAnInstanceToTheEndOfItsChain)
 class dreRenderListViewNodeTest : public MaterialTest::MaterialFixture
 {
 protected:
-    // A shader instance of a one-pass group drawn for pass bits mask.
-    PSSG::PShaderInstance* makeShader(const char* name, uint64_t mask)
-    {
-        PSSG::PShaderGroup* group = makeGroup(m_database, (std::string(name) + "Group").c_str(), {});
-        group->getPass(0)->setPassConfigMask(mask);
-        group->rebuildPassMasks();
-        PSSG::PResult result = PSSG::PE_RESULT_UNKNOWN_ERROR;
-        PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, m_database, name, &result);
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, result);
-        return shader;
-    }
     // A render node with a box of half size 1 at (x, 0, 0) and one instance
     // per shader (in the node's order the last shader's instance is first).
     PSSG::PRenderNode* makeNode(const char* name, float x, const std::vector<PSSG::PShaderInstance*>& shaders)
@@ -466,9 +455,9 @@ protected:
 
 TEST_F(dreRenderListViewNodeTest, ReadsFlagsDistancesAndPassMasksFromTheNode)
 {
-    PSSG::PShaderInstance* state = makeShader("state", bit(33)); // kind 1, state key
-    PSSG::PShaderInstance* far = makeShader("far", bit(20));     // kind 6, far-first key
-    PSSG::PShaderInstance* masked = makeShader("masked", bit(33));
+    PSSG::PShaderInstance* state = makePassShader("state", bit(33)); // kind 1, state key
+    PSSG::PShaderInstance* far = makePassShader("far", bit(20));     // kind 6, far-first key
+    PSSG::PShaderInstance* masked = makePassShader("masked", bit(33));
     masked->setUserMask(~bit(33)); // the instance takes no part in the group's pass
     dreRenderList lists;
     dreRenderListView view(&lists, PSSG::PCamera(), false);

@@ -121,6 +121,7 @@ TSAN_TESTS=(
   dnoTerrainTest.AReleaseWaits
   dreCommandListTask
   dreRenderObjectCollection
+  dreSceneUpdateTasks
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"

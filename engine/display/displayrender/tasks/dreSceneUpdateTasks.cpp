@@ -159,10 +159,12 @@ void dreUpdateParticlesTaskSpawner::doWork(uthTaskWorker*)
                                             m_levelParticleParams, m_levelParticleParamCount, *m_clock);
         if (m_finished != nullptr)
             batch->addSuccessor(m_finished);
-        batch->submit();
+        submitBatch(batch);
     }
     dreDeferredRenderer::s_updateLightnings(m_database);
 }
+
+void dreUpdateParticlesTaskSpawner::submitBatch(dreUpdateParticlesBatchTask* batch) { batch->submit(); }
 
 dreUpdateParticlesBatchTask::dreUpdateParticlesBatchTask(const CommonCore::tvVector<dnoParticleSystem*>* systems,
                                                          uint32_t first, uint32_t end, const PSSG::PCamera& camera,

@@ -29,6 +29,7 @@ namespace Tarvel
 class appDebugObject;
 class dnoParticleSystem;
 class dpaEmitterDatabase;
+class dreUpdateParticlesBatchTask;
 class wgaLevel;
 
 // Walks the level database's compile nodes and gathers those of shown,
@@ -116,6 +117,10 @@ public:
                                   const wcoClock& clock, const float* levelParticleParams,
                                   uint32_t levelParticleParamCount);
     void doWork(uthTaskWorker* worker) override;
+
+protected:
+    // Hands a batch, already before finished, to the task manager.
+    virtual void submitBatch(dreUpdateParticlesBatchTask* batch);
 
 private:
     CommonCore::tvVector<dnoParticleSystem*>* m_systems;

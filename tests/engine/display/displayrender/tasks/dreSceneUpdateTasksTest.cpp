@@ -140,11 +140,23 @@ protected:
         m_level->addDirtyGlobalTransform(node);
     }
 
-    // The compile batches a spawner made in the level database, as node
-    // counts and costs; the batches stay behind transforms until it goes.
-    void spawnCompileBatches(uthTask* transforms, uthTask* compiled, std::vector<uint32_t>& counts,
-                             std::vector<uint32_t>& costs)
+    // One frame's compile step over the level database, between the
+    // transforms' barrier (held while the batches are looked at) and
+    // "CompileNodeTaskFinished": the batches' node counts and costs, and
+    // what "CompileNodeTaskFinished" waited for then.
+    struct CompileFrame
     {
+        std::vector<uint32_t> m_counts;
+        std::vector<uint32_t> m_costs;
+        int32_t m_finishedWaits = 0;
+    };
+    CompileFrame compileFrame()
+    {
+        CompileFrame frame;
+        auto* transforms = new dreEmptyTask("updateGlobalTransformFinished");
+        auto* compiled = new uthBarrierTask("CompileNodeTaskFinished");
+        transforms->hold();
+        transforms->addSuccessor(compiled);
         auto* spawner = new dreCompileNodeTaskSpawner(m_database, transforms, compiled);
         EXPECT_EQ(4, spawner->getPriority());
         spawner->addSuccessor(transforms);
@@ -160,9 +172,13 @@ protected:
             EXPECT_EQ(UTH_AFFINITY_ANY, batch->getAffinity());
             EXPECT_FALSE(batch->isQueued()) << "it starts with the transforms' barrier";
             EXPECT_TRUE(batch->getSuccessorCount() == 1 && batch->getSuccessor(0) == compiled);
-            counts.push_back(batch->getNodeCount());
-            costs.push_back(batch->getCost());
+            frame.m_counts.push_back(batch->getNodeCount());
+            frame.m_costs.push_back(batch->getCost());
         }
+        frame.m_finishedWaits = compiled->getWaitCount();
+        transforms->release();
+        EXPECT_TRUE(compiled->releaseAndWait());
+        return frame;
     }
 
     wcoClock m_clock;
@@ -172,18 +188,9 @@ TEST_F(dreSceneUpdateTasksTest, CompileNodesGoInBatchesOfAtMost1024CostUnitsOnce
 {
     // A level without compile nodes: no batch, "CompileNodeTaskFinished"
     // waits for the transforms' barrier only.
-    {
-        auto* transforms = new dreEmptyTask("updateGlobalTransformFinished");
-        auto* compiled = new uthBarrierTask("CompileNodeTaskFinished");
-        transforms->hold();
-        transforms->addSuccessor(compiled);
-        std::vector<uint32_t> counts, costs;
-        spawnCompileBatches(transforms, compiled, counts, costs);
-        EXPECT_TRUE(counts.empty());
-        EXPECT_EQ(2, compiled->getWaitCount()) << "its hold and the transforms' barrier";
-        transforms->release();
-        EXPECT_TRUE(compiled->releaseAndWait());
-    }
+    const CompileFrame empty = compileFrame();
+    EXPECT_TRUE(empty.m_counts.empty());
+    EXPECT_EQ(2, empty.m_finishedWaits) << "its hold and the transforms' barrier";
 
     // Database order: a first batch takes any cost, a node that would carry
     // a batch past 1024 starts the next; hidden objects and those whose
@@ -204,17 +211,10 @@ TEST_F(dreSceneUpdateTasksTest, CompileNodesGoInBatchesOfAtMost1024CostUnitsOnce
     heavy->getParent()->updateGlobalMatrix();
     heavy->updateGlobalMatrix();
 
-    auto* transforms = new dreEmptyTask("updateGlobalTransformFinished");
-    auto* compiled = new uthBarrierTask("CompileNodeTaskFinished");
-    transforms->hold();
-    transforms->addSuccessor(compiled);
-    std::vector<uint32_t> counts, costs;
-    spawnCompileBatches(transforms, compiled, counts, costs);
-    EXPECT_EQ((std::vector<uint32_t>{1, 2, 1}), counts);
-    EXPECT_EQ((std::vector<uint32_t>{2000, 1024, 30}), costs);
-
-    transforms->release();
-    EXPECT_TRUE(compiled->releaseAndWait());
+    const CompileFrame frame = compileFrame();
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 1}), frame.m_counts);
+    EXPECT_EQ((std::vector<uint32_t>{2000, 1024, 30}), frame.m_costs);
+    EXPECT_EQ(2 + 3, frame.m_finishedWaits) << "and each batch";
     const PSSG::PNode* child = heavy->getCompiledNode(1);
     ASSERT_NE(nullptr, child);
     EXPECT_FLOAT_EQ(5.0f, child->getGlobalMatrix().m_rows[3].x) << "compiled from the model root's matrix";

@@ -123,6 +123,7 @@ TSAN_TESTS=(
   dreRenderObjectCollection
   dreVisibleObjectCollection
   dreVisibleZones
+  dreSceneUpdateTasks
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"

@@ -185,6 +185,20 @@ public:
     virtual bool setCurrentLevel(uint32_t levelId);
 };
 
+// The interface's debug object: what the gameplay library's debug tools
+// reach. It steps into each frame at the start of the frame's 3-D part (the
+// renderer's "dreDebugNextFrameTask", on any thread).
+class TV_EXPORT appDebugObject
+{
+public:
+    void nextFrame() { m_frames.fetch_add(1, std::memory_order_relaxed); }
+    // Frames stepped into since the interface was made.
+    uint32_t getFrameCount() const { return m_frames.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> m_frames{0};
+};
+
 class TV_EXPORT appTarvelInterface
 {
 public:
@@ -329,6 +343,8 @@ public:
     wgaLevel** getThreadContext() const;
 
     PSampleApplication* getApplication() const { return m_application; }
+    // Not one of the library's slots: the engine's own frame reaches it.
+    appDebugObject* getDebugObject() { return &m_debugObject; }
 
     // The time service: the current time of day in hours, 0 to 24 (noon
     // until the day-and-night cycle sets it). Any thread.
@@ -356,6 +372,7 @@ private:
     appLevelInterface m_levelInterface;
     appAsyncInterface m_asyncInterface;
     std::atomic<float> m_timeOfDay{12.0f};
+    appDebugObject m_debugObject;
     static appTarvelInterface* s_instance;
 };
 

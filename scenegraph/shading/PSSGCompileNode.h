@@ -46,6 +46,9 @@ public:
 
     // ---- Accessors ---------------------------------------------------------
     uint32_t getCompiledNodeCount() const { return m_tableCount; }
+    // What updateTransforms costs, in the units the renderer batches its
+    // compile tasks by: one per node of the table.
+    uint32_t getCompileCost() const { return m_tableCount; }
     // The node and its parent at a table position; null out of range.
     PNode* getCompiledNode(uint32_t index) const { return index < m_tableCount ? m_table[index].m_node : nullptr; }
     PNode* getCompiledParent(uint32_t index) const { return index < m_tableCount ? m_table[index].m_parent : nullptr; }

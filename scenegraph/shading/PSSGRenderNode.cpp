@@ -19,8 +19,8 @@ PElement PRenderNode::s_element("RENDERNODE", &PObject::s_create<PRenderNode>, &
 
 PVisibleRenderNode::PVisibleRenderNode(PDatabase* database, const char* name)
     : PNode(database, name), m_frameStamp(0), m_renderInstances(nullptr), m_reserved1(nullptr),
-      m_reserved2(nullptr), m_scale{1.0f, 1.0f, 1.0f}, m_inverseGlobalMatrix(PMatrix4::identity()), m_worldScale(1.0f),
-      m_scaleFactor(1.0f), m_registered(1)
+      m_reserved2(nullptr), m_scale{1.0f, 1.0f, 1.0f}, m_inverseGlobalMatrix(PMatrix4::identity()),
+      m_previousGlobalMatrix(PMatrix4::identity()), m_worldScale(1.0f), m_scaleFactor(1.0f), m_registered(1)
 {
 }
 

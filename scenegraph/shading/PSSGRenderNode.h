@@ -95,6 +95,12 @@ public:
     // effect at the next updateInverseGlobalMatrix.
     float getScaleFactor() const { return m_scaleFactor; }
     void setScaleFactor(float factor) { m_scaleFactor = factor; }
+    // The global matrix the node had when the previous frame was drawn,
+    // kept by the renderer's transform saving for motion vectors (only for
+    // nodes of animated models; the identity until first saved). Run-time
+    // state: neither saved nor cloned.
+    const PMatrix4& getPreviousGlobalMatrix() const { return m_previousGlobalMatrix; }
+    void setPreviousGlobalMatrix(const PMatrix4& matrix) { m_previousGlobalMatrix = matrix; }
 
     // ---- The renderer's bookkeeping -------------------------------------------
     // Whether the render-node collections take and give back this node; set
@@ -120,6 +126,7 @@ private:
     void* m_reserved2; // renderer data, null at construction
     float m_scale[3];
     PMatrix4 m_inverseGlobalMatrix;
+    PMatrix4 m_previousGlobalMatrix;
     float m_worldScale;
     float m_scaleFactor;
     uint8_t m_registered; // renderer data, 1 at construction

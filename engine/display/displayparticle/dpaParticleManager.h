@@ -22,6 +22,7 @@ class PDatabase;
 class PMaterial;
 class PObject;
 class PParticleSystemTemplate;
+class PRenderContext;
 class PShaderGroup;
 } // namespace PSSG
 
@@ -99,6 +100,10 @@ public:
     // Deletes the emitters whose deletion was asked for (after the level's
     // delete requests).
     virtual void processPendingDeletions() { destroyPendingEmitters(); }
+    // The frame's emitter processing, on a started worker with its render
+    // context (the frame graph's "dreProcessEmitterTask", after the world
+    // transforms); the base database has no simulation of its own to run.
+    virtual void process(PSSG::PRenderContext* /*context*/) {}
     wgaLevel* getLevel() const { return m_level; }
     int32_t getCapacity() const { return m_capacity; }
 

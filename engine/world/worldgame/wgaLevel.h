@@ -304,6 +304,13 @@ public:
                                     uthTask* afterDirty, uthTask* afterAll);
     // Clears the queued marks and empties the list.
     void clearDirtyGlobalTransforms();
+    // The dirty nodes are also the components moved this frame that the
+    // renderer's "Reassign to zones" hands to the zones again, once their
+    // world transforms are up to date; it tells the level when it is done
+    // (any thread). Frames whose reassignment finished since the level was
+    // made.
+    void onReassignToZonesFinished() { m_zoneReassignments.fetch_add(1, std::memory_order_relaxed); }
+    uint32_t getZoneReassignmentCount() const { return m_zoneReassignments.load(std::memory_order_relaxed); }
 
     // ---- Per-level services -------------------------------------------------------------
     phLevel* getPhysics() const { return m_physics; }
@@ -437,6 +444,7 @@ private:
     mutable std::atomic<uint32_t> m_deleteRequestLock{0};
     std::atomic<uint32_t> m_dirtyLock{0};
     CommonCore::tvVector<PSSG::PNode*> m_dirtyNodes;
+    std::atomic<uint32_t> m_zoneReassignments{0};
     uint64_t m_usedPhysicalMaterials = 0;
 };
 

@@ -486,6 +486,15 @@ void wgaVisibilityZone::releaseUnlessManual(const PSSG::PNode* node)
         releaseNode(node);
 }
 
+void wgaVisibilityZone::updateMembership(PSSG::PNode* node)
+{
+    if (node == nullptr || !isCaptured(node))
+        return;
+    releaseNode(node);
+    if (isManualObject(node))
+        captureNode(node);
+}
+
 // ---- Manual and excluded objects -------------------------------------------------------------------
 
 bool wgaVisibilityZone::isManualObject(const PSSG::PObject* object) const

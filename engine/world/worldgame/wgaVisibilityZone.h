@@ -142,6 +142,12 @@ public:
     void releaseNode(const PSSG::PNode* node);
     void releaseNodeByName(const char* name);
     void releaseUnlessManual(const PSSG::PNode* node);
+    // A captured object moved: it leaves its octree cell, and a manual
+    // object (which belongs to the zone wherever it stands) is captured
+    // again at its new place. The others are captured again by the
+    // assignment that follows (wgaOcclusionManager::addNode), in the zones
+    // they now stand in. Nothing for an object the zone does not hold.
+    void updateMembership(PSSG::PNode* node);
     bool isCaptured(const PSSG::PNode* node) const;
     uint32_t getCapturedCount() const { return m_captured.size(); }
     PSSG::PNode* getCapturedNode(uint32_t index) const { return m_captured[index].m_node; }

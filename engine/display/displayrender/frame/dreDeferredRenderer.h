@@ -14,6 +14,7 @@
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/visibility/dreGlobalTransformTraversal.h"
 #include "scenegraph/os/PSSGResult.h"
 
 #include <cstdint>
@@ -161,6 +162,10 @@ public:
     // distance quality 3, else.
     static constexpr uint32_t c_cappedBlendRequestsLow = 6;
     static constexpr uint32_t c_cappedBlendRequestsHigh = 16;
+    // The priorities of the level's world-transform and transform-saving
+    // tasks (the fan-out the frame graph hands the level).
+    static constexpr int32_t c_transformTaskPriority = 4;
+    static constexpr int32_t c_saveTaskPriority = 3;
 
     // One terrain-blend request of the frame.
     struct TTerrainBlendParam
@@ -231,7 +236,9 @@ public:
     // on this thread with "RENDER\UpdateAllGlobalTransforms" on, else
     // "Reassign to zones" and the level's parallel transform tasks.
     void addGlobalTransformTasks(wgaLevel* level, uthTask* first, uthTask* last);
-    // The saving of the previous frame's transforms between first and last.
+    // The saving of the previous frame's transforms between first and last:
+    // the level's three tasks with the saving walks, then the emptying of the
+    // level's dirty list (its last reader in the frame).
     void addSaveTransformTasks(wgaLevel* level, uthTask* first, uthTask* last);
 
     // While set (not owned), the builders describe the graphs they build in
@@ -417,6 +424,17 @@ public:
     void setDebugView(bool debugView) { m_debugView = debugView; }
     bool isDebugView() const { return m_debugView; }
     bool isUpdatingAllTransforms() const { return m_updateAllTransforms; }
+    // The frame's three transform-update and three saving walks, handed to
+    // the level's tasks (prepared anew by each add...TransformTasks; they
+    // must not be prepared again while a graph that uses them runs).
+    const dreGlobalTransformTraversal& getTransformTraversal(uint32_t index) const
+    {
+        return m_transformTraversals[index < 3 ? index : 0];
+    }
+    const dreSaveTransformTraversal& getSaveTraversal(uint32_t index) const
+    {
+        return m_saveTraversals[index < 3 ? index : 0];
+    }
     void setVisualizeDebug24(bool on) { m_visualizeDebug24 = on; }
     bool isVisualizeDebug24() const { return m_visualizeDebug24; }
     // Cleared by the camera manager while it forces a camera mode of its own.
@@ -487,6 +505,8 @@ private:
     int32_t m_debugMaterialsMode = 0;
     bool m_debugView = false;
     bool m_updateAllTransforms = false;
+    dreGlobalTransformTraversal m_transformTraversals[3];
+    dreSaveTransformTraversal m_saveTraversals[3];
     bool m_visualizeDebug24 = false;
     bool m_extraPass = true;
     bool m_disableInstancing = false;

@@ -5,7 +5,8 @@
 // worker 0 is the test thread. Every list kind and variant can hold one
 // node whose draw tells it apart in the call log: the instance of list
 // index i draws 3 (i + 1) indices, with a shader whose one pass draws for
-// every pass bit.
+// every pass bit an opaque instance can be drawn with (not the fading
+// variants' bits 10, 32, 46 and 49).
 #pragma once
 
 #include "common/utilitythreading/uthTaskManager.h"
@@ -13,6 +14,7 @@
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "scenegraph/shading/PSSGShaderPass.h"
 
 #include "tests/scenegraph/extra/PSSGExtraDrawTestSupport.h"
 
@@ -38,11 +40,20 @@ inline std::string drawOf(int32_t kind, int32_t variant)
     return "DrawIndexed(" + std::to_string(3 * (dreRenderList::listIndex(kind, variant) + 1)) + ",0,0)";
 }
 
-inline Log drawsOf(const std::vector<dreListRef>& lists)
+// The draws of a list group's entries (kind, pass bit) on the filled
+// lists: entry order, variant 0 before 1 (variants 0: first, 1: second, 2:
+// both); an opaque node draws nothing for the fading variants' bits.
+inline Log drawsOf(const std::vector<std::pair<int32_t, uint32_t>>& entries, int32_t variants)
 {
     Log draws;
-    for (const dreListRef& list : lists)
-        draws.push_back(drawOf(list.m_kind, list.m_variant));
+    for (const auto& entry : entries)
+    {
+        if ((PSSG::c_passReducedBits & (uint64_t(1) << entry.second)) != 0)
+            continue;
+        for (int32_t variant = variants == 1 ? 1 : 0; variant <= (variants == 0 ? 0 : 1); ++variant)
+            if (entry.first != dreRenderList::kSingleVariantKind || variant == 0)
+                draws.push_back(drawOf(entry.first, variant));
+    }
     return draws;
 }
 
@@ -79,7 +90,7 @@ protected:
         m_targets->setQualities(qualities);
         ASSERT_EQ(0, m_targets->resize(m_device, c_width, c_height, 1.0f, 1.0f));
         m_renderer = std::make_unique<dreDeferredRenderer>();
-        m_group = makeDrawGroup("sceneGroup", ~uint64_t(0), false);
+        m_group = makeDrawGroup("sceneGroup", ~PSSG::c_passReducedBits, false);
         m_shader = makeShader(m_group, "sceneShader");
         m_lists = std::make_unique<dreRenderList>();
     }

@@ -16,7 +16,7 @@
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "scenegraph/shading/PSSGShaderPass.h"
 
-#include "tests/scenegraph/extra/PSSGExtraDrawTestSupport.h"
+#include "tests/engine/display/displayrender/draw/dreDrawTaskTestSupport.h"
 
 #include <memory>
 #include <string>
@@ -69,7 +69,7 @@ inline Log effectsOf(const Log& log)
     return effects;
 }
 
-class SceneTaskFixture : public ExtraDrawTest::ExtraDrawFixture
+class SceneTaskFixture : public DrawTaskTest::DrawTaskFixture
 {
 protected:
     static constexpr uint32_t c_width = 66;
@@ -77,10 +77,7 @@ protected:
 
     void SetUp() override
     {
-        ExtraDrawFixture::SetUp();
-        m_previousManager = uthTaskManager::s_get();
-        m_manager = new uthTaskManager();
-        uthTaskManager::s_set(m_manager);
+        DrawTaskFixture::SetUp();
         m_options = std::make_unique<dreGraphicOptions>();
         dreGraphicOptions::s_instance = m_options.get();
         m_targets = std::make_unique<dreRenderTargetManager>();
@@ -102,20 +99,9 @@ protected:
         m_targets.reset();
         dreGraphicOptions::s_instance = nullptr;
         m_options.reset();
-        delete m_manager;
-        uthTaskManager::s_set(m_previousManager);
-        ExtraDrawFixture::TearDown();
+        DrawTaskFixture::TearDown();
     }
 
-    // The test thread as attached worker 0, and threads worker threads.
-    void startWorkers(uint32_t threads)
-    {
-        m_main.threadId = PSSG::PSSGOS::getCurrentThreadID();
-        m_main.label = "main thread";
-        m_main.threadContext = &m_mainContext;
-        uthTaskManagerDesc desc{threads, nullptr, 1, &m_main, 100};
-        m_manager->initialize(desc);
-    }
     uthTaskWorker* mainWorker() const { return m_manager->getWorker(0); }
 
     // One node in the list, drawing 3 (list index + 1) indices.
@@ -123,20 +109,8 @@ protected:
     {
         const int32_t index = dreRenderList::listIndex(kind, variant);
         const uint32_t triangles = uint32_t(index + 1);
-        const std::string name = "strip" + std::to_string(triangles);
-        const PSSG::Extra::PStreamDescriptor position{PSSG::PDATATYPE_FLOAT3, &PSSG::PRenderDataType::s_vertex};
-        PSSG::PSegmentSet* set =
-            PSSG::Extra::createSegmentSet(m_database, name.c_str(), 3, 3 * triangles, PSSG::PDATATYPE_USHORT,
-                                          PSSG::PE_PRIMITIVE_TRIANGLES, 1, &position, nullptr);
-        ASSERT_NE(nullptr, set);
-        PSSG::PRenderDataSource* source = PSSG::Extra::getFirstSource(set);
-        const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        std::memcpy(PSSG::Extra::getStreamData(source, 0), positions, sizeof(positions));
-        auto* indices = static_cast<uint16_t*>(PSSG::Extra::getIndexData(source));
-        for (uint32_t i = 0; i < 3 * triangles; ++i)
-            indices[i] = uint16_t(i % 3);
-        PSSG::PRenderStreamInstance* instance = makeInstance((name + "Instance").c_str(), set, m_shader);
-        bind(instance);
+        PSSG::PRenderStreamInstance* instance = makeStripInstance(m_shader, triangles);
+        ASSERT_NE(nullptr, instance);
         dreRenderListTree& list = m_lists->getList(index);
         ASSERT_TRUE(list.insertNode(triangles, instance, m_shader, 1u, 0.0f));
         m_lists->setChunkHead(index, list.flattenIntoChunks(0));
@@ -174,10 +148,6 @@ protected:
 
     Log effects() { return effectsOf(sent()); }
 
-    uthTaskManager* m_manager = nullptr;
-    uthTaskManager* m_previousManager = nullptr;
-    uthAttachedThreadDesc m_main{};
-    uthThreadContext m_mainContext{0};
     std::unique_ptr<dreGraphicOptions> m_options;
     std::unique_ptr<dreRenderTargetManager> m_targets;
     std::unique_ptr<dreDeferredRenderer> m_renderer;

@@ -359,12 +359,13 @@ TEST_F(dreSceneRenderTasksTest, ForcedShadowsDrawEachForcedLightThroughItsOwnGra
 // The same frame with "RENDERTASKS\UseCommandLists" on (chunk tasks record
 // on the workers, the render tasks execute their lists) and off (the render
 // tasks run the chunk tasks inline): the same draws reach the screen in the
-// same order.
+// same order and count in the same statistics passes.
 TEST_F(dreSceneRenderTasksTest, CommandListsOnAndOffDrawTheSame)
 {
     startWorkers(3);
     fillAll();
     Log screens[2];
+    std::vector<uint32_t> counted[2];
     std::vector<Log> recorded;
     for (bool inlineMode : {true, false})
     {
@@ -387,9 +388,12 @@ TEST_F(dreSceneRenderTasksTest, CommandListsOnAndOffDrawTheSame)
         auto* end = new uthWaitableTask();
         previous->addSuccessor(end);
         sent();
+        m_renderer->getFrameStatistics().reset();
         start->release();
         ASSERT_TRUE(m_manager->releaseAndWork(end));
         screens[inlineMode ? 0 : 1] = effects();
+        for (const PSSG::PRenderStatistics& pass : m_renderer->getFrameStatistics().m_passes)
+            counted[inlineMode ? 0 : 1].push_back(pass.m_draws);
     }
     // Each executed list stands for what it recorded.
     Log expanded;
@@ -408,6 +412,8 @@ TEST_F(dreSceneRenderTasksTest, CommandListsOnAndOffDrawTheSame)
     EXPECT_EQ(recorded.size(), next) << "every recorded list is executed";
     EXPECT_LT(60u, recorded.size());
     EXPECT_EQ(screens[0], expanded);
+    EXPECT_EQ(counted[0], counted[1]) << "the executed lists' draws count in their passes";
+    EXPECT_NE(0u, counted[0][0]);
     EXPECT_TRUE(Platform::pdxGetErrors(m_context).empty()) << Platform::pdxGetErrors(m_context)[0];
 }
 

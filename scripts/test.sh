@@ -120,6 +120,8 @@ TSAN_TESTS=(
   dnoParticleSystem
   dnoTerrainTest.AReleaseWaits
   dreCommandListTask
+  dreSceneCommandListSpawners
+  dreSceneRenderTasks
   dreRenderObjectCollection
   dreVisibleObjectCollection
   dreVisibleZones

@@ -21,7 +21,9 @@ PRenderTargets PRenderPassDescription::getTargets() const
     targets.m_depth = m_depth;
     for (uint32_t i = 0; i < PRenderTargets::c_colourCount; ++i)
         targets.m_colour[i] = m_colour[i];
-    targets.m_viewport = scaledViewport(getFirstTarget(), m_renderScale);
+    // A pass draws over its depth target: colour targets of another size
+    // (the back buffer's, under a scaled 3-D scene) do not size it.
+    targets.m_viewport = scaledViewport(m_depth != nullptr ? m_depth : m_colour[0], m_renderScale);
     return targets;
 }
 

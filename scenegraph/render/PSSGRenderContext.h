@@ -58,8 +58,9 @@ struct TV_EXPORT PRenderPassDescription
 
     // The first colour target, else the depth target; null without any.
     PRenderTarget* getFirstTarget() const;
-    // The targets with the viewport at the first target's size times the
-    // render scale (halves away from zero).
+    // The targets with the viewport at the depth target's size (the first
+    // colour target's without one) times the render scale (halves away
+    // from zero).
     PRenderTargets getTargets() const;
 };
 
@@ -131,6 +132,12 @@ public:
     PObject* getTraversalObject() const { return m_traversalObject; }
     uint32_t getTraversalMask() const { return m_traversalMask; }
 
+    // The depth target that the passes from here on read as a texture
+    // instead of testing against it: the G-buffer's once its depth
+    // pre-passes are drawn (not owned; null for none).
+    PRenderTarget* getSampledDepth() const { return m_sampledDepth; }
+    void setSampledDepth(PRenderTarget* depth) { m_sampledDepth = depth; }
+
 protected:
     // Per-frame counters start over and the frame number is stored.
     void startFrameBase(uint64_t frame)
@@ -148,6 +155,7 @@ protected:
     PObject* m_traversalObject = nullptr;
     uint32_t m_traversalMask = 0;
     PDrawListener* m_drawListener = nullptr;
+    PRenderTarget* m_sampledDepth = nullptr;
 };
 
 // A recording and the targets it was made for. Free bindings (kind 0) are

@@ -242,22 +242,23 @@ TEST_F(PDX11RenderDeviceBindingTest, ListsHandedToAnotherContextAreFreedWithoutR
 }
 
 // Lists prepared for a pass start their recording with its targets and the
-// viewport at the first target's size times the render scale (halves away
-// from zero); the creating thread records on a deferred list of its own.
+// viewport at the depth target's size (the colour target's without one)
+// times the render scale (halves away from zero); the creating thread
+// records on a deferred list of its own.
 TEST_F(PDX11RenderDeviceBindingTest, ListsPreparedForAPassRecordWithItsTargets)
 {
     PDX11RenderDevice* device = create();
     PRenderTarget* colour = make<PRenderTarget>("passColour");
-    ASSERT_EQ(PE_RESULT_NO_ERROR, colour->setSize(101, 51, PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 0));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, colour->setSize(40, 30, PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 0));
     PRenderTarget* depth = make<PRenderTarget>("passDepth");
-    ASSERT_EQ(PE_RESULT_NO_ERROR, depth->setSize(40, 30, PTexture::PE_TEXEL_FORMAT_DEPTH24, 0));
+    ASSERT_EQ(PE_RESULT_NO_ERROR, depth->setSize(101, 51, PTexture::PE_TEXEL_FORMAT_DEPTH24, 0));
 
     PRenderPassDescription pass;
-    pass.m_depth = depth;
-    pass.m_renderScale = 0.5f;
-    EXPECT_EQ(depth, pass.getFirstTarget()) << "without colour the depth target sizes the viewport";
-    EXPECT_EQ(20, pass.getTargets().m_viewport.m_width);
     pass.m_colour[0] = colour;
+    pass.m_renderScale = 0.5f;
+    EXPECT_EQ(20, pass.getTargets().m_viewport.m_width) << "without depth the colour target sizes the viewport";
+    pass.m_depth = depth;
+    EXPECT_EQ(colour, pass.getFirstTarget());
     PCommandList* lists[2] = {};
     ASSERT_TRUE(device->prepareCommandLists(device->getThreadContext(), lists, 2, "passList", pass));
     for (PCommandList* list : lists)
@@ -291,7 +292,7 @@ TEST_F(PDX11RenderDeviceBindingTest, ListsPreparedForAPassRecordWithItsTargets)
     device->executeCommandLists(device->getImmediateCommandList(), lists, 2);
     EXPECT_EQ(1u, Platform::pdxGetStats(device->getImmediateContext()).m_executed) << "the unrecorded one is empty";
 
-    device->getImmediateCommandList()->setScaledViewport(colour, 0.25f);
+    device->getImmediateCommandList()->setScaledViewport(depth, 0.25f);
     EXPECT_EQ(25, device->getImmediateCommandList()->getViewport().m_width) << "25.25";
     EXPECT_EQ(13, device->getImmediateCommandList()->getViewport().m_height) << "12.75";
     EXPECT_EQ(0, scaledViewport(nullptr, 1.0f).m_width);

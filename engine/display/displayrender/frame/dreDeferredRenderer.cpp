@@ -300,7 +300,7 @@ void dreDeferredRenderer::initOnMainThread(PSSG::PRenderContext*, const wcoClock
             (void)pass->init(device);
     }
     if (m_shadowRenderer != nullptr)
-        m_shadowRenderer->init(device, nullptr, m_meshStatistics);
+        m_shadowRenderer->init(device, &m_frameStatistics, m_meshStatistics);
     if (m_lightBehaviorListener != nullptr)
         m_lightBehaviorListener->setFrameClock(&clock);
     if (m_lightRenderer != nullptr)

@@ -397,6 +397,8 @@ public:
         return index < GP_COUNT ? m_globals[index] : nullptr;
     }
     dreCommandListSet& getCommandListSet(uint32_t index) { return m_commandListSets[index]; }
+    // The frame's draw statistics by pass, which the render tasks add to.
+    dreFrameRenderStatistics& getFrameStatistics() { return m_frameStatistics; }
     CommonCore::tvVector<dreRenderObjectCollection*>& getVisibleCollections() { return m_visibleCollections; }
     CommonCore::tvVector<dnoParticleSystem*>& getParticleSystems() { return m_particleSystems; }
     void setWind(const float wind[4])
@@ -488,6 +490,7 @@ private:
     PSSG::PCamera m_capturedCamera;
     int32_t m_gBufferBatchSize = c_defaultGBufferBatchSize;
     dreCommandListSet m_commandListSets[CLS_COUNT];
+    dreFrameRenderStatistics m_frameStatistics;
     CommonCore::tvVector<dreRenderObjectCollection*> m_visibleCollections;
     PSSG::PCamera m_cullingCamera;
     dreViewSet m_viewSet;

@@ -41,6 +41,8 @@ void dreNightDayManager::updateForView(const dreCameraData&) { m_dirty = false; 
 
 void dreNightDayManager::onEngineEvent(const tviEvent&) {}
 
+void dreNightDayManager::renderSky(PSSG::PRenderContext*, const PSSG::PCameraSet&, float) {}
+
 void dreNightDayManager::s_onNewGraphicModel(PSSG::PDatabase* database)
 {
     if (database == nullptr)

@@ -19,7 +19,9 @@
 namespace PSSG
 {
 class PDatabase;
+class PRenderContext;
 class PRenderInterface;
+struct PCameraSet;
 } // namespace PSSG
 
 namespace Tarvel
@@ -54,6 +56,10 @@ public:
     void clearDirty() { m_dirty = false; }
     // The render manager forwards every engine event first.
     void onEngineEvent(const tviEvent& event);
+    // The sky over the lit scene, drawn by the forward opaque render task
+    // on the screen's context with the frame's views and render scale.
+    // Draws nothing until the sky's pipeline exists.
+    void renderSky(PSSG::PRenderContext* context, const PSSG::PCameraSet& views, float renderScale);
     // "cloud_textures.kli" was reloaded.
     void reloadCloudTextures() { ++m_cloudReloads; }
     uint32_t getCloudReloadCount() const { return m_cloudReloads; }

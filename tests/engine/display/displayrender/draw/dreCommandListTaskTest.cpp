@@ -13,7 +13,7 @@
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "scenegraph/render/PSSGRenderContext.h"
 
-#include "tests/scenegraph/extra/PSSGExtraDrawTestSupport.h"
+#include "tests/engine/display/displayrender/draw/dreDrawTaskTestSupport.h"
 
 #include <memory>
 #include <thread>
@@ -80,15 +80,12 @@ struct CountingListener : PSSG::PDrawListener
     int m_ends = 0;
 };
 
-class dreCommandListTaskTest : public ExtraDrawTest::ExtraDrawFixture
+class dreCommandListTaskTest : public DrawTaskTest::DrawTaskFixture
 {
 protected:
     void SetUp() override
     {
-        ExtraDrawFixture::SetUp();
-        m_previousManager = uthTaskManager::s_get();
-        m_manager = new uthTaskManager();
-        uthTaskManager::s_set(m_manager);
+        DrawTaskFixture::SetUp();
         m_group = makeDrawGroup("chunkGroup", 1, false);
         m_shader = makeShader(m_group, "chunkShader");
         m_lists = std::make_unique<dreRenderList>();
@@ -98,40 +95,12 @@ protected:
     void TearDown() override
     {
         m_lists.reset();
-        delete m_manager;
-        uthTaskManager::s_set(m_previousManager);
-        ExtraDrawFixture::TearDown();
+        DrawTaskFixture::TearDown();
     }
 
-    // The test thread as the attached worker, and threads worker threads.
-    void startWorkers(uint32_t threads)
-    {
-        m_main.threadId = PSSG::PSSGOS::getCurrentThreadID();
-        m_main.label = "main thread";
-        m_main.threadContext = &m_mainContext;
-        uthTaskManagerDesc desc{threads, nullptr, 1, &m_main, 100};
-        m_manager->initialize(desc);
-    }
-
-    // An instance whose draw sends triangles x 3 indices, so that every
-    // instance's draw is told apart in the logs.
     PSSG::PRenderStreamInstance* makeStripInstance(uint32_t triangles)
     {
-        const std::string name = "strip" + std::to_string(triangles);
-        const PSSG::Extra::PStreamDescriptor position{PSSG::PDATATYPE_FLOAT3, &PSSG::PRenderDataType::s_vertex};
-        PSSG::PSegmentSet* set =
-            PSSG::Extra::createSegmentSet(m_database, name.c_str(), 3, 3 * triangles, PSSG::PDATATYPE_USHORT,
-                                          PSSG::PE_PRIMITIVE_TRIANGLES, 1, &position, nullptr);
-        EXPECT_NE(nullptr, set);
-        PSSG::PRenderDataSource* source = PSSG::Extra::getFirstSource(set);
-        const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        std::memcpy(PSSG::Extra::getStreamData(source, 0), positions, sizeof(positions));
-        auto* indices = static_cast<uint16_t*>(PSSG::Extra::getIndexData(source));
-        for (uint32_t i = 0; i < 3 * triangles; ++i)
-            indices[i] = uint16_t(i % 3);
-        PSSG::PRenderStreamInstance* instance = makeInstance((name + "Instance").c_str(), set, m_shader);
-        bind(instance);
-        return instance;
+        return DrawTaskFixture::makeStripInstance(m_shader, triangles);
     }
 
     // Nodes for instances of 1 .. count triangles, in that key order, into
@@ -173,10 +142,6 @@ protected:
         return recorded;
     }
 
-    uthTaskManager* m_manager = nullptr;
-    uthTaskManager* m_previousManager = nullptr;
-    uthAttachedThreadDesc m_main{};
-    uthThreadContext m_mainContext{0};
     PSSG::PShaderGroup* m_group = nullptr;
     PSSG::PShaderInstance* m_shader = nullptr;
     std::unique_ptr<dreRenderList> m_lists;

@@ -120,6 +120,7 @@ TSAN_TESTS=(
   dnoParticleSystem
   dnoTerrainTest.AReleaseWaits
   dreCommandListTask
+  drePostProcessTasks
   dreRenderObjectCollection
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )

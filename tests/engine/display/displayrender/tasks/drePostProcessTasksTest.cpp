@@ -304,4 +304,253 @@ TEST_F(drePostProcessTasksTest, AFrameWithoutTheSceneClearsThePreviousLDRTargetB
     }
 }
 
+// The present task reads the full-screen state when it is made: in a
+// window any worker thread presents, in full screen only the main thread;
+// either way it presents once.
+TEST_F(drePostProcessTasksTest, PresentRunsOnTheMainThreadOnlyInFullScreen)
+{
+    for (const bool fullScreen : {false, true})
+    {
+        SCOPED_TRACE(fullScreen ? "full screen" : "window");
+        m_device->setMode(c_width, c_height, fullScreen);
+        ASSERT_EQ(fullScreen, m_device->isFullScreen());
+        const uint32_t presents = Platform::pdxGetSwapChainStats(m_device->getSwapChain()).m_presents;
+        auto* present = new drePresentTask();
+        EXPECT_EQ(fullScreen ? UTH_AFFINITY_ATTACHED : UTH_AFFINITY_WORKER, present->getAffinity());
+        EXPECT_EQ(c_dreRenderPriority, present->getPriority());
+        runChain({present});
+        EXPECT_EQ(presents + 1, Platform::pdxGetSwapChainStats(m_device->getSwapChain()).m_presents);
+    }
+    m_device->setMode(c_width, c_height, false);
+}
+
+// An armed capture steps once a frame in the post-process task: a frame of
+// delay, then the copy of the current LDR target, taken before the chain
+// composes the frame; the texture holds that image and the event is set
+// only after the fourth frame, when the helper is idle again. Later frames
+// copy nothing more.
+TEST_F(drePostProcessTasksTest, ACaptureCopiesTheCurrentLDRTargetBeforeTheChainAndSignalsWhenDone)
+{
+    fillWhite(m_targets->getCurrentSceneLDR());
+    PSSG::PTexture* texture = makeReadBackTexture();
+    Platform::plHandle event = nullptr;
+    ASSERT_EQ(0, m_manager->requestAsyncCapture(texture, event));
+    ASSERT_NE(nullptr, event);
+    dreScreenshotHelper* helper = m_manager->getScreenshotHelper();
+    ASSERT_NE(nullptr, helper);
+
+    const int32_t states[] = {dreScreenshotHelper::STATE_CAPTURE, dreScreenshotHelper::STATE_WAITING,
+                              dreScreenshotHelper::STATE_FINISHING, dreScreenshotHelper::STATE_IDLE,
+                              dreScreenshotHelper::STATE_IDLE};
+    for (uint32_t frame = 0; frame < 5; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame + 1));
+        Platform::pdxClearCallLog(screenContext());
+        runChain(
+            {new drePostProcessTask(&m_postProcess, m_manager.get(), m_targets.get(), &m_gui, &m_views, 1.0f, true)});
+        EXPECT_EQ(states[frame], helper->getState());
+        const Log log = Platform::pdxGetCallLog(screenContext());
+        const size_t copy = indexOf(log, "CopyResource()");
+        if (frame == 1)
+        {
+            EXPECT_LT(copy, m_postProcess.m_chainAt) << "copied before the chain";
+        }
+        else
+        {
+            EXPECT_EQ(log.size(), copy);
+        }
+        const bool done = frame >= 3;
+        EXPECT_EQ(done ? Platform::plWaitResult::Signaled : Platform::plWaitResult::Timeout,
+                  Platform::plWaitForObject(event, 0));
+        if (frame == 3)
+        {
+            EXPECT_EQ(std::vector<uint8_t>(16, 0xFF), firstTexels(texture));
+        }
+    }
+    EXPECT_EQ(nullptr, helper->getTarget());
+}
+
+// The alpha objects after tone mapping: "lighted_scene_depth" with the
+// current LDR target at the viewport scaled by the render scale, then the
+// set's recorded list runs on the screen's context; the draws count into
+// the alpha LDR pass.
+TEST_F(drePostProcessTasksTest, AlphaLDRExecutesItsSetIntoTheCurrentLDRTargetAtTheScaledViewport)
+{
+    PSSG::PRenderTarget* current = m_targets->getCurrentSceneLDR();
+    dreCommandListSet set;
+    set.prepare(false);
+    PSSG::PRenderPassDescription pass;
+    pass.m_depth = m_targets->m_lightedSceneDepth;
+    pass.m_colour[0] = current;
+    pass.m_renderScale = 0.5f;
+    PSSG::PCommandList* list = nullptr;
+    ASSERT_TRUE(m_device->prepareCommandLists(nullptr, &list, 1, "alphaLDR", pass));
+    PSSG::PRenderContext* recording = m_device->getRecordingContext();
+    ASSERT_NE(nullptr, recording);
+    m_device->beginRecording(recording, list);
+    m_device->endRecording(recording, list);
+    set.getCommandListArray().push_back(list);
+
+    // Something else bound before, as the tone mapping leaves it.
+    fillWhite(m_targets->getPreviousSceneLDR());
+    // Work counted on the screen's context before the task is not the
+    // pass's.
+    auto* immediate = static_cast<PSSG::PDX11ImmediateCommandList*>(m_device->getImmediateCommandList());
+    for (int i = 0; i < 3; ++i)
+        immediate->dispatchCompute(1, 1, 1);
+    ASSERT_EQ(3u, immediate->getStatistics().m_dispatches);
+    Platform::pdxClearCallLog(screenContext());
+    Platform::pdxClearErrors(screenContext());
+    dreFrameRenderStatistics statistics;
+    statistics.m_passes[dreFrameRenderStatistics::PASS_ALPHA_LDR].m_draws = 5;
+    auto* task = new dreRenderAlphaLDRTask(&set, &statistics, m_targets.get(), 0.5f);
+    EXPECT_EQ(UTH_AFFINITY_WORKER, task->getAffinity());
+    runChain({task});
+
+    // The targets reach the device with the list's own recording; the
+    // screen's context keeps them for what follows.
+    EXPECT_EQ(Log{"ExecuteCommandList(0)"}, Platform::pdxGetCallLog(screenContext()));
+    EXPECT_EQ(0u, set.getCommandListCount()) << "executed and freed";
+    const PSSG::PRenderTargets& bound = m_device->getImmediateCommandList()->getTargets();
+    EXPECT_EQ(current, bound.m_colour[0]);
+    EXPECT_EQ(m_targets->m_lightedSceneDepth, bound.m_depth);
+    EXPECT_EQ(int32_t(c_width / 2), bound.m_viewport.m_width);
+    EXPECT_EQ(int32_t(c_height / 2), bound.m_viewport.m_height);
+    const PSSG::PRenderStatistics& alpha = statistics.m_passes[dreFrameRenderStatistics::PASS_ALPHA_LDR];
+    EXPECT_EQ(5u, alpha.m_draws) << "added to what the pass held";
+    EXPECT_EQ(0u, alpha.m_dispatches) << "the context's count starts again for the pass";
+}
+
+// The GUI's and the text's tasks as the frame graph links them: the GUI
+// process task on the main thread between the two tasks given, then the
+// geometry and command-list spawners, the last returned; the three text
+// tasks on workers at the default priority, "Render Text Task" returned.
+TEST_F(drePostProcessTasksTest, TheGuiAndTextTasksFollowTheirGivenTasks)
+{
+    auto* after = new uthBarrierTask("after");
+    auto* before = new uthWaitableTask("before");
+    uthTask* guiSpawner = m_gui.buildRenderTasks(after, before);
+    ASSERT_EQ(1u, after->getSuccessorCount());
+    uthTask* process = after->getSuccessor(0);
+    EXPECT_STREQ("gumProcessGuiTask", process->getName());
+    EXPECT_EQ(UTH_AFFINITY_ATTACHED, process->getAffinity());
+    ASSERT_EQ(2u, process->getSuccessorCount());
+    EXPECT_EQ(before, process->getSuccessor(0));
+    uthTask* geometry = process->getSuccessor(1);
+    EXPECT_STREQ("gumGuiGeometryTaskSpawner", geometry->getName());
+    ASSERT_EQ(1u, geometry->getSuccessorCount());
+    EXPECT_EQ(guiSpawner, geometry->getSuccessor(0));
+    EXPECT_STREQ("gumGuiCommandListTaskSpawner", guiSpawner->getName());
+    EXPECT_EQ(0u, guiSpawner->getSuccessorCount());
+
+    uthTask* render = dinTextManager::s_createTextTasks(guiSpawner);
+    ASSERT_EQ(1u, guiSpawner->getSuccessorCount());
+    uthTask* text = guiSpawner->getSuccessor(0);
+    std::vector<uthTask*> texts;
+    for (uthTask* task = text; task != nullptr; task = task->getSuccessorCount() != 0 ? task->getSuccessor(0) : nullptr)
+        texts.push_back(task);
+    ASSERT_EQ(3u, texts.size());
+    EXPECT_STREQ("dinTextGeometryTaskSpawner", texts[0]->getName());
+    EXPECT_STREQ("dreDynamicGeometrySynchroTask", texts[1]->getName());
+    EXPECT_STREQ("Render Text Task", texts[2]->getName());
+    EXPECT_EQ(render, texts[2]);
+    for (uthTask* task : texts)
+    {
+        EXPECT_EQ(UTH_AFFINITY_WORKER, task->getAffinity()) << task->getName();
+        EXPECT_EQ(UTH_PRIORITY_DEFAULT, task->getPriority()) << task->getName();
+    }
+    for (uthTask* task : {static_cast<uthTask*>(after), process, geometry, guiSpawner, texts[0], texts[1], texts[2],
+                          static_cast<uthTask*>(before)})
+        uthTaskManager::destroyTask(task);
+}
+
+// ---- The uber post-process set-up --------------------------------------------------------
+
+class dreSetupUberPostProcessTest : public wgaTest::LevelFixture
+{
+protected:
+    void SetUp() override
+    {
+        LevelFixture::SetUp();
+        m_levelId = wgaTest::makeCurrentEmptyLevel("uber.kle");
+        m_lock = std::make_unique<wgaLevelLock>(m_levelId);
+        m_level = m_lock->getLevel();
+        ASSERT_NE(nullptr, m_level);
+        ASSERT_NE(nullptr, m_level->getLevelProperties());
+    }
+    void TearDown() override
+    {
+        m_lock.reset();
+        LevelFixture::TearDown();
+    }
+    // The task as the frame graph makes it, run on this thread.
+    void run(drePostProcManager* postProcess, dreRenderConstants* constants)
+    {
+        const float position[4] = {1.0f, 2.0f, 3.0f, 1.0f};
+        auto* task = new dreSetupUberPostProcess(postProcess, m_level, position, constants);
+        EXPECT_EQ(c_dreRenderPriority, task->getPriority());
+        EXPECT_EQ(UTH_AFFINITY_ANY, task->getAffinity());
+        task->doWork(nullptr);
+        uthTaskManager::destroyTask(task);
+    }
+
+    uint32_t m_levelId = 0;
+    std::unique_ptr<wgaLevelLock> m_lock;
+    wgaLevel* m_level = nullptr;
+};
+
+// The sources come from the level's properties and database around the
+// culling camera; the fog record lands in the constants as vectors 2, 3,
+// 0, 1, 4, with fog only while the switch is on and the visualize-debug
+// mode is not 1; a level without properties leaves everything as it was.
+TEST_F(dreSetupUberPostProcessTest, TheFogRecordLandsInTheConstantsInItsOwnOrder)
+{
+    struct Case
+    {
+        const char* m_name;
+        bool m_fogSwitch;
+        int32_t m_visualizeDebug;
+        bool m_fog;
+    };
+    const Case cases[] = {
+        {"fog", true, 0, true},
+        {"fog in another debug view", true, 2, true},
+        {"the fog-free debug view", true, 1, false},
+        {"fog switched off", false, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        RecordingPostProcess postProcess;
+        postProcess.m_fogEnabled = c.m_fogSwitch;
+        postProcess.setVisualizeDebug(c.m_visualizeDebug, 1);
+        postProcess.m_fog = !c.m_fog;
+        dreRenderConstants constants;
+        run(&postProcess, &constants);
+        EXPECT_EQ(1, postProcess.m_sources);
+        EXPECT_EQ(m_level->getLevelProperties(), postProcess.m_sourcesProperties);
+        EXPECT_EQ(m_level->getDatabase(), postProcess.m_sourcesDatabase);
+        EXPECT_EQ(2.0f, postProcess.m_sourcesPosition.y);
+        EXPECT_EQ(c.m_fog, postProcess.m_fog);
+        const uint32_t order[5] = {2, 3, 0, 1, 4};
+        for (uint32_t v = 0; v < 5; ++v)
+            for (uint32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(float(10 * order[v] + i), constants.uberPostProcessVectors[v][i]) << v << "," << i;
+    }
+
+    m_lock.reset();
+    m_levelId =
+        wgaTest::makeCurrentEmptyLevel("bare.kle", wgaTest::c_allFlags & ~uint32_t(wgaLevel::FLAG_LEVEL_PROPERTIES));
+    m_lock = std::make_unique<wgaLevelLock>(m_levelId);
+    m_level = m_lock->getLevel();
+    ASSERT_NE(nullptr, m_level);
+    ASSERT_EQ(nullptr, m_level->getLevelProperties());
+    RecordingPostProcess postProcess;
+    dreRenderConstants constants;
+    constants.uberPostProcessVectors[0][0] = -7.0f;
+    run(&postProcess, &constants);
+    EXPECT_EQ(0, postProcess.m_sources);
+    EXPECT_EQ(-7.0f, constants.uberPostProcessVectors[0][0]);
+}
+
 } // namespace

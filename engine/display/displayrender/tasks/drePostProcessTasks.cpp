@@ -90,10 +90,9 @@ void dreRenderGuiTask::doWork(uthTaskWorker*)
         context->setScaledViewport(previous, 1.0f);
         if (auto* immediate = dynamic_cast<PSSG::PDX11ImmediateCommandList*>(context))
         {
-            const float* clearColour = m_manager != nullptr ? m_manager->getClearColour() : nullptr;
-            immediate->setClearColor(clearColour != nullptr ? clearColour[0] : 0.0f,
-                                     clearColour != nullptr ? clearColour[1] : 0.0f,
-                                     clearColour != nullptr ? clearColour[2] : 0.0f, 0.0f);
+            static const float c_black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            const float* clearColour = m_manager != nullptr ? m_manager->getClearColour() : c_black;
+            immediate->setClearColor(clearColour[0], clearColour[1], clearColour[2], 0.0f);
             immediate->clear(3);
         }
     }

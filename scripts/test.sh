@@ -122,6 +122,7 @@ TSAN_TESTS=(
   dreCommandListTask
   dreSceneCommandListSpawners
   dreSceneRenderTasks
+  drePostProcessTasks
   dreRenderObjectCollection
   dreVisibleObjectCollection
   dreVisibleZones

@@ -1,7 +1,9 @@
 // dinTextManager.cpp
 #include "engine/display/displayinterface/dinTextManager.h"
 
-#include "engine/display/displayrender/draw/dreCommandListTask.h"
+#include "common/utilitythreading/uthTask.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <cstring>
 
@@ -64,16 +66,40 @@ dinTextPrinter& dinTextManager::s_getDebugPrinter()
 
 void dinTextManager::s_nextFrame() { s_frames.fetch_add(1, std::memory_order_relaxed); }
 
+namespace
+{
+// A step of the frame's text tasks. Every step runs on a worker thread at
+// the default priority; the drawing one takes the render-context lock, as
+// anything off the main thread that reaches the screen's context must.
+class dinTextFrameTask : public uthTask
+{
+public:
+    dinTextFrameTask(const char* name, bool locksContext) : uthTask(name), m_locksContext(locksContext)
+    {
+        setPriority(UTH_PRIORITY_DEFAULT);
+        setAffinity(UTH_AFFINITY_WORKER);
+    }
+    void doWork(uthTaskWorker*) override
+    {
+        if (!m_locksContext)
+            return;
+        if (PSSG::PRenderInterface* device = PSSG::PRenderInterface::s_renderInterface)
+            PSSG::PRenderContextLock lock(device, PSSG::PSSGOS::getCurrentThreadID());
+    }
+
+private:
+    bool m_locksContext;
+};
+} // namespace
+
 uthTask* dinTextManager::s_createTextTasks(uthTask* start)
 {
-    uthTask* spawner = new dreEmptyTask("dinTextGeometryTaskSpawner", c_dreSpawnerPriority);
-    uthTask* synchro = new dreEmptyTask("dreDynamicGeometrySynchroTask", c_dreRenderPriority);
-    uthTask* render = new dreEmptyTask("Render Text Task", c_dreRenderPriority);
-    render->setAffinity(UTH_AFFINITY_WORKER);
-    if (start != nullptr)
-        start->addSuccessor(spawner);
-    spawner->addSuccessor(synchro);
-    synchro->addSuccessor(render);
+    uthTask* spawner = new dinTextFrameTask("dinTextGeometryTaskSpawner", false);
+    uthTask* synchro = new dinTextFrameTask("dreDynamicGeometrySynchroTask", false);
+    uthTask* render = new dinTextFrameTask("Render Text Task", true);
+    uthTask::addDependency(spawner, start);
+    uthTask::addDependency(synchro, spawner);
+    uthTask::addDependency(render, synchro);
     return render;
 }
 

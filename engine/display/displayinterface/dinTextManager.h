@@ -77,7 +77,9 @@ public:
     static uint32_t s_getFrameCount() { return s_frames.load(std::memory_order_relaxed); }
     // The text tasks of the frame, made after start (not submitted:
     // they follow it): "dinTextGeometryTaskSpawner", its synchronisation
-    // and "Render Text Task", which is returned.
+    // and "Render Text Task", which is returned; each runs on a worker
+    // thread at the default priority, the last under the render-context
+    // lock.
     static uthTask* s_createTextTasks(uthTask* start);
 
 private:

@@ -13,6 +13,7 @@
 
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
+#include "engine/display/displayrender/frame/dreFrameRenderStatistics.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/visibility/dreGlobalTransformTraversal.h"
 #include "scenegraph/os/PSSGResult.h"

@@ -86,18 +86,18 @@ public:
     void prepareLighting(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale);
     // The fog over "lighted_hdr".
     void renderFog(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale);
-    void tonemap(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale,
-                 dreRenderTargetManager* targets);
+    virtual void tonemap(PSSG::PRenderContext* context, const dreViewSet& views, float renderScale,
+                         dreRenderTargetManager* targets);
     // The chain from the current LDR scene target to the back buffer.
-    void renderPostProcessChain(PSSG::PRenderContext* context, dreRenderTargetManager* targets,
-                                const dreViewSet& views, float renderScale, bool draw3D, float brightness,
-                                bool hdrDisplay, bool gui);
+    virtual void renderPostProcessChain(PSSG::PRenderContext* context, dreRenderTargetManager* targets,
+                                        const dreViewSet& views, float renderScale, bool draw3D, float brightness,
+                                        bool hdrDisplay, bool gui);
     // The frame's post-process sources around position.
-    void gatherFrameSources(const wgaLevelProperties* properties, const PSSG::PVector4& position,
-                            PSSG::PDatabase* database, PSSG::PRenderContext* context);
+    virtual void gatherFrameSources(const wgaLevelProperties* properties, const PSSG::PVector4& position,
+                                    PSSG::PDatabase* database, PSSG::PRenderContext* context);
     // The uber post-process's fog record of the frame: five vectors,
     // numbered 0 to 4.
-    void computeFogVectors(const PSSG::PVector4& position, bool fog, float vectors[5][4]) const;
+    virtual void computeFogVectors(const PSSG::PVector4& position, bool fog, float vectors[5][4]) const;
 
     // The fog switch, the GUI background with its transition and opacity,
     // and the background-velocity switch.

@@ -8,7 +8,6 @@
 
 #include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/nodes/PSSGNode.h"
-#include "scenegraph/render/PSSGRenderContext.h"
 
 #include <cstdint>
 
@@ -81,32 +80,6 @@ struct dreFrameRenderRequest
     uint32_t m_lightCullingScreenArea = 0;
     float m_lightCullingMinDistance = 0.0f;
     float m_wind[4] = {};
-};
-
-// What the frame drew, by statistics pass: 0 G-buffer, 1 shadow maps, 2
-// forward opaque lit, 3 forward opaque unlit, 4 forward alpha lit, 5
-// forward alpha unlit, 6 alpha objects after tone mapping; 7 counts what no
-// report shows and is never added to. The render tasks reset the screen
-// context's draw statistics before a pass and add them here after it.
-struct dreFrameRenderStatistics
-{
-    static constexpr uint32_t c_passCount = 8;
-    static constexpr int32_t c_notRecorded = 7;
-
-    PSSG::PRenderStatistics m_passes[c_passCount];
-
-    // Adds what context drew since its statistics were last reset into
-    // pass (nothing for pass 7 or one out of range).
-    void add(int32_t pass, const PSSG::PRenderContext& context)
-    {
-        if (pass >= 0 && pass < c_notRecorded)
-            m_passes[pass].add(context.getStatistics());
-    }
-    void reset()
-    {
-        for (PSSG::PRenderStatistics& statistics : m_passes)
-            statistics = PSSG::PRenderStatistics();
-    }
 };
 
 } // namespace Tarvel

@@ -133,11 +133,15 @@ public:
     CommonCore::tvVector<PSSG::PRenderTarget*> m_depthDownscale;
     PSSG::PTexture* m_depthWork[c_depthWorkCount] = {};
     PSSG::PRenderTarget* m_sceneLDR[2] = {};
-    // Which of the two LDR scene targets is this frame's current one (the
-    // other is the previous frame's); the post-process chain swaps roles.
-    uint32_t m_currentSceneLDR = 0;
+    // The roles of the two "sceneLDR_%d" targets this frame, as the
+    // post-process chain gives them: the current one is the target the tone
+    // mapper writes (alpha objects after tone mapping and the capture use
+    // it), the previous one the other (the GUI task clears it when no 3-D
+    // scene was drawn). With the chain's single final pass the tone mapper
+    // writes sceneLDR_1.
+    uint32_t m_currentSceneLDR = 1;
     PSSG::PRenderTarget* getCurrentSceneLDR() const { return m_sceneLDR[m_currentSceneLDR & 1u]; }
-    PSSG::PRenderTarget* getPreviousSceneLDR() const { return m_sceneLDR[(m_currentSceneLDR & 1u) ^ 1u]; }
+    PSSG::PRenderTarget* getPreviousSceneLDR() const { return m_sceneLDR[(m_currentSceneLDR + 1u) & 1u]; }
     PSSG::PRenderTarget* m_taaHistory[2] = {};
     PSSG::PRenderTarget* m_godRaysBlurred = nullptr;
     PSSG::PRenderTarget* m_godRaysBlurred2 = nullptr;

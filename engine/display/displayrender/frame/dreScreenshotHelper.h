@@ -11,7 +11,10 @@
 
 namespace PSSG
 {
+class PCamera;
+class PReadBackRequest;
 class PRenderInterface;
+class PRenderTarget;
 class PTexture;
 } // namespace PSSG
 
@@ -61,7 +64,11 @@ public:
         STATE_FINISHING = 4,
     };
 
-    virtual ~dreScreenshotHelper() = default;
+    dreScreenshotHelper() = default;
+    // Drops a copy still on its way.
+    virtual ~dreScreenshotHelper();
+    dreScreenshotHelper(const dreScreenshotHelper&) = delete;
+    dreScreenshotHelper& operator=(const dreScreenshotHelper&) = delete;
 
     // The blit's shader file joins the "engine" resource context (none while
     // the capture step is not drawn).
@@ -74,10 +81,20 @@ public:
     bool isBusy() const { return m_state != STATE_IDLE; }
     int32_t getState() const { return m_state; }
     PSSG::PTexture* getTarget() const { return m_target; }
+    // One frame of a capture, while busy, under the render-context lock:
+    // armed -> capture (a frame of delay); capture: starts the device's
+    // asynchronous copy of source (the frame's final image, drawn with
+    // view) into the target -> waiting; waiting -> finishing (a frame for
+    // the copy); finishing: completes the copy into the texture, forgets
+    // the target -> idle. A copy the device cannot start (no device, sizes
+    // or formats that differ) leaves the texture as it was: the capture
+    // still ends, so whoever waits for it is never left waiting.
+    void step(PSSG::PRenderInterface* device, PSSG::PRenderTarget* source, const PSSG::PCamera& view);
 
 private:
     PSSG::PTexture* m_target = nullptr; // not owned
     int32_t m_state = STATE_IDLE;
+    PSSG::PReadBackRequest* m_copy = nullptr; // owned while waiting
 };
 
 } // namespace Tarvel

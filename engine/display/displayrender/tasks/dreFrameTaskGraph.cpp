@@ -365,6 +365,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     for (uint32_t i = 0; i < CLS_COUNT; ++i)
         m_commandListSets[i].prepare(i != CLS_ALPHA_LDR && !useCommandLists);
     m_visibleCollections.clear();
+    m_frameStatistics.reset();
 
     // Only a thread of the task manager can work the graph to its end (its
     // render tasks wait for the main thread): elsewhere the frame draws
@@ -743,7 +744,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         dreGraphBuilder::wait(end, start);
         // 57
         gumGuiManager* gui = gumGuiManager::s_instance;
-        uthTask* guiList = nullptr;
+        uthTask* guiList = gui != nullptr ? gui->buildRenderTasks(occlusionDone, finished3D) : nullptr;
         if (guiList == nullptr)
         {
             guiList = new dreEmptyTask("gumGuiCommandListTaskSpawner", c_dreSpawnerPriority);
@@ -766,7 +767,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
             dreGraphBuilder::wait(tonemap, debugNext);
             alphaLDR = builder.add(
                 new dreRenderAlphaLDRTask(&m_commandListSets[CLS_ALPHA_LDR],
-                                          m_shadowRenderer != nullptr ? m_shadowRenderer->getStatistics() : nullptr,
+                                          &m_frameStatistics,
                                           targets, renderScale),
                 c_dreRenderPriority, c_workers);
             dreGraphBuilder::wait(alphaLDR, tonemap);

@@ -10,6 +10,7 @@
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
@@ -198,6 +199,9 @@ float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + 
 
 dreDeferredRenderer::dreDeferredRenderer()
 {
+    // The frame's culling batches take their render lists from the pool; a
+    // renderer made while another's pool exists shares it.
+    m_ownsRenderListPool = dreRenderList::s_getPool() == nullptr && dreRenderList::s_createPool() == 0;
     m_shadowRenderer = new (std::nothrow) dreShadowRenderer();
     m_lightRenderer = new (std::nothrow) dreLightRenderer();
     m_lightBehaviorListener = new (std::nothrow) dreLightBehaviorListener();
@@ -238,6 +242,8 @@ dreDeferredRenderer::~dreDeferredRenderer()
         pass = nullptr;
     }
     delete m_occlusionCulling;
+    if (m_ownsRenderListPool)
+        dreRenderList::s_destroyPool();
     delete m_lightBehaviorListener;
     if (dreLightRenderer::s_instance == m_lightRenderer)
         dreLightRenderer::s_instance = nullptr;

@@ -516,6 +516,7 @@ private:
     bool m_disableInstancing = false;
     bool m_dumpTaskGraph = false;
 
+    bool m_ownsRenderListPool = false;
     dreFrameGraphRecord* m_graphRecord = nullptr;
     dreFrameGraphBuilder* m_activeGraphBuilder = nullptr;
     CommonCore::tvVector<dreDebugVisibilityPath>* m_debugVisibilityPaths = nullptr;

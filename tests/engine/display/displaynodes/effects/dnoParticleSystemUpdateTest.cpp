@@ -324,6 +324,8 @@ TEST_F(dnoParticleSystemUpdateTest, TheLevelsRenderGraphPreparesEverySystemWithT
         request.m_cameraNode = camera;
         request.m_level = m_level;
         request.m_culling = false;
+        // The application hands the level's wind to the frame.
+        std::copy(wind, wind + 4, request.m_wind);
         dreTest::finishFrame(render.render(nullptr, request, nullptr));
     };
 

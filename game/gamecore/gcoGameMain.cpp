@@ -62,7 +62,8 @@ private:
 // Without sessions or level states of its own, the game starts on the
 // named level file: it loads through the engine (waited for: this runs once,
 // at the end of the start-up) and becomes the current level. A level that
-// does not load leaves the game without one, as the engine reports.
+// does not load leaves the game without one, as the engine reports. The
+// level made current is also the one the player views.
 void gcoGame::startWithLevelState(const char* name, const char*)
 {
     appLevelInterface* levels = m_engine != nullptr ? m_engine->getLevelInterface() : nullptr;
@@ -72,8 +73,11 @@ void gcoGame::startWithLevelState(const char* name, const char*)
     uthAsyncResult* load = levels->loadAndInitializeLevel(name, CommonCore::tvInitialStreamingZones(), c_levelFlags);
     const int32_t id = async->getResult(load);
     async->release(&load);
-    if (id > 0)
-        (void)levels->setCurrentLevel(uint32_t(id));
+    if (id <= 0)
+        return;
+    // The level the player sees: its camera and its zone culling.
+    if (levels->setCurrentLevel(uint32_t(id)))
+        m_engine->setViewedLevel(uint32_t(id));
 }
 
 gcoGame* s_game = nullptr;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,8 @@ namespace
 {
 class pdxContext;
 using pdxCommand = std::function<void(pdxContext&)>;
+
+std::atomic<bool> s_traceReplays{false};
 
 class pdxCommandList final : public pdxChild<ID3D11CommandList>
 {
@@ -581,6 +584,10 @@ public:
         auto* commands = dynamic_cast<pdxCommandList*>(list);
         if (m_deferred || commands == nullptr)
             return error("ExecuteCommandList: needs a command list on the immediate context");
+        // Traced, the list's own calls follow its entry, indented.
+        if (s_traceReplays.load(std::memory_order_relaxed))
+            for (const std::string& entry : commands->m_log)
+                m_log.push_back("  " + entry);
         pdxPipelineState saved;
         if (restoreState)
             copyState(saved, m_state);
@@ -1124,6 +1131,22 @@ const pdxPipelineState& pdxGetPipelineState(ID3D11DeviceContext* context)
 {
     return inspect(context, [](auto& c) -> const pdxPipelineState& { return c.m_state; });
 }
+void pdxSetReplayTrace(bool on) { s_traceReplays.store(on, std::memory_order_relaxed); }
+
+bool pdxWriteCallLog(ID3D11DeviceContext* context, const char* path, const char* last)
+{
+    std::FILE* file = path != nullptr ? std::fopen(path, "w") : nullptr;
+    if (file == nullptr)
+        return false;
+    bool written = true;
+    for (const std::string& entry : pdxGetCallLog(context))
+        written = written && std::fprintf(file, "%s\n", entry.c_str()) >= 0;
+    if (last != nullptr)
+        written = written && std::fprintf(file, "%s\n", last) >= 0;
+    written = std::fflush(file) == 0 && written;
+    return std::fclose(file) == 0 && written;
+}
+
 const std::vector<std::string>& pdxGetCallLog(ID3D11DeviceContext* context)
 {
     return inspect(context, [](auto& c) -> const std::vector<std::string>& { return c.m_log; });

@@ -5,6 +5,7 @@
 #include "platform/d3d11/pdxInternal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Platform
@@ -203,6 +204,7 @@ public:
             return hr;
         ++m_stats.m_presents;
         m_stats.m_lastSyncInterval = syncInterval;
+        logFrame();
         return S_OK;
     }
 
@@ -314,6 +316,29 @@ public:
     }
 
 private:
+    // "OMBRAL_D3D_FRAME_LOG" names a file that receives the immediate
+    // context's calls of one frame, executed command lists traced, then
+    // "Present": of the present "OMBRAL_D3D_FRAME_LOG_AT" counts (from 1),
+    // or, unset, of the last one so far. Every present then starts the log
+    // afresh. A run checks its frames with it.
+    void logFrame()
+    {
+        const char* path = std::getenv("OMBRAL_D3D_FRAME_LOG");
+        if (path == nullptr || *path == '\0' || m_device.get() == nullptr)
+            return;
+        pdxSetReplayTrace(true);
+        const char* at = std::getenv("OMBRAL_D3D_FRAME_LOG_AT");
+        const long frame = at != nullptr ? std::strtol(at, nullptr, 10) : long(m_stats.m_presents);
+        ID3D11DeviceContext* immediate = nullptr;
+        m_device.get()->GetImmediateContext(&immediate);
+        if (immediate == nullptr)
+            return;
+        if (long(m_stats.m_presents) == frame && !pdxWriteCallLog(immediate, path, "Present"))
+            std::fprintf(stderr, "the frame log %s could not be written\n", path);
+        pdxClearCallLog(immediate);
+        immediate->Release();
+    }
+
     pdxRef<ID3D11Device> m_device;
     pdxDeviceCorePtr m_core;
     DXGI_SWAP_CHAIN_DESC m_desc;

@@ -188,6 +188,13 @@ const pdxPipelineState& pdxGetPipelineState(ID3D11DeviceContext* context);
 // command lists appear only as their "ExecuteCommandList" entry.
 const std::vector<std::string>& pdxGetCallLog(ID3D11DeviceContext* context);
 void pdxClearCallLog(ID3D11DeviceContext* context);
+// While on, an executed command list's own log entries follow its
+// "ExecuteCommandList" entry in the immediate context's log, each indented
+// by two spaces.
+void pdxSetReplayTrace(bool on);
+// Writes the context's call log, one entry a line, then last (when not
+// null), to path; false when the file cannot be written in full.
+bool pdxWriteCallLog(ID3D11DeviceContext* context, const char* path, const char* last);
 // The calls a deferred context recorded into list (its log entries from the
 // previous FinishCommandList on); empty for anything else.
 const std::vector<std::string>& pdxGetCommandListLog(ID3D11CommandList* list);

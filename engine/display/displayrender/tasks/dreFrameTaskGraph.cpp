@@ -37,6 +37,7 @@
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Tarvel

@@ -1,0 +1,111 @@
+# ombralFrameLogCheck.cmake
+# One frame of the main job on the sample level, as the stand-in device saw
+# it: ombral_run runs four times (command lists on and off, two and eight
+# worker threads) and each run writes the immediate context's calls of its
+# last frame (executed command lists traced). The check finds the frame's
+# passes in graph order in the first run, and the same draws, in the same
+# order, in all four.
+#
+#   cmake -DRUN=<ombral_run> -DDATA=<sample data folder> -DOUT=<folder> -P ombralFrameLogCheck.cmake
+
+file(MAKE_DIRECTORY ${OUT})
+cmake_host_system_information(RESULT processors QUERY NUMBER_OF_LOGICAL_CORES)
+find_program(TASKSET taskset)
+
+# The worker threads follow the processors the run may use: n of them give
+# n - 1 workers (at least 2).
+function(run_frame name processors options)
+  set(command ${RUN} --data ${DATA} --frames 30 ${options})
+  if(TASKSET)
+    math(EXPR last "${processors} - 1")
+    set(command ${TASKSET} -c 0-${last} ${command})
+  endif()
+  set(log ${OUT}/frame_${name}.log)
+  file(REMOVE ${log})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env OMBRAL_D3D_FRAME_LOG=${log} ${command}
+    RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT code EQUAL 0)
+    message("${output}")
+    message(FATAL_ERROR "the run ${name} ended with ${code}")
+  endif()
+  if(output MATCHES "\\[ERROR\\]")
+    message("${output}")
+    message(FATAL_ERROR "the run ${name} reported an error")
+  endif()
+  if(NOT EXISTS ${log})
+    message(FATAL_ERROR "the run ${name} wrote no frame log")
+  endif()
+  file(STRINGS ${log} lines)
+  set(lines_${name} "${lines}" PARENT_SCOPE)
+endfunction()
+
+set(few 3)
+set(many 9)
+if(processors LESS many)
+  set(many ${processors})
+endif()
+run_frame(lists_few ${few} "")
+run_frame(lists_many ${many} "")
+run_frame(inline_few ${few} "-nocmdlist")
+run_frame(inline_many ${many} "-nocmdlist")
+
+# The draws of a frame, in order, whether executed from a list or inline.
+function(draws_of out lines)
+  set(found "")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" call)
+    if(call MATCHES "^Draw")
+      list(APPEND found "${call}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The index of the first entry from index from on that starts with prefix
+# (leading spaces ignored), or -1.
+function(find_from out lines from prefix)
+  list(LENGTH lines count)
+  set(at -1)
+  set(i ${from})
+  while(i LESS count)
+    list(GET lines ${i} line)
+    string(STRIP "${line}" call)
+    string(FIND "${call}" "${prefix}" where)
+    if(where EQUAL 0)
+      set(at ${i})
+      break()
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  set(${out} ${at} PARENT_SCOPE)
+endfunction()
+
+# In graph order: the G-buffer's depth clear, its sets and the occlusion
+# read-back copy; the lit image's clear of the deferred lights; the forward
+# opaque sets; the refraction blit and the depth copy with the refractive
+# sets; the forward alpha sets; the alpha LDR set; Present last.
+set(lines ${lines_lists_few})
+list(LENGTH lines count)
+math(EXPR last "${count} - 1")
+list(GET lines ${last} final)
+if(NOT final STREQUAL "Present")
+  message(FATAL_ERROR "the frame does not end with Present: ${final}")
+endif()
+set(at 0)
+foreach(step IN ITEMS ClearDepthStencilView CopyResource ClearRenderTargetView Draw CopyResource ExecuteCommandList)
+  find_from(next "${lines}" ${at} ${step})
+  if(next EQUAL -1)
+    message(FATAL_ERROR "the frame has no ${step} after entry ${at}:\n${lines}")
+  endif()
+  math(EXPR at "${next} + 1")
+endforeach()
+
+draws_of(reference "${lines_lists_few}")
+foreach(name IN ITEMS lists_many inline_few inline_many)
+  draws_of(draws "${lines_${name}}")
+  if(NOT draws STREQUAL reference)
+    message(FATAL_ERROR "the run ${name} drew otherwise:\n${draws}\nagainst\n${reference}")
+  endif()
+endforeach()
+list(LENGTH reference drawn)
+message("the frame drew ${drawn} times in each run (${processors} processors)")

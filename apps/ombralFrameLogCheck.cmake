@@ -4,7 +4,9 @@
 # worker threads) and each run writes the immediate context's calls of its
 # last frame (executed command lists traced). The check finds the frame's
 # passes in graph order in the first run, and the same draws, in the same
-# order, in all four.
+# order, in all four. A fifth run names a level that does not exist: its
+# frames have no 3-D part, and the GUI's clear of the previous LDR target
+# and Present are what they show.
 #
 #   cmake -DRUN=<ombral_run> -DDATA=<sample data folder> -DOUT=<folder> -P ombralFrameLogCheck.cmake
 
@@ -48,6 +50,7 @@ run_frame(lists_few ${few} "")
 run_frame(lists_many ${many} "")
 run_frame(inline_few ${few} "-nocmdlist")
 run_frame(inline_many ${many} "-nocmdlist")
+run_frame(no_level ${few} "no_such_level.kle")
 
 # The draws of a frame, in order, whether executed from a list or inline.
 function(draws_of out lines)
@@ -109,3 +112,16 @@ foreach(name IN ITEMS lists_many inline_few inline_many)
 endforeach()
 list(LENGTH reference drawn)
 message("the frame drew ${drawn} times in each run (${processors} processors)")
+
+# Without a level: no depth clear or draw of a 3-D part; the GUI's clear
+# comes first and Present last.
+set(lines ${lines_no_level})
+list(LENGTH lines count)
+math(EXPR last "${count} - 1")
+list(GET lines ${last} final)
+find_from(clear "${lines}" 0 ClearRenderTargetView)
+find_from(depth "${lines}" 0 ClearDepthStencilView)
+draws_of(draws "${lines}")
+if(NOT final STREQUAL "Present" OR clear EQUAL -1 OR NOT depth EQUAL -1 OR draws)
+  message(FATAL_ERROR "a frame without a level shows otherwise:\n${lines}")
+endif()

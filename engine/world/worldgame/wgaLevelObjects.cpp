@@ -41,14 +41,18 @@ namespace
 class wgaGlobalTransformTask final : public uthTask
 {
 public:
+    // The transient root is taken now: the level's own is only meaningful
+    // while it is locked, and the task runs after the lock is given back.
     wgaGlobalTransformTask(const char* name, wgaLevel& level, dreGlobalTransformTraversal* traversal, int32_t phase)
-        : uthTask(name), m_level(level), m_traversal(traversal), m_phase(phase)
+        : uthTask(name), m_level(level), m_transientRoot(level.getTransientRoot()), m_traversal(traversal),
+          m_phase(phase)
     {
     }
     void doWork(uthTaskWorker*) override;
 
 private:
     wgaLevel& m_level;
+    PSSG::PNode* m_transientRoot;
     dreGlobalTransformTraversal* m_traversal;
     int32_t m_phase;
 };
@@ -341,10 +345,9 @@ void traverseDirty(wgaLevel& level, dreGlobalTransformTraversal& traversal)
         traversal.traverse(level.getDirtyGlobalTransform(i));
 }
 
-void traverseAnimated(wgaLevel& level, dreGlobalTransformTraversal& traversal)
+void traverseAnimated(wgaLevel& level, const PSSG::PNode* transientRoot, dreGlobalTransformTraversal& traversal)
 {
     traversal.setPhase(dreGlobalTransformTraversal::PHASE_ANIMATED);
-    const PSSG::PNode* transientRoot = level.getTransientRoot();
     PSSG::forEachListed<danSimpleAnimTree>(level.getDatabase(), &danSimpleAnimTree::s_element,
                                            [&](danSimpleAnimTree* tree)
                                            {
@@ -354,11 +357,11 @@ void traverseAnimated(wgaLevel& level, dreGlobalTransformTraversal& traversal)
                                            });
 }
 
-void traverseTransient(wgaLevel& level, dreGlobalTransformTraversal& traversal)
+void traverseTransient(PSSG::PNode* transientRoot, dreGlobalTransformTraversal& traversal)
 {
     traversal.setPhase(dreGlobalTransformTraversal::PHASE_TRANSIENT);
-    if (PSSG::PNode* root = level.getTransientRoot())
-        traversal.traverse(root);
+    if (transientRoot != nullptr)
+        traversal.traverse(transientRoot);
 }
 } // namespace
 
@@ -369,16 +372,16 @@ void wgaGlobalTransformTask::doWork(uthTaskWorker*)
     if (m_phase == dreGlobalTransformTraversal::PHASE_DIRTY)
         traverseDirty(m_level, *m_traversal);
     else if (m_phase == dreGlobalTransformTraversal::PHASE_ANIMATED)
-        traverseAnimated(m_level, *m_traversal);
+        traverseAnimated(m_level, m_transientRoot, *m_traversal);
     else
-        traverseTransient(m_level, *m_traversal);
+        traverseTransient(m_transientRoot, *m_traversal);
 }
 
 void wgaLevel::updateGlobalTransforms(dreGlobalTransformTraversal& traversal)
 {
     traverseDirty(*this, traversal);
-    traverseAnimated(*this, traversal);
-    traverseTransient(*this, traversal);
+    traverseAnimated(*this, getTransientRoot(), traversal);
+    traverseTransient(getTransientRoot(), traversal);
     traversal.setPhase(dreGlobalTransformTraversal::PHASE_FINISHED);
 }
 

@@ -209,7 +209,9 @@ void dreReassignToZonesTask::doWork(uthTaskWorker*)
     PSSG::forEachListed<wgaVisibilityZone>(m_level->getDatabase(), &wgaVisibilityZone::s_element,
                                            [&zones](wgaVisibilityZone* zone) { zones.push_back(zone); });
     wgaOcclusionManager* occlusion = m_level->getOcclusionManager();
-    const PSSG::PNode* levelTransientRoot = m_level->getTransientRoot();
+    // The level's own transient root is cleared once its lock is given back:
+    // the one taken when the task was made stands for it.
+    const PSSG::PNode* levelTransientRoot = m_transientRoot;
     for (uint32_t i = 0; i < m_level->getDirtyGlobalTransformCount(); ++i)
     {
         PSSG::PNode* node = m_level->getDirtyGlobalTransform(i);

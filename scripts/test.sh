@@ -127,6 +127,7 @@ TSAN_TESTS=(
   dreVisibleObjectCollection
   dreVisibleZones
   dreSceneUpdateTasks
+  dreFrameTaskGraph
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"

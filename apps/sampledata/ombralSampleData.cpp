@@ -337,6 +337,12 @@ int main(int argc, char** argv)
         written = written && writeShaderDatabase(root, file);
     std::string level;
     written = written && Ombral::writeSampleLevel(level) && writeText(root / "data" / Ombral::c_sampleLevelFile, level);
+    for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
+    {
+        std::string bytes;
+        written = written && Ombral::writeSampleMesh(mesh, bytes) &&
+                  writeText(root / "data" / Ombral::sampleMeshFile(mesh), bytes);
+    }
     const std::string engineData = "file:" + (root / "data").string();
     written =
         written && Tarvel::dreDeferredRenderer::generateIntegrateBRDF(Tarvel::dreDeferredRenderer::c_integrateBRDFFile,

@@ -8,6 +8,7 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
@@ -43,6 +44,11 @@ protected:
         std::string bytes;
         ASSERT_TRUE(Ombral::writeSampleLevel(bytes));
         writeFile(Ombral::c_sampleLevelFile, bytes);
+        for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
+        {
+            ASSERT_TRUE(Ombral::writeSampleMesh(mesh, bytes)) << mesh.m_name;
+            writeFile(Ombral::sampleMeshFile(mesh), bytes);
+        }
     }
     void TearDown() override
     {
@@ -166,6 +172,18 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
     EXPECT_LT(std::max({std::fabs(place.m_rows[3].x), std::fabs(place.m_rows[3].y), std::fabs(place.m_rows[3].z)}),
               100.0f);
     EXPECT_EQ(1.0f, place.m_rows[2].y) << "the view direction is the negated third axis";
+
+    // Each model bound its base mesh: instantiated, its render nodes in the
+    // collections it joined.
+    for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
+    {
+        auto* model = static_cast<dnoGraphicModel*>(database->link(mesh.m_name));
+        ASSERT_NE(nullptr, model) << mesh.m_name;
+        EXPECT_TRUE(model->isBound()) << mesh.m_name;
+        EXPECT_TRUE(model->isInstantiated()) << mesh.m_name;
+        EXPECT_GT(model->getCollectionCount(), 0u) << mesh.m_name;
+        EXPECT_GT(model->getRenderListCount(), 0u) << mesh.m_name;
+    }
 
     // Sorted from that camera as the main view sorts, each mesh's instance
     // lands in the kinds of its passes.

@@ -65,7 +65,9 @@ T* placeNode(PSSG::PDatabase& database, PSSG::PNode* parent, const PSSG::PElemen
 }
 
 // One quad (two triangles) of float4 positions drawn by the render
-// instance through shader; false when a part cannot be made.
+// instance through shader, its stream matched to the group's position
+// input (unmatched, the instance has no stream to draw); false when a part
+// cannot be made.
 bool addQuadInstance(PSSG::PDatabase& database, PSSG::PRenderNode* node, PSSG::PShaderGroup* group)
 {
     const std::string base(node->getName());
@@ -93,7 +95,7 @@ bool addQuadInstance(PSSG::PDatabase& database, PSSG::PRenderNode* node, PSSG::P
     return instance != nullptr && shader != nullptr &&
            instance->addSource(source, nullptr) == PSSG::PE_RESULT_NO_ERROR &&
            instance->setIndices(nullptr, source) == PSSG::PE_RESULT_NO_ERROR &&
-           instance->setShader(shader, false) == PSSG::PE_RESULT_NO_ERROR &&
+           instance->setShader(shader, true) == PSSG::PE_RESULT_NO_ERROR &&
            node->addRenderInstance(instance) == PSSG::PE_RESULT_NO_ERROR;
 }
 

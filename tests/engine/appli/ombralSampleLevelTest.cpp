@@ -11,6 +11,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
@@ -183,6 +184,21 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         EXPECT_TRUE(model->isInstantiated()) << mesh.m_name;
         EXPECT_GT(model->getCollectionCount(), 0u) << mesh.m_name;
         EXPECT_GT(model->getRenderListCount(), 0u) << mesh.m_name;
+        // Drawn through its stream matched to the group's position input.
+        auto* node = static_cast<PSSG::PRenderNode*>(database->link((std::string(mesh.m_name) + "Mesh").c_str()));
+        ASSERT_NE(nullptr, node) << mesh.m_name;
+        const PSSG::PNode* above = node->getParent();
+        while (above != nullptr && above != model)
+            above = above->getParent();
+        EXPECT_EQ(model, above) << mesh.m_name << ": the base mesh's clone, below the model";
+        const PSSG::PRenderInstance* instance = node->getFirstRenderInstance();
+        ASSERT_NE(nullptr, instance) << mesh.m_name;
+        ASSERT_EQ(1u, instance->getStreamCount()) << mesh.m_name;
+        EXPECT_NE(nullptr, instance->getStream(0)) << mesh.m_name;
+        uint32_t pushed = 0;
+        for (uint32_t c = 0; c < model->getCollectionCount(); ++c)
+            pushed += model->getCollection(c)->countRenderNode(node);
+        EXPECT_GT(pushed, 0u) << mesh.m_name << ": its render node reached the zone collections";
     }
 
     // Sorted from that camera as the main view sorts, each mesh's instance

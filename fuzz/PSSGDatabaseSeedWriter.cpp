@@ -475,15 +475,18 @@ int main(int argc, char** argv)
         std::string visibility;
         std::string properties;
         std::string sample;
+        std::string sampleMesh;
         const std::string extension = binary ? ".pssg" : ".xml";
         const std::pair<std::string, const std::string*> outputs[] = {
             {"level", &files.m_level},   {"layer2", &files.m_layer2},      {"streaming", &streaming},
-            {"visibility", &visibility}, {"levelproperties", &properties}, {"samplelevel", &sample}};
+            {"visibility", &visibility}, {"levelproperties", &properties}, {"samplelevel", &sample},
+            {"samplemesh", &sampleMesh}};
         // Version 34: the current form of the level properties.
         if (!wgaTest::writeLevelFiles("level.kle", binary, files) ||
             !wgaTest::writeStreamingLevel("streaming.kle", binary, streaming) ||
             !wgaTest::writeVisibilityLevel("visibility.kle", binary, visibility) ||
-            !wgaTest::writeLevelPropertiesFile("34", binary, properties) || !Ombral::writeSampleLevel(sample, binary))
+            !wgaTest::writeLevelPropertiesFile("34", binary, properties) || !Ombral::writeSampleLevel(sample, binary) ||
+            !Ombral::writeSampleMesh(Ombral::sampleMeshes().front(), sampleMesh, binary))
         {
             std::fprintf(stderr, "writing the level seeds failed\n");
             ++failures;

@@ -60,6 +60,11 @@ constexpr ombDefaultTexture c_rendererTextures[] = {
     {"engine_default_cloud_shadow_mask.pgz", {255, 255, 255, 255}},
     {"default_3dsmax_cube_black.pgz", {0, 0, 0, 255}},
     {"default_black_volume.pgz", {0, 0, 0, 255}},
+    // The night sky's textures that every level's day-night properties
+    // name: a level loads its objects' resources only once they all load.
+    {"tx_sky_moon_mask.pgz", {255, 255, 255, 255}},
+    {"tx_cloud_night_00_top_diff.pgz", {8, 10, 20, 255}},
+    {"tx_cloud_night_00_pano_diff.pgz", {8, 10, 20, 255}},
 };
 
 // The splash sequence's images, in boot/data/textures: the publisher logo
@@ -337,6 +342,12 @@ int main(int argc, char** argv)
         written = written && writeShaderDatabase(root, file);
     std::string level;
     written = written && Ombral::writeSampleLevel(level) && writeText(root / "data" / Ombral::c_sampleLevelFile, level);
+    for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
+    {
+        std::string bytes;
+        written = written && Ombral::writeSampleMesh(mesh, bytes) &&
+                  writeText(root / "data" / Ombral::sampleMeshFile(mesh), bytes);
+    }
     const std::string engineData = "file:" + (root / "data").string();
     written =
         written && Tarvel::dreDeferredRenderer::generateIntegrateBRDF(Tarvel::dreDeferredRenderer::c_integrateBRDFFile,

@@ -65,7 +65,9 @@ T* placeNode(PSSG::PDatabase& database, PSSG::PNode* parent, const PSSG::PElemen
 }
 
 // One quad (two triangles) of float4 positions drawn by the render
-// instance through shader; false when a part cannot be made.
+// instance through shader, its stream matched to the group's position
+// input (unmatched, the instance has no stream to draw); false when a part
+// cannot be made.
 bool addQuadInstance(PSSG::PDatabase& database, PSSG::PRenderNode* node, PSSG::PShaderGroup* group)
 {
     const std::string base(node->getName());
@@ -93,8 +95,18 @@ bool addQuadInstance(PSSG::PDatabase& database, PSSG::PRenderNode* node, PSSG::P
     return instance != nullptr && shader != nullptr &&
            instance->addSource(source, nullptr) == PSSG::PE_RESULT_NO_ERROR &&
            instance->setIndices(nullptr, source) == PSSG::PE_RESULT_NO_ERROR &&
-           instance->setShader(shader, false) == PSSG::PE_RESULT_NO_ERROR &&
+           instance->setShader(shader, true) == PSSG::PE_RESULT_NO_ERROR &&
            node->addRenderInstance(instance) == PSSG::PE_RESULT_NO_ERROR;
+}
+
+// The database's bytes in out (the binary form unless binary is false).
+bool saveDatabase(PSSG::PDatabase& database, std::string& out, bool binary)
+{
+    PSSG::PMemoryStream stream(16384, PSSG::PSTREAM_OUTPUT);
+    if (PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    return true;
 }
 } // namespace
 
@@ -189,6 +201,27 @@ bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wga
     return master->setRoot(root, &PSSG::PLinkHandlerDirect::s_singleton) == PSSG::PE_RESULT_NO_ERROR;
 }
 
+std::string sampleMeshFile(const ombSampleMesh& mesh) { return std::string(mesh.m_name) + ".pgz"; }
+
+bool writeSampleMesh(const ombSampleMesh& mesh, std::string& out, bool binary)
+{
+    const std::string file = sampleMeshFile(mesh);
+    PSSG::PDatabase database(file.c_str(), nullptr);
+    auto* root = addObject<PSSG::PRootNode>(database, &PSSG::PRootNode::s_element, "root");
+    if (!database.isValid() || root == nullptr)
+        return false;
+    (void)PSSG::PRootNode::addRootNode(root);
+    root->setIsTransient(false);
+    const std::string group = std::string(mesh.m_name) + "Technique";
+    bool made = addTechnique(database, {group.c_str(), {}, {}, {}, mesh.m_passMasks});
+    auto* shaderGroup = static_cast<PSSG::PShaderGroup*>(database.link(group.c_str()));
+    const std::string nodeName = std::string(mesh.m_name) + "Mesh";
+    auto* node =
+        placeNode<PSSG::PRenderNode>(database, root, &PSSG::PRenderNode::s_element, nodeName.c_str(), 0, 0, 0, 1.0f);
+    made = made && shaderGroup != nullptr && node != nullptr && addQuadInstance(database, node, shaderGroup);
+    return made && saveDatabase(database, out, binary);
+}
+
 bool writeSampleLevel(std::string& out, bool binary)
 {
     using namespace Tarvel;
@@ -254,27 +287,20 @@ bool writeSampleLevel(std::string& out, bool binary)
         camera->updateProjection();
     }
 
+    // Each model binds its base mesh, a file of its own, once the level
+    // streams its zone in.
     for (const ombSampleMesh& mesh : sampleMeshes())
     {
-        const std::string group = std::string(mesh.m_name) + "Technique";
-        made = made && addTechnique(database, {group.c_str(), {}, {}, {}, mesh.m_passMasks});
-        auto* shaderGroup = static_cast<PSSG::PShaderGroup*>(database.link(group.c_str()));
         auto* model = placeNode<dnoGraphicModel>(database, root, &dnoGraphicModel::s_element, mesh.m_name, mesh.m_x,
                                                  mesh.m_y, mesh.m_z, 2.0f);
-        const std::string nodeName = std::string(mesh.m_name) + "Mesh";
-        auto* node = model != nullptr ? placeNode<PSSG::PRenderNode>(database, model, &PSSG::PRenderNode::s_element,
-                                                                     nodeName.c_str(), 0, 0, 0, 1.0f)
-                                      : nullptr;
-        made = made && shaderGroup != nullptr && node != nullptr && addQuadInstance(database, node, shaderGroup);
+        made = made && model != nullptr;
+        if (model != nullptr)
+            model->getResources().setResources(sampleMeshFile(mesh).c_str(), nullptr, nullptr, nullptr);
     }
     made = made && placeNode<dnoParticleSystem>(database, root, &dnoParticleSystem::s_element, "sparks", 0.0f, -200.0f,
                                                 20.0f, 5.0f) != nullptr;
 
-    PSSG::PMemoryStream stream(16384, PSSG::PSTREAM_OUTPUT);
-    const bool saved = made && PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) ==
-                                   PSSG::PE_RESULT_NO_ERROR;
-    if (saved)
-        out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    const bool saved = made && saveDatabase(database, out, binary);
     // Links made directly are not the resolver's to release.
     for (wgaVisibilityZone* zone : zones)
         (void)zone->setShape(nullptr, direct);

@@ -9,10 +9,9 @@
 // portal "door" (named zones, linked once the level's occlusion manager
 // builds its portal connections); a camera "sampleCamera" inside the hall
 // looking along -y through the door into the gallery; seven graphic models,
-// each holding one render node with one render instance whose shader group
-// draws in one family of passes (c_sampleMeshes); the particle system
-// "sparks" in the gallery. The level's shader groups live in the level
-// database itself.
+// each of a base mesh file of its own (writeSampleMesh) holding one render
+// node with one render instance whose shader group draws in one family of
+// passes (sampleMeshes); the particle system "sparks" in the gallery.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +57,10 @@ bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wga
 
 constexpr const char* c_sampleLevelFile = "sample_level.kle";
 
-// One mesh of the sample level: the graphic model's name (its render node
-// is "<name>Mesh", its shader group "<name>Technique"), the zone it stands
-// in, its position and the pass masks of its shader group's passes.
+// One mesh of the sample level: the graphic model's name (its base mesh
+// is the file "<name>.pgz", whose root holds the render node "<name>Mesh"
+// and the shader group "<name>Technique"), the zone it stands in, its
+// position and the pass masks of its shader group's passes.
 struct ombSampleMesh
 {
     const char* m_name;
@@ -69,6 +69,11 @@ struct ombSampleMesh
     std::vector<uint64_t> m_passMasks;
 };
 const std::vector<ombSampleMesh>& sampleMeshes();
+// The base mesh file of mesh (in the data folder beside the level).
+std::string sampleMeshFile(const ombSampleMesh& mesh);
+// The base mesh's bytes: the root "root" with the render node, one quad
+// drawn through the mesh's shader group; false when an object was refused.
+bool writeSampleMesh(const ombSampleMesh& mesh, std::string& out, bool binary = true);
 
 // The level file's bytes (the binary form unless binary is false); false
 // when an object was refused. The scene-graph library and the engine's

@@ -8,8 +8,10 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
@@ -43,6 +45,11 @@ protected:
         std::string bytes;
         ASSERT_TRUE(Ombral::writeSampleLevel(bytes));
         writeFile(Ombral::c_sampleLevelFile, bytes);
+        for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
+        {
+            ASSERT_TRUE(Ombral::writeSampleMesh(mesh, bytes)) << mesh.m_name;
+            writeFile(Ombral::sampleMeshFile(mesh), bytes);
+        }
     }
     void TearDown() override
     {
@@ -166,6 +173,33 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
     EXPECT_LT(std::max({std::fabs(place.m_rows[3].x), std::fabs(place.m_rows[3].y), std::fabs(place.m_rows[3].z)}),
               100.0f);
     EXPECT_EQ(1.0f, place.m_rows[2].y) << "the view direction is the negated third axis";
+
+    // Each model bound its base mesh: instantiated, its render nodes in the
+    // collections it joined.
+    for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
+    {
+        auto* model = static_cast<dnoGraphicModel*>(database->link(mesh.m_name));
+        ASSERT_NE(nullptr, model) << mesh.m_name;
+        EXPECT_TRUE(model->isBound()) << mesh.m_name;
+        EXPECT_TRUE(model->isInstantiated()) << mesh.m_name;
+        EXPECT_GT(model->getCollectionCount(), 0u) << mesh.m_name;
+        EXPECT_GT(model->getRenderListCount(), 0u) << mesh.m_name;
+        // Drawn through its stream matched to the group's position input.
+        auto* node = static_cast<PSSG::PRenderNode*>(database->link((std::string(mesh.m_name) + "Mesh").c_str()));
+        ASSERT_NE(nullptr, node) << mesh.m_name;
+        const PSSG::PNode* above = node->getParent();
+        while (above != nullptr && above != model)
+            above = above->getParent();
+        EXPECT_EQ(model, above) << mesh.m_name << ": the base mesh's clone, below the model";
+        const PSSG::PRenderInstance* instance = node->getFirstRenderInstance();
+        ASSERT_NE(nullptr, instance) << mesh.m_name;
+        ASSERT_EQ(1u, instance->getStreamCount()) << mesh.m_name;
+        EXPECT_NE(nullptr, instance->getStream(0)) << mesh.m_name;
+        uint32_t pushed = 0;
+        for (uint32_t c = 0; c < model->getCollectionCount(); ++c)
+            pushed += model->getCollection(c)->countRenderNode(node);
+        EXPECT_GT(pushed, 0u) << mesh.m_name << ": its render node reached the zone collections";
+    }
 
     // Sorted from that camera as the main view sorts, each mesh's instance
     // lands in the kinds of its passes.

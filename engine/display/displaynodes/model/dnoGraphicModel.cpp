@@ -26,7 +26,9 @@
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/extra/PSSGExtraNodeQueries.h"
+#include "scenegraph/extra/PSSGExtraRenderData.h"
 #include "scenegraph/io/PSSGParser.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/shading/PSSGCompileNode.h"
@@ -590,10 +592,24 @@ void dnoGraphicModel::getStreamingBounds(PSSG::PVector4& minimum, PSSG::PVector4
     world = getGlobalMatrix();
 }
 
-void dnoGraphicModel::bind(PSSG::PRenderContext*, const PSSG::PBindPhase&)
+void dnoGraphicModel::bind(PSSG::PRenderContext* context, const PSSG::PBindPhase& phase)
 {
-    // The render instances' device objects come with their databases' binds;
-    // the model's request only keeps it held while that work runs.
+    // The database binds make textures and buffers, but a shader group gets
+    // its passes only from a draw's preparation: without this, an instance
+    // drawn through a render list finds its group unprepared and draws
+    // nothing. The split bind's main-thread part leaves the work to the
+    // worker part that follows.
+    auto* list = dynamic_cast<PSSG::PDX11CommandList*>(context);
+    if (list == nullptr || phase.m_phase == 1)
+        return;
+    for (uint32_t i = 0; i < m_renderList.size(); ++i)
+    {
+        PSSG::PNode* node = m_renderList.get(i);
+        if (node != nullptr && node->isTypeOf(&PSSG::PVisibleRenderNode::s_element))
+            PSSG::Extra::bindRenderInstanceList(*list,
+                                                static_cast<PSSG::PVisibleRenderNode*>(node)->getFirstRenderInstance(),
+                                                PSSG::PPlatformDataRequest());
+    }
 }
 
 void dnoGraphicModel::requestStreaming()

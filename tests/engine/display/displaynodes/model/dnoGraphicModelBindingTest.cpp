@@ -8,7 +8,10 @@
 // nothing behind.
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 
+#include "apps/sampledata/ombralSampleLevel.h"
 #include "common/utility/uan/uanFaceSkinNode.h"
+#include "common/utility/urm/urmBindTasks.h"
+#include "engine/appli/FWPlatform.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayanim/danAnimationManager.h"
@@ -17,6 +20,9 @@
 #include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/physic/phActorComponentSoftBody.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "platform/d3d11/pdxStandIn.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGCompileNode.h"
 #include "scenegraph/shading/PSSGLODRenderNode.h"
@@ -28,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -625,3 +632,57 @@ TEST_F(dnoGraphicModelBindingTest, SwitchesReachEveryRenderInstanceAndThePoseCom
     model->unbindResources(false, false);
 }
 } // namespace
+
+// The bind a model's streaming request runs prepares what its render
+// instances draw with on the device, their shader groups' passes first (a
+// database's own bind makes only its textures and buffers): without it, an
+// instance drawn through a render list finds its group unprepared and
+// draws nothing.
+TEST_F(dnoGraphicModelBindingTest, TheModelsBindPreparesTheShaderGroupsOfItsRenderInstancesOnTheDevice)
+{
+    Platform::pdxResetStandIn();
+    PSSG::PRenderDisplaySettings display;
+    display.m_width = 64;
+    display.m_height = 64;
+    auto window = std::make_unique<FWWinDX11Window>(reinterpret_cast<void*>(0x1234), display);
+    ASSERT_TRUE(window->detectAdapters());
+    auto device = std::make_unique<PSSG::PDX11RenderDevice>();
+    ASSERT_TRUE(device->init(window->getHandle(), display, PSSG::PRenderCreationOptions{}));
+
+    // The mesh's group with the graphics stand-in's programs.
+    PSSG::PDatabase* mesh = meshDatabase("crate.pgz");
+    ASSERT_TRUE(Ombral::addTechnique(*mesh, {"group", {"Tint"}, {}, {"DiffuseTexture"}}));
+    renderNode(mesh, rootOf(mesh), {"crate_lod0-node", 2, 1.0f});
+    dnoGraphicModel* model = placeModel("crate.pgz");
+    ASSERT_NE(nullptr, model);
+    ASSERT_TRUE(model->bindResources(false));
+    auto* node = static_cast<PSSG::PRenderNode*>(below(model, "crate_lod0-node"));
+    ASSERT_NE(nullptr, node);
+    PSSG::PShaderGroup* group = node->getFirstRenderInstance()->getShader()->getShaderGroup();
+    ASSERT_NE(nullptr, group);
+    EXPECT_EQ(nullptr, group->getPlatformData());
+
+    PSSG::PDX11CommandList* immediate = device->getImmediateCommandList();
+    ASSERT_NE(nullptr, immediate);
+    {
+        PSSG::PRenderContextLock lock(device.get(), PSSG::PSSGOS::getCurrentThreadID());
+        // The split bind's main-thread part leaves the work to its worker part.
+        model->bind(immediate, PSSG::PBindPhase{1, -1});
+        EXPECT_EQ(nullptr, group->getPlatformData());
+        model->bind(immediate, PSSG::PBindPhase{4, -1});
+    }
+    EXPECT_NE(nullptr, group->getPlatformData());
+    EXPECT_EQ(0u, group->getDirtyFlags());
+    EXPECT_NE(nullptr, node->getFirstRenderInstance()->getShader()->getPlatformData());
+
+    // The device data goes before the device.
+    model->unbindResources(false, false);
+    urmUnbindRequest unbind(mesh, nullptr, nullptr);
+    unbind.addRef();
+    unbind.unbind(immediate);
+    EXPECT_EQ(nullptr, group->getPlatformData());
+    device.reset();
+    window.reset();
+    PSSG::resetDefaultTextures();
+    Platform::pdxResetStandIn();
+}

@@ -87,20 +87,33 @@ endfunction()
 # read-back copy; the lit image's clear of the deferred lights; the forward
 # opaque sets; the refraction blit and the depth copy with the refractive
 # sets; the forward alpha sets; the alpha LDR set; Present last.
-set(lines ${lines_lists_few})
-list(LENGTH lines count)
-math(EXPR last "${count} - 1")
-list(GET lines ${last} final)
-if(NOT final STREQUAL "Present")
-  message(FATAL_ERROR "the frame does not end with Present: ${final}")
-endif()
-set(at 0)
-foreach(step IN ITEMS ClearDepthStencilView CopyResource ClearRenderTargetView Draw CopyResource ExecuteCommandList)
-  find_from(next "${lines}" ${at} ${step})
-  if(next EQUAL -1)
-    message(FATAL_ERROR "the frame has no ${step} after entry ${at}:\n${lines}")
+# The sample level's meshes draw once in each pass: the Z-pass and G-buffer
+# sets, the forward lit and unlit opaque sets, the refraction set, the
+# forward alpha lit and unlit sets, the alpha LDR set (always a command
+# list); the refraction blit is the frame's one full-screen draw.
+foreach(name IN ITEMS lists_few inline_few)
+  set(lines ${lines_${name}})
+  list(LENGTH lines count)
+  math(EXPR last "${count} - 1")
+  list(GET lines ${last} final)
+  if(NOT final STREQUAL "Present")
+    message(FATAL_ERROR "the frame of ${name} does not end with Present: ${final}")
   endif()
-  math(EXPR at "${next} + 1")
+  set(at 0)
+  foreach(step IN ITEMS ClearDepthStencilView DrawIndexed DrawIndexed CopyResource ClearRenderTargetView
+                        DrawIndexed DrawIndexed "Draw(" CopyResource DrawIndexed DrawIndexed DrawIndexed
+                        ExecuteCommandList DrawIndexed)
+    find_from(next "${lines}" ${at} ${step})
+    if(next EQUAL -1)
+      message(FATAL_ERROR "the frame of ${name} has no ${step} after entry ${at}:\n${lines}")
+    endif()
+    math(EXPR at "${next} + 1")
+  endforeach()
+  # Nothing is drawn after the alpha LDR set.
+  find_from(after "${lines}" ${at} Draw)
+  if(NOT after EQUAL -1)
+    message(FATAL_ERROR "the frame of ${name} draws after its alpha LDR set:\n${lines}")
+  endif()
 endforeach()
 
 draws_of(reference "${lines_lists_few}")

@@ -313,7 +313,8 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     const bool draw3D = request.m_draw3D && level != nullptr;
     const bool useCommandLists = manager != nullptr && manager->isUsingCommandLists();
     const int32_t visualizeDebug = postProcess != nullptr ? postProcess->getVisualizeDebug() : 0;
-    dreGraphBuilder builder(m_graphRecord); // The frame manager's slots, or the frame's own without one.
+    dreGraphBuilder builder(m_graphRecord);
+    // The frame manager's slots, or the frame's own without one.
     uthTask* ownSlots[9] = {};
     uthTask*& startSlot = frames != nullptr ? frames->m_startAll3DBarrier : ownSlots[0];
     uthTask*& hlodSlot = frames != nullptr ? frames->m_hlodBarrier : ownSlots[1];
@@ -324,6 +325,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     uthTask*& gateB = frames != nullptr ? frames->m_occlusionGateB : ownSlots[6];
     uthTask*& shadowGate = frames != nullptr ? frames->m_shadowSelectionGate : ownSlots[7];
     uthTask*& follower = frames != nullptr ? frames->m_shadowRenderingFollower : ownSlots[8];
+
     // ---- Preparation ----
     // 2: a requested capture freezes this frame's camera.
     captureCamera(camera);

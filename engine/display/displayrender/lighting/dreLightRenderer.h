@@ -9,7 +9,10 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
+#include "scenegraph/nodes/PSSGNode.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,11 +24,17 @@ class PDX11RenderDevice;
 class PLightNode;
 class PNode;
 class PRenderContext;
+class PRenderStreamInstance;
+class PSegmentSet;
+class PShaderInstance;
 class PTexture;
 } // namespace PSSG
 
 namespace Tarvel
 {
+class dnoCubemap;
+class dnoLightProbeVolume;
+class dnoProbeEntry;
 class dreFullscreenPass;
 class dreProbeCollector;
 class dreRenderList;
@@ -35,9 +44,153 @@ class uthTask;
 class wgaLevel;
 struct tviEvent;
 
+// A box under a world matrix: centre, half extents along its own axes and
+// the rotation of those axes as a quaternion (x, y, z, w).
+struct dreOrientedBox
+{
+    PSSG::PVector4 m_centre;
+    PSSG::PVector4 m_halfExtents;
+    PSSG::PVector4 m_orientation;
+
+    static dreOrientedBox s_fromBox(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
+                                    const PSSG::PMatrix4& world);
+};
+
+// One visible light as the lit passes read it.
+struct dreLightParams
+{
+    PSSG::PVector4 position; // translation row of the world matrix
+    float intensity;         // times the light's night-day channel factor
+    PSSG::PVector4 color;
+    float rangeOrCosAngle;    // directional: cos(angle / 2), else the radius
+    PSSG::PVector4 direction; // the world matrix' -Z axis, normalised
+    float length;
+    PSSG::PVector4 attenuationData; // attenuation, cos(outer / 2), 1 / (cos(inner / 2) - cos(outer / 2)), 0
+    PSSG::PVector4 tubeAxis;        // the world matrix' -Y axis, normalised
+    int32_t type;
+    dreOrientedBox bounds;
+    PSSG::PLightNode* shadowLight; // the light when it casts a shadow, else null
+};
+
+// One visible cubemap: its fade-widened box and the squared length of its
+// world diagonal.
+struct dreCubemapParams
+{
+    dreOrientedBox bounds;
+    float weight;
+};
+
+// One visible probe volume: its unit cube under the world matrix and the
+// sum of the squared probe densities along its axes.
+struct dreLightProbeVolumeParams
+{
+    dreOrientedBox bounds;
+    float weight;
+};
+
+// One deferred lighting technique: per worker a stream instance over its
+// volume geometry and a shader instance, and its parameter indices.
+struct dreLightTechnique
+{
+    enum EParam : uint32_t
+    {
+        P_STENCIL_POS_SCALE,
+        P_STENCIL_SPOT_INV_MATRIX,
+        P_STENCIL_ENVIRO_MATRIX,
+        P_STENCIL_ENVIRO_NO_FADE_MATRIX,
+        P_LIGHT_POS,
+        P_LIGHT_COLOR,
+        P_LIGHT_ATTN,
+        P_LIGHT_DIR,
+        P_LIGHT_TUBE,
+        P_ENVIRO_CUBE_TEXTURE0,
+        P_ENVIRO_CUBE_TEXTURE1,
+        P_POS_ENVIRO_CUBEMAP,
+        P_WORLD_TO_LOCAL_ENVIRO_CUBEMAP,
+        P_PARAMS_ENVIRO_CUBEMAP,
+        P_FADE_ENVIRO_CUBEMAP,
+        P_PROBE_SH_TEXTURES0,                            // three
+        P_PROBE_SH_TEXTURES1 = P_PROBE_SH_TEXTURES0 + 3, // three
+        P_TO_LOCAL_PROBE_VOLUME = P_PROBE_SH_TEXTURES1 + 3,
+        P_LERP_FACTOR_PROBE_VOLUME,
+        P_FADE_MIN_PROBE_VOLUME,
+        P_FADE_MAX_PROBE_VOLUME,
+        P_COUNT,
+    };
+    PSSG::PSegmentSet* m_geometry = nullptr;
+    PSSG::PRenderStreamInstance** m_streamInstances = nullptr;
+    PSSG::PShaderInstance** m_shaderInstances = nullptr;
+    uint32_t m_instanceCount = 0;
+    uint32_t m_paramIds[P_COUNT];
+    dreShadowRenderer::SParamIdCache m_shadowParams;
+};
+
+// A command-list task that draws one batch of the visible lights, cubemaps
+// or probe volumes.
+class dreLightBatchTask : public dreCommandListTask
+{
+public:
+    dreLightBatchTask(const char* name, uint32_t colour, PSSG::PCommandList* list, uint32_t count)
+        : dreCommandListTask(name, colour, 0, list), m_count(count)
+    {
+    }
+    uint32_t getItemCount() const { return m_count; }
+
+protected:
+    uint32_t m_count;
+};
+
+// The lighting contributions ("VIEWDEBUG\RenderTypeLighting").
+enum dreRenderTypeLighting : uint32_t
+{
+    DRE_LIGHTING_DIRECT = 1,
+    DRE_LIGHTING_CUBEMAPS = 2,
+    DRE_LIGHTING_PROBE_VOLUMES = 4,
+    DRE_LIGHTING_BAKED = 8,
+};
+
 class dreLightRenderer
 {
 public:
+    static constexpr uint32_t c_techniqueCount = 26;
+    struct STechniqueDesc
+    {
+        const char* m_name;
+        bool m_shadow; // reads the shadow parameters
+    };
+    // The techniques of "pp_lighting.pgz", in table order.
+    static const STechniqueDesc c_techniqueTable[c_techniqueCount];
+    // The names of the lighting mask's values, as the debug menu shows them.
+    struct SLightingMaskName
+    {
+        const char* m_name;
+        uint32_t m_value;
+    };
+    static const SLightingMaskName c_lightingMaskNames[10];
+    static constexpr const char* c_internalDatabaseName = "dreLightRenderer_internalDB";
+    // The volume a technique draws, chosen by its name.
+    enum EVolume : int32_t
+    {
+        VOLUME_FULLSCREEN_QUAD,
+        VOLUME_UNIT_CUBE,
+        VOLUME_CYLINDER,
+        VOLUME_SPHERE,
+    };
+    static EVolume s_volumeOf(const char* techniqueName);
+    // The technique of a light: the complexity one of its type in the
+    // "Light Complexity" view (12), else by its shadow; types outside 0..3
+    // take technique 0.
+    static uint32_t s_lightTechnique(int32_t type, bool hasShadow, bool cascaded, int32_t debugView);
+    // 16..21: the complexity, cylinder or cube variant, without fade when
+    // the fade ratio is at least 1.
+    static uint32_t s_cubemapTechnique(bool complexity, bool cylindric, float fadeRatio);
+    // 22..25 likewise.
+    static uint32_t s_probeVolumeTechnique(bool complexity, float fadeRatio);
+    // The halvings of width down to 1 (1 -> 0, 256 -> 8).
+    static uint32_t s_mipCount(uint32_t width);
+    // The batches of count items; a batch size below 1 counts as 1.
+    static uint32_t s_batchCount(uint32_t count, int32_t batchSize);
+
     static constexpr const char* c_lightingFile = "pp_lighting.pgz";
     static constexpr const char* c_blackCubeFile = "default_3dsmax_cube_black.pgz";
     static constexpr const char* c_blackVolumeFile = "default_black_volume.pgz";
@@ -45,14 +198,15 @@ public:
     // Every contribution: direct lights, cubemaps and probe volumes.
     static constexpr uint32_t c_defaultLightingMask = 7;
 
-    // Both blit passes; allocation failures leave a pass null.
+    // The private database, the blit passes (allocation failures leave a
+    // pass null) and the settings' defaults.
     dreLightRenderer();
     virtual ~dreLightRenderer();
     dreLightRenderer(const dreLightRenderer&) = delete;
     dreLightRenderer& operator=(const dreLightRenderer&) = delete;
 
     // After shader databases changed: the shader instances are made again.
-    virtual void refresh() {}
+    virtual void refresh() { buildShaderInstances(nullptr); }
     // Empties the per-frame light lists before a frame renders.
     virtual void resetFrameLights() {}
     // Takes the lights of level for the frame.
@@ -83,8 +237,32 @@ public:
     {
         for (int i = 0; i < 4; ++i)
             m_lightChannels[i] = channels[i];
+        setNightDayChannels(m_lightChannels, 4);
     }
     const float* getLightChannels() const { return m_lightChannels; }
+    // The intensity factor of each night-day light channel (not owned; kept
+    // until the next call).
+    void setNightDayChannels(const float* factors, uint32_t count)
+    {
+        m_nightDayChannelFactors = factors;
+        m_nightDayChannelCount = factors != nullptr ? count : 0;
+    }
+    // The factor of channel, 1 for a channel past the count.
+    float getNightDayFactor(uint32_t channel) const
+    {
+        return channel < m_nightDayChannelCount ? m_nightDayChannelFactors[channel] : 1.0f;
+    }
+    // Makes every technique's shader instances again and looks their
+    // parameters up.
+    void buildShaderInstances(urmResourceContext* context);
+    // The parameters of the visible lights, cubemaps and probe volumes, index
+    // for index.
+    void prepareFrameParams();
+    const CommonCore::tvVector<dreLightParams>& getLightParams() const { return m_lightParams; }
+    const CommonCore::tvVector<dreCubemapParams>& getCubemapParams() const { return m_cubemapParams; }
+    const CommonCore::tvVector<dreLightProbeVolumeParams>& getProbeVolumeParams() const { return m_probeVolumeParams; }
+    const dreLightTechnique& getTechnique(uint32_t index) const { return m_techniques[index]; }
+    uint32_t getDatabaseId() const { return m_databaseId; }
     // ---- The frame's light tasks ------------------------------------------------
     // The lights, cubemaps and light-probe volumes visible this frame, filled
     // by the frame's collection tasks (nodes not owned).
@@ -110,6 +288,9 @@ public:
     // Executes what the three spawners recorded on context; clearBehindCubemaps
     // adds the clear of the area behind the cubemaps.
     void finishSpawners(PSSG::PRenderContext* context, dreShadowRenderer* shadows, bool clearBehindCubemaps);
+    dreCommandListSet& getLightsSet() { return m_lightsSet; }
+    dreCommandListSet& getCubemapsSet() { return m_cubemapsSet; }
+    dreCommandListSet& getProbeVolumesSet() { return m_probeVolumesSet; }
     // "dreForwardLightSelectionTaskSpawner" (priority 4, affinity 1): the
     // forward light, cubemap and probe-volume selection of the lists.
     uthTask* createForwardLightSelectionSpawner(const dreRenderList* lists);
@@ -126,6 +307,29 @@ public:
 
     uint32_t getLightingMask() const { return m_lightingMask; }
     void setLightingMask(uint32_t mask) { m_lightingMask = mask; }
+    bool isDirectLighting() const { return (m_lightingMask & DRE_LIGHTING_DIRECT) != 0; }
+    bool isCubemapLighting() const { return (m_lightingMask & DRE_LIGHTING_CUBEMAPS) != 0; }
+    bool isProbeVolumeLighting() const { return (m_lightingMask & DRE_LIGHTING_PROBE_VOLUMES) != 0; }
+    bool isBakedLighting() const { return (m_lightingMask & DRE_LIGHTING_BAKED) != 0; }
+    // The statistics overlay's line for a mask other than the default
+    // ("Debug type lighting : %s"); false for the default mask.
+    bool formatLightingDebugLine(char* text, uint32_t size) const;
+    // "RENDER\IBLOcclusionEnabled": the threshold's sign.
+    bool isIblOcclusionEnabled() const { return !(m_iblOcclusionThreshold < 0.0f); }
+    void setIblOcclusionEnabled(bool enabled)
+    {
+        const float magnitude = m_iblOcclusionThreshold < 0.0f ? -m_iblOcclusionThreshold : m_iblOcclusionThreshold;
+        m_iblOcclusionThreshold = enabled ? magnitude : -magnitude;
+    }
+
+    // ---- Settings (their "RENDER\" and "RENDERTASKS\" switches) ----------
+    float m_cubemapIntensityMultiplier = 1.0f;  // CubeMapIntensityMultiplier
+    int32_t m_defLightBatchSize = 32;           // DefLightBatchSize
+    int32_t m_defCubemapBatchSize = 8;          // DefCubemapBatchSize
+    int32_t m_defLightProbeVolumeBatchSize = 8; // DefLightProbeVolumeBatchSize
+    float m_iblOcclusionThreshold = 0.75f;      // IBLOcclusionThreshold
+    // More than one of the selected shadow lights is cascaded.
+    uint32_t m_multipleCascadedLights = 0;
     PSSG::PTexture* getDefaultBlackCube() const { return m_defaultBlackCube; }
     PSSG::PTexture* getDefaultBlackVolume() const { return m_defaultBlackVolume; }
     dreFullscreenPass* getStencilOutSkyPass() const { return m_blitStencilOutSky; }
@@ -135,7 +339,21 @@ public:
     static inline dreLightRenderer* s_instance = nullptr;
 
 private:
+    // Frees every technique's instances and geometry.
+    void destroyTechniques();
+
     float m_lightChannels[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float* m_nightDayChannelFactors = m_lightChannels;
+    uint32_t m_nightDayChannelCount = 4;
+    dreLightTechnique m_techniques[c_techniqueCount];
+    uint32_t m_databaseId = 0;
+    bool m_ownsDatabase = false;
+    CommonCore::tvVector<dreLightParams> m_lightParams;
+    CommonCore::tvVector<dreCubemapParams> m_cubemapParams;
+    CommonCore::tvVector<dreLightProbeVolumeParams> m_probeVolumeParams;
+    dreCommandListSet m_lightsSet;
+    dreCommandListSet m_cubemapsSet;
+    dreCommandListSet m_probeVolumesSet;
     CommonCore::tvVector<PSSG::PLightNode*> m_visibleLights;
     CommonCore::tvVector<PSSG::PNode*> m_visibleCubemaps;
     CommonCore::tvVector<PSSG::PNode*> m_visibleLightProbeVolumes;

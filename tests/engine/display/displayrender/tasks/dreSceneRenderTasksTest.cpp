@@ -339,7 +339,13 @@ TEST_F(dreSceneRenderTasksTest, ForcedShadowsDrawEachForcedLightThroughItsOwnGra
         m_renderer->getForcedShadowLights().push_back(last == spot ? cascaded : spot);
         m_renderer->getForcedShadowLights().push_back(last);
         lights.getVisibleCubemaps().push_back(nullptr);
-        EXPECT_EQ(off, run(lightsTask()));
+        // Each forced light's graph records its one light batch into a
+        // command list of its own (empty here: the lighting shaders are not
+        // loaded), executed by its own finish.
+        Log forced = off;
+        forced.push_back("ExecuteCommandList(0)");
+        forced.push_back("ExecuteCommandList(0)");
+        EXPECT_EQ(forced, run(lightsTask()));
         const dreShadowRenderer::SShadowLightSlot& slot = shadows.getShadowLightSlot(0);
         EXPECT_EQ(last, slot.m_light);
         EXPECT_EQ(last->m_isCascaded ? 5u : 1u, slot.m_splitCount);

@@ -675,32 +675,38 @@ struct dreDeferredRendererSwitches
 
 bool dreDeferredRenderer::setBoolSwitch(const char* name, bool value)
 {
-    return dreSetSwitch(dreDeferredRendererSwitches::c_bools, *this, name, value);
+    return dreSetSwitch(dreDeferredRendererSwitches::c_bools, *this, name, value) ||
+           (m_lightRenderer != nullptr && m_lightRenderer->setBoolSwitch(name, value));
 }
 
 bool dreDeferredRenderer::getBoolSwitch(const char* name, bool& value) const
 {
-    return dreGetSwitch(dreDeferredRendererSwitches::c_bools, *this, name, value);
+    return dreGetSwitch(dreDeferredRendererSwitches::c_bools, *this, name, value) ||
+           (m_lightRenderer != nullptr && m_lightRenderer->getBoolSwitch(name, value));
 }
 
 bool dreDeferredRenderer::setIntSwitch(const char* name, int32_t value)
 {
-    return dreSetSwitch(dreDeferredRendererSwitches::c_ints, *this, name, value);
+    return dreSetSwitch(dreDeferredRendererSwitches::c_ints, *this, name, value) ||
+           (m_lightRenderer != nullptr && m_lightRenderer->setIntSwitch(name, value));
 }
 
 bool dreDeferredRenderer::getIntSwitch(const char* name, int32_t& value) const
 {
-    return dreGetSwitch(dreDeferredRendererSwitches::c_ints, *this, name, value);
+    return dreGetSwitch(dreDeferredRendererSwitches::c_ints, *this, name, value) ||
+           (m_lightRenderer != nullptr && m_lightRenderer->getIntSwitch(name, value));
 }
 
 bool dreDeferredRenderer::setFloatSwitch(const char* name, float value)
 {
-    return dreSetSwitch(dreDeferredRendererSwitches::c_floats, *this, name, value);
+    return dreSetSwitch(dreDeferredRendererSwitches::c_floats, *this, name, value) ||
+           (m_lightRenderer != nullptr && m_lightRenderer->setFloatSwitch(name, value));
 }
 
 bool dreDeferredRenderer::getFloatSwitch(const char* name, float& value) const
 {
-    return dreGetSwitch(dreDeferredRendererSwitches::c_floats, *this, name, value);
+    return dreGetSwitch(dreDeferredRendererSwitches::c_floats, *this, name, value) ||
+           (m_lightRenderer != nullptr && m_lightRenderer->getFloatSwitch(name, value));
 }
 
 // ---- The split-sum BRDF table -----------------------------------------------------

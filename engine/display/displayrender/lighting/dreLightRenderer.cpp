@@ -11,6 +11,7 @@
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "engine/display/displayrender/frame/dreSwitchTable.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -957,6 +958,69 @@ bool dreLightRenderer::formatLightingDebugLine(char* text, uint32_t size) const
     }
     CommonCore::tvSnprintf(text, size, "Debug type lighting : %s", name);
     return true;
+}
+
+// ---- Switches ----------------------------------------------------------------------
+
+struct dreLightRendererSwitches
+{
+    using L = dreLightRenderer;
+    static inline const dreSwitch<L, int32_t> c_ints[] = {
+        {"RENDERTASKS\\DefLightBatchSize", [](const L& l) { return l.m_defLightBatchSize; },
+         [](L& l, int32_t v) { l.m_defLightBatchSize = v; }},
+        {"RENDERTASKS\\DefCubemapBatchSize", [](const L& l) { return l.m_defCubemapBatchSize; },
+         [](L& l, int32_t v) { l.m_defCubemapBatchSize = v; }},
+        {"RENDERTASKS\\DefLightProbeVolumeBatchSize", [](const L& l) { return l.m_defLightProbeVolumeBatchSize; },
+         [](L& l, int32_t v) { l.m_defLightProbeVolumeBatchSize = v; }},
+        {"MT\\DefLightBatchSize", [](const L& l) { return l.m_defLightBatchSize; },
+         [](L& l, int32_t v) { l.m_defLightBatchSize = v; }},
+        {"MT\\DefCubemapBatchSize", [](const L& l) { return l.m_defCubemapBatchSize; },
+         [](L& l, int32_t v) { l.m_defCubemapBatchSize = v; }},
+        {"MT\\DefLightProbeVolumeBatchSize", [](const L& l) { return l.m_defLightProbeVolumeBatchSize; },
+         [](L& l, int32_t v) { l.m_defLightProbeVolumeBatchSize = v; }},
+        {"VIEWDEBUG\\RenderTypeLighting", [](const L& l) { return int32_t(l.getLightingMask()); },
+         [](L& l, int32_t v) { l.setLightingMask(uint32_t(v)); }},
+    };
+    static inline const dreSwitch<L, float> c_floats[] = {
+        {"RENDER\\CubeMapIntensityMultiplier", [](const L& l) { return l.m_cubemapIntensityMultiplier; },
+         [](L& l, float v) { l.m_cubemapIntensityMultiplier = v; }},
+        {"RENDER\\IBLOcclusionThreshold", [](const L& l) { return l.m_iblOcclusionThreshold; },
+         [](L& l, float v) { l.m_iblOcclusionThreshold = v; }},
+    };
+    static inline const dreSwitch<L, bool> c_bools[] = {
+        {"RENDER\\IBLOcclusionEnabled", [](const L& l) { return l.isIblOcclusionEnabled(); },
+         [](L& l, bool v) { l.setIblOcclusionEnabled(v); }},
+    };
+};
+
+bool dreLightRenderer::setIntSwitch(const char* name, int32_t value)
+{
+    return dreSetSwitch(dreLightRendererSwitches::c_ints, *this, name, value);
+}
+
+bool dreLightRenderer::getIntSwitch(const char* name, int32_t& value) const
+{
+    return dreGetSwitch(dreLightRendererSwitches::c_ints, *this, name, value);
+}
+
+bool dreLightRenderer::setFloatSwitch(const char* name, float value)
+{
+    return dreSetSwitch(dreLightRendererSwitches::c_floats, *this, name, value);
+}
+
+bool dreLightRenderer::getFloatSwitch(const char* name, float& value) const
+{
+    return dreGetSwitch(dreLightRendererSwitches::c_floats, *this, name, value);
+}
+
+bool dreLightRenderer::setBoolSwitch(const char* name, bool value)
+{
+    return dreSetSwitch(dreLightRendererSwitches::c_bools, *this, name, value);
+}
+
+bool dreLightRenderer::getBoolSwitch(const char* name, bool& value) const
+{
+    return dreGetSwitch(dreLightRendererSwitches::c_bools, *this, name, value);
 }
 
 // ---- The frame's parameters -------------------------------------------------------------

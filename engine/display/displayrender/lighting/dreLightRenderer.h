@@ -322,6 +322,18 @@ public:
         m_iblOcclusionThreshold = enabled ? magnitude : -magnitude;
     }
 
+    // The light renderer's named switches ("RENDERTASKS\DefLightBatchSize"
+    // and the other two batch sizes, also under "MT\";
+    // "RENDER\CubeMapIntensityMultiplier", "RENDER\IBLOcclusionThreshold",
+    // "RENDER\IBLOcclusionEnabled", "VIEWDEBUG\RenderTypeLighting"); false
+    // for another name.
+    bool setIntSwitch(const char* name, int32_t value);
+    bool getIntSwitch(const char* name, int32_t& value) const;
+    bool setFloatSwitch(const char* name, float value);
+    bool getFloatSwitch(const char* name, float& value) const;
+    bool setBoolSwitch(const char* name, bool value);
+    bool getBoolSwitch(const char* name, bool& value) const;
+
     // ---- Settings (their "RENDER\" and "RENDERTASKS\" switches) ----------
     float m_cubemapIntensityMultiplier = 1.0f;  // CubeMapIntensityMultiplier
     int32_t m_defLightBatchSize = 32;           // DefLightBatchSize

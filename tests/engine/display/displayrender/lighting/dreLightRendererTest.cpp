@@ -126,7 +126,7 @@ TEST(dreLightRendererTables, TheLightingMaskNamesAndTheOverlayLine)
     EXPECT_TRUE(renderer.isBakedLighting());
 
     EXPECT_TRUE(renderer.isIblOcclusionEnabled());
-    renderer.setIblOcclusionEnabled(false);
+    ASSERT_TRUE(renderer.setBoolSwitch("RENDER\\IBLOcclusionEnabled", false));
     EXPECT_FLOAT_EQ(-0.75f, renderer.m_iblOcclusionThreshold);
     renderer.setIblOcclusionEnabled(false);
     EXPECT_FLOAT_EQ(-0.75f, renderer.m_iblOcclusionThreshold);
@@ -222,7 +222,10 @@ TEST_F(dreLightRendererTest, ThirtyThreeLightsMakeBatchesOf32And1AndTheMaskGates
     // Without bits 1 and 2 no cubemap or volume is drawn; the lights do not
     // look at the mask. A batch size of 0 draws one item per task.
     m_lights->setLightingMask(0);
-    m_lights->m_defLightBatchSize = 0;
+    ASSERT_TRUE(m_renderer->setIntSwitch("MT\\DefLightBatchSize", 0));
+    int32_t size = -1;
+    ASSERT_TRUE(m_renderer->getIntSwitch("RENDERTASKS\\DefLightBatchSize", size));
+    EXPECT_EQ(0, size);
     for (dreCommandListSet* set :
          {&m_lights->getLightsSet(), &m_lights->getCubemapsSet(), &m_lights->getProbeVolumesSet()})
         set->prepare(true);

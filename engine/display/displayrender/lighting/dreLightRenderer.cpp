@@ -21,6 +21,7 @@
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/extra/PSSGExtraInstanceRenderer.h"
 #include "scenegraph/extra/PSSGExtraRenderData.h"
+#include "scenegraph/extra/PSSGExtraScene.h"
 #include "scenegraph/extra/PSSGExtraSegmentSet.h"
 #include "scenegraph/extra/PSSGExtraShapes.h"
 #include "scenegraph/nodes/PSSGCamera.h"
@@ -407,8 +408,16 @@ private:
         setVector(shader, ids[dreLightTechnique::P_LIGHT_TUBE], tube);
         if (light.m_type == 0)
             setVector(shader, ids[dreLightTechnique::P_STENCIL_POS_SCALE], {t.x, t.y, t.z, attenuation});
-        else if (light.m_type == 1 || light.m_type == 2)
-            setMatrix(shader, ids[dreLightTechnique::P_STENCIL_SPOT_INV_MATRIX], world);
+        else if ((light.m_type == 1 || light.m_type == 2) &&
+                 ids[dreLightTechnique::P_STENCIL_SPOT_INV_MATRIX] != c_absent)
+        {
+            // The unit cube of the volume, mapped onto the light's frustum.
+            PSSG::PCamera camera;
+            PSSG::Extra::setCameraFromLight(camera, light);
+            const PSSG::PMatrix4 inverse = PSSG::PMatrix4::inverse(camera.getProjectionMatrix());
+            setMatrix(shader, ids[dreLightTechnique::P_STENCIL_SPOT_INV_MATRIX],
+                      PSSG::multiplyMatrices(inverse, world));
+        }
     }
 
     dreLightRenderer& m_renderer;

@@ -126,6 +126,7 @@ TSAN_TESTS=(
   dreRenderObjectCollection
   dreVisibleObjectCollection
   dreVisibleZones
+  dreShadowCaster
   dreSceneUpdateTasks
   dreFrameTaskGraph
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads

@@ -127,6 +127,7 @@ TSAN_TESTS=(
   dreVisibleObjectCollection
   dreVisibleZones
   dreShadowCaster
+  dreShadowRenderTasks
   dreSceneUpdateTasks
   dreFrameTaskGraph
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads

@@ -8,6 +8,8 @@
 #include "engine/display/displayrender/tasks/dreShadowRenderTasks.h"
 
 #include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
+#include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 
@@ -94,6 +96,59 @@ TEST_F(dreShadowRenderTasksTest, EachBatchClearsTheShadowMapAfterThePassBeforeIt
         EXPECT_EQ(0x100u, m_list->getTargets().m_selection.m_sliceMask) << "the last batch's split";
         EXPECT_EQ(1u, m_list->getTargets().m_selection.m_sliceIndex);
     }
+}
+
+// A debug split index of 2: the casters are batched for split 2 alone
+// (bit 0x004), in one chunk; without it every split takes its own.
+TEST_F(dreShadowRenderTasksTest, ADebugSplitRestrictsTheCastersToItsSplit)
+{
+    startWorkers(2);
+    dreShadowRenderer& shadows = *m_renderer->getShadowRenderer();
+    shadows.bindRenderTargets();
+    wgaOcclusionManager occlusion(nullptr);
+    PSSG::PShaderInstance* shader = makePassShader("shadowCaster", uint64_t(1) << 5);
+    for (int i = 0; i < 40; ++i)
+    {
+        auto* node = make<PSSG::PRenderNode>(("caster" + std::to_string(i)).c_str());
+        const PSSG::PMatrix4 matrix = PSSG::PMatrix4::translation(float(i) * 0.1f, 0, 0);
+        node->setLocalMatrix(matrix);
+        node->setGlobalMatrix(matrix);
+        node->setBounds({-1, -1, -1, 0}, {1, 1, 1, 0});
+        node->setNodeMask(4u << 7);
+        auto* instance = make<PSSG::PRenderStreamInstance>(("casterInstance" + std::to_string(i)).c_str());
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->setShaderInstance(shader, nullptr));
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, node->addRenderInstance(instance));
+        occlusion.getGlobal().getShadowRenderNodes().dreRenderNodeCollection::registerRenderNode(node);
+    }
+    // Three splits that all see the casters: perspective views at the origin.
+    PSSG::PCamera view;
+    view.getProjection().m_farPlane = 100.0f;
+    view.updateProjection();
+    view.setWorldMatrix(PSSG::PMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 50, 1}}});
+    view.updateMatrices();
+    shadows.m_casterViews.m_count = 3;
+    for (uint32_t i = 0; i < 3; ++i)
+        shadows.m_casterViews.m_cameras[i] = view;
+    for (int32_t debugSplit : {2, -1})
+    {
+        SCOPED_TRACE(debugSplit);
+        auto* start = new uthBarrierTask();
+        auto* end = new uthWaitableTask();
+        shadows.createShadowRenderTasks(start, end, nullptr, nullptr, nullptr, nullptr, view, &occlusion,
+                                        m_renderer->getOcclusionCulling(), debugSplit, false, false, true, nullptr);
+        start->release();
+        ASSERT_TRUE(m_manager->releaseAndWork(end));
+        uint32_t bits = 0, entries = 0, chunks = 0;
+        for (int32_t l = 0; l < dreRenderList::kListCount; ++l)
+            for (const PBTreeNodeForRenderList* chunk = shadows.m_casterList.getList(l).getRoot(); chunk != nullptr;
+                 chunk = chunk->m_nextChunk, ++chunks)
+                for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++entries)
+                    bits |= node->m_viewBits;
+        EXPECT_EQ(40u, entries);
+        EXPECT_EQ(debugSplit == 2 ? 0x4u : 0x7u, bits);
+        EXPECT_EQ(1u, chunks) << "the batch size of 512 holds them all, and 0 is one chunk";
+    }
+    shadows.m_casterViews.m_count = 0;
 }
 
 } // namespace

@@ -126,6 +126,8 @@ TSAN_TESTS=(
   dreRenderObjectCollection
   dreVisibleObjectCollection
   dreVisibleZones
+  dreShadowCaster
+  dreShadowRenderTasks
   dreSceneUpdateTasks
   dreFrameTaskGraph
   dreLightRenderer

@@ -480,7 +480,7 @@ void dnoPartitioningZoneOctreeCell::serialShadowChildren(dreShadowCasterCollecto
             continue;
         m_children[i]->testForShadow(pass, visible, inside, visibleOf[i], insideOf[i]);
         if (visibleOf[i] != 0)
-            collector.addSet(m_children[i]->m_collection, visibleOf[i], insideOf[i]);
+            collector.appendShadowCandidates(m_children[i]->m_collection, visibleOf[i], insideOf[i]);
     }
     for (uint32_t i = 0; i < 8; ++i)
         if (visibleOf[i] != 0)
@@ -495,7 +495,7 @@ void dnoPartitioningZoneOctreeCell::traverseShadowSerial(dreShadowCasterCollecto
     testForShadow(pass, active, inside, visible, within);
     if (visible == 0)
         return;
-    collector.addSet(m_collection, visible, within);
+    collector.appendShadowCandidates(m_collection, visible, within);
     serialShadowChildren(collector, pass, visible, within);
 }
 
@@ -506,7 +506,7 @@ void dnoPartitioningZoneOctreeCell::traverseShadow(dreShadowCasterCollector& col
     testForShadow(pass, active, inside, visible, within);
     if (visible == 0)
         return;
-    collector.addSet(m_collection, visible, within);
+    collector.appendShadowCandidates(m_collection, visible, within);
     // Below 50 cells a task costs more than the walk; above 500 the subtree
     // is split further down. Taken as unsigned, both ends are one test.
     if (uint32_t(m_subtreeCellCount - c_shadowTaskMinCells) > c_shadowTaskCellRange)

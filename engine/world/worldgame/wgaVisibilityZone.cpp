@@ -706,6 +706,23 @@ bool wgaVisibilityZone::spawnShadowTraversal(dreShadowCasterCollector* collector
     return true;
 }
 
+bool wgaVisibilityZone::startShadowCulling(CommonCore::tvVector<dreShadowCasterCollector>& entries,
+                                           const PSSG::PCamera& camera, const dreShadowCasterViews& views,
+                                           uint32_t count, uthTask* finish)
+{
+    count = count < c_maxShadowViews ? count : c_maxShadowViews;
+    count = count < dreShadowCasterViews::c_maxViews ? count : dreShadowCasterViews::c_maxViews;
+    PSSG::PMatrix4 viewProjections[c_maxShadowViews];
+    for (uint32_t i = 0; i < count; ++i)
+        viewProjections[i] = views.m_cameras[i].getViewProjectionMatrix();
+    // The volumes in world space: the pass takes their planes into the
+    // zone's space with the views, which is where the walk tests its cells.
+    dreShadowCasterVolumes volumes;
+    volumes.compute(PSSG::PMatrix4::identity(), camera, views, count);
+    return spawnShadowTraversal(entries.data(), entries.size(), viewProjections, volumes.m_pointers, volumes.m_counts,
+                                count, finish);
+}
+
 uint32_t wgaVisibilityZone::prepareShadowViews(const PSSG::PMatrix4* views, const PSSG::PVector4* const* planes,
                                                const uint32_t* planeCounts, uint32_t count)
 {

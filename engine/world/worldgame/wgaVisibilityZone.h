@@ -40,6 +40,7 @@ class dnoPortal;
 class dnoShape;
 class dreRenderNodeCollection;
 class dreShadowCasterCollector;
+struct dreShadowCasterViews;
 class uthTask;
 
 // The texts of a database's manual-object names, shared by its zones (one
@@ -94,7 +95,7 @@ public:
     // most this many planes each (further planes are not tested, which only
     // keeps more casters).
     static constexpr uint32_t c_maxShadowViews = 9;
-    static constexpr uint32_t c_maxShadowPlanes = 16;
+    static constexpr uint32_t c_maxShadowPlanes = 18;
 
     wgaVisibilityZone(PSSG::PDatabase* database, const char* name);
     // Empties the octree, lets the portals go and leaves the shape.
@@ -230,6 +231,13 @@ public:
     bool spawnShadowTraversal(dreShadowCasterCollector* collectors, uint32_t collectorCount,
                               const PSSG::PMatrix4* views, const PSSG::PVector4* const* planes,
                               const uint32_t* planeCounts, uint32_t count, uthTask* join);
+    // The frame's shadow culling of the zone: the caster volumes of the
+    // first count views for camera, taken into the zone's space, and the
+    // shadow pass above over the views' view-projections into entries (one
+    // per worker); finish waits for its tasks. False, spawning nothing, as
+    // the pass.
+    bool startShadowCulling(CommonCore::tvVector<dreShadowCasterCollector>& entries, const PSSG::PCamera& camera,
+                            const dreShadowCasterViews& views, uint32_t count, uthTask* finish);
     // Stores the shape-space product of each shadow view (at most nine, the
     // rest ignored) and its planes in the shadow scratch and sets their mask
     // bits; the number stored.

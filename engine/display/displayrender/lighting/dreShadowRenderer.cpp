@@ -125,20 +125,4 @@ uthTask* dreShadowRenderer::createShadowLightSelectionTask(uthTask* start, uthTa
     return task;
 }
 
-void dreShadowRenderer::createShadowRenderTasks(uthTask* start, uthTask* finish, uthTask* lightsSpawner, uthTask*,
-                                                uthTask*, uthTask* renderPredecessor, const PSSG::PCamera&,
-                                                wgaOcclusionManager*, dreOcclusionCulling*, int32_t, bool, bool, bool,
-                                                const uint32_t*)
-{
-    if (start == nullptr || finish == nullptr)
-        return;
-    // With no shadow map to draw, the end still comes after the pass that
-    // precedes the shadow maps on the screen's context.
-    start->addSuccessor(finish);
-    if (renderPredecessor != nullptr)
-        renderPredecessor->addSuccessor(finish);
-    if (lightsSpawner != nullptr)
-        start->addSuccessor(lightsSpawner);
-}
-
 } // namespace Tarvel

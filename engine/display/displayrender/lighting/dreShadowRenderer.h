@@ -9,8 +9,13 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/draw/dreCommandListTask.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace PSSG
 {
@@ -110,6 +115,39 @@ public:
                                  wgaOcclusionManager* occlusion, dreOcclusionCulling* culling, int32_t debugSplit,
                                  bool renderTransient, bool cullingOn, bool useCommandLists,
                                  const uint32_t* debugDisplayFlags);
+
+    // ---- The shadow render tasks' data -----------------------------------------
+    // One batch of splits, drawn by one spawner and one render task: the
+    // batch's split cameras in split order (cameras 9 to 11 as in the
+    // renderer's view set), its four command-list sets, its split bits and
+    // their number.
+    struct dreShadowSplitBatches
+    {
+        enum : uint32_t
+        {
+            c_terrain = 0,
+            c_opaque = 1,
+            c_forward = 2,
+            c_leaves = 3,
+            c_setCount = 4,
+        };
+        dreViewSet views;
+        dreCommandListSet sets[c_setCount];
+        uint32_t splitMask = 0;
+        uint32_t splitCount = 0;
+    };
+    // Kept between frames; the layout changes with the batch count only.
+    std::vector<std::unique_ptr<dreShadowSplitBatches>> m_batches;
+    // The casters of the frame's splits, a view bit per split.
+    dreRenderList m_casterList;
+    // Per worker: the caster candidates.
+    CommonCore::tvVector<dreShadowCasterCollector> m_casterLists;
+    // The caster collection's batches and jobs, and the views it reads
+    // (filled by the split computation of the frame's preparation).
+    CommonCore::tvVector<dreCullingBatch> m_casterBatches;
+    CommonCore::tvVector<dreShadowCullingJob> m_casterJobs;
+    dreShadowCasterViews m_casterViews;
+    PSSG::PRenderTarget* getShadowTarget(uint32_t index) const { return m_shadowTargets[index & 1]; }
 
     // "SHADOW\EnableShadows": a change of either value raises the reset
     // request.

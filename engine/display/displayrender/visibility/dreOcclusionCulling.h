@@ -19,6 +19,7 @@
 #include "common/commoncore/tvVector.h"
 #include "common/utilitythreading/uthTask.h"
 #include "engine/display/displaynodes/dnoPartitioningZoneOctree.h"
+#include "engine/display/displayrender/visibility/dreShadowCasterCollector.h"
 #include "engine/display/displayrender/visibility/dreVisibleZones.h"
 #include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/nodes/PSSGNode.h"
@@ -223,6 +224,34 @@ public:
         uthTask* start, CommonCore::tvVector<PSSG::PNode*>& visibleVolumes,
         const CommonCore::tvVector<dreRenderObjectCollection*>& visibleCollections, const PSSG::PCamera& camera);
 
+    // ---- The frame's shadow-caster collection -----------------------------------
+    // One candidate collector per worker.
+    using dreShadowsOcclusionEntries = dreShadowCasterCollector;
+    // The candidates between start and finish: without culling the shadow
+    // nodes of "Global", "Transients" (with renderTransient) and
+    // "NoOcclusion" at once; with it "Transients", "NoOcclusion" and
+    // "OutsidePartitioningZones" at once into the first entry, then the
+    // zone task has every visible zone start its shadow culling (finish
+    // waits for each). The views are read when the zones run.
+    void addShadowZoneCullingTasks(uthTask* start, uthTask* finish,
+                                   CommonCore::tvVector<dreShadowCasterCollector>& entries,
+                                   wgaOcclusionManager* occlusion, const PSSG::PCamera& camera,
+                                   const dreShadowCasterViews& views, bool renderTransient, bool culling);
+    // The split of the candidates into batches between start and finish:
+    // the caster volumes, batches of at most batchSize candidates, a collect
+    // task per batch (views outside viewFilter collect nothing) and the
+    // merge into targets' caster list cut into chunks of chunkSize.
+    uthTask* addShadowBatchSplitTask(uthTask* start, uthTask* finish, const PSSG::PCamera& camera,
+                                     const dreShadowCasterViews& views,
+                                     const CommonCore::tvVector<dreShadowCasterCollector>& entries,
+                                     const dreShadowCasterTargets& targets, uint32_t batchSize, uint32_t chunkSize,
+                                     uint32_t viewFilter);
+    // The caster volumes of the views for camera in the space of space.
+    static void computeShadowCasterVolumes(const PSSG::PMatrix4& space, const PSSG::PCamera& camera,
+                                           const dreShadowCasterViews& views, uint32_t count,
+                                           dreShadowCasterVolumes& volumes);
+    const dreShadowCasterVolumes& getShadowCasterVolumes() const { return m_shadowVolumes; }
+
     // ---- Settings (main thread, between frames) ---------------------------------
     // The level's far-limit and distance-factor pairs (four floats each):
     // element 0 serves undergrowth distance quality 1, element 1 the others.
@@ -294,9 +323,7 @@ private:
     CommonCore::tvVector<dreVisibleZone> m_visibleZones;
     // One inner list per worker of the task manager, by worker index.
     CommonCore::tvVector<dnoOctreeVisibleSets> m_workerCollections;
-    PSSG::PVector4 m_shadowPlanes[c_shadowViewCount][c_shadowPlaneCount] = {};
-    const PSSG::PVector4* m_shadowPlanePointers[c_shadowViewCount] = {};
-    uint32_t m_shadowPlaneCounts[c_shadowViewCount] = {};
+    dreShadowCasterVolumes m_shadowVolumes;
     // Set once a frame's batches went without a render list, so that a pool
     // that stays dry is reported once; cleared by a frame that has them all.
     bool m_reportedDryPool = false;

@@ -1,0 +1,159 @@
+// dreShadowRenderTasksTest.cpp
+// The shadow render tasks: the batch layout (one batch of nine splits with
+// the vertex render-target index, else nine of one, rebuilt only when the
+// number changes) and a frame's subgraph on the workers: each batch's
+// render task clears the shadow map's depth to 0 with the batch's slices
+// after the pass before it, and the deferred-lights spawner waits for the
+// preparation.
+#include "engine/display/displayrender/tasks/dreShadowRenderTasks.h"
+
+#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
+#include "engine/world/worldgame/wgaOcclusionManager.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+
+#include "tests/engine/display/displayrender/tasks/dreSceneTaskTestSupport.h"
+
+#include <algorithm>
+
+using namespace SceneTaskTest;
+
+namespace
+{
+TEST(dreShadowBatchLayout, NineSplitsInOneBatchOrOneSplitInEachOfNine)
+{
+    dreShadowRenderer renderer;
+    dreLayOutShadowBatches(renderer, false);
+    ASSERT_EQ(9u, renderer.m_batches.size());
+    for (uint32_t k = 0; k < 9; ++k)
+    {
+        EXPECT_EQ(1u << k, renderer.m_batches[k]->splitMask);
+        EXPECT_EQ(1u, renderer.m_batches[k]->splitCount);
+        EXPECT_EQ(8u, renderer.m_batches[k]->views.m_jitterSampleCount);
+    }
+    // The same number keeps the records; a toggle rebuilds them.
+    const dreShadowRenderer::dreShadowSplitBatches* first = renderer.m_batches[0].get();
+    dreLayOutShadowBatches(renderer, false);
+    EXPECT_EQ(first, renderer.m_batches[0].get());
+    dreLayOutShadowBatches(renderer, true);
+    ASSERT_EQ(1u, renderer.m_batches.size());
+    EXPECT_EQ(0x1FFu, renderer.m_batches[0]->splitMask);
+    EXPECT_EQ(9u, renderer.m_batches[0]->splitCount);
+    dreLayOutShadowBatches(renderer, false);
+    EXPECT_EQ(9u, renderer.m_batches.size());
+}
+
+class dreShadowRenderTasksTest : public SceneTaskFixture
+{
+};
+
+// Records that it ran.
+class MarkTask : public uthTask
+{
+public:
+    MarkTask(const char* name, std::vector<std::string>& order) : uthTask(name), m_order(order)
+    {
+        setAffinity(UTH_AFFINITY_ATTACHED);
+    }
+    void doWork(uthTaskWorker*) override { m_order.push_back(getName()); }
+
+private:
+    std::vector<std::string>& m_order;
+};
+
+TEST_F(dreShadowRenderTasksTest, EachBatchClearsTheShadowMapAfterThePassBeforeIt)
+{
+    startWorkers(2);
+    dreShadowRenderer& shadows = *m_renderer->getShadowRenderer();
+    shadows.bindRenderTargets();
+    ASSERT_NE(nullptr, shadows.getShadowTarget());
+    for (bool inlineMode : {true, false})
+    {
+        SCOPED_TRACE(inlineMode ? "inline" : "command lists");
+        std::vector<std::string> order;
+        auto* start = new uthBarrierTask();
+        auto* end = new uthWaitableTask();
+        auto* lights = new MarkTask("lightsSpawner", order);
+        auto* before = new MarkTask("ssao", order);
+        start->addSuccessor(before);
+        lights->addSuccessor(end);
+        shadows.createShadowRenderTasks(start, end, lights, nullptr, nullptr, before,
+                                        m_renderer->getViewSet().m_cameras[11], nullptr,
+                                        m_renderer->getOcclusionCulling(), -1, false, false, !inlineMode, nullptr);
+        ASSERT_EQ(9u, shadows.m_batches.size());
+        // Every render task follows the pass before the shadow maps.
+        ASSERT_EQ(9u, before->getSuccessorCount());
+        for (uint32_t k = 0; k < 9; ++k)
+            EXPECT_STREQ("dreRenderShadowTask", before->getSuccessor(k)->getName());
+        sent();
+        start->release();
+        ASSERT_TRUE(m_manager->releaseAndWork(end));
+        // Nine batches, one depth clear each.
+        const Log done = effects();
+        EXPECT_EQ(9, std::count_if(done.begin(), done.end(),
+                                   [](const std::string& e) { return e.rfind("ClearDepthStencilView", 0) == 0; }));
+        std::sort(order.begin(), order.end());
+        EXPECT_EQ((std::vector<std::string>{"lightsSpawner", "ssao"}), order) << "both ran";
+        EXPECT_FLOAT_EQ(0.0f, static_cast<PSSG::PDX11ImmediateCommandList*>(m_list)->getClearDepth());
+        EXPECT_EQ(shadows.getShadowTarget(), m_list->getTargets().m_depth);
+        const uint32_t slices = m_list->getTargets().m_selection.m_sliceMask;
+        EXPECT_TRUE(slices != 0 && (slices & (slices - 1)) == 0 && slices <= 0x100u) << "one split per batch";
+        EXPECT_EQ(1u, m_list->getTargets().m_selection.m_sliceIndex);
+    }
+}
+
+// A debug split index of 2: the casters are batched for split 2 alone
+// (bit 0x004), in one chunk; without it every split takes its own.
+TEST_F(dreShadowRenderTasksTest, ADebugSplitRestrictsTheCastersToItsSplit)
+{
+    startWorkers(2);
+    dreShadowRenderer& shadows = *m_renderer->getShadowRenderer();
+    shadows.bindRenderTargets();
+    wgaOcclusionManager occlusion(nullptr);
+    PSSG::PShaderInstance* shader = makePassShader("shadowCaster", uint64_t(1) << 5);
+    for (int i = 0; i < 40; ++i)
+    {
+        auto* node = make<PSSG::PRenderNode>(("caster" + std::to_string(i)).c_str());
+        const PSSG::PMatrix4 matrix = PSSG::PMatrix4::translation(float(i) * 0.1f, 0, 0);
+        node->setLocalMatrix(matrix);
+        node->setGlobalMatrix(matrix);
+        node->setBounds({-1, -1, -1, 0}, {1, 1, 1, 0});
+        node->setNodeMask(4u << 7);
+        auto* instance = make<PSSG::PRenderStreamInstance>(("casterInstance" + std::to_string(i)).c_str());
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->setShaderInstance(shader, nullptr));
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, node->addRenderInstance(instance));
+        occlusion.getGlobal().getShadowRenderNodes().dreRenderNodeCollection::registerRenderNode(node);
+    }
+    // Three splits that all see the casters: perspective views at the origin.
+    PSSG::PCamera view;
+    view.getProjection().m_farPlane = 100.0f;
+    view.updateProjection();
+    view.setWorldMatrix(PSSG::PMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 50, 1}}});
+    view.updateMatrices();
+    shadows.m_casterViews.m_count = 3;
+    for (uint32_t i = 0; i < 3; ++i)
+        shadows.m_casterViews.m_cameras[i] = view;
+    for (int32_t debugSplit : {2, -1})
+    {
+        SCOPED_TRACE(debugSplit);
+        auto* start = new uthBarrierTask();
+        auto* end = new uthWaitableTask();
+        shadows.createShadowRenderTasks(start, end, nullptr, nullptr, nullptr, nullptr, view, &occlusion,
+                                        m_renderer->getOcclusionCulling(), debugSplit, false, false, true, nullptr);
+        start->release();
+        ASSERT_TRUE(m_manager->releaseAndWork(end));
+        uint32_t bits = 0, entries = 0, chunks = 0;
+        for (int32_t l = 0; l < dreRenderList::kListCount; ++l)
+            for (const PBTreeNodeForRenderList* chunk = shadows.m_casterList.getList(l).getRoot(); chunk != nullptr;
+                 chunk = chunk->m_nextChunk, ++chunks)
+                for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++entries)
+                    bits |= node->m_viewBits;
+        EXPECT_EQ(40u, entries);
+        EXPECT_EQ(debugSplit == 2 ? 0x4u : 0x7u, bits);
+        EXPECT_EQ(1u, chunks) << "the batch size of 512 holds them all, and 0 is one chunk";
+    }
+    shadows.m_casterViews.m_count = 0;
+}
+
+} // namespace

@@ -4,7 +4,10 @@
 #include "common/utility/urm/urmResourceContext.h"
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/lighting/dreForwardLightParams.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "common/utilitythreading/uthTaskManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
@@ -20,7 +23,8 @@ constexpr int32_t c_shadowQualityEvent = 2;
 } // namespace
 
 dreLightRenderer::dreLightRenderer()
-    : m_blitStencilOutSky(new (std::nothrow) dreFullscreenPass(c_blitFile, "StencilOutSky")),
+    : m_forwardLists(std::make_unique<dreForwardLightLists>()),
+      m_blitStencilOutSky(new (std::nothrow) dreFullscreenPass(c_blitFile, "StencilOutSky")),
       m_blitClearAfterCubemap(new (std::nothrow) dreFullscreenPass(c_blitFile, "BlitClearAfterCubemap"))
 {
 }
@@ -134,16 +138,26 @@ uthTask* dreLightRenderer::createLightProbeVolumesSpawner(const dreRenderList*, 
 
 void dreLightRenderer::finishSpawners(PSSG::PRenderContext*, dreShadowRenderer*, bool) {}
 
-uthTask* dreLightRenderer::createForwardLightSelectionSpawner(const dreRenderList*)
+uthTask* dreLightRenderer::createForwardLightSelectionSpawner(const dreRenderList* lists)
 {
-    uthTask* task = new dreEmptyTask("dreForwardLightSelectionTaskSpawner", c_dreSpawnerPriority);
-    task->setAffinity(UTH_AFFINITY_ATTACHED);
-    return task;
+    // The workers' caches are sized here, on the thread that builds the
+    // frame, before any worker uploads.
+    if (const uthTaskManager* manager = uthTaskManager::s_get())
+        m_forwardLists->setWorkerCount(manager->getWorkerCount());
+    // The frame's light parameters and forced shadow light come with the
+    // light renderer's frame parameters; until then no light is selected.
+    return new dreForwardLightSelectionTaskSpawner(*m_forwardLists, lists, nullptr, 0, nullptr, false);
 }
 
-void dreLightRenderer::uploadForwardListParams(const dreRenderList*, int32_t, dreShadowRenderer*, float, uint32_t)
+void dreLightRenderer::uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer*, float,
+                                               uint32_t workerIndex)
 {
     m_forwardUploadCount.fetch_add(1, std::memory_order_relaxed);
+    if (lists == nullptr || listKind < 0 || listKind >= dreRenderList::kKindCount)
+        return;
+    for (int32_t variant = 0; variant < 2; ++variant)
+        m_forwardLists->uploadForwardListParams(lists->getList(dreRenderList::listIndex(listKind, variant)).getRoot(),
+                                                m_lightingMask, workerIndex);
 }
 
 } // namespace Tarvel

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace PSSG
 {
@@ -26,6 +27,7 @@ class PTexture;
 
 namespace Tarvel
 {
+class dreForwardLightLists;
 class dreFullscreenPass;
 class dreProbeCollector;
 class dreRenderList;
@@ -118,6 +120,8 @@ public:
     void uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer* shadows,
                                  float timeOfDay, uint32_t workerIndex);
     uint32_t getForwardUploadCount() const { return m_forwardUploadCount; }
+    // The forward lists' selections and parameter-index caches.
+    dreForwardLightLists& getForwardLists() { return *m_forwardLists; }
 
     // The cubemaps and probe volumes collected for the frame (not owned; the
     // collecting task's, valid for the frame), or null.
@@ -140,6 +144,7 @@ private:
     CommonCore::tvVector<PSSG::PNode*> m_visibleCubemaps;
     CommonCore::tvVector<PSSG::PNode*> m_visibleLightProbeVolumes;
     std::atomic<uint32_t> m_forwardUploadCount{0};
+    std::unique_ptr<dreForwardLightLists> m_forwardLists;
     const dreProbeCollector* m_frameProbes = nullptr;
     uint32_t m_lightingMask = c_defaultLightingMask;
     PSSG::PTexture* m_defaultBlackCube = nullptr;

@@ -128,6 +128,7 @@ TSAN_TESTS=(
   dreVisibleZones
   dreSceneUpdateTasks
   dreFrameTaskGraph
+  dreForwardLightParams
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"

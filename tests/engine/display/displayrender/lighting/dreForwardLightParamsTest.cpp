@@ -7,6 +7,8 @@
 // and a list not registered uploading nothing.
 #include "engine/display/displayrender/lighting/dreForwardLightParams.h"
 
+#include "common/utilitythreading/uthTaskManager.h"
+
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
@@ -197,5 +199,54 @@ TEST_F(dreForwardLightParamsTest, TheSpawnerRegistersTenLitAndTwoCubemapOnlyList
     EXPECT_EQ(10u, m_forward.getLitListCount()) << "the G-buffer views leave the frame's lists alone";
     // An eleventh lit list finds no entry.
     EXPECT_EQ(-1, m_forward.registerLitList(nullptr, nullptr, nullptr, nullptr, 0, nullptr));
+}
+TEST_F(dreForwardLightParamsTest, TheSelectionOnWorkersMatchesTheSerialOne)
+{
+    // 40 nodes in chunks of 8 along x, lights every 10 units.
+    std::vector<PBTreeNodeForRenderList> nodes;
+    for (int i = 0; i < 40; ++i)
+        nodes.push_back(listNode(("n" + std::to_string(i)).c_str(), float(i) * 3.0f));
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        if ((i + 1) % 8 != 0 && i + 1 < nodes.size())
+            nodes[i].m_right = &nodes[i + 1];
+        if (i % 8 == 0 && i + 8 < nodes.size())
+            nodes[i].m_nextChunk = &nodes[i + 8];
+    }
+    std::vector<dreLightParams> lights(13);
+    for (size_t i = 0; i < lights.size(); ++i)
+    {
+        lights[i].type = PSSG::PLightNode::c_point;
+        lights[i].intensity = 1.0f + float(i % 3);
+        lights[i].attenuationData.x = 25.0f;
+        lights[i].position = PSSG::PVector4{float(i) * 10.0f, 2.0f, 0.0f, 1.0f};
+    }
+    const auto selections = [&](uint32_t workers)
+    {
+        std::vector<std::vector<const dreLightParams*>> chosen;
+        uthTaskManager* previous = uthTaskManager::s_get();
+        uthTaskManager manager;
+        uthTaskManager::s_set(&manager);
+        manager.initialize(uthTaskManagerDesc{workers, nullptr, 0, nullptr, workers});
+        m_forward.resetRegistrations();
+        auto* start = new uthBarrierTask("spawn");
+        auto* finish = new uthWaitableTask("fwdOpaqueLightSelectionFinished");
+        EXPECT_EQ(
+            0, m_forward.registerLitList(start, finish, nodes.data(), lights.data(), uint32_t(lights.size()), nullptr));
+        start->release();
+        EXPECT_TRUE(finish->releaseAndWait());
+        manager.stopWorkers();
+        uthTaskManager::s_set(previous);
+        for (uint32_t n = 0; n < m_forward.getObjectCount(0); ++n)
+        {
+            const dreLightSelectionData& record = m_forward.getLightSelections(0)[n];
+            chosen.emplace_back(record.lights, record.lights + record.count);
+        }
+        return chosen;
+    };
+    const auto one = selections(1);
+    ASSERT_EQ(40u, one.size());
+    EXPECT_FALSE(one[20].empty());
+    EXPECT_EQ(one, selections(4));
 }
 } // namespace

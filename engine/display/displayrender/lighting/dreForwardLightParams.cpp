@@ -3,6 +3,7 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvTag.h"
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
 
@@ -263,6 +264,45 @@ void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& inst
     writeScalar(instance, cache->cubemapCount, float(m));
     const uint32_t p = (lightingMask & 4u) != 0 && known ? entry.volumes[objectIndex].count : 0;
     writeScalar(instance, cache->probeCount, float(p));
+}
+
+void dreForwardLightLists::uploadParticleCubemapParams(const PBTreeNodeForRenderList* listHead, float timeOfDay,
+                                                       uint32_t lightingMask, uint32_t worker)
+{
+    const int32_t listIndex = findCubemapOnlyList(listHead);
+    if (listIndex < 0)
+        return;
+    const CubemapEntry& entry = m_cubemapEntries[listIndex];
+    uint32_t objectIndex = 0;
+    for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
+        for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++objectIndex)
+        {
+            if (node->m_shaderInstance == nullptr)
+                continue;
+            PSSG::PShaderInstance& instance = *node->m_shaderInstance;
+            const SFwdLightParamIdCache* cache = getFwdParamIdCache(instance, worker);
+            if (cache == nullptr)
+                continue;
+            const dreCubemapSelectionData* selection =
+                objectIndex < entry.cubemaps.size() ? &entry.cubemaps[objectIndex] : nullptr;
+            if ((lightingMask & 2u) == 0 || selection == nullptr || selection->count == 0 ||
+                selection->cubemaps[0] == nullptr)
+            {
+                const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                writeVector(instance, cache->cubemapAverage, zero);
+                continue;
+            }
+            const dnoProbeEntry* earlier = nullptr;
+            const dnoProbeEntry* later = nullptr;
+            const float factor = selection->cubemaps[0]->getEntryBlend(timeOfDay, earlier, later);
+            if (earlier == nullptr || later == nullptr)
+                continue;
+            const PSSG::PVector4& a = static_cast<const dnoCubemapEntry*>(earlier)->getAverageAmbient();
+            const PSSG::PVector4& b = static_cast<const dnoCubemapEntry*>(later)->getAverageAmbient();
+            const float average[4] = {a.x + (b.x - a.x) * factor, a.y + (b.y - a.y) * factor,
+                                      a.z + (b.z - a.z) * factor, 0.0f};
+            writeVector(instance, cache->cubemapAverage, average);
+        }
 }
 
 // ---- dreForwardLightSelectionTaskSpawner ---------------------------------------------------

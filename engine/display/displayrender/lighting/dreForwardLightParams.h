@@ -118,6 +118,14 @@ public:
     void uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex, uint32_t objectIndex,
                                    uint32_t lightingMask, uint32_t worker);
 
+    // "g_CubemapAverage" of every node of the registered cubemap-only list
+    // from listHead: its first cubemap's average ambient colour blended
+    // between the keys around timeOfDay (not written when a key is
+    // missing), zero with bit 1 of the mask clear or no cubemap. Nothing
+    // for a list not registered this frame.
+    void uploadParticleCubemapParams(const PBTreeNodeForRenderList* listHead, float timeOfDay, uint32_t lightingMask,
+                                     uint32_t worker);
+
     // The worker's cache record of instance's shader group, made and filled
     // on first use (null without a group).
     const SFwdLightParamIdCache* getFwdParamIdCache(const PSSG::PShaderInstance& instance, uint32_t worker);

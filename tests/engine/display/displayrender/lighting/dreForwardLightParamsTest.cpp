@@ -37,6 +37,7 @@ protected:
                        {"g_LightColorData[0]", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT4},
                        {"g_LightCount", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT},
                        {"g_EnviroCubemapCount", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT},
+                       {"g_CubemapAverage", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT4},
                        {"g_lightProbeVolumeCount", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT}});
         ASSERT_NE(nullptr, group);
         PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
@@ -100,7 +101,7 @@ TEST_F(dreForwardLightParamsTest, IndicesAreLookedUpOncePerShaderAndWorker)
     EXPECT_EQ(uint32_t(m_shader->getParameterIndex("g_LightCount")), cache->lightCount);
     EXPECT_EQ(SFwdLightParamIdCache::c_absent, cache->lightPos[2]);
     EXPECT_EQ(SFwdLightParamIdCache::c_absent, cache->probeTextures1[17]);
-    EXPECT_EQ(SFwdLightParamIdCache::c_absent, cache->cubemapAverage);
+    EXPECT_EQ(SFwdLightParamIdCache::c_absent, cache->cubemapPos[0]);
     EXPECT_EQ(cache, m_forward.getFwdParamIdCache(*m_shader, 0));
     EXPECT_EQ(1u, m_forward.getParamIdCacheSize(0));
     EXPECT_NE(cache, m_forward.getFwdParamIdCache(*m_shader, 1)) << "each worker its own";
@@ -248,5 +249,18 @@ TEST_F(dreForwardLightParamsTest, TheSelectionOnWorkersMatchesTheSerialOne)
     ASSERT_EQ(40u, one.size());
     EXPECT_FALSE(one[20].empty());
     EXPECT_EQ(one, selections(4));
+}
+TEST_F(dreForwardLightParamsTest, AParticleWithoutCubemapGetsABlackAverage)
+{
+    PBTreeNodeForRenderList particle = listNode("particle", 0.0f);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    const int32_t index = m_shader->getParameterIndex("g_CubemapAverage");
+    (void)m_shader->setVector4(index, grey, PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT4);
+    m_forward.uploadParticleCubemapParams(&particle, 12.0f, 7, 0);
+    EXPECT_EQ(0.5f, vector("g_CubemapAverage")[0]) << "not registered: nothing written";
+    ASSERT_EQ(0, m_forward.registerCubemapOnlyList(&particle));
+    m_forward.uploadParticleCubemapParams(&particle, 12.0f, 7, 0);
+    const float* average = vector("g_CubemapAverage");
+    EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}), std::vector<float>(average, average + 4));
 }
 } // namespace

@@ -121,7 +121,7 @@ int32_t dreForwardLightLists::registerLitList(uthTask* spawner, uthTask* finishe
     if (m_litListCount >= c_litListCapacity)
         return -1;
     const uint32_t b = m_litListCount++;
-    m_litLists[b] = listHead;
+    m_litLists[b].store(listHead, std::memory_order_relaxed);
     LitEntry& entry = m_litEntries[b];
     const uint32_t count = listLength(listHead);
     sizeRecords(entry.volumes, entry.volumeSlots, count, c_dreForwardMaxProbeVolumes,
@@ -157,7 +157,7 @@ int32_t dreForwardLightLists::registerCubemapOnlyList(const PBTreeNodeForRenderL
 int32_t dreForwardLightLists::findLitList(const PBTreeNodeForRenderList* listHead) const
 {
     for (uint32_t i = 0; i < m_litListCount; ++i)
-        if (listHead != nullptr && m_litLists[i] == listHead)
+        if (listHead != nullptr && m_litLists[i].load(std::memory_order_relaxed) == listHead)
             return int32_t(i);
     return -1;
 }
@@ -225,7 +225,7 @@ void dreForwardLightLists::uploadForwardListParams(const PBTreeNodeForRenderList
             if (node->m_shaderInstance != nullptr)
                 uploadForwardObjectParams(*node->m_shaderInstance, uint32_t(listIndex), objectIndex, lightingMask,
                                           worker);
-    m_litLists[listIndex] = nullptr;
+    m_litLists[listIndex].store(nullptr, std::memory_order_relaxed);
 }
 
 void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex,

@@ -13,6 +13,7 @@
 #include "common/utilitythreading/uthTask.h"
 #include "engine/display/displayrender/lighting/dreForwardLightSelection.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace PSSG
@@ -156,7 +157,8 @@ private:
 
     LitEntry m_litEntries[c_litListCapacity];
     CubemapEntry m_cubemapEntries[c_cubemapListCapacity];
-    const PBTreeNodeForRenderList* m_litLists[c_litListCapacity] = {};
+    // Workers drawing other lists look entries up while one clears its own.
+    std::atomic<const PBTreeNodeForRenderList*> m_litLists[c_litListCapacity] = {};
     uint32_t m_litListCount = 0;
     const PBTreeNodeForRenderList* m_cubemapLists[c_cubemapListCapacity] = {};
     uint32_t m_cubemapListCount = 0;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 using namespace Tarvel;
@@ -41,6 +42,7 @@ protected:
                        {"g_lightProbeVolumeCount", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT}});
         ASSERT_NE(nullptr, group);
         PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        m_group = group;
         m_shader = PSSG::PShaderInstance::create(group, m_database, "forwardInstance", &result);
         ASSERT_NE(nullptr, m_shader);
         m_forward.setWorkerCount(2);
@@ -89,6 +91,7 @@ protected:
             delete spawner.getSuccessor(i);
     }
 
+    PSSG::PShaderGroup* m_group = nullptr;
     PSSG::PShaderInstance* m_shader = nullptr;
     dreForwardLightLists m_forward;
 };
@@ -262,5 +265,34 @@ TEST_F(dreForwardLightParamsTest, AParticleWithoutCubemapGetsABlackAverage)
     m_forward.uploadParticleCubemapParams(&particle, 12.0f, 7, 0);
     const float* average = vector("g_CubemapAverage");
     EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}), std::vector<float>(average, average + 4));
+}
+TEST_F(dreForwardLightParamsTest, TwoWorkersUploadTheirListsAtOnce)
+{
+    // Each worker draws its own list with its own shader instance; each
+    // clears its registration while the other looks its own up.
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PShaderInstance* other = PSSG::PShaderInstance::create(m_group, m_database, "otherInstance", &result);
+    ASSERT_NE(nullptr, other);
+    std::vector<PBTreeNodeForRenderList> first(50), second(50);
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        first[i] = listNode(("f" + std::to_string(i)).c_str(), 0.0f);
+        second[i] = listNode(("s" + std::to_string(i)).c_str(), 0.0f);
+        second[i].m_shaderInstance = other;
+        if (i + 1 < first.size())
+        {
+            first[i].m_right = &first[i + 1];
+            second[i].m_right = &second[i + 1];
+        }
+    }
+    ASSERT_EQ(0, m_forward.registerLitList(nullptr, nullptr, first.data(), nullptr, 0, nullptr));
+    ASSERT_EQ(1, m_forward.registerLitList(nullptr, nullptr, second.data(), nullptr, 0, nullptr));
+    std::thread a([&] { m_forward.uploadForwardListParams(first.data(), 7, 0); });
+    std::thread b([&] { m_forward.uploadForwardListParams(second.data(), 7, 1); });
+    a.join();
+    b.join();
+    EXPECT_EQ(-1, m_forward.findLitList(first.data()));
+    EXPECT_EQ(-1, m_forward.findLitList(second.data()));
+    EXPECT_EQ(0.0f, scalar("g_LightCount"));
 }
 } // namespace

@@ -131,6 +131,7 @@ TSAN_TESTS=(
   dreSceneUpdateTasks
   dreFrameTaskGraph
   dreLightRenderer
+  dreForwardLightParams
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )
 tsan_filter="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))"

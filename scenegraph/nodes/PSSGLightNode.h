@@ -122,6 +122,11 @@ public:
     void* m_renderData;             // run-time, not stored
     uint16_t m_renderFlags;         // run-time, not stored
     bool m_isOccluded;              // run-time: set by the visibility tests
+    // Run-time: the pass stamp of the last light collection that took the
+    // light (a light listed in several collections is taken once), and
+    // whether that collection found it after at least one frame unseen.
+    uint64_t m_collectStamp = 0;
+    bool m_newlyVisible = false;
 
     // Element "LIGHTNODE" (parent "NODE") and its attribute indices, in file
     // order.

@@ -329,8 +329,12 @@ void dnoLightProbeVolume::s_getFadeFactors(const PSSG::PVector4& a, const PSSG::
 
 bool dnoLightProbeVolume::isInFrustum(const PSSG::PCameraNode& camera) const
 {
-    return isEnabled() &&
-           s_boxInView(getBoundsMin(), getBoundsMax(), getGlobalMatrix(), camera.getViewProjectionMatrix());
+    return isInFrustum(camera.getViewProjectionMatrix());
+}
+
+bool dnoLightProbeVolume::isInFrustum(const PSSG::PMatrix4& viewProjection) const
+{
+    return isEnabled() && s_boxInView(getBoundsMin(), getBoundsMax(), getGlobalMatrix(), viewProjection);
 }
 
 void dnoLightProbeVolume::setDensity(const PSSG::PVector4& density)

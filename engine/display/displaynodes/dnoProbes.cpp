@@ -559,6 +559,11 @@ PSSG::PVector4 dnoCubemap::getLocalFade() const
 
 bool dnoCubemap::isInFrustum(const PSSG::PCameraNode& camera) const
 {
+    return isInFrustum(camera.getViewProjectionMatrix());
+}
+
+bool dnoCubemap::isInFrustum(const PSSG::PMatrix4& viewProjection) const
+{
     if (!isEnabled())
         return false;
     const PSSG::PVector4 fade = getLocalFade();
@@ -566,7 +571,7 @@ bool dnoCubemap::isInFrustum(const PSSG::PCameraNode& camera) const
     const PSSG::PVector4& hi = getBoundsMax();
     return s_boxInView(PSSG::PVector4{lo.x - fade.x, lo.y - fade.y, lo.z - fade.z, 0.0f},
                        PSSG::PVector4{hi.x + fade.x, hi.y + fade.y, hi.z + fade.z, 0.0f}, getGlobalMatrix(),
-                       camera.getViewProjectionMatrix());
+                       viewProjection);
 }
 
 PSSG::PVector4 dnoCubemap::getAverageAmbient() const

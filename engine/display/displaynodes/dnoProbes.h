@@ -270,8 +270,9 @@ public:
     // fadeIn in local units: each component over the length of its axis.
     PSSG::PVector4 getLocalFade() const;
     // False when disabled; else whether the box grown by the local fade can
-    // reach camera's view.
+    // reach camera's view (or the view of viewProjection).
     bool isInFrustum(const PSSG::PCameraNode& camera) const;
+    bool isInFrustum(const PSSG::PMatrix4& viewProjection) const;
     // The average ambient colour at the current time of day, blended
     // between the two entries around it; 0 without entries.
     PSSG::PVector4 getAverageAmbient() const;
@@ -410,8 +411,10 @@ public:
     // first = 1 / (1 - a - b), second = 1 / (a - b - 1), per component.
     static void s_getFadeFactors(const PSSG::PVector4& a, const PSSG::PVector4& b, PSSG::PVector4& first,
                                  PSSG::PVector4& second);
-    // False when disabled; else whether the box can reach camera's view.
+    // False when disabled; else whether the box can reach camera's view (or
+    // the view of viewProjection).
     bool isInFrustum(const PSSG::PCameraNode& camera) const;
+    bool isInFrustum(const PSSG::PMatrix4& viewProjection) const;
 
     // ---- Editor ------------------------------------------------------------
     void drawEditor();

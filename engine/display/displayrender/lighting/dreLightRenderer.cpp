@@ -12,7 +12,10 @@
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/frame/dreSwitchTable.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/lighting/dreForwardLightParams.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "common/utilitythreading/uthTaskManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -85,37 +88,6 @@ PSSG::PVector4 normalisedNegated(const PSSG::PVector4& v)
     const float length = length3(v);
     const float scale = length > 0.0f ? -1.0f / length : 0.0f;
     return PSSG::PVector4{v.x * scale, v.y * scale, v.z * scale, 0.0f};
-}
-
-// The rotation of three orthonormal rows as a quaternion (x, y, z, w).
-PSSG::PVector4 quaternionOf(const PSSG::PVector4 (&axes)[3])
-{
-    const float m00 = axes[0].x, m01 = axes[0].y, m02 = axes[0].z;
-    const float m10 = axes[1].x, m11 = axes[1].y, m12 = axes[1].z;
-    const float m20 = axes[2].x, m21 = axes[2].y, m22 = axes[2].z;
-    const float trace = m00 + m11 + m22;
-    PSSG::PVector4 q{};
-    if (trace > 0.0f)
-    {
-        const float s = std::sqrt(trace + 1.0f) * 2.0f;
-        q = {(m12 - m21) / s, (m20 - m02) / s, (m01 - m10) / s, 0.25f * s};
-    }
-    else if (m00 > m11 && m00 > m22)
-    {
-        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
-        q = {0.25f * s, (m01 + m10) / s, (m20 + m02) / s, (m12 - m21) / s};
-    }
-    else if (m11 > m22)
-    {
-        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
-        q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m20 - m02) / s};
-    }
-    else
-    {
-        const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
-        q = {(m20 + m02) / s, (m12 + m21) / s, 0.25f * s, (m01 - m10) / s};
-    }
-    return q;
 }
 
 // The inverse world matrix with its last column (0, 0, 0, 1).
@@ -298,28 +270,17 @@ uint32_t dreLightRenderer::s_batchCount(uint32_t count, int32_t batchSize)
     return count / batch + (count % batch != 0 ? 1u : 0u);
 }
 
-dreOrientedBox dreOrientedBox::s_fromBox(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
-                                         const PSSG::PMatrix4& world)
+namespace
 {
-    dreOrientedBox box{};
-    box.m_centre = world.transformPoint((minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f,
-                                        (minimum.z + maximum.z) * 0.5f);
-    const float half[3] = {(maximum.x - minimum.x) * 0.5f, (maximum.y - minimum.y) * 0.5f,
-                           (maximum.z - minimum.z) * 0.5f};
-    PSSG::PVector4 axes[3];
-    float extents[3];
-    for (uint32_t a = 0; a < 3; ++a)
-    {
-        const PSSG::PVector4& row = world.m_rows[a];
-        const float length = length3(row);
-        extents[a] = half[a] * length;
-        const float inverse = length > 0.0f ? 1.0f / length : 0.0f;
-        axes[a] = PSSG::PVector4{row.x * inverse, row.y * inverse, row.z * inverse, 0.0f};
-    }
-    box.m_halfExtents = PSSG::PVector4{extents[0], extents[1], extents[2], 0.0f};
-    box.m_orientation = quaternionOf(axes);
+// The box of minimum..maximum under world, as the lit passes read it.
+PSSG::Extra::POrientedBox orientedBoxOf(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
+                                        const PSSG::PMatrix4& world)
+{
+    PSSG::Extra::POrientedBox box{};
+    PSSG::Extra::transformBoundingBox(&box, minimum, maximum, world);
     return box;
 }
+} // namespace
 
 // ---- The command-list tasks -------------------------------------------------------------
 
@@ -704,7 +665,8 @@ private:
 // ---- dreLightRenderer -----------------------------------------------------------------
 
 dreLightRenderer::dreLightRenderer()
-    : m_blitStencilOutSky(new (std::nothrow) dreFullscreenPass(c_blitFile, "StencilOutSky")),
+    : m_forwardLists(std::make_unique<dreForwardLightLists>()),
+      m_blitStencilOutSky(new (std::nothrow) dreFullscreenPass(c_blitFile, "StencilOutSky")),
       m_blitClearAfterCubemap(new (std::nothrow) dreFullscreenPass(c_blitFile, "BlitClearAfterCubemap"))
 {
     for (dreLightTechnique& technique : m_techniques)
@@ -1054,7 +1016,7 @@ void dreLightRenderer::prepareFrameParams()
         params.attenuationData = PSSG::PVector4{light.m_attenuation, cosOuter, 1.0f / (cosInner - cosOuter), 0.0f};
         params.tubeAxis = normalisedNegated(world.m_rows[1]);
         params.type = light.m_type;
-        params.bounds = dreOrientedBox::s_fromBox(PSSG::PVector4{light.m_left, light.m_bottom, -light.m_attenuation, 0},
+        params.bounds = orientedBoxOf(PSSG::PVector4{light.m_left, light.m_bottom, -light.m_attenuation, 0},
                                                   PSSG::PVector4{light.m_right, light.m_top, 0.0f, 0.0f}, world);
         params.shadowLight = light.m_shadowType != 0 ? m_visibleLights[i] : nullptr;
     }
@@ -1072,7 +1034,7 @@ void dreLightRenderer::prepareFrameParams()
         const PSSG::PVector4 minimum{lo.x - fade.x, lo.y - fade.y, lo.z - fade.z, 0.0f};
         const PSSG::PVector4 maximum{hi.x + fade.x, hi.y + fade.y, hi.z + fade.z, 0.0f};
         const PSSG::PMatrix4& world = cubemap->getGlobalMatrix();
-        params.bounds = dreOrientedBox::s_fromBox(minimum, maximum, world);
+        params.bounds = orientedBoxOf(minimum, maximum, world);
         const PSSG::PVector4 a = world.transformPoint(minimum);
         const PSSG::PVector4 b = world.transformPoint(maximum);
         params.weight = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z);
@@ -1086,7 +1048,7 @@ void dreLightRenderer::prepareFrameParams()
         if (volume == nullptr)
             continue;
         const PSSG::PMatrix4& world = volume->getGlobalMatrix();
-        params.bounds = dreOrientedBox::s_fromBox(PSSG::PVector4{-1, -1, -1, 0}, PSSG::PVector4{1, 1, 1, 0}, world);
+        params.bounds = orientedBoxOf(PSSG::PVector4{-1, -1, -1, 0}, PSSG::PVector4{1, 1, 1, 0}, world);
         float weight = 0.0f;
         for (uint32_t a = 0; a < 3; ++a)
         {
@@ -1167,16 +1129,26 @@ void dreLightRenderer::finishSpawners(PSSG::PRenderContext* context, dreShadowRe
     m_probeVolumesSet.execute(context);
 }
 
-uthTask* dreLightRenderer::createForwardLightSelectionSpawner(const dreRenderList*)
+uthTask* dreLightRenderer::createForwardLightSelectionSpawner(const dreRenderList* lists)
 {
-    uthTask* task = new dreEmptyTask("dreForwardLightSelectionTaskSpawner", c_dreSpawnerPriority);
-    task->setAffinity(UTH_AFFINITY_ATTACHED);
-    return task;
+    // The workers' caches are sized here, on the thread that builds the
+    // frame, before any worker uploads.
+    if (const uthTaskManager* manager = uthTaskManager::s_get())
+        m_forwardLists->setWorkerCount(manager->getWorkerCount());
+    // The frame's light parameters and forced shadow light come with the
+    // light renderer's frame parameters; until then no light is selected.
+    return new dreForwardLightSelectionTaskSpawner(*m_forwardLists, lists, nullptr, 0, nullptr, false);
 }
 
-void dreLightRenderer::uploadForwardListParams(const dreRenderList*, int32_t, dreShadowRenderer*, float, uint32_t)
+void dreLightRenderer::uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer*, float,
+                                               uint32_t workerIndex)
 {
     m_forwardUploadCount.fetch_add(1, std::memory_order_relaxed);
+    if (lists == nullptr || listKind < 0 || listKind >= dreRenderList::kKindCount)
+        return;
+    for (int32_t variant = 0; variant < 2; ++variant)
+        m_forwardLists->uploadForwardListParams(lists->getList(dreRenderList::listIndex(listKind, variant)).getRoot(),
+                                                m_lightingMask, workerIndex);
 }
 
 } // namespace Tarvel

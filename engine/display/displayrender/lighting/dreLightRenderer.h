@@ -11,11 +11,13 @@
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/lighting/dreLightParams.h"
 #include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace PSSG
 {
@@ -35,6 +37,7 @@ namespace Tarvel
 class dnoCubemap;
 class dnoLightProbeVolume;
 class dnoProbeEntry;
+class dreForwardLightLists;
 class dreFullscreenPass;
 class dreProbeCollector;
 class dreRenderList;
@@ -44,39 +47,11 @@ class uthTask;
 class wgaLevel;
 struct tviEvent;
 
-// A box under a world matrix: centre, half extents along its own axes and
-// the rotation of those axes as a quaternion (x, y, z, w).
-struct dreOrientedBox
-{
-    PSSG::PVector4 m_centre;
-    PSSG::PVector4 m_halfExtents;
-    PSSG::PVector4 m_orientation;
-
-    static dreOrientedBox s_fromBox(const PSSG::PVector4& minimum, const PSSG::PVector4& maximum,
-                                    const PSSG::PMatrix4& world);
-};
-
-// One visible light as the lit passes read it.
-struct dreLightParams
-{
-    PSSG::PVector4 position; // translation row of the world matrix
-    float intensity;         // times the light's night-day channel factor
-    PSSG::PVector4 color;
-    float rangeOrCosAngle;    // directional: cos(angle / 2), else the radius
-    PSSG::PVector4 direction; // the world matrix' -Z axis, normalised
-    float length;
-    PSSG::PVector4 attenuationData; // attenuation, cos(outer / 2), 1 / (cos(inner / 2) - cos(outer / 2)), 0
-    PSSG::PVector4 tubeAxis;        // the world matrix' -Y axis, normalised
-    int32_t type;
-    dreOrientedBox bounds;
-    PSSG::PLightNode* shadowLight; // the light when it casts a shadow, else null
-};
-
 // One visible cubemap: its fade-widened box and the squared length of its
 // world diagonal.
 struct dreCubemapParams
 {
-    dreOrientedBox bounds;
+    PSSG::Extra::POrientedBox bounds;
     float weight;
 };
 
@@ -84,7 +59,7 @@ struct dreCubemapParams
 // sum of the squared probe densities along its axes.
 struct dreLightProbeVolumeParams
 {
-    dreOrientedBox bounds;
+    PSSG::Extra::POrientedBox bounds;
     float weight;
 };
 
@@ -299,6 +274,8 @@ public:
     void uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer* shadows,
                                  float timeOfDay, uint32_t workerIndex);
     uint32_t getForwardUploadCount() const { return m_forwardUploadCount; }
+    // The forward lists' selections and parameter-index caches.
+    dreForwardLightLists& getForwardLists() { return *m_forwardLists; }
 
     // The cubemaps and probe volumes collected for the frame (not owned; the
     // collecting task's, valid for the frame), or null.
@@ -370,6 +347,7 @@ private:
     CommonCore::tvVector<PSSG::PNode*> m_visibleCubemaps;
     CommonCore::tvVector<PSSG::PNode*> m_visibleLightProbeVolumes;
     std::atomic<uint32_t> m_forwardUploadCount{0};
+    std::unique_ptr<dreForwardLightLists> m_forwardLists;
     const dreProbeCollector* m_frameProbes = nullptr;
     uint32_t m_lightingMask = c_defaultLightingMask;
     PSSG::PTexture* m_defaultBlackCube = nullptr;

@@ -276,6 +276,11 @@ public:
     void setDebugOccluded(bool on) { m_debugOccluded = on; }
     bool isDebugOccluded() const { return m_debugOccluded; }
     uint64_t getLightCollectionCounter() const { return m_lightCollectionCounter; }
+    // Set while a G-buffer channel is viewed: the light, cubemap and probe
+    // collections made then leave their outputs empty. The zone set-up takes
+    // it from the renderer each frame.
+    void setGBufferView(bool on) { m_gBufferView = on; }
+    bool isGBufferView() const { return m_gBufferView; }
     // "RENDERTASKS\ObjectCullingBatchSize" (0 is taken as 1).
     void setObjectCullingBatchSize(uint32_t size) { m_objectCullingBatchSize = size != 0 ? size : 1; }
     uint32_t getObjectCullingBatchSize() const { return m_objectCullingBatchSize; }
@@ -317,6 +322,7 @@ private:
     bool m_logNextShadowCollect = false;
     bool m_debugOccluded = false;
     uint64_t m_lightCollectionCounter = 0;
+    bool m_gBufferView = false;
     uint32_t m_objectCullingBatchSize = c_defaultObjectCullingBatchSize;
     CommonCore::tvVector<dreCullingBatch> m_objectBatches;
     CommonCore::tvVector<dreCullingJob> m_objectJobs;

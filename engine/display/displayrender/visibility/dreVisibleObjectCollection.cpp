@@ -8,6 +8,7 @@
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
@@ -23,16 +24,6 @@ namespace Tarvel
 {
 namespace
 {
-uthTask* makeCollectTask(const char* name, uthTask* start, uthTask* finish)
-{
-    uthTask* task = new dreEmptyTask(name, c_dreRenderPriority);
-    if (start != nullptr)
-        start->addSuccessor(task);
-    if (finish != nullptr)
-        task->addSuccessor(finish);
-    return task;
-}
-
 // Node-mask bits of the merge's occluded pass: shadow only and game hide
 // always, and in the editor the three bits it hides by.
 constexpr uint32_t c_occludedSkipMask = (1u << 0) | (1u << 20);
@@ -55,6 +46,7 @@ uthTask* dreOcclusionCulling::addZoneAndOcclusionTasks(
     CommonCore::tvVector<dreDebugVisibilityPath>* debugPaths, PSSG::PDatabase* database, wgaOcclusionManager* occlusion,
     const PSSG::PCamera& camera, bool renderTransient, bool culling, bool uploadOcclusionBuffer, bool capturedCamera)
 {
+    m_gBufferView = renderer != nullptr && renderer->isDebugView();
     if (!culling)
     {
         if (occlusion != nullptr)
@@ -190,38 +182,6 @@ void dreOcclusionCulling::s_releaseBatches(CommonCore::tvVector<dreCullingBatch>
     }
     batches.clear();
     jobs.clear();
-}
-
-uthTask* dreOcclusionCulling::addCollectVisibleLightsTask(uthTask* start, uthTask* finish,
-                                                          CommonCore::tvVector<PSSG::PLightNode*>&,
-                                                          const CommonCore::tvVector<PSSG::PLightNode*>&,
-                                                          const CommonCore::tvVector<dreRenderObjectCollection*>&,
-                                                          const PSSG::PCamera&, uint64_t, bool, bool, const float*,
-                                                          uint32_t, float, float)
-{
-    ++m_lightCollectionCounter;
-    uthTask* task = makeCollectTask("dreCollectVisibleLightsTask", start, finish);
-    task->setPriority(c_dreSpawnerPriority);
-    return task;
-}
-
-uthTask* dreOcclusionCulling::addCollectVisibleCubemapsTask(uthTask* start, CommonCore::tvVector<PSSG::PNode*>&,
-                                                            const CommonCore::tvVector<dreRenderObjectCollection*>&,
-                                                            const PSSG::PCamera&)
-{
-    uthTask* task = makeCollectTask("dreCollectVisibleCubemapsTask", start, nullptr);
-    task->setAffinity(UTH_AFFINITY_ANY);
-    return task;
-}
-
-uthTask*
-dreOcclusionCulling::addCollectVisibleLightProbeVolumesTask(uthTask* start, CommonCore::tvVector<PSSG::PNode*>&,
-                                                            const CommonCore::tvVector<dreRenderObjectCollection*>&,
-                                                            const PSSG::PCamera&)
-{
-    uthTask* task = makeCollectTask("dreCollectVisibleLightProbeVolumesTask", start, nullptr);
-    task->setAffinity(UTH_AFFINITY_ANY);
-    return task;
 }
 
 // ---- dreCollectVisibleObjectsTaskSpawner -------------------------------------------

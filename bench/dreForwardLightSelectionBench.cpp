@@ -1,0 +1,180 @@
+// dreForwardLightSelectionBench.cpp
+// The forward light selection of 10 000 objects among 200 visible point
+// lights: one selection task per render-list chunk of 64 on task managers
+// of 2, 4 and 8 workers, side by side with a serial brute force that, per
+// object, measures every light, keeps those whose range reaches the box
+// and sorts them by strength.
+#include "common/utilitythreading/uthTaskManager.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/lighting/dreForwardLightParams.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
+#include "scenegraph/shading/PSSGRenderNode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Tarvel;
+
+constexpr uint32_t c_objects = 10000;
+constexpr uint32_t c_lights = 200;
+constexpr uint32_t c_chunk = 64;
+
+struct Scene
+{
+    Scene()
+    {
+        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        database = PSSG::PLinkResolver::findDatabase(
+            PSSG::PLinkResolver::createDatabase("forwardLightBench", nullptr, &result));
+        if (database == nullptr)
+            return;
+        std::mt19937 random(46);
+        std::uniform_real_distribution<float> place(-500.0f, 500.0f), range(20.0f, 80.0f);
+        entries.resize(c_objects);
+        for (uint32_t n = 0; n < c_objects; ++n)
+        {
+            auto* node = static_cast<PSSG::PRenderNode*>(
+                database->createAndAddObject(&PSSG::PRenderNode::s_element, ("node" + std::to_string(n)).c_str()));
+            if (node == nullptr)
+                return;
+            const PSSG::PMatrix4 matrix = PSSG::PMatrix4::translation(place(random), place(random), place(random));
+            node->setLocalMatrix(matrix);
+            node->setGlobalMatrix(matrix);
+            node->setBounds({-1, -1, -1, 0}, {1, 1, 1, 0});
+            node->updateInverseGlobalMatrix();
+            auto* instance = static_cast<PSSG::PRenderInstance*>(node->createRenderInstance(
+                &PSSG::PRenderStreamInstance::s_element, ("rsi" + std::to_string(n)).c_str()));
+            if (instance == nullptr)
+                return;
+            PBTreeNodeForRenderList& entry = entries[n];
+            entry = PBTreeNodeForRenderList{};
+            entry.m_renderInstance = instance;
+            nodes.push_back(node);
+        }
+        // Chunks of c_chunk nodes, chained.
+        for (uint32_t n = 0; n < c_objects; ++n)
+        {
+            if ((n + 1) % c_chunk != 0 && n + 1 < c_objects)
+                entries[n].m_right = &entries[n + 1];
+            if (n % c_chunk == 0 && n + c_chunk < c_objects)
+                entries[n].m_nextChunk = &entries[n + c_chunk];
+        }
+        lights.resize(c_lights);
+        for (dreLightParams& light : lights)
+        {
+            light.type = PSSG::PLightNode::c_point;
+            light.position = PSSG::PVector4{place(random), place(random), place(random) * 0.2f, 1.0f};
+            light.intensity = 1.0f;
+            light.attenuationData.x = range(random) * 3.0f;
+        }
+        ready = true;
+    }
+    PSSG::PDatabase* database = nullptr;
+    std::vector<PSSG::PRenderNode*> nodes;
+    std::vector<PBTreeNodeForRenderList> entries;
+    std::vector<dreLightParams> lights;
+    bool ready = false;
+};
+
+Scene* benchScene()
+{
+    static Scene* s_scene = []() -> Scene*
+    {
+        if (PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR)
+            return nullptr;
+        auto* scene = new Scene();
+        return scene->ready ? scene : nullptr;
+    }();
+    return s_scene;
+}
+
+void BM_ForwardLightSelectionTasks(benchmark::State& state)
+{
+    Scene* scene = benchScene();
+    if (scene == nullptr)
+    {
+        state.SkipWithError("no scene graph");
+        return;
+    }
+    const uint32_t workers = uint32_t(state.range(0));
+    uthTaskManager* previous = uthTaskManager::s_get();
+    uthTaskManager manager;
+    uthTaskManager::s_set(&manager);
+    manager.initialize(uthTaskManagerDesc{workers, nullptr, 0, nullptr, workers});
+    dreForwardLightLists forward;
+    uint64_t selected = 0;
+    for (auto _ : state)
+    {
+        forward.resetRegistrations();
+        auto* start = new uthBarrierTask("spawn");
+        auto* finish = new uthWaitableTask("fwdOpaqueLightSelectionFinished");
+        (void)forward.registerLitList(start, finish, scene->entries.data(), scene->lights.data(), c_lights, nullptr);
+        start->release();
+        (void)finish->releaseAndWait();
+        selected = 0;
+        for (uint32_t n = 0; n < forward.getObjectCount(0); ++n)
+            selected += forward.getLightSelections(0)[n].count;
+    }
+    manager.stopWorkers();
+    uthTaskManager::s_set(previous);
+    state.counters["selected"] = double(selected);
+    state.SetItemsProcessed(state.iterations() * c_objects);
+}
+BENCHMARK(BM_ForwardLightSelectionTasks)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: per object every light measured from the box centre, those in
+// reach kept and sorted by strength, twelve taken.
+void BM_ForwardLightSelectionSerialBruteForce(benchmark::State& state)
+{
+    Scene* scene = benchScene();
+    if (scene == nullptr)
+    {
+        state.SkipWithError("no scene graph");
+        return;
+    }
+    std::vector<std::pair<float, const dreLightParams*>> candidates;
+    std::vector<const dreLightParams*> slots(size_t(c_objects) * c_dreForwardMaxLights);
+    uint64_t selected = 0;
+    for (auto _ : state)
+    {
+        selected = 0;
+        for (uint32_t n = 0; n < c_objects; ++n)
+        {
+            const PSSG::PRenderNode& node = *scene->nodes[n];
+            const PSSG::PVector4& centre = node.getGlobalMatrix().m_rows[3];
+            candidates.clear();
+            for (const dreLightParams& light : scene->lights)
+            {
+                const float dx = light.position.x - centre.x;
+                const float dy = light.position.y - centre.y;
+                const float dz = light.position.z - centre.z;
+                const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+                // The box's corners lie within sqrt(3) of its centre.
+                if (distance <= light.attenuationData.x + 1.7320508f)
+                    candidates.emplace_back(light.intensity / (distance * distance * 0.001f), &light);
+            }
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+            const size_t count = std::min<size_t>(candidates.size(), c_dreForwardMaxLights);
+            for (size_t i = 0; i < count; ++i)
+                slots[size_t(n) * c_dreForwardMaxLights + i] = candidates[i].second;
+            selected += count;
+        }
+        benchmark::DoNotOptimize(slots.data());
+    }
+    state.counters["selected"] = double(selected);
+    state.SetItemsProcessed(state.iterations() * c_objects);
+}
+BENCHMARK(BM_ForwardLightSelectionSerialBruteForce)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace

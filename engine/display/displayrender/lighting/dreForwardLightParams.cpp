@@ -1,0 +1,346 @@
+// dreForwardLightParams.cpp
+#include "engine/display/displayrender/lighting/dreForwardLightParams.h"
+
+#include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvTag.h"
+#include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
+
+namespace Tarvel
+{
+namespace
+{
+// Parameter names are formatted with their index into this many bytes.
+constexpr size_t c_nameSize = 64;
+
+uint32_t lookUp(const PSSG::PShaderInstance& instance, const char* name)
+{
+    const int32_t index = instance.getParameterIndex(CommonCore::tvTag(name));
+    return index < 0 ? SFwdLightParamIdCache::c_absent : uint32_t(index);
+}
+
+template <uint32_t N>
+void lookUpAll(const PSSG::PShaderInstance& instance, const char* format, uint32_t (&indices)[N])
+{
+    char name[c_nameSize];
+    for (uint32_t i = 0; i < N; ++i)
+    {
+        (void)CommonCore::tvSnprintf(name, sizeof(name), format, int(i));
+        indices[i] = lookUp(instance, name);
+    }
+}
+
+void writeVector(PSSG::PShaderInstance& instance, uint32_t index, const float (&value)[4])
+{
+    if (index == SFwdLightParamIdCache::c_absent)
+        return;
+    const PSSG::PShaderParameterDefinition* definition = instance.getParameterDefinition(int32_t(index));
+    if (definition != nullptr)
+        (void)instance.setVector4(int32_t(index), value, definition->getKind(), definition->getFormat());
+}
+
+void writeScalar(PSSG::PShaderInstance& instance, uint32_t index, float value)
+{
+    if (index == SFwdLightParamIdCache::c_absent)
+        return;
+    const PSSG::PShaderParameterDefinition* definition = instance.getParameterDefinition(int32_t(index));
+    if (definition != nullptr)
+        (void)instance.setScalar(int32_t(index), &value, definition->getKind(), definition->getFormat());
+}
+
+uint32_t chunkLength(const PBTreeNodeForRenderList* chunk)
+{
+    uint32_t length = 0;
+    for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right)
+        ++length;
+    return length;
+}
+
+uint32_t listLength(const PBTreeNodeForRenderList* head)
+{
+    uint32_t count = 0;
+    for (const PBTreeNodeForRenderList* chunk = head; chunk != nullptr; chunk = chunk->m_nextChunk)
+        count += chunkLength(chunk);
+    return count;
+}
+
+// records[k] points at slots k x perObject ... k x perObject + perObject - 1;
+// every count starts at 0.
+template <typename Record, typename Slot, typename Member>
+void sizeRecords(CommonCore::tvVector<Record>& records, CommonCore::tvVector<Slot>& slots, uint32_t count,
+                 uint32_t perObject, Member member)
+{
+    records.resize(count);
+    slots.resize(count * perObject);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        records[k].*member = slots.data() + size_t(k) * perObject;
+        records[k].count = 0;
+    }
+}
+} // namespace
+
+void SFwdLightParamIdCache::fill(const PSSG::PShaderInstance& instance)
+{
+    lookUpAll(instance, "g_LightPosData[%i]", lightPos);
+    lookUpAll(instance, "g_LightColorData[%i]", lightColor);
+    lookUpAll(instance, "g_LightAttnData[%i]", lightAttn);
+    lookUpAll(instance, "g_LightDirData[%i]", lightDir);
+    lookUpAll(instance, "g_LightTubeData[%i]", lightTube);
+    lookUpAll(instance, "g_LightShadowIndex[%i]", lightShadowIndex);
+    lightCount = lookUp(instance, "g_LightCount");
+    lookUpAll(instance, "g_EnviroCubeTextureSpec[%i]", cubemapTextures);
+    lookUpAll(instance, "g_posEnviroCubemap[%i]", cubemapPos);
+    lookUpAll(instance, "g_paramsEnviroCubemap[%i]", cubemapParams);
+    lookUpAll(instance, "g_fadeEnviroCubemap[%i]", cubemapFade);
+    lookUpAll(instance, "g_worldToLocalEnviroCubemap[%i]", cubemapWorldToLocal);
+    cubemapCount = lookUp(instance, "g_EnviroCubemapCount");
+    cubemapAverage = lookUp(instance, "g_CubemapAverage");
+    lookUpAll(instance, "g_lightProbeVolumeSHTextures0[%i]", probeTextures0);
+    lookUpAll(instance, "g_lightProbeVolumeSHTextures1[%i]", probeTextures1);
+    lookUpAll(instance, "g_toLocalSpaceLightProbeVolume[%i]", probeToLocal);
+    lookUpAll(instance, "g_lerpFactorLightProbeVolume[%i]", probeLerp);
+    lookUpAll(instance, "g_fadeMinParamsLightProbeVolume[%i]", probeFadeMin);
+    lookUpAll(instance, "g_fadeMaxParamsLightProbeVolume[%i]", probeFadeMax);
+    probeCount = lookUp(instance, "g_lightProbeVolumeCount");
+}
+
+// ---- Registration ---------------------------------------------------------------------
+
+void dreForwardLightLists::resetRegistrations()
+{
+    m_litListCount = 0;
+    m_cubemapListCount = 0;
+}
+
+int32_t dreForwardLightLists::registerLitList(uthTask* spawner, uthTask* finished,
+                                              const PBTreeNodeForRenderList* listHead, const dreLightParams* lights,
+                                              uint32_t lightCount, const PSSG::PLightNode* forcedShadowLight)
+{
+    if (m_litListCount >= c_litListCapacity)
+        return -1;
+    const uint32_t b = m_litListCount++;
+    m_litLists[b].store(listHead, std::memory_order_relaxed);
+    LitEntry& entry = m_litEntries[b];
+    const uint32_t count = listLength(listHead);
+    sizeRecords(entry.volumes, entry.volumeSlots, count, c_dreForwardMaxProbeVolumes,
+                &dreLightProbeVolumeSelectionData::volumes);
+    sizeRecords(entry.lights, entry.lightSlots, count, c_dreForwardMaxLights, &dreLightSelectionData::lights);
+    sizeRecords(entry.cubemaps, entry.cubemapSlots, count, c_dreForwardMaxCubemaps, &dreCubemapSelectionData::cubemaps);
+    uint32_t first = 0;
+    for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
+    {
+        auto* task = new dreForwardLightSelectionTask();
+        task->setInput(chunk, lights, lightCount, forcedShadowLight);
+        task->setOutput(entry.lights.data() + first, c_dreForwardMaxLights, c_dreForwardPrimaryLights);
+        if (spawner != nullptr)
+            spawner->addSuccessor(task);
+        if (finished != nullptr)
+            task->addSuccessor(finished);
+        first += chunkLength(chunk);
+    }
+    return int32_t(b);
+}
+
+int32_t dreForwardLightLists::registerCubemapOnlyList(const PBTreeNodeForRenderList* listHead)
+{
+    if (m_cubemapListCount >= c_cubemapListCapacity)
+        return -1;
+    const uint32_t b = m_cubemapListCount++;
+    m_cubemapLists[b] = listHead;
+    CubemapEntry& entry = m_cubemapEntries[b];
+    sizeRecords(entry.cubemaps, entry.cubemapSlots, listLength(listHead), 1, &dreCubemapSelectionData::cubemaps);
+    return int32_t(b);
+}
+
+int32_t dreForwardLightLists::findLitList(const PBTreeNodeForRenderList* listHead) const
+{
+    for (uint32_t i = 0; i < m_litListCount; ++i)
+        if (listHead != nullptr && m_litLists[i].load(std::memory_order_relaxed) == listHead)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t dreForwardLightLists::findCubemapOnlyList(const PBTreeNodeForRenderList* listHead) const
+{
+    for (uint32_t i = 0; i < m_cubemapListCount; ++i)
+        if (listHead != nullptr && m_cubemapLists[i] == listHead)
+            return int32_t(i);
+    return -1;
+}
+
+const dreLightSelectionData* dreForwardLightLists::getLightSelections(uint32_t entry) const
+{
+    return entry < c_litListCapacity ? m_litEntries[entry].lights.data() : nullptr;
+}
+
+uint32_t dreForwardLightLists::getObjectCount(uint32_t entry) const
+{
+    return entry < c_litListCapacity ? m_litEntries[entry].lights.size() : 0;
+}
+
+// ---- Parameter-index caches --------------------------------------------------------------
+
+void dreForwardLightLists::setWorkerCount(uint32_t count)
+{
+    if (count > m_fwdParamIdCaches.size())
+        m_fwdParamIdCaches.resize(count);
+}
+
+void dreForwardLightLists::resetParamIdCaches()
+{
+    for (CommonCore::tvVector<SFwdLightParamIdCache>& caches : m_fwdParamIdCaches)
+        caches.clear();
+}
+
+const SFwdLightParamIdCache* dreForwardLightLists::getFwdParamIdCache(const PSSG::PShaderInstance& instance,
+                                                                      uint32_t worker)
+{
+    const PSSG::PShaderGroup* group = instance.getShaderGroup();
+    if (group == nullptr || worker >= m_fwdParamIdCaches.size())
+        return nullptr;
+    CommonCore::tvVector<SFwdLightParamIdCache>& caches = m_fwdParamIdCaches[worker];
+    for (const SFwdLightParamIdCache& cache : caches)
+        if (cache.shader == group)
+            return &cache;
+    SFwdLightParamIdCache cache{};
+    cache.shader = group;
+    cache.fill(instance);
+    caches.push_back(cache);
+    return &caches.back();
+}
+
+// ---- Uploads -------------------------------------------------------------------------
+
+void dreForwardLightLists::uploadForwardListParams(const PBTreeNodeForRenderList* listHead, uint32_t lightingMask,
+                                                   uint32_t worker)
+{
+    const int32_t listIndex = findLitList(listHead);
+    if (listIndex < 0)
+        return;
+    uint32_t objectIndex = 0;
+    for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
+        for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++objectIndex)
+            if (node->m_shaderInstance != nullptr)
+                uploadForwardObjectParams(*node->m_shaderInstance, uint32_t(listIndex), objectIndex, lightingMask,
+                                          worker);
+    m_litLists[listIndex].store(nullptr, std::memory_order_relaxed);
+}
+
+void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex,
+                                                     uint32_t objectIndex, uint32_t lightingMask, uint32_t worker)
+{
+    const SFwdLightParamIdCache* cache = getFwdParamIdCache(instance, worker);
+    if (cache == nullptr || listIndex >= c_litListCapacity)
+        return;
+    const LitEntry& entry = m_litEntries[listIndex];
+    const bool known = objectIndex < entry.lights.size();
+    const dreLightSelectionData* selection = known ? &entry.lights[objectIndex] : nullptr;
+    const uint32_t n = (lightingMask & 1u) != 0 && selection != nullptr ? selection->count : 0;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const dreLightParams& r = *selection->lights[i];
+        // The shadow slots give a light its shadow mode and first split;
+        // a light they do not hold (and every light past the fifth) is
+        // drawn without shadow.
+        const float shadowMode = 0.0f;
+        if (i < c_dreForwardPrimaryLights)
+            writeScalar(instance, cache->lightShadowIndex[i], 0.0f);
+        const float position[4] = {r.position.x, r.position.y, r.position.z, shadowMode};
+        const float colour[4] = {r.intensity * r.color.x, r.intensity * r.color.y, r.intensity * r.color.z,
+                                 r.rangeOrCosAngle};
+        const float attenuation[4] = {r.attenuationData.x, r.attenuationData.y, r.attenuationData.z, 0.0f};
+        const float direction[4] = {r.direction.x, r.direction.y, r.direction.z, float(r.type)};
+        const float tube[4] = {r.tubeAxis.x, r.tubeAxis.y, r.tubeAxis.z, r.length};
+        writeVector(instance, cache->lightPos[i], position);
+        writeVector(instance, cache->lightColor[i], colour);
+        writeVector(instance, cache->lightAttn[i], attenuation);
+        writeVector(instance, cache->lightDir[i], direction);
+        writeVector(instance, cache->lightTube[i], tube);
+    }
+    writeScalar(instance, cache->lightCount, float(n));
+    const uint32_t m = (lightingMask & 2u) != 0 && known ? entry.cubemaps[objectIndex].count : 0;
+    writeScalar(instance, cache->cubemapCount, float(m));
+    const uint32_t p = (lightingMask & 4u) != 0 && known ? entry.volumes[objectIndex].count : 0;
+    writeScalar(instance, cache->probeCount, float(p));
+}
+
+void dreForwardLightLists::uploadParticleCubemapParams(const PBTreeNodeForRenderList* listHead, float timeOfDay,
+                                                       uint32_t lightingMask, uint32_t worker)
+{
+    const int32_t listIndex = findCubemapOnlyList(listHead);
+    if (listIndex < 0)
+        return;
+    const CubemapEntry& entry = m_cubemapEntries[listIndex];
+    uint32_t objectIndex = 0;
+    for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
+        for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++objectIndex)
+        {
+            if (node->m_shaderInstance == nullptr)
+                continue;
+            PSSG::PShaderInstance& instance = *node->m_shaderInstance;
+            const SFwdLightParamIdCache* cache = getFwdParamIdCache(instance, worker);
+            if (cache == nullptr)
+                continue;
+            const dreCubemapSelectionData* selection =
+                objectIndex < entry.cubemaps.size() ? &entry.cubemaps[objectIndex] : nullptr;
+            if ((lightingMask & 2u) == 0 || selection == nullptr || selection->count == 0 ||
+                selection->cubemaps[0] == nullptr)
+            {
+                const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                writeVector(instance, cache->cubemapAverage, zero);
+                continue;
+            }
+            const dnoProbeEntry* earlier = nullptr;
+            const dnoProbeEntry* later = nullptr;
+            const float factor = selection->cubemaps[0]->getEntryBlend(timeOfDay, earlier, later);
+            if (earlier == nullptr || later == nullptr)
+                continue;
+            const PSSG::PVector4& a = static_cast<const dnoCubemapEntry*>(earlier)->getAverageAmbient();
+            const PSSG::PVector4& b = static_cast<const dnoCubemapEntry*>(later)->getAverageAmbient();
+            const float average[4] = {a.x + (b.x - a.x) * factor, a.y + (b.y - a.y) * factor,
+                                      a.z + (b.z - a.z) * factor, 0.0f};
+            writeVector(instance, cache->cubemapAverage, average);
+        }
+}
+
+// ---- dreForwardLightSelectionTaskSpawner ---------------------------------------------------
+
+dreForwardLightSelectionTaskSpawner::dreForwardLightSelectionTaskSpawner(
+    dreForwardLightLists& forward, const dreRenderList* renderLists, const dreLightParams* lights, uint32_t lightCount,
+    const PSSG::PLightNode* forcedShadowLight, bool gBufferView)
+    : uthTask("dreForwardLightSelectionTaskSpawner", 0x3EF2C2, "Spawn Forward Light Selection Tasks"),
+      m_forward(forward), m_renderLists(renderLists), m_lights(lights), m_lightCount(lightCount),
+      m_forcedShadowLight(forcedShadowLight), m_gBufferView(gBufferView)
+{
+    setPriority(4);
+    setAffinity(UTH_AFFINITY_ATTACHED);
+}
+
+void dreForwardLightSelectionTaskSpawner::doWork(uthTaskWorker*)
+{
+    if (m_gBufferView)
+        return;
+    m_forward.resetRegistrations();
+    if (m_renderLists == nullptr)
+        return;
+    // The barriers before the new tasks join the successors.
+    const uint32_t barriers = getSuccessorCount();
+    uthTask* opaqueFinished = barriers > 0 ? getSuccessor(0) : nullptr;
+    uthTask* alphaFinished = barriers > 1 ? getSuccessor(1) : nullptr;
+    for (int32_t variant = 0; variant < 2; ++variant)
+    {
+        const auto head = [&](int32_t kind)
+        { return m_renderLists->getList(dreRenderList::listIndex(kind, variant)).getRoot(); };
+        for (const int32_t kind : c_opaqueKinds)
+            (void)m_forward.registerLitList(this, opaqueFinished, head(kind), m_lights, m_lightCount,
+                                            m_forcedShadowLight);
+        for (const int32_t kind : c_alphaKinds)
+            (void)m_forward.registerLitList(this, alphaFinished, head(kind), m_lights, m_lightCount,
+                                            m_forcedShadowLight);
+        (void)m_forward.registerCubemapOnlyList(head(c_cubemapOnlyKind));
+    }
+}
+
+} // namespace Tarvel

@@ -1,0 +1,196 @@
+// dreForwardLightParams.h
+// The forward half of the light renderer: the per-object selection records
+// of the frame's forward lists (ten lit lists, four cubemap-only lists),
+// their registration, the selection tasks spawned per render-list chunk,
+// the shader parameter indices of each forward shader looked up once per
+// worker, and the upload of one object's lights, cubemaps and probe volumes
+// as shader parameters. Selection tasks write only their chunk's records;
+// uploads run on the worker recording the list, with that worker's cache.
+#pragma once
+
+#include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvVector.h"
+#include "common/utilitythreading/uthTask.h"
+#include "engine/display/displayrender/lighting/dreForwardLightSelection.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace PSSG
+{
+class PLightNode;
+class PShaderGroup;
+class PShaderInstance;
+} // namespace PSSG
+
+namespace Tarvel
+{
+class dnoCubemap;
+class dnoLightProbeVolume;
+class dreRenderList;
+struct PBTreeNodeForRenderList;
+
+constexpr uint32_t c_dreForwardMaxCubemaps = 6;
+constexpr uint32_t c_dreForwardMaxProbeVolumes = 6;
+
+struct dreCubemapSelectionData
+{
+    const dnoCubemap** cubemaps = nullptr;
+    uint32_t count = 0;
+};
+
+struct dreLightProbeVolumeSelectionData
+{
+    const dnoLightProbeVolume** volumes = nullptr;
+    uint32_t count = 0;
+};
+
+// The parameter indices of one forward shader (0xFFFFFFFF: absent).
+struct SFwdLightParamIdCache
+{
+    static constexpr uint32_t c_absent = 0xFFFFFFFFu;
+    const PSSG::PShaderGroup* shader = nullptr;
+    uint32_t lightPos[c_dreForwardMaxLights];
+    uint32_t lightColor[c_dreForwardMaxLights];
+    uint32_t lightAttn[c_dreForwardMaxLights];
+    uint32_t lightDir[c_dreForwardMaxLights];
+    uint32_t lightTube[c_dreForwardMaxLights];
+    uint32_t lightShadowIndex[c_dreForwardMaxLights];
+    uint32_t lightCount;
+    uint32_t cubemapTextures[2 * c_dreForwardMaxCubemaps];
+    uint32_t cubemapPos[c_dreForwardMaxCubemaps];
+    uint32_t cubemapParams[c_dreForwardMaxCubemaps];
+    uint32_t cubemapFade[c_dreForwardMaxCubemaps];
+    uint32_t cubemapWorldToLocal[c_dreForwardMaxCubemaps];
+    uint32_t cubemapCount;
+    uint32_t cubemapAverage;
+    uint32_t probeTextures0[3 * c_dreForwardMaxProbeVolumes];
+    uint32_t probeTextures1[3 * c_dreForwardMaxProbeVolumes];
+    uint32_t probeToLocal[c_dreForwardMaxProbeVolumes];
+    uint32_t probeLerp[c_dreForwardMaxProbeVolumes];
+    uint32_t probeFadeMin[c_dreForwardMaxProbeVolumes];
+    uint32_t probeFadeMax[c_dreForwardMaxProbeVolumes];
+    uint32_t probeCount;
+
+    // Every index of the table looked up on instance (by "name[%i]").
+    void fill(const PSSG::PShaderInstance& instance);
+};
+
+class TV_EXPORT dreForwardLightLists
+{
+public:
+    static constexpr uint32_t c_litListCapacity = 10;
+    static constexpr uint32_t c_cubemapListCapacity = 4;
+
+    dreForwardLightLists() = default;
+    dreForwardLightLists(const dreForwardLightLists&) = delete;
+    dreForwardLightLists& operator=(const dreForwardLightLists&) = delete;
+
+    // The frame starts without registrations.
+    void resetRegistrations();
+    uint32_t getLitListCount() const { return m_litListCount; }
+    uint32_t getCubemapListCount() const { return m_cubemapListCount; }
+
+    // Claims the next lit entry for the list from listHead (chunks chained
+    // by m_nextChunk) and makes one light selection task per chunk, each a
+    // successor of spawner and a predecessor of finished (either may be
+    // null). The entry's index, or -1 when all ten are taken (nothing is
+    // spawned then).
+    int32_t registerLitList(uthTask* spawner, uthTask* finished, const PBTreeNodeForRenderList* listHead,
+                            const dreLightParams* lights, uint32_t lightCount,
+                            const PSSG::PLightNode* forcedShadowLight);
+    // Claims the next cubemap-only entry (one slot per object); -1 when
+    // the four are taken.
+    int32_t registerCubemapOnlyList(const PBTreeNodeForRenderList* listHead);
+
+    // The lit entry of listHead this frame, or -1.
+    int32_t findLitList(const PBTreeNodeForRenderList* listHead) const;
+    int32_t findCubemapOnlyList(const PBTreeNodeForRenderList* listHead) const;
+
+    const dreLightSelectionData* getLightSelections(uint32_t entry) const;
+    uint32_t getObjectCount(uint32_t entry) const;
+
+    // Uploads every node's parameters of the registered list from
+    // listHead, then clears its registration (a second upload finds none).
+    // A list not registered this frame uploads nothing. lightingMask bit 0
+    // lets lights through, bit 1 cubemaps, bit 2 probe volumes.
+    void uploadForwardListParams(const PBTreeNodeForRenderList* listHead, uint32_t lightingMask, uint32_t worker);
+    // One object: its lights and the three counts.
+    void uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex, uint32_t objectIndex,
+                                   uint32_t lightingMask, uint32_t worker);
+
+    // "g_CubemapAverage" of every node of the registered cubemap-only list
+    // from listHead: its first cubemap's average ambient colour blended
+    // between the keys around timeOfDay (not written when a key is
+    // missing), zero with bit 1 of the mask clear or no cubemap. Nothing
+    // for a list not registered this frame.
+    void uploadParticleCubemapParams(const PBTreeNodeForRenderList* listHead, float timeOfDay, uint32_t lightingMask,
+                                     uint32_t worker);
+
+    // The worker's cache record of instance's shader group, made and filled
+    // on first use (null without a group).
+    const SFwdLightParamIdCache* getFwdParamIdCache(const PSSG::PShaderInstance& instance, uint32_t worker);
+    // Sizes the per-worker caches (main thread, before the workers draw).
+    void setWorkerCount(uint32_t count);
+    // Every worker's records go: shaders were made again.
+    void resetParamIdCaches();
+    uint32_t getParamIdCacheSize(uint32_t worker) const
+    {
+        return worker < m_fwdParamIdCaches.size() ? m_fwdParamIdCaches[worker].size() : 0;
+    }
+
+private:
+    struct LitEntry
+    {
+        CommonCore::tvVector<dreLightSelectionData> lights;
+        CommonCore::tvVector<const dreLightParams*> lightSlots;
+        CommonCore::tvVector<dreCubemapSelectionData> cubemaps;
+        CommonCore::tvVector<const dnoCubemap*> cubemapSlots;
+        CommonCore::tvVector<dreLightProbeVolumeSelectionData> volumes;
+        CommonCore::tvVector<const dnoLightProbeVolume*> volumeSlots;
+    };
+    struct CubemapEntry
+    {
+        CommonCore::tvVector<dreCubemapSelectionData> cubemaps;
+        CommonCore::tvVector<const dnoCubemap*> cubemapSlots;
+    };
+
+    LitEntry m_litEntries[c_litListCapacity];
+    CubemapEntry m_cubemapEntries[c_cubemapListCapacity];
+    // Workers drawing other lists look entries up while one clears its own.
+    std::atomic<const PBTreeNodeForRenderList*> m_litLists[c_litListCapacity] = {};
+    uint32_t m_litListCount = 0;
+    const PBTreeNodeForRenderList* m_cubemapLists[c_cubemapListCapacity] = {};
+    uint32_t m_cubemapListCount = 0;
+    CommonCore::tvVector<CommonCore::tvVector<SFwdLightParamIdCache>> m_fwdParamIdCaches;
+};
+
+// "dreForwardLightSelectionTaskSpawner": registers the frame's forward
+// lists and spawns their selection tasks before the three barriers that
+// follow it (its successors 0, 1 and 2 when it runs: opaque, alpha and
+// particle cubemap selection finished). Nothing in the G-buffer views.
+class TV_EXPORT dreForwardLightSelectionTaskSpawner final : public uthTask
+{
+public:
+    // For each variant (0, then 1): lit kind 3 before the opaque barrier,
+    // lit kinds 8, 7, 5 and 24 before the alpha barrier, cubemap-only kind
+    // 13 before the particle barrier.
+    static constexpr int32_t c_opaqueKinds[] = {3};
+    static constexpr int32_t c_alphaKinds[] = {8, 7, 5, 24};
+    static constexpr int32_t c_cubemapOnlyKind = 13;
+
+    dreForwardLightSelectionTaskSpawner(dreForwardLightLists& forward, const dreRenderList* renderLists,
+                                        const dreLightParams* lights, uint32_t lightCount,
+                                        const PSSG::PLightNode* forcedShadowLight, bool gBufferView);
+    void doWork(uthTaskWorker* worker) override;
+
+private:
+    dreForwardLightLists& m_forward;
+    const dreRenderList* m_renderLists;
+    const dreLightParams* m_lights;
+    uint32_t m_lightCount;
+    const PSSG::PLightNode* m_forcedShadowLight;
+    bool m_gBufferView;
+};
+
+} // namespace Tarvel

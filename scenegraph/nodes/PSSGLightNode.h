@@ -122,6 +122,9 @@ public:
     void* m_renderData;             // run-time, not stored
     uint16_t m_renderFlags;         // run-time, not stored
     bool m_isOccluded;              // run-time: set by the visibility tests
+    // Run-time: the light collection's "not collected in the frame before"
+    // of the light's last collection.
+    bool m_newlyVisible;
 
     // Element "LIGHTNODE" (parent "NODE") and its attribute indices, in file
     // order.

@@ -7,6 +7,9 @@
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "engine/display/displayrender/lighting/dreLightRenderer.h"
+#include "engine/display/displayrender/lighting/dreShadowLightSelection.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
@@ -103,25 +106,58 @@ void dreShadowRenderer::fillShadowParamIds(SParamIdCache& record, const PSSG::PS
 }
 
 // ---- The frame's shadow lights and tasks --------------------------------------------
-// The shadow pipeline behind these tasks comes with the shadow renderer's
-// own passes; until then the selection and the shadow maps stand at their
-// places in the graph and keep its order.
 
-void dreShadowRenderer::resetFrameLights()
+void dreShadowRenderer::clearShadowSlots()
 {
     for (SShadowLightSlot& slot : m_lightSlots)
         slot = SShadowLightSlot{};
 }
 
-uthTask* dreShadowRenderer::createShadowLightSelectionTask(uthTask* start, uthTask* finish,
-                                                           const CommonCore::tvVector<PSSG::PLightNode*>&,
-                                                           const float[4], uint64_t, bool, bool)
+uint32_t dreShadowRenderer::findShadowSlot(const PSSG::PLightNode* light, const SShadowLightSlot* slots,
+                                           bool& hasShadow, bool& cascaded)
 {
-    uthTask* task = new dreEmptyTask("dreShadowLightSelectionTask", c_dreSpawnerPriority);
+    for (uint32_t i = 0; light != nullptr && slots != nullptr && i < c_shadowLightSlots; ++i)
+    {
+        if (slots[i].m_light != light)
+            continue;
+        hasShadow = !slots[i].m_inactive;
+        cascaded = slots[i].m_splitCount > 1;
+        return slots[i].m_firstSplit;
+    }
+    hasShadow = false;
+    cascaded = light != nullptr && light->m_isCascaded;
+    return 0;
+}
+
+uthTask* dreShadowRenderer::createShadowLightSelectionTask(uthTask* start, uthTask* finish,
+                                                           CommonCore::tvVector<PSSG::PLightNode*>& forced,
+                                                           const float referencePosition[4], uint64_t frameCounter,
+                                                           bool forceAll, bool disabled)
+{
+    updateMaxShadowLights();
+    dreShadowLightSelectionTask::Input input;
+    input.m_slots = m_lightSlots;
+    const dreLightRenderer* lights = dreLightRenderer::s_instance;
+    input.m_visibleLights = lights != nullptr ? &dreLightRenderer::s_instance->getVisibleLights() : nullptr;
+    input.m_forcedShadowLights = &forced;
+    for (int i = 0; i < 4 && referencePosition != nullptr; ++i)
+        input.m_referencePosition[i] = referencePosition[i];
+    input.m_forcedLight = m_forcedShadowLight;
+    input.m_maxSlots =
+        m_maxShadowLights < int32_t(c_shadowLightSlots) ? m_maxShadowLights : int32_t(c_shadowLightSlots);
+    input.m_fadeInStep = m_fadeInStep;
+    input.m_fadeOutStep = m_fadeOutStep;
+    input.m_frameStamp = frameCounter;
+    input.m_forceAllShadows = forceAll;
+    input.m_shadowsDisabled = disabled;
+    input.m_reset = m_resetRequested;
+    input.m_multipleCascadedLights = &m_multipleCascadedLights;
+    uthTask* task = new dreShadowLightSelectionTask(input);
     if (start != nullptr)
         start->addSuccessor(task);
     if (finish != nullptr)
         task->addSuccessor(finish);
+    m_resetRequested = false;
     return task;
 }
 

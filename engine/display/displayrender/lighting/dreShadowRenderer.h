@@ -82,23 +82,63 @@ public:
     static void fillShadowParamIds(SParamIdCache& record, const PSSG::PShaderInstance* instance);
 
     // ---- The frame's shadow lights and tasks ---------------------------------
-    // One of the frame's shadow-light slots.
+    // One of the frame's shadow-light slots: the light that holds it from
+    // frame to frame, its shadow's fade and the splits it got this frame.
     struct SShadowLightSlot
     {
+        enum : int32_t
+        {
+            c_steady = 0,
+            c_fadingIn = 1,
+            c_fadingOut = 2,
+        };
         PSSG::PLightNode* m_light = nullptr;
+        int32_t m_state = c_steady;
+        float m_fade = 0.0f; // the shadow's strength, 0..1
+        // Set when the light produced no split this frame (during the
+        // selection: not scored again yet).
+        bool m_inactive = false;
         uint32_t m_firstSplit = 0;
-        float m_fade = 0.0f;
-        bool m_inactive = true;
-        uint32_t m_splitCount = 0;
+        uint32_t m_splitCount = 0; // 5 for the cascaded light, else 1
+        float m_score = 0.0f;      // the score with which the light came in
     };
     static constexpr uint32_t c_shadowLightSlots = 5;
+    static constexpr uint32_t c_cascadeSplitCount = 5;
     SShadowLightSlot& getShadowLightSlot(uint32_t index) { return m_lightSlots[index]; }
-    // Empties the slots for the frame.
-    void resetFrameLights();
+    SShadowLightSlot* getShadowLightSlots() { return m_lightSlots; }
+    // Zeroes the five slots.
+    void clearShadowSlots();
+    // Empties the slots for the frame (the same as clearShadowSlots).
+    void resetFrameLights() { clearShadowSlots(); }
+    // The slot query: with light in one of the five slots, hasShadow is
+    // whether it produced splits this frame, cascaded whether it owns more
+    // than one and the answer its first split; otherwise no shadow,
+    // cascaded from the light's own flag, and 0.
+    static uint32_t findShadowSlot(const PSSG::PLightNode* light, const SShadowLightSlot* slots, bool& hasShadow,
+                                   bool& cascaded);
+    uint32_t findShadowSlot(const PSSG::PLightNode* light, bool& hasShadow, bool& cascaded) const
+    {
+        return findShadowSlot(light, m_lightSlots, hasShadow, cascaded);
+    }
+    // Every frame before the selection: five slots in use.
+    void updateMaxShadowLights() { m_maxShadowLights = int32_t(c_shadowLightSlots); }
+    // The light preferred by the selection (it owns five splits while it
+    // holds a slot); null for none.
+    void setForcedShadowLight(PSSG::PLightNode* light) { m_forcedShadowLight = light; }
+    PSSG::PLightNode* getForcedShadowLight() const { return m_forcedShadowLight; }
+    bool isForcedShadowLight(const PSSG::PLightNode* light) const
+    {
+        return light != nullptr && light == m_forcedShadowLight;
+    }
+    // Whether this frame's selection found more than one light that wants
+    // cascades (the statistics overlay warns then).
+    bool hasMultipleCascadedLights() const { return m_multipleCascadedLights != 0; }
     // The frame's shadow-light selection between start and finish (made,
-    // not submitted: it waits for start and finish waits for it).
+    // not submitted: it waits for start and finish waits for it). With
+    // forceAll set it moves the shadow-casting visible lights to the end of
+    // forced. Consumes the reset request.
     uthTask* createShadowLightSelectionTask(uthTask* start, uthTask* finish,
-                                            const CommonCore::tvVector<PSSG::PLightNode*>& forced,
+                                            CommonCore::tvVector<PSSG::PLightNode*>& forced,
                                             const float referencePosition[4], uint64_t frameCounter, bool forceAll,
                                             bool disabled);
     // The shadow maps of the frame's shadow lights between start and
@@ -153,6 +193,8 @@ private:
     float m_fadeInStep = 0.0f;
     float m_fadeOutStep = 0.0f;
     SShadowLightSlot m_lightSlots[c_shadowLightSlots];
+    PSSG::PLightNode* m_forcedShadowLight = nullptr;
+    uint8_t m_multipleCascadedLights = 0;
     // Per worker: the parameter-index records of the groups seen so far.
     CommonCore::tvVector<CommonCore::tvVector<SParamIdCache>> m_paramIdCaches;
     dreFrameRenderStatistics* m_statistics = nullptr;

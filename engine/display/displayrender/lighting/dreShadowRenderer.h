@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
 
 #include <cstdint>
 
@@ -151,6 +152,58 @@ public:
                                  bool renderTransient, bool cullingOn, bool useCommandLists,
                                  const uint32_t* debugDisplayFlags);
 
+    // ---- Splits -------------------------------------------------------------
+    // One shadow-map split: its camera's view-projection taken on to
+    // texture space, the caster level, whether its slice misses the
+    // light's range, the view-depth range and the sphere around its slice.
+    struct SSplit
+    {
+        PSSG::PMatrix4 m_shadowMatrix = PSSG::PMatrix4::identity();
+        uint8_t m_level = 0;
+        bool m_noCasters = false;
+        float m_near = 0.0f;
+        float m_far = 0.0f;
+        float m_distance = 0.0f; // view camera to the sphere's centre
+        float m_radius = 0.0f;
+    };
+    // Clip space to texture space: x' = 0.5 x + 0.5 w, y' = -0.5 y + 0.5 w,
+    // z' = 0.5 z + 0.5 w.
+    static PSSG::PMatrix4 s_textureBias();
+    // At the start of the shadow preparation: camera 10 takes the previous
+    // view camera, 9 and 11 the current one; no split and no caster.
+    void resetFrame(const PSSG::PCamera& viewCamera, bool useCommandLists);
+    // The splits of one slot light (splitCount 1, or 5 for cascades): one
+    // per depth range of the view, each camera fitted around its slice
+    // when the light is cascaded. The slot's firstSplit is the first one;
+    // it is marked inactive when none is produced (false then).
+    bool computeLightSplits(PSSG::PLightNode* light, const PSSG::PCamera& viewCamera, SShadowLightSlot& slot,
+                            uint32_t splitCount);
+    // Appends a split with camera as its camera; a tenth is ignored.
+    void addSplitCamera(const PSSG::PCamera& camera);
+    uint32_t getSplitCount() const { return m_splitCount; }
+    const SSplit& getSplit(uint32_t index) const { return m_splits[index]; }
+    SSplit& getSplit(uint32_t index) { return m_splits[index]; }
+    const dreViewSet& getSplitViews() const { return m_views; }
+    dreViewSet& getSplitViews() { return m_views; }
+    // The shadow-map width the orthographic splits snap to (1024 without a
+    // shadow-map texture).
+    uint32_t getShadowMapWidth() const;
+
+    // ---- Shader parameters ------------------------------------------------------
+    // The worker's record for the instance's shader group, made and filled
+    // on first use (null without an instance or past the workers).
+    SParamIdCache* getShadowParamIdCache(const PSSG::PShaderInstance* instance, uint32_t worker);
+    // After a shader reload: every worker's records go.
+    void resetShadowParamCaches();
+    // The light's shadow splits into shader slots firstSlot .. endSlot - 1
+    // of instance (the split distances too when firstSlot is 0); absent
+    // indices are skipped. Without a light the slots' views and distances
+    // only.
+    void uploadShadowParams(const SParamIdCache& record, PSSG::PShaderInstance* instance, const PSSG::PLightNode* light,
+                            uint32_t firstSlot, uint32_t endSlot) const;
+    // The graphic options' shadow blur scale (1 by default).
+    float m_shadowBlurScale = 1.0f;
+
     // "SHADOW\EnableShadows": a change of either value raises the reset
     // request.
     void setShadowsEnabled(bool enabled)
@@ -194,6 +247,9 @@ private:
     float m_fadeOutStep = 0.0f;
     SShadowLightSlot m_lightSlots[c_shadowLightSlots];
     PSSG::PLightNode* m_forcedShadowLight = nullptr;
+    dreViewSet m_views; // 0..8 the split cameras, 9 and 11 the view, 10 the previous view
+    SSplit m_splits[c_maxSplits];
+    uint32_t m_splitCount = 0;
     uint8_t m_multipleCascadedLights = 0;
     // Per worker: the parameter-index records of the groups seen so far.
     CommonCore::tvVector<CommonCore::tvVector<SParamIdCache>> m_paramIdCaches;

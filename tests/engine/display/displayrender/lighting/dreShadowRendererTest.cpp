@@ -172,4 +172,44 @@ TEST_F(dreShadowRendererTest, AnOrthographicSplitMovesInWholeTexels)
     EXPECT_TRUE(moved);
 }
 
+// A cascaded spot light fits its split cameras to the view's slices: a
+// slice well inside a wide cone gets a narrower camera towards it, a cone
+// too narrow to hold the slice keeps the light's own camera, and a light
+// facing across the view still adds the split, without casters.
+TEST_F(dreShadowRendererTest, ACascadedSpotLightFitsItsCamerasToTheSlicesWithinItsCone)
+{
+    struct Case
+    {
+        float m_cone; // degrees, full angle
+        bool m_facesAway;
+        bool m_fitted; // the camera's field is narrower than the cone
+        bool m_noCasters;
+    };
+    const Case cases[] = {
+        {120.0f, false, true, false},
+        {1.0f, false, false, false},
+        {20.0f, true, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        PLightNode* spotLight = light(PLightNode::c_spot, PLightNode::c_shadowPerspective, true, 60000.0f);
+        spotLight->m_attenuation = 400000.0f;
+        spotLight->m_outerConeAngle = c.m_cone;
+        if (c.m_facesAway) // across the view, far ahead: it lights that part of the view, not the near slice
+            spotLight->getGlobalMatrix() =
+                PSSG::PMatrix4{{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, -50000, 1}}};
+        m_shadows.resetFrame(viewCamera(), false);
+        dreShadowRenderer::SShadowLightSlot slot;
+        ASSERT_TRUE(m_shadows.computeLightSplits(spotLight, viewCamera(), slot, 5)) << c.m_cone;
+        ASSERT_EQ(5u, m_shadows.getSplitCount());
+        const float fov =
+            m_shadows.getSplitViews().m_cameras[0].getProjection().m_parameters[PSSG::PCameraProjection::c_fov];
+        if (c.m_fitted)
+            EXPECT_LT(fov, c.m_cone - 1.0f) << c.m_cone;
+        else
+            EXPECT_FLOAT_EQ(c.m_cone, fov) << c.m_cone;
+        EXPECT_EQ(c.m_noCasters, m_shadows.getSplit(0).m_noCasters) << c.m_cone;
+    }
+}
+
 } // namespace

@@ -92,6 +92,26 @@ void dreShadowRenderer::bindRenderTargets()
     m_shadowMapTexture = shadowMaps != nullptr ? shadowMaps->getTexture() : nullptr;
 }
 
+void dreShadowRenderer::setGameSplits(const float levelSplits[c_splitDistanceCount], float cascadeFactor)
+{
+    const float farFactor = cascadeFactor > 1.0f ? cascadeFactor : 1.0f;
+    for (uint32_t k = 0; k < c_splitDistanceCount; ++k)
+        m_gameSplits[k] = levelSplits[k] * (k < 3 ? cascadeFactor : farFactor);
+}
+
+dreShadowRenderer* dreShadowRenderer::s_create()
+{
+    if (s_instance == nullptr)
+        s_instance = new (std::nothrow) dreShadowRenderer();
+    return s_instance;
+}
+
+void dreShadowRenderer::s_destroy()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
 void dreShadowRenderer::updateFadeSteps(float frameTime)
 {
     m_fadeInStep = frameTime / m_fadeInTime;

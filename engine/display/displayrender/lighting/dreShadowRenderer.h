@@ -204,6 +204,18 @@ public:
     // The graphic options' shadow blur scale (1 by default).
     float m_shadowBlurScale = 1.0f;
 
+    // Once a frame from the current level's "ShadowSplit1" .. "ShadowSplit5"
+    // and the graphic options' cascade distance factor: the first three
+    // scaled by it, the last two by at least 1, so that the far cascades
+    // never come nearer than the level asks.
+    void setGameSplits(const float levelSplits[c_splitDistanceCount], float cascadeFactor);
+
+    // The process-wide instance made by s_create (the deferred renderer's
+    // own does not go through it); null until then.
+    static inline dreShadowRenderer* s_instance = nullptr;
+    static dreShadowRenderer* s_create();
+    static void s_destroy();
+
     // "SHADOW\EnableShadows": a change of either value raises the reset
     // request.
     void setShadowsEnabled(bool enabled)

@@ -212,4 +212,19 @@ TEST_F(dreShadowRendererTest, ACascadedSpotLightFitsItsCamerasToTheSlicesWithinI
     }
 }
 
+// The level's splits under the cascade distance quality: 0.333 shortens
+// the first three, the last two keep at least the level's values; 1.25
+// lengthens all five.
+TEST_F(dreShadowRendererTest, TheCascadeFactorScalesTheNearSplitsAndNeverShortensTheFarOnes)
+{
+    const float level[5] = {1000, 3000, 9000, 27000, 81000};
+    const float low[5] = {333, 999, 2997, 27000, 81000};
+    m_shadows.setGameSplits(level, 0.333f);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_FLOAT_EQ(low[k], m_shadows.m_gameSplits[k]) << k;
+    m_shadows.setGameSplits(level, 1.25f);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_FLOAT_EQ(level[k] * 1.25f, m_shadows.m_gameSplits[k]) << k;
+}
+
 } // namespace

@@ -157,7 +157,7 @@ PLightNode::PLightNode(PDatabase* database, const char* name)
       m_minAllowedSplit(0), m_nightDayChannel(0), m_shadowType(c_shadowNone), m_influenceModifier(1.0f),
       m_isCascaded(false), m_isDisabledByQualitySettings(false), m_isExcludedFromLightVolume(false),
       m_isBakedInLightVolume(false), m_hasCustomShadowMatrix(false), m_customShadowMatrix(PMatrix4::identity()),
-      m_timeStampVisibility(0), m_renderData(nullptr), m_renderFlags(1), m_isOccluded(false)
+      m_timeStampVisibility(0), m_renderData(nullptr), m_renderFlags(1), m_isOccluded(false), m_newlyVisible(false)
 {
 }
 

@@ -389,6 +389,13 @@ void dreDeferredRenderer::onEngineEvent(const tviEvent& event)
                 m_globals[index]->reset();
         }
         m_addedLights.clear();
+        // None of the level's lights may outlive it in a shadow list.
+        m_forcedShadowLights.clear();
+        if (m_shadowRenderer != nullptr)
+        {
+            m_shadowRenderer->clearShadowSlots();
+            m_shadowRenderer->setForcedShadowLight(nullptr);
+        }
         // The next use of the captured camera captures again.
         m_cameraCaptured = false;
     }

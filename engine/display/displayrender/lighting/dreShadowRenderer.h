@@ -12,6 +12,7 @@
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
+#include "engine/display/displayrender/frame/dreRenderFrameData.h"
 
 #include <cstdint>
 #include <memory>
@@ -87,23 +88,63 @@ public:
     static void fillShadowParamIds(SParamIdCache& record, const PSSG::PShaderInstance* instance);
 
     // ---- The frame's shadow lights and tasks ---------------------------------
-    // One of the frame's shadow-light slots.
+    // One of the frame's shadow-light slots: the light that holds it from
+    // frame to frame, its shadow's fade and the splits it got this frame.
     struct SShadowLightSlot
     {
+        enum : int32_t
+        {
+            c_steady = 0,
+            c_fadingIn = 1,
+            c_fadingOut = 2,
+        };
         PSSG::PLightNode* m_light = nullptr;
+        int32_t m_state = c_steady;
+        float m_fade = 0.0f; // the shadow's strength, 0..1
+        // Set when the light produced no split this frame (during the
+        // selection: not scored again yet).
+        bool m_inactive = false;
         uint32_t m_firstSplit = 0;
-        float m_fade = 0.0f;
-        bool m_inactive = true;
-        uint32_t m_splitCount = 0;
+        uint32_t m_splitCount = 0; // 5 for the cascaded light, else 1
+        float m_score = 0.0f;      // the score with which the light came in
     };
     static constexpr uint32_t c_shadowLightSlots = 5;
+    static constexpr uint32_t c_cascadeSplitCount = 5;
     SShadowLightSlot& getShadowLightSlot(uint32_t index) { return m_lightSlots[index]; }
-    // Empties the slots for the frame.
-    void resetFrameLights();
+    SShadowLightSlot* getShadowLightSlots() { return m_lightSlots; }
+    // Zeroes the five slots.
+    void clearShadowSlots();
+    // Empties the slots for the frame (the same as clearShadowSlots).
+    void resetFrameLights() { clearShadowSlots(); }
+    // The slot query: with light in one of the five slots, hasShadow is
+    // whether it produced splits this frame, cascaded whether it owns more
+    // than one and the answer its first split; otherwise no shadow,
+    // cascaded from the light's own flag, and 0.
+    static uint32_t findShadowSlot(const PSSG::PLightNode* light, const SShadowLightSlot* slots, bool& hasShadow,
+                                   bool& cascaded);
+    uint32_t findShadowSlot(const PSSG::PLightNode* light, bool& hasShadow, bool& cascaded) const
+    {
+        return findShadowSlot(light, m_lightSlots, hasShadow, cascaded);
+    }
+    // Every frame before the selection: five slots in use.
+    void updateMaxShadowLights() { m_maxShadowLights = int32_t(c_shadowLightSlots); }
+    // The light preferred by the selection (it owns five splits while it
+    // holds a slot); null for none.
+    void setForcedShadowLight(PSSG::PLightNode* light) { m_forcedShadowLight = light; }
+    PSSG::PLightNode* getForcedShadowLight() const { return m_forcedShadowLight; }
+    bool isForcedShadowLight(const PSSG::PLightNode* light) const
+    {
+        return light != nullptr && light == m_forcedShadowLight;
+    }
+    // Whether this frame's selection found more than one light that wants
+    // cascades (the statistics overlay warns then).
+    bool hasMultipleCascadedLights() const { return m_multipleCascadedLights != 0; }
     // The frame's shadow-light selection between start and finish (made,
-    // not submitted: it waits for start and finish waits for it).
+    // not submitted: it waits for start and finish waits for it). With
+    // forceAll set it moves the shadow-casting visible lights to the end of
+    // forced. Consumes the reset request.
     uthTask* createShadowLightSelectionTask(uthTask* start, uthTask* finish,
-                                            const CommonCore::tvVector<PSSG::PLightNode*>& forced,
+                                            CommonCore::tvVector<PSSG::PLightNode*>& forced,
                                             const float referencePosition[4], uint64_t frameCounter, bool forceAll,
                                             bool disabled);
     // The shadow maps of the frame's shadow lights between start and
@@ -148,6 +189,69 @@ public:
     CommonCore::tvVector<dreShadowCullingJob> m_casterJobs;
     dreShadowCasterViews m_casterViews;
     PSSG::PRenderTarget* getShadowTarget(uint32_t index) const { return m_shadowTargets[index & 1]; }
+    // ---- Splits -------------------------------------------------------------
+    // One shadow-map split: its camera's view-projection taken on to
+    // texture space, the caster level, whether its slice misses the
+    // light's range, the view-depth range and the sphere around its slice.
+    struct SSplit
+    {
+        PSSG::PMatrix4 m_shadowMatrix = PSSG::PMatrix4::identity();
+        uint8_t m_level = 0;
+        bool m_noCasters = false;
+        float m_near = 0.0f;
+        float m_far = 0.0f;
+        float m_distance = 0.0f; // view camera to the sphere's centre
+        float m_radius = 0.0f;
+    };
+    // Clip space to texture space: x' = 0.5 x + 0.5 w, y' = -0.5 y + 0.5 w,
+    // z' = 0.5 z + 0.5 w.
+    static PSSG::PMatrix4 s_textureBias();
+    // At the start of the shadow preparation: camera 10 takes the previous
+    // view camera, 9 and 11 the current one; no split and no caster.
+    void resetFrame(const PSSG::PCamera& viewCamera, bool useCommandLists);
+    // The splits of one slot light (splitCount 1, or 5 for cascades): one
+    // per depth range of the view, each camera fitted around its slice
+    // when the light is cascaded. The slot's firstSplit is the first one;
+    // it is marked inactive when none is produced (false then).
+    bool computeLightSplits(PSSG::PLightNode* light, const PSSG::PCamera& viewCamera, SShadowLightSlot& slot,
+                            uint32_t splitCount);
+    // Appends a split with camera as its camera; a tenth is ignored.
+    void addSplitCamera(const PSSG::PCamera& camera);
+    uint32_t getSplitCount() const { return m_splitCount; }
+    const SSplit& getSplit(uint32_t index) const { return m_splits[index]; }
+    SSplit& getSplit(uint32_t index) { return m_splits[index]; }
+    const dreViewSet& getSplitViews() const { return m_views; }
+    dreViewSet& getSplitViews() { return m_views; }
+    // The shadow-map width the orthographic splits snap to (1024 without a
+    // shadow-map texture).
+    uint32_t getShadowMapWidth() const;
+
+    // ---- Shader parameters ------------------------------------------------------
+    // The worker's record for the instance's shader group, made and filled
+    // on first use (null without an instance or past the workers).
+    SParamIdCache* getShadowParamIdCache(const PSSG::PShaderInstance* instance, uint32_t worker);
+    // After a shader reload: every worker's records go.
+    void resetShadowParamCaches();
+    // The light's shadow splits into shader slots firstSlot .. endSlot - 1
+    // of instance (the split distances too when firstSlot is 0); absent
+    // indices are skipped. Without a light the slots' views and distances
+    // only.
+    void uploadShadowParams(const SParamIdCache& record, PSSG::PShaderInstance* instance, const PSSG::PLightNode* light,
+                            uint32_t firstSlot, uint32_t endSlot) const;
+    // The graphic options' shadow blur scale (1 by default).
+    float m_shadowBlurScale = 1.0f;
+
+    // Once a frame from the current level's "ShadowSplit1" .. "ShadowSplit5"
+    // and the graphic options' cascade distance factor: the first three
+    // scaled by it, the last two by at least 1, so that the far cascades
+    // never come nearer than the level asks.
+    void setGameSplits(const float levelSplits[c_splitDistanceCount], float cascadeFactor);
+
+    // The process-wide instance made by s_create (the deferred renderer's
+    // own does not go through it); null until then.
+    static inline dreShadowRenderer* s_instance = nullptr;
+    static dreShadowRenderer* s_create();
+    static void s_destroy();
 
     // "SHADOW\EnableShadows": a change of either value raises the reset
     // request.
@@ -191,6 +295,11 @@ private:
     float m_fadeInStep = 0.0f;
     float m_fadeOutStep = 0.0f;
     SShadowLightSlot m_lightSlots[c_shadowLightSlots];
+    PSSG::PLightNode* m_forcedShadowLight = nullptr;
+    dreViewSet m_views; // 0..8 the split cameras, 9 and 11 the view, 10 the previous view
+    SSplit m_splits[c_maxSplits];
+    uint32_t m_splitCount = 0;
+    uint8_t m_multipleCascadedLights = 0;
     // Per worker: the parameter-index records of the groups seen so far.
     CommonCore::tvVector<CommonCore::tvVector<SParamIdCache>> m_paramIdCaches;
     dreFrameRenderStatistics* m_statistics = nullptr;

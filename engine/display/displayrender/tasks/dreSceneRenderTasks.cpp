@@ -289,6 +289,8 @@ void dreRenderDeferredLightsTask::render(uthTaskWorker*, PSSG::PRenderContext* c
     shadows->resetFrameLights();
     for (uint32_t i = 0; i < m_forcedShadowLights->size(); ++i)
         renderForcedShadowLight(context, (*m_forcedShadowLights)[i]);
+    // The next frame's selection lists its lights again: drawn once is enough.
+    m_renderer.getForcedShadowLights().clear();
 }
 
 void dreRenderDeferredLightsTask::renderForcedShadowLight(PSSG::PRenderContext* context, PSSG::PLightNode* light)

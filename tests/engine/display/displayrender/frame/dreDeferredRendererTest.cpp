@@ -128,6 +128,9 @@ TEST(dreDeferredRendererObjectTest, ALevelUnloadForgetsTheCapturedCameraAndTheAd
     renderer.addLight(lightB);
     renderer.addLight(lightA);
     renderer.removeLight(lightA);
+    renderer.getForcedShadowLights().push_back(lightB);
+    renderer.getShadowRenderer()->getShadowLightSlot(0).m_light = lightA;
+    renderer.getShadowRenderer()->setForcedShadowLight(lightA);
     ASSERT_EQ(2u, renderer.getAddedLights().size());
     EXPECT_EQ(lightB, renderer.getAddedLights()[0]) << "the first occurrence goes, the order stays";
     EXPECT_EQ(lightA, renderer.getAddedLights()[1]);
@@ -138,6 +141,9 @@ TEST(dreDeferredRendererObjectTest, ALevelUnloadForgetsTheCapturedCameraAndTheAd
     renderer.onEngineEvent(levelEvent(Tarvel::wgaLevel::EVENT_DEACTIVATED));
     EXPECT_FALSE(renderer.isCameraCaptured());
     EXPECT_EQ(0u, renderer.getAddedLights().size());
+    EXPECT_EQ(0u, renderer.getForcedShadowLights().size()) << "no light outlives its level in a shadow list";
+    EXPECT_EQ(nullptr, renderer.getShadowRenderer()->getShadowLightSlot(0).m_light);
+    EXPECT_EQ(nullptr, renderer.getShadowRenderer()->getForcedShadowLight());
     EXPECT_EQ(nullptr, cellShading->getTexture());
     renderer.captureCamera(cameraAt(4.0f));
     EXPECT_FLOAT_EQ(4.0f, xOf(renderer.getCapturedCamera())) << "the next use captures again";

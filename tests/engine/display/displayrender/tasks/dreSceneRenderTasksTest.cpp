@@ -311,7 +311,7 @@ TEST_F(dreSceneRenderTasksTest, UnderTheDebugViewTheRefractiveTaskOnlyFillsTheSo
 // "SHADOW\ForceAllShadows": off, all lights are drawn in one go; on with an
 // empty forced list the same; on with lights, each takes the first shadow
 // slot and the visible-light vector alone and has its sub-graph worked off
-// before the task goes on.
+// before the task goes on; the list is empty afterwards.
 TEST_F(dreSceneRenderTasksTest, ForcedShadowsDrawEachForcedLightThroughItsOwnGraph)
 {
     startWorkers(2);
@@ -358,8 +358,9 @@ TEST_F(dreSceneRenderTasksTest, ForcedShadowsDrawEachForcedLightThroughItsOwnGra
         CommonCore::tvVector<uthTask*> queued;
         m_manager->collectQueuedTasks(queued);
         EXPECT_EQ(0u, queued.size()) << "the light's graph has run";
+        // Drawn once: the next frame's selection lists them again.
+        EXPECT_EQ(0u, m_renderer->getForcedShadowLights().size());
     }
-    m_renderer->getForcedShadowLights().clear();
 }
 
 // The same frame with "RENDERTASKS\UseCommandLists" on (chunk tasks record

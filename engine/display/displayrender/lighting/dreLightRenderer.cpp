@@ -567,8 +567,11 @@ public:
             dreCommandListTask* task = makeTask(views, first, size, inlineMode ? nullptr : slots[k]);
             task->setInlineMode(inlineMode);
             task->setAffinity(int32_t(taskAffinity(inlineMode)));
-            for (uint32_t s = 0; s < getSuccessorCount(); ++s)
-                task->addSuccessor(getSuccessor(s));
+            // Inline, the tasks run inside the render task that executes the
+            // set: waiting for them there would never end.
+            if (!inlineMode)
+                for (uint32_t s = 0; s < getSuccessorCount(); ++s)
+                    task->addSuccessor(getSuccessor(s));
             for (uthTask* successor : m_successors)
                 task->addSuccessor(successor);
             if (inlineMode)

@@ -630,9 +630,12 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         dreGraphBuilder::wait(lightsRender, opaqueParticlesRender);
         dreGraphBuilder::wait(lightsRender, shadowsFinished);
         dreGraphBuilder::wait(lightsRender, opaqueSynchro);
-        dreGraphBuilder::wait(lightsRender, deferredLights);
-        dreGraphBuilder::wait(lightsRender, cubemapsSpawner);
-        dreGraphBuilder::wait(lightsRender, volumesSpawner);
+        for (uthTask* spawner : {deferredLights, cubemapsSpawner, volumesSpawner})
+        {
+            if (auto* commandLists = dynamic_cast<dreCommandListTaskSpawner*>(spawner))
+                commandLists->m_completionTask = lightsRender;
+            dreGraphBuilder::wait(lightsRender, spawner);
+        }
         // 39
         if (follower != nullptr)
         {

@@ -128,14 +128,17 @@ int32_t dreForwardLightLists::registerLitList(uthTask* spawner, uthTask* finishe
                 &dreLightProbeVolumeSelectionData::volumes);
     sizeRecords(entry.lights, entry.lightSlots, count, c_dreForwardMaxLights, &dreLightSelectionData::lights);
     sizeRecords(entry.cubemaps, entry.cubemapSlots, count, c_dreForwardMaxCubemaps, &dreCubemapSelectionData::cubemaps);
+    // A selection task is started by its spawner and freed once it ran:
+    // without a spawner the list is only registered (its records stay as
+    // sized), since a task nobody starts would never be freed.
     uint32_t first = 0;
-    for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
+    for (const PBTreeNodeForRenderList* chunk = listHead; spawner != nullptr && chunk != nullptr;
+         chunk = chunk->m_nextChunk)
     {
         auto* task = new dreForwardLightSelectionTask();
         task->setInput(chunk, lights, lightCount, forcedShadowLight);
         task->setOutput(entry.lights.data() + first, c_dreForwardMaxLights, c_dreForwardPrimaryLights);
-        if (spawner != nullptr)
-            spawner->addSuccessor(task);
+        spawner->addSuccessor(task);
         if (finished != nullptr)
             task->addSuccessor(finished);
         first += chunkLength(chunk);

@@ -93,9 +93,9 @@ public:
 
     // Claims the next lit entry for the list from listHead (chunks chained
     // by m_nextChunk) and makes one light selection task per chunk, each a
-    // successor of spawner and a predecessor of finished (either may be
-    // null). The entry's index, or -1 when all ten are taken (nothing is
-    // spawned then).
+    // successor of spawner and a predecessor of finished (null: none).
+    // Without a spawner no task is made (nothing would start it). The
+    // entry's index, or -1 when all ten are taken (nothing is spawned then).
     int32_t registerLitList(uthTask* spawner, uthTask* finished, const PBTreeNodeForRenderList* listHead,
                             const dreLightParams* lights, uint32_t lightCount,
                             const PSSG::PLightNode* forcedShadowLight);

@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/effects/dnoRenderSetup.h"
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
+#include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
 #include "engine/display/displayrender/lighting/dreShadowLightSelection.h"
@@ -51,6 +52,10 @@ dreShadowRenderer::dreShadowRenderer()
 
 dreShadowRenderer::~dreShadowRenderer()
 {
+    // The last frame's caster batches hold lists of the process-wide pool.
+    for (dreCullingBatch& batch : m_casterBatches)
+        if (batch.m_renderList != nullptr)
+            dreRenderList::s_release(batch.m_renderList);
     delete m_blurV;
     delete m_blurH;
 }

@@ -94,6 +94,7 @@ TSAN_TESTS=(
   PDX11DynamicGeometry
   PRenderInterface
   PDX11CommandList
+  PDX11PassProgramTest.StreamsOfARenderInstance
   PDX11RenderDeviceBinding
   PSSGModifierNetworkInstance
   PSSGParticleNetworkInstance

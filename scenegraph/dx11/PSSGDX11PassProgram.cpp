@@ -204,22 +204,8 @@ bool PDX11PassProgram::bindStreams(PDX11StateCache& cache, const PPassStreamBind
             continue;
         if (uint32_t(streamIndex) >= binding.m_streamCount)
             return false;
-        const PDX11RenderInstanceData::PStreamInfo* info = data->getStreamInfo(uint32_t(streamIndex));
-        if (info == nullptr || info->m_block == nullptr)
+        if (!data->resolveStream(uint32_t(streamIndex), &buffers[input], &strides[input], &offsets[input]))
             return false;
-        PDataBlock* block = info->m_block;
-        if (info->m_buffer == nullptr || info->m_changeCount != block->getChangeCounter())
-        {
-            // The block changed since the buffer was cached: take its
-            // current one, which exists only once the block is uploaded.
-            const auto* blockData = dynamic_cast<const PDX11DataBlockData*>(block->getPlatformData());
-            if (block->getDirtyFlags() != 0 || blockData == nullptr || blockData->getBuffer() == nullptr)
-                return false;
-            data->updateStreamInfo(uint32_t(streamIndex), blockData->getBuffer(), info->m_streamOffset);
-        }
-        buffers[input] = info->m_buffer;
-        strides[input] = info->m_stride;
-        offsets[input] = uint32_t(info->m_offset);
         anyBuffer = true;
     }
     if (!anyBuffer)

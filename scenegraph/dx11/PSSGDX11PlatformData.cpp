@@ -349,12 +349,46 @@ void PDX11RenderInstanceData::setStreamInfo(uint32_t index, const PRenderStream*
 
 void PDX11RenderInstanceData::updateStreamInfo(uint32_t index, ID3D11Buffer* buffer, uint64_t offset)
 {
-    if (index >= m_streamInfos.size() || m_streamInfos[index].m_block == nullptr)
-        return;
-    PStreamInfo& info = m_streamInfos[index];
-    info.m_buffer = buffer;
-    info.m_offset = offset;
-    info.m_changeCount = info.m_block->getChangeCounter();
+    spinLock(m_streamLock);
+    if (index < m_streamInfos.size() && m_streamInfos[index].m_block != nullptr)
+    {
+        PStreamInfo& info = m_streamInfos[index];
+        info.m_buffer = buffer;
+        info.m_offset = offset;
+        info.m_changeCount = info.m_block->getChangeCounter();
+    }
+    spinUnlock(m_streamLock);
+}
+
+bool PDX11RenderInstanceData::resolveStream(uint32_t index, ID3D11Buffer** buffer, uint32_t* stride, uint32_t* offset)
+{
+    spinLock(m_streamLock);
+    bool resolved = false;
+    if (index < m_streamInfos.size() && m_streamInfos[index].m_block != nullptr)
+    {
+        PStreamInfo& info = m_streamInfos[index];
+        const PDataBlock* block = info.m_block;
+        resolved = info.m_buffer != nullptr && info.m_changeCount == block->getChangeCounter();
+        if (!resolved)
+        {
+            const auto* blockData = dynamic_cast<const PDX11DataBlockData*>(block->getPlatformData());
+            if (block->getDirtyFlags() == 0 && blockData != nullptr && blockData->getBuffer() != nullptr)
+            {
+                info.m_buffer = blockData->getBuffer();
+                info.m_offset = info.m_streamOffset;
+                info.m_changeCount = block->getChangeCounter();
+                resolved = true;
+            }
+        }
+        if (resolved)
+        {
+            *buffer = info.m_buffer;
+            *stride = info.m_stride;
+            *offset = uint32_t(info.m_offset);
+        }
+    }
+    spinUnlock(m_streamLock);
+    return resolved;
 }
 
 } // namespace PSSG

@@ -274,6 +274,14 @@ public:
     // For an entry that tracks a block: the buffer, offset and the block's
     // current change counter. Entries without a block are left alone.
     void updateStreamInfo(uint32_t index, ID3D11Buffer* buffer, uint64_t offset);
+    // Where a draw reads stream index from now. An entry whose block changed
+    // since it was cached takes the block's current buffer first, which
+    // exists only once the block is uploaded. Command lists of one frame are
+    // recorded on several workers and one instance is drawn by more than one
+    // of them (its G-buffer and shadow passes), so the refresh and the read
+    // are one section under the instance's lock. False: the entry tracks no
+    // block or the block has no buffer yet.
+    bool resolveStream(uint32_t index, ID3D11Buffer** buffer, uint32_t* stride, uint32_t* offset);
     const PStreamInfo* getStreamInfo(uint32_t index) const
     {
         return index < m_streamInfos.size() ? &m_streamInfos[index] : nullptr;
@@ -284,6 +292,7 @@ private:
     // Enough for one block per pass of nearly every shader.
     CommonCore::tvBufferedVector<ID3D11InputLayout*, 10> m_inputLayouts;
     CommonCore::tvBufferedVector<PStreamInfo, 6> m_streamInfos;
+    std::atomic<int32_t> m_streamLock{0}; // guards the cached buffers of m_streamInfos while drawing
 
     static PFreeListThreadSafe* s_pool;
     static std::atomic<int32_t> s_poolLock; // guards making and destroying the pool

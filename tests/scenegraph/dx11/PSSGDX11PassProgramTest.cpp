@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace PSSG;
@@ -337,6 +338,21 @@ TEST_F(PDX11PassProgramTest, StreamsOfARenderInstanceAreBoundForThePass)
     // The buffer is cached against the block's change counter.
     EXPECT_EQ(vertices, data->getStreamInfo(0)->m_buffer);
     EXPECT_EQ(block->getChangeCounter(), data->getStreamInfo(0)->m_changeCount);
+
+    // Lists recorded on two workers bind the instance at once with its cache
+    // stale: both get the block's buffer (the sanitizer build sees the
+    // refresh as one section).
+    data->setStreamInfo(0, stream);
+    PDX11CommandList* second = m_device->createDeferredCommandList();
+    ASSERT_NE(nullptr, second);
+    bool bound[2] = {};
+    std::thread worker(
+        [&] { bound[1] = program->bindStreams(second->getStateCache(), {data, false, 0, map, 2, 1}); });
+    bound[0] = program->bindStreams(list->getStateCache(), {data, false, 0, map, 2, 1});
+    worker.join();
+    EXPECT_TRUE(bound[0] && bound[1]);
+    second->flushState();
+    EXPECT_EQ(vertices, pdxGetPipelineState(second->getContext()).m_vertexBuffers[1].m_buffer);
 
     delete data;
     EXPECT_TRUE(PDX11RenderInstanceData::destroyPool());

@@ -242,13 +242,16 @@ dreDeferredRenderer::~dreDeferredRenderer()
         pass = nullptr;
     }
     delete m_occlusionCulling;
+    // The shadow renderer's caster batches hold lists of the pool: it goes
+    // before the pool does.
+    delete m_shadowRenderer;
+    m_shadowRenderer = nullptr;
     if (m_ownsRenderListPool)
         dreRenderList::s_destroyPool();
     delete m_lightBehaviorListener;
     if (dreLightRenderer::s_instance == m_lightRenderer)
         dreLightRenderer::s_instance = nullptr;
     delete m_lightRenderer;
-    delete m_shadowRenderer;
     m_addedLights.clear();
     m_forcedShadowLights.clear();
     m_terrainBlendRequests.clear();

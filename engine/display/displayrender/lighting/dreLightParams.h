@@ -35,4 +35,16 @@ struct dreLightParams
     PSSG::PLightNode* shadowLight = nullptr;
 };
 
+// Where a cubemap's or probe volume's shader reads positions from: the
+// inverse of its affine world matrix, last column (0, 0, 0, 1). One form
+// for the deferred volumes and the forward objects.
+inline PSSG::PMatrix4 dreWorldToLocal(const PSSG::PMatrix4& world)
+{
+    PSSG::PMatrix4 inverse = PSSG::PMatrix4::affineInverse(world);
+    for (uint32_t r = 0; r < 3; ++r)
+        inverse.m_rows[r].w = 0.0f;
+    inverse.m_rows[3].w = 1.0f;
+    return inverse;
+}
+
 } // namespace Tarvel

@@ -90,16 +90,6 @@ PSSG::PVector4 normalisedNegated(const PSSG::PVector4& v)
     return PSSG::PVector4{v.x * scale, v.y * scale, v.z * scale, 0.0f};
 }
 
-// The inverse world matrix with its last column (0, 0, 0, 1).
-PSSG::PMatrix4 toLocal(const PSSG::PMatrix4& world)
-{
-    PSSG::PMatrix4 inverse = PSSG::PMatrix4::affineInverse(world);
-    for (uint32_t r = 0; r < 3; ++r)
-        inverse.m_rows[r].w = 0.0f;
-    inverse.m_rows[3].w = 1.0f;
-    return inverse;
-}
-
 // scale (sx, sy, sz) then world.
 PSSG::PMatrix4 scaled(const PSSG::PMatrix4& world, float sx, float sy, float sz)
 {
@@ -431,7 +421,7 @@ public:
             PSSG::PVector4 capture = cubemap->getCapturePosition();
             capture.w = cubemap->isCylindric() ? 1.0f : 0.0f;
             setVector(shader, ids[dreLightTechnique::P_POS_ENVIRO_CUBEMAP], capture);
-            setMatrix(shader, ids[dreLightTechnique::P_WORLD_TO_LOCAL_ENVIRO_CUBEMAP], toLocal(world));
+            setMatrix(shader, ids[dreLightTechnique::P_WORLD_TO_LOCAL_ENVIRO_CUBEMAP], dreWorldToLocal(world));
             const float specular = cubemap->getFactorSpecular() * m_multiplier;
             setVector(shader, ids[dreLightTechnique::P_PARAMS_ENVIRO_CUBEMAP],
                       {float(dreLightRenderer::s_mipCount(earlier->getTexture()->getWidth())),
@@ -475,7 +465,7 @@ public:
             const uint32_t* ids = technique.m_paramIds;
             const PSSG::PMatrix4& world = volume->getGlobalMatrix();
             setMatrix(shader, ids[dreLightTechnique::P_STENCIL_ENVIRO_MATRIX], world);
-            setMatrix(shader, ids[dreLightTechnique::P_TO_LOCAL_PROBE_VOLUME], toLocal(world));
+            setMatrix(shader, ids[dreLightTechnique::P_TO_LOCAL_PROBE_VOLUME], dreWorldToLocal(world));
             const PSSG::PVector4& minimum = volume->getBoundsMin();
             const PSSG::PVector4& maximum = volume->getBoundsMax();
             PSSG::PMatrix4 box = PSSG::PMatrix4::identity();

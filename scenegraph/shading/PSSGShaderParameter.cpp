@@ -11,6 +11,7 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/os/PSSGOS.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace PSSG
@@ -43,7 +44,10 @@ const char* const c_kindNames[PSHADERPARAM_UNKNOWN + 1] = {
     "unknown",
 };
 
-PFreeListThreadSafe* s_valuePool = nullptr;
+// Made on first use by whichever thread needs a value first (workers
+// recording command lists set parameters too): read without the lock, so
+// published only once it is ready.
+std::atomic<PFreeListThreadSafe*> s_valuePool{nullptr};
 PCriticalSectionSemaphore s_valuePoolLock;
 
 // The global list: plain zero-initialised storage, so that globals built
@@ -221,48 +225,49 @@ PObject* PShaderParameterValue::getOwner() const
 PResult PShaderParameterValue::initialisePool()
 {
     PCriticalSectionSemaphoreLock lock(&s_valuePoolLock);
-    if (s_valuePool != nullptr)
+    if (s_valuePool.load(std::memory_order_acquire) != nullptr)
         return PE_RESULT_NO_ERROR;
+    PFreeListThreadSafe* pool = nullptr;
     {
         PKeptMemoryScope kept("the pool of shader parameter values lives until the scene graph is terminated");
-        s_valuePool =
+        pool =
             new PFreeListThreadSafe(int32_t(sizeof(PShaderParameterValue)), c_poolGrowth, "PShaderParameterValue", 0);
     }
-    if (s_valuePool != nullptr)
-        s_valuePool->keepRunsFor("the pool of shader parameter values lives until the scene graph is terminated");
-    if (s_valuePool == nullptr)
+    if (pool == nullptr)
     {
         PError::setLastError("Application is out of memory");
         return PE_RESULT_OUT_OF_MEMORY;
     }
+    pool->keepRunsFor("the pool of shader parameter values lives until the scene graph is terminated");
+    s_valuePool.store(pool, std::memory_order_release);
     return PE_RESULT_NO_ERROR;
 }
 
 void PShaderParameterValue::terminatePool()
 {
     PCriticalSectionSemaphoreLock lock(&s_valuePoolLock);
-    delete s_valuePool;
-    s_valuePool = nullptr;
+    delete s_valuePool.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void PShaderParameterValue::purgePool()
 {
     PCriticalSectionSemaphoreLock lock(&s_valuePoolLock);
-    if (s_valuePool != nullptr)
-        s_valuePool->purgeMemory();
+    if (PFreeListThreadSafe* pool = s_valuePool.load(std::memory_order_acquire))
+        pool->purgeMemory();
 }
 
 int32_t PShaderParameterValue::getPoolInUseCount()
 {
     PCriticalSectionSemaphoreLock lock(&s_valuePoolLock);
-    return s_valuePool != nullptr ? s_valuePool->getInUseCount() : 0;
+    const PFreeListThreadSafe* pool = s_valuePool.load(std::memory_order_acquire);
+    return pool != nullptr ? pool->getInUseCount() : 0;
 }
 
 PShaderParameterValue* PShaderParameterValue::allocate()
 {
-    if (s_valuePool == nullptr && initialisePool() != PE_RESULT_NO_ERROR)
+    if (s_valuePool.load(std::memory_order_acquire) == nullptr && initialisePool() != PE_RESULT_NO_ERROR)
         return nullptr;
-    void* block = s_valuePool->allocate();
+    void* block = s_valuePool.load(std::memory_order_acquire)->allocate();
     if (block == nullptr)
         return nullptr;
     PShaderParameterValue* value = static_cast<PShaderParameterValue*>(block);
@@ -275,8 +280,8 @@ void PShaderParameterValue::release(PShaderParameterValue* value)
     if (value == nullptr || !value->m_pooled)
         return;
     reset(*value);
-    if (s_valuePool != nullptr)
-        s_valuePool->free(value);
+    if (PFreeListThreadSafe* pool = s_valuePool.load(std::memory_order_acquire))
+        pool->free(value);
 }
 
 void PShaderParameterValue::reset(PShaderParameterValue& value)

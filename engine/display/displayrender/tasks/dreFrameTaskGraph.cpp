@@ -654,7 +654,8 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         for (uthTask* selected : {fwdOpaque, fwdAlpha, particleCubemaps})
             dreGraphBuilder::wait(selected, forwardSelection);
         uthTask* selector = m_lightRenderer != nullptr
-                                ? builder.add(m_lightRenderer->createForwardLightSelectionSpawner(&lists))
+                                ? builder.add(m_lightRenderer->createForwardLightSelectionSpawner(
+                                      &lists, getShadowRenderer(), isDebugView()))
                                 : nullptr;
         if (selector != nullptr)
         {

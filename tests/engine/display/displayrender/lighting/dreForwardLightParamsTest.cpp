@@ -120,6 +120,16 @@ TEST_F(dreForwardLightParamsTest, IndicesAreLookedUpOncePerShaderAndWorker)
     EXPECT_EQ(0u, m_forward.getParamIdCacheSize(1));
 }
 
+TEST_F(dreForwardLightParamsTest, TheLightRenderersShaderRebuildDropsTheForwardIndices)
+{
+    dreLightRenderer lights;
+    dreForwardLightLists& forward = lights.getForwardLists();
+    forward.setWorkerCount(1);
+    ASSERT_NE(nullptr, forward.getFwdParamIdCache(*m_shader, 0));
+    lights.buildShaderInstances(nullptr);
+    EXPECT_EQ(0u, forward.getParamIdCacheSize(0)) << "looked up again on first use";
+}
+
 TEST_F(dreForwardLightParamsTest, ARegisteredListIsSelectedPerChunkAndUploadedOnce)
 {
     // Two chunks: the first two nodes near the light, the third far away.

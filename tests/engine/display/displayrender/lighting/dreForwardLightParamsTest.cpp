@@ -552,6 +552,9 @@ TEST_F(dreForwardLightParamsTest, TwoWorkersUploadTheirListsAtOnce)
     }
     ASSERT_EQ(0, m_forward.registerLitList(nullptr, nullptr, first.data(), nullptr, 0, nullptr));
     ASSERT_EQ(1, m_forward.registerLitList(nullptr, nullptr, second.data(), nullptr, 0, nullptr));
+    // The scene graph's start-up makes the parameter-value pool before any
+    // worker draws; this fixture starts less of it.
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PShaderParameterValue::initialisePool());
     std::thread a([&] { m_forward.uploadForwardListParams(first.data(), nullptr, 7, 0); });
     std::thread b([&] { m_forward.uploadForwardListParams(second.data(), nullptr, 7, 1); });
     a.join();

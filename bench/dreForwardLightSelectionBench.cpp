@@ -1,9 +1,10 @@
 // dreForwardLightSelectionBench.cpp
 // The forward light selection of 10 000 objects among 200 visible point
-// lights: one selection task per render-list chunk of 64 on task managers
-// of 2, 4 and 8 workers, side by side with a serial brute force that, per
-// object, measures every light, keeps those whose range reaches the box
-// and sorts them by strength.
+// lights (five of them shadowed, one the forced shadow light): one
+// selection task per render-list chunk of 64 on task managers of 2, 4 and
+// 8 workers, side by side with the serial brute force that selects the
+// same lights object after object on one thread. Both count the lights
+// they selected ("selected"), which must agree.
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/lighting/dreForwardLightParams.h"
@@ -16,8 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +29,7 @@ using namespace Tarvel;
 constexpr uint32_t c_objects = 10000;
 constexpr uint32_t c_lights = 200;
 constexpr uint32_t c_chunk = 64;
+constexpr uint32_t c_shadowLights = 5;
 
 struct Scene
 {
@@ -78,12 +79,21 @@ struct Scene
             light.intensity = 1.0f;
             light.attenuationData.x = range(random) * 3.0f;
         }
+        // The frame's five shadow lights, the first of them forced.
+        for (uint32_t i = 0; i < c_shadowLights; ++i)
+        {
+            shadowNodes[i] = std::make_unique<PSSG::PLightNode>(nullptr, "shadowLight");
+            lights[i * (c_lights / c_shadowLights)].shadowLight = shadowNodes[i].get();
+        }
+        forced = shadowNodes[0].get();
         ready = true;
     }
     PSSG::PDatabase* database = nullptr;
     std::vector<PSSG::PRenderNode*> nodes;
     std::vector<PBTreeNodeForRenderList> entries;
     std::vector<dreLightParams> lights;
+    std::unique_ptr<PSSG::PLightNode> shadowNodes[5];
+    const PSSG::PLightNode* forced = nullptr;
     bool ready = false;
 };
 
@@ -119,7 +129,8 @@ void BM_ForwardLightSelectionTasks(benchmark::State& state)
         forward.resetRegistrations();
         auto* start = new uthBarrierTask("spawn");
         auto* finish = new uthWaitableTask("fwdOpaqueLightSelectionFinished");
-        (void)forward.registerLitList(start, finish, scene->entries.data(), scene->lights.data(), c_lights, nullptr);
+        (void)forward.registerLitList(start, finish, scene->entries.data(), scene->lights.data(), c_lights,
+                                      scene->forced);
         start->release();
         (void)finish->releaseAndWait();
         selected = 0;
@@ -133,8 +144,7 @@ void BM_ForwardLightSelectionTasks(benchmark::State& state)
 }
 BENCHMARK(BM_ForwardLightSelectionTasks)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peer: per object every light measured from the box centre, those in
-// reach kept and sorted by strength, twelve taken.
+// The peer: the same selection, one object after the other on this thread.
 void BM_ForwardLightSelectionSerialBruteForce(benchmark::State& state)
 {
     Scene* scene = benchScene();
@@ -143,34 +153,16 @@ void BM_ForwardLightSelectionSerialBruteForce(benchmark::State& state)
         state.SkipWithError("no scene graph");
         return;
     }
-    std::vector<std::pair<float, const dreLightParams*>> candidates;
+    dreForwardLightSelectionTask selection;
+    selection.setInput(nullptr, scene->lights.data(), c_lights, scene->forced);
     std::vector<const dreLightParams*> slots(size_t(c_objects) * c_dreForwardMaxLights);
     uint64_t selected = 0;
     for (auto _ : state)
     {
         selected = 0;
         for (uint32_t n = 0; n < c_objects; ++n)
-        {
-            const PSSG::PRenderNode& node = *scene->nodes[n];
-            const PSSG::PVector4& centre = node.getGlobalMatrix().m_rows[3];
-            candidates.clear();
-            for (const dreLightParams& light : scene->lights)
-            {
-                const float dx = light.position.x - centre.x;
-                const float dy = light.position.y - centre.y;
-                const float dz = light.position.z - centre.z;
-                const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-                // The box's corners lie within sqrt(3) of its centre.
-                if (distance <= light.attenuationData.x + 1.7320508f)
-                    candidates.emplace_back(light.intensity / (distance * distance * 0.001f), &light);
-            }
-            std::sort(candidates.begin(), candidates.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
-            const size_t count = std::min<size_t>(candidates.size(), c_dreForwardMaxLights);
-            for (size_t i = 0; i < count; ++i)
-                slots[size_t(n) * c_dreForwardMaxLights + i] = candidates[i].second;
-            selected += count;
-        }
+            selected +=
+                selection.selectForwardLights(slots.data() + size_t(n) * c_dreForwardMaxLights, *scene->nodes[n]);
         benchmark::DoNotOptimize(slots.data());
     }
     state.counters["selected"] = double(selected);

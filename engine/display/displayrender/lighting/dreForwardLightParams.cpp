@@ -5,6 +5,8 @@
 #include "common/commoncore/tvTag.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/lighting/dreLightRenderer.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
 
 namespace Tarvel
@@ -216,8 +218,8 @@ const SFwdLightParamIdCache* dreForwardLightLists::getFwdParamIdCache(const PSSG
 
 // ---- Uploads -------------------------------------------------------------------------
 
-void dreForwardLightLists::uploadForwardListParams(const PBTreeNodeForRenderList* listHead, uint32_t lightingMask,
-                                                   uint32_t worker)
+void dreForwardLightLists::uploadForwardListParams(const PBTreeNodeForRenderList* listHead, dreShadowRenderer* shadows,
+                                                   uint32_t lightingMask, uint32_t worker)
 {
     const int32_t listIndex = findLitList(listHead);
     if (listIndex < 0)
@@ -226,17 +228,20 @@ void dreForwardLightLists::uploadForwardListParams(const PBTreeNodeForRenderList
     for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
         for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++objectIndex)
             if (node->m_shaderInstance != nullptr)
-                uploadForwardObjectParams(*node->m_shaderInstance, uint32_t(listIndex), objectIndex, lightingMask,
-                                          worker);
+                uploadForwardObjectParams(*node->m_shaderInstance, uint32_t(listIndex), objectIndex, shadows,
+                                          lightingMask, worker);
     m_litLists[listIndex].store(nullptr, std::memory_order_relaxed);
 }
 
 void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex,
-                                                     uint32_t objectIndex, uint32_t lightingMask, uint32_t worker)
+                                                     uint32_t objectIndex, dreShadowRenderer* shadows,
+                                                     uint32_t lightingMask, uint32_t worker)
 {
     const SFwdLightParamIdCache* cache = getFwdParamIdCache(instance, worker);
     if (cache == nullptr || listIndex >= c_litListCapacity)
         return;
+    const dreShadowRenderer::SParamIdCache* shadowCache =
+        shadows != nullptr ? shadows->getShadowParamIdCache(&instance, worker) : nullptr;
     const LitEntry& entry = m_litEntries[listIndex];
     const bool known = objectIndex < entry.lights.size();
     const dreLightSelectionData* selection = known ? &entry.lights[objectIndex] : nullptr;
@@ -245,11 +250,33 @@ void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& inst
     {
         const dreLightParams& r = *selection->lights[i];
         // The shadow slots give a light its shadow mode and first split;
-        // a light they do not hold (and every light past the fifth) is
-        // drawn without shadow.
-        const float shadowMode = 0.0f;
+        // a light they do not hold, or whose slot made no split this frame
+        // (and every light past the fifth), is drawn without shadow.
+        float shadowMode = 0.0f;
         if (i < c_dreForwardPrimaryLights)
-            writeScalar(instance, cache->lightShadowIndex[i], 0.0f);
+        {
+            const PSSG::PLightNode* shadowLight = nullptr;
+            uint32_t firstSplit = 0;
+            if (r.shadowLight != nullptr && shadows != nullptr)
+            {
+                bool hasShadow = false;
+                bool cascaded = false;
+                const uint32_t split = shadows->findShadowSlot(r.shadowLight, hasShadow, cascaded);
+                if (hasShadow)
+                {
+                    shadowLight = r.shadowLight;
+                    firstSplit = split;
+                    shadowMode = cascaded ? 2.0f : 1.0f;
+                }
+            }
+            writeScalar(instance, cache->lightShadowIndex[i], float(firstSplit));
+            if (shadowCache != nullptr)
+            {
+                const uint32_t firstSlot = i == 0 ? 0 : i + 4;
+                const uint32_t endSlot = i == 0 ? dreShadowRenderer::c_cascadeSplitCount : i + 5;
+                shadows->uploadShadowParams(*shadowCache, &instance, shadowLight, firstSlot, endSlot);
+            }
+        }
         const float position[4] = {r.position.x, r.position.y, r.position.z, shadowMode};
         const float colour[4] = {r.intensity * r.color.x, r.intensity * r.color.y, r.intensity * r.color.z,
                                  r.rangeOrCosAngle};
@@ -310,12 +337,12 @@ void dreForwardLightLists::uploadParticleCubemapParams(const PBTreeNodeForRender
 
 // ---- dreForwardLightSelectionTaskSpawner ---------------------------------------------------
 
-dreForwardLightSelectionTaskSpawner::dreForwardLightSelectionTaskSpawner(
-    dreForwardLightLists& forward, const dreRenderList* renderLists, const dreLightParams* lights, uint32_t lightCount,
-    const PSSG::PLightNode* forcedShadowLight, bool gBufferView)
-    : uthTask("dreForwardLightSelectionTaskSpawner", 0x3EF2C2, "Spawn Forward Light Selection Tasks"),
-      m_forward(forward), m_renderLists(renderLists), m_lights(lights), m_lightCount(lightCount),
-      m_forcedShadowLight(forcedShadowLight), m_gBufferView(gBufferView)
+dreForwardLightSelectionTaskSpawner::dreForwardLightSelectionTaskSpawner(dreLightRenderer& lights,
+                                                                         const dreRenderList* renderLists,
+                                                                         const dreShadowRenderer* shadows,
+                                                                         bool gBufferView)
+    : uthTask("dreForwardLightSelectionTaskSpawner", 0x3EF2C2, "Spawn Forward Light Selection Tasks"), m_lights(lights),
+      m_renderLists(renderLists), m_shadows(shadows), m_gBufferView(gBufferView)
 {
     setPriority(4);
     setAffinity(UTH_AFFINITY_ATTACHED);
@@ -325,9 +352,17 @@ void dreForwardLightSelectionTaskSpawner::doWork(uthTaskWorker*)
 {
     if (m_gBufferView)
         return;
-    m_forward.resetRegistrations();
+    // The parameters of the lights collected this frame; the selection
+    // tasks read them until the barriers open, and nothing changes them
+    // before the next frame's spawner.
+    m_lights.prepareFrameParams();
     if (m_renderLists == nullptr)
         return;
+    dreForwardLightLists& forward = m_lights.getForwardLists();
+    const CommonCore::tvVector<dreLightParams>& params = m_lights.getLightParams();
+    const dreLightParams* lights = params.data();
+    const uint32_t lightCount = params.size();
+    const PSSG::PLightNode* forced = m_shadows != nullptr ? m_shadows->getForcedShadowLight() : nullptr;
     // The barriers before the new tasks join the successors.
     const uint32_t barriers = getSuccessorCount();
     uthTask* opaqueFinished = barriers > 0 ? getSuccessor(0) : nullptr;
@@ -337,12 +372,10 @@ void dreForwardLightSelectionTaskSpawner::doWork(uthTaskWorker*)
         const auto head = [&](int32_t kind)
         { return m_renderLists->getList(dreRenderList::listIndex(kind, variant)).getRoot(); };
         for (const int32_t kind : c_opaqueKinds)
-            (void)m_forward.registerLitList(this, opaqueFinished, head(kind), m_lights, m_lightCount,
-                                            m_forcedShadowLight);
+            (void)forward.registerLitList(this, opaqueFinished, head(kind), lights, lightCount, forced);
         for (const int32_t kind : c_alphaKinds)
-            (void)m_forward.registerLitList(this, alphaFinished, head(kind), m_lights, m_lightCount,
-                                            m_forcedShadowLight);
-        (void)m_forward.registerCubemapOnlyList(head(c_cubemapOnlyKind));
+            (void)forward.registerLitList(this, alphaFinished, head(kind), lights, lightCount, forced);
+        (void)forward.registerCubemapOnlyList(head(c_cubemapOnlyKind));
     }
 }
 

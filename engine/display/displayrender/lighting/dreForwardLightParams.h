@@ -27,7 +27,9 @@ namespace Tarvel
 {
 class dnoCubemap;
 class dnoLightProbeVolume;
+class dreLightRenderer;
 class dreRenderList;
+class dreShadowRenderer;
 struct PBTreeNodeForRenderList;
 
 constexpr uint32_t c_dreForwardMaxCubemaps = 6;
@@ -113,11 +115,16 @@ public:
     // Uploads every node's parameters of the registered list from
     // listHead, then clears its registration (a second upload finds none).
     // A list not registered this frame uploads nothing. lightingMask bit 0
-    // lets lights through, bit 1 cubemaps, bit 2 probe volumes.
-    void uploadForwardListParams(const PBTreeNodeForRenderList* listHead, uint32_t lightingMask, uint32_t worker);
-    // One object: its lights and the three counts.
+    // lets lights through, bit 1 cubemaps, bit 2 probe volumes. shadows
+    // (null: every light unshadowed) gives the lights' shadow slots.
+    void uploadForwardListParams(const PBTreeNodeForRenderList* listHead, dreShadowRenderer* shadows,
+                                 uint32_t lightingMask, uint32_t worker);
+    // One object: its lights and the three counts. Lights 0..4 carry their
+    // shadow mode (2 cascaded, 1 shadowed, 0 none) and first split, and
+    // their shadow parameters go into the same shader slots as for the
+    // deferred lights: light 0 into 0..4, light i = 1..4 into i + 4.
     void uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex, uint32_t objectIndex,
-                                   uint32_t lightingMask, uint32_t worker);
+                                   dreShadowRenderer* shadows, uint32_t lightingMask, uint32_t worker);
 
     // "g_CubemapAverage" of every node of the registered cubemap-only list
     // from listHead: its first cubemap's average ambient colour blended
@@ -168,7 +175,10 @@ private:
 // "dreForwardLightSelectionTaskSpawner": registers the frame's forward
 // lists and spawns their selection tasks before the three barriers that
 // follow it (its successors 0, 1 and 2 when it runs: opaque, alpha and
-// particle cubemap selection finished). Nothing in the G-buffer views.
+// particle cubemap selection finished). It runs once the visible lights
+// are collected: then it packs their parameters (the light renderer's
+// prepareFrameParams) and reads the shadow renderer's forced shadow light.
+// Nothing in the G-buffer views.
 class TV_EXPORT dreForwardLightSelectionTaskSpawner final : public uthTask
 {
 public:
@@ -179,17 +189,15 @@ public:
     static constexpr int32_t c_alphaKinds[] = {8, 7, 5, 24};
     static constexpr int32_t c_cubemapOnlyKind = 13;
 
-    dreForwardLightSelectionTaskSpawner(dreForwardLightLists& forward, const dreRenderList* renderLists,
-                                        const dreLightParams* lights, uint32_t lightCount,
-                                        const PSSG::PLightNode* forcedShadowLight, bool gBufferView);
+    // shadows may be null (no forced shadow light).
+    dreForwardLightSelectionTaskSpawner(dreLightRenderer& lights, const dreRenderList* renderLists,
+                                        const dreShadowRenderer* shadows, bool gBufferView);
     void doWork(uthTaskWorker* worker) override;
 
 private:
-    dreForwardLightLists& m_forward;
+    dreLightRenderer& m_lights;
     const dreRenderList* m_renderLists;
-    const dreLightParams* m_lights;
-    uint32_t m_lightCount;
-    const PSSG::PLightNode* m_forcedShadowLight;
+    const dreShadowRenderer* m_shadows;
     bool m_gBufferView;
 };
 

@@ -812,6 +812,7 @@ void dreLightRenderer::initTechniques(PSSG::PDX11RenderDevice* device, urmResour
         }
     }
     buildShaderInstances(context);
+    m_forwardLists->setWorkerCount(workers);
     for (dreFullscreenPass* pass : {m_blitStencilOutSky, m_blitClearAfterCubemap})
     {
         if (pass != nullptr)
@@ -821,6 +822,9 @@ void dreLightRenderer::initTechniques(PSSG::PDX11RenderDevice* device, urmResour
 
 void dreLightRenderer::buildShaderInstances(urmResourceContext*)
 {
+    // Forward shaders may have been made again too: their indices are
+    // looked up anew on first use.
+    m_forwardLists->resetParamIdCaches();
     if (m_databaseId == 0)
         return;
     PSSG::PDX11RenderDevice* device = PSSG::PDX11RenderDevice::s_device;
@@ -1053,6 +1057,8 @@ void dreLightRenderer::prepareFrameParams()
         }
         params.weight = weight;
     }
+    // The frame's forward lists are registered from here on.
+    m_forwardLists->resetRegistrations();
 }
 
 // ---- The frame's light tasks ---------------------------------------------------------
@@ -1122,26 +1128,25 @@ void dreLightRenderer::finishSpawners(PSSG::PRenderContext* context, dreShadowRe
     m_probeVolumesSet.execute(context);
 }
 
-uthTask* dreLightRenderer::createForwardLightSelectionSpawner(const dreRenderList* lists)
+uthTask* dreLightRenderer::createForwardLightSelectionSpawner(const dreRenderList* lists,
+                                                              const dreShadowRenderer* shadows, bool gBufferView)
 {
     // The workers' caches are sized here, on the thread that builds the
     // frame, before any worker uploads.
     if (const uthTaskManager* manager = uthTaskManager::s_get())
         m_forwardLists->setWorkerCount(manager->getWorkerCount());
-    // The frame's light parameters and forced shadow light come with the
-    // light renderer's frame parameters; until then no light is selected.
-    return new dreForwardLightSelectionTaskSpawner(*m_forwardLists, lists, nullptr, 0, nullptr, false);
+    return new dreForwardLightSelectionTaskSpawner(*this, lists, shadows, gBufferView);
 }
 
-void dreLightRenderer::uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer*, float,
-                                               uint32_t workerIndex)
+void dreLightRenderer::uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer* shadows,
+                                               float, uint32_t workerIndex)
 {
     m_forwardUploadCount.fetch_add(1, std::memory_order_relaxed);
     if (lists == nullptr || listKind < 0 || listKind >= dreRenderList::kKindCount)
         return;
     for (int32_t variant = 0; variant < 2; ++variant)
         m_forwardLists->uploadForwardListParams(lists->getList(dreRenderList::listIndex(listKind, variant)).getRoot(),
-                                                m_lightingMask, workerIndex);
+                                                shadows, m_lightingMask, workerIndex);
 }
 
 } // namespace Tarvel

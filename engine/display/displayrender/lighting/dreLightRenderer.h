@@ -231,7 +231,7 @@ public:
     // parameters up.
     void buildShaderInstances(urmResourceContext* context);
     // The parameters of the visible lights, cubemaps and probe volumes, index
-    // for index.
+    // for index; the frame's forward lists start unregistered.
     void prepareFrameParams();
     const CommonCore::tvVector<dreLightParams>& getLightParams() const { return m_lightParams; }
     const CommonCore::tvVector<dreCubemapParams>& getCubemapParams() const { return m_cubemapParams; }
@@ -267,8 +267,11 @@ public:
     dreCommandListSet& getCubemapsSet() { return m_cubemapsSet; }
     dreCommandListSet& getProbeVolumesSet() { return m_probeVolumesSet; }
     // "dreForwardLightSelectionTaskSpawner" (priority 4, affinity 1): the
-    // forward light, cubemap and probe-volume selection of the lists.
-    uthTask* createForwardLightSelectionSpawner(const dreRenderList* lists);
+    // forward light, cubemap and probe-volume selection of the lists, from
+    // the lights visible when it runs, the forced shadow light of shadows
+    // (null: none) first; nothing in a G-buffer view.
+    uthTask* createForwardLightSelectionSpawner(const dreRenderList* lists, const dreShadowRenderer* shadows,
+                                                bool gBufferView);
     // The forward-lit lights of one list kind (both variants) as shader
     // parameters, before its draws are recorded on worker workerIndex.
     void uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer* shadows,

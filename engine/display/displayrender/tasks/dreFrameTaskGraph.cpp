@@ -654,7 +654,8 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         for (uthTask* selected : {fwdOpaque, fwdAlpha, particleCubemaps})
             dreGraphBuilder::wait(selected, forwardSelection);
         uthTask* selector = m_lightRenderer != nullptr
-                                ? builder.add(m_lightRenderer->createForwardLightSelectionSpawner(&lists))
+                                ? builder.add(m_lightRenderer->createForwardLightSelectionSpawner(
+                                      &lists, getShadowRenderer(), isDebugView()))
                                 : nullptr;
         if (selector != nullptr)
         {
@@ -662,11 +663,19 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
             for (uthTask* selected : {fwdOpaque, fwdAlpha, particleCubemaps})
                 dreGraphBuilder::wait(selected, selector);
         }
+        // The lit spawners upload their lights' shadow splits, which the
+        // shadow preparation writes before the deferred-lights spawner runs.
+        const auto waitForSplits = [&](uthTask* litSpawner)
+        {
+            if (deferredLights != nullptr)
+                dreGraphBuilder::wait(litSpawner, deferredLights);
+        };
         // 43, 44, 45
         auto* litOpaque = builder.add(
             new dreForwardLitOpaqueCommandListTaskSpawner(&lists, &m_viewSet, renderScale, *this, timeOfDay));
         dreGraphBuilder::wait(litOpaque, fwdOpaque);
         dreGraphBuilder::wait(litOpaque, fwdAlpha);
+        waitForSplits(litOpaque);
         auto* unlitOpaque =
             builder.add(new dreForwardUnlitOpaqueCommandListTaskSpawner(&lists, &m_viewSet, renderScale, *this));
         dreGraphBuilder::wait(unlitOpaque, gbufferSpawner);
@@ -683,6 +692,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         dreGraphBuilder::wait(refractive, gbufferSpawner);
         dreGraphBuilder::wait(refractive, fwdOpaque);
         dreGraphBuilder::wait(refractive, fwdAlpha);
+        waitForSplits(refractive);
         uthTask* refractiveRender =
             builder.add(new dreRenderRefractiveTask(m_viewSet, renderScale, *this), c_dreRenderPriority, c_mainThread);
         dreGraphBuilder::wait(refractiveRender, forwardOpaqueRender);
@@ -692,6 +702,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
             builder.add(new dreForwardLitCommandListTaskSpawner(&lists, &m_viewSet, renderScale, *this, timeOfDay));
         dreGraphBuilder::wait(litAlpha, fwdAlpha);
         dreGraphBuilder::wait(litAlpha, fwdOpaque);
+        waitForSplits(litAlpha);
         auto* unlitAlpha =
             builder.add(new dreForwardUnlitCommandListTaskSpawner(&lists, &m_viewSet, renderScale, *this));
         dreGraphBuilder::wait(unlitAlpha, gbufferSpawner);

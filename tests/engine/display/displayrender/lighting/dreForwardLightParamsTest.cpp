@@ -11,6 +11,9 @@
 
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/lighting/dreLightRenderer.h"
+#include "engine/display/displayrender/lighting/dreShadowLightSelection.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
@@ -18,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -114,6 +120,16 @@ TEST_F(dreForwardLightParamsTest, IndicesAreLookedUpOncePerShaderAndWorker)
     EXPECT_EQ(0u, m_forward.getParamIdCacheSize(1));
 }
 
+TEST_F(dreForwardLightParamsTest, TheLightRenderersShaderRebuildDropsTheForwardIndices)
+{
+    dreLightRenderer lights;
+    dreForwardLightLists& forward = lights.getForwardLists();
+    forward.setWorkerCount(1);
+    ASSERT_NE(nullptr, forward.getFwdParamIdCache(*m_shader, 0));
+    lights.buildShaderInstances(nullptr);
+    EXPECT_EQ(0u, forward.getParamIdCacheSize(0)) << "looked up again on first use";
+}
+
 TEST_F(dreForwardLightParamsTest, ARegisteredListIsSelectedPerChunkAndUploadedOnce)
 {
     // Two chunks: the first two nodes near the light, the third far away.
@@ -148,7 +164,7 @@ TEST_F(dreForwardLightParamsTest, ARegisteredListIsSelectedPerChunkAndUploadedOn
 
     // The shader is shared by the three nodes: the last one (no light)
     // writes last, so upload only the first chunk's first node to look.
-    m_forward.uploadForwardObjectParams(*m_shader, 0, 0, 7, 0);
+    m_forward.uploadForwardObjectParams(*m_shader, 0, 0, nullptr, 7, 0);
     EXPECT_EQ(2.0f, scalar("g_LightCount"));
     const float* position = vector("g_LightPosData[0]");
     ASSERT_NE(nullptr, position);
@@ -163,19 +179,19 @@ TEST_F(dreForwardLightParamsTest, ARegisteredListIsSelectedPerChunkAndUploadedOn
     EXPECT_EQ(0.0f, scalar("g_lightProbeVolumeCount"));
 
     // Without bit 0 of the mask no light goes up.
-    m_forward.uploadForwardObjectParams(*m_shader, 0, 1, 6, 0);
+    m_forward.uploadForwardObjectParams(*m_shader, 0, 1, nullptr, 6, 0);
     EXPECT_EQ(0.0f, scalar("g_LightCount"));
 
     // The list upload walks all three and clears the registration.
     setCount("g_LightCount", 9.0f);
-    m_forward.uploadForwardListParams(nodes, 7, 0);
+    m_forward.uploadForwardListParams(nodes, nullptr, 7, 0);
     EXPECT_EQ(0.0f, scalar("g_LightCount")) << "node c, drawn last, has no light";
     EXPECT_EQ(-1, m_forward.findLitList(nodes));
     setCount("g_LightCount", 9.0f);
-    m_forward.uploadForwardListParams(nodes, 7, 0);
+    m_forward.uploadForwardListParams(nodes, nullptr, 7, 0);
     EXPECT_EQ(9.0f, scalar("g_LightCount")) << "a second upload finds no registration";
     PBTreeNodeForRenderList stranger = listNode("stranger", 0.0f);
-    m_forward.uploadForwardListParams(&stranger, 7, 0);
+    m_forward.uploadForwardListParams(&stranger, nullptr, 7, 0);
     EXPECT_EQ(9.0f, scalar("g_LightCount")) << "a list not registered uploads nothing";
     deleteSpawned(spawner);
 }
@@ -183,27 +199,276 @@ TEST_F(dreForwardLightParamsTest, ARegisteredListIsSelectedPerChunkAndUploadedOn
 TEST_F(dreForwardLightParamsTest, TheSpawnerRegistersTenLitAndTwoCubemapOnlyLists)
 {
     dreRenderList lists;
+    dreLightRenderer lights;
+    dreForwardLightLists& forward = lights.getForwardLists();
     {
-        dreForwardLightSelectionTaskSpawner spawner(m_forward, &lists, nullptr, 0, nullptr, false);
+        dreForwardLightSelectionTaskSpawner spawner(lights, &lists, nullptr, false);
         EXPECT_STREQ("dreForwardLightSelectionTaskSpawner", spawner.getName());
         EXPECT_STREQ("Spawn Forward Light Selection Tasks", spawner.getProfileLabel());
         EXPECT_EQ(0x3EF2C2u, spawner.getProfileColor());
         EXPECT_EQ(4, spawner.getPriority());
         EXPECT_EQ(int32_t(UTH_AFFINITY_ATTACHED), spawner.getAffinity());
         spawner.doWork(nullptr);
-        EXPECT_EQ(10u, m_forward.getLitListCount());
-        EXPECT_EQ(2u, m_forward.getCubemapListCount());
+        EXPECT_EQ(10u, forward.getLitListCount());
+        EXPECT_EQ(2u, forward.getCubemapListCount());
         EXPECT_EQ(0u, spawner.getSuccessorCount()) << "empty lists spawn nothing";
         // A new frame starts again from entry 0.
         spawner.doWork(nullptr);
-        EXPECT_EQ(10u, m_forward.getLitListCount());
+        EXPECT_EQ(10u, forward.getLitListCount());
     }
-    dreForwardLightSelectionTaskSpawner view(m_forward, &lists, nullptr, 0, nullptr, true);
+    dreForwardLightSelectionTaskSpawner view(lights, &lists, nullptr, true);
     view.doWork(nullptr);
-    EXPECT_EQ(10u, m_forward.getLitListCount()) << "the G-buffer views leave the frame's lists alone";
+    EXPECT_EQ(10u, forward.getLitListCount()) << "the G-buffer views leave the frame's lists alone";
     // An eleventh lit list finds no entry.
-    EXPECT_EQ(-1, m_forward.registerLitList(nullptr, nullptr, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(-1, forward.registerLitList(nullptr, nullptr, nullptr, nullptr, 0, nullptr));
 }
+
+// The forward road of one frame: the light renderer's visible lights and
+// the shadow renderer's slots and forced light, through the spawner's
+// selection tasks, into a forward object's shader parameters.
+class dreForwardLightParamsFrameTest : public dreForwardLightParamsTest
+{
+protected:
+    PSSG::PLightNode* addLight(int32_t type, int32_t shadowType, bool cascaded, const PSSG::PMatrix4& world)
+    {
+        m_lightNodes.push_back(std::make_unique<PSSG::PLightNode>(nullptr, "light"));
+        PSSG::PLightNode* light = m_lightNodes.back().get();
+        light->m_type = type;
+        light->m_shadowType = shadowType;
+        light->m_isCascaded = cascaded;
+        light->m_intensity = 1.0f;
+        light->m_attenuation = type == PSSG::PLightNode::c_directional ? 200000.0f : 200.0f;
+        light->m_radius = light->m_attenuation;
+        light->getGlobalMatrix() = world;
+        m_lights.getVisibleLights().push_back(light);
+        return light;
+    }
+    // The shadow selection and the splits of the visible lights, as the
+    // shadow tasks make them before the forward passes.
+    void selectShadows()
+    {
+        CommonCore::tvVector<PSSG::PLightNode*> forced;
+        dreShadowLightSelectionTask::Input input;
+        input.m_slots = m_shadows.getShadowLightSlots();
+        input.m_visibleLights = &m_lights.getVisibleLights();
+        input.m_forcedShadowLights = &forced;
+        input.m_forcedLight = m_shadows.getForcedShadowLight();
+        input.m_reset = true;
+        dreShadowLightSelectionTask::s_select(input);
+        PSSG::PCamera view;
+        view.getProjection().m_nearPlane = 1.0f;
+        view.getProjection().m_farPlane = 100000.0f;
+        view.updateProjection();
+        view.updateMatrices();
+        m_shadows.resetFrame(view, false);
+        for (uint32_t i = 0; i < dreShadowRenderer::c_shadowLightSlots; ++i)
+        {
+            dreShadowRenderer::SShadowLightSlot& slot = m_shadows.getShadowLightSlot(i);
+            if (slot.m_light != nullptr)
+            {
+                ASSERT_TRUE(m_shadows.computeLightSplits(slot.m_light, view, slot, slot.m_splitCount)) << i;
+            }
+        }
+    }
+    // Nodes a, b (kind 3, variant 0, one chunk each) and c (kind 8,
+    // variant 1) near the origin, drawn with shader.
+    void fillLists(PSSG::PShaderInstance* shader)
+    {
+        const char* names[3] = {"a", "b", "c"};
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            PBTreeNodeForRenderList entry = listNode(names[i], float(i));
+            const int32_t list = dreRenderList::listIndex(i < 2 ? 3 : 8, i < 2 ? 0 : 1);
+            ASSERT_TRUE(m_renderLists.getList(list).insertNode(i, entry.m_renderInstance, shader, 1u, 0.0f));
+        }
+        (void)m_renderLists.getList(dreRenderList::listIndex(3, 0)).flattenIntoChunks(1);
+        (void)m_renderLists.getList(dreRenderList::listIndex(8, 1)).flattenIntoChunks(1);
+    }
+    // The spawner of the frame, run with its selection tasks.
+    void runSpawner(bool gBufferView)
+    {
+        uthTask* spawner = m_lights.createForwardLightSelectionSpawner(&m_renderLists, &m_shadows, gBufferView);
+        dreEmptyTask opaque("fwdOpaqueLightSelectionFinished");
+        dreEmptyTask alpha("fwdAlphaLightSelectionFinished");
+        dreEmptyTask particles("particleCubemapSelectionFinished");
+        for (uthTask* barrier :
+             {static_cast<uthTask*>(&opaque), static_cast<uthTask*>(&alpha), static_cast<uthTask*>(&particles)})
+            spawner->addSuccessor(barrier);
+        spawner->doWork(nullptr);
+        for (uint32_t i = 3; i < spawner->getSuccessorCount(); ++i)
+        {
+            uthTask* task = spawner->getSuccessor(i);
+            EXPECT_STREQ("dreForwardLightSelectionTask", task->getName());
+            task->doWork(nullptr);
+            delete task;
+        }
+        delete spawner;
+    }
+    // The lights node of list (kind, variant) got, in order.
+    std::vector<const PSSG::PLightNode*> selected(int32_t kind, int32_t variant, uint32_t node)
+    {
+        dreForwardLightLists& forward = m_lights.getForwardLists();
+        const int32_t entry =
+            forward.findLitList(m_renderLists.getList(dreRenderList::listIndex(kind, variant)).getRoot());
+        std::vector<const PSSG::PLightNode*> chosen;
+        if (entry < 0 || node >= forward.getObjectCount(uint32_t(entry)))
+            return chosen;
+        const dreLightSelectionData& record = forward.getLightSelections(uint32_t(entry))[node];
+        for (uint32_t i = 0; i < record.count; ++i)
+            chosen.push_back(record.lights[i]->shadowLight != nullptr ? record.lights[i]->shadowLight
+                                                                      : m_unshadowedMark);
+        return chosen;
+    }
+
+    dreLightRenderer m_lights;
+    dreShadowRenderer m_shadows;
+    dreRenderList m_renderLists;
+    std::vector<std::unique_ptr<PSSG::PLightNode>> m_lightNodes;
+    // Stands for a selected light without shadow.
+    const PSSG::PLightNode* const m_unshadowedMark = reinterpret_cast<const PSSG::PLightNode*>(uintptr_t(1));
+};
+
+PSSG::PMatrix4 sunMatrix() { return PSSG::PMatrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 50000, 0, 1}}}; }
+
+TEST_F(dreForwardLightParamsFrameTest, TheSpawnerGivesForwardObjectsTheFramesLightsTheForcedShadowLightFirst)
+{
+    m_shadows.init(nullptr, nullptr, nullptr);
+    PSSG::PLightNode* sun =
+        addLight(PSSG::PLightNode::c_directional, PSSG::PLightNode::c_shadowOrthogonal, true, sunMatrix());
+    PSSG::PLightNode* near = addLight(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowPerspective, false,
+                                      PSSG::PMatrix4::translation(0.0f, 0.0f, -20.0f));
+    PSSG::PLightNode* far = addLight(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowPerspective, false,
+                                     PSSG::PMatrix4::translation(0.0f, 0.0f, -150.0f));
+    (void)addLight(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowNone, false,
+                   PSSG::PMatrix4::translation(0.0f, 5.0f, 0.0f));
+    (void)addLight(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowPerspective, false,
+                   PSSG::PMatrix4::translation(0.0f, 0.0f, 5000.0f)); // out of reach
+    fillLists(m_shader);
+
+    // Without a forced light: shadowed first, the cascaded one leading.
+    runSpawner(false);
+    const std::vector<const PSSG::PLightNode*> plain = {sun, near, far, m_unshadowedMark};
+    EXPECT_EQ(plain, selected(3, 0, 0));
+    EXPECT_EQ(plain, selected(3, 0, 1)) << "the second chunk's node";
+    EXPECT_EQ(plain, selected(8, 1, 0)) << "an alpha list of the second variant";
+
+    // The forced shadow light comes first, even before the cascaded one.
+    m_shadows.setForcedShadowLight(far);
+    runSpawner(false);
+    const std::vector<const PSSG::PLightNode*> forced = {far, sun, near, m_unshadowedMark};
+    EXPECT_EQ(forced, selected(3, 0, 0));
+    EXPECT_EQ(forced, selected(8, 1, 0));
+
+    // A light collected later is selected in the next frame: the spawner
+    // packs the lights that are visible when it runs.
+    (void)addLight(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowNone, false,
+                   PSSG::PMatrix4::translation(0.0f, 0.0f, 3.0f));
+    runSpawner(false);
+    EXPECT_EQ(5u, selected(3, 0, 0).size());
+
+    // In a G-buffer view nothing is selected or registered anew.
+    m_lights.getForwardLists().resetRegistrations();
+    runSpawner(true);
+    EXPECT_EQ(0u, m_lights.getForwardLists().getLitListCount());
+}
+
+TEST_F(dreForwardLightParamsFrameTest, AForwardObjectsShadowedLightsTakeTheSplitsInTheDeferredShaderSlots)
+{
+    std::vector<std::string> names;
+    const auto declare = [&](const char* format, uint32_t count)
+    {
+        char name[64];
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            std::snprintf(name, sizeof(name), format, int(i));
+            names.emplace_back(name);
+        }
+    };
+    declare("g_LightPosData[%i]", 7);
+    declare("g_LightShadowIndex[%i]", 7);
+    declare("g_ShadowParams[%i]", 9);
+    declare("g_ShadowSplitDistances[%i]", 5);
+    names.emplace_back("g_LightCount");
+    PSSG::PShaderGroup* group = make<PSSG::PShaderGroup>("litGroup", m_database);
+    ASSERT_NE(nullptr, group);
+    group->setParameterCount(uint32_t(names.size()));
+    for (uint32_t i = 0; i < names.size(); ++i)
+    {
+        const bool scalar = names[i].rfind("g_LightShadowIndex", 0) == 0 || names[i] == "g_LightCount";
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  group->getParameterDefinitions()[i].set(
+                      CommonCore::tvTag(names[i].c_str()), PSSG::PSHADERPARAM_CONSTANT,
+                      uint8_t(scalar ? PSSG::PDATATYPE_FLOAT : PSSG::PDATATYPE_FLOAT4), uint16_t(16 * i), 16, nullptr));
+    }
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, group->setPassCount(1));
+    group->rebuildPassMasks();
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PShaderInstance* lit = PSSG::PShaderInstance::create(group, m_database, "lit", &result);
+    ASSERT_NE(nullptr, lit);
+
+    // One cascaded light and four others, all shadowed, and two more
+    // without a shadow: seven lights on the object.
+    m_shadows.init(nullptr, nullptr, nullptr);
+    for (int i = 0; i < 4; ++i)
+        (void)addLight(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowPerspective, false,
+                       PSSG::PMatrix4::translation(0.0f, 0.0f, -100.0f - float(i)));
+    (void)addLight(PSSG::PLightNode::c_directional, PSSG::PLightNode::c_shadowOrthogonal, true, sunMatrix());
+    for (int i = 0; i < 2; ++i)
+        (void)addLight(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowNone, false,
+                       PSSG::PMatrix4::translation(0.0f, 3.0f + float(i), 0.0f));
+    selectShadows();
+    ASSERT_EQ(9u, m_shadows.getSplitCount());
+    fillLists(lit);
+    runSpawner(false);
+    m_lights.getForwardLists().setWorkerCount(1);
+    // Only node a's upload is looked at: the kind-3 list holds a and b, and
+    // both share the instance; b is drawn last with the same lights.
+    m_lights.uploadForwardListParams(&m_renderLists, 3, &m_shadows, 12.0f, 0);
+
+    const auto value = [&](const char* format, uint32_t index)
+    {
+        char name[64];
+        std::snprintf(name, sizeof(name), format, int(index));
+        const PSSG::PShaderParameterValue* v = lit->getValue(lit->getParameterIndex(CommonCore::tvTag(name)));
+        return v != nullptr ? v->m_payload.m_floats : nullptr;
+    };
+    ASSERT_NE(nullptr, value("g_LightCount", 0));
+    EXPECT_EQ(7.0f, value("g_LightCount", 0)[0]);
+    // Light 0 (cascaded, mode 2) owns splits 0..4 in shader slots 0..4;
+    // light i = 1..4 (mode 1) names its split, which lands in slot i + 4.
+    EXPECT_EQ(2.0f, value("g_LightPosData[%i]", 0)[3]);
+    EXPECT_EQ(0.0f, value("g_LightShadowIndex[%i]", 0)[0]);
+    std::vector<uint32_t> splits;
+    for (uint32_t i = 1; i < 5; ++i)
+    {
+        EXPECT_EQ(1.0f, value("g_LightPosData[%i]", i)[3]) << i;
+        splits.push_back(uint32_t(value("g_LightShadowIndex[%i]", i)[0]));
+    }
+    EXPECT_EQ((std::vector<uint32_t>{5, 6, 7, 8}), splits) << "the nearer lights first, as their slots";
+    for (uint32_t k = 0; k < 9; ++k)
+    {
+        const uint32_t split = k < 5 ? k : splits[k - 5];
+        const PSSG::PCameraProjection& camera = m_shadows.getSplitViews().m_cameras[split].getProjection();
+        ASSERT_NE(nullptr, value("g_ShadowParams[%i]", k));
+        EXPECT_FLOAT_EQ(camera.m_nearPlane, value("g_ShadowParams[%i]", k)[0]) << k;
+        EXPECT_FLOAT_EQ(camera.m_farPlane, value("g_ShadowParams[%i]", k)[1]) << k;
+    }
+    EXPECT_FLOAT_EQ(m_shadows.getSplit(4).m_far, value("g_ShadowSplitDistances[%i]", 4)[0]);
+    // Lights 5 and 6 never carry a shadow.
+    EXPECT_EQ(0.0f, value("g_LightPosData[%i]", 5)[3]);
+    EXPECT_EQ(0.0f, value("g_LightPosData[%i]", 6)[3]);
+
+    // Lights the shadow slots no longer hold upload mode 0 and index 0.
+    m_shadows.clearShadowSlots();
+    runSpawner(false);
+    m_lights.uploadForwardListParams(&m_renderLists, 3, &m_shadows, 12.0f, 0);
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(0.0f, value("g_LightPosData[%i]", i)[3]) << i;
+        EXPECT_EQ(0.0f, value("g_LightShadowIndex[%i]", i)[0]) << i;
+    }
+}
+
 TEST_F(dreForwardLightParamsTest, TheSelectionOnWorkersMatchesTheSerialOne)
 {
     // 40 nodes in chunks of 8 along x, lights every 10 units.
@@ -287,8 +552,11 @@ TEST_F(dreForwardLightParamsTest, TwoWorkersUploadTheirListsAtOnce)
     }
     ASSERT_EQ(0, m_forward.registerLitList(nullptr, nullptr, first.data(), nullptr, 0, nullptr));
     ASSERT_EQ(1, m_forward.registerLitList(nullptr, nullptr, second.data(), nullptr, 0, nullptr));
-    std::thread a([&] { m_forward.uploadForwardListParams(first.data(), 7, 0); });
-    std::thread b([&] { m_forward.uploadForwardListParams(second.data(), 7, 1); });
+    // The scene graph's start-up makes the parameter-value pool before any
+    // worker draws; this fixture starts less of it.
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PShaderParameterValue::initialisePool());
+    std::thread a([&] { m_forward.uploadForwardListParams(first.data(), nullptr, 7, 0); });
+    std::thread b([&] { m_forward.uploadForwardListParams(second.data(), nullptr, 7, 1); });
     a.join();
     b.join();
     EXPECT_EQ(-1, m_forward.findLitList(first.data()));

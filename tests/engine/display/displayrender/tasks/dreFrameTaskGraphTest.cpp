@@ -205,6 +205,10 @@ TEST_F(dreFrameTaskGraphTest, TheTablesEdges)
         {"startForwardLightSelection", "shadowLightSelectionFinished"},
         {"fwdOpaqueLightSelectionFinished", "startForwardLightSelection"},
         {"dreForwardLitOpaqueCommandListTaskSpawner", "fwdAlphaLightSelectionFinished"},
+        // The lit passes upload shadow splits only once they are made.
+        {"dreForwardLitOpaqueCommandListTaskSpawner", "dreDeferredLightsCommandListTaskSpawner"},
+        {"dreRefractiveCommandListTaskSpawner", "dreDeferredLightsCommandListTaskSpawner"},
+        {"dreForwardLitCommandListTaskSpawner", "dreDeferredLightsCommandListTaskSpawner"},
         {"dreRenderForwardOpaqueTask", "dreRenderDeferredLightsTask"},
         {"dreRenderForwardOpaqueTask", "dreForwardUnlitOpaqueCommandListTaskSpawner"},
         {"dreRenderRefractiveTask", "dreRenderForwardOpaqueTask"},

@@ -219,7 +219,7 @@ const SFwdLightParamIdCache* dreForwardLightLists::getFwdParamIdCache(const PSSG
 // ---- Uploads -------------------------------------------------------------------------
 
 void dreForwardLightLists::uploadForwardListParams(const PBTreeNodeForRenderList* listHead, dreShadowRenderer* shadows,
-                                                   uint32_t lightingMask, uint32_t worker)
+                                                   float timeOfDay, uint32_t lightingMask, uint32_t worker)
 {
     const int32_t listIndex = findLitList(listHead);
     if (listIndex < 0)
@@ -228,13 +228,13 @@ void dreForwardLightLists::uploadForwardListParams(const PBTreeNodeForRenderList
     for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
         for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++objectIndex)
             if (node->m_shaderInstance != nullptr)
-                uploadForwardObjectParams(*node->m_shaderInstance, uint32_t(listIndex), objectIndex, shadows,
+                uploadForwardObjectParams(*node->m_shaderInstance, uint32_t(listIndex), objectIndex, shadows, timeOfDay,
                                           lightingMask, worker);
     m_litLists[listIndex].store(nullptr, std::memory_order_relaxed);
 }
 
 void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex,
-                                                     uint32_t objectIndex, dreShadowRenderer* shadows,
+                                                     uint32_t objectIndex, dreShadowRenderer* shadows, float timeOfDay,
                                                      uint32_t lightingMask, uint32_t worker)
 {
     const SFwdLightParamIdCache* cache = getFwdParamIdCache(instance, worker);
@@ -290,10 +290,12 @@ void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& inst
         writeVector(instance, cache->lightTube[i], tube);
     }
     writeScalar(instance, cache->lightCount, float(n));
-    const uint32_t m = (lightingMask & 2u) != 0 && known ? entry.cubemaps[objectIndex].count : 0;
-    writeScalar(instance, cache->cubemapCount, float(m));
-    const uint32_t p = (lightingMask & 4u) != 0 && known ? entry.volumes[objectIndex].count : 0;
-    writeScalar(instance, cache->probeCount, float(p));
+    const dreCubemapSelectionData* cubemaps = known ? &entry.cubemaps[objectIndex] : nullptr;
+    const uint32_t m = (lightingMask & 2u) != 0 && cubemaps != nullptr ? cubemaps->count : 0;
+    dreUploadForwardCubemaps(instance, *cache, cubemaps, m, timeOfDay, m_probeDefaults);
+    const dreLightProbeVolumeSelectionData* volumes = known ? &entry.volumes[objectIndex] : nullptr;
+    const uint32_t p = (lightingMask & 4u) != 0 && volumes != nullptr ? volumes->count : 0;
+    dreUploadForwardProbeVolumes(instance, *cache, volumes, p, timeOfDay, m_probeDefaults);
 }
 
 void dreForwardLightLists::uploadParticleCubemapParams(const PBTreeNodeForRenderList* listHead, float timeOfDay,

@@ -12,6 +12,7 @@
 #include "common/commoncore/tvVector.h"
 #include "common/utilitythreading/uthTask.h"
 #include "engine/display/displayrender/lighting/dreForwardLightSelection.h"
+#include "engine/display/displayrender/lighting/dreForwardProbeParams.h"
 
 #include <atomic>
 #include <cstdint>
@@ -117,14 +118,19 @@ public:
     // A list not registered this frame uploads nothing. lightingMask bit 0
     // lets lights through, bit 1 cubemaps, bit 2 probe volumes. shadows
     // (null: every light unshadowed) gives the lights' shadow slots.
-    void uploadForwardListParams(const PBTreeNodeForRenderList* listHead, dreShadowRenderer* shadows,
+    void uploadForwardListParams(const PBTreeNodeForRenderList* listHead, dreShadowRenderer* shadows, float timeOfDay,
                                  uint32_t lightingMask, uint32_t worker);
-    // One object: its lights and the three counts. Lights 0..4 carry their
-    // shadow mode (2 cascaded, 1 shadowed, 0 none) and first split, and
-    // their shadow parameters go into the same shader slots as for the
-    // deferred lights: light 0 into 0..4, light i = 1..4 into i + 4.
+    // One object: its lights, cubemaps and probe volumes (the keys around
+    // timeOfDay) and the three counts. Lights 0..4 carry their shadow mode
+    // (2 cascaded, 1 shadowed, 0 none) and first split, and their shadow
+    // parameters go into the same shader slots as for the deferred lights:
+    // light 0 into 0..4, light i = 1..4 into i + 4.
     void uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex, uint32_t objectIndex,
-                                   dreShadowRenderer* shadows, uint32_t lightingMask, uint32_t worker);
+                                   dreShadowRenderer* shadows, float timeOfDay, uint32_t lightingMask, uint32_t worker);
+    // The light renderer's intensity multiplier and black defaults, taken
+    // by the cubemap and probe-volume uploads (set once per frame).
+    void setProbeDefaults(const dreForwardProbeDefaults& defaults) { m_probeDefaults = defaults; }
+    const dreForwardProbeDefaults& getProbeDefaults() const { return m_probeDefaults; }
 
     // "g_CubemapAverage" of every node of the registered cubemap-only list
     // from listHead: its first cubemap's average ambient colour blended
@@ -170,6 +176,7 @@ private:
     const PBTreeNodeForRenderList* m_cubemapLists[c_cubemapListCapacity] = {};
     uint32_t m_cubemapListCount = 0;
     CommonCore::tvVector<CommonCore::tvVector<SFwdLightParamIdCache>> m_fwdParamIdCaches;
+    dreForwardProbeDefaults m_probeDefaults;
 };
 
 // "dreForwardLightSelectionTaskSpawner": registers the frame's forward

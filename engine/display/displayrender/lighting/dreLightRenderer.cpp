@@ -995,6 +995,7 @@ bool dreLightRenderer::getBoolSwitch(const char* name, bool& value) const
 
 void dreLightRenderer::prepareFrameParams()
 {
+    m_forwardLists->setProbeDefaults({m_cubemapIntensityMultiplier, m_defaultBlackCube, m_defaultBlackVolume});
     m_lightParams.resize(m_visibleLights.size());
     for (uint32_t i = 0; i < m_visibleLights.size(); ++i)
     {
@@ -1139,14 +1140,14 @@ uthTask* dreLightRenderer::createForwardLightSelectionSpawner(const dreRenderLis
 }
 
 void dreLightRenderer::uploadForwardListParams(const dreRenderList* lists, int32_t listKind, dreShadowRenderer* shadows,
-                                               float, uint32_t workerIndex)
+                                               float timeOfDay, uint32_t workerIndex)
 {
     m_forwardUploadCount.fetch_add(1, std::memory_order_relaxed);
     if (lists == nullptr || listKind < 0 || listKind >= dreRenderList::kKindCount)
         return;
     for (int32_t variant = 0; variant < 2; ++variant)
         m_forwardLists->uploadForwardListParams(lists->getList(dreRenderList::listIndex(listKind, variant)).getRoot(),
-                                                shadows, m_lightingMask, workerIndex);
+                                                shadows, timeOfDay, m_lightingMask, workerIndex);
 }
 
 } // namespace Tarvel

@@ -164,7 +164,7 @@ TEST_F(dreForwardLightParamsTest, ARegisteredListIsSelectedPerChunkAndUploadedOn
 
     // The shader is shared by the three nodes: the last one (no light)
     // writes last, so upload only the first chunk's first node to look.
-    m_forward.uploadForwardObjectParams(*m_shader, 0, 0, nullptr, 7, 0);
+    m_forward.uploadForwardObjectParams(*m_shader, 0, 0, nullptr, 12.0f, 7, 0);
     EXPECT_EQ(2.0f, scalar("g_LightCount"));
     const float* position = vector("g_LightPosData[0]");
     ASSERT_NE(nullptr, position);
@@ -179,19 +179,19 @@ TEST_F(dreForwardLightParamsTest, ARegisteredListIsSelectedPerChunkAndUploadedOn
     EXPECT_EQ(0.0f, scalar("g_lightProbeVolumeCount"));
 
     // Without bit 0 of the mask no light goes up.
-    m_forward.uploadForwardObjectParams(*m_shader, 0, 1, nullptr, 6, 0);
+    m_forward.uploadForwardObjectParams(*m_shader, 0, 1, nullptr, 12.0f, 6, 0);
     EXPECT_EQ(0.0f, scalar("g_LightCount"));
 
     // The list upload walks all three and clears the registration.
     setCount("g_LightCount", 9.0f);
-    m_forward.uploadForwardListParams(nodes, nullptr, 7, 0);
+    m_forward.uploadForwardListParams(nodes, nullptr, 12.0f, 7, 0);
     EXPECT_EQ(0.0f, scalar("g_LightCount")) << "node c, drawn last, has no light";
     EXPECT_EQ(-1, m_forward.findLitList(nodes));
     setCount("g_LightCount", 9.0f);
-    m_forward.uploadForwardListParams(nodes, nullptr, 7, 0);
+    m_forward.uploadForwardListParams(nodes, nullptr, 12.0f, 7, 0);
     EXPECT_EQ(9.0f, scalar("g_LightCount")) << "a second upload finds no registration";
     PBTreeNodeForRenderList stranger = listNode("stranger", 0.0f);
-    m_forward.uploadForwardListParams(&stranger, nullptr, 7, 0);
+    m_forward.uploadForwardListParams(&stranger, nullptr, 12.0f, 7, 0);
     EXPECT_EQ(9.0f, scalar("g_LightCount")) << "a list not registered uploads nothing";
     deleteSpawned(spawner);
 }
@@ -552,11 +552,8 @@ TEST_F(dreForwardLightParamsTest, TwoWorkersUploadTheirListsAtOnce)
     }
     ASSERT_EQ(0, m_forward.registerLitList(nullptr, nullptr, first.data(), nullptr, 0, nullptr));
     ASSERT_EQ(1, m_forward.registerLitList(nullptr, nullptr, second.data(), nullptr, 0, nullptr));
-    // The scene graph's start-up makes the parameter-value pool before any
-    // worker draws; this fixture starts less of it.
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PShaderParameterValue::initialisePool());
-    std::thread a([&] { m_forward.uploadForwardListParams(first.data(), nullptr, 7, 0); });
-    std::thread b([&] { m_forward.uploadForwardListParams(second.data(), nullptr, 7, 1); });
+    std::thread a([&] { m_forward.uploadForwardListParams(first.data(), nullptr, 12.0f, 7, 0); });
+    std::thread b([&] { m_forward.uploadForwardListParams(second.data(), nullptr, 12.0f, 7, 1); });
     a.join();
     b.join();
     EXPECT_EQ(-1, m_forward.findLitList(first.data()));

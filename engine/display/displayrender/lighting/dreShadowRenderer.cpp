@@ -14,6 +14,7 @@
 #include "scenegraph/extra/PSSGExtraScene.h"
 #include "scenegraph/geometry/PSSGExtraBoundingVolumes.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/render/PSSGRenderContext.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
@@ -95,6 +96,12 @@ void dreShadowRenderer::bindRenderTargets()
     m_shadowTargets[0] = shadowMaps;
     m_shadowTargets[1] = shadowMaps;
     m_shadowMapTexture = shadowMaps != nullptr ? shadowMaps->getTexture() : nullptr;
+}
+
+void dreShadowRenderer::bindShadowMap(PSSG::PRenderContext* context) const
+{
+    if (context != nullptr)
+        context->setShadowMap(m_shadowTargets[0]);
 }
 
 void dreShadowRenderer::setGameSplits(const float levelSplits[c_splitDistanceCount], float cascadeFactor)

@@ -23,6 +23,7 @@ namespace PSSG
 class PCamera;
 class PDX11RenderDevice;
 class PLightNode;
+class PRenderContext;
 class PRenderTarget;
 class PShaderGroup;
 class PShaderInstance;
@@ -265,6 +266,8 @@ public:
     }
     bool areShadowsEnabled() const { return m_shadowsEnabled; }
 
+    // Before the light passes: the shadow map they sample goes to context.
+    void bindShadowMap(PSSG::PRenderContext* context) const;
     PSSG::PRenderTarget* getShadowTarget() const { return m_shadowTargets[0]; }
     PSSG::PTexture* getShadowMapTexture() const { return m_shadowMapTexture; }
     PSSG::PTexture* getDefaultWhite() const { return m_defaultWhite; }

@@ -138,6 +138,11 @@ public:
     PRenderTarget* getSampledDepth() const { return m_sampledDepth; }
     void setSampledDepth(PRenderTarget* depth) { m_sampledDepth = depth; }
 
+    // The shadow-map array that the light passes from here on sample (not
+    // owned; null for none).
+    PRenderTarget* getShadowMap() const { return m_shadowMap; }
+    void setShadowMap(PRenderTarget* shadowMap) { m_shadowMap = shadowMap; }
+
 protected:
     // Per-frame counters start over and the frame number is stored.
     void startFrameBase(uint64_t frame)
@@ -156,6 +161,7 @@ protected:
     uint32_t m_traversalMask = 0;
     PDrawListener* m_drawListener = nullptr;
     PRenderTarget* m_sampledDepth = nullptr;
+    PRenderTarget* m_shadowMap = nullptr;
 };
 
 // A recording and the targets it was made for. Free bindings (kind 0) are

@@ -47,14 +47,6 @@ PSSG::PDepthSelection selectionOf(const Batches& batch)
     return PSSG::PDepthSelection{batch.splitMask, uint16_t(batch.splitCount), 0, 0};
 }
 
-// Cameras 10 <- 9, then 9 and 11 <- camera; no split camera yet.
-void rotateCameras(dreViewSet& views, const PSSG::PCamera& camera)
-{
-    views.m_cameras[10] = views.m_cameras[9];
-    views.m_cameras[9] = camera;
-    views.m_cameras[11] = camera;
-    views.m_cameraCount = 0;
-}
 } // namespace
 
 void dreLayOutShadowBatches(dreShadowRenderer& renderer, bool vertexRenderTargetIndex)
@@ -166,21 +158,26 @@ drePrepareShadowTask::drePrepareShadowTask(const PSSG::PCamera& camera, dreShado
 
 void drePrepareShadowTask::doWork(uthTaskWorker*)
 {
-    m_renderer.m_casterList.reset();
-    for (const std::unique_ptr<Batches>& batch : m_renderer.m_batches)
+    // The frame's splits: those of each slot light in slot order (a light
+    // without one is drawn unshadowed), each batch given its own cameras.
+    m_renderer.resetFrame(m_camera, m_useCommandLists);
+    for (uint32_t i = 0; i < dreShadowRenderer::c_shadowLightSlots; ++i)
     {
-        rotateCameras(batch->views, m_camera);
-        for (dreCommandListSet& set : batch->sets)
-            set.prepare(!m_useCommandLists);
+        dreShadowRenderer::SShadowLightSlot& slot = m_renderer.getShadowLightSlot(i);
+        if (slot.m_light != nullptr)
+            (void)m_renderer.computeLightSplits(slot.m_light, m_camera, slot, slot.m_splitCount);
     }
-    // The splits the frame's lights produced; a batch views the cameras of
-    // its own splits.
+    // The views the caster collection tests, a view bit per split; a split
+    // whose slice misses its light's range takes no caster.
     dreShadowCasterViews& views = m_renderer.m_casterViews;
-    views.m_count = std::min(views.m_count, dreShadowCasterViews::c_maxViews);
-    for (const std::unique_ptr<Batches>& batch : m_renderer.m_batches)
-        for (uint32_t i = 0; i < views.m_count; ++i)
-            if ((batch->splitMask & (1u << i)) != 0 && batch->views.m_cameraCount < dreViewSet::c_maxCameras)
-                batch->views.m_cameras[batch->views.m_cameraCount++] = views.m_cameras[i];
+    views.m_count = std::min(m_renderer.getSplitCount(), dreShadowCasterViews::c_maxViews);
+    for (uint32_t i = 0; i < views.m_count; ++i)
+    {
+        const dreShadowRenderer::SSplit& split = m_renderer.getSplit(i);
+        views.m_cameras[i] = m_renderer.getSplitViews().m_cameras[i];
+        views.m_minSizeClass[i] = split.m_level;
+        views.m_skip[i] = split.m_noCasters;
+    }
 }
 
 // ---- dreShadowCommandListTaskSpawner -----------------------------------------------------------

@@ -139,8 +139,9 @@ endfunction()
 # copy and the lit image's clear (the deferred lights), each shadow batch
 # clears the shadow-map depth to 0 alone (the SSAO pass before them draws
 # nothing yet): one batch when the device picks the slice per vertex, nine
-# otherwise, and as many in every run. With command lists, a batch's sets
-# play in the order terrain, opaque, forward, leaves. After the lit clear
+# otherwise, and as many in every run; the casters draw after the clears.
+# With command lists, a batch's sets play in the order terrain, opaque,
+# forward, leaves. After the lit clear
 # the light, cubemap and probe-volume lists play in that order: the hall's
 # four lights in one batch, its cubemap and its probe volume.
 set(shadow_sets "Shadow Terrain Command List Task" "Shadow Opaque Command List Task"
@@ -154,6 +155,7 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
     message(FATAL_ERROR "the frame of ${name} has no G-buffer read-back before the lit clear:\n${lines}")
   endif()
   set(batches 0)
+  set(shadow_draws 0)
   set(set_at 0)
   set(played "")
   math(EXPR i "${copy} + 1")
@@ -173,6 +175,10 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
       endif()
       set(set_at ${set_index})
       list(APPEND played "${list_name}")
+      list_draws(drawn "${lines}" ${i})
+      math(EXPR shadow_draws "${shadow_draws} + ${drawn}")
+    elseif(line MATCHES "^Draw")
+      math(EXPR shadow_draws "${shadow_draws} + 1")
     endif()
     math(EXPR i "${i} + 1")
   endwhile()
@@ -184,11 +190,22 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
   elseif(NOT batches EQUAL shadow_batches)
     message(FATAL_ERROR "the run ${name} cleared ${batches} shadow batches against ${shadow_batches}")
   endif()
+  # The hall's opaque and forward lit blocks cast shadows; the level has
+  # no terrain or leaves, whose sets record nothing.
   list(REMOVE_DUPLICATES played)
   set(shadow_played_${name} "${played}")
+  if(shadow_draws EQUAL 0)
+    message(FATAL_ERROR "the frame of ${name} draws no shadow caster:\n${lines}")
+  endif()
   if(name MATCHES "^inline")
     continue()
   endif()
+  foreach(set_name IN ITEMS "Shadow Opaque Command List Task" "Shadow Fwd Command List Task")
+    list(FIND played "${set_name}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "the frame of ${name} plays no ${set_name} in its shadow batches:\n${lines}")
+    endif()
+  endforeach()
   set(at ${lit})
   foreach(light_list IN ITEMS LightsCmdList CubemapsCmdList LightProbesCmdList)
     find_from(next "${lines}" ${at} "ExecuteCommandList(0) ${light_list}")
@@ -204,7 +221,7 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
       "${drawn_LightProbesCmdList} probe volumes:\n${lines}")
   endif()
 endforeach()
-message("the shadow maps were cleared in ${shadow_batches} batches; with command lists they played: ${shadow_played_lists_few}")
+message("the shadow maps were cleared in ${shadow_batches} batches, then played: ${shadow_played_lists_few}")
 
 draws_of(reference "${lines_lists_few}")
 foreach(name IN ITEMS lists_many inline_few inline_many)

@@ -106,6 +106,7 @@ TSAN_TESTS=(
   amaSettingsOperationsPC
   wgaGameManagerPC
   appTarvelInterface
+  appRenderInterface
   wgaTrigger
   wgaStreaming
   PSSGExtraDatabase

@@ -236,6 +236,11 @@ public:
     SParamIdCache* getShadowParamIdCache(const PSSG::PShaderInstance* instance, uint32_t worker);
     // After a shader reload: every worker's records go.
     void resetShadowParamCaches();
+    // The number of groups the worker has records of.
+    uint32_t getShadowParamIdCacheCount(uint32_t worker) const
+    {
+        return worker < m_paramIdCaches.size() ? m_paramIdCaches[worker].size() : 0u;
+    }
     // The light's shadow splits into shader slots firstSlot .. endSlot - 1
     // of instance (the split distances too when firstSlot is 0); absent
     // indices are skipped. Without a light the slots' views and distances

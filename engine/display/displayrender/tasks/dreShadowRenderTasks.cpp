@@ -5,6 +5,7 @@
 #include "engine/display/displayrender/frame/dreFrameRenderStatistics.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
+#include "engine/world/worldgame/wgaFrameManager.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
@@ -103,6 +104,13 @@ void dreShadowRenderer::createShadowRenderTasks(uthTask* start, uthTask* finish,
     uthTask* splitFinished = new dreEmptyTask("shadowSplitIntoBatchesTaskFinished");
     if (transferTask != nullptr)
         splitFinished->addSuccessor(transferTask);
+    // The physics simulation held for the frame goes on once the casters
+    // are batched (it moves the nodes they read).
+    if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
+    {
+        frames->addTaskBeforeBlockingPhysicBarrier(splitFinished);
+        frames->releaseBlockingPhysicBarrier();
+    }
     uthTask* collected = new dreEmptyTask("shadowCollectFinished");
     // 6, 7. A debug split draws its own casters alone, in one chunk.
     if (culling != nullptr)

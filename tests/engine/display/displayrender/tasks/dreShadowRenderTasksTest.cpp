@@ -9,6 +9,7 @@
 
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
+#include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
@@ -182,6 +183,35 @@ TEST_F(dreShadowRenderTasksTest, EachBatchClearsTheShadowMapAfterThePassBeforeIt
         EXPECT_TRUE(slices != 0 && (slices & (slices - 1)) == 0 && slices <= 0x100u) << "one split per batch";
         EXPECT_EQ(1u, m_list->getTargets().m_selection.m_sliceIndex);
     }
+}
+
+// The physics simulation the frame holds waits for the casters' batching,
+// and the subgraph lets it go: its slot is empty once the tasks are made.
+TEST_F(dreShadowRenderTasksTest, TheHeldPhysicsGateFollowsTheCasterBatching)
+{
+    startWorkers(2);
+    dreShadowRenderer& shadows = *m_renderer->getShadowRenderer();
+    shadows.bindRenderTargets();
+    wgaFrameManager* frames = wgaFrameManager::s_create();
+    ASSERT_NE(nullptr, frames);
+    frames->renewBlockingPhysicBarrier();
+    std::vector<std::string> order;
+    auto* afterGate = new MarkTask("physics", order);
+    frames->addTaskAfterBlockingPhysicBarrier(afterGate);
+    auto* physicsDone = new uthWaitableTask();
+    afterGate->addSuccessor(physicsDone);
+    auto* start = new uthBarrierTask();
+    auto* end = new uthWaitableTask();
+    shadows.createShadowRenderTasks(start, end, nullptr, nullptr, nullptr, nullptr,
+                                    m_renderer->getViewSet().m_cameras[11], nullptr, m_renderer->getOcclusionCulling(),
+                                    -1, false, false, true, nullptr);
+    EXPECT_EQ(nullptr, frames->m_blockingPhysicBarrier) << "released and cleared";
+    EXPECT_TRUE(order.empty()) << "the batching has not run yet";
+    start->release();
+    ASSERT_TRUE(m_manager->releaseAndWork(end));
+    ASSERT_TRUE(m_manager->releaseAndWork(physicsDone));
+    EXPECT_EQ((std::vector<std::string>{"physics"}), order);
+    wgaFrameManager::s_destroy();
 }
 
 // A frame with one cascaded light: the preparation gives it the first five

@@ -2,11 +2,12 @@
 # One frame of the main job on the sample level, as the stand-in device saw
 # it: ombral_run runs four times (command lists on and off, two and eight
 # worker threads) and each run writes the immediate context's calls of its
-# last frame (executed command lists traced). The check finds the frame's
-# passes in graph order in the first run, and the same draws, in the same
-# order, in all four. A fifth run names a level that does not exist: its
-# frames have no 3-D part, and the GUI's clear of the previous LDR target
-# and Present are what they show.
+# last frame (executed command lists traced, each named). The check finds
+# the frame's passes in graph order in the first run, and the same draws,
+# in the same order, in all four; its shadow and light passes in each, and
+# in a sixth run with a shadow batch per split. A fifth run names a level
+# that does not exist: its frames have no 3-D part, and the GUI's clear of
+# the previous LDR target and Present are what they show.
 #
 #   cmake -DRUN=<ombral_run> -DDATA=<sample data folder> -DOUT=<folder> -P ombralFrameLogCheck.cmake
 
@@ -50,6 +51,8 @@ run_frame(lists_few ${few} "")
 run_frame(lists_many ${many} "")
 run_frame(inline_few ${few} "-nocmdlist")
 run_frame(inline_many ${many} "-nocmdlist")
+# Without the vertex shader's render-target index: a shadow batch per split.
+run_frame(lists_nine ${few} "-nortindexinvs")
 run_frame(no_level ${few} "no_such_level.kle")
 
 # The draws of a frame, in order, whether executed from a list or inline.
@@ -139,14 +142,15 @@ endfunction()
 # copy and the lit image's clear (the deferred lights), each shadow batch
 # clears the shadow-map depth to 0 alone (the SSAO pass before them draws
 # nothing yet): one batch when the device picks the slice per vertex, nine
-# otherwise, and as many in every run; the casters draw after the clears.
+# otherwise (as in the run with "-nortindexinvs"), and as many in the four
+# runs; the casters draw after the clears.
 # With command lists, a batch's sets play in the order terrain, opaque,
 # forward, leaves. After the lit clear
 # the light, cubemap and probe-volume lists play in that order: the hall's
 # four lights in one batch, its cubemap and its probe volume.
 set(shadow_sets "Shadow Terrain Command List Task" "Shadow Opaque Command List Task"
   "Shadow Fwd Command List Task" "Shadow Leaves Command List Task")
-foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
+foreach(name IN ITEMS lists_few lists_many inline_few inline_many lists_nine)
   set(lines ${lines_${name}})
   find_from(gbuffer "${lines}" 0 "ClearDepthStencilView(3,")
   find_from(copy "${lines}" ${gbuffer} CopyResource)
@@ -185,7 +189,11 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
   if(NOT batches EQUAL 1 AND NOT batches EQUAL 9)
     message(FATAL_ERROR "the frame of ${name} cleared ${batches} shadow batches between the G-buffer and the lights:\n${lines}")
   endif()
-  if(NOT DEFINED shadow_batches)
+  if(name STREQUAL "lists_nine")
+    if(NOT batches EQUAL 9)
+      message(FATAL_ERROR "the frame of ${name} cleared ${batches} shadow batches, not one per split:\n${lines}")
+    endif()
+  elseif(NOT DEFINED shadow_batches)
     set(shadow_batches ${batches})
   elseif(NOT batches EQUAL shadow_batches)
     message(FATAL_ERROR "the run ${name} cleared ${batches} shadow batches against ${shadow_batches}")

@@ -106,7 +106,6 @@ TSAN_TESTS=(
   amaSettingsOperationsPC
   wgaGameManagerPC
   appTarvelInterface
-  appRenderInterface
   wgaTrigger
   wgaStreaming
   PSSGExtraDatabase

@@ -49,12 +49,14 @@ struct PRenderTargets
 };
 
 // The targets of a pass whose draws are recorded into command lists: the
-// depth target, up to four colour targets and the scale of the 3-D scene.
+// depth target, up to four colour targets, the scale of the 3-D scene and
+// the part of the depth target bound (all of it by default).
 struct TV_EXPORT PRenderPassDescription
 {
     PRenderTarget* m_depth = nullptr;
     PRenderTarget* m_colour[PRenderTargets::c_colourCount] = {};
     float m_renderScale = 1.0f;
+    PDepthSelection m_selection;
 
     // The first colour target, else the depth target; null without any.
     PRenderTarget* getFirstTarget() const;

@@ -13,6 +13,7 @@
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 
+#include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 
 #include "tests/common/commoncore/tvVirtualSlotTestSupport.h"
@@ -148,7 +149,7 @@ TEST_F(appTarvelInterfaceTest, TheDebugDrawInterfaceIsTheManagerOnTheMainThread)
 // becomes the forced shadow light and any other object clears it; cinematic
 // mode switches to the cutscene split distances and back; a reset is
 // requested. Off the main thread there is no render sub-interface.
-TEST(appRenderInterfaceTest, TheShadowServicesReachTheFramesShadowRenderer)
+TEST_F(appTarvelInterfaceTest, TheRenderInterfacesShadowServicesReachTheFramesShadowRenderer)
 {
     Tarvel::amaRecordMainThread();
     Tarvel::appTarvelInterface engine(nullptr);
@@ -162,6 +163,7 @@ TEST(appRenderInterfaceTest, TheShadowServicesReachTheFramesShadowRenderer)
     render->setForcedShadowLight(&light);
     EXPECT_FALSE(render->isForcedShadowLight(&light)) << "no render manager: nothing";
 
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
     Tarvel::dreRenderManager manager;
     Tarvel::dreRenderManager::s_instance = &manager;
     Tarvel::dreShadowRenderer& shadows = *manager.getRenderer()->getShadowRenderer();

@@ -203,6 +203,8 @@ void dreShadowCommandListTaskSpawner::doWork(uthTaskWorker* worker)
     PSSG::PRenderPassDescription pass;
     pass.m_depth = m_target;
     pass.m_renderScale = 1.0f;
+    // The recorded lists draw into the batch's slices of the array.
+    pass.m_selection = selectionOf(m_batch);
     for (const dreShadowSpawnRow& row : c_rows)
         spawn(row.m_name, c_spawnColour, c_shadowStatisticsPass, m_batch.sets[row.m_set], pass, c_dreRenderPriority,
               worker, row.m_entries, row.m_entryCount, DRE_VARIANT_BOTH);

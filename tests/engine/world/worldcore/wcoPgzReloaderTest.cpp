@@ -12,6 +12,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
 
@@ -76,10 +77,13 @@ struct Content
 
 struct TestTarget : wcoPgzReloadTarget
 {
-    ~TestTarget() override
+    ~TestTarget() override { clear(); }
+    void clear()
     {
         for (auto& entry : m_databases)
             delete entry.second;
+        m_databases.clear();
+        m_content.clear();
     }
 
     PDatabase* add(const std::string& name, Content content = {})
@@ -334,7 +338,11 @@ struct ShadowCacheFixture
         m_instance =
             m_group != nullptr ? PSSG::PShaderInstance::create(m_group, &m_database, "cached", nullptr) : nullptr;
     }
-    ~ShadowCacheFixture() { dreRenderManager::s_instance = nullptr; }
+    ~ShadowCacheFixture()
+    {
+        delete m_instance; // before the group it links to
+        dreRenderManager::s_instance = nullptr;
+    }
     uint32_t fill()
     {
         (void)m_shadows->getShadowParamIdCache(m_instance, 0);
@@ -348,7 +356,25 @@ struct ShadowCacheFixture
     PSSG::PShaderInstance* m_instance = nullptr;
 };
 
-TEST_F(wcoPgzReloaderTest, ShaderChangeRebindsEveryLevelAndResetsTheShadowParameterCaches)
+// With the engine's scene graph running: the render manager keeps objects in
+// its internal database, which goes with it.
+class wcoPgzReloaderRenderTest : public wcoPgzReloaderTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        wcoPgzReloaderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        wcoPgzReloaderTest::TearDown();
+        m_target.clear();
+        PSSG::terminate();
+    }
+};
+
+TEST_F(wcoPgzReloaderRenderTest, ShaderChangeRebindsEveryLevelAndResetsTheShadowParameterCaches)
 {
     ShadowCacheFixture shadows;
     ASSERT_NE(nullptr, shadows.m_instance);

@@ -214,6 +214,38 @@ TEST_F(dreShadowRenderTasksTest, TheHeldPhysicsGateFollowsTheCasterBatching)
     wgaFrameManager::s_destroy();
 }
 
+// In command-list mode a batch's lists are recorded over the shadow map's
+// slices of that batch (split 2 alone: slice mask 0x4, one slice).
+TEST_F(dreShadowRenderTasksTest, ABatchsCommandListsBindItsSlicesOfTheShadowMap)
+{
+    startWorkers(0);
+    dreShadowRenderer& shadows = *m_renderer->getShadowRenderer();
+    shadows.bindRenderTargets();
+    dreLayOutShadowBatches(shadows, false);
+    dreShadowRenderer::dreShadowSplitBatches& batch = *shadows.m_batches[2];
+    batch.views.m_cameraCount = 1;
+    fill(0, 0);
+    for (dreCommandListSet& set : batch.sets)
+        set.prepare(false);
+    dreShadowCommandListTaskSpawner spawner(m_lists.get(), batch, shadows.getShadowTarget(2));
+    spawner.doWork(mainWorker());
+    dreCommandListSet& opaque = batch.sets[dreShadowRenderer::dreShadowSplitBatches::c_opaque];
+    ASSERT_NE(0u, opaque.getCommandListCount());
+    for (uint32_t i = 0; i < opaque.getCommandListCount(); ++i)
+    {
+        const PSSG::PDX11CommandBinding* binding =
+            PSSG::PDX11RenderDevice::getCommandBinding(opaque.getCommandListArray()[i]);
+        ASSERT_NE(nullptr, binding);
+        EXPECT_EQ(shadows.getShadowTarget(), binding->getTargets().m_depth);
+        EXPECT_EQ(0x4u, binding->getTargets().m_selection.m_sliceMask);
+        EXPECT_EQ(1u, binding->getTargets().m_selection.m_sliceIndex);
+    }
+    // The queued chunk tasks record, then the lists go with the sets.
+    m_manager->workFor(10000.0, false);
+    for (dreCommandListSet& set : batch.sets)
+        set.prepare(false);
+}
+
 // A frame with one cascaded light: the preparation gives it the first five
 // splits, the casters are collected once with a view bit for each split
 // they cast in (those whose slice holds them), each

@@ -2,11 +2,12 @@
 # One frame of the main job on the sample level, as the stand-in device saw
 # it: ombral_run runs four times (command lists on and off, two and eight
 # worker threads) and each run writes the immediate context's calls of its
-# last frame (executed command lists traced). The check finds the frame's
-# passes in graph order in the first run, and the same draws, in the same
-# order, in all four. A fifth run names a level that does not exist: its
-# frames have no 3-D part, and the GUI's clear of the previous LDR target
-# and Present are what they show.
+# last frame (executed command lists traced, each named). The check finds
+# the frame's passes in graph order in the first run, and the same draws,
+# in the same order, in all four; its shadow and light passes in each, and
+# in a sixth run with a shadow batch per split. A fifth run names a level
+# that does not exist: its frames have no 3-D part, and the GUI's clear of
+# the previous LDR target and Present are what they show.
 #
 #   cmake -DRUN=<ombral_run> -DDATA=<sample data folder> -DOUT=<folder> -P ombralFrameLogCheck.cmake
 
@@ -50,6 +51,8 @@ run_frame(lists_few ${few} "")
 run_frame(lists_many ${many} "")
 run_frame(inline_few ${few} "-nocmdlist")
 run_frame(inline_many ${many} "-nocmdlist")
+# Without the vertex shader's render-target index: a shadow batch per split.
+run_frame(lists_nine ${few} "-nortindexinvs")
 run_frame(no_level ${few} "no_such_level.kle")
 
 # The draws of a frame, in order, whether executed from a list or inline.
@@ -115,6 +118,118 @@ foreach(name IN ITEMS lists_few inline_few)
     message(FATAL_ERROR "the frame of ${name} draws after its alpha LDR set:\n${lines}")
   endif()
 endforeach()
+
+# The entries an executed command list played (indented below its entry at
+# index at): how many draws.
+function(list_draws out lines at)
+  list(LENGTH lines count)
+  set(drawn 0)
+  math(EXPR i "${at} + 1")
+  while(i LESS count)
+    list(GET lines ${i} line)
+    if(NOT line MATCHES "^  ")
+      break()
+    endif()
+    if(line MATCHES "^  Draw")
+      math(EXPR drawn "${drawn} + 1")
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  set(${out} ${drawn} PARENT_SCOPE)
+endfunction()
+
+# The shadow maps and the deferred lights. Between the G-buffer's read-back
+# copy and the lit image's clear (the deferred lights), each shadow batch
+# clears the shadow-map depth to 0 alone (the SSAO pass before them draws
+# nothing yet): one batch when the device picks the slice per vertex, nine
+# otherwise (as in the run with "-nortindexinvs"), and as many in the four
+# runs; the casters draw after the clears.
+# With command lists, a batch's sets play in the order terrain, opaque,
+# forward, leaves. After the lit clear
+# the light, cubemap and probe-volume lists play in that order: the hall's
+# four lights in one batch, its cubemap and its probe volume.
+set(shadow_sets "Shadow Terrain Command List Task" "Shadow Opaque Command List Task"
+  "Shadow Fwd Command List Task" "Shadow Leaves Command List Task")
+foreach(name IN ITEMS lists_few lists_many inline_few inline_many lists_nine)
+  set(lines ${lines_${name}})
+  find_from(gbuffer "${lines}" 0 "ClearDepthStencilView(3,")
+  find_from(copy "${lines}" ${gbuffer} CopyResource)
+  find_from(lit "${lines}" ${copy} ClearRenderTargetView)
+  if(gbuffer EQUAL -1 OR copy EQUAL -1 OR lit EQUAL -1)
+    message(FATAL_ERROR "the frame of ${name} has no G-buffer read-back before the lit clear:\n${lines}")
+  endif()
+  set(batches 0)
+  set(shadow_draws 0)
+  set(set_at 0)
+  set(played "")
+  math(EXPR i "${copy} + 1")
+  while(i LESS lit)
+    list(GET lines ${i} line)
+    if(line MATCHES "^ClearDepthStencilView\\(")
+      if(NOT line STREQUAL "ClearDepthStencilView(1,0)")
+        message(FATAL_ERROR "the frame of ${name} clears otherwise than a shadow batch: ${line}")
+      endif()
+      math(EXPR batches "${batches} + 1")
+      set(set_at 0)
+    elseif(line MATCHES "^ExecuteCommandList\\([0-9]+\\) (Shadow .*)$")
+      set(list_name "${CMAKE_MATCH_1}")
+      list(FIND shadow_sets "${list_name}" set_index)
+      if(batches EQUAL 0 OR set_index LESS set_at)
+        message(FATAL_ERROR "the frame of ${name} plays ${list_name} out of its batch's order:\n${lines}")
+      endif()
+      set(set_at ${set_index})
+      list(APPEND played "${list_name}")
+      list_draws(drawn "${lines}" ${i})
+      math(EXPR shadow_draws "${shadow_draws} + ${drawn}")
+    elseif(line MATCHES "^Draw")
+      math(EXPR shadow_draws "${shadow_draws} + 1")
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  if(NOT batches EQUAL 1 AND NOT batches EQUAL 9)
+    message(FATAL_ERROR "the frame of ${name} cleared ${batches} shadow batches between the G-buffer and the lights:\n${lines}")
+  endif()
+  if(name STREQUAL "lists_nine")
+    if(NOT batches EQUAL 9)
+      message(FATAL_ERROR "the frame of ${name} cleared ${batches} shadow batches, not one per split:\n${lines}")
+    endif()
+  elseif(NOT DEFINED shadow_batches)
+    set(shadow_batches ${batches})
+  elseif(NOT batches EQUAL shadow_batches)
+    message(FATAL_ERROR "the run ${name} cleared ${batches} shadow batches against ${shadow_batches}")
+  endif()
+  # The hall's opaque and forward lit blocks cast shadows; the level has
+  # no terrain or leaves, whose sets record nothing.
+  list(REMOVE_DUPLICATES played)
+  set(shadow_played_${name} "${played}")
+  if(shadow_draws EQUAL 0)
+    message(FATAL_ERROR "the frame of ${name} draws no shadow caster:\n${lines}")
+  endif()
+  if(name MATCHES "^inline")
+    continue()
+  endif()
+  foreach(set_name IN ITEMS "Shadow Opaque Command List Task" "Shadow Fwd Command List Task")
+    list(FIND played "${set_name}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "the frame of ${name} plays no ${set_name} in its shadow batches:\n${lines}")
+    endif()
+  endforeach()
+  set(at ${lit})
+  foreach(light_list IN ITEMS LightsCmdList CubemapsCmdList LightProbesCmdList)
+    find_from(next "${lines}" ${at} "ExecuteCommandList(0) ${light_list}")
+    if(next EQUAL -1)
+      message(FATAL_ERROR "the frame of ${name} plays no ${light_list} after the lit clear (entry ${at}):\n${lines}")
+    endif()
+    list_draws(drawn "${lines}" ${next})
+    set(drawn_${light_list} ${drawn})
+    math(EXPR at "${next} + 1")
+  endforeach()
+  if(NOT drawn_LightsCmdList EQUAL 4 OR NOT drawn_CubemapsCmdList EQUAL 1 OR NOT drawn_LightProbesCmdList EQUAL 1)
+    message(FATAL_ERROR "the frame of ${name} drew ${drawn_LightsCmdList} lights, ${drawn_CubemapsCmdList} cubemaps and "
+      "${drawn_LightProbesCmdList} probe volumes:\n${lines}")
+  endif()
+endforeach()
+message("the shadow maps were cleared in ${shadow_batches} batches, then played: ${shadow_played_lists_few}")
 
 draws_of(reference "${lines_lists_few}")
 foreach(name IN ITEMS lists_many inline_few inline_many)

@@ -15,6 +15,7 @@
 #include "apps/sampledata/ombralSampleLevel.h"
 #include "engine/appli/FWGraphicConfig.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
+#include "engine/display/displayrender/lighting/dreLightRenderer.h"
 #include "platform/d3d11/pdxStandIn.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -186,6 +187,17 @@ std::vector<ombTechnique> render2DTechniques()
     return techniques;
 }
 
+// The light renderer's 26 deferred techniques, in its table order, with no
+// parameters: each draws its light volume whatever it was given (a
+// technique may leave out any parameter).
+std::vector<ombTechnique> lightingTechniques()
+{
+    std::vector<ombTechnique> techniques;
+    for (const auto& row : Tarvel::dreLightRenderer::c_techniqueTable)
+        techniques.push_back({row.m_name, {}, {}, {}});
+    return techniques;
+}
+
 std::vector<ombShaderFile> shaderFiles()
 {
     const std::vector<ombTechnique> quads = render2DTechniques();
@@ -210,9 +222,9 @@ std::vector<ombShaderFile> shaderFiles()
         {"data",
          "pp_background.pgz",
          {{"FillBackground", {}, {}, {"g_Background"}}, {"FillBackgroundVelocity", {}, {}, {}}}},
-        // The lighting and shadow-blur files, whose techniques come with
-        // the passes that draw them.
-        {"data", "pp_lighting.pgz", {}},
+        {"data", Tarvel::dreLightRenderer::c_lightingFile, lightingTechniques()},
+        // The shadow-blur file, whose techniques come with the passes that
+        // draw them.
         {"data", "pp_blur.pgz", {}},
     };
 }
@@ -342,6 +354,14 @@ int main(int argc, char** argv)
         written = written && writeShaderDatabase(root, file);
     std::string level;
     written = written && Ombral::writeSampleLevel(level) && writeText(root / "data" / Ombral::c_sampleLevelFile, level);
+    // The textures of the level's cubemap and light-probe volume keys.
+    for (const bool cubemaps : {true, false})
+    {
+        std::string bytes;
+        written =
+            written && Ombral::writeSampleProbeTextures(cubemaps, bytes) &&
+            writeText(root / "data" / (cubemaps ? Ombral::sampleCubemapFile() : Ombral::sampleLightProbeFile()), bytes);
+    }
     for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
     {
         std::string bytes;

@@ -3,7 +3,9 @@
 // own objects and saved through the database writer.
 #include "apps/sampledata/ombralSampleLevel.h"
 
+#include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
@@ -18,6 +20,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
@@ -26,6 +29,8 @@
 #include "scenegraph/shading/PSSGShaderGroupPass.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
 #include "scenegraph/shading/PSSGShaderProgram.h"
+
+#include <iterator>
 
 namespace Ombral
 {
@@ -108,6 +113,92 @@ bool saveDatabase(PSSG::PDatabase& database, std::string& out, bool binary)
     out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
     return true;
 }
+
+// The times of day (hours) of the probes' two keys, and the side of their
+// textures.
+constexpr float c_sampleKeyTimes[] = {6.0f, 18.0f};
+constexpr uint32_t c_probeTextureSide = 4;
+// The master layer's identifier: the probes' resource files are named
+// after it.
+constexpr uint32_t c_sampleMasterLayer = 1;
+
+// The lights of the hall, one of each type the deferred passes draw, all
+// above the opaque meshes and pointing down (a light shines along its
+// negated third axis). The channel past the four night-day channels lights
+// at full strength whatever the time of day. The spot and both directional
+// lights cast shadows, the full-screen one in cascades.
+struct ombSampleLight
+{
+    const char* m_name;
+    int32_t m_type;
+    float m_x, m_y, m_z;
+    float m_attenuation;
+    int32_t m_shadowType;
+    bool m_cascaded;
+};
+constexpr uint32_t c_fullStrengthChannel = 4;
+constexpr ombSampleLight c_sampleLights[] = {
+    {"pointLight", PSSG::PLightNode::c_point, 0.0f, -40.0f, 15.0f, 40.0f, PSSG::PLightNode::c_shadowNone, false},
+    {"spotLight", PSSG::PLightNode::c_spot, 30.0f, -50.0f, 40.0f, 80.0f, PSSG::PLightNode::c_shadowPerspective, false},
+    {"areaSunLight", PSSG::PLightNode::c_directionalCull, -30.0f, -50.0f, 60.0f, 150.0f,
+     PSSG::PLightNode::c_shadowOrthogonal, false},
+    {"sunLight", PSSG::PLightNode::c_directional, 0.0f, 0.0f, 90.0f, 1600.0f, PSSG::PLightNode::c_shadowOrthogonal,
+     true},
+};
+
+// A probe node of database under parent: the unit box scaled by scale
+// about (x, y, z), with the captures of the two keys at 6 h and 18 h and
+// the resource version 1 whose file holds their textures.
+template <typename Probe, typename Entry>
+Probe* placeProbe(PSSG::PDatabase& database, PSSG::PNode* parent, const char* name, float x, float y, float z,
+                  float scale)
+{
+    auto* probe = placeNode<Probe>(database, parent, &Probe::s_element, name, x, y, z, 1.0f);
+    if (probe == nullptr)
+        return nullptr;
+    PSSG::PMatrix4 local = PSSG::PMatrix4::translation(x, y, z);
+    for (uint32_t axis = 0; axis < 3; ++axis)
+        local.m_rows[axis] =
+            PSSG::PVector4{axis == 0 ? scale : 0.0f, axis == 1 ? scale : 0.0f, axis == 2 ? scale : 0.0f, 0.0f};
+    probe->setLocalMatrix(local);
+    probe->updateGlobalMatrix();
+    probe->getEditableResource().setVersion(1);
+    for (const float hours : c_sampleKeyTimes)
+    {
+        const std::string entryName = std::string(name) + "Key" + std::to_string(int(hours));
+        auto* entry = addObject<Entry>(database, &Entry::s_element, entryName.c_str());
+        if (entry == nullptr)
+            return nullptr;
+        entry->setTime(hours);
+        probe->addEntry(entry);
+    }
+    return probe;
+}
+
+// Every texel byte of texture (sized, one block per face) set to value.
+void fill(PSSG::PTexture& texture, PSSG::PCubeMapTexture* cube, uint8_t value)
+{
+    const uint32_t faces = cube != nullptr ? PSSG::PCubeMapTexture::c_faceCount : 1;
+    for (uint32_t face = 0; face < faces; ++face)
+    {
+        PSSG::PTextureImageBlock* block = cube != nullptr ? cube->getFace(face) : nullptr;
+        uint8_t* texels = block != nullptr ? block->getData() : texture.getLevelData(0);
+        const uint32_t size = block != nullptr ? block->getSize() : texture.getDataSize();
+        for (uint32_t i = 0; texels != nullptr && i < size; ++i)
+            texels[i] = value;
+    }
+}
+
+// The file name of the probe resource kind format for the sample level's
+// master layer, version 1.
+std::string probeResourceName(const char* format)
+{
+    Tarvel::wgaEditableResource resource(format);
+    resource.setVersion(1);
+    CommonCore::tvString name;
+    resource.getName(c_sampleLevelFile, c_sampleMasterLayer, false, name);
+    return name.c_str();
+}
 } // namespace
 
 bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique)
@@ -176,10 +267,11 @@ const std::vector<ombSampleMesh>& sampleMeshes()
     // and 7 (G-buffer, drawn with 129) with the Z-pass bit 39 go to kind 0,
     // forward lit 17 to 3, forward unlit 18 to 4, alpha lit 19 to 5, alpha
     // unlit 20 to 6, alpha LDR 12 to 2; refraction 16 adds kind 16 to the
-    // main kind (0 for a refractive pass alone).
+    // main kind (0 for a refractive pass alone). The opaque and the forward
+    // lit block cast shadows (pass bit 5), under the hall's lights.
     static const std::vector<ombSampleMesh> s_meshes = {
-        {"opaqueBlock", "hall", 30, -50, 0, {bit(0) | bit(7), bit(39)}},
-        {"litBlock", "hall", -30, -50, 0, {bit(17)}},
+        {"opaqueBlock", "hall", 30, -50, 0, {bit(0) | bit(7), bit(39), bit(5)}},
+        {"litBlock", "hall", -30, -50, 0, {bit(17), bit(5)}},
         {"unlitBlock", "hall", 0, -60, -20, {bit(18)}},
         {"glassPane", "gallery", 0, -150, 0, {bit(16)}},
         {"alphaLitVeil", "gallery", 20, -220, 0, {bit(19)}},
@@ -196,8 +288,8 @@ bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wga
     if (root == nullptr || master == nullptr)
         return false;
     (void)PSSG::PRootNode::addRootNode(root);
-    master->setID(1);
-    database.setNextLayerID(2);
+    master->setID(c_sampleMasterLayer);
+    database.setNextLayerID(c_sampleMasterLayer + 1);
     return master->setRoot(root, &PSSG::PLinkHandlerDirect::s_singleton) == PSSG::PE_RESULT_NO_ERROR;
 }
 
@@ -300,11 +392,84 @@ bool writeSampleLevel(std::string& out, bool binary)
     made = made && placeNode<dnoParticleSystem>(database, root, &dnoParticleSystem::s_element, "sparks", 0.0f, -200.0f,
                                                 20.0f, 5.0f) != nullptr;
 
+    // The lights, the cubemap and the light-probe volume of the hall, in
+    // the start camera's view; the opaque meshes below them cast shadows.
+    for (const ombSampleLight& spec : c_sampleLights)
+    {
+        auto* light =
+            placeNode<dnoLight>(database, root, &dnoLight::s_element, spec.m_name, spec.m_x, spec.m_y, spec.m_z, 1.0f);
+        made = made && light != nullptr;
+        if (light == nullptr)
+            continue;
+        light->m_type = spec.m_type;
+        light->m_color[0] = light->m_color[1] = light->m_color[2] = light->m_color[3] = 1.0f;
+        light->m_intensity = 100.0f;
+        light->m_attenuation = spec.m_attenuation;
+        light->m_innerConeAngle = 30.0f;
+        light->m_outerConeAngle = 60.0f;
+        light->m_left = light->m_bottom = -40.0f;
+        light->m_right = light->m_top = 40.0f;
+        light->m_shadowNearPlane = 1.0f;
+        light->m_shadowFarPlane = 200.0f;
+        light->m_nightDayChannel = c_fullStrengthChannel;
+        light->m_shadowType = spec.m_shadowType;
+        light->m_isCascaded = spec.m_cascaded;
+        (void)light->updateBoundingBox();
+    }
+    auto* cubemap = placeProbe<dnoCubemap, dnoCubemapEntry>(database, root, "hallCubemap", 0.0f, -40.0f, 0.0f, 50.0f);
+    made = made && cubemap != nullptr;
+    if (cubemap != nullptr)
+        for (uint32_t i = 0; i < cubemap->getEntryCount(); ++i)
+            cubemap->getCubemapEntry(i)->setCaptureResult(cubemap->getEntry(i)->getTime(), 1.0f,
+                                                          PSSG::PVector4{0.2f, 0.2f, 0.25f, 1.0f});
+    made = made && placeProbe<dnoLightProbeVolume, dnoLightProbeVolumeEntry>(database, root, "hallProbes", 0.0f, -40.0f,
+                                                                             0.0f, 50.0f) != nullptr;
+
     const bool saved = made && saveDatabase(database, out, binary);
     // Links made directly are not the resolver's to release.
     for (wgaVisibilityZone* zone : zones)
         (void)zone->setShape(nullptr, direct);
     (void)master->setRoot(nullptr, direct);
     return saved;
+}
+
+std::string sampleCubemapFile() { return probeResourceName(Tarvel::dnoCubemap::c_resourceFormat); }
+std::string sampleLightProbeFile() { return probeResourceName(Tarvel::dnoLightProbeVolume::c_resourceFormat); }
+
+bool writeSampleProbeTextures(bool cubemaps, std::string& out)
+{
+    using namespace Tarvel;
+    const std::string file = cubemaps ? sampleCubemapFile() : sampleLightProbeFile();
+    PSSG::PDatabase database(file.c_str(), nullptr);
+    bool made = database.isValid();
+    char name[256];
+    for (int32_t key = 0; made && key < int32_t(std::size(c_sampleKeyTimes)); ++key)
+    {
+        // A dim environment whose two keys differ, so that the blend shows.
+        const uint8_t value = uint8_t(40 + 40 * key);
+        if (cubemaps)
+        {
+            dnoCubemapEntry::s_formatTextureName(dnoCubemapEntry::c_textureBaseName, key, name);
+            auto* cube = addObject<PSSG::PCubeMapTexture>(database, &PSSG::PCubeMapTexture::s_element, name);
+            made = cube != nullptr && cube->setSizeAndFormat(c_probeTextureSide, c_probeTextureSide,
+                                                             PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 1,
+                                                             false) == PSSG::PE_RESULT_NO_ERROR;
+            if (made)
+                fill(*cube, cube, value);
+            continue;
+        }
+        for (uint32_t k = 0; made && k < dnoLightProbeVolumeEntry::c_textureCount; ++k)
+        {
+            dnoLightProbeVolumeEntry::s_formatTextureName(k, key, name);
+            auto* volume = addObject<PSSG::PTexture3D>(database, &PSSG::PTexture3D::s_element, name);
+            made = volume != nullptr &&
+                   volume->setSizeAndFormat3D(c_probeTextureSide, c_probeTextureSide, c_probeTextureSide,
+                                              PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM,
+                                              1) == PSSG::PE_RESULT_NO_ERROR;
+            if (made)
+                fill(*volume, nullptr, value);
+        }
+    }
+    return made && saveDatabase(database, out, true);
 }
 } // namespace Ombral

@@ -11,7 +11,8 @@
 // looking along -y through the door into the gallery; seven graphic models,
 // each of a base mesh file of its own (writeSampleMesh) holding one render
 // node with one render instance whose shader group draws in one family of
-// passes (sampleMeshes); the particle system "sparks" in the gallery.
+// passes (sampleMeshes); the particle system "sparks" in the gallery; the
+// hall's lights and probes (below).
 #pragma once
 
 #include <cstdint>
@@ -79,4 +80,16 @@ bool writeSampleMesh(const ombSampleMesh& mesh, std::string& out, bool binary = 
 // when an object was refused. The scene-graph library and the engine's
 // element types must be initialised.
 bool writeSampleLevel(std::string& out, bool binary = true);
+
+// The level also holds, in the hall and in the start camera's view, one
+// light of each type the deferred passes draw (point, spot, culled and
+// full-screen directional; the last three cast shadows, the full-screen
+// one in cascades), the cubemap "hallCubemap" and the light-probe volume
+// "hallProbes", each with keys at 6 h and 18 h whose textures live in the
+// probe's resource file (version 1 on the master layer), named here.
+std::string sampleCubemapFile();
+std::string sampleLightProbeFile();
+// The bytes of that file: the cube maps of both keys (cubemaps true) or
+// the three volume textures of each key; false when an object was refused.
+bool writeSampleProbeTextures(bool cubemaps, std::string& out);
 } // namespace Ombral

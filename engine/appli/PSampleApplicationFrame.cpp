@@ -26,12 +26,13 @@
 #include "engine/display/displaynodes/dnoShaderClocks.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/frame/dreThumbnailManager.h"
-#include "engine/display/displayrender/lighting/dreLightRenderer.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "engine/display/displayvideo/dviVideoPlayerManager.h"
 #include "engine/gui/gumGuiManager.h"
 #include "engine/physic/phLevel.h"
@@ -119,6 +120,22 @@ void broadcastGraphicOptionChanges(uint32_t changed)
     const uint32_t count = dreGraphicOptions::s_getChangeEvents(changed, ids);
     for (uint32_t i = 0; i < count; ++i)
         wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_GRAPHIC_OPTIONS, ids[i]);
+}
+
+// The frame's game split distances of the shadow cascades: the level's five,
+// the near three scaled by the graphic options' cascade distance factor and
+// the far two by at least 1. (The night-day light channels reach the light
+// renderer with the level's properties at the frame's start.)
+void updateShadowSplits(const wgaLevel& level, dreRenderManager* renderManager)
+{
+    dreDeferredRenderer* deferred = renderManager != nullptr ? renderManager->getRenderer() : nullptr;
+    dreShadowRenderer* shadows = deferred != nullptr ? deferred->getShadowRenderer() : nullptr;
+    const wgaLevelProperties* properties = level.getLevelProperties();
+    if (shadows == nullptr || properties == nullptr)
+        return;
+    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
+    shadows->setGameSplits(properties->m_splitDistances,
+                           options != nullptr ? options->getShadowCascadeDistanceFactor() : 1.0f);
 }
 
 } // namespace
@@ -573,8 +590,6 @@ void PSampleApplication::renderInGame()
                 wgaLevelManager::s_instance != nullptr && wgaLevelManager::s_instance->getViewState() == 2;
             tasks->workFor(running ? c_workBudgetRunningMs : c_workBudgetLoadingMs, true);
         }
-        if (dreLightRenderer::s_instance != nullptr)
-            dreLightRenderer::s_instance->resetFrameLights();
         wgaLevelLock lock(levelId);
         wgaLevel* level = lock.getLevel();
         awiRunGamePhase(AWI_PHASE_PRE_RENDER, level, m_defaultParams);
@@ -600,8 +615,7 @@ void PSampleApplication::renderInGame()
             }
             if (!isGame() && level->getEmitterDatabase() != nullptr)
                 level->getEmitterDatabase()->markAllForRendering();
-            if (dreLightRenderer::s_instance != nullptr)
-                dreLightRenderer::s_instance->updateLights(level);
+            updateShadowSplits(*level, renderManager);
             if (m_debugViewFlags != nullptr && (*m_debugViewFlags & c_debugViewDrawFlag) != 0)
             {
                 if (smaSoundManager::s_instance != nullptr)

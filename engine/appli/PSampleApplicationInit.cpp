@@ -520,14 +520,15 @@ void PSampleApplication::completeInitialisation()
 
     // The renderer's main-thread set-up and the device's capabilities:
     // command lists as the graphics configuration says unless the command
-    // line turns them off.
+    // line turns them off, and the vertex shader's render-target index
+    // (one shadow batch for all splits) unless "-nortindexinvs" does.
     if (Tarvel::dreRenderManager* render = Tarvel::dreRenderManager::s_instance)
     {
         render->initOnMainThread(getRenderDevice(), m_defaultParams);
         const FWWinDX11Window* window = FWWinDX11Window::getWindow();
         const bool commandLists = !config.isSet(Tarvel::AMA_SWITCH_NO_COMMAND_LIST) &&
                                   (window == nullptr || window->getGraphicConfig().m_useCommandLists != 0);
-        render->setDeviceCapabilities(getRenderDevice(), commandLists, true);
+        render->setDeviceCapabilities(getRenderDevice(), commandLists, !config.isSet(Tarvel::AMA_SWITCH_NO_RT_INDEX));
     }
     startLevel();
     TV_LOG_MSG("Start-up complete: the application runs");

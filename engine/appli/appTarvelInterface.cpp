@@ -7,11 +7,14 @@
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/appli/amaThreads.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "engine/sound/smaSoundManager.h"
@@ -23,6 +26,7 @@
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
@@ -109,6 +113,53 @@ gcoGameInterface* appTarvelInterface::getGameInterface()
 }
 
 dtoDebugDrawManager* appTarvelInterface::getDebugDrawInterface() { return dtoDebugDrawManager::s_getInstance(); }
+
+appRenderInterface* appTarvelInterface::getRenderInterface()
+{
+    return amaIsMainThread() ? &m_renderInterface : nullptr;
+}
+
+// ---- The renderer's services -----------------------------------------------------------------
+
+namespace
+{
+dreShadowRenderer* frameShadowRenderer()
+{
+    const dreRenderManager* render = dreRenderManager::s_instance;
+    const dreDeferredRenderer* deferred = render != nullptr ? render->getRenderer() : nullptr;
+    return deferred != nullptr ? deferred->getShadowRenderer() : nullptr;
+}
+
+PSSG::PLightNode* asLight(PSSG::PObject* object)
+{
+    return object != nullptr && object->isTypeOf(&PSSG::PLightNode::s_element) ? static_cast<PSSG::PLightNode*>(object)
+                                                                               : nullptr;
+}
+} // namespace
+
+void appRenderInterface::setForcedShadowLight(PSSG::PObject* object)
+{
+    if (dreShadowRenderer* shadows = frameShadowRenderer())
+        shadows->setForcedShadowLight(asLight(object));
+}
+
+bool appRenderInterface::isForcedShadowLight(PSSG::PObject* object)
+{
+    const dreShadowRenderer* shadows = frameShadowRenderer();
+    return shadows != nullptr && asLight(object) == shadows->getForcedShadowLight();
+}
+
+void appRenderInterface::setCinematicMode(bool on)
+{
+    if (dreShadowRenderer* shadows = frameShadowRenderer())
+        shadows->m_useGameSplits = !on;
+}
+
+void appRenderInterface::resetShadows()
+{
+    if (dreShadowRenderer* shadows = frameShadowRenderer())
+        shadows->m_resetRequested = true;
+}
 
 void appTarvelInterface::requestSynchronousTriggers()
 {

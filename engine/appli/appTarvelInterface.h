@@ -199,6 +199,25 @@ private:
     std::atomic<uint32_t> m_frames{0};
 };
 
+// The renderer's services for the gameplay library, as far as they reach
+// the shadows: the forced shadow light (which keeps a slot with five splits
+// while visible), the cinematic mode (the cutscene split distances while it
+// is on) and a reset that empties the shadow-light slots at the next frame.
+// Each does nothing (false) without a render manager. Main thread.
+class TV_EXPORT appRenderInterface
+{
+public:
+    virtual ~appRenderInterface() = default;
+    // A light node becomes the forced shadow light; any other object (or
+    // null) clears it.
+    virtual void setForcedShadowLight(PSSG::PObject* object);
+    // Whether the object, taken as a light node (none when it is not one),
+    // is the forced shadow light.
+    virtual bool isForcedShadowLight(PSSG::PObject* object);
+    virtual void setCinematicMode(bool on);
+    virtual void resetShadows();
+};
+
 class TV_EXPORT appTarvelInterface
 {
 public:
@@ -334,6 +353,8 @@ public:
     virtual void setLightningIntensity(PSSG::PObject* bolt, float intensity);
     virtual void setLightningStartFraction(PSSG::PObject* bolt, float fraction);
     virtual void setLightningEndFraction(PSSG::PObject* bolt, float fraction);
+    // The renderer's services; null off the main thread.
+    virtual appRenderInterface* getRenderInterface();
     // The last slot.
     virtual ~appTarvelInterface();
 
@@ -371,6 +392,7 @@ private:
     appResourcesInterface m_resourcesInterface;
     appLevelInterface m_levelInterface;
     appAsyncInterface m_asyncInterface;
+    appRenderInterface m_renderInterface;
     std::atomic<float> m_timeOfDay{12.0f};
     appDebugObject m_debugObject;
     static appTarvelInterface* s_instance;

@@ -584,10 +584,16 @@ public:
         auto* commands = dynamic_cast<pdxCommandList*>(list);
         if (m_deferred || commands == nullptr)
             return error("ExecuteCommandList: needs a command list on the immediate context");
-        // Traced, the list's own calls follow its entry, indented.
+        // Traced, the entry names the list (when it has a debug name) and
+        // the list's own calls follow it, indented.
         if (s_traceReplays.load(std::memory_order_relaxed))
+        {
+            const std::string name = pdxGetDebugName(list);
+            if (!name.empty())
+                m_log.back() += " " + name;
             for (const std::string& entry : commands->m_log)
                 m_log.push_back("  " + entry);
+        }
         pdxPipelineState saved;
         if (restoreState)
             copyState(saved, m_state);

@@ -190,7 +190,8 @@ const std::vector<std::string>& pdxGetCallLog(ID3D11DeviceContext* context);
 void pdxClearCallLog(ID3D11DeviceContext* context);
 // While on, an executed command list's own log entries follow its
 // "ExecuteCommandList" entry in the immediate context's log, each indented
-// by two spaces.
+// by two spaces; a list with a debug name has it after the entry's
+// arguments ("ExecuteCommandList(0) LightsCmdList").
 void pdxSetReplayTrace(bool on);
 // Writes the context's call log, one entry a line, then last (when not
 // null), to path; false when the file cannot be written in full.

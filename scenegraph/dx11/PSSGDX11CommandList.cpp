@@ -2,6 +2,7 @@
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 
 #include "scenegraph/core/PSSGRenderDataType.h"
+#include "scenegraph/dx11/PSSGDX11BufferPreparation.h"
 #include "scenegraph/dx11/PSSGDX11ConstantBuffer.h"
 #include "scenegraph/dx11/PSSGDX11PlatformData.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
@@ -164,6 +165,9 @@ bool PDX11CommandList::finish(PDX11CommandBinding* binding)
                              uint32_t(result));
         return false;
     }
+    // The device's list carries the binding's name, so that a trace of the
+    // frame shows which list it plays.
+    setDX11DebugName(recorded, binding->getName());
     binding->setCommandList(recorded);
     binding->setStatistics(m_statistics);
     return true;

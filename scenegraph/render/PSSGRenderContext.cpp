@@ -19,6 +19,7 @@ PRenderTargets PRenderPassDescription::getTargets() const
 {
     PRenderTargets targets;
     targets.m_depth = m_depth;
+    targets.m_selection = m_selection;
     for (uint32_t i = 0; i < PRenderTargets::c_colourCount; ++i)
         targets.m_colour[i] = m_colour[i];
     // A pass draws over its depth target: colour targets of another size

@@ -49,12 +49,14 @@ struct PRenderTargets
 };
 
 // The targets of a pass whose draws are recorded into command lists: the
-// depth target, up to four colour targets and the scale of the 3-D scene.
+// depth target, up to four colour targets, the scale of the 3-D scene and
+// the part of the depth target bound (all of it by default).
 struct TV_EXPORT PRenderPassDescription
 {
     PRenderTarget* m_depth = nullptr;
     PRenderTarget* m_colour[PRenderTargets::c_colourCount] = {};
     float m_renderScale = 1.0f;
+    PDepthSelection m_selection;
 
     // The first colour target, else the depth target; null without any.
     PRenderTarget* getFirstTarget() const;
@@ -138,6 +140,11 @@ public:
     PRenderTarget* getSampledDepth() const { return m_sampledDepth; }
     void setSampledDepth(PRenderTarget* depth) { m_sampledDepth = depth; }
 
+    // The shadow-map array that the light passes from here on sample (not
+    // owned; null for none).
+    PRenderTarget* getShadowMap() const { return m_shadowMap; }
+    void setShadowMap(PRenderTarget* shadowMap) { m_shadowMap = shadowMap; }
+
 protected:
     // Per-frame counters start over and the frame number is stored.
     void startFrameBase(uint64_t frame)
@@ -156,6 +163,7 @@ protected:
     uint32_t m_traversalMask = 0;
     PDrawListener* m_drawListener = nullptr;
     PRenderTarget* m_sampledDepth = nullptr;
+    PRenderTarget* m_shadowMap = nullptr;
 };
 
 // A recording and the targets it was made for. Free bindings (kind 0) are

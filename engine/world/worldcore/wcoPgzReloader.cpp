@@ -8,7 +8,10 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelResources.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "engine/sound/smaSoundManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -260,8 +263,14 @@ void wcoPgzReloader::reload(const char* path)
                 terrain->onMaterialFileChanged();
             target->unlockLevel(id);
         }
+        // The shadow parameter indices cached per shader group go before the
+        // light passes look theirs up again on the new groups.
+        const dreRenderManager* render = dreRenderManager::s_instance;
+        dreDeferredRenderer* deferred = render != nullptr ? render->getRenderer() : nullptr;
+        if (dreShadowRenderer* shadows = deferred != nullptr ? deferred->getShadowRenderer() : nullptr)
+            shadows->resetShadowParamCaches();
         if (dreLightRenderer* lights = dreLightRenderer::s_instance)
-            lights->refresh();
+            lights->buildShaderInstances(nullptr);
     }
 
     if (soundReloaded)

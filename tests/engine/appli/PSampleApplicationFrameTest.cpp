@@ -10,9 +10,11 @@
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayparticle/dpaParticleManager.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "engine/physic/phLevel.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/sound/smaSoundManager.h"
@@ -751,6 +753,31 @@ TEST_F(PSampleApplicationFrameTest, WindowInputNeedsFocusOnTheWindowOrItsParentA
     plDestroyWindow(child);
     plDestroyWindow(parent);
     plUnregisterClass(className);
+}
+
+// Each frame gives the shadow cascades the level's split distances: the
+// near three scaled by the cascade distance factor, the far two by at least
+// 1 (a factor of 0.333 keeps them, 1.25 lengthens them too).
+TEST_F(PSampleApplicationFrameTest, EachFrameSetsTheLevelsShadowSplitsScaledByTheCascadeFactor)
+{
+    dreGraphicOptions options;
+    dreGraphicOptions::s_instance = &options;
+    RecordingLevel* level = makeCurrentLevel();
+    ASSERT_NE(nullptr, level->getLevelProperties());
+    const float splits[5] = {100.0f, 200.0f, 300.0f, 400.0f, 500.0f};
+    std::copy_n(splits, 5, level->getLevelProperties()->m_splitDistances);
+    const dreShadowRenderer* shadows = m_renderManager.getRenderer()->getShadowRenderer();
+    ASSERT_NE(nullptr, shadows);
+    for (int32_t quality : {0, 4})
+    {
+        SCOPED_TRACE(quality);
+        options.setShadowCascadeDistanceQuality(quality);
+        const float f = options.getShadowCascadeDistanceFactor();
+        runFrame();
+        m_application->WaitFrameCompletion();
+        for (int k = 0; k < 5; ++k)
+            EXPECT_FLOAT_EQ(splits[k] * (k < 3 ? f : std::max(1.0f, f)), shadows->m_gameSplits[k]) << k;
+    }
 }
 
 // A visibility change goes out as 3/8; changed graphics options as 7/0

@@ -7,8 +7,14 @@
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/amaThreads.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
+
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 
 #include "tests/common/commoncore/tvVirtualSlotTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
@@ -137,6 +143,44 @@ TEST_F(appTarvelInterfaceTest, TheDebugDrawInterfaceIsTheManagerOnTheMainThread)
     std::thread([&] { onWorker = engine.getDebugDrawInterface(); }).join();
     EXPECT_EQ(nullptr, onWorker);
     Tarvel::dtoDebugDrawManager::s_destroy();
+}
+
+// The render sub-interface reaches the frame's shadow renderer: a light node
+// becomes the forced shadow light and any other object clears it; cinematic
+// mode switches to the cutscene split distances and back; a reset is
+// requested. Off the main thread there is no render sub-interface.
+TEST_F(appTarvelInterfaceTest, TheRenderInterfacesShadowServicesReachTheFramesShadowRenderer)
+{
+    Tarvel::amaRecordMainThread();
+    Tarvel::appTarvelInterface engine(nullptr);
+    Tarvel::appRenderInterface* render = engine.getRenderInterface();
+    ASSERT_NE(nullptr, render);
+    Tarvel::appRenderInterface* onWorker = render;
+    std::thread([&] { onWorker = engine.getRenderInterface(); }).join();
+    EXPECT_EQ(nullptr, onWorker);
+    PSSG::PLightNode light(nullptr, "light");
+    PSSG::PNode other(nullptr, "node");
+    render->setForcedShadowLight(&light);
+    EXPECT_FALSE(render->isForcedShadowLight(&light)) << "no render manager: nothing";
+
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+    Tarvel::dreRenderManager manager;
+    Tarvel::dreRenderManager::s_instance = &manager;
+    Tarvel::dreShadowRenderer& shadows = *manager.getRenderer()->getShadowRenderer();
+    render->setForcedShadowLight(&light);
+    EXPECT_EQ(&light, shadows.getForcedShadowLight());
+    EXPECT_TRUE(render->isForcedShadowLight(&light));
+    EXPECT_FALSE(render->isForcedShadowLight(&other));
+    render->setForcedShadowLight(&other);
+    EXPECT_EQ(nullptr, shadows.getForcedShadowLight());
+    render->setCinematicMode(true);
+    EXPECT_FALSE(shadows.m_useGameSplits);
+    render->setCinematicMode(false);
+    EXPECT_TRUE(shadows.m_useGameSplits);
+    shadows.m_resetRequested = false;
+    render->resetShadows();
+    EXPECT_TRUE(shadows.m_resetRequested);
+    Tarvel::dreRenderManager::s_instance = nullptr;
 }
 
 // The gameplay library calls the root operations by slot.

@@ -3,10 +3,12 @@
 // it: the real gameplay library starts on it through the engine's level
 // sub-interface, and once loaded it holds its two zones joined by the
 // portal, its camera, its meshes (each sorted into the list kinds of its
-// passes from that camera) and its particle system.
+// passes from that camera), its particle system, its lights and its keyed
+// cubemap and probe volume.
 #include "apps/sampledata/ombralSampleLevel.h"
 #include "engine/appli/amaCameraManager.h"
 #include "engine/display/displaynodes/dnoPortal.h"
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
@@ -18,6 +20,7 @@
 #include "game/gamecore/gcoGameInterface.h"
 #include "platform/win32/plLibrary.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
@@ -49,6 +52,12 @@ protected:
         {
             ASSERT_TRUE(Ombral::writeSampleMesh(mesh, bytes)) << mesh.m_name;
             writeFile(Ombral::sampleMeshFile(mesh), bytes);
+        }
+        // The level loads once its probes' resource files have loaded too.
+        for (const bool cubemaps : {true, false})
+        {
+            ASSERT_TRUE(Ombral::writeSampleProbeTextures(cubemaps, bytes)) << cubemaps;
+            writeFile(cubemaps ? Ombral::sampleCubemapFile() : Ombral::sampleLightProbeFile(), bytes);
         }
     }
     void TearDown() override
@@ -161,9 +170,39 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ((Names{"litBlock", "opaqueBlock", "unlitBlock"}), captured(hall));
+    EXPECT_EQ((Names{"areaSunLight", "hallCubemap", "hallProbes", "litBlock", "opaqueBlock", "pointLight", "spotLight",
+                     "sunLight", "unlitBlock"}),
+              captured(hall));
     EXPECT_EQ((Names{"alphaLitVeil", "alphaUnlitVeil", "glassPane", "overlayGlyph", "sparks"}), captured(gallery));
     EXPECT_EQ(1u, listed<dnoParticleSystem>(database, &dnoParticleSystem::s_element).size());
+
+    // One light of each deferred type, three of them casting shadows; the
+    // cubemap and the probe volume blend two keys whose textures the
+    // resource files gave them.
+    std::map<int32_t, std::string> lightOfType;
+    uint32_t shadowed = 0;
+    for (PSSG::PLightNode* light : listed<PSSG::PLightNode>(database, &PSSG::PLightNode::s_element))
+    {
+        EXPECT_TRUE(lightOfType.emplace(light->m_type, light->getName()).second) << light->getName();
+        shadowed += light->m_shadowType != PSSG::PLightNode::c_shadowNone ? 1 : 0;
+    }
+    EXPECT_EQ(
+        (std::map<int32_t, std::string>{{0, "pointLight"}, {1, "spotLight"}, {2, "areaSunLight"}, {3, "sunLight"}}),
+        lightOfType);
+    EXPECT_EQ(3u, shadowed);
+    auto* cubemap = static_cast<dnoCubemap*>(database->link("hallCubemap"));
+    auto* probes = static_cast<dnoLightProbeVolume*>(database->link("hallProbes"));
+    ASSERT_NE(nullptr, cubemap);
+    ASSERT_NE(nullptr, probes);
+    ASSERT_EQ(2u, cubemap->getEntryCount());
+    ASSERT_EQ(2u, probes->getEntryCount());
+    for (uint32_t key = 0; key < 2; ++key)
+    {
+        EXPECT_EQ(key == 0 ? 6.0f : 18.0f, cubemap->getEntry(key)->getTime()) << key;
+        EXPECT_NE(nullptr, cubemap->getCubemapEntry(key)->getTexture()) << key;
+        for (uint32_t k = 0; k < dnoLightProbeVolumeEntry::c_textureCount; ++k)
+            EXPECT_NE(nullptr, probes->getVolumeEntry(key)->getTexture(k)) << key << ", " << k;
+    }
 
     // The camera stands inside the hall's box and looks along -y.
     auto* camera = static_cast<PSSG::PCameraNode*>(database->link("sampleCamera"));

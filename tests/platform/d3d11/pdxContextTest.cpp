@@ -263,6 +263,28 @@ TEST_F(pdxContextTest, DeferredRecordingChangesNothingUntilExecuted)
     EXPECT_EQ(pdxGetCallLog(m_context.get()).back(), "ExecuteCommandList(1)");
 }
 
+TEST_F(pdxContextTest, ATracedReplayNamesTheListItPlays)
+{
+    pdxOwned<ID3D11DeviceContext> deferred;
+    ASSERT_EQ(m_device->CreateDeferredContext(0, deferred.put()), S_OK);
+    pdxOwned<ID3D11CommandList> named, plain;
+    deferred->ClearState();
+    ASSERT_EQ(deferred->FinishCommandList(FALSE, named.put()), S_OK);
+    deferred->ClearState();
+    ASSERT_EQ(deferred->FinishCommandList(FALSE, plain.put()), S_OK);
+    const char name[] = "LightsCmdList";
+    ASSERT_EQ(named->SetPrivateData(WKPDID_D3DDebugObjectName, sizeof(name) - 1, name), S_OK);
+    pdxClearCallLog(m_context.get());
+    pdxSetReplayTrace(true);
+    m_context->ExecuteCommandList(named.get(), FALSE);
+    m_context->ExecuteCommandList(plain.get(), FALSE);
+    pdxSetReplayTrace(false);
+    m_context->ExecuteCommandList(named.get(), FALSE);
+    const std::vector<std::string> expected = {"ExecuteCommandList(0) LightsCmdList", "  ClearState()",
+                                               "ExecuteCommandList(0)", "  ClearState()", "ExecuteCommandList(0)"};
+    EXPECT_EQ(pdxGetCallLog(m_context.get()), expected) << "untraced, the entry stays as it was";
+}
+
 TEST_F(pdxContextTest, EmulatedDeferredUpdatesOffsetTheSourceThemselves)
 {
     // Without driver command lists a deferred update with a box takes the

@@ -280,10 +280,10 @@ class dreLightCommandListTask final : public dreLightBatchTask
 {
 public:
     dreLightCommandListTask(dreLightRenderer& renderer, const dreViewSet& views, PSSG::PLightNode* const* lights,
-                            uint32_t count, PSSG::PCommandList* list, const dreShadowRenderer::SShadowLightSlot* slots,
-                            int32_t debugView)
+                            uint32_t count, PSSG::PCommandList* list, const dreShadowRenderer* shadows,
+                            const dreShadowRenderer::SShadowLightSlot* slots, int32_t debugView)
         : dreLightBatchTask("Light Command List Task", 0xE5B340, list, count), m_renderer(renderer), m_views(views),
-          m_lights(lights), m_debugView(debugView)
+          m_lights(lights), m_shadows(shadows), m_debugView(debugView)
     {
         for (uint32_t i = 0; i < dreShadowRenderer::c_shadowLightSlots; ++i)
             m_slots[i] = slots != nullptr ? slots[i] : dreShadowRenderer::SShadowLightSlot{};
@@ -307,6 +307,10 @@ public:
             if (shader == nullptr)
                 continue;
             uploadLight(technique, shader, *light, farPlane);
+            // The light's own splits in shader slots 0..4.
+            if (hasShadow && m_shadows != nullptr)
+                m_shadows->uploadShadowParams(technique.m_shadowParams, shader, light, 0,
+                                              dreShadowRenderer::c_shadowLightSlots);
             drawTechnique(context, technique, slot);
         }
     }
@@ -374,6 +378,7 @@ private:
     dreLightRenderer& m_renderer;
     dreViewSet m_views;
     PSSG::PLightNode* const* m_lights;
+    const dreShadowRenderer* m_shadows;
     dreShadowRenderer::SShadowLightSlot m_slots[dreShadowRenderer::c_shadowLightSlots];
     int32_t m_debugView;
 };
@@ -612,7 +617,7 @@ private:
         for (uint32_t i = 0; i < dreShadowRenderer::c_shadowLightSlots; ++i)
             slots[i] = shadows != nullptr ? shadows->getShadowLightSlot(i) : dreShadowRenderer::SShadowLightSlot{};
         return new dreLightCommandListTask(m_renderer, views, m_renderer.getVisibleLights().data() + first, size, list,
-                                           slots, m_debugView);
+                                           shadows, slots, m_debugView);
     }
 };
 
@@ -1121,7 +1126,8 @@ void dreLightRenderer::finishSpawners(PSSG::PRenderContext* context, dreShadowRe
         m_blitClearAfterCubemap->draw(nullptr);
     if (m_blitStencilOutSky != nullptr)
         m_blitStencilOutSky->draw(nullptr);
-    (void)shadows;
+    if (shadows != nullptr)
+        shadows->bindShadowMap(context);
     m_lightsSet.execute(context);
     m_cubemapsSet.execute(context);
     if (m_blitClearAfterCubemap != nullptr)

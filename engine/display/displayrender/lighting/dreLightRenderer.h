@@ -44,7 +44,6 @@ class dreRenderList;
 class dreShadowRenderer;
 class urmResourceContext;
 class uthTask;
-class wgaLevel;
 struct tviEvent;
 
 // One visible cubemap: its fade-widened box and the squared length of its
@@ -179,13 +178,6 @@ public:
     virtual ~dreLightRenderer();
     dreLightRenderer(const dreLightRenderer&) = delete;
     dreLightRenderer& operator=(const dreLightRenderer&) = delete;
-
-    // After shader databases changed: the shader instances are made again.
-    virtual void refresh() { buildShaderInstances(nullptr); }
-    // Empties the per-frame light lists before a frame renders.
-    virtual void resetFrameLights() {}
-    // Takes the lights of level for the frame.
-    virtual void updateLights(wgaLevel*) {}
 
     // Adds the lighting file, the two black defaults and the blit passes'
     // file to context.

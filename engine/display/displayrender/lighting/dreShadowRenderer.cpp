@@ -14,6 +14,7 @@
 #include "scenegraph/extra/PSSGExtraScene.h"
 #include "scenegraph/geometry/PSSGExtraBoundingVolumes.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/render/PSSGRenderContext.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
@@ -95,6 +96,12 @@ void dreShadowRenderer::bindRenderTargets()
     m_shadowTargets[0] = shadowMaps;
     m_shadowTargets[1] = shadowMaps;
     m_shadowMapTexture = shadowMaps != nullptr ? shadowMaps->getTexture() : nullptr;
+}
+
+void dreShadowRenderer::bindShadowMap(PSSG::PRenderContext* context) const
+{
+    if (context != nullptr)
+        context->setShadowMap(m_shadowTargets[0]);
 }
 
 void dreShadowRenderer::setGameSplits(const float levelSplits[c_splitDistanceCount], float cascadeFactor)
@@ -296,13 +303,30 @@ uint32_t dreShadowRenderer::getShadowMapWidth() const
     return width != 0 ? width : 1024;
 }
 
-void dreShadowRenderer::resetFrame(const PSSG::PCamera& viewCamera, bool)
+namespace
 {
-    m_views.m_cameras[10] = m_views.m_cameras[9];
-    m_views.m_cameras[9] = viewCamera;
-    m_views.m_cameras[11] = viewCamera;
-    m_views.m_cameraCount = 0;
+// Cameras 10 <- 9 (the previous view), then 9 and 11 <- the view; no split
+// camera yet.
+void rotateViewCameras(dreViewSet& views, const PSSG::PCamera& viewCamera)
+{
+    views.m_cameras[10] = views.m_cameras[9];
+    views.m_cameras[9] = viewCamera;
+    views.m_cameras[11] = viewCamera;
+    views.m_cameraCount = 0;
+}
+} // namespace
+
+void dreShadowRenderer::resetFrame(const PSSG::PCamera& viewCamera, bool useCommandLists)
+{
+    rotateViewCameras(m_views, viewCamera);
     m_splitCount = 0;
+    m_casterList.reset();
+    for (const std::unique_ptr<dreShadowSplitBatches>& batch : m_batches)
+    {
+        rotateViewCameras(batch->views, viewCamera);
+        for (dreCommandListSet& set : batch->sets)
+            set.prepare(!useCommandLists);
+    }
 }
 
 void dreShadowRenderer::addSplitCamera(const PSSG::PCamera& camera)
@@ -311,6 +335,10 @@ void dreShadowRenderer::addSplitCamera(const PSSG::PCamera& camera)
         return;
     m_views.m_cameras[m_views.m_cameraCount++] = camera;
     m_splits[m_splitCount].m_shadowMatrix = PSSG::multiplyMatrices(camera.getViewProjectionMatrix(), s_textureBias());
+    // A batch views the cameras of its own splits, in split order.
+    for (const std::unique_ptr<dreShadowSplitBatches>& batch : m_batches)
+        if ((batch->splitMask & (1u << m_splitCount)) != 0)
+            batch->views.m_cameras[batch->views.m_cameraCount++] = camera;
     ++m_splitCount;
 }
 

@@ -23,6 +23,7 @@ namespace PSSG
 class PCamera;
 class PDX11RenderDevice;
 class PLightNode;
+class PRenderContext;
 class PRenderTarget;
 class PShaderGroup;
 class PShaderInstance;
@@ -207,7 +208,9 @@ public:
     // z' = 0.5 z + 0.5 w.
     static PSSG::PMatrix4 s_textureBias();
     // At the start of the shadow preparation: camera 10 takes the previous
-    // view camera, 9 and 11 the current one; no split and no caster.
+    // view camera, 9 and 11 the current one, in the renderer's view set and
+    // in every batch's; no split and no caster; the batches' sets prepared
+    // (inline without command lists).
     void resetFrame(const PSSG::PCamera& viewCamera, bool useCommandLists);
     // The splits of one slot light (splitCount 1, or 5 for cascades): one
     // per depth range of the view, each camera fitted around its slice
@@ -215,7 +218,8 @@ public:
     // it is marked inactive when none is produced (false then).
     bool computeLightSplits(PSSG::PLightNode* light, const PSSG::PCamera& viewCamera, SShadowLightSlot& slot,
                             uint32_t splitCount);
-    // Appends a split with camera as its camera; a tenth is ignored.
+    // Appends a split with camera as its camera, to the view sets of the
+    // batches that hold the split too; a tenth is ignored.
     void addSplitCamera(const PSSG::PCamera& camera);
     uint32_t getSplitCount() const { return m_splitCount; }
     const SSplit& getSplit(uint32_t index) const { return m_splits[index]; }
@@ -232,6 +236,11 @@ public:
     SParamIdCache* getShadowParamIdCache(const PSSG::PShaderInstance* instance, uint32_t worker);
     // After a shader reload: every worker's records go.
     void resetShadowParamCaches();
+    // The number of groups the worker has records of.
+    uint32_t getShadowParamIdCacheCount(uint32_t worker) const
+    {
+        return worker < m_paramIdCaches.size() ? m_paramIdCaches[worker].size() : 0u;
+    }
     // The light's shadow splits into shader slots firstSlot .. endSlot - 1
     // of instance (the split distances too when firstSlot is 0); absent
     // indices are skipped. Without a light the slots' views and distances
@@ -262,6 +271,8 @@ public:
     }
     bool areShadowsEnabled() const { return m_shadowsEnabled; }
 
+    // Before the light passes: the shadow map they sample goes to context.
+    void bindShadowMap(PSSG::PRenderContext* context) const;
     PSSG::PRenderTarget* getShadowTarget() const { return m_shadowTargets[0]; }
     PSSG::PTexture* getShadowMapTexture() const { return m_shadowMapTexture; }
     PSSG::PTexture* getDefaultWhite() const { return m_defaultWhite; }

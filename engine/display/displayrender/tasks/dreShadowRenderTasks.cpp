@@ -5,6 +5,7 @@
 #include "engine/display/displayrender/frame/dreFrameRenderStatistics.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
+#include "engine/world/worldgame/wgaFrameManager.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
@@ -47,14 +48,6 @@ PSSG::PDepthSelection selectionOf(const Batches& batch)
     return PSSG::PDepthSelection{batch.splitMask, uint16_t(batch.splitCount), 0, 0};
 }
 
-// Cameras 10 <- 9, then 9 and 11 <- camera; no split camera yet.
-void rotateCameras(dreViewSet& views, const PSSG::PCamera& camera)
-{
-    views.m_cameras[10] = views.m_cameras[9];
-    views.m_cameras[9] = camera;
-    views.m_cameras[11] = camera;
-    views.m_cameraCount = 0;
-}
 } // namespace
 
 void dreLayOutShadowBatches(dreShadowRenderer& renderer, bool vertexRenderTargetIndex)
@@ -111,6 +104,13 @@ void dreShadowRenderer::createShadowRenderTasks(uthTask* start, uthTask* finish,
     uthTask* splitFinished = new dreEmptyTask("shadowSplitIntoBatchesTaskFinished");
     if (transferTask != nullptr)
         splitFinished->addSuccessor(transferTask);
+    // The physics simulation held for the frame goes on once the casters
+    // are batched (it moves the nodes they read).
+    if (wgaFrameManager* frames = wgaFrameManager::s_getInstance())
+    {
+        frames->addTaskBeforeBlockingPhysicBarrier(splitFinished);
+        frames->releaseBlockingPhysicBarrier();
+    }
     uthTask* collected = new dreEmptyTask("shadowCollectFinished");
     // 6, 7. A debug split draws its own casters alone, in one chunk.
     if (culling != nullptr)
@@ -166,21 +166,26 @@ drePrepareShadowTask::drePrepareShadowTask(const PSSG::PCamera& camera, dreShado
 
 void drePrepareShadowTask::doWork(uthTaskWorker*)
 {
-    m_renderer.m_casterList.reset();
-    for (const std::unique_ptr<Batches>& batch : m_renderer.m_batches)
+    // The frame's splits: those of each slot light in slot order (a light
+    // without one is drawn unshadowed), each batch given its own cameras.
+    m_renderer.resetFrame(m_camera, m_useCommandLists);
+    for (uint32_t i = 0; i < dreShadowRenderer::c_shadowLightSlots; ++i)
     {
-        rotateCameras(batch->views, m_camera);
-        for (dreCommandListSet& set : batch->sets)
-            set.prepare(!m_useCommandLists);
+        dreShadowRenderer::SShadowLightSlot& slot = m_renderer.getShadowLightSlot(i);
+        if (slot.m_light != nullptr)
+            (void)m_renderer.computeLightSplits(slot.m_light, m_camera, slot, slot.m_splitCount);
     }
-    // The splits the frame's lights produced; a batch views the cameras of
-    // its own splits.
+    // The views the caster collection tests, a view bit per split; a split
+    // whose slice misses its light's range takes no caster.
     dreShadowCasterViews& views = m_renderer.m_casterViews;
-    views.m_count = std::min(views.m_count, dreShadowCasterViews::c_maxViews);
-    for (const std::unique_ptr<Batches>& batch : m_renderer.m_batches)
-        for (uint32_t i = 0; i < views.m_count; ++i)
-            if ((batch->splitMask & (1u << i)) != 0 && batch->views.m_cameraCount < dreViewSet::c_maxCameras)
-                batch->views.m_cameras[batch->views.m_cameraCount++] = views.m_cameras[i];
+    views.m_count = std::min(m_renderer.getSplitCount(), dreShadowCasterViews::c_maxViews);
+    for (uint32_t i = 0; i < views.m_count; ++i)
+    {
+        const dreShadowRenderer::SSplit& split = m_renderer.getSplit(i);
+        views.m_cameras[i] = m_renderer.getSplitViews().m_cameras[i];
+        views.m_minSizeClass[i] = split.m_level;
+        views.m_skip[i] = split.m_noCasters;
+    }
 }
 
 // ---- dreShadowCommandListTaskSpawner -----------------------------------------------------------
@@ -198,6 +203,8 @@ void dreShadowCommandListTaskSpawner::doWork(uthTaskWorker* worker)
     PSSG::PRenderPassDescription pass;
     pass.m_depth = m_target;
     pass.m_renderScale = 1.0f;
+    // The recorded lists draw into the batch's slices of the array.
+    pass.m_selection = selectionOf(m_batch);
     for (const dreShadowSpawnRow& row : c_rows)
         spawn(row.m_name, c_spawnColour, c_shadowStatisticsPass, m_batch.sets[row.m_set], pass, c_dreRenderPriority,
               worker, row.m_entries, row.m_entryCount, DRE_VARIANT_BOTH);

@@ -20,9 +20,10 @@ namespace Tarvel
 // records are rebuilt only when their number changes. Main thread.
 TV_EXPORT void dreLayOutShadowBatches(dreShadowRenderer& renderer, bool vertexRenderTargetIndex);
 
-// "drePrepareShadowTask": the frame's reset of the batches (their view
-// sets emptied, their four sets prepared) and the caster list, before the
-// collection reads the splits.
+// "drePrepareShadowTask": the frame's reset of the splits, the batches and
+// the caster list, then the splits of every shadow-light slot and the
+// caster views they give the collection (a view per split, its caster size
+// class, skipped when its slice misses the light).
 class TV_EXPORT drePrepareShadowTask final : public uthTask
 {
 public:

@@ -4,11 +4,17 @@
 #include "common/utility/uprTestFolder.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelResources.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
+#include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "engine/sound/smaSoundManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGObject.h"
+#include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +65,6 @@ struct TestSound : smaSoundManager
     bool m_hasAudio = true;
 };
 
-struct TestLights : dreLightRenderer
-{
-    void refresh() override { g_log.push_back("lightsRefresh"); }
-};
-
 // Databases by name; the content of a reloaded copy (texture, shader groups,
 // root node) is what the test puts in m_next before the reload.
 struct Content
@@ -76,10 +77,13 @@ struct Content
 
 struct TestTarget : wcoPgzReloadTarget
 {
-    ~TestTarget() override
+    ~TestTarget() override { clear(); }
+    void clear()
     {
         for (auto& entry : m_databases)
             delete entry.second;
+        m_databases.clear();
+        m_content.clear();
     }
 
     PDatabase* add(const std::string& name, Content content = {})
@@ -321,10 +325,60 @@ TEST_F(wcoPgzReloaderTest, TextureIsCarriedOnlyWhenTheNamesMatch)
         EXPECT_EQ(call.find("carryTexture"), std::string::npos);
 }
 
-TEST_F(wcoPgzReloaderTest, ShaderChangeRebindsEveryLevelAndRefreshesLights)
+// The frame's shadow renderer keeps a record of parameter indices for one
+// shader group: a shader reload empties it.
+struct ShadowCacheFixture
 {
-    TestLights lights;
-    dreLightRenderer::s_instance = &lights;
+    ShadowCacheFixture()
+    {
+        dreRenderManager::s_instance = &m_render;
+        m_shadows = m_render.getRenderer()->getShadowRenderer();
+        m_shadows->init(nullptr, nullptr, nullptr);
+        m_group = PSSG::PShaderGroup::create(&m_database, "cachedGroup", nullptr);
+        m_instance =
+            m_group != nullptr ? PSSG::PShaderInstance::create(m_group, &m_database, "cached", nullptr) : nullptr;
+    }
+    ~ShadowCacheFixture()
+    {
+        delete m_instance; // before the group it links to
+        dreRenderManager::s_instance = nullptr;
+    }
+    uint32_t fill()
+    {
+        (void)m_shadows->getShadowParamIdCache(m_instance, 0);
+        return m_shadows->getShadowParamIdCacheCount(0);
+    }
+
+    dreRenderManager m_render;
+    dreShadowRenderer* m_shadows = nullptr;
+    PDatabase m_database{"shadowCacheShaders", nullptr};
+    PSSG::PShaderGroup* m_group = nullptr;
+    PSSG::PShaderInstance* m_instance = nullptr;
+};
+
+// With the engine's scene graph running: the render manager keeps objects in
+// its internal database, which goes with it.
+class wcoPgzReloaderRenderTest : public wcoPgzReloaderTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::initialize());
+        wcoPgzReloaderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        wcoPgzReloaderTest::TearDown();
+        m_target.clear();
+        PSSG::terminate();
+    }
+};
+
+TEST_F(wcoPgzReloaderRenderTest, ShaderChangeRebindsEveryLevelAndResetsTheShadowParameterCaches)
+{
+    ShadowCacheFixture shadows;
+    ASSERT_NE(nullptr, shadows.m_instance);
+    ASSERT_EQ(1u, shadows.fill());
     m_target.add("data/shaders.pgz", withGroups({"g1", "g2", "g3"}, {1.0f, 2.0f, 3.0f}));
     m_target.m_next = withGroups({"n1", "n2"}, {1.0f, 5.0f});
     m_target.m_failingGroup = "g1";
@@ -337,10 +391,11 @@ TEST_F(wcoPgzReloaderTest, ShaderChangeRebindsEveryLevelAndRefreshesLights)
     for (const std::string& call : lockedReload("data/shaders.pgz", "shaders.pgz",
                                                 {"replaceGroup g1 n1", "replaceGroup g2 n2", "resetProgram g2"}))
         expected.push_back(call);
-    expected.insert(expected.end(), {"resolveLinks shaders.pgz", "levelLock 7", "rebind level7.pgz resort",
-                                     "terrainShaders", "levelUnlock 7", "levelLock 9", "rebind level9.pgz resort",
-                                     "terrainShaders", "levelUnlock 9", "lightsRefresh"});
+    expected.insert(expected.end(),
+                    {"resolveLinks shaders.pgz", "levelLock 7", "rebind level7.pgz resort", "terrainShaders",
+                     "levelUnlock 7", "levelLock 9", "rebind level9.pgz resort", "terrainShaders", "levelUnlock 9"});
     EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(0u, shadows.m_shadows->getShadowParamIdCacheCount(0));
 
     // Equal sort values do not resort; a group that fails to replace changes
     // nothing, so no level is touched.
@@ -353,10 +408,11 @@ TEST_F(wcoPgzReloaderTest, ShaderChangeRebindsEveryLevelAndRefreshesLights)
     EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "rebind level7.pgz resort"), g_log.end());
 
     g_log.clear();
+    ASSERT_EQ(1u, shadows.fill());
     m_target.m_next = withGroups({"n1"}, {1.0f});
     m_target.m_failingGroup = "g1";
     wcoPgzReloader::onFileChanged("data/shaders.pgz");
-    EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "lightsRefresh"), g_log.end());
+    EXPECT_EQ(1u, shadows.m_shadows->getShadowParamIdCacheCount(0));
     EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "levelLock 7"), g_log.end());
 }
 

@@ -435,16 +435,10 @@ TEST_F(wgaLevelPropertiesTest, ASetCountBeyondTheSetsGatheredIsCutToThem)
 
 // ---- The environment step -----------------------------------------------------------------------------
 
-class RecordingLightRenderer : public dreLightRenderer
-{
-public:
-    void refresh() override {}
-};
-
 TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheRenderer)
 {
     dreRenderManager render;
-    RecordingLightRenderer lights;
+    dreLightRenderer lights;
     dreRenderManager::s_instance = &render;
     dreLightRenderer::s_instance = &lights;
     {

@@ -7,13 +7,21 @@
 // factors.
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
 
+#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
+#include "scenegraph/render/PSSGRenderContext.h"
+#include "scenegraph/shading/PSSGShaderGroup.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include "tests/engine/display/displayrender/tasks/dreSceneTaskTestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace SceneTaskTest;
 
@@ -300,5 +308,200 @@ TEST_F(dreLightRendererTest, FrameParamsScaleByTheNightDayChannelAndPackTheLight
     EXPECT_FLOAT_EQ(3.0f, b.intensity);
     EXPECT_NEAR(0.5f, b.rangeOrCosAngle, 1e-6f);
     EXPECT_EQ(nullptr, b.shadowLight);
+}
+
+// The light passes over techniques of our own in a "pp_lighting.pgz": a
+// shadowed light's shader instance receives its own splits in shader slots
+// 0..4, and a light whose slot produced no split this frame is drawn with
+// the unshadowed technique of its type (kept as it stands: no fallback).
+// The light renderer reaches the frame's shadow renderer through the render
+// manager, so the test uses the manager's renderers.
+class dreLightShadowUploadTest : public SceneTaskFixture
+{
+protected:
+    void SetUp() override
+    {
+        SceneTaskFixture::SetUp();
+        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        m_shaderId = PSSG::PLinkResolver::createDatabase(dreLightRenderer::c_lightingFile, nullptr, &result);
+        PSSG::PDatabase* shaders = PSSG::PLinkResolver::findDatabase(m_shaderId);
+        ASSERT_NE(nullptr, shaders);
+        std::vector<std::string> names = {"g_LightPosData[0]"};
+        for (const char* base : {"g_ShadowParams[%d]", "g_ShadowParams2[%d]", "g_ShadowSplitDistances[%d]"})
+            for (int k = 0; k < 5; ++k)
+            {
+                char name[64];
+                std::snprintf(name, sizeof(name), base, k);
+                names.push_back(name);
+            }
+        // Techniques 0 and 12 draw unshadowed, 1 and 14 read the shadows.
+        for (const char* technique :
+             {"tStencilOmni", "tStencilOmniShadow", "tDirectional", "tDirectionalShadowCascaded"})
+        {
+            PSSG::PShaderGroup* group = PSSG::PShaderGroup::create(shaders, technique, nullptr);
+            ASSERT_NE(nullptr, group);
+            const bool shadowed = std::strstr(technique, "Shadow") != nullptr;
+            const uint32_t count = shadowed ? uint32_t(names.size()) : 1u;
+            group->setParameterCount(count);
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                          group->getParameterDefinitions()[i].set(CommonCore::tvTag(names[i].c_str()),
+                                                                  PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT4,
+                                                                  uint16_t(16 * i), 16, nullptr));
+            ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, group->setPassCount(1));
+            group->rebuildPassMasks();
+        }
+        shaders->markLoaded();
+
+        m_frame = std::make_unique<dreRenderManager>();
+        dreRenderManager::s_instance = m_frame.get();
+        ASSERT_NE(nullptr, m_frame->getRenderer());
+        m_lights = m_frame->getRenderer()->getLightRenderer();
+        m_shadows = m_frame->getRenderer()->getShadowRenderer();
+        ASSERT_TRUE(m_lights != nullptr && m_shadows != nullptr);
+        m_lights->initTechniques(m_device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_lights != nullptr)
+        {
+            m_lights->getLightsSet().prepare(false);
+            m_lights->clearVisibleVectors();
+        }
+        if (dreRenderManager::s_instance == m_frame.get())
+            dreRenderManager::s_instance = nullptr;
+        m_frame.reset();
+        if (PSSG::PDatabase* shaders = PSSG::PLinkResolver::findDatabase(m_shaderId))
+            (void)PSSG::PLinkResolver::destroyDatabase(shaders);
+        m_nodes.clear();
+        SceneTaskFixture::TearDown();
+    }
+
+    PSSG::PLightNode* light(int32_t type, int32_t shadowType, bool cascaded, const PSSG::PMatrix4& world)
+    {
+        m_nodes.push_back(std::make_unique<PSSG::PLightNode>(nullptr, "light"));
+        PSSG::PLightNode* l = m_nodes.back().get();
+        l->m_type = type;
+        l->m_shadowType = shadowType;
+        l->m_isCascaded = cascaded;
+        l->m_attenuation = type == PSSG::PLightNode::c_directional ? 200000.0f : 200.0f;
+        l->getGlobalMatrix() = world;
+        return l;
+    }
+    void hold(uint32_t index, PSSG::PLightNode* light, uint32_t splits, float fade)
+    {
+        dreShadowRenderer::SShadowLightSlot& slot = m_shadows->getShadowLightSlot(index);
+        slot.m_light = light;
+        slot.m_splitCount = splits;
+        slot.m_fade = fade;
+    }
+    // The visible lights drawn by the spawner's one inline task on the
+    // test thread.
+    void drawLights()
+    {
+        m_lights->getLightsSet().prepare(true);
+        uthTask* spawner = m_lights->createDeferredLightsSpawner(m_lists.get(), &m_renderer->getViewSet(), 1.0f, 0);
+        spawner->doWork(mainWorker());
+        uthTaskManager::destroyTask(spawner);
+        uthBarrierTask* barrier = m_lights->getLightsSet().getInlineBarrier();
+        ASSERT_NE(nullptr, barrier);
+        ASSERT_EQ(1u, barrier->getSuccessorCount());
+        auto* task = dynamic_cast<dreLightBatchTask*>(barrier->getSuccessor(0));
+        ASSERT_NE(nullptr, task);
+        task->render(mainWorker(), m_device->getImmediateCommandList());
+    }
+    const float* value(uint32_t technique, const char* name) const
+    {
+        PSSG::PShaderInstance* shader = m_lights->getTechnique(technique).m_shaderInstances[0];
+        if (shader == nullptr)
+            return nullptr;
+        const PSSG::PShaderParameterValue* v = shader->getValue(shader->getParameterIndex(CommonCore::tvTag(name)));
+        return v != nullptr ? v->m_payload.m_floats : nullptr;
+    }
+
+    uint32_t m_shaderId = 0;
+    std::unique_ptr<dreRenderManager> m_frame;
+    dreLightRenderer* m_lights = nullptr;
+    dreShadowRenderer* m_shadows = nullptr;
+    std::vector<std::unique_ptr<PSSG::PLightNode>> m_nodes;
+};
+
+TEST_F(dreLightShadowUploadTest, AShadowedLightGetsTheSplitsOfItsSlotAndAnInactiveOneNone)
+{
+    PSSG::PLightNode* sun = light(PSSG::PLightNode::c_directional, PSSG::PLightNode::c_shadowOrthogonal, true,
+                                  PSSG::PMatrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 50000, 0, 1}}});
+    PSSG::PLightNode* lamp = light(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowPerspective, false,
+                                   PSSG::PMatrix4::translation(0.0f, 0.0f, -100.0f));
+    hold(0, sun, 5, 0.75f);
+    hold(1, lamp, 1, 1.0f);
+    PSSG::PCamera view;
+    view.getProjection().m_nearPlane = 1.0f;
+    view.getProjection().m_farPlane = 100000.0f;
+    view.updateProjection();
+    view.updateMatrices();
+    m_shadows->resetFrame(view, false);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        dreShadowRenderer::SShadowLightSlot& slot = m_shadows->getShadowLightSlot(i);
+        ASSERT_TRUE(m_shadows->computeLightSplits(slot.m_light, view, slot, slot.m_splitCount)) << i;
+    }
+    ASSERT_EQ(6u, m_shadows->getSplitCount());
+    m_lights->getVisibleLights().push_back(sun);
+    m_lights->getVisibleLights().push_back(lamp);
+    drawLights();
+
+    // The sun's five splits in slots 0..4 of the cascaded technique (14).
+    char name[64];
+    for (uint32_t k = 0; k < 5; ++k)
+    {
+        SCOPED_TRACE(k);
+        std::snprintf(name, sizeof(name), "g_ShadowParams[%u]", k);
+        const float* params = value(14, name);
+        ASSERT_NE(nullptr, params);
+        const PSSG::PCameraProjection& camera = m_shadows->getSplitViews().m_cameras[k].getProjection();
+        EXPECT_FLOAT_EQ(camera.m_nearPlane, params[0]);
+        EXPECT_FLOAT_EQ(camera.m_farPlane, params[1]);
+        EXPECT_FLOAT_EQ(0.75f, params[3]) << "the slot's fade";
+        std::snprintf(name, sizeof(name), "g_ShadowParams2[%u]", k);
+        ASSERT_NE(nullptr, value(14, name));
+        EXPECT_FLOAT_EQ(0.0f, value(14, name)[2]) << "its first split";
+        std::snprintf(name, sizeof(name), "g_ShadowSplitDistances[%u]", k);
+        ASSERT_NE(nullptr, value(14, name));
+        EXPECT_FLOAT_EQ(m_shadows->getSplit(k).m_far, value(14, name)[0]);
+    }
+    // The lamp's one split (the sixth) in slot 0 of its shadowed technique (1).
+    const float* lampParams = value(1, "g_ShadowParams[0]");
+    ASSERT_NE(nullptr, lampParams);
+    EXPECT_FLOAT_EQ(m_shadows->getSplitViews().m_cameras[5].getProjection().m_farPlane, lampParams[1]);
+    ASSERT_NE(nullptr, value(1, "g_ShadowParams2[0]"));
+    EXPECT_FLOAT_EQ(5.0f, value(1, "g_ShadowParams2[0]")[2]);
+    EXPECT_EQ(nullptr, value(1, "g_ShadowParams[1]")) << "one split: one shader slot";
+    EXPECT_EQ(nullptr, value(0, "g_LightPosData[0]")) << "the unshadowed technique is not drawn";
+
+    // With no split this frame the lamp is drawn by the unshadowed technique
+    // and its shadowed one keeps what it had.
+    m_shadows->getShadowLightSlot(1).m_inactive = true;
+    m_shadows->getShadowLightSlot(1).m_fade = 0.5f;
+    m_lights->getVisibleLights().clear();
+    m_lights->getVisibleLights().push_back(lamp);
+    drawLights();
+    ASSERT_NE(nullptr, value(0, "g_LightPosData[0]"));
+    EXPECT_FLOAT_EQ(-100.0f, value(0, "g_LightPosData[0]")[2]);
+    EXPECT_FLOAT_EQ(1.0f, value(1, "g_ShadowParams[0]")[3]);
+}
+
+// Before the light passes the shadow map goes to the context that draws
+// them.
+TEST_F(dreLightShadowUploadTest, FinishingTheSpawnersBindsTheShadowMap)
+{
+    m_shadows->bindRenderTargets();
+    ASSERT_NE(nullptr, m_shadows->getShadowTarget());
+    PSSG::PRenderContext* context = m_device->getImmediateCommandList();
+    context->setShadowMap(nullptr);
+    m_lights->getLightsSet().prepare(true);
+    m_lights->getCubemapsSet().prepare(true);
+    m_lights->getProbeVolumesSet().prepare(true);
+    m_lights->finishSpawners(context, m_shadows, false);
+    EXPECT_EQ(m_shadows->getShadowTarget(), context->getShadowMap());
 }
 } // namespace

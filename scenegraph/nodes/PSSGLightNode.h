@@ -127,6 +127,9 @@ public:
     // whether that collection found it after at least one frame unseen.
     uint64_t m_collectStamp = 0;
     bool m_newlyVisible = false;
+    // Run-time: the colour (red, green, blue, alpha; 0 to 255) in which the
+    // debug drawing shows the light.
+    uint8_t m_debugColour[4] = {255, 255, 255, 255};
 
     // Element "LIGHTNODE" (parent "NODE") and its attribute indices, in file
     // order.

@@ -8,6 +8,7 @@
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
 #include "engine/display/displayrender/lighting/dreShadowLightSelection.h"
@@ -96,6 +97,10 @@ void dreShadowRenderer::bindRenderTargets()
     m_shadowTargets[0] = shadowMaps;
     m_shadowTargets[1] = shadowMaps;
     m_shadowMapTexture = shadowMaps != nullptr ? shadowMaps->getTexture() : nullptr;
+    // The resize has just given the graphic options the map's scale: the
+    // blur widens with the map.
+    if (const dreGraphicOptions* options = dreGraphicOptions::s_instance)
+        m_shadowBlurScale = options->getShadowMapScale();
 }
 
 void dreShadowRenderer::bindShadowMap(PSSG::PRenderContext* context) const

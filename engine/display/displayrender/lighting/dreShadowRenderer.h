@@ -247,7 +247,8 @@ public:
     // only.
     void uploadShadowParams(const SParamIdCache& record, PSSG::PShaderInstance* instance, const PSSG::PLightNode* light,
                             uint32_t firstSlot, uint32_t endSlot) const;
-    // The graphic options' shadow blur scale (1 by default).
+    // The graphic options' shadow-map scale, taken with the targets (1
+    // until then): the shadow blur is scaled by it.
     float m_shadowBlurScale = 1.0f;
 
     // Once a frame from the current level's "ShadowSplit1" .. "ShadowSplit5"

@@ -8,6 +8,7 @@
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void dreShadowRenderer::createShadowRenderTasks(uthTask* start, uthTask* finish,
                                                 uthTask* renderPredecessor, const PSSG::PCamera& camera,
                                                 wgaOcclusionManager* occlusion, dreOcclusionCulling* culling,
                                                 int32_t debugSplit, bool renderTransient, bool cullingOn,
-                                                bool useCommandLists, const uint32_t*)
+                                                bool useCommandLists, const uint32_t* debugDisplayFlags)
 {
     if (start == nullptr || finish == nullptr)
         return;
@@ -143,7 +144,8 @@ void dreShadowRenderer::createShadowRenderTasks(uthTask* start, uthTask* finish,
         }
         if (transferTask != nullptr)
             transferTask->addSuccessor(spawner);
-        uthTask* render = new dreRenderShadowTask(target, batch, m_statistics);
+        uthTask* render = new dreRenderShadowTask(target, batch, m_statistics, this,
+                                                  debugDisplayFlags != nullptr ? *debugDisplayFlags : 0u);
         spawner->m_completionTask = render;
         spawner->addSuccessor(render);
         render->addSuccessor(finish);
@@ -213,9 +215,10 @@ void dreShadowCommandListTaskSpawner::doWork(uthTaskWorker* worker)
 // ---- dreRenderShadowTask -----------------------------------------------------------------------
 
 dreRenderShadowTask::dreRenderShadowTask(PSSG::PRenderTarget* target, Batches& batch,
-                                         dreFrameRenderStatistics* statistics)
+                                         dreFrameRenderStatistics* statistics, dreShadowRenderer* renderer,
+                                         uint32_t debugFlags)
     : dreRenderTask("dreRenderShadowTask", 0xD400FF, "Render Shadow Task"), m_target(target), m_batch(batch),
-      m_statistics(statistics)
+      m_statistics(statistics), m_renderer(renderer), m_debugFlags(debugFlags)
 {
 }
 
@@ -225,6 +228,18 @@ void dreRenderShadowTask::render(uthTaskWorker*, PSSG::PRenderContext* context)
     if (screen == nullptr)
         return;
     screen->clearStatistics();
+    if ((m_debugFlags & c_tintShadowLights) != 0 && m_renderer != nullptr)
+    {
+        for (uint32_t i = 0; i < dreShadowRenderer::c_shadowLightSlots; ++i)
+        {
+            const dreShadowRenderer::SShadowLightSlot& slot = m_renderer->getShadowLightSlot(i);
+            if (slot.m_light == nullptr)
+                continue;
+            const bool cascaded = slot.m_splitCount >= 2;
+            const uint8_t tint[4] = {uint8_t(cascaded ? 0 : 255), uint8_t(cascaded ? 255 : 0), 0, 0};
+            std::copy_n(tint, 4, slot.m_light->m_debugColour);
+        }
+    }
     PSSG::PRenderTarget* colours[PSSG::PRenderTargets::c_colourCount] = {};
     screen->setRenderTargets(m_target, colours, selectionOf(m_batch));
     if (m_target != nullptr)

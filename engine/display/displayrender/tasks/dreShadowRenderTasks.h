@@ -57,14 +57,21 @@ private:
 class TV_EXPORT dreRenderShadowTask final : public dreRenderTask
 {
 public:
+    // With bit 0x20 of the debug-display flags the shadow lights of
+    // renderer's slots are tinted: green with cascades, red with one split.
     dreRenderShadowTask(PSSG::PRenderTarget* target, dreShadowRenderer::dreShadowSplitBatches& batch,
-                        dreFrameRenderStatistics* statistics);
+                        dreFrameRenderStatistics* statistics, dreShadowRenderer* renderer = nullptr,
+                        uint32_t debugFlags = 0);
     void render(uthTaskWorker* worker, PSSG::PRenderContext* context) override;
+
+    static constexpr uint32_t c_tintShadowLights = 0x20;
 
 private:
     PSSG::PRenderTarget* m_target;
     dreShadowRenderer::dreShadowSplitBatches& m_batch;
     dreFrameRenderStatistics* m_statistics;
+    dreShadowRenderer* m_renderer;
+    uint32_t m_debugFlags;
 };
 
 } // namespace Tarvel

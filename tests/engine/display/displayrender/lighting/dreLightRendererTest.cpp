@@ -432,6 +432,9 @@ TEST_F(dreLightShadowUploadTest, AShadowedLightGetsTheSplitsOfItsSlotAndAnInacti
                                   PSSG::PMatrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 50000, 0, 1}}});
     PSSG::PLightNode* lamp = light(PSSG::PLightNode::c_point, PSSG::PLightNode::c_shadowPerspective, false,
                                    PSSG::PMatrix4::translation(0.0f, 0.0f, -100.0f));
+    sun->m_shadowBlur = 3.0f;
+    m_options->setShadowMapScale(2.0f);
+    m_shadows->bindRenderTargets();
     hold(0, sun, 5, 0.75f);
     hold(1, lamp, 1, 1.0f);
     PSSG::PCamera view;
@@ -464,6 +467,7 @@ TEST_F(dreLightShadowUploadTest, AShadowedLightGetsTheSplitsOfItsSlotAndAnInacti
         EXPECT_FLOAT_EQ(0.75f, params[3]) << "the slot's fade";
         std::snprintf(name, sizeof(name), "g_ShadowParams2[%u]", k);
         ASSERT_NE(nullptr, value(14, name));
+        EXPECT_FLOAT_EQ(6.0f, value(14, name)[0]) << "the blur times the shadow-map scale";
         EXPECT_FLOAT_EQ(0.0f, value(14, name)[2]) << "its first split";
         std::snprintf(name, sizeof(name), "g_ShadowSplitDistances[%u]", k);
         ASSERT_NE(nullptr, value(14, name));

@@ -303,6 +303,33 @@ TEST_F(dreShadowRenderTasksTest, ACascadedLightsCastersAreDrawnIntoTheBatchesOfT
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0, 0, 3, 3, 3}), drawsPerPass);
 }
 
+// With bit 0x20 of the debug-display flags the render tasks tint the shadow
+// lights: the cascaded one green, one with a single split red.
+TEST_F(dreShadowRenderTasksTest, TheDebugFlagTintsCascadedLightsGreenAndOthersRed)
+{
+    startWorkers(2);
+    dreShadowRenderer& shadows = *m_renderer->getShadowRenderer();
+    shadows.bindRenderTargets();
+    holdSun();
+    PSSG::PLightNode lamp(nullptr, "lamp");
+    lamp.m_type = PSSG::PLightNode::c_point;
+    lamp.m_shadowType = PSSG::PLightNode::c_shadowPerspective;
+    lamp.m_attenuation = 200.0f;
+    dreShadowRenderer::SShadowLightSlot& slot = shadows.getShadowLightSlot(1);
+    slot.m_light = &lamp;
+    slot.m_splitCount = 1;
+    const uint32_t flags = dreRenderShadowTask::c_tintShadowLights;
+    auto* start = new uthBarrierTask();
+    auto* end = new uthWaitableTask();
+    shadows.createShadowRenderTasks(start, end, nullptr, nullptr, nullptr, nullptr, viewCamera(), nullptr,
+                                    m_renderer->getOcclusionCulling(), -1, false, false, false, &flags);
+    start->release();
+    ASSERT_TRUE(m_manager->releaseAndWork(end));
+    EXPECT_EQ((std::vector<int>{0, 255, 0, 0}), std::vector<int>(m_sun->m_debugColour, m_sun->m_debugColour + 4));
+    EXPECT_EQ((std::vector<int>{255, 0, 0, 0}), std::vector<int>(lamp.m_debugColour, lamp.m_debugColour + 4));
+    slot.m_light = nullptr;
+}
+
 // A debug split index of 2: the casters are batched for split 2 alone
 // (bit 0x004), in one chunk; without it every split takes its own.
 TEST_F(dreShadowRenderTasksTest, ADebugSplitRestrictsTheCastersToItsSplit)

@@ -15,6 +15,8 @@
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
+#include "BenchRenderSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -97,17 +99,7 @@ struct Scene
     bool ready = false;
 };
 
-Scene* benchScene()
-{
-    static Scene* s_scene = []() -> Scene*
-    {
-        if (PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR)
-            return nullptr;
-        auto* scene = new Scene();
-        return scene->ready ? scene : nullptr;
-    }();
-    return s_scene;
-}
+Scene* benchScene() { return BenchRender::sceneOnce<Scene>(false); }
 
 void BM_ForwardLightSelectionTasks(benchmark::State& state)
 {
@@ -118,10 +110,7 @@ void BM_ForwardLightSelectionTasks(benchmark::State& state)
         return;
     }
     const uint32_t workers = uint32_t(state.range(0));
-    uthTaskManager* previous = uthTaskManager::s_get();
-    uthTaskManager manager;
-    uthTaskManager::s_set(&manager);
-    manager.initialize(uthTaskManagerDesc{workers, nullptr, 0, nullptr, workers});
+    const BenchRender::TaskManager manager(workers);
     dreForwardLightLists forward;
     uint64_t selected = 0;
     for (auto _ : state)
@@ -137,8 +126,6 @@ void BM_ForwardLightSelectionTasks(benchmark::State& state)
         for (uint32_t n = 0; n < forward.getObjectCount(0); ++n)
             selected += forward.getLightSelections(0)[n].count;
     }
-    manager.stopWorkers();
-    uthTaskManager::s_set(previous);
     state.counters["selected"] = double(selected);
     state.SetItemsProcessed(state.iterations() * c_objects);
 }

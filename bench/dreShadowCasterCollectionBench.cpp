@@ -15,6 +15,8 @@
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
 
+#include "BenchRenderSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -114,25 +116,7 @@ struct Scene
     bool ready = false;
 };
 
-Scene* benchScene()
-{
-    static Scene* s_scene = []() -> Scene*
-    {
-        if (PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR)
-            return nullptr;
-        auto* scene = new Scene();
-        return scene->ready ? scene : nullptr;
-    }();
-    return s_scene;
-}
-
-size_t countListed(const dreRenderList& lists)
-{
-    size_t count = 0;
-    for (int32_t l = 0; l < dreRenderList::kListCount; ++l)
-        count += lists.getList(l).getNodeCount();
-    return count;
-}
+Scene* benchScene() { return BenchRender::sceneOnce<Scene>(false); }
 
 // One pass: every node against the nine views, one entry with nine bits.
 void BM_ShadowCasterCollectionOnePass(benchmark::State& state)
@@ -151,7 +135,7 @@ void BM_ShadowCasterCollectionOnePass(benchmark::State& state)
         dreRenderList lists;
         dreCollectShadowCastersTask task(&lists, &job, 1, scene->camera, scene->all, scene->volumes, ++frame, 0x1FF);
         task.doWork(nullptr);
-        listed = countListed(lists);
+        listed = BenchRender::listedCount(lists);
     }
     state.counters["entries"] = double(listed);
     state.SetItemsProcessed(state.iterations() * c_nodes);
@@ -179,7 +163,7 @@ void BM_ShadowCasterCollectionNinePasses(benchmark::State& state)
                                              ++frame, 0x1FF);
             task.doWork(nullptr);
         }
-        listed = countListed(lists);
+        listed = BenchRender::listedCount(lists);
     }
     state.counters["entries"] = double(listed);
     state.SetItemsProcessed(state.iterations() * c_nodes);

@@ -19,6 +19,8 @@
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
 
+#include "BenchRenderSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -101,27 +103,7 @@ struct Scene
     bool ready = false;
 };
 
-Scene* benchScene()
-{
-    static Scene* s_scene = []() -> Scene*
-    {
-        if (PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR)
-            return nullptr;
-        if (dreRenderList::s_getPool() == nullptr && dreRenderList::s_createPool() != 0)
-            return nullptr;
-        auto* scene = new Scene();
-        return scene->ready ? scene : nullptr;
-    }();
-    return s_scene;
-}
-
-size_t countListed(const dreRenderList& lists)
-{
-    size_t count = 0;
-    for (int32_t l = 0; l < dreRenderList::kListCount; ++l)
-        count += lists.getList(l).getNodeCount();
-    return count;
-}
+Scene* benchScene() { return BenchRender::sceneOnce<Scene>(true); }
 
 // The collection on tasks, a task manager of range(0) worker threads of
 // its own; the benchmark thread waits without taking part.
@@ -134,10 +116,7 @@ void BM_VisibleObjectCollectionTasks(benchmark::State& state)
         return;
     }
     const uint32_t workers = uint32_t(state.range(0));
-    uthTaskManager* previous = uthTaskManager::s_get();
-    uthTaskManager manager;
-    uthTaskManager::s_set(&manager);
-    manager.initialize(uthTaskManagerDesc{workers, nullptr, 0, nullptr, workers});
+    const BenchRender::TaskManager manager(workers);
     dreOcclusionCulling culling;
     const PSSG::PCamera camera = benchCamera();
     size_t listed = 0;
@@ -149,10 +128,8 @@ void BM_VisibleObjectCollectionTasks(benchmark::State& state)
         culling.addCollectVisibleObjectsTasks(start, finish, lists, scene->visible, nullptr, c_chunk, camera, 0);
         start->release();
         (void)finish->releaseAndWait();
-        listed = countListed(lists);
+        listed = BenchRender::listedCount(lists);
     }
-    manager.stopWorkers();
-    uthTaskManager::s_set(previous);
     state.counters["listed"] = double(listed);
     state.SetItemsProcessed(state.iterations() * c_nodes);
 }
@@ -185,7 +162,7 @@ void BM_VisibleObjectCollectionSerial(benchmark::State& state)
         lists.setChunkSize(int32_t(c_chunk));
         for (int32_t l = 0; l < dreRenderList::kListCount; ++l)
             lists.setChunkHead(l, lists.getList(l).flattenIntoChunks(int32_t(c_chunk)));
-        listed = countListed(lists);
+        listed = BenchRender::listedCount(lists);
     }
     state.counters["listed"] = double(listed);
     state.SetItemsProcessed(state.iterations() * c_nodes);

@@ -7,7 +7,6 @@
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
-#include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/display/displayrender/visibility/dreVisibleObjectCollection.h"
@@ -460,9 +459,7 @@ void dreCollectShadowCastersTask::doWork(uthTaskWorker*)
     view.m_viewPassMask = dreRenderListView::kShadowPassMask;
     const double time = PSSG::PSSGOS::getElapsedTime();
     const PSSG::PVector4& position = m_camera.getWorldMatrix().m_rows[3];
-    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
-    const float factor = options != nullptr ? options->getLodDistanceFactor() : 1.0f;
-    const float lodScale = factor * factor;
+    const float lodScale = dreCollectVisibleObjectsTask::s_lodScale();
     for (uint32_t j = 0; j < m_jobCount; ++j)
     {
         const dreShadowCullingJob& job = m_jobs[j];

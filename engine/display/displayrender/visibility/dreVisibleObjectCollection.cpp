@@ -323,6 +323,13 @@ bool dreCollectVisibleObjectsTask::s_testNode(const dreRenderListView& view, PSS
     return false;
 }
 
+float dreCollectVisibleObjectsTask::s_lodScale()
+{
+    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
+    const float factor = options != nullptr ? options->getLodDistanceFactor() : 1.0f;
+    return factor * factor;
+}
+
 void dreCollectVisibleObjectsTask::doWork(uthTaskWorker*)
 {
     if (m_list == nullptr)
@@ -331,9 +338,7 @@ void dreCollectVisibleObjectsTask::doWork(uthTaskWorker*)
     s_setUpView(view, m_extraPassBits, m_limits);
     const double time = PSSG::PSSGOS::getElapsedTime();
     const PSSG::PVector4& position = m_camera.getWorldMatrix().m_rows[3];
-    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
-    const float factor = options != nullptr ? options->getLodDistanceFactor() : 1.0f;
-    const float lodScale = factor * factor;
+    const float lodScale = s_lodScale();
     for (uint32_t j = 0; j < m_jobCount; ++j)
     {
         const dreCullingJob& job = m_jobs[j];

@@ -85,6 +85,9 @@ public:
     // The LOD rule: the node's current level, or its last level while it
     // fades into the hidden state; -1 when neither is a level.
     static int32_t s_drawnLevel(const PSSG::PRenderNode& lodNode);
+    // The scale of the squared LOD distances this frame: the graphic
+    // options' LOD distance factor squared (1 without options).
+    static float s_lodScale();
 
 private:
     dreRenderList* m_list;

@@ -7,6 +7,7 @@
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/os/PSSGError.h"
 #include "scenegraph/render/PSSGTexture.h"
 
 #include <cstring>
@@ -31,6 +32,7 @@ int32_t s_lodIndices[4] = {};
 int32_t s_maxShadowSplitIndex = 0;
 int32_t s_standingBehaviorIndex = 0;
 int32_t s_undergrowthCountIndex = 0;
+int32_t s_paramCountIndex = 0;
 
 PSSG::PAttributeDefinition s_generatorAttributes[] = {
     {"meshName", &s_meshNameIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
@@ -49,6 +51,9 @@ PSSG::PAttributeDefinition s_generatorAttributes[] = {
     {"maxShadowSplit", &s_maxShadowSplitIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
     {"standingBehavior", &s_standingBehaviorIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
 };
+PSSG::PAttributeDefinition s_resourceAttributes[] = {
+    {"paramCount", &s_paramCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
+};
 PSSG::PAttributeDefinition s_materialAttributes[] = {
     {"undergrowthCount", &s_undergrowthCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
 };
@@ -60,6 +65,9 @@ bool readUint(PSSG::PParser& parser, int32_t index, int32_t& value) { return par
 PSSG::PElement dreTerrainUndergrowthGeneratorParameter::s_element("UNDERGROWTHGENERATOR", nullptr, nullptr,
                                                                   s_generatorAttributes,
                                                                   int32_t(std::size(s_generatorAttributes)), 0);
+PSSG::PElement dreTerrainUndergrowthRessourceLegacy::s_element(
+    "UNDERGROWTHRESOURCES", &PSSG::PObject::s_create<dreTerrainUndergrowthRessourceLegacy>, &PSSG::PObject::s_element,
+    s_resourceAttributes, int32_t(std::size(s_resourceAttributes)), 0);
 PSSG::PElement dreTerrainMaterial::s_element("TERRAIN_MATERIAL", &PSSG::PObject::s_create<dreTerrainMaterial>,
                                              &PSSG::PMaterial::s_element, s_materialAttributes,
                                              int32_t(std::size(s_materialAttributes)), 0);
@@ -159,6 +167,88 @@ bool dreTerrainUndergrowthGeneratorParameter::needsRebuild(const dreTerrainUnder
 {
     return isLODSystem != other.isLODSystem || maxShadowSplit != other.maxShadowSplit || meshName != other.meshName ||
            hidden != other.hidden;
+}
+
+// ---- Older undergrowth resource set --------------------------------------------------
+
+PSSG::PResult dreTerrainUndergrowthRessourceLegacy::load(PSSG::PParser& parser)
+{
+    int32_t count = 0;
+    (void)readUint(parser, s_paramCountIndex, count);
+    PSSG::PResult result = PSSG::PObjectSerialization::loadBase(*this, parser);
+    m_params.clear();
+    // The list grows entry by entry: a corrupt count never sizes anything.
+    for (int32_t i = 0; i < count && result == PSSG::PE_RESULT_NO_ERROR; ++i)
+    {
+        if (parser.getCurrentElement() != &dreTerrainUndergrowthGeneratorParameter::s_element)
+        {
+            PSSG::PError::setLastError("Undergrowth %s: %d entries announced, %d present", getName(), count, i);
+            m_params.clear();
+            return PSSG::PE_RESULT_CORRUPT_DATA_SOURCE;
+        }
+        dreTerrainUndergrowthGeneratorParameter entry;
+        result = entry.load(parser);
+        if (result == PSSG::PE_RESULT_NO_ERROR)
+            m_params.push_back(std::move(entry));
+    }
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        result = PSSG::skipRestOfElement(parser);
+    return result;
+}
+
+PSSG::PResult dreTerrainUndergrowthRessourceLegacy::save(PSSG::PParser& parser)
+{
+    const int32_t count = int32_t(m_params.size());
+    PSSG::PResult result = parser.writeAttribute(s_paramCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT, &count);
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        result = PSSG::PObjectSerialization::saveBase(*this, parser);
+    for (uint32_t i = 0; i < m_params.size() && result == PSSG::PE_RESULT_NO_ERROR; ++i)
+        result = m_params[i].save(parser);
+    return result;
+}
+
+PSSG::PResult dreTerrainUndergrowthRessourceLegacy::cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler)
+{
+    const PSSG::PResult result = PSSG::PObject::cloneData(clone, handler);
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        static_cast<dreTerrainUndergrowthRessourceLegacy*>(clone)->m_params = m_params;
+    return result;
+}
+
+bool dreTerrainUndergrowthRessourceLegacy::setParam(uint32_t index,
+                                                    const dreTerrainUndergrowthGeneratorParameter& parameter)
+{
+    if (index >= m_params.size())
+        return false;
+    const bool rebuild = m_params[index].needsRebuild(parameter);
+    m_params[index] = parameter;
+    return rebuild;
+}
+
+uint32_t dreTerrainUndergrowthRessourceLegacy::addParam(const dreTerrainUndergrowthGeneratorParameter& parameter)
+{
+    m_params.push_back(parameter);
+    return m_params.size() - 1;
+}
+
+void dreTerrainUndergrowthRessourceLegacy::insertParam(uint32_t index,
+                                                       const dreTerrainUndergrowthGeneratorParameter& parameter)
+{
+    m_params.insert(index < m_params.size() ? index : m_params.size(), parameter);
+}
+
+void dreTerrainUndergrowthRessourceLegacy::removeParam(uint32_t index)
+{
+    if (index < m_params.size())
+        m_params.removeDontPreserveOrder(index);
+}
+
+int32_t dreTerrainUndergrowthRessourceLegacy::findParam(const char* meshName) const
+{
+    for (uint32_t i = 0; i < m_params.size(); ++i)
+        if (CommonCore::tvStringUtil::isEqual(m_params[i].meshName.c_str(), meshName))
+            return int32_t(i);
+    return -1;
 }
 
 // ---- Terrain material -------------------------------------------------------------
@@ -269,11 +359,14 @@ bool dreTerrainMaterial::swapUndergrowth(uint32_t a, uint32_t b)
 
 bool dreTerrainMaterial::s_registerElementTypes()
 {
-    PSSG::PElement* const types[] = {&dreTerrainUndergrowthGeneratorParameter::s_element, &s_element,
+    PSSG::PElement* const types[] = {&dreTerrainUndergrowthRessourceLegacy::s_element,
+                                     &dreTerrainUndergrowthGeneratorParameter::s_element, &s_element,
                                      &dreTerrainMaterialsLegacy::s_element};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
-    return PSSG::PObjectSerialization::registerMembers<dreTerrainMaterial>(&s_element);
+    return PSSG::PObjectSerialization::registerMembers<dreTerrainUndergrowthRessourceLegacy>(
+               &dreTerrainUndergrowthRessourceLegacy::s_element) &&
+           PSSG::PObjectSerialization::registerMembers<dreTerrainMaterial>(&s_element);
 }
 
 // ---- Legacy material set ----------------------------------------------------------

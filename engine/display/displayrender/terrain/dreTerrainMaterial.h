@@ -81,6 +81,46 @@ struct TV_EXPORT dreTerrainUndergrowthGeneratorParameter
     static PSSG::PElement s_element;
 };
 
+// The undergrowth of a terrain that uses the older material set: one list
+// of entries, each naming its material by materialId ("UNDERGROWTHRESOURCES",
+// object name "undergrowth").
+class TV_EXPORT dreTerrainUndergrowthRessourceLegacy : public PSSG::PObject
+{
+public:
+    dreTerrainUndergrowthRessourceLegacy(PSSG::PDatabase* database, const char* name) : PSSG::PObject(database, name) {}
+    const PSSG::PElement* getElement() const override { return &s_element; }
+    bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+
+    // "paramCount", the object, then that many "UNDERGROWTHGENERATOR"
+    // children. A count above the children present is corrupt data (6):
+    // the list only ever holds entries that were read.
+    PSSG::PResult load(PSSG::PParser& parser);
+    PSSG::PResult save(PSSG::PParser& parser);
+    PSSG::PResult cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler) override;
+
+    uint32_t getParamCount() const { return m_params.size(); }
+    const dreTerrainUndergrowthGeneratorParameter* getParam(uint32_t index) const
+    {
+        return index < m_params.size() ? &m_params[index] : nullptr;
+    }
+    // True when the instances must be rebuilt; false for an index out of range.
+    bool setParam(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter);
+    uint32_t addParam(const dreTerrainUndergrowthGeneratorParameter& parameter);
+    // An index past the end appends.
+    void insertParam(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter);
+    // The last entry moves into its place.
+    void removeParam(uint32_t index);
+    // The entry whose stored meshName equals meshName exactly; -1 when none.
+    int32_t findParam(const char* meshName) const;
+
+    static constexpr const char* c_objectName = "undergrowth";
+    // Element "UNDERGROWTHRESOURCES": paramCount.
+    static PSSG::PElement s_element;
+
+private:
+    CommonCore::tvVector<dreTerrainUndergrowthGeneratorParameter> m_params;
+};
+
 class TV_EXPORT dreTerrainMaterial : public PSSG::PMaterial
 {
 public:

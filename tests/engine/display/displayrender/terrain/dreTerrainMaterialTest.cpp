@@ -274,3 +274,48 @@ TEST_F(dreTerrainMaterialTest, OlderSetRefusesCopiesAndSavesOnlyWhenBothFormsAre
     EXPECT_FALSE(set->isModified());
     EXPECT_NE("previous set", read("materials.ktm"));
 }
+
+TEST_F(dreTerrainMaterialTest, OlderUndergrowthSetKeepsItsEntriesAndRefusesCountsAboveThem)
+{
+    PSSG::PDatabase source("materials.ktm", nullptr);
+    auto* set = static_cast<dreTerrainUndergrowthRessourceLegacy*>(source.createAndAddObject(
+        &dreTerrainUndergrowthRessourceLegacy::s_element, dreTerrainUndergrowthRessourceLegacy::c_objectName));
+    ASSERT_NE(nullptr, set);
+    dreTerrainUndergrowthGeneratorParameter entry;
+    for (const char* mesh : {"fern.pgz", "reed.pgz", "moss.pgz"})
+    {
+        entry.meshName.set(mesh);
+        entry.materialId = 7;
+        set->addParam(entry);
+    }
+    EXPECT_EQ(1, set->findParam("reed.pgz"));
+    EXPECT_EQ(-1, set->findParam("Reed.pgz")) << "exact comparison";
+    entry.meshName.set("reed.pgz");
+    EXPECT_FALSE(set->setParam(1, entry)) << "nothing that needs a rebuild changed";
+    entry.isLODSystem = true;
+    EXPECT_TRUE(set->setParam(1, entry));
+    EXPECT_FALSE(set->setParam(3, entry));
+
+    const std::string written = save(source, false);
+    {
+        PSSG::PDatabase target("materials.ktm", nullptr);
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, load(target, save(source, true)));
+        auto* loaded = static_cast<dreTerrainUndergrowthRessourceLegacy*>(
+            target.link(dreTerrainUndergrowthRessourceLegacy::c_objectName));
+        ASSERT_NE(nullptr, loaded);
+        ASSERT_EQ(3u, loaded->getParamCount());
+        EXPECT_TRUE(loaded->getParam(1)->isLODSystem);
+        EXPECT_EQ(255, loaded->getParam(1)->materialId);
+        loaded->removeParam(0);
+        ASSERT_EQ(2u, loaded->getParamCount());
+        EXPECT_STREQ("moss.pgz", loaded->getParam(0)->meshName.c_str()) << "the last moves into the gap";
+    }
+    for (const char* count : {"4", "2000000000"})
+    {
+        SCOPED_TRACE(count);
+        std::string text = written;
+        replace(text, "paramCount=\"3\"", std::string("paramCount=\"") + count + "\"");
+        PSSG::PDatabase target("materials.ktm", nullptr);
+        EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, load(target, text));
+    }
+}

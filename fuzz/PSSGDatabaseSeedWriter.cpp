@@ -418,13 +418,13 @@ void fillTerrainMaterials(PDatabase& database)
         entry.meshName.set("[none]");
         material->insertUndergrowth(1, entry);
     }
-    addObject<Tarvel::dreTerrainMaterialsLegacy>(database, Tarvel::dreTerrainMaterialsLegacy::c_objectName);
-    auto* undergrowth = addObject<Tarvel::dreTerrainUndergrowthRessourceLegacy>(
-        database, Tarvel::dreTerrainUndergrowthRessourceLegacy::c_objectName);
+    // The older set with its 31 slots and its undergrowth resources.
+    auto* set = addObject<Tarvel::dreTerrainMaterialsLegacy>(database, Tarvel::dreTerrainMaterialsLegacy::c_objectName);
+    PSSGFuzz::require(set->ensureDefaults() && set->getUndergrowth() != nullptr, "older material set");
     Tarvel::dreTerrainUndergrowthGeneratorParameter entry;
     entry.meshName.set("fern.pgz");
     entry.standingBehavior = 1;
-    undergrowth->addParam(entry);
+    set->getUndergrowth()->addParam(entry);
 }
 
 // A lightning settings object, a bolt whose end follows a lightning node,

@@ -1,9 +1,12 @@
 // dreTerrainMaterial.cpp
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 
+#include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
@@ -33,6 +36,8 @@ int32_t s_maxShadowSplitIndex = 0;
 int32_t s_standingBehaviorIndex = 0;
 int32_t s_undergrowthCountIndex = 0;
 int32_t s_paramCountIndex = 0;
+int32_t s_undergrowthLinkIndex = 0;
+int32_t s_slotMaterialIndex = 0;
 
 PSSG::PAttributeDefinition s_generatorAttributes[] = {
     {"meshName", &s_meshNameIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
@@ -54,6 +59,12 @@ PSSG::PAttributeDefinition s_generatorAttributes[] = {
 PSSG::PAttributeDefinition s_resourceAttributes[] = {
     {"paramCount", &s_paramCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
 };
+PSSG::PAttributeDefinition s_legacyAttributes[] = {
+    {"undergrowth", &s_undergrowthLinkIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
+};
+PSSG::PAttributeDefinition s_slotAttributes[] = {
+    {"material", &s_slotMaterialIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
+};
 PSSG::PAttributeDefinition s_materialAttributes[] = {
     {"undergrowthCount", &s_undergrowthCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
 };
@@ -73,7 +84,10 @@ PSSG::PElement dreTerrainMaterial::s_element("TERRAIN_MATERIAL", &PSSG::PObject:
                                              int32_t(std::size(s_materialAttributes)), 0);
 PSSG::PElement dreTerrainMaterialsLegacy::s_element("TERRAIN_MATERIALS",
                                                     &PSSG::PObject::s_create<dreTerrainMaterialsLegacy>,
-                                                    &PSSG::PMaterial::s_element, nullptr, 0, 0);
+                                                    &PSSG::PMaterial::s_element, s_legacyAttributes,
+                                                    int32_t(std::size(s_legacyAttributes)), 0);
+PSSG::PElement dreTerrainMaterialsLegacy::s_slotElement("TERRAIN_MATERIAL_OBJECT", nullptr, nullptr, s_slotAttributes,
+                                                        int32_t(std::size(s_slotAttributes)), 0);
 
 void dreTerrainMaterial::registerResources(CommonCore::tvResourceHandler&) const {}
 
@@ -361,15 +375,184 @@ bool dreTerrainMaterial::s_registerElementTypes()
 {
     PSSG::PElement* const types[] = {&dreTerrainUndergrowthRessourceLegacy::s_element,
                                      &dreTerrainUndergrowthGeneratorParameter::s_element, &s_element,
-                                     &dreTerrainMaterialsLegacy::s_element};
+                                     &dreTerrainMaterialsLegacy::s_element, &dreTerrainMaterialsLegacy::s_slotElement};
     for (PSSG::PElement* type : types)
         PSSG::PElement::s_register(*type);
     return PSSG::PObjectSerialization::registerMembers<dreTerrainUndergrowthRessourceLegacy>(
                &dreTerrainUndergrowthRessourceLegacy::s_element) &&
-           PSSG::PObjectSerialization::registerMembers<dreTerrainMaterial>(&s_element);
+           PSSG::PObjectSerialization::registerMembers<dreTerrainMaterial>(&s_element) &&
+           PSSG::PObjectSerialization::registerMembers<dreTerrainMaterialsLegacy>(
+               &dreTerrainMaterialsLegacy::s_element);
 }
 
 // ---- Legacy material set ----------------------------------------------------------
+
+dreTerrainMaterialsLegacy::~dreTerrainMaterialsLegacy() { releaseLinks(); }
+
+void dreTerrainMaterialsLegacy::releaseLinks()
+{
+    for (PSSG::PMaterial*& slot : m_materials)
+    {
+        PSSG::PLinkProxy<PSSG::PMaterial> proxy(&slot);
+        (void)PSSG::PLinkResolver::releaseLink(this, proxy);
+        slot = nullptr;
+    }
+    PSSG::PLinkProxy<PSSG::PObject> proxy(&m_undergrowth);
+    (void)PSSG::PLinkResolver::releaseLink(this, proxy);
+    m_undergrowth = nullptr;
+}
+
+void dreTerrainMaterialsLegacy::removeAllUserData()
+{
+    releaseLinks();
+    PSSG::PMaterial::removeAllUserData();
+}
+
+PSSG::PResult dreTerrainMaterialsLegacy::load(PSSG::PParser& parser)
+{
+    releaseLinks();
+    // Sized once before any link is asked for: the links fill these slots
+    // when they resolve.
+    m_materials.clear();
+    m_materials.resize(c_slotCount);
+    for (PSSG::PMaterial*& slot : m_materials)
+        slot = nullptr;
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    if (const char* link = PSSG::getTextAttribute(parser, s_undergrowthLinkIndex))
+    {
+        PSSG::PLinkProxy<PSSG::PObject> proxy(&m_undergrowth);
+        result = parser.requestLink(this, link, proxy);
+    }
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        result = PSSG::PObjectSerialization::loadBase(*this, parser);
+    for (uint32_t i = 0; i < c_slotCount && result == PSSG::PE_RESULT_NO_ERROR; ++i)
+    {
+        if (parser.getCurrentElement() != &s_slotElement)
+            break;
+        if (const char* link = PSSG::getTextAttribute(parser, s_slotMaterialIndex))
+        {
+            PSSG::PLinkProxy<PSSG::PMaterial> proxy(&m_materials[i]);
+            result = parser.requestLink(this, link, proxy);
+        }
+        if (result == PSSG::PE_RESULT_NO_ERROR)
+            result = PSSG::leaveElement(parser);
+    }
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        result = PSSG::skipRestOfElement(parser);
+    return result;
+}
+
+PSSG::PResult dreTerrainMaterialsLegacy::save(PSSG::PParser& parser)
+{
+    PSSG::PObject* undergrowth = m_undergrowth;
+    PSSG::PLinkProxy<PSSG::PObject> link(&undergrowth);
+    PSSG::PResult result = parser.writeLinkAttribute(s_undergrowthLinkIndex, PSSG::PE_ATTRIBUTE_KIND_LINK, &link);
+    if (result == PSSG::PE_RESULT_NO_ERROR)
+        result = PSSG::PObjectSerialization::saveBase(*this, parser);
+    for (uint32_t i = 0; i < m_materials.size() && result == PSSG::PE_RESULT_NO_ERROR; ++i)
+    {
+        PSSG::PObject* material = m_materials[i];
+        PSSG::PLinkProxy<PSSG::PObject> proxy(&material);
+        result = parser.beginElement(&s_slotElement);
+        if (result == PSSG::PE_RESULT_NO_ERROR)
+            result = parser.writeLinkAttribute(s_slotMaterialIndex, PSSG::PE_ATTRIBUTE_KIND_LINK, &proxy);
+        if (result == PSSG::PE_RESULT_NO_ERROR)
+            result = parser.endEmptyElement();
+    }
+    return result;
+}
+
+void dreTerrainMaterialsLegacy::collectMaterials(CommonCore::tvVector<PSSG::PMaterial*>& list) const
+{
+    for (PSSG::PMaterial* material : m_materials)
+        list.push_back(material);
+}
+
+dreTerrainUndergrowthRessourceLegacy* dreTerrainMaterialsLegacy::getUndergrowth() const
+{
+    return m_undergrowth != nullptr && m_undergrowth->isTypeOf(&dreTerrainUndergrowthRessourceLegacy::s_element)
+               ? static_cast<dreTerrainUndergrowthRessourceLegacy*>(m_undergrowth)
+               : nullptr;
+}
+
+void dreTerrainMaterialsLegacy::s_applyLayerDefaults(PSSG::PMaterial& material)
+{
+    struct TextureDefault
+    {
+        const char* m_parameter;
+        const char* m_file;
+    };
+    static constexpr TextureDefault c_textures[] = {{"DiffuseTexture", "default_gray.pgz"},
+                                                    {"RoughnessTexture", "default_white.pgz"},
+                                                    {"NormalTexture", "default_normal.pgz"}};
+    static constexpr std::pair<const char*, float> c_floats[] = {{"TexturePerMeter", 4.0f},
+                                                                 {"Metalness", 0.0f},
+                                                                 {"BlendSharpness", 80.0f},
+                                                                 {"BiasDampen", 50.0f},
+                                                                 {"BiasNormalDampen", 50.0f}};
+    uint32_t index = 0;
+    for (const TextureDefault& texture : c_textures)
+    {
+        if (material.findParameter(texture.m_parameter, &index) == PSSG::PE_RESULT_NO_ERROR)
+            continue;
+        const uint32_t id = WorldExtra::findLoadedDatabase(texture.m_file);
+        if (id == 0)
+            continue;
+        PSSG::PDatabaseReadLock lock(id, true);
+        PSSG::PObject* first = nullptr;
+        if (lock.getDatabase() != nullptr)
+        {
+            PSSG::PDatabaseListableIterator walk(lock.getDatabase(), &PSSG::PTexture::s_element);
+            first = walk.next();
+        }
+        if (first != nullptr && material.addParameter(texture.m_parameter) >= 0)
+            (void)material.setObject(texture.m_parameter, first);
+    }
+    for (const auto& [name, value] : c_floats)
+        if (material.findParameter(name, &index) != PSSG::PE_RESULT_NO_ERROR && material.addParameter(name) >= 0)
+            (void)material.setFloat(name, value);
+}
+
+bool dreTerrainMaterialsLegacy::ensureDefaults()
+{
+    PSSG::PDatabase* database = getDatabase();
+    if (database == nullptr)
+        return false;
+    const uint32_t filled = m_materials.size();
+    m_materials.resize(c_slotCount);
+    for (uint32_t i = filled; i < c_slotCount; ++i)
+        m_materials[i] = nullptr;
+    for (uint32_t i = 0; i < c_slotCount; ++i)
+    {
+        if (m_materials[i] != nullptr)
+            continue;
+        char name[32];
+        CommonCore::tvSnprintf(name, sizeof(name), "material_%i", int32_t(i));
+        PSSG::PObject* made = database->createAndAddObject(&PSSG::PMaterial::s_element, name);
+        if (made == nullptr)
+            break;
+        auto* material = static_cast<PSSG::PMaterial*>(made);
+        material->setEffectFilename("def_terrain.pgz");
+        material->setTechnique("TechMain");
+        s_applyLayerDefaults(*material);
+        m_materials[i] = material;
+    }
+    PSSG::PObject* undergrowth =
+        database->createAndAddObject(&dreTerrainUndergrowthRessourceLegacy::s_element, "undergrowth");
+    if (undergrowth == nullptr)
+        return false;
+    PSSG::PLinkProxy<PSSG::PObject> proxy(&m_undergrowth);
+    (void)PSSG::PLinkResolver::releaseLink(this, proxy);
+    m_undergrowth = undergrowth;
+    return true;
+}
+
+void dreTerrainMaterialsLegacy::resetMaterialDefaults()
+{
+    for (PSSG::PMaterial* material : m_materials)
+        if (material != nullptr)
+            s_applyLayerDefaults(*material);
+}
 
 PSSG::PResult dreTerrainMaterialsLegacy::cloneData(PSSG::PObject*, PSSG::PLinkHandler*)
 {

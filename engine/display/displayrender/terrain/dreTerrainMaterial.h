@@ -213,9 +213,42 @@ private:
 class TV_EXPORT dreTerrainMaterialsLegacy : public PSSG::PMaterial
 {
 public:
+    // Slots of the terrain's control map; slot i is material id i.
+    static constexpr uint32_t c_slotCount = 31;
+
     dreTerrainMaterialsLegacy(PSSG::PDatabase* database, const char* name) : PSSG::PMaterial(database, name) {}
+    ~dreTerrainMaterialsLegacy() override;
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+    // Also releases the links to the slots and the undergrowth resources.
+    void removeAllUserData() override;
+
+    // ---- Files ----------------------------------------------------------------
+    // "undergrowth" (link), the object, then for each of the 31 slots in
+    // order a "TERRAIN_MATERIAL_OBJECT" child naming its material; a slot
+    // without its child stays null. Always 31 slots afterwards.
+    PSSG::PResult load(PSSG::PParser& parser);
+    // The link, the object and one child per slot.
+    PSSG::PResult save(PSSG::PParser& parser);
+
+    // ---- Slots ------------------------------------------------------------------
+    uint32_t getSlotCount() const { return m_materials.size(); }
+    PSSG::PMaterial* getSlot(uint32_t index) const { return index < m_materials.size() ? m_materials[index] : nullptr; }
+    // Appends every slot (null ones included).
+    void collectMaterials(CommonCore::tvVector<PSSG::PMaterial*>& list) const;
+    dreTerrainUndergrowthRessourceLegacy* getUndergrowth() const;
+    // Fills every null slot with a new "material_%i" of the terrain shader
+    // and its default layer parameters (stopping at the first that cannot
+    // be made), then creates the undergrowth resources "undergrowth": false
+    // when they cannot be made (the link then stays as it was).
+    bool ensureDefaults();
+    // The default layer parameters on every slot's material, only where
+    // missing.
+    void resetMaterialDefaults();
+    // The defaults on one material: float constants, and the first texture
+    // of "default_gray.pgz", "default_white.pgz" and "default_normal.pgz"
+    // when those databases are loaded.
+    static void s_applyLayerDefaults(PSSG::PMaterial& material);
 
     void registerResources(CommonCore::tvResourceHandler& handler) const;
     // The two hooks after loading.
@@ -248,7 +281,7 @@ public:
     static constexpr const char* c_objectName = "terrainMaterials";
     // Extension of the text copy saveIfModified writes.
     static constexpr const char* c_textExtension = ".ktmttxt";
-    // Element "TERRAIN_MATERIALS" (parent "MATERIAL").
+    // Element "TERRAIN_MATERIALS" (parent "MATERIAL"): undergrowth.
     static PSSG::PElement s_element;
 
 private:
@@ -256,6 +289,14 @@ private:
     uint32_t m_preparations = 0;
     bool m_finished = false;
     bool m_modified = false;
+    void releaseLinks();
+
+    CommonCore::tvVector<PSSG::PMaterial*> m_materials;
+    PSSG::PObject* m_undergrowth = nullptr;
+
+public:
+    // Child record "TERRAIN_MATERIAL_OBJECT": material.
+    static PSSG::PElement s_slotElement;
 };
 
 } // namespace Tarvel

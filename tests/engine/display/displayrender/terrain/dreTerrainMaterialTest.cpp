@@ -319,3 +319,61 @@ TEST_F(dreTerrainMaterialTest, OlderUndergrowthSetKeepsItsEntriesAndRefusesCount
         EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, load(target, text));
     }
 }
+
+TEST_F(dreTerrainMaterialTest, OlderSetWithFiveSlotsInItsFileLoadsThirtyOneAndFillsTheRest)
+{
+    PSSG::PDatabase source("legacy.ktm", nullptr);
+    auto* set = static_cast<dreTerrainMaterialsLegacy*>(
+        source.createAndAddObject(&dreTerrainMaterialsLegacy::s_element, dreTerrainMaterialsLegacy::c_objectName));
+    ASSERT_NE(nullptr, set);
+    ASSERT_TRUE(set->ensureDefaults());
+    ASSERT_EQ(31u, set->getSlotCount());
+    ASSERT_NE(nullptr, set->getSlot(30));
+    EXPECT_STREQ("material_30", set->getSlot(30)->getName());
+    EXPECT_STREQ("def_terrain.pgz", set->getSlot(30)->getEffectFilename());
+    EXPECT_STREQ("TechMain", set->getSlot(30)->getTechnique());
+    EXPECT_FLOAT_EQ(80.0f, set->getSlot(30)->getFloat("BlendSharpness"));
+    EXPECT_FLOAT_EQ(4.0f, set->getSlot(30)->getFloat("TexturePerMeter"));
+    ASSERT_NE(nullptr, set->getUndergrowth());
+    EXPECT_FALSE(set->ensureDefaults()) << "the undergrowth resources exist already";
+    // Only missing parameters get defaults.
+    set->getSlot(2)->setFloat("Metalness", 0.5f);
+    set->resetMaterialDefaults();
+    EXPECT_FLOAT_EQ(0.5f, set->getSlot(2)->getFloat("Metalness"));
+
+    // Our writer's file with the slot children after the fifth taken out;
+    // the materials they named stay in the file under other names.
+    for (int slot = 5; slot < 31; ++slot)
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  set->getSlot(uint32_t(slot))->setName(("spare_" + std::to_string(slot)).c_str()));
+    std::string text = save(source, false);
+    for (int slot = 5; slot < 31; ++slot)
+    {
+        const std::string child = "<TERRAIN_MATERIAL_OBJECT material=\"#spare_" + std::to_string(slot) + "\"";
+        const size_t at = text.find(child);
+        ASSERT_NE(std::string::npos, at) << child << "\n" << text.substr(0, 2000);
+        text.erase(at, text.find('>', at) + 1 - at);
+    }
+    PSSG::PDatabase target("legacy.ktm", nullptr);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, load(target, text));
+    auto* loaded = static_cast<dreTerrainMaterialsLegacy*>(target.link(dreTerrainMaterialsLegacy::c_objectName));
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_EQ(31u, loaded->getSlotCount());
+    for (uint32_t i = 0; i < 31; ++i)
+        EXPECT_EQ(i < 5, loaded->getSlot(i) != nullptr) << i;
+    EXPECT_STREQ("material_4", loaded->getSlot(4)->getName());
+    EXPECT_FLOAT_EQ(0.5f, loaded->getSlot(2)->getFloat("Metalness"));
+    ASSERT_NE(nullptr, loaded->getUndergrowth());
+    CommonCore::tvVector<PSSG::PMaterial*> all;
+    loaded->collectMaterials(all);
+    EXPECT_EQ(31u, all.size());
+
+    EXPECT_FALSE(loaded->ensureDefaults()) << "its undergrowth resources came with the file";
+    PSSG::PMaterial* const first = loaded->getSlot(0);
+    for (uint32_t i = 5; i < 31; ++i)
+    {
+        ASSERT_NE(nullptr, loaded->getSlot(i)) << i;
+        EXPECT_EQ("material_" + std::to_string(i), loaded->getSlot(i)->getName());
+    }
+    EXPECT_EQ(first, loaded->getSlot(0)) << "filled slots stay";
+}

@@ -547,6 +547,39 @@ bool dreTerrainMaterialsLegacy::ensureDefaults()
     return true;
 }
 
+dreTerrainMaterialsLegacy* dreTerrainMaterialsLegacy::s_create(const char* path, const char* name,
+                                                               PSSG::PResult* result)
+{
+    PSSG::PResult local = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PResult& answer = result != nullptr ? *result : local;
+    if (path == nullptr || name == nullptr)
+    {
+        answer = PSSG::PE_RESULT_NULL_POINTER_ARGUMENT;
+        return nullptr;
+    }
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder = slash != nullptr ? std::string(path, size_t(slash - path)) : std::string();
+    const char* file = slash != nullptr ? slash + 1 : path;
+    const uint32_t id = PSSG::PLinkResolver::createDatabase(file, folder.c_str(), &answer);
+    if (id == 0)
+        return nullptr;
+    PSSG::PDatabaseWriteLock lock(id, false);
+    PSSG::PDatabase* database = lock.getDatabase();
+    if (database == nullptr)
+    {
+        answer = PSSG::PE_RESULT_UNABLE_TO_ALLOCATE;
+        return nullptr;
+    }
+    PSSG::PObject* made = database->createAndAddObject(&s_element, name, &answer);
+    if (made == nullptr)
+        return nullptr;
+    auto* set = static_cast<dreTerrainMaterialsLegacy*>(made);
+    (void)set->ensureDefaults();
+    set->m_modified = true;
+    answer = PSSG::PE_RESULT_NO_ERROR;
+    return set;
+}
+
 void dreTerrainMaterialsLegacy::resetMaterialDefaults()
 {
     for (PSSG::PMaterial* material : m_materials)

@@ -242,6 +242,11 @@ public:
     // be made), then creates the undergrowth resources "undergrowth": false
     // when they cannot be made (the link then stays as it was).
     bool ensureDefaults();
+    // A new material database for path ("<folder>/<file>": named by the
+    // file, the folder its source) holding a set named name with every slot
+    // filled, marked modified; null when the database or the set cannot be
+    // made (*result, when given, says why).
+    static dreTerrainMaterialsLegacy* s_create(const char* path, const char* name, PSSG::PResult* result = nullptr);
     // The default layer parameters on every slot's material, only where
     // missing.
     void resetMaterialDefaults();

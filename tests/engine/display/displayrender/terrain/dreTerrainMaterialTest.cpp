@@ -243,15 +243,15 @@ TEST_F(dreTerrainMaterialTest, EditingMarksTheMaterialOnlyForRealChanges)
 TEST_F(dreTerrainMaterialTest, OlderSetRefusesCopiesAndSavesOnlyWhenBothFormsAreWritten)
 {
     PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    const uint32_t id = PSSG::PLinkResolver::createDatabase("materials.ktm", nullptr, &result);
+    dreTerrainMaterialsLegacy* set = dreTerrainMaterialsLegacy::s_create(
+        "data/terrain/materials.ktm", dreTerrainMaterialsLegacy::c_objectName, &result);
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, result);
-    PSSG::PDatabaseWriteLock lock(id, false);
-    PSSG::PDatabase* database = lock.getDatabase();
-    ASSERT_NE(nullptr, database);
-    auto* set = static_cast<dreTerrainMaterialsLegacy*>(
-        database->createAndAddObject(&dreTerrainMaterialsLegacy::s_element, dreTerrainMaterialsLegacy::c_objectName));
     ASSERT_NE(nullptr, set);
-    database->markLoaded();
+    EXPECT_STREQ("materials.ktm", set->getDatabase()->getName());
+    EXPECT_EQ(31u, set->getSlotCount());
+    EXPECT_NE(nullptr, set->getUndergrowth());
+    EXPECT_TRUE(set->isModified()) << "a new set is a change to save";
+    set->setModified(false);
     PSSG::PDatabase copies("copies", nullptr);
     PSSG::PResult cloned = PSSG::PE_RESULT_NO_ERROR;
     EXPECT_EQ(nullptr, set->clone(&copies, &cloned));

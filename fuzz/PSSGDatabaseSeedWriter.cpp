@@ -37,6 +37,7 @@
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaSettings.h"
 #include "engine/display/displayrender/lighting/dreLightHelper.h"
+#include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -396,6 +397,36 @@ void fillTerrain(PDatabase& database)
     trees->addInstance(0, PMatrix4::translation(1.0f, 2.0f, 0.0f));
 }
 
+// A terrain material file: a material with its layer parameters and two
+// undergrowth entries, the stepped-blend material, the older set and its
+// undergrowth resources.
+void fillTerrainMaterials(PDatabase& database)
+{
+    for (const char* name : {"grassland", Tarvel::dreTerrainMaterial::c_steppedBlendMaterial})
+    {
+        auto* material = addObject<Tarvel::dreTerrainMaterial>(database, name);
+        material->setEffectFilename("def_terrain.pgz");
+        material->setTechnique("TechMain");
+        PSSGFuzz::require(material->addParameter("Metalness") >= 0 && material->setFloat("Metalness", 0.5f),
+                          "material parameter");
+        Tarvel::dreTerrainUndergrowthGeneratorParameter entry;
+        entry.meshName.set("grass.pgz");
+        entry.layerId = 2;
+        entry.isLODSystem = true;
+        entry.lod[1] = 30.0f;
+        material->insertUndergrowth(0, entry);
+        entry.meshName.set("[none]");
+        material->insertUndergrowth(1, entry);
+    }
+    // The older set with its 31 slots and its undergrowth resources.
+    auto* set = addObject<Tarvel::dreTerrainMaterialsLegacy>(database, Tarvel::dreTerrainMaterialsLegacy::c_objectName);
+    PSSGFuzz::require(set->ensureDefaults() && set->getUndergrowth() != nullptr, "older material set");
+    Tarvel::dreTerrainUndergrowthGeneratorParameter entry;
+    entry.meshName.set("fern.pgz");
+    entry.standingBehavior = 1;
+    set->getUndergrowth()->addParam(entry);
+}
+
 // A lightning settings object, a bolt whose end follows a lightning node,
 // and a ground patch with a resource version.
 void fillEffects(PDatabase& database)
@@ -442,6 +473,7 @@ int main(int argc, char** argv)
                           {"shapes", &fillShapes},
                           {"decalweather", &fillDecalAndWeather},
                           {"terrain", &fillTerrain},
+                          {"terrainmaterials", &fillTerrainMaterials},
                           {"effects", &fillEffects},
                           {"badcount", &fillBinaryObjects}};
     int failures = 0;

@@ -626,6 +626,12 @@ PResult PMaterial::loadParameter(PMaterialParameter& parameter, PParser& parser)
 
 PResult PMaterial::load(PParser& parser)
 {
+    const PResult result = loadContent(parser);
+    return result != PE_RESULT_NO_ERROR ? result : skipRestOfElement(parser);
+}
+
+PResult PMaterial::loadContent(PParser& parser)
+{
     const char* effect = getTextAttribute(parser, s_effectFilenameIndex);
     if (effect == nullptr)
     {
@@ -662,7 +668,7 @@ PResult PMaterial::load(PParser& parser)
         result = replaceParameters(uint32_t(count), false, nullptr);
     for (uint32_t i = 0; i < m_parameterCount && result == PE_RESULT_NO_ERROR; ++i)
         result = loadParameter(m_parameters[i], parser);
-    return result != PE_RESULT_NO_ERROR ? result : skipRestOfElement(parser);
+    return result;
 }
 
 PResult PMaterial::saveParameter(const PMaterialParameter& parameter, PParser& parser)

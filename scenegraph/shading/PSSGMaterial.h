@@ -184,6 +184,9 @@ public:
 
     // ---- Files and copies ---------------------------------------------------
     PResult load(PParser& parser);
+    // load without passing over what follows the parameters: derived
+    // materials read their own children from where this leaves the parser.
+    PResult loadContent(PParser& parser);
     PResult save(PParser& parser);
     PResult cloneData(PObject* clone, PLinkHandler* handler) override;
     static bool registerSerialization();

@@ -11,7 +11,10 @@
 #pragma once
 
 #include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvFileName.h"
+#include "common/commoncore/tvVector.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/os/PSSGResult.h"
 #include "scenegraph/shading/PSSGMaterial.h"
 
 #include <cstdint>
@@ -24,6 +27,9 @@ class tvResourceHandler;
 namespace PSSG
 {
 class PDX11CommandList;
+class PLinkHandler;
+class PNode;
+class PParser;
 class PShaderInstance;
 class PTexture;
 } // namespace PSSG
@@ -31,6 +37,89 @@ class PTexture;
 namespace Tarvel
 {
 class dnoTerrain;
+class uioFileSystemInterface;
+
+// How one mesh grows on a terrain material: density, random scale, where
+// it sits in its cell, how it stands on the slope, the layer of cells it
+// shares with other entries, and the mesh's LOD and shadow settings. Stored
+// as an "UNDERGROWTHGENERATOR" child of its material (or of the older
+// resource set). materialId is read but never written: files name the
+// material by where the entry is stored, so it reloads as 255.
+struct TV_EXPORT dreTerrainUndergrowthGeneratorParameter
+{
+    bool isLODSystem = false;
+    bool lodLocal = false;
+    float lod[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float textureStreamingFactor = 1.0f;
+    bool distancesAreModifiedByScale = false;
+    bool splitLocal = false;
+    int32_t maxShadowSplit = 0;
+    CommonCore::tvFileName meshName;
+    bool hidden = false;
+    float areaSize = 0.8f;
+    float density = 1.0f;
+    float scaleMin = 1.0f;
+    float scaleMax = 1.0f;
+    float layerRatio = 1.0f;
+    uint8_t layerId = 0;
+    uint8_t materialId = 255;
+    int32_t standingBehavior = 0;
+    // Run time only: cleared, the blend weight is rounded at 0.5.
+    bool smoothBlend = true;
+    PSSG::PNode* meshNode = nullptr;
+
+    // 9 when parser does not stand on an "UNDERGROWTHGENERATOR" element
+    // (the fields keep their values); else reads the element and moves past
+    // it, or answers the parser's read failure.
+    PSSG::PResult load(PSSG::PParser& parser);
+    // One "UNDERGROWTHGENERATOR" element, without materialId.
+    PSSG::PResult save(PSSG::PParser& parser) const;
+    // True when a change from this entry to other needs the instances rebuilt.
+    bool needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const;
+
+    // Element "UNDERGROWTHGENERATOR": a child record (no factory).
+    static PSSG::PElement s_element;
+};
+
+// The undergrowth of a terrain that uses the older material set: one list
+// of entries, each naming its material by materialId ("UNDERGROWTHRESOURCES",
+// object name "undergrowth").
+class TV_EXPORT dreTerrainUndergrowthRessourceLegacy : public PSSG::PObject
+{
+public:
+    dreTerrainUndergrowthRessourceLegacy(PSSG::PDatabase* database, const char* name) : PSSG::PObject(database, name) {}
+    const PSSG::PElement* getElement() const override { return &s_element; }
+    bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+
+    // "paramCount", the object, then that many "UNDERGROWTHGENERATOR"
+    // children. A count above the children present is corrupt data (6):
+    // the list only ever holds entries that were read.
+    PSSG::PResult load(PSSG::PParser& parser);
+    PSSG::PResult save(PSSG::PParser& parser);
+    PSSG::PResult cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler) override;
+
+    uint32_t getParamCount() const { return m_params.size(); }
+    const dreTerrainUndergrowthGeneratorParameter* getParam(uint32_t index) const
+    {
+        return index < m_params.size() ? &m_params[index] : nullptr;
+    }
+    // True when the instances must be rebuilt; false for an index out of range.
+    bool setParam(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter);
+    uint32_t addParam(const dreTerrainUndergrowthGeneratorParameter& parameter);
+    // An index past the end appends.
+    void insertParam(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter);
+    // The last entry moves into its place.
+    void removeParam(uint32_t index);
+    // The entry whose stored meshName equals meshName exactly; -1 when none.
+    int32_t findParam(const char* meshName) const;
+
+    static constexpr const char* c_objectName = "undergrowth";
+    // Element "UNDERGROWTHRESOURCES": paramCount.
+    static PSSG::PElement s_element;
+
+private:
+    CommonCore::tvVector<dreTerrainUndergrowthGeneratorParameter> m_params;
+};
 
 class TV_EXPORT dreTerrainMaterial : public PSSG::PMaterial
 {
@@ -67,10 +156,54 @@ public:
     uint32_t getEntryPreparationCount() const { return m_entryPreparations; }
     uint32_t getRefreshCount() const { return m_refreshes; }
 
-    // Element "TERRAINMATERIAL" (parent "MATERIAL").
+    // ---- Files and copies ---------------------------------------------------
+    // "undergrowthCount" (absent: 0), the material, then one entry per
+    // following "UNDERGROWTHGENERATOR" child, at most the count: a count
+    // larger than the children present keeps only the entries read. The
+    // material's result is the answer; a failing entry does not change it.
+    // The material named exactly "mud_batlleground_01" clears smoothBlend
+    // of every entry.
+    PSSG::PResult load(PSSG::PParser& parser);
+    PSSG::PResult save(PSSG::PParser& parser);
+    PSSG::PResult cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler) override;
+
+    // ---- Undergrowth editing ------------------------------------------------
+    uint32_t getUndergrowthCount() const { return m_undergrowth.size(); }
+    const dreTerrainUndergrowthGeneratorParameter* getUndergrowth(uint32_t index) const
+    {
+        return index < m_undergrowth.size() ? &m_undergrowth[index] : nullptr;
+    }
+    const CommonCore::tvVector<dreTerrainUndergrowthGeneratorParameter>& getUndergrowthEntries() const
+    {
+        return m_undergrowth;
+    }
+    void setUndergrowthDensity(uint32_t index, float value);
+    void setUndergrowthLayer(uint32_t index, uint8_t layerId);
+    // Does not mark the material modified.
+    bool setUndergrowthHidden(uint32_t index, bool hidden);
+    // True when the instances must be rebuilt.
+    bool setUndergrowth(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter);
+    void insertUndergrowth(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter);
+    // The later entries move down.
+    void removeUndergrowth(uint32_t index);
+    // Only between two valid entries of the same layer.
+    bool swapUndergrowth(uint32_t a, uint32_t b);
+    bool isModified() const { return m_modified; }
+    void setModified(bool modified) { m_modified = modified; }
+
+    // The element types of undergrowth parameters and of both material
+    // forms, in that order, and the material's loader.
+    static bool s_registerElementTypes();
+
+    // The one material whose undergrowth follows the blend weight in two
+    // steps (compared exactly, case included).
+    static constexpr const char* c_steppedBlendMaterial = "mud_batlleground_01";
+    // Element "TERRAIN_MATERIAL" (parent "MATERIAL"): undergrowthCount.
     static PSSG::PElement s_element;
 
 private:
+    CommonCore::tvVector<dreTerrainUndergrowthGeneratorParameter> m_undergrowth;
+    bool m_modified = false;
     uint32_t m_preparations = 0;
     uint32_t m_entryPreparations = 0;
     uint32_t m_refreshes = 0;
@@ -80,9 +213,47 @@ private:
 class TV_EXPORT dreTerrainMaterialsLegacy : public PSSG::PMaterial
 {
 public:
+    // Slots of the terrain's control map; slot i is material id i.
+    static constexpr uint32_t c_slotCount = 31;
+
     dreTerrainMaterialsLegacy(PSSG::PDatabase* database, const char* name) : PSSG::PMaterial(database, name) {}
+    ~dreTerrainMaterialsLegacy() override;
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+    // Also releases the links to the slots and the undergrowth resources.
+    void removeAllUserData() override;
+
+    // ---- Files ----------------------------------------------------------------
+    // "undergrowth" (link), the object, then for each of the 31 slots in
+    // order a "TERRAIN_MATERIAL_OBJECT" child naming its material; a slot
+    // without its child stays null. Always 31 slots afterwards.
+    PSSG::PResult load(PSSG::PParser& parser);
+    // The link, the object and one child per slot.
+    PSSG::PResult save(PSSG::PParser& parser);
+
+    // ---- Slots ------------------------------------------------------------------
+    uint32_t getSlotCount() const { return m_materials.size(); }
+    PSSG::PMaterial* getSlot(uint32_t index) const { return index < m_materials.size() ? m_materials[index] : nullptr; }
+    // Appends every slot (null ones included).
+    void collectMaterials(CommonCore::tvVector<PSSG::PMaterial*>& list) const;
+    dreTerrainUndergrowthRessourceLegacy* getUndergrowth() const;
+    // Fills every null slot with a new "material_%i" of the terrain shader
+    // and its default layer parameters (stopping at the first that cannot
+    // be made), then creates the undergrowth resources "undergrowth": false
+    // when they cannot be made (the link then stays as it was).
+    bool ensureDefaults();
+    // A new material database for path ("<folder>/<file>": named by the
+    // file, the folder its source) holding a set named name with every slot
+    // filled, marked modified; null when the database or the set cannot be
+    // made (*result, when given, says why).
+    static dreTerrainMaterialsLegacy* s_create(const char* path, const char* name, PSSG::PResult* result = nullptr);
+    // The default layer parameters on every slot's material, only where
+    // missing.
+    void resetMaterialDefaults();
+    // The defaults on one material: float constants, and the first texture
+    // of "default_gray.pgz", "default_white.pgz" and "default_normal.pgz"
+    // when those databases are loaded.
+    static void s_applyLayerDefaults(PSSG::PMaterial& material);
 
     void registerResources(CommonCore::tvResourceHandler& handler) const;
     // The two hooks after loading.
@@ -99,15 +270,38 @@ public:
     const dnoTerrain* getPreparedTerrain() const { return m_terrain; }
     bool isFinished() const { return m_finished; }
 
+    // Copies are not supported: 24.
+    PSSG::PResult cloneData(PSSG::PObject* clone, PSSG::PLinkHandler* handler) override;
+    bool isModified() const { return m_modified; }
+    void setModified(bool modified) { m_modified = modified; }
+    // When modified: writes the database into the folder of path twice,
+    // compressed binary under the path's file name and as text under the
+    // same name with extension ".ktmttxt". The first failure is the answer
+    // and the set stays modified; only when both were written is the mark
+    // cleared. 0 without writing when not modified. fileSystem: as the
+    // database saves take it (null: the game-data file system).
+    PSSG::PResult saveIfModified(const char* path, uioFileSystemInterface* fileSystem = nullptr);
+
     // The object name of the older form.
     static constexpr const char* c_objectName = "terrainMaterials";
-    // Element "TERRAINMATERIALSLEGACY" (parent "MATERIAL").
+    // Extension of the text copy saveIfModified writes.
+    static constexpr const char* c_textExtension = ".ktmttxt";
+    // Element "TERRAIN_MATERIALS" (parent "MATERIAL"): undergrowth.
     static PSSG::PElement s_element;
 
 private:
     dnoTerrain* m_terrain = nullptr;
     uint32_t m_preparations = 0;
     bool m_finished = false;
+    bool m_modified = false;
+    void releaseLinks();
+
+    CommonCore::tvVector<PSSG::PMaterial*> m_materials;
+    PSSG::PObject* m_undergrowth = nullptr;
+
+public:
+    // Child record "TERRAIN_MATERIAL_OBJECT": material.
+    static PSSG::PElement s_slotElement;
 };
 
 } // namespace Tarvel

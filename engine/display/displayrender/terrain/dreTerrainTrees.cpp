@@ -265,10 +265,9 @@ bool dreTerrainTreesData::s_registerElementTypes()
 
 bool dreRegisterTerrainElementTypes()
 {
-    PSSG::PElement* const types[] = {&dreTerrainMaterial::s_element, &dreTerrainMaterialsLegacy::s_element};
-    for (PSSG::PElement* type : types)
-        PSSG::PElement::s_register(*type);
-    return dreTerrainTreesData::s_registerElementTypes();
+    // In the order of the data they describe: undergrowth and materials,
+    // then the trees.
+    return dreTerrainMaterial::s_registerElementTypes() && dreTerrainTreesData::s_registerElementTypes();
 }
 
 } // namespace Tarvel

@@ -392,8 +392,10 @@ void fillTerrain(PDatabase& database)
     maps.m_control = 0x0021;
     PSSGFuzz::require(dnoTest::writeTerrainMaps(database, maps), "terrain maps");
     auto* trees = addObject<Tarvel::dreTerrainTreesData>(database, Tarvel::dreTerrainTreesData::c_objectName);
-    PSSGFuzz::require(trees->addType("oak.pgz") == 0, "tree type");
-    trees->addInstance(0, PMatrix4::translation(1.0f, 2.0f, 0.0f));
+    PSSGFuzz::require(trees->addTreeModel("oak.pgz", nullptr) == 0, "tree model");
+    PSSGFuzz::require(trees->addTreeModel("birch.pgz", nullptr) == 1, "empty tree model");
+    trees->addTreeInstance(0, PMatrix4::translation(1.0f, 2.0f, 0.0f));
+    trees->addTreeInstance(0, PMatrix4::translation(-450.0f, 800.0f, 3.0f));
 }
 
 // A lightning settings object, a bolt whose end follows a lightning node,

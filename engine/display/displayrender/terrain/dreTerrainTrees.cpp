@@ -411,6 +411,28 @@ void dreTerrainTreesData::findInstancesInRadiusLinear(uint32_t model, const PSSG
             found.push_back(i);
 }
 
+void dreTerrainTreesData::snapInstancesToTerrain(const dnoTerrain& terrain, float x0, float x1, float y0, float y1)
+{
+    for (Model& record : m_models)
+    {
+        if (!record.m_bucketsBuilt)
+            record.buildBuckets(extentOf(terrain.textureSizeX, terrain.texelPerMeter),
+                                extentOf(terrain.textureSizeY, terrain.texelPerMeter));
+        const uint32_t c0 = record.bucketColumnOf(x0);
+        const uint32_t c1 = record.bucketColumnOf(x1);
+        const uint32_t r0 = record.bucketRowOf(y0);
+        const uint32_t r1 = record.bucketRowOf(y1);
+        for (uint32_t row = r0; row <= r1; ++row)
+            for (uint32_t column = c0; column <= c1; ++column)
+                for (uint32_t index : record.m_buckets[row * record.m_bucketColumns + column])
+                {
+                    PSSG::PVector4& translation = record.m_instances[index].m_rows[3];
+                    translation.z =
+                        terrain.getHeightAtLocalPosition(PSSG::PVector4{translation.x, translation.y, 0.0f, 1.0f}).x;
+                }
+    }
+}
+
 // ---- Preparation after loading --------------------------------------------------------------
 
 void dreTerrainTreesData::removeModelsWithoutMesh()

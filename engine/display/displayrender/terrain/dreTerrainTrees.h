@@ -158,6 +158,12 @@ public:
     void findInstancesInRadiusLinear(uint32_t model, const PSSG::PVector4& centre, float radius,
                                      CommonCore::tvVector<uint32_t>& found) const;
 
+    // Every instance in the bucket cells covering x0..x1, y0..y1 (clamped
+    // into the grid; none when a first corner lies after the second) stands
+    // on the terrain: its translation's z becomes the terrain height there
+    // (outside the terrain, the lowest height).
+    void snapInstancesToTerrain(const dnoTerrain& terrain, float x0, float x1, float y0, float y1);
+
     void paint(const dreTerrainTreePaintStroke& stroke) { m_lastStroke = stroke, ++m_strokes; }
     uint32_t getStrokeCount() const { return m_strokes; }
 

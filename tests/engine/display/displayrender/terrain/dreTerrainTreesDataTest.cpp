@@ -241,6 +241,31 @@ TEST_F(dreTerrainTreesDataTest, QueriesMatchAScanThroughEveryEdit)
     EXPECT_EQ(0, data->findTreeModel("oak.pgz"));
 }
 
+TEST_F(dreTerrainTreesDataTest, SnappingSetsTheHeightOnlyInTheCellsOfTheRectangle)
+{
+    Tarvel::dnoTerrain* ground = terrain(65);
+    ASSERT_NE(nullptr, ground);
+    ground->m_boundsMin = PSSG::PVector4{-1600.0f, -1600.0f, 10.0f, 1.0f};
+    ground->m_boundsMax = PSSG::PVector4{1600.0f, 1600.0f, 90.0f, 1.0f};
+    PSSG::PDatabase database("trees", nullptr);
+    dreTerrainTreesData* data = fill(database);
+    // Cells of 400 from -1600: the first two lie in the first column.
+    data->clearTreeInstances(0);
+    for (const float x : {-1500.0f, -1300.0f, 100.0f})
+        data->addTreeInstance(0, PSSG::PMatrix4::translation(x, -1500.0f, 500.0f));
+    const float ground0 = ground->getHeightAtLocalPosition(PSSG::PVector4{-1500.0f, -1500.0f, 0.0f, 1.0f}).x;
+
+    // A rectangle whose first corner lies after the second visits nothing.
+    data->snapInstancesToTerrain(*ground, -1100.0f, -1550.0f, -1550.0f, -1450.0f);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(500.0f, data->getTreeInstance(0, i).m_rows[3].z) << i;
+    data->snapInstancesToTerrain(*ground, -1550.0f, -1250.0f, -1550.0f, -1450.0f);
+    EXPECT_FLOAT_EQ(ground0, data->getTreeInstance(0, 0).m_rows[3].z);
+    EXPECT_FLOAT_EQ(ground->getHeightAtLocalPosition(PSSG::PVector4{-1300.0f, -1500.0f, 0.0f, 1.0f}).x,
+                    data->getTreeInstance(0, 1).m_rows[3].z);
+    EXPECT_FLOAT_EQ(500.0f, data->getTreeInstance(0, 2).m_rows[3].z);
+}
+
 TEST_F(dreTerrainTreesDataTest, MeshNodesComeFromLoadedDatabasesOrTheFallback)
 {
     PSSG::PDatabase* oak = meshDatabase("oak.pgz");

@@ -18,7 +18,8 @@
 // (a cubemap and a light-probe volume with their entries per time of day),
 // placed volumes (polygon and box shapes, a hierarchical LOD, a visibility
 // probe), a decal and a weather node, a terrain with the maps of its
-// resource database (33 x 33) and the display effects (a lightning settings
+// resource database (33 x 33) with tree data of two models, one without
+// instances, and the display effects (a lightning settings
 // object, a bolt linked to its end-point node, a ground patch), so that
 // fuzzing starts from files the readers accept rather than from the magic
 // alone; and the first again with a negative TYPEINFO count, which the

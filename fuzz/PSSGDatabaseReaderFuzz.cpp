@@ -14,6 +14,7 @@
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "fuzz/PSSGFuzzSetup.h"
 #include "scenegraph/extra/PSSGExtraStreamConversion.h"
 #include "scenegraph/geometry/PSSGExtraGeometryBuilder.h"
@@ -180,6 +181,31 @@ void queryTerrains(PDatabase* database)
         terrain->m_controlMaps[0] = nullptr;
     }
 }
+
+// The tree data's preparation and queries over whatever instances were
+// read, on the first terrain of a size whose bucket grid stays small.
+void queryTrees(PDatabase* database)
+{
+    PObject* object = database->link(Tarvel::dreTerrainTreesData::c_objectName);
+    if (object == nullptr || !object->isTypeOf(&Tarvel::dreTerrainTreesData::s_element))
+        return;
+    auto* data = static_cast<Tarvel::dreTerrainTreesData*>(object);
+    data->removeModelsWithoutMesh();
+    PDatabaseListableIterator walk(database, &Tarvel::dnoTerrain::s_element);
+    auto* terrain = static_cast<Tarvel::dnoTerrain*>(walk.next());
+    if (terrain == nullptr || terrain->textureSizeX > 4097 || terrain->textureSizeY > 4097)
+        return;
+    CommonCore::tvVector<uint32_t> found;
+    for (uint32_t model = 0; model <= data->getTreeModelCount(); ++model)
+    {
+        data->findInstancesInRadius(*terrain, model, PVector4{0, 0, 0, 1}, 500.0f, found);
+        if (data->getInstanceCount(model) > 0)
+        {
+            data->setTreeInstance(model, 0, PMatrix4::translation(-1.0e9f, 1.0e9f, 0.0f));
+            (void)data->removeTreeInstance(model, data->getInstanceCount(model) - 1);
+        }
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -203,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         linkLevelProperties(database);
         queryVolumes(database);
         queryTerrains(database);
+        queryTrees(database);
     }
     delete database;
     return 0;

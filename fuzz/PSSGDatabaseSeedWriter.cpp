@@ -18,7 +18,8 @@
 // (a cubemap and a light-probe volume with their entries per time of day),
 // placed volumes (polygon and box shapes, a hierarchical LOD, a visibility
 // probe), a decal and a weather node, a terrain with the maps of its
-// resource database (33 x 33) and the display effects (a lightning settings
+// resource database (33 x 33) with tree data of two models, one without
+// instances, and the display effects (a lightning settings
 // object, a bolt linked to its end-point node, a ground patch), so that
 // fuzzing starts from files the readers accept rather than from the magic
 // alone; and the first again with a negative TYPEINFO count, which the
@@ -393,8 +394,10 @@ void fillTerrain(PDatabase& database)
     maps.m_control = 0x0021;
     PSSGFuzz::require(dnoTest::writeTerrainMaps(database, maps), "terrain maps");
     auto* trees = addObject<Tarvel::dreTerrainTreesData>(database, Tarvel::dreTerrainTreesData::c_objectName);
-    PSSGFuzz::require(trees->addType("oak.pgz") == 0, "tree type");
-    trees->addInstance(0, PMatrix4::translation(1.0f, 2.0f, 0.0f));
+    PSSGFuzz::require(trees->addTreeModel("oak.pgz", nullptr) == 0, "tree model");
+    PSSGFuzz::require(trees->addTreeModel("birch.pgz", nullptr) == 1, "empty tree model");
+    trees->addTreeInstance(0, PMatrix4::translation(1.0f, 2.0f, 0.0f));
+    trees->addTreeInstance(0, PMatrix4::translation(-450.0f, 800.0f, 3.0f));
 }
 
 // A terrain material file: a material with its layer parameters and two

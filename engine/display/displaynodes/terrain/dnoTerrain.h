@@ -57,7 +57,7 @@ class dreTerrainUndergrowth;
 class dreTerrainUndergrowthSettingList;
 class phTerrainCollisionTrees;
 struct dreTerrainTreePaintStroke;
-struct dreTerrainTreeTypeRecord;
+struct dreTerrainModelDesc;
 struct dreTerrainUndergrowthSetting;
 // The frame's view as the renderer's node update hands it to a terrain.
 struct dreCameraData;
@@ -245,7 +245,7 @@ public:
     void removeTreeType(const char* meshName);
     // The old type's instances go to the new name at the old index.
     void replaceTreeType(const char* oldName, const char* newName);
-    void setTreeTypeProperties(uint32_t index, const dreTerrainTreeTypeRecord& record, bool refreshNow);
+    void setTreeTypeProperties(uint32_t index, const dreTerrainModelDesc& settings, bool refreshNow);
     void addTreeInstance(uint32_t index, const PSSG::PMatrix4& matrix);
     void setTreeInstances(uint32_t index, const CommonCore::tvVector<PSSG::PMatrix4>& instances);
     // numbers name instances of the list as it was before the call.

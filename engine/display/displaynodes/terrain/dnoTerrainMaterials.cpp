@@ -173,22 +173,21 @@ void dnoTerrain::linkTreesData(PSSG::PDatabase* database)
                       : nullptr;
 }
 
-uint32_t dnoTerrain::getTreeTypeCount() const { return m_treesData != nullptr ? m_treesData->getTypeCount() : 0; }
+uint32_t dnoTerrain::getTreeTypeCount() const { return m_treesData != nullptr ? m_treesData->getTreeModelCount() : 0; }
 
 const char* dnoTerrain::getTreeTypeMeshName(uint32_t index) const
 {
-    dreTerrainTreeType* type = m_treesData != nullptr ? m_treesData->getType(index) : nullptr;
-    return type != nullptr ? type->m_record.m_meshFileName.c_str() : nullptr;
+    return m_treesData != nullptr ? m_treesData->getMeshName(index) : nullptr;
 }
 
 void dnoTerrain::prepareTreesAndMaterials()
 {
     if (m_treesData != nullptr)
-        m_treesData->prepareLinkedMeshes();
+        m_treesData->removeModelsWithoutMesh();
     if (m_legacyMaterials != nullptr)
         m_legacyMaterials->prepareForTerrain(this);
     if (m_treesData != nullptr)
-        m_treesData->prepareMeshRoots();
+        m_treesData->loadTreeMeshNodes();
     for (dreTerrainMaterial* material : m_materials)
         if (material != nullptr)
             material->prepareEntries();
@@ -363,18 +362,16 @@ void dnoTerrain::onLibrariesReloaded()
 
 void dnoTerrain::reloadTreeType(const char* meshName)
 {
-    const int32_t index = m_treesData != nullptr && m_trees != nullptr ? m_treesData->findType(meshName) : -1;
+    const int32_t index = m_treesData != nullptr && m_trees != nullptr ? m_treesData->findTreeModel(meshName) : -1;
     if (index >= 0)
     {
         m_trees->setEnabled(false);
         m_trees->release(dreTerrainInstanceRenderer::c_releaseRebuild);
-        const dreTerrainTreeType copy = *m_treesData->getType(uint32_t(index));
-        (void)m_treesData->removeType(meshName);
-        (void)m_treesData->insertType(meshName, uint32_t(index));
-        dreTerrainTreeType* type = m_treesData->getType(uint32_t(index));
-        type->m_record = copy.m_record;
-        for (const PSSG::PMatrix4& instance : copy.m_instances)
-            m_treesData->addInstance(uint32_t(index), instance);
+        const dreTerrainTreesData::Model copy = *m_treesData->getTreeModel(uint32_t(index));
+        (void)m_treesData->removeTreeModelAt(uint32_t(index));
+        (void)m_treesData->insertTreeModel(meshName, copy.m_meshNode, uint32_t(index));
+        m_treesData->setTreeModelSettings(uint32_t(index), copy.m_desc);
+        m_treesData->addTreeInstances(uint32_t(index), copy.m_instances);
         m_trees->initialise();
         m_trees->setEnabled(true);
     }
@@ -403,14 +400,15 @@ void dnoTerrain::refreshTrees() { refreshRenderer(m_trees); }
 
 int32_t dnoTerrain::findTreeType(const char* meshName) const
 {
-    return m_treesData != nullptr ? m_treesData->findType(meshName) : -1;
+    return m_treesData != nullptr ? m_treesData->findTreeModel(meshName) : -1;
 }
 
 int32_t dnoTerrain::addTreeType(const char* meshName)
 {
-    if (m_treesData == nullptr || m_trees == nullptr)
+    // One model per mesh.
+    if (m_treesData == nullptr || m_trees == nullptr || m_treesData->findTreeModel(meshName) >= 0)
         return -1;
-    const int32_t index = m_treesData->addType(meshName);
+    const int32_t index = m_treesData->addTreeModel(meshName);
     if (index >= 0)
     {
         markResourceChanged();
@@ -421,7 +419,8 @@ int32_t dnoTerrain::addTreeType(const char* meshName)
 
 void dnoTerrain::insertTreeType(const char* meshName, uint32_t index)
 {
-    if (m_treesData == nullptr || m_trees == nullptr || !m_treesData->insertType(meshName, index))
+    if (m_treesData == nullptr || m_trees == nullptr || m_treesData->findTreeModel(meshName) >= 0 ||
+        !m_treesData->insertTreeModel(meshName, index))
         return;
     markResourceChanged();
     refreshTrees();
@@ -433,7 +432,7 @@ void dnoTerrain::removeTreeType(const char* meshName)
         return;
     m_trees->setEnabled(false);
     m_trees->release(dreTerrainInstanceRenderer::c_releaseEdit);
-    (void)m_treesData->removeType(meshName);
+    (void)m_treesData->removeTreeModel(meshName);
     markResourceChanged();
     m_trees->initialise();
     m_trees->setEnabled(true);
@@ -443,27 +442,28 @@ void dnoTerrain::replaceTreeType(const char* oldName, const char* newName)
 {
     if (m_treesData == nullptr || m_trees == nullptr)
         return;
-    const int32_t index = m_treesData->findType(oldName);
+    const int32_t index = m_treesData->findTreeModel(oldName);
     m_trees->setEnabled(false);
     m_trees->release(dreTerrainInstanceRenderer::c_releaseEdit);
-    if (index >= 0)
+    if (index >= 0 && m_treesData->findTreeModel(newName) < 0)
     {
-        const CommonCore::tvVector<PSSG::PMatrix4> instances = m_treesData->getType(uint32_t(index))->m_instances;
-        (void)m_treesData->removeType(oldName);
-        if (m_treesData->insertType(newName, uint32_t(index)))
-            m_treesData->setInstances(uint32_t(index), instances);
+        // The new model first: when its mesh does not load the old one stays.
+        if (m_treesData->insertTreeModel(newName, uint32_t(index)))
+        {
+            m_treesData->addTreeInstances(uint32_t(index), m_treesData->getTreeModel(uint32_t(index) + 1)->m_instances);
+            (void)m_treesData->removeTreeModelAt(uint32_t(index) + 1);
+        }
     }
     markResourceChanged();
     m_trees->initialise();
     m_trees->setEnabled(true);
 }
 
-void dnoTerrain::setTreeTypeProperties(uint32_t index, const dreTerrainTreeTypeRecord& record, bool refreshNow)
+void dnoTerrain::setTreeTypeProperties(uint32_t index, const dreTerrainModelDesc& settings, bool refreshNow)
 {
-    dreTerrainTreeType* type = m_treesData != nullptr && m_trees != nullptr ? m_treesData->getType(index) : nullptr;
-    if (type == nullptr)
+    if (m_treesData == nullptr || m_trees == nullptr || m_treesData->getTreeModel(index) == nullptr)
         return;
-    type->m_record = record;
+    m_treesData->setTreeModelSettings(index, settings);
     if (refreshNow)
     {
         markResourceChanged();
@@ -475,7 +475,8 @@ void dnoTerrain::addTreeInstance(uint32_t index, const PSSG::PMatrix4& matrix)
 {
     if (m_treesData == nullptr || m_trees == nullptr)
         return;
-    m_treesData->addInstance(index, matrix);
+    if (m_treesData->addTreeInstance(index, matrix) < 0)
+        return;
     markResourceChanged();
     m_trees->addInstance(index, matrix);
 }
@@ -484,14 +485,15 @@ void dnoTerrain::setTreeInstances(uint32_t index, const CommonCore::tvVector<PSS
 {
     if (m_treesData == nullptr || m_trees == nullptr)
         return;
-    m_treesData->setInstances(index, instances);
+    m_treesData->replaceTreeInstances(index, instances);
     markResourceChanged();
     m_trees->setInstances(index, instances);
 }
 
 void dnoTerrain::removeTreeInstances(uint32_t index, const CommonCore::tvVector<uint32_t>& numbers)
 {
-    dreTerrainTreeType* type = m_treesData != nullptr && m_trees != nullptr ? m_treesData->getType(index) : nullptr;
+    const dreTerrainTreesData::Model* type =
+        m_treesData != nullptr && m_trees != nullptr ? m_treesData->getTreeModel(index) : nullptr;
     if (type == nullptr)
         return;
     // Highest first, so that every number still names the instance it
@@ -503,7 +505,7 @@ void dnoTerrain::removeTreeInstances(uint32_t index, const CommonCore::tvVector<
         if (number >= type->m_instances.size())
             continue;
         const PSSG::PMatrix4 matrix = type->m_instances[number];
-        m_treesData->removeInstance(index, number);
+        (void)m_treesData->removeTreeInstance(index, number);
         m_trees->removeInstance(index, matrix);
     }
     markResourceChanged();
@@ -523,13 +525,18 @@ void dnoTerrain::paintTrees(const dreTerrainTreePaintStroke& stroke)
 void dnoTerrain::listTreeTypes(CommonCore::tvVector<const CommonCore::tvString*>& names,
                                CommonCore::tvVector<uint32_t>& values) const
 {
-    if (m_treesData != nullptr && m_trees != nullptr)
-        m_treesData->listTypes(names, values);
+    if (m_treesData == nullptr || m_trees == nullptr)
+        return;
+    CommonCore::tvVector<const dreTerrainModelDesc*> descs;
+    m_treesData->listTreeModels(descs, values);
+    for (const dreTerrainModelDesc* desc : descs)
+        names.push_back(&desc->meshName.getString());
 }
 
 void dnoTerrain::convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVector<PSSG::PNode*>& nodes)
 {
-    dreTerrainTreeType* type = m_treesData != nullptr && m_trees != nullptr ? m_treesData->getType(index) : nullptr;
+    const dreTerrainTreesData::Model* type =
+        m_treesData != nullptr && m_trees != nullptr ? m_treesData->getTreeModel(index) : nullptr;
     if (type == nullptr)
         return;
     wgaLevel* level = wgaGameContextBase::s_getCurrentLevel();
@@ -541,8 +548,8 @@ void dnoTerrain::convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVecto
     const PSSG::PMatrix4& placement = getGlobalMatrix();
     for (const PSSG::PMatrix4& instance : type->m_instances)
     {
-        dnoGraphicModel* model = dnoGraphicModel::s_editorCreateGraphicModel(
-            database, type->m_record.m_meshFileName.c_str(), nullptr, nullptr, nullptr, false);
+        dnoGraphicModel* model = dnoGraphicModel::s_editorCreateGraphicModel(database, type->m_desc.meshName.c_str(),
+                                                                             nullptr, nullptr, nullptr, false);
         if (model == nullptr)
             continue;
         model->setVisible(true);
@@ -551,7 +558,7 @@ void dnoTerrain::convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVecto
         nodes.push_back(model);
     }
     const CommonCore::tvVector<PSSG::PMatrix4> none;
-    m_treesData->setInstances(index, none);
+    m_treesData->clearTreeInstances(index);
     markResourceChanged();
     m_trees->setInstances(index, none);
 }

@@ -1,6 +1,6 @@
 // dreTerrainTrees.h
-// What a terrain carries on top of its ground: the tree data (tree types,
-// each a mesh file with its properties and a list of instance matrices in
+// What a terrain carries on top of its ground: the tree data (tree models,
+// each a mesh database with its description and its instance matrices in
 // the terrain's space, the object "trees" of the terrain's resource
 // database) and the two instance renderers that draw trees and undergrowth
 // near the camera. The terrain owns both renderers and drives them through
@@ -13,6 +13,7 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/terrain/dreTerrainModelDesc.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGObject.h"
 #include "scenegraph/nodes/PSSGNode.h"
@@ -31,23 +32,42 @@ class dnoTerrain;
 class phTerrainCollisionTrees;
 struct dreCameraData;
 
-// The properties of a tree type; the mesh file name is among them.
-struct dreTerrainTreeTypeRecord
-{
-    CommonCore::tvString m_meshFileName;
-    // The value the editor's type list shows beside the name.
-    uint32_t m_value = 0;
-    float m_properties[4] = {};
-};
+class dreTerrainTreesData;
 
-struct dreTerrainTreeType
+// One tree model (a mesh database) and its instances: the instance
+// matrices relative to the terrain node, in world units, and the bucket
+// grid over them that speeds up the queries (cells of c_bucketSize world
+// units, built on the first query and kept up to date by every edit).
+struct TV_EXPORT dreTerrainTreeModelAndItsInstancesParameters
 {
-    dreTerrainTreeTypeRecord m_record;
+    dreTerrainTreesData* m_owner = nullptr;
+    dreTerrainModelDesc m_desc;
+    // The older way of naming the model in files (read, never written);
+    // the name of the linked object's database becomes meshName.
+    PSSG::PNode* m_rootNodeLink = nullptr;
+    PSSG::PNode* m_renderNodeLink = nullptr;
+    // Root node of the mesh database (not owned).
+    PSSG::PNode* m_meshNode = nullptr;
     CommonCore::tvVector<PSSG::PMatrix4> m_instances;
-    // The meshes the type was linked to in the file (not owned; may be
-    // null), and the root node it draws (not owned).
-    PSSG::PNode* m_linkedMeshes[2] = {nullptr, nullptr};
-    PSSG::PNode* m_meshRoot = nullptr;
+    bool m_bucketsBuilt = false;
+    // Per cell (row by row), the indices of the instances in it.
+    CommonCore::tvVector<CommonCore::tvVector<uint32_t>> m_buckets;
+    float m_bucketOrigin[2] = {};
+    uint32_t m_bucketColumns = 0;
+    uint32_t m_bucketRows = 0;
+
+    static constexpr float c_bucketSize = 400.0f;
+    static constexpr float c_bucketScale = 0.0025f;
+
+    // (Re)builds the grid over a terrain of that extent in terrain units.
+    void buildBuckets(float extentX, float extentY);
+    // The cell of a position (clamped into the grid); the grid must be built.
+    uint32_t bucketColumnOf(float x) const;
+    uint32_t bucketRowOf(float y) const;
+    uint32_t bucketOf(const PSSG::PMatrix4& matrix) const
+    {
+        return bucketRowOf(matrix.m_rows[3].y) * m_bucketColumns + bucketColumnOf(matrix.m_rows[3].x);
+    }
 };
 
 // One stroke of the editor's tree brush.
@@ -59,51 +79,102 @@ struct dreTerrainTreePaintStroke
     int32_t m_mode = 0;
 };
 
+// The trees of a terrain (the object "trees" of the terrain's resource
+// database): per tree model its description, mesh root and instances.
+// Model and instance indices beyond the counts are refused (false, 0, -1
+// or no effect).
 class TV_EXPORT dreTerrainTreesData : public PSSG::PObject
 {
 public:
+    using Model = dreTerrainTreeModelAndItsInstancesParameters;
+
     dreTerrainTreesData(PSSG::PDatabase* database, const char* name) : PSSG::PObject(database, name) {}
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 
-    uint32_t getTypeCount() const { return m_types.size(); }
+    uint32_t getTreeModelCount() const { return m_models.size(); }
     // Null past the end.
-    dreTerrainTreeType* getType(uint32_t index) { return index < m_types.size() ? &m_types[index] : nullptr; }
-    // The index of the type of that mesh file, -1 when there is none.
-    int32_t findType(const char* meshFileName) const;
-    // Appends a type; its index, or -1 when the name is empty or taken.
-    int32_t addType(const char* meshFileName);
-    // Inserts a type before index (at most the count); false when the name
-    // is empty or taken or the index is past the end.
-    bool insertType(const char* meshFileName, uint32_t index);
-    // False without such a type.
-    bool removeType(const char* meshFileName);
-    // The list of the editor: each type's name and record value, in order.
-    void listTypes(CommonCore::tvVector<const CommonCore::tvString*>& names,
-                   CommonCore::tvVector<uint32_t>& values) const;
+    Model* getTreeModel(uint32_t index) { return index < m_models.size() ? &m_models[index] : nullptr; }
+    const Model* getTreeModel(uint32_t index) const { return index < m_models.size() ? &m_models[index] : nullptr; }
 
-    // Instances of type index; the calls do nothing for a missing type or
-    // instance number.
-    void addInstance(uint32_t type, const PSSG::PMatrix4& matrix);
-    void removeInstance(uint32_t type, uint32_t instance);
-    void setInstances(uint32_t type, const CommonCore::tvVector<PSSG::PMatrix4>& instances);
-    uint32_t getInstanceCount(uint32_t type) const
+    // Loads the mesh database now (the utility resource manager's
+    // synchronous loading) and appends a model of it; its index, or -1 when
+    // the mesh cannot be loaded or has no root node.
+    int32_t addTreeModel(const char* meshName);
+    // The same with the mesh root already found (may be null: the model
+    // then draws nothing until loadTreeMeshNodes finds one).
+    int32_t addTreeModel(const char* meshName, PSSG::PNode* meshNode);
+    // As addTreeModel at position index (0 .. count); false for a larger one.
+    bool insertTreeModel(const char* meshName, uint32_t index);
+    bool insertTreeModel(const char* meshName, PSSG::PNode* meshNode, uint32_t index);
+    // Releases the record and removes it; the later models move down.
+    bool removeTreeModel(const char* meshName);
+    bool removeTreeModelAt(uint32_t index);
+    // Exact comparison of the stored name; -1 when there is none.
+    int32_t findTreeModel(const char* meshName) const;
+    uint32_t getInstanceCount(uint32_t index) const
     {
-        return type < m_types.size() ? m_types[type].m_instances.size() : 0;
+        return index < m_models.size() ? m_models[index].m_instances.size() : 0;
     }
+    uint32_t getInstanceCount(const char* meshName) const
+    {
+        const int32_t index = findTreeModel(meshName);
+        return index >= 0 ? getInstanceCount(uint32_t(index)) : 0;
+    }
+    // Appends (description, instance count) of every model.
+    void listTreeModels(CommonCore::tvVector<const dreTerrainModelDesc*>& descs,
+                        CommonCore::tvVector<uint32_t>& counts) const;
+    // Copies the drawing settings (LOD system and distances, shadow split,
+    // texture-streaming factor, hidden flag); the name stays.
+    void setTreeModelSettings(uint32_t index, const dreTerrainModelDesc& settings);
+    // Null past the end.
+    const char* getMeshName(uint32_t index) const;
+    PSSG::PNode* getMeshNode(uint32_t index) const;
+    const dreTerrainModelDesc* getDesc(uint32_t index) const;
+
+    // The instance's index, -1 for a missing model.
+    int32_t addTreeInstance(uint32_t model, const PSSG::PMatrix4& matrix);
+    void addTreeInstances(uint32_t model, const CommonCore::tvVector<PSSG::PMatrix4>& matrices);
+    // The last instance takes the removed one's place.
+    bool removeTreeInstance(uint32_t model, uint32_t instance);
+    void clearTreeInstances(uint32_t model);
+    // Identity for a missing instance.
+    PSSG::PMatrix4 getTreeInstance(uint32_t model, uint32_t instance) const;
+    void setTreeInstance(uint32_t model, uint32_t instance, const PSSG::PMatrix4& matrix);
+    void replaceTreeInstances(uint32_t model, const CommonCore::tvVector<PSSG::PMatrix4>& matrices);
+    // Every instance of every model, in model order.
+    void collectAllInstances(CommonCore::tvVector<PSSG::PMatrix4>& matrices) const;
+    // Overwrites the instances of all models in that order (the counts stay;
+    // a shorter list leaves the rest); the bucket grids are rebuilt on the
+    // next query.
+    void setAllInstances(const CommonCore::tvVector<PSSG::PMatrix4>& matrices);
+
+    // Appends the indices of the instances of model whose horizontal
+    // distance from centre (x and y) is less than radius.
+    void findInstancesInRadius(const dnoTerrain& terrain, uint32_t model, const PSSG::PVector4& centre, float radius,
+                               CommonCore::tvVector<uint32_t>& found);
+    // The same without the grid, instance by instance (the reference the
+    // grid is measured against).
+    void findInstancesInRadiusLinear(uint32_t model, const PSSG::PVector4& centre, float radius,
+                                     CommonCore::tvVector<uint32_t>& found) const;
+
+    // Every instance in the bucket cells covering x0..x1, y0..y1 (clamped
+    // into the grid; none when a first corner lies after the second) stands
+    // on the terrain: its translation's z becomes the terrain height there
+    // (outside the terrain, the lowest height).
+    void snapInstancesToTerrain(const dnoTerrain& terrain, float x0, float x1, float y0, float y1);
 
     void paint(const dreTerrainTreePaintStroke& stroke) { m_lastStroke = stroke, ++m_strokes; }
     uint32_t getStrokeCount() const { return m_strokes; }
 
-    // Preparation once the terrain's maps are linked. Step 1: a type
-    // without mesh file name takes the name of the database of its first
-    // linked mesh, else of its second; a type with neither goes.
-    void prepareLinkedMeshes();
-    // Step 2: every type's mesh root becomes the root node of the loaded
-    // database of its mesh file, or of c_missingMeshFile when that is not
-    // loaded (null when neither is).
-    void prepareMeshRoots();
-    // True once after the data library of the tree types was reloaded.
+    // After loading: a model named only through a legacy link takes the
+    // name of the linked object's database (and is saved with meshName
+    // from then on); a model with neither name nor link goes.
+    void removeModelsWithoutMesh();
+    // Every model's mesh root becomes the root node of the loaded database
+    // of its meshName (never loaded here), or of c_missingMeshFile.
+    void loadTreeMeshNodes();
+    // True once after the data library of the tree models was reloaded.
     bool hasChangedAfterReload()
     {
         const bool changed = m_changed;
@@ -112,25 +183,38 @@ public:
     }
     void markChangedByReload() { m_changed = true; }
 
-    // The file form: one "TERRAINTREETYPE" child per type (its mesh file,
-    // value and properties), each followed by one "TERRAINTREEINSTANCE"
-    // child per instance (the sixteen floats of its matrix, row by row).
-    // Children of another kind end the list. 6 for a type without mesh.
+    // "numberOfTreeModels", the object part, then one "TERRAINTREES_DATAPERMODEL"
+    // child per model with one "TERRAINTREES_INSTANCEPARAMETERS" child per
+    // instance (its four matrix rows "matrixCol0" .. "matrixCol3"). Missing
+    // required attributes or children, and counts above the children
+    // present, are corrupt data (6).
     PSSG::PResult load(PSSG::PParser& parser);
     PSSG::PResult save(PSSG::PParser& parser);
+    PSSG::PResult cloneData(dreTerrainTreesData& target) const;
     // The element types and their load and save; false when the table of
     // load functions is full.
     static bool s_registerElementTypes();
 
     static constexpr const char* c_objectName = "trees";
     static constexpr const char* c_missingMeshFile = "engine_default_interrogation_mark.pgz";
-    // Element "TERRAINTREESDATA" (parent "XXX") and its two children.
+    // Element "TERRAINTREES_DATA" (parent "PObject") and its two child
+    // records.
     static PSSG::PElement s_element;
-    static PSSG::PElement s_typeElement;
+    static PSSG::PElement s_modelElement;
     static PSSG::PElement s_instanceElement;
 
 private:
-    CommonCore::tvVector<dreTerrainTreeType> m_types;
+    int32_t insertModel(const char* meshName, PSSG::PNode* meshNode, uint32_t index);
+    static void releaseModel(Model& model);
+    // A legacy name of a model read from the file, linked after the models.
+    struct LegacyLink
+    {
+        bool m_root = false;
+        CommonCore::tvString m_text;
+    };
+    PSSG::PResult loadModel(PSSG::PParser& parser, Model& model, LegacyLink& link);
+
+    CommonCore::tvVector<Model> m_models;
     dreTerrainTreePaintStroke m_lastStroke;
     uint32_t m_strokes = 0;
     bool m_changed = false;

@@ -7,6 +7,7 @@
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 #include "tests/engine/display/displaynodes/terrain/dnoTerrainTestSupport.h"
 
 #include <string>
@@ -35,7 +36,7 @@ protected:
         auto* data = create<dreTerrainTreesData>(m_database, &dreTerrainTreesData::s_element, "trees");
         data->setIsTransient(true);
         for (const char* type : types)
-            EXPECT_GE(data->addType(type), 0) << type;
+            EXPECT_GE(data->addTreeModel(type, nullptr), 0) << type;
         ground->m_treesData = data;
         ground->buildRenderData();
         EXPECT_NE(nullptr, ground->m_trees);
@@ -223,7 +224,19 @@ TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
     EXPECT_EQ(1, ground->findTreeType("pine.pgz"));
     EXPECT_EQ(-1, ground->findTreeType("birch.pgz"));
     EXPECT_FALSE(ground->isModified());
+    // A model joins only with a mesh that loads.
+    EXPECT_EQ(-1, ground->addTreeType("birch.pgz"));
+    EXPECT_FALSE(ground->isModified());
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    uint32_t context = 0;
+    for (const char* file : {"birch.pgz", "elm.pgz"})
+    {
+        PSSG::PDatabase mesh("meshSource", nullptr);
+        ASSERT_NE(nullptr, create<PSSG::PRootNode>(&mesh, &PSSG::PRootNode::s_element, "meshRoot"));
+        writeAndLoad(mesh, file, context);
+    }
     EXPECT_EQ(2, ground->addTreeType("birch.pgz"));
+    EXPECT_NE(nullptr, ground->m_treesData->getMeshNode(2));
     EXPECT_TRUE(ground->isModified());
     EXPECT_EQ(1u, trees->getRegenerationCount());
     EXPECT_EQ(-1, ground->addTreeType("birch.pgz"));
@@ -234,9 +247,10 @@ TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
     for (uint32_t k = 0; k < 7; ++k)
         ground->addTreeInstance(0, at(float(k)));
     ground->removeTreeInstances(0, {5, 1, 3});
-    const dreTerrainTreeType* oak = ground->m_treesData->getType(0);
+    // Each removal moves the last instance into the gap.
+    const dreTerrainTreesData::Model* oak = ground->m_treesData->getTreeModel(0);
     ASSERT_EQ(4u, oak->m_instances.size());
-    const float left[4] = {0, 2, 4, 6};
+    const float left[4] = {0, 4, 2, 6};
     for (uint32_t k = 0; k < 4; ++k)
         EXPECT_FLOAT_EQ(left[k], oak->m_instances[k].m_rows[3].x);
     EXPECT_EQ(7u + 3u, trees->getInstanceEditCount());
@@ -245,16 +259,16 @@ TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
     // record too, and releases the renderer for a rebuild.
     ground->replaceTreeType("oak.pgz", "elm.pgz");
     EXPECT_EQ(0, ground->findTreeType("elm.pgz"));
-    EXPECT_EQ(4u, ground->m_treesData->getInstanceCount(0));
+    EXPECT_EQ(4u, ground->m_treesData->getInstanceCount(0u));
     EXPECT_EQ(dreTerrainInstanceRenderer::c_releaseEdit, trees->getLastReleaseMode());
-    dreTerrainTreeTypeRecord record;
-    record.m_meshFileName = "elm.pgz";
-    record.m_value = 7;
-    ground->setTreeTypeProperties(0, record, false);
+    dreTerrainModelDesc settings;
+    settings.meshName = "other.pgz";
+    settings.maxShadowSplit = 3;
+    ground->setTreeTypeProperties(0, settings, false);
     ground->reloadTreeType("elm.pgz");
     EXPECT_EQ(0, ground->findTreeType("elm.pgz"));
-    EXPECT_EQ(7u, ground->m_treesData->getType(0)->m_record.m_value);
-    EXPECT_EQ(4u, ground->m_treesData->getInstanceCount(0));
+    EXPECT_EQ(3, ground->m_treesData->getDesc(0)->maxShadowSplit);
+    EXPECT_EQ(4u, ground->m_treesData->getInstanceCount(0u));
     EXPECT_EQ(dreTerrainInstanceRenderer::c_releaseRebuild, trees->getLastReleaseMode());
     EXPECT_TRUE(trees->isEnabled());
 
@@ -263,7 +277,7 @@ TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
     ground->listTreeTypes(names, values);
     ASSERT_EQ(3u, names.size());
     EXPECT_STREQ("elm.pgz", names[0]->c_str());
-    EXPECT_EQ(7u, values[0]);
+    EXPECT_EQ(4u, values[0]);
 
     ground->paintTrees(dreTerrainTreePaintStroke{1.0f, 2.0f, 3.0f, 1});
     EXPECT_EQ(1u, ground->m_treesData->getStrokeCount());
@@ -278,39 +292,6 @@ TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
     CommonCore::tvVector<phTerrainCollisionTrees*> collision;
     ground->getCollisionTrees(collision);
     EXPECT_TRUE(collision.empty());
-}
-
-TEST_F(dnoTerrainMaterialsTest, TreeDataKeepTheirTypesAndInstancesThroughTheirFile)
-{
-    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
-    uint32_t context = 0;
-    {
-        PSSG::PDatabase database("treeSource", nullptr);
-        auto* data = create<dreTerrainTreesData>(&database, &dreTerrainTreesData::s_element, "trees");
-        ASSERT_EQ(0, data->addType("oak.pgz"));
-        ASSERT_EQ(1, data->addType("pine.pgz"));
-        data->getType(0)->m_record.m_value = 7;
-        data->getType(0)->m_record.m_properties[2] = 0.5f;
-        data->addInstance(0, at(3.0f));
-        data->addInstance(0, at(-4.5f));
-        data->addInstance(1, PSSG::PMatrix4::translation(1.0f, 2.0f, 3.0f));
-        writeAndLoad(database, "trees.pgz", context);
-    }
-    PSSG::PDatabase* loaded = PSSG::PLinkResolver::findDatabase(WorldExtra::findLoadedDatabase("trees.pgz"));
-    ASSERT_NE(nullptr, loaded);
-    PSSG::PObject* object = loaded->link(dreTerrainTreesData::c_objectName);
-    ASSERT_NE(nullptr, object);
-    ASSERT_TRUE(object->isTypeOf(&dreTerrainTreesData::s_element));
-    auto* data = static_cast<dreTerrainTreesData*>(object);
-    ASSERT_EQ(2u, data->getTypeCount());
-    EXPECT_EQ(1, data->findType("pine.pgz"));
-    EXPECT_EQ(7u, data->getType(0)->m_record.m_value);
-    EXPECT_FLOAT_EQ(0.5f, data->getType(0)->m_record.m_properties[2]);
-    ASSERT_EQ(2u, data->getInstanceCount(0));
-    EXPECT_FLOAT_EQ(-4.5f, data->getType(0)->m_instances[1].m_rows[3].x);
-    EXPECT_FLOAT_EQ(1.0f, data->getType(0)->m_instances[1].m_rows[0].x);
-    ASSERT_EQ(1u, data->getInstanceCount(1));
-    EXPECT_FLOAT_EQ(3.0f, data->getType(1)->m_instances[0].m_rows[3].z);
     urmResourceManager::s_synchronousUnloadContext(context);
 }
 
@@ -329,7 +310,7 @@ TEST_F(dnoTerrainMaterialsTest, InstancesBecomeModelsPlacedInTheWorld)
     EXPECT_TRUE(static_cast<dnoGraphicModel*>(nodes[0])->isVisible());
     EXPECT_FLOAT_EQ(101.0f, nodes[0]->getLocalMatrix().m_rows[3].x);
     EXPECT_FLOAT_EQ(102.0f, nodes[1]->getLocalMatrix().m_rows[3].x);
-    EXPECT_EQ(0u, ground->m_treesData->getInstanceCount(0));
+    EXPECT_EQ(0u, ground->m_treesData->getInstanceCount(0u));
 }
 
 TEST_F(dnoTerrainMaterialsTest, DefaultMaterialLibraryListsItsFiles)

@@ -81,8 +81,17 @@ int32_t dreRenderTerrainBlendTask::s_ringPosIndex(const PSSG::PShaderInstance* s
     return s_ringPosCache.m_index;
 }
 
+void dreRenderTerrainBlendTask::doWork(uthTaskWorker* worker)
+{
+    m_rendered = false;
+    dreRenderTask::doWork(worker);
+    if (!m_rendered)
+        PSSG::PReadBackRequest::answerFailed(m_request.m_result);
+}
+
 void dreRenderTerrainBlendTask::render(uthTaskWorker*, PSSG::PRenderContext* context)
 {
+    m_rendered = true;
     const dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
     PSSG::PRenderTarget* target = m_request.m_targetIndex < targets->m_terrainBlend.size()
                                       ? targets->m_terrainBlend[m_request.m_targetIndex]

@@ -24,6 +24,9 @@ public:
     static constexpr uint64_t c_blendPassMask = uint64_t(1) << 35;
 
     explicit dreRenderTerrainBlendTask(const dreDeferredRenderer::TTerrainBlendParam& request);
+    // A request the base does not render (no device or targets, not the
+    // screen's worker) is answered as a failed copy.
+    void doWork(uthTaskWorker* worker) override;
     void render(uthTaskWorker* worker, PSSG::PRenderContext* context) override;
 
     const dreDeferredRenderer::TTerrainBlendParam& getRequest() const { return m_request; }
@@ -35,6 +38,7 @@ public:
 
 private:
     dreDeferredRenderer::TTerrainBlendParam m_request;
+    bool m_rendered = false;
 };
 
 } // namespace Tarvel

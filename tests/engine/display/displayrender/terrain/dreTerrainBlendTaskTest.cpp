@@ -128,6 +128,16 @@ TEST_F(dreTerrainBlendTaskTest, AnIndexPastTheTargetsAnswersAFailedCopy)
     EXPECT_TRUE(result->hasFailed());
     delete result;
     EXPECT_EQ(Log{}, run(request(m_targets->m_terrainBlend.size(), nullptr, 13.0f, 25.0f)));
+
+    // Without the render-target manager the task draws nothing and answers
+    // the same way.
+    result = nullptr;
+    dreRenderTargetManager::s_instance = nullptr;
+    EXPECT_EQ(Log{}, run(request(0, &result, 13.0f, 25.0f)));
+    dreRenderTargetManager::s_instance = m_targets.get();
+    ASSERT_NE(nullptr, result);
+    EXPECT_TRUE(result->hasFailed());
+    delete result;
 }
 
 // "RingPos" is the view's position less the terrain's; a group without it

@@ -672,6 +672,16 @@ PReadBackRequest::PReadBackRequest(const PDX11DeviceAccess& access, PTexture* te
 
 PReadBackRequest::~PReadBackRequest() { releaseAndClear(m_staging); }
 
+void PReadBackRequest::answerFailed(PReadBackRequest** slot)
+{
+    if (slot == nullptr)
+        return;
+    if (*slot == nullptr)
+        *slot = new PReadBackRequest(PDX11DeviceAccess{}, nullptr, 0, 0, nullptr);
+    (*slot)->m_done = true;
+    (*slot)->m_failed = true;
+}
+
 bool PReadBackRequest::poll(bool force)
 {
     if (m_done)

@@ -157,6 +157,12 @@ public:
     bool hasFailed() const { return m_failed; }
     uint64_t getFrame() const { return m_frame; }
 
+    // Answers a requester whose copy will never be made: a request already
+    // in the slot is marked done and failed, an empty slot gets a new
+    // finished, failed request (the requester deletes it as any other). A
+    // null slot is left alone.
+    static void answerFailed(PReadBackRequest** slot);
+
     static constexpr uint64_t c_frameDelay = 2;
 
 private:

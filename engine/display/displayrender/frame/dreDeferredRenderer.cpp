@@ -335,6 +335,10 @@ void dreDeferredRenderer::onTargetsResized()
 {
     if (m_shadowRenderer != nullptr)
         m_shadowRenderer->bindRenderTargets();
+    // The dropped requests are answered as failed copies: their requesters
+    // wait for a result in their slot and would otherwise wait for good.
+    for (const TTerrainBlendParam& request : m_terrainBlendRequests)
+        PSSG::PReadBackRequest::answerFailed(request.m_result);
     m_terrainBlendRequests.clear();
 }
 
@@ -475,7 +479,8 @@ uint32_t dreDeferredRenderer::s_terrainBlendLimit(bool capped)
 }
 
 int32_t dreDeferredRenderer::addTerrainBlendRequest(dreTerrainInstances* requester, const PSSG::PCamera& camera,
-                                                    PSSG::PReadBackRequest** result, PSSG::PTexture* texture)
+                                                    PSSG::PReadBackRequest** result, PSSG::PTexture* texture,
+                                                    dnoTerrain* terrain)
 {
     // The check comes only after a first request, so one request a frame
     // always goes through (the blend task itself skips an index past the
@@ -487,6 +492,8 @@ int32_t dreDeferredRenderer::addTerrainBlendRequest(dreTerrainInstances* request
     request.m_camera = camera;
     request.m_result = result;
     request.m_texture = texture;
+    request.m_terrain = terrain;
+    request.m_targetIndex = m_terrainBlendRequests.size();
     m_terrainBlendRequests.push_back(request);
     return int32_t(m_terrainBlendRequests.size() - 1);
 }

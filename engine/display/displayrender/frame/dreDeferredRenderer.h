@@ -55,6 +55,7 @@ class dreRenderObjectCollection;
 class dreRenderedMeshListManager;
 class dreShadowRenderer;
 class dreTerrainInstances;
+class dnoTerrain;
 struct tviEvent;
 class urmResourceContext;
 class uthTask;
@@ -172,10 +173,14 @@ public:
     struct TTerrainBlendParam
     {
         dreTerrainInstances* m_requester = nullptr;
+        // The terrain whose blend node is drawn.
+        dnoTerrain* m_terrain = nullptr;
         PSSG::PCamera m_camera;
         // Receives the copy of the drawn target (may be null).
         PSSG::PReadBackRequest** m_result = nullptr;
         PSSG::PTexture* m_texture = nullptr;
+        // The position in the queue: the terrain-blend target drawn into.
+        uint32_t m_targetIndex = 0;
     };
 
     // Creates the owned renderers, listeners, passes and parameters
@@ -330,7 +335,8 @@ public:
     // quality 3, else 16). The first request of a frame is taken even with
     // a limit of 0.
     int32_t addTerrainBlendRequest(dreTerrainInstances* requester, const PSSG::PCamera& camera,
-                                   PSSG::PReadBackRequest** result, PSSG::PTexture* texture);
+                                   PSSG::PReadBackRequest** result, PSSG::PTexture* texture,
+                                   dnoTerrain* terrain = nullptr);
     // The limit above for the current options and targets.
     static uint32_t s_terrainBlendLimit(bool capped);
     CommonCore::tvVector<TTerrainBlendParam>& getTerrainBlendRequests() { return m_terrainBlendRequests; }

@@ -238,9 +238,17 @@ TEST_F(dreDeferredRendererTest, AResizeBindsTheGlobalsAndTheShadowMapToTheNewTar
 {
     resize(640, 360);
     const PCamera camera;
-    ASSERT_EQ(0, m_renderer->addTerrainBlendRequest(nullptr, camera, nullptr, nullptr));
+    // A dropped request is answered as a finished, failed copy, so that its
+    // requester does not wait for it for good; one without a slot gets none.
+    PSSG::PReadBackRequest* result = nullptr;
+    ASSERT_EQ(0, m_renderer->addTerrainBlendRequest(nullptr, camera, &result, nullptr));
+    ASSERT_EQ(1, m_renderer->addTerrainBlendRequest(nullptr, camera, nullptr, nullptr));
     resize(800, 600);
     EXPECT_EQ(0u, m_renderer->getTerrainBlendRequests().size()) << "requests for the old targets are dropped";
+    ASSERT_NE(nullptr, result);
+    EXPECT_TRUE(result->isDone());
+    EXPECT_TRUE(result->hasFailed());
+    delete result;
     const Tarvel::dreShadowRenderer* shadows = m_renderer->getShadowRenderer();
     ASSERT_NE(nullptr, shadows);
     EXPECT_EQ(m_targets->m_shadowMaps, shadows->getShadowTarget());

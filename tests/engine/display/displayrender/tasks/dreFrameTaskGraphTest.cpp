@@ -347,16 +347,16 @@ TEST_F(dreFrameTaskGraphTest, EveryTerrainBlendRequestGetsOneTask)
         (void)m_renderer->addTerrainBlendRequest(nullptr, camera, nullptr, nullptr);
     const uint32_t queued = m_renderer->getTerrainBlendRequests().size();
     (void)frame();
-    EXPECT_EQ(queued, m_record.count("Render Terrain Blend Task"));
+    EXPECT_EQ(queued, m_record.count("dreRenderTerrainBlendTask"));
     EXPECT_EQ(0u, m_renderer->getTerrainBlendRequests().size());
     if (queued != 0)
     {
-        EXPECT_TRUE(m_record.waitsFor("Render Terrain Blend Task", "dreGBufferCommandListTaskSpawner"));
-        EXPECT_TRUE(m_record.waitsFor("task3DFinished", "Render Terrain Blend Task"));
+        EXPECT_TRUE(m_record.waitsFor("dreRenderTerrainBlendTask", "dreGBufferCommandListTaskSpawner"));
+        EXPECT_TRUE(m_record.waitsFor("task3DFinished", "dreRenderTerrainBlendTask"));
     }
     m_record.clear();
     (void)frame();
-    EXPECT_EQ(0u, m_record.count("Render Terrain Blend Task"));
+    EXPECT_EQ(0u, m_record.count("dreRenderTerrainBlendTask"));
 }
 
 TEST_F(dreFrameTaskGraphTest, TheViewSetKeepsThePreviousFrameAndTheCullingCameraFollows)

@@ -239,7 +239,8 @@ public:
     // step.
     // The type's index, -1 without tree data or such a type.
     int32_t findTreeType(const char* meshName) const;
-    // The new type's index, or -1 (nothing changed).
+    // The new type's index, or -1 (nothing changed) for a taken name or a
+    // mesh that does not load.
     int32_t addTreeType(const char* meshName);
     void insertTreeType(const char* meshName, uint32_t index);
     void removeTreeType(const char* meshName);
@@ -257,6 +258,7 @@ public:
     void convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVector<PSSG::PNode*>& nodes);
     // Disables, regenerates and enables the tree renderer.
     void refreshTrees();
+    // Each model's mesh name and instance count, in order.
     void listTreeTypes(CommonCore::tvVector<const CommonCore::tvString*>& names,
                        CommonCore::tvVector<uint32_t>& values) const;
     // Replaces material index, which must exist.

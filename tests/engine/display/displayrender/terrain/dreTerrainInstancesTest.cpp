@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/physic/phTerrainCollisionTrees.h"
+#include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/extra/PSSGExtraNodeQueries.h"
 #include "scenegraph/shading/PSSGLODRenderNode.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace Tarvel;
 using Masks = dreTerrainInstanceMasks;
@@ -113,6 +117,15 @@ protected:
         const dreTerrainInstancesDatabaseLock lock(*m_instances->getFactory());
         ASSERT_NE(nullptr, lock.getDatabase());
         body();
+    }
+
+    // Whether the level's occlusion manager lists node anywhere.
+    bool listed(const PSSG::PNode* node) const
+    {
+        const wgaOcclusionManager* manager = m_level->getOcclusionManager();
+        return manager != nullptr &&
+               (manager->getGlobal().contains(node) || manager->getNoOcclusion().contains(node) ||
+                manager->getOutsidePartitioningZones().contains(node) || manager->getTransients().contains(node));
     }
 
     dnoTerrain* m_terrain = nullptr;
@@ -320,6 +333,31 @@ TEST_F(dreTerrainInstancesTest, BoxesGrowOnAddAndAreRecomputedOnRemove)
             EXPECT_EQ(nullptr, root->getFirstChild());
             EXPECT_TRUE(dreTerrainInstancesZone::s_isBoxEmpty(root->getBoundsMin(), root->getBoundsMax()));
             EXPECT_FALSE(zone->isRootRegistered());
+            EXPECT_FALSE(listed(root));
+        });
+}
+
+TEST_F(dreTerrainInstancesTest, ZoneDestructorWaitsForItsReferences)
+{
+    instances(65, false);
+    std::atomic<bool> released{false};
+    locked(
+        [&]
+        {
+            auto* zone =
+                new dreTerrainInstancesZone(m_terrain, m_instances->getRoot(), m_instances->getFactory(),
+                                            PSSG::PVector4{}, PSSG::PVector4{16, 16, 600, 0}, 99, false, "undergrowth");
+            zone->addRef();
+            std::thread task(
+                [&]
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    released.store(true);
+                    zone->release();
+                });
+            delete zone;
+            EXPECT_TRUE(released.load());
+            task.join();
         });
 }
 
@@ -337,12 +375,14 @@ TEST_F(dreTerrainInstancesTest, HiddenModelLeavesTheZoneRegistered)
             dreTerrainInstancesZone* zone = m_instances->getZone(1, 1);
             EXPECT_TRUE(zone->addInstance(&shown, tree, at(0, 0, 0)));
             ASSERT_TRUE(zone->isRootRegistered());
+            EXPECT_TRUE(listed(zone->getRoot()));
             // A hidden model gets no entry and no nodes, and the zone's other
             // models stay in the level.
             EXPECT_FALSE(zone->addInstance(&hidden, bush, at(5, 5, 0)));
             EXPECT_EQ(nullptr, zone->findModel(&hidden, bush));
             EXPECT_EQ(1u, zone->getModelCount());
             EXPECT_TRUE(zone->isRootRegistered());
+            EXPECT_TRUE(listed(zone->getRoot()));
 
             // Removing a model recomputes the box from what is left.
             EXPECT_TRUE(zone->addInstance(&shown, bush, at(30, 0, 0)));

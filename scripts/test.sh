@@ -89,6 +89,7 @@ TSAN_TESTS=(
   PSSGExtraTextureBind
   PSSGRenderLayer
   PRefCountedObject
+  dreTerrainInstancesTest.ZoneDestructorWaitsForItsReferences
   pdx
   PPlatformData
   PDX11DynamicGeometry

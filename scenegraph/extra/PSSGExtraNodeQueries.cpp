@@ -5,6 +5,8 @@
 #include "scenegraph/nodes/PSSGTraversal.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
+#include <cstring>
+
 namespace PSSG
 {
 namespace Extra
@@ -139,6 +141,41 @@ PResult collectNodesAtNearPlane(PCameraNode* camera, CommonCore::tvVector<PNode*
             return PE_RESULT_OUT_OF_MEMORY;
     }
     return PE_RESULT_NO_ERROR;
+}
+
+namespace
+{
+bool isLevelDigit(char c) { return c >= '0' && c <= '3'; }
+// The end of the name or "-node" (the name may go on behind it).
+bool endsMarker(const char* at) { return *at == '\0' || std::strncmp(at, "-node", 5) == 0; }
+} // namespace
+
+bool classifyLodName(const char* name, uint32_t* mask)
+{
+    uint32_t local = 0;
+    uint32_t& out = mask != nullptr ? *mask : local;
+    for (const char* at = name; at != nullptr && *at != '\0'; ++at)
+    {
+        if (std::strncmp(at, "_lod", 4) == 0 && isLevelDigit(at[4]) && endsMarker(at + 5))
+        {
+            out = 1u << uint32_t(at[4] - '0');
+            return true;
+        }
+        if (std::strncmp(at, "_shd", 4) == 0)
+        {
+            const char* next = at + 4;
+            uint32_t bits = isLevelDigit(*next) ? 0u : 0x8000000Fu;
+            for (; isLevelDigit(*next); ++next)
+                bits |= 1u << uint32_t(*next - '0');
+            if (endsMarker(next))
+            {
+                out = bits;
+                return false;
+            }
+        }
+    }
+    out = 1;
+    return true;
 }
 
 } // namespace Extra

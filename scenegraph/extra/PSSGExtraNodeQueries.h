@@ -40,6 +40,13 @@ TV_EXPORT PResult collectNodesAtNearPlane(PCameraNode* camera, CommonCore::tvVec
 // else next sibling, else the next sibling of the nearest ancestor below
 // root that has one); null at the end.
 TV_EXPORT PNode* nextInPreOrder(PNode* node, PNode* root);
+// Classifies a render node of an instanced model by its name: "_lodN" (N 0
+// to 3) followed by the end of the name or "-node" gives true and the mask
+// 1 << N; "_shd" with digits 0 to 3 followed by the end or "-node" gives
+// false (a shadow-only mesh) and the digits' bits, or 0x8000000F without
+// digits (every level); any other name gives true and 1. Unlike the graphic
+// model's rule, a marker at the end of the name counts.
+TV_EXPORT bool classifyLodName(const char* name, uint32_t* mask);
 
 } // namespace Extra
 } // namespace PSSG

@@ -1009,6 +1009,13 @@ wgaLevelLock::wgaLevelLock(uint32_t levelId)
 
 wgaLevelLock::wgaLevelLock(const wgaLevel& level) : wgaLevelLock(level.getID()) {}
 
+wgaLevelLock::wgaLevelLock(ByDatabaseId database)
+    : m_level(wgaLevelManager::s_instance != nullptr
+                  ? wgaLevelManager::s_instance->lockLevelFromDatabaseId(database.m_databaseId)
+                  : nullptr)
+{
+}
+
 void wgaLevelLock::unlock()
 {
     if (m_level == nullptr)

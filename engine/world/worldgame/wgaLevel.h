@@ -457,6 +457,13 @@ public:
     explicit wgaLevelLock(uint32_t levelId);
     // The level's own id (the reference only supplies it).
     explicit wgaLevelLock(const wgaLevel& level);
+    // The level whose database has the id databaseId (0 or no such level:
+    // null).
+    struct ByDatabaseId
+    {
+        uint32_t m_databaseId;
+    };
+    explicit wgaLevelLock(ByDatabaseId database);
     ~wgaLevelLock() { unlock(); }
     wgaLevelLock(const wgaLevelLock&) = delete;
     wgaLevelLock& operator=(const wgaLevelLock&) = delete;

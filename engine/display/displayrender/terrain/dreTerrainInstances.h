@@ -16,6 +16,7 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/terrain/dreTerrainModelDesc.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/renderdata/PSSGRefCountedObject.h"
@@ -36,28 +37,6 @@ namespace Tarvel
 class dnoTerrain;
 class dreTerrainInstancesZoneRoot;
 class phTerrainCollisionTrees;
-
-// The part of a tree model record or an undergrowth parameter that a zone
-// reads; those records embed it at their start.
-struct dreTerrainModelDesc
-{
-    // Drawn through a level-of-detail node with up to four levels.
-    bool isLODSystem = false;
-    // The distances were set by hand (never stored).
-    bool lodLocal = false;
-    // Switch distances of the four levels, world units.
-    float lod[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float textureStreamingFactor = 1.0f;
-    bool distancesAreModifiedByScale = false;
-    // Like lodLocal, for maxShadowSplit (never stored).
-    bool splitLocal = false;
-    // Highest shadow split that draws the model's visible nodes (0..4 when
-    // applied).
-    int32_t maxShadowSplit = 0;
-    CommonCore::tvFileName meshName;
-    // Adding instances of a hidden model adds nothing.
-    bool hidden = false;
-};
 
 // Node-mask bits a zone reads and writes.
 struct dreTerrainInstanceMasks

@@ -1,6 +1,7 @@
 // dreTerrainModelDesc.h
 // How one model of a terrain's instances (a tree model, an undergrowth
-// parameter) is drawn: the part of its record that the zones read.
+// parameter) is drawn: the part of its record that the zones read; those
+// records embed it at their start.
 #pragma once
 
 #include "common/commoncore/tvFileName.h"
@@ -20,6 +21,8 @@ struct dreTerrainModelDesc
     bool distancesAreModifiedByScale = false;
     // As lodLocal, for maxShadowSplit (never stored).
     bool splitLocal = false;
+    // Highest shadow split that draws the model's visible nodes (0..4 when
+    // applied).
     int32_t maxShadowSplit = 0;
     // The model's scene-graph database.
     CommonCore::tvFileName meshName;

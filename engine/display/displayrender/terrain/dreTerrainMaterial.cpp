@@ -580,6 +580,72 @@ dreTerrainMaterialsLegacy* dreTerrainMaterialsLegacy::s_create(const char* path,
     return set;
 }
 
+void dreTerrainMaterialsLegacy::applyToMaterial(PSSG::PMaterial& target)
+{
+    static constexpr const char* c_textures[3] = {"DiffuseTexture", "RoughnessTexture", "NormalTexture"};
+    static constexpr const char* c_arrays[3] = {"DiffuseTextures", "RoughnessTextures", "NormalTextures"};
+    PSSG::PDatabase* database = getDatabase();
+    for (uint32_t k = 0; k < 3 && database != nullptr; ++k)
+    {
+        if (m_arrays[k] != nullptr)
+            continue;
+        PSSG::PObject* made = database->createAndAddObject(&PSSG::PArrayTexture::s_element, c_arrays[k]);
+        if (made == nullptr || !made->isTypeOf(&PSSG::PArrayTexture::s_element))
+            continue;
+        m_arrays[k] = static_cast<PSSG::PArrayTexture*>(made);
+        m_arrays[k]->setIsTransient(true);
+        // Bit 1 cleared, bit 5 set: the arrays are filled on the device, not
+        // streamed from files.
+        m_arrays[k]->setLowRes(m_arrays[k]->getLowRes() & ~0x02u);
+        m_arrays[k]->setRenderTargetTexture(true);
+    }
+    const uint32_t count = m_materials.size();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PSSG::PMaterial* material = m_materials[i];
+        if (material == nullptr)
+            continue;
+        for (uint32_t p = 0; p < material->getParameterCount(); ++p)
+        {
+            const PSSG::PMaterialParameter* parameter = material->getParameter(p);
+            const char* name = parameter->getName().c_str();
+            if (name == nullptr)
+                continue;
+            char suffixed[PSSG::PMaterial::c_maxSuffixedNameLength + 1];
+            if (CommonCore::tvSnprintf(suffixed, sizeof(suffixed), "%s[%d]", name, int32_t(i)) >=
+                int32_t(sizeof(suffixed)))
+                continue;
+            const int32_t index = target.addParameter(suffixed);
+            if (index < 0)
+                continue;
+            PSSG::PMaterialParameter* copy = target.getParameter(uint32_t(index));
+            (void)copy->copy(*parameter, nullptr);
+            copy->setName(suffixed);
+        }
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        PSSG::PArrayTexture* array = m_arrays[k];
+        if (array == nullptr)
+            continue;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            PSSG::PObject* object = m_materials[i] != nullptr ? m_materials[i]->getObject(c_textures[k]) : nullptr;
+            if (object == nullptr || !object->isTypeOf(&PSSG::PTexture::s_element))
+                continue;
+            auto* texture = static_cast<PSSG::PTexture*>(object);
+            if (i == 0)
+                (void)array->setSizeAndFormatFrom(count, texture);
+            // 5 for another shape, 3 when slot 0 gave the array no layers:
+            // the layer stays empty.
+            (void)array->setSlice(i, texture);
+        }
+        array->markDirty(3);
+        if (target.addParameter(c_arrays[k]) >= 0)
+            (void)target.setObject(c_arrays[k], array);
+    }
+}
+
 void dreTerrainMaterialsLegacy::resetMaterialDefaults()
 {
     for (PSSG::PMaterial* material : m_materials)

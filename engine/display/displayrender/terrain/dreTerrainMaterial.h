@@ -26,6 +26,7 @@ class tvResourceHandler;
 
 namespace PSSG
 {
+class PArrayTexture;
 class PDX11CommandList;
 class PLinkHandler;
 class PNode;
@@ -232,6 +233,17 @@ public:
     PSSG::PResult save(PSSG::PParser& parser);
 
     // ---- Slots ------------------------------------------------------------------
+    // Hands the slots to the terrain's render material target: each slot
+    // i's parameters under "name[i]", its three textures as layer i of the
+    // texture arrays (shaped on slot 0's; a layer of another shape stays
+    // empty), and the arrays as "DiffuseTextures", "RoughnessTextures" and
+    // "NormalTextures". The arrays are made in this set's database on first
+    // use (run time only).
+    void applyToMaterial(PSSG::PMaterial& target);
+    // The array of kind 0 (diffuse), 1 (roughness) or 2 (normal); null before
+    // applyToMaterial made it.
+    PSSG::PArrayTexture* getTextureArray(uint32_t kind) const { return kind < 3 ? m_arrays[kind] : nullptr; }
+
     uint32_t getSlotCount() const { return m_materials.size(); }
     PSSG::PMaterial* getSlot(uint32_t index) const { return index < m_materials.size() ? m_materials[index] : nullptr; }
     // Appends every slot (null ones included).
@@ -298,6 +310,8 @@ private:
 
     CommonCore::tvVector<PSSG::PMaterial*> m_materials;
     PSSG::PObject* m_undergrowth = nullptr;
+    // Owned by the database (made at run time, never saved).
+    PSSG::PArrayTexture* m_arrays[3] = {nullptr, nullptr, nullptr};
 
 public:
     // Child record "TERRAIN_MATERIAL_OBJECT": material.

@@ -14,6 +14,7 @@
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
@@ -376,4 +377,53 @@ TEST_F(dreTerrainMaterialTest, OlderSetWithFiveSlotsInItsFileLoadsThirtyOneAndFi
         EXPECT_EQ("material_" + std::to_string(i), loaded->getSlot(i)->getName());
     }
     EXPECT_EQ(first, loaded->getSlot(0)) << "filled slots stay";
+}
+
+TEST_F(dreTerrainMaterialTest, SlotsReachTheTerrainMaterialAsSuffixedParametersAndArrayLayers)
+{
+    PSSG::PDatabase database("legacy.ktm", nullptr);
+    auto* set = static_cast<dreTerrainMaterialsLegacy*>(
+        database.createAndAddObject(&dreTerrainMaterialsLegacy::s_element, dreTerrainMaterialsLegacy::c_objectName));
+    ASSERT_NE(nullptr, set);
+    ASSERT_TRUE(set->ensureDefaults());
+    auto texture = [&](const char* name, uint32_t side)
+    {
+        auto* made = static_cast<PSSG::PTexture*>(database.createAndAddObject(&PSSG::PTexture::s_element, name));
+        EXPECT_NE(nullptr, made);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  made->setSizeAndFormat(side, side, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 1, true));
+        return made;
+    };
+    // Diffuse: slots 0 and 1 alike, slot 2 of another size. Roughness only
+    // from slot 1: slot 0 lacks it, so the array gets no layers.
+    const std::pair<uint32_t, uint32_t> diffuse[] = {{0, 4}, {1, 4}, {2, 8}};
+    for (const auto& [slot, side] : diffuse)
+    {
+        PSSG::PMaterial* material = set->getSlot(slot);
+        ASSERT_GE(material->addParameter("DiffuseTexture"), 0);
+        ASSERT_TRUE(material->setObject("DiffuseTexture", texture(("d" + std::to_string(slot)).c_str(), side)));
+    }
+    ASSERT_GE(set->getSlot(1)->addParameter("RoughnessTexture"), 0);
+    ASSERT_TRUE(set->getSlot(1)->setObject("RoughnessTexture", texture("r1", 4)));
+    set->getSlot(3)->setFloat("TexturePerMeter", 2.5f);
+
+    PSSG::PMaterial target(&database, "terrainRender");
+    set->applyToMaterial(target);
+    EXPECT_FLOAT_EQ(2.5f, target.getFloat("TexturePerMeter[3]"));
+    EXPECT_FLOAT_EQ(4.0f, target.getFloat("TexturePerMeter[30]"));
+    EXPECT_EQ(database.link("d1"), target.getObject("DiffuseTexture[1]"));
+
+    PSSG::PArrayTexture* diffuseArray = set->getTextureArray(0);
+    ASSERT_NE(nullptr, diffuseArray);
+    EXPECT_EQ(diffuseArray, target.getObject("DiffuseTextures"));
+    ASSERT_EQ(31u, diffuseArray->getSliceCount());
+    EXPECT_EQ(database.link("d0"), diffuseArray->getSlice(0));
+    EXPECT_EQ(database.link("d1"), diffuseArray->getSlice(1));
+    EXPECT_EQ(nullptr, diffuseArray->getSlice(2)) << "another size stays empty";
+    EXPECT_TRUE(diffuseArray->isTransient());
+    EXPECT_EQ(0u, diffuseArray->getLowRes() & 0x02u);
+    EXPECT_TRUE(diffuseArray->isRenderTargetTexture());
+    ASSERT_NE(nullptr, set->getTextureArray(1));
+    EXPECT_EQ(0u, set->getTextureArray(1)->getSliceCount()) << "slot 0 had no roughness texture";
+    EXPECT_EQ(set->getTextureArray(2), target.getObject("NormalTextures"));
 }

@@ -646,6 +646,21 @@ void dreTerrainMaterialsLegacy::applyToMaterial(PSSG::PMaterial& target)
     }
 }
 
+bool dreTerrainMaterialsLegacy::areTexturesLoaded() const
+{
+    for (const PSSG::PMaterial* material : m_materials)
+    {
+        for (uint32_t p = 0; material != nullptr && p < material->getParameterCount(); ++p)
+        {
+            const PSSG::PObject* object = material->getParameter(p)->getObject();
+            if (object != nullptr && object->isTypeOf(&PSSG::PTexture::s_element) &&
+                static_cast<const PSSG::PTexture*>(object)->getImageBlock().getData() == nullptr)
+                return false;
+        }
+    }
+    return true;
+}
+
 void dreTerrainMaterialsLegacy::resetMaterialDefaults()
 {
     for (PSSG::PMaterial* material : m_materials)

@@ -240,6 +240,9 @@ public:
     // "NormalTextures". The arrays are made in this set's database on first
     // use (run time only).
     void applyToMaterial(PSSG::PMaterial& target);
+    // False when a texture that a slot's material names has no image data
+    // yet (still loading, or never filled).
+    bool areTexturesLoaded() const;
     // The array of kind 0 (diffuse), 1 (roughness) or 2 (normal); null before
     // applyToMaterial made it.
     PSSG::PArrayTexture* getTextureArray(uint32_t kind) const { return kind < 3 ? m_arrays[kind] : nullptr; }

@@ -407,6 +407,14 @@ TEST_F(dreTerrainMaterialTest, SlotsReachTheTerrainMaterialAsSuffixedParametersA
     ASSERT_TRUE(set->getSlot(1)->setObject("RoughnessTexture", texture("r1", 4)));
     set->getSlot(3)->setFloat("TexturePerMeter", 2.5f);
 
+    EXPECT_TRUE(set->areTexturesLoaded());
+    auto* empty = static_cast<PSSG::PTexture*>(database.createAndAddObject(&PSSG::PTexture::s_element, "loading"));
+    ASSERT_NE(nullptr, empty);
+    ASSERT_GE(set->getSlot(5)->addParameter("NormalTexture"), 0);
+    ASSERT_TRUE(set->getSlot(5)->setObject("NormalTexture", empty));
+    EXPECT_FALSE(set->areTexturesLoaded()) << "a texture without its image";
+    set->getSlot(5)->removeParameter("NormalTexture");
+
     PSSG::PMaterial target(&database, "terrainRender");
     set->applyToMaterial(target);
     EXPECT_FLOAT_EQ(2.5f, target.getFloat("TexturePerMeter[3]"));

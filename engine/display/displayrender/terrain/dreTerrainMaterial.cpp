@@ -3,6 +3,7 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvStringUtil.h"
+#include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -13,6 +14,7 @@
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/render/PSSGTexture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -177,6 +179,46 @@ PSSG::PResult dreTerrainUndergrowthGeneratorParameter::save(PSSG::PParser& parse
     return result == PSSG::PE_RESULT_NO_ERROR ? parser.endEmptyElement() : result;
 }
 
+bool dreTerrainUndergrowthGeneratorParameter::refreshFromEntries(const dnoLODLibraryEntry* lodEntry,
+                                                                 const dnoSplitShadowLibraryEntry* splitEntry,
+                                                                 const dnoTextureStreamingLibraryEntry* streamingEntry)
+{
+    bool changed = false;
+    auto take = [&changed](auto& field, auto value)
+    {
+        if (field != value)
+        {
+            field = value;
+            changed = true;
+        }
+    };
+    if (lodEntry != nullptr && (lodEntry->m_overrideAll || !lodLocal))
+    {
+        take(isLODSystem, true);
+        for (uint32_t k = 0; k < 4; ++k)
+            take(lod[k], lodEntry->m_normal.get(k));
+        take(distancesAreModifiedByScale, lodEntry->m_normal.m_distancesAreModifiedByScale);
+    }
+    if (splitEntry != nullptr && (splitEntry->m_overrideAll || !splitLocal))
+        take(maxShadowSplit, splitEntry->m_splitNormal);
+    if (streamingEntry != nullptr)
+        take(textureStreamingFactor, std::max(streamingEntry->m_lookFactor, 0.0001f));
+    return changed;
+}
+
+bool dreTerrainUndergrowthGeneratorParameter::refreshFromLibraries()
+{
+    const char* mesh = meshName.c_str();
+    if (mesh == nullptr)
+        return false;
+    const dnoLODLibrary* lods = dnoLODLibrary::s_get();
+    const dnoSplitShadowLibrary* splits = dnoSplitShadowLibrary::s_get();
+    const dnoTextureStreamingLibrary* streaming = dnoTextureStreamingLibrary::s_get();
+    return refreshFromEntries(lods != nullptr ? lods->find(mesh) : nullptr,
+                              splits != nullptr ? splits->find(mesh) : nullptr,
+                              streaming != nullptr ? streaming->find(mesh) : nullptr);
+}
+
 bool dreTerrainUndergrowthGeneratorParameter::needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const
 {
     return isLODSystem != other.isLODSystem || maxShadowSplit != other.maxShadowSplit || meshName != other.meshName ||
@@ -309,6 +351,14 @@ PSSG::PResult dreTerrainMaterial::cloneData(PSSG::PObject* clone, PSSG::PLinkHan
     if (result == PSSG::PE_RESULT_NO_ERROR)
         static_cast<dreTerrainMaterial*>(clone)->m_undergrowth = m_undergrowth;
     return result;
+}
+
+bool dreTerrainMaterial::refreshFromLibraries()
+{
+    bool changed = false;
+    for (dreTerrainUndergrowthGeneratorParameter& entry : m_undergrowth)
+        changed = entry.refreshFromLibraries() || changed;
+    return changed;
 }
 
 void dreTerrainMaterial::setUndergrowthDensity(uint32_t index, float value)

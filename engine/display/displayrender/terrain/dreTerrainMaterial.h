@@ -38,6 +38,9 @@ class PTexture;
 namespace Tarvel
 {
 class dnoTerrain;
+struct dnoLODLibraryEntry;
+struct dnoSplitShadowLibraryEntry;
+struct dnoTextureStreamingLibraryEntry;
 class uioFileSystemInterface;
 
 // How one mesh grows on a terrain material: density, random scale, where
@@ -75,6 +78,14 @@ struct TV_EXPORT dreTerrainUndergrowthGeneratorParameter
     PSSG::PResult load(PSSG::PParser& parser);
     // One "UNDERGROWTHGENERATOR" element, without materialId.
     PSSG::PResult save(PSSG::PParser& parser) const;
+    // Takes what the render-side libraries say of this mesh: the LOD
+    // distances when an entry exists and (it overrides all or the distances
+    // were not set by hand), likewise the highest shadow split, and the
+    // texture-streaming factor (at least 0.0001). True when a value changed.
+    bool refreshFromLibraries();
+    // The same from the entries given (null: the library has none).
+    bool refreshFromEntries(const dnoLODLibraryEntry* lodEntry, const dnoSplitShadowLibraryEntry* splitEntry,
+                            const dnoTextureStreamingLibraryEntry* streamingEntry);
     // True when a change from this entry to other needs the instances rebuilt.
     bool needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const;
 
@@ -178,6 +189,8 @@ public:
     {
         return m_undergrowth;
     }
+    // Every entry from the render-side libraries; true when one changed.
+    bool refreshFromLibraries();
     void setUndergrowthDensity(uint32_t index, float value);
     void setUndergrowthLayer(uint32_t index, uint8_t layerId);
     // Does not mark the material modified.

@@ -7,6 +7,7 @@
 // both were written.
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 
+#include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "platform/win32/plDebug.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -434,4 +435,36 @@ TEST_F(dreTerrainMaterialTest, SlotsReachTheTerrainMaterialAsSuffixedParametersA
     ASSERT_NE(nullptr, set->getTextureArray(1));
     EXPECT_EQ(0u, set->getTextureArray(1)->getSliceCount()) << "slot 0 had no roughness texture";
     EXPECT_EQ(set->getTextureArray(2), target.getObject("NormalTextures"));
+}
+
+TEST_F(dreTerrainMaterialTest, LibraryEntriesOverrideHandSetValuesOnlyWhenTheySaySo)
+{
+    dnoLODLibraryEntry lods{};
+    lods.m_normal = {10.0f, 20.0f, 30.0f, 40.0f, true};
+    dnoSplitShadowLibraryEntry splits{};
+    splits.m_splitNormal = 3;
+    dnoTextureStreamingLibraryEntry streaming{};
+    streaming.m_lookFactor = 0.0f;
+
+    dreTerrainUndergrowthGeneratorParameter byHand;
+    byHand.lodLocal = true;
+    byHand.splitLocal = true;
+    byHand.lod[0] = 5.0f;
+    byHand.maxShadowSplit = 1;
+    EXPECT_TRUE(byHand.refreshFromEntries(&lods, &splits, &streaming));
+    EXPECT_FLOAT_EQ(5.0f, byHand.lod[0]) << "set by hand, no override";
+    EXPECT_FALSE(byHand.isLODSystem);
+    EXPECT_EQ(1, byHand.maxShadowSplit);
+    EXPECT_FLOAT_EQ(0.0001f, byHand.textureStreamingFactor) << "a look factor of 0";
+
+    lods.m_overrideAll = true;
+    splits.m_overrideAll = true;
+    EXPECT_TRUE(byHand.refreshFromEntries(&lods, &splits, nullptr));
+    EXPECT_TRUE(byHand.isLODSystem);
+    EXPECT_FLOAT_EQ(10.0f, byHand.lod[0]);
+    EXPECT_FLOAT_EQ(40.0f, byHand.lod[3]);
+    EXPECT_TRUE(byHand.distancesAreModifiedByScale);
+    EXPECT_EQ(3, byHand.maxShadowSplit);
+    EXPECT_FALSE(byHand.refreshFromEntries(&lods, &splits, nullptr)) << "nothing left to change";
+    EXPECT_FALSE(byHand.refreshFromEntries(nullptr, nullptr, nullptr));
 }

@@ -2,8 +2,11 @@
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvStringUtil.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
+#include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -11,6 +14,7 @@
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/render/PSSGTexture.h"
 
@@ -219,6 +223,62 @@ bool dreTerrainUndergrowthGeneratorParameter::refreshFromLibraries()
                               streaming != nullptr ? streaming->find(mesh) : nullptr);
 }
 
+PSSG::PNode* dreFirstRootNode(uint32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    PSSG::PDatabaseReadLock lock(id, true);
+    if (lock.getDatabase() == nullptr)
+        return nullptr;
+    PSSG::PDatabaseListableIterator walk(lock.getDatabase(), &PSSG::PRootNode::s_element);
+    PSSG::PObject* found = walk.next();
+    return found != nullptr && found->isTypeOf(&PSSG::PRootNode::s_element) ? static_cast<PSSG::PNode*>(found)
+                                                                            : nullptr;
+}
+
+namespace
+{
+uint32_t managedDatabase(const char* name, PSSG::PResult* result = nullptr)
+{
+    uint32_t id = 0;
+    const PSSG::PResult found = urmResourceManager::s_utilityResourceManager.getDatabase(id, name);
+    if (result != nullptr)
+        *result = found;
+    return found == PSSG::PE_RESULT_NO_ERROR ? id : 0;
+}
+} // namespace
+
+void dreTerrainUndergrowthGeneratorParameter::loadMeshNode()
+{
+    meshNode = dreFirstRootNode(WorldExtra::findLoadedDatabase(meshName.c_str()));
+    if (meshNode == nullptr)
+        meshNode = dreFirstRootNode(WorldExtra::findLoadedDatabase(dreTerrainTreesData::c_missingMeshFile));
+}
+
+void dreTerrainUndergrowthGeneratorParameter::loadMeshNodeForEditing()
+{
+    meshNode = nullptr;
+    const char* name = meshName.c_str();
+    if (name == nullptr || name[0] == '\0' || name[0] == '[')
+        return;
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    uint32_t id = managedDatabase(name, &result);
+    if (id == 0 && result == PSSG::PE_RESULT_OBJECT_NOT_FOUND &&
+        CommonCore::getApplicationType() == CommonCore::tvApplicationType_Editor &&
+        urmResourceManager::s_utilityResourceManager.synchronousLoading(CommonCore::tvFileNameRef(name)) ==
+            PSSG::PE_RESULT_NO_ERROR)
+        id = managedDatabase(name);
+    meshNode = dreFirstRootNode(id);
+}
+
+void dreTerrainUndergrowthGeneratorParameter::loadMeshNodeFromResources()
+{
+    const char* name = meshName.c_str();
+    meshNode = name != nullptr ? dreFirstRootNode(managedDatabase(name)) : nullptr;
+    if (meshNode == nullptr)
+        meshNode = dreFirstRootNode(managedDatabase(dreTerrainTreesData::c_missingMeshFile));
+}
+
 bool dreTerrainUndergrowthGeneratorParameter::needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const
 {
     return isLODSystem != other.isLODSystem || maxShadowSplit != other.maxShadowSplit || meshName != other.meshName ||
@@ -278,6 +338,7 @@ bool dreTerrainUndergrowthRessourceLegacy::setParam(uint32_t index,
         return false;
     const bool rebuild = m_params[index].needsRebuild(parameter);
     m_params[index] = parameter;
+    m_params[index].loadMeshNodeForEditing();
     return rebuild;
 }
 
@@ -297,6 +358,12 @@ void dreTerrainUndergrowthRessourceLegacy::removeParam(uint32_t index)
 {
     if (index < m_params.size())
         m_params.removeDontPreserveOrder(index);
+}
+
+void dreTerrainUndergrowthRessourceLegacy::loadMeshNodes()
+{
+    for (dreTerrainUndergrowthGeneratorParameter& entry : m_params)
+        entry.loadMeshNodeFromResources();
 }
 
 int32_t dreTerrainUndergrowthRessourceLegacy::findParam(const char* meshName) const
@@ -393,14 +460,22 @@ bool dreTerrainMaterial::setUndergrowth(uint32_t index, const dreTerrainUndergro
         return false;
     const bool rebuild = m_undergrowth[index].needsRebuild(parameter);
     m_undergrowth[index] = parameter;
+    m_undergrowth[index].loadMeshNodeForEditing();
     m_modified = true;
     return rebuild;
 }
 
 void dreTerrainMaterial::insertUndergrowth(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter)
 {
-    m_undergrowth.insert(index < m_undergrowth.size() ? index : m_undergrowth.size(), parameter);
+    const uint32_t at = index < m_undergrowth.size() ? index : m_undergrowth.size();
+    m_undergrowth.insert(at, parameter).loadMeshNodeForEditing();
     m_modified = true;
+}
+
+void dreTerrainMaterial::reloadUndergrowthMeshes()
+{
+    for (dreTerrainUndergrowthGeneratorParameter& entry : m_undergrowth)
+        entry.loadMeshNodeForEditing();
 }
 
 void dreTerrainMaterial::removeUndergrowth(uint32_t index)

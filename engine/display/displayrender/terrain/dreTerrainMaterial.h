@@ -43,6 +43,10 @@ struct dnoSplitShadowLibraryEntry;
 struct dnoTextureStreamingLibraryEntry;
 class uioFileSystemInterface;
 
+// The first root node (PRootNode) of database id, read under its read
+// lock; null for id 0 or a database without one.
+TV_EXPORT PSSG::PNode* dreFirstRootNode(uint32_t id);
+
 // How one mesh grows on a terrain material: density, random scale, where
 // it sits in its cell, how it stands on the slope, the layer of cells it
 // shares with other entries, and the mesh's LOD and shadow settings. Stored
@@ -86,6 +90,17 @@ struct TV_EXPORT dreTerrainUndergrowthGeneratorParameter
     // The same from the entries given (null: the library has none).
     bool refreshFromEntries(const dnoLODLibraryEntry* lodEntry, const dnoSplitShadowLibraryEntry* splitEntry,
                             const dnoTextureStreamingLibraryEntry* streamingEntry);
+    // The root node of the mesh database, three ways:
+    // loadMeshNode: the loaded database of meshName, else that of the
+    // interrogation-mark mesh (setting up a terrain's materials);
+    // loadMeshNodeForEditing: none for an empty name or one starting with
+    // "[", else through the utility resource manager, loading it at once
+    // in the editor; no fallback;
+    // loadMeshNodeFromResources: through the utility resource manager
+    // without loading, else the interrogation-mark mesh the same way.
+    void loadMeshNode();
+    void loadMeshNodeForEditing();
+    void loadMeshNodeFromResources();
     // True when a change from this entry to other needs the instances rebuilt.
     bool needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const;
 
@@ -122,6 +137,8 @@ public:
     void insertParam(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter);
     // The last entry moves into its place.
     void removeParam(uint32_t index);
+    // Every entry's mesh root through the resource manager (no loading).
+    void loadMeshNodes();
     // The entry whose stored meshName equals meshName exactly; -1 when none.
     int32_t findParam(const char* meshName) const;
 
@@ -202,6 +219,8 @@ public:
     void removeUndergrowth(uint32_t index);
     // Only between two valid entries of the same layer.
     bool swapUndergrowth(uint32_t a, uint32_t b);
+    // Every entry's mesh root again, as editing finds it.
+    void reloadUndergrowthMeshes();
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 

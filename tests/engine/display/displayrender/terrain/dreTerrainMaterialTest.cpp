@@ -15,6 +15,7 @@
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
@@ -467,4 +468,44 @@ TEST_F(dreTerrainMaterialTest, LibraryEntriesOverrideHandSetValuesOnlyWhenTheySa
     EXPECT_EQ(3, byHand.maxShadowSplit);
     EXPECT_FALSE(byHand.refreshFromEntries(&lods, &splits, nullptr)) << "nothing left to change";
     EXPECT_FALSE(byHand.refreshFromEntries(nullptr, nullptr, nullptr));
+}
+
+TEST_F(dreTerrainMaterialTest, MeshRootsComeFromLoadedDatabasesWithTheFallbackOnlyOutsideEditing)
+{
+    auto meshDatabase = [](const char* name)
+    {
+        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        const uint32_t id = PSSG::PLinkResolver::createDatabase(name, nullptr, &result);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, result) << name;
+        PSSG::PDatabaseWriteLock lock(id, false);
+        PSSG::PObject* root = lock.getDatabase()->createAndAddObject(&PSSG::PRootNode::s_element, "root");
+        EXPECT_NE(nullptr, root);
+        lock.getDatabase()->markLoaded();
+        return static_cast<PSSG::PNode*>(root);
+    };
+    PSSG::PNode* grass = meshDatabase("grass.pgz");
+    dreTerrainUndergrowthGeneratorParameter entry;
+    entry.meshName.set("missing.pgz");
+    entry.loadMeshNode();
+    EXPECT_EQ(nullptr, entry.meshNode) << "no interrogation mark loaded either";
+    PSSG::PNode* mark = meshDatabase(dreTerrainTreesData::c_missingMeshFile);
+    entry.loadMeshNode();
+    EXPECT_EQ(mark, entry.meshNode);
+    entry.loadMeshNodeFromResources();
+    EXPECT_EQ(mark, entry.meshNode);
+    entry.loadMeshNodeForEditing();
+    EXPECT_EQ(nullptr, entry.meshNode) << "editing has no fallback";
+
+    entry.meshName.set("grass.pgz");
+    for (auto load : {&dreTerrainUndergrowthGeneratorParameter::loadMeshNode,
+                      &dreTerrainUndergrowthGeneratorParameter::loadMeshNodeFromResources,
+                      &dreTerrainUndergrowthGeneratorParameter::loadMeshNodeForEditing})
+    {
+        entry.meshNode = nullptr;
+        (entry.*load)();
+        EXPECT_EQ(grass, entry.meshNode);
+    }
+    entry.meshName.set("[grass.pgz");
+    entry.loadMeshNodeForEditing();
+    EXPECT_EQ(nullptr, entry.meshNode) << "a leading [ names no mesh";
 }

@@ -4,6 +4,7 @@
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvStringUtil.h"
+#include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
@@ -279,6 +280,13 @@ void dreTerrainUndergrowthGeneratorParameter::loadMeshNodeFromResources()
         meshNode = dreFirstRootNode(managedDatabase(dreTerrainTreesData::c_missingMeshFile));
 }
 
+void dreTerrainUndergrowthGeneratorParameter::gatherDependency(
+    CommonCore::tvVector<CommonCore::tvFileName>& files) const
+{
+    const bool known = !meshName.getString().empty() && uprPathResolver::fileExists(meshName.c_str());
+    files.push_back(CommonCore::tvFileName(known ? meshName.c_str() : dreTerrainTreesData::c_missingMeshFile));
+}
+
 bool dreTerrainUndergrowthGeneratorParameter::needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const
 {
     return isLODSystem != other.isLODSystem || maxShadowSplit != other.maxShadowSplit || meshName != other.meshName ||
@@ -364,6 +372,12 @@ void dreTerrainUndergrowthRessourceLegacy::loadMeshNodes()
 {
     for (dreTerrainUndergrowthGeneratorParameter& entry : m_params)
         entry.loadMeshNodeFromResources();
+}
+
+void dreTerrainUndergrowthRessourceLegacy::gatherDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const
+{
+    for (const dreTerrainUndergrowthGeneratorParameter& entry : m_params)
+        entry.gatherDependency(files);
 }
 
 int32_t dreTerrainUndergrowthRessourceLegacy::findParam(const char* meshName) const
@@ -470,6 +484,12 @@ void dreTerrainMaterial::insertUndergrowth(uint32_t index, const dreTerrainUnder
     const uint32_t at = index < m_undergrowth.size() ? index : m_undergrowth.size();
     m_undergrowth.insert(at, parameter).loadMeshNodeForEditing();
     m_modified = true;
+}
+
+void dreTerrainMaterial::gatherUndergrowthDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const
+{
+    for (const dreTerrainUndergrowthGeneratorParameter& entry : m_undergrowth)
+        entry.gatherDependency(files);
 }
 
 void dreTerrainMaterial::reloadUndergrowthMeshes()
@@ -598,6 +618,18 @@ dreTerrainUndergrowthRessourceLegacy* dreTerrainMaterialsLegacy::getUndergrowth(
     return m_undergrowth != nullptr && m_undergrowth->isTypeOf(&dreTerrainUndergrowthRessourceLegacy::s_element)
                ? static_cast<dreTerrainUndergrowthRessourceLegacy*>(m_undergrowth)
                : nullptr;
+}
+
+void dreTerrainMaterialsLegacy::gatherDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const
+{
+    if (const dreTerrainUndergrowthRessourceLegacy* undergrowth = getUndergrowth())
+        undergrowth->gatherDependencies(files);
+}
+
+void dreTerrainMaterialsLegacy::loadUndergrowthMeshes()
+{
+    if (dreTerrainUndergrowthRessourceLegacy* undergrowth = getUndergrowth())
+        undergrowth->loadMeshNodes();
 }
 
 void dreTerrainMaterialsLegacy::s_applyLayerDefaults(PSSG::PMaterial& material)

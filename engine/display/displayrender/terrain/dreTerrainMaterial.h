@@ -101,6 +101,9 @@ struct TV_EXPORT dreTerrainUndergrowthGeneratorParameter
     void loadMeshNode();
     void loadMeshNodeForEditing();
     void loadMeshNodeFromResources();
+    // Appends the file this entry needs: meshName when the path resolver
+    // knows it, else the interrogation-mark mesh.
+    void gatherDependency(CommonCore::tvVector<CommonCore::tvFileName>& files) const;
     // True when a change from this entry to other needs the instances rebuilt.
     bool needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const;
 
@@ -139,6 +142,8 @@ public:
     void removeParam(uint32_t index);
     // Every entry's mesh root through the resource manager (no loading).
     void loadMeshNodes();
+    // Every entry's file (gatherDependency).
+    void gatherDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const;
     // The entry whose stored meshName equals meshName exactly; -1 when none.
     int32_t findParam(const char* meshName) const;
 
@@ -221,6 +226,8 @@ public:
     bool swapUndergrowth(uint32_t a, uint32_t b);
     // Every entry's mesh root again, as editing finds it.
     void reloadUndergrowthMeshes();
+    // Every entry's file (gatherDependency).
+    void gatherUndergrowthDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const;
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 
@@ -284,6 +291,9 @@ public:
     // Appends every slot (null ones included).
     void collectMaterials(CommonCore::tvVector<PSSG::PMaterial*>& list) const;
     dreTerrainUndergrowthRessourceLegacy* getUndergrowth() const;
+    // Forward to the undergrowth resources (nothing without them).
+    void gatherDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const;
+    void loadUndergrowthMeshes();
     // Fills every null slot with a new "material_%i" of the terrain shader
     // and its default layer parameters (stopping at the first that cannot
     // be made), then creates the undergrowth resources "undergrowth": false

@@ -508,4 +508,12 @@ TEST_F(dreTerrainMaterialTest, MeshRootsComeFromLoadedDatabasesWithTheFallbackOn
     entry.meshName.set("[grass.pgz");
     entry.loadMeshNodeForEditing();
     EXPECT_EQ(nullptr, entry.meshNode) << "a leading [ names no mesh";
+
+    // Files the path resolver does not know are replaced by the mark.
+    PSSG::PDatabase source("grass.ktm", nullptr);
+    CommonCore::tvVector<CommonCore::tvFileName> files;
+    material(source, "grassland")->gatherUndergrowthDependencies(files);
+    ASSERT_EQ(3u, files.size());
+    for (const CommonCore::tvFileName& file : files)
+        EXPECT_STREQ(dreTerrainTreesData::c_missingMeshFile, file.c_str());
 }

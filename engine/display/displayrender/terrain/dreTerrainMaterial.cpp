@@ -2,7 +2,12 @@
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 
 #include "common/commoncore/tvCrt.h"
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvStringUtil.h"
+#include "common/utility/upr/uprPathResolver.h"
+#include "common/utility/urm/urmResourceManager.h"
+#include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
+#include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
@@ -10,9 +15,11 @@
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGParser.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/render/PSSGTexture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -177,6 +184,109 @@ PSSG::PResult dreTerrainUndergrowthGeneratorParameter::save(PSSG::PParser& parse
     return result == PSSG::PE_RESULT_NO_ERROR ? parser.endEmptyElement() : result;
 }
 
+bool dreTerrainUndergrowthGeneratorParameter::refreshFromEntries(const dnoLODLibraryEntry* lodEntry,
+                                                                 const dnoSplitShadowLibraryEntry* splitEntry,
+                                                                 const dnoTextureStreamingLibraryEntry* streamingEntry)
+{
+    bool changed = false;
+    auto take = [&changed](auto& field, auto value)
+    {
+        if (field != value)
+        {
+            field = value;
+            changed = true;
+        }
+    };
+    if (lodEntry != nullptr && (lodEntry->m_overrideAll || !lodLocal))
+    {
+        take(isLODSystem, true);
+        for (uint32_t k = 0; k < 4; ++k)
+            take(lod[k], lodEntry->m_normal.get(k));
+        take(distancesAreModifiedByScale, lodEntry->m_normal.m_distancesAreModifiedByScale);
+    }
+    if (splitEntry != nullptr && (splitEntry->m_overrideAll || !splitLocal))
+        take(maxShadowSplit, splitEntry->m_splitNormal);
+    if (streamingEntry != nullptr)
+        take(textureStreamingFactor, std::max(streamingEntry->m_lookFactor, 0.0001f));
+    return changed;
+}
+
+bool dreTerrainUndergrowthGeneratorParameter::refreshFromLibraries()
+{
+    const char* mesh = meshName.c_str();
+    if (mesh == nullptr)
+        return false;
+    const dnoLODLibrary* lods = dnoLODLibrary::s_get();
+    const dnoSplitShadowLibrary* splits = dnoSplitShadowLibrary::s_get();
+    const dnoTextureStreamingLibrary* streaming = dnoTextureStreamingLibrary::s_get();
+    return refreshFromEntries(lods != nullptr ? lods->find(mesh) : nullptr,
+                              splits != nullptr ? splits->find(mesh) : nullptr,
+                              streaming != nullptr ? streaming->find(mesh) : nullptr);
+}
+
+PSSG::PNode* dreFirstRootNode(uint32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    PSSG::PDatabaseReadLock lock(id, true);
+    if (lock.getDatabase() == nullptr)
+        return nullptr;
+    PSSG::PDatabaseListableIterator walk(lock.getDatabase(), &PSSG::PRootNode::s_element);
+    PSSG::PObject* found = walk.next();
+    return found != nullptr && found->isTypeOf(&PSSG::PRootNode::s_element) ? static_cast<PSSG::PNode*>(found)
+                                                                            : nullptr;
+}
+
+namespace
+{
+uint32_t managedDatabase(const char* name, PSSG::PResult* result = nullptr)
+{
+    uint32_t id = 0;
+    const PSSG::PResult found = urmResourceManager::s_utilityResourceManager.getDatabase(id, name);
+    if (result != nullptr)
+        *result = found;
+    return found == PSSG::PE_RESULT_NO_ERROR ? id : 0;
+}
+} // namespace
+
+void dreTerrainUndergrowthGeneratorParameter::loadMeshNode()
+{
+    meshNode = dreFirstRootNode(WorldExtra::findLoadedDatabase(meshName.c_str()));
+    if (meshNode == nullptr)
+        meshNode = dreFirstRootNode(WorldExtra::findLoadedDatabase(dreTerrainTreesData::c_missingMeshFile));
+}
+
+void dreTerrainUndergrowthGeneratorParameter::loadMeshNodeForEditing()
+{
+    meshNode = nullptr;
+    const char* name = meshName.c_str();
+    if (name == nullptr || name[0] == '\0' || name[0] == '[')
+        return;
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    uint32_t id = managedDatabase(name, &result);
+    if (id == 0 && result == PSSG::PE_RESULT_OBJECT_NOT_FOUND &&
+        CommonCore::getApplicationType() == CommonCore::tvApplicationType_Editor &&
+        urmResourceManager::s_utilityResourceManager.synchronousLoading(CommonCore::tvFileNameRef(name)) ==
+            PSSG::PE_RESULT_NO_ERROR)
+        id = managedDatabase(name);
+    meshNode = dreFirstRootNode(id);
+}
+
+void dreTerrainUndergrowthGeneratorParameter::loadMeshNodeFromResources()
+{
+    const char* name = meshName.c_str();
+    meshNode = name != nullptr ? dreFirstRootNode(managedDatabase(name)) : nullptr;
+    if (meshNode == nullptr)
+        meshNode = dreFirstRootNode(managedDatabase(dreTerrainTreesData::c_missingMeshFile));
+}
+
+void dreTerrainUndergrowthGeneratorParameter::gatherDependency(
+    CommonCore::tvVector<CommonCore::tvFileName>& files) const
+{
+    const bool known = !meshName.getString().empty() && uprPathResolver::fileExists(meshName.c_str());
+    files.push_back(CommonCore::tvFileName(known ? meshName.c_str() : dreTerrainTreesData::c_missingMeshFile));
+}
+
 bool dreTerrainUndergrowthGeneratorParameter::needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const
 {
     return isLODSystem != other.isLODSystem || maxShadowSplit != other.maxShadowSplit || meshName != other.meshName ||
@@ -236,6 +346,7 @@ bool dreTerrainUndergrowthRessourceLegacy::setParam(uint32_t index,
         return false;
     const bool rebuild = m_params[index].needsRebuild(parameter);
     m_params[index] = parameter;
+    m_params[index].loadMeshNodeForEditing();
     return rebuild;
 }
 
@@ -255,6 +366,18 @@ void dreTerrainUndergrowthRessourceLegacy::removeParam(uint32_t index)
 {
     if (index < m_params.size())
         m_params.removeDontPreserveOrder(index);
+}
+
+void dreTerrainUndergrowthRessourceLegacy::loadMeshNodes()
+{
+    for (dreTerrainUndergrowthGeneratorParameter& entry : m_params)
+        entry.loadMeshNodeFromResources();
+}
+
+void dreTerrainUndergrowthRessourceLegacy::gatherDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const
+{
+    for (const dreTerrainUndergrowthGeneratorParameter& entry : m_params)
+        entry.gatherDependency(files);
 }
 
 int32_t dreTerrainUndergrowthRessourceLegacy::findParam(const char* meshName) const
@@ -311,6 +434,14 @@ PSSG::PResult dreTerrainMaterial::cloneData(PSSG::PObject* clone, PSSG::PLinkHan
     return result;
 }
 
+bool dreTerrainMaterial::refreshFromLibraries()
+{
+    bool changed = false;
+    for (dreTerrainUndergrowthGeneratorParameter& entry : m_undergrowth)
+        changed = entry.refreshFromLibraries() || changed;
+    return changed;
+}
+
 void dreTerrainMaterial::setUndergrowthDensity(uint32_t index, float value)
 {
     if (index < m_undergrowth.size() && m_undergrowth[index].density != value)
@@ -343,14 +474,28 @@ bool dreTerrainMaterial::setUndergrowth(uint32_t index, const dreTerrainUndergro
         return false;
     const bool rebuild = m_undergrowth[index].needsRebuild(parameter);
     m_undergrowth[index] = parameter;
+    m_undergrowth[index].loadMeshNodeForEditing();
     m_modified = true;
     return rebuild;
 }
 
 void dreTerrainMaterial::insertUndergrowth(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter)
 {
-    m_undergrowth.insert(index < m_undergrowth.size() ? index : m_undergrowth.size(), parameter);
+    const uint32_t at = index < m_undergrowth.size() ? index : m_undergrowth.size();
+    m_undergrowth.insert(at, parameter).loadMeshNodeForEditing();
     m_modified = true;
+}
+
+void dreTerrainMaterial::gatherUndergrowthDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const
+{
+    for (const dreTerrainUndergrowthGeneratorParameter& entry : m_undergrowth)
+        entry.gatherDependency(files);
+}
+
+void dreTerrainMaterial::reloadUndergrowthMeshes()
+{
+    for (dreTerrainUndergrowthGeneratorParameter& entry : m_undergrowth)
+        entry.loadMeshNodeForEditing();
 }
 
 void dreTerrainMaterial::removeUndergrowth(uint32_t index)
@@ -475,6 +620,18 @@ dreTerrainUndergrowthRessourceLegacy* dreTerrainMaterialsLegacy::getUndergrowth(
                : nullptr;
 }
 
+void dreTerrainMaterialsLegacy::gatherDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const
+{
+    if (const dreTerrainUndergrowthRessourceLegacy* undergrowth = getUndergrowth())
+        undergrowth->gatherDependencies(files);
+}
+
+void dreTerrainMaterialsLegacy::loadUndergrowthMeshes()
+{
+    if (dreTerrainUndergrowthRessourceLegacy* undergrowth = getUndergrowth())
+        undergrowth->loadMeshNodes();
+}
+
 void dreTerrainMaterialsLegacy::s_applyLayerDefaults(PSSG::PMaterial& material)
 {
     struct TextureDefault
@@ -578,6 +735,87 @@ dreTerrainMaterialsLegacy* dreTerrainMaterialsLegacy::s_create(const char* path,
     set->m_modified = true;
     answer = PSSG::PE_RESULT_NO_ERROR;
     return set;
+}
+
+void dreTerrainMaterialsLegacy::applyToMaterial(PSSG::PMaterial& target)
+{
+    static constexpr const char* c_textures[3] = {"DiffuseTexture", "RoughnessTexture", "NormalTexture"};
+    static constexpr const char* c_arrays[3] = {"DiffuseTextures", "RoughnessTextures", "NormalTextures"};
+    PSSG::PDatabase* database = getDatabase();
+    for (uint32_t k = 0; k < 3 && database != nullptr; ++k)
+    {
+        if (m_arrays[k] != nullptr)
+            continue;
+        PSSG::PObject* made = database->createAndAddObject(&PSSG::PArrayTexture::s_element, c_arrays[k]);
+        if (made == nullptr || !made->isTypeOf(&PSSG::PArrayTexture::s_element))
+            continue;
+        m_arrays[k] = static_cast<PSSG::PArrayTexture*>(made);
+        m_arrays[k]->setIsTransient(true);
+        // Bit 1 cleared, bit 5 set: the arrays are filled on the device, not
+        // streamed from files.
+        m_arrays[k]->setLowRes(m_arrays[k]->getLowRes() & ~0x02u);
+        m_arrays[k]->setRenderTargetTexture(true);
+    }
+    const uint32_t count = m_materials.size();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PSSG::PMaterial* material = m_materials[i];
+        if (material == nullptr)
+            continue;
+        for (uint32_t p = 0; p < material->getParameterCount(); ++p)
+        {
+            const PSSG::PMaterialParameter* parameter = material->getParameter(p);
+            const char* name = parameter->getName().c_str();
+            if (name == nullptr)
+                continue;
+            char suffixed[PSSG::PMaterial::c_maxSuffixedNameLength + 1];
+            if (CommonCore::tvSnprintf(suffixed, sizeof(suffixed), "%s[%d]", name, int32_t(i)) >=
+                int32_t(sizeof(suffixed)))
+                continue;
+            const int32_t index = target.addParameter(suffixed);
+            if (index < 0)
+                continue;
+            PSSG::PMaterialParameter* copy = target.getParameter(uint32_t(index));
+            (void)copy->copy(*parameter, nullptr);
+            copy->setName(suffixed);
+        }
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        PSSG::PArrayTexture* array = m_arrays[k];
+        if (array == nullptr)
+            continue;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            PSSG::PObject* object = m_materials[i] != nullptr ? m_materials[i]->getObject(c_textures[k]) : nullptr;
+            if (object == nullptr || !object->isTypeOf(&PSSG::PTexture::s_element))
+                continue;
+            auto* texture = static_cast<PSSG::PTexture*>(object);
+            if (i == 0)
+                (void)array->setSizeAndFormatFrom(count, texture);
+            // 5 for another shape, 3 when slot 0 gave the array no layers:
+            // the layer stays empty.
+            (void)array->setSlice(i, texture);
+        }
+        array->markDirty(3);
+        if (target.addParameter(c_arrays[k]) >= 0)
+            (void)target.setObject(c_arrays[k], array);
+    }
+}
+
+bool dreTerrainMaterialsLegacy::areTexturesLoaded() const
+{
+    for (const PSSG::PMaterial* material : m_materials)
+    {
+        for (uint32_t p = 0; material != nullptr && p < material->getParameterCount(); ++p)
+        {
+            const PSSG::PObject* object = material->getParameter(p)->getObject();
+            if (object != nullptr && object->isTypeOf(&PSSG::PTexture::s_element) &&
+                static_cast<const PSSG::PTexture*>(object)->getImageBlock().getData() == nullptr)
+                return false;
+        }
+    }
+    return true;
 }
 
 void dreTerrainMaterialsLegacy::resetMaterialDefaults()

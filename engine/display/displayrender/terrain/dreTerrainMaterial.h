@@ -26,6 +26,7 @@ class tvResourceHandler;
 
 namespace PSSG
 {
+class PArrayTexture;
 class PDX11CommandList;
 class PLinkHandler;
 class PNode;
@@ -37,7 +38,14 @@ class PTexture;
 namespace Tarvel
 {
 class dnoTerrain;
+struct dnoLODLibraryEntry;
+struct dnoSplitShadowLibraryEntry;
+struct dnoTextureStreamingLibraryEntry;
 class uioFileSystemInterface;
+
+// The first root node (PRootNode) of database id, read under its read
+// lock; null for id 0 or a database without one.
+TV_EXPORT PSSG::PNode* dreFirstRootNode(uint32_t id);
 
 // How one mesh grows on a terrain material: density, random scale, where
 // it sits in its cell, how it stands on the slope, the layer of cells it
@@ -74,6 +82,28 @@ struct TV_EXPORT dreTerrainUndergrowthGeneratorParameter
     PSSG::PResult load(PSSG::PParser& parser);
     // One "UNDERGROWTHGENERATOR" element, without materialId.
     PSSG::PResult save(PSSG::PParser& parser) const;
+    // Takes what the render-side libraries say of this mesh: the LOD
+    // distances when an entry exists and (it overrides all or the distances
+    // were not set by hand), likewise the highest shadow split, and the
+    // texture-streaming factor (at least 0.0001). True when a value changed.
+    bool refreshFromLibraries();
+    // The same from the entries given (null: the library has none).
+    bool refreshFromEntries(const dnoLODLibraryEntry* lodEntry, const dnoSplitShadowLibraryEntry* splitEntry,
+                            const dnoTextureStreamingLibraryEntry* streamingEntry);
+    // The root node of the mesh database, three ways:
+    // loadMeshNode: the loaded database of meshName, else that of the
+    // interrogation-mark mesh (setting up a terrain's materials);
+    // loadMeshNodeForEditing: none for an empty name or one starting with
+    // "[", else through the utility resource manager, loading it at once
+    // in the editor; no fallback;
+    // loadMeshNodeFromResources: through the utility resource manager
+    // without loading, else the interrogation-mark mesh the same way.
+    void loadMeshNode();
+    void loadMeshNodeForEditing();
+    void loadMeshNodeFromResources();
+    // Appends the file this entry needs: meshName when the path resolver
+    // knows it, else the interrogation-mark mesh.
+    void gatherDependency(CommonCore::tvVector<CommonCore::tvFileName>& files) const;
     // True when a change from this entry to other needs the instances rebuilt.
     bool needsRebuild(const dreTerrainUndergrowthGeneratorParameter& other) const;
 
@@ -110,6 +140,10 @@ public:
     void insertParam(uint32_t index, const dreTerrainUndergrowthGeneratorParameter& parameter);
     // The last entry moves into its place.
     void removeParam(uint32_t index);
+    // Every entry's mesh root through the resource manager (no loading).
+    void loadMeshNodes();
+    // Every entry's file (gatherDependency).
+    void gatherDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const;
     // The entry whose stored meshName equals meshName exactly; -1 when none.
     int32_t findParam(const char* meshName) const;
 
@@ -177,6 +211,8 @@ public:
     {
         return m_undergrowth;
     }
+    // Every entry from the render-side libraries; true when one changed.
+    bool refreshFromLibraries();
     void setUndergrowthDensity(uint32_t index, float value);
     void setUndergrowthLayer(uint32_t index, uint8_t layerId);
     // Does not mark the material modified.
@@ -188,6 +224,10 @@ public:
     void removeUndergrowth(uint32_t index);
     // Only between two valid entries of the same layer.
     bool swapUndergrowth(uint32_t a, uint32_t b);
+    // Every entry's mesh root again, as editing finds it.
+    void reloadUndergrowthMeshes();
+    // Every entry's file (gatherDependency).
+    void gatherUndergrowthDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const;
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 
@@ -232,11 +272,28 @@ public:
     PSSG::PResult save(PSSG::PParser& parser);
 
     // ---- Slots ------------------------------------------------------------------
+    // Hands the slots to the terrain's render material target: each slot
+    // i's parameters under "name[i]", its three textures as layer i of the
+    // texture arrays (shaped on slot 0's; a layer of another shape stays
+    // empty), and the arrays as "DiffuseTextures", "RoughnessTextures" and
+    // "NormalTextures". The arrays are made in this set's database on first
+    // use (run time only).
+    void applyToMaterial(PSSG::PMaterial& target);
+    // False when a texture that a slot's material names has no image data
+    // yet (still loading, or never filled).
+    bool areTexturesLoaded() const;
+    // The array of kind 0 (diffuse), 1 (roughness) or 2 (normal); null before
+    // applyToMaterial made it.
+    PSSG::PArrayTexture* getTextureArray(uint32_t kind) const { return kind < 3 ? m_arrays[kind] : nullptr; }
+
     uint32_t getSlotCount() const { return m_materials.size(); }
     PSSG::PMaterial* getSlot(uint32_t index) const { return index < m_materials.size() ? m_materials[index] : nullptr; }
     // Appends every slot (null ones included).
     void collectMaterials(CommonCore::tvVector<PSSG::PMaterial*>& list) const;
     dreTerrainUndergrowthRessourceLegacy* getUndergrowth() const;
+    // Forward to the undergrowth resources (nothing without them).
+    void gatherDependencies(CommonCore::tvVector<CommonCore::tvFileName>& files) const;
+    void loadUndergrowthMeshes();
     // Fills every null slot with a new "material_%i" of the terrain shader
     // and its default layer parameters (stopping at the first that cannot
     // be made), then creates the undergrowth resources "undergrowth": false
@@ -298,6 +355,8 @@ private:
 
     CommonCore::tvVector<PSSG::PMaterial*> m_materials;
     PSSG::PObject* m_undergrowth = nullptr;
+    // Owned by the database (made at run time, never saved).
+    PSSG::PArrayTexture* m_arrays[3] = {nullptr, nullptr, nullptr};
 
 public:
     // Child record "TERRAIN_MATERIAL_OBJECT": material.

@@ -7,6 +7,7 @@
 // both were written.
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 
+#include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "platform/win32/plDebug.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -14,6 +15,8 @@
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "tests/common/utility/uprTestFolder.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 
@@ -376,4 +379,141 @@ TEST_F(dreTerrainMaterialTest, OlderSetWithFiveSlotsInItsFileLoadsThirtyOneAndFi
         EXPECT_EQ("material_" + std::to_string(i), loaded->getSlot(i)->getName());
     }
     EXPECT_EQ(first, loaded->getSlot(0)) << "filled slots stay";
+}
+
+TEST_F(dreTerrainMaterialTest, SlotsReachTheTerrainMaterialAsSuffixedParametersAndArrayLayers)
+{
+    PSSG::PDatabase database("legacy.ktm", nullptr);
+    auto* set = static_cast<dreTerrainMaterialsLegacy*>(
+        database.createAndAddObject(&dreTerrainMaterialsLegacy::s_element, dreTerrainMaterialsLegacy::c_objectName));
+    ASSERT_NE(nullptr, set);
+    ASSERT_TRUE(set->ensureDefaults());
+    auto texture = [&](const char* name, uint32_t side)
+    {
+        auto* made = static_cast<PSSG::PTexture*>(database.createAndAddObject(&PSSG::PTexture::s_element, name));
+        EXPECT_NE(nullptr, made);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  made->setSizeAndFormat(side, side, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM, 1, true));
+        return made;
+    };
+    // Diffuse: slots 0 and 1 alike, slot 2 of another size. Roughness only
+    // from slot 1: slot 0 lacks it, so the array gets no layers.
+    const std::pair<uint32_t, uint32_t> diffuse[] = {{0, 4}, {1, 4}, {2, 8}};
+    for (const auto& [slot, side] : diffuse)
+    {
+        PSSG::PMaterial* material = set->getSlot(slot);
+        ASSERT_GE(material->addParameter("DiffuseTexture"), 0);
+        ASSERT_TRUE(material->setObject("DiffuseTexture", texture(("d" + std::to_string(slot)).c_str(), side)));
+    }
+    ASSERT_GE(set->getSlot(1)->addParameter("RoughnessTexture"), 0);
+    ASSERT_TRUE(set->getSlot(1)->setObject("RoughnessTexture", texture("r1", 4)));
+    set->getSlot(3)->setFloat("TexturePerMeter", 2.5f);
+
+    EXPECT_TRUE(set->areTexturesLoaded());
+    auto* empty = static_cast<PSSG::PTexture*>(database.createAndAddObject(&PSSG::PTexture::s_element, "loading"));
+    ASSERT_NE(nullptr, empty);
+    ASSERT_GE(set->getSlot(5)->addParameter("NormalTexture"), 0);
+    ASSERT_TRUE(set->getSlot(5)->setObject("NormalTexture", empty));
+    EXPECT_FALSE(set->areTexturesLoaded()) << "a texture without its image";
+    set->getSlot(5)->removeParameter("NormalTexture");
+
+    PSSG::PMaterial target(&database, "terrainRender");
+    set->applyToMaterial(target);
+    EXPECT_FLOAT_EQ(2.5f, target.getFloat("TexturePerMeter[3]"));
+    EXPECT_FLOAT_EQ(4.0f, target.getFloat("TexturePerMeter[30]"));
+    EXPECT_EQ(database.link("d1"), target.getObject("DiffuseTexture[1]"));
+
+    PSSG::PArrayTexture* diffuseArray = set->getTextureArray(0);
+    ASSERT_NE(nullptr, diffuseArray);
+    EXPECT_EQ(diffuseArray, target.getObject("DiffuseTextures"));
+    ASSERT_EQ(31u, diffuseArray->getSliceCount());
+    EXPECT_EQ(database.link("d0"), diffuseArray->getSlice(0));
+    EXPECT_EQ(database.link("d1"), diffuseArray->getSlice(1));
+    EXPECT_EQ(nullptr, diffuseArray->getSlice(2)) << "another size stays empty";
+    EXPECT_TRUE(diffuseArray->isTransient());
+    EXPECT_EQ(0u, diffuseArray->getLowRes() & 0x02u);
+    EXPECT_TRUE(diffuseArray->isRenderTargetTexture());
+    ASSERT_NE(nullptr, set->getTextureArray(1));
+    EXPECT_EQ(0u, set->getTextureArray(1)->getSliceCount()) << "slot 0 had no roughness texture";
+    EXPECT_EQ(set->getTextureArray(2), target.getObject("NormalTextures"));
+}
+
+TEST_F(dreTerrainMaterialTest, LibraryEntriesOverrideHandSetValuesOnlyWhenTheySaySo)
+{
+    dnoLODLibraryEntry lods{};
+    lods.m_normal = {10.0f, 20.0f, 30.0f, 40.0f, true};
+    dnoSplitShadowLibraryEntry splits{};
+    splits.m_splitNormal = 3;
+    dnoTextureStreamingLibraryEntry streaming{};
+    streaming.m_lookFactor = 0.0f;
+
+    dreTerrainUndergrowthGeneratorParameter byHand;
+    byHand.lodLocal = true;
+    byHand.splitLocal = true;
+    byHand.lod[0] = 5.0f;
+    byHand.maxShadowSplit = 1;
+    EXPECT_TRUE(byHand.refreshFromEntries(&lods, &splits, &streaming));
+    EXPECT_FLOAT_EQ(5.0f, byHand.lod[0]) << "set by hand, no override";
+    EXPECT_FALSE(byHand.isLODSystem);
+    EXPECT_EQ(1, byHand.maxShadowSplit);
+    EXPECT_FLOAT_EQ(0.0001f, byHand.textureStreamingFactor) << "a look factor of 0";
+
+    lods.m_overrideAll = true;
+    splits.m_overrideAll = true;
+    EXPECT_TRUE(byHand.refreshFromEntries(&lods, &splits, nullptr));
+    EXPECT_TRUE(byHand.isLODSystem);
+    EXPECT_FLOAT_EQ(10.0f, byHand.lod[0]);
+    EXPECT_FLOAT_EQ(40.0f, byHand.lod[3]);
+    EXPECT_TRUE(byHand.distancesAreModifiedByScale);
+    EXPECT_EQ(3, byHand.maxShadowSplit);
+    EXPECT_FALSE(byHand.refreshFromEntries(&lods, &splits, nullptr)) << "nothing left to change";
+    EXPECT_FALSE(byHand.refreshFromEntries(nullptr, nullptr, nullptr));
+}
+
+TEST_F(dreTerrainMaterialTest, MeshRootsComeFromLoadedDatabasesWithTheFallbackOnlyOutsideEditing)
+{
+    auto meshDatabase = [](const char* name)
+    {
+        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        const uint32_t id = PSSG::PLinkResolver::createDatabase(name, nullptr, &result);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, result) << name;
+        PSSG::PDatabaseWriteLock lock(id, false);
+        PSSG::PObject* root = lock.getDatabase()->createAndAddObject(&PSSG::PRootNode::s_element, "root");
+        EXPECT_NE(nullptr, root);
+        lock.getDatabase()->markLoaded();
+        return static_cast<PSSG::PNode*>(root);
+    };
+    PSSG::PNode* grass = meshDatabase("grass.pgz");
+    dreTerrainUndergrowthGeneratorParameter entry;
+    entry.meshName.set("missing.pgz");
+    entry.loadMeshNode();
+    EXPECT_EQ(nullptr, entry.meshNode) << "no interrogation mark loaded either";
+    PSSG::PNode* mark = meshDatabase(dreTerrainTreesData::c_missingMeshFile);
+    entry.loadMeshNode();
+    EXPECT_EQ(mark, entry.meshNode);
+    entry.loadMeshNodeFromResources();
+    EXPECT_EQ(mark, entry.meshNode);
+    entry.loadMeshNodeForEditing();
+    EXPECT_EQ(nullptr, entry.meshNode) << "editing has no fallback";
+
+    entry.meshName.set("grass.pgz");
+    for (auto load : {&dreTerrainUndergrowthGeneratorParameter::loadMeshNode,
+                      &dreTerrainUndergrowthGeneratorParameter::loadMeshNodeFromResources,
+                      &dreTerrainUndergrowthGeneratorParameter::loadMeshNodeForEditing})
+    {
+        entry.meshNode = nullptr;
+        (entry.*load)();
+        EXPECT_EQ(grass, entry.meshNode);
+    }
+    entry.meshName.set("[grass.pgz");
+    entry.loadMeshNodeForEditing();
+    EXPECT_EQ(nullptr, entry.meshNode) << "a leading [ names no mesh";
+
+    // Files the path resolver does not know are replaced by the mark.
+    PSSG::PDatabase source("grass.ktm", nullptr);
+    CommonCore::tvVector<CommonCore::tvFileName> files;
+    material(source, "grassland")->gatherUndergrowthDependencies(files);
+    ASSERT_EQ(3u, files.size());
+    for (const CommonCore::tvFileName& file : files)
+        EXPECT_STREQ(dreTerrainTreesData::c_missingMeshFile, file.c_str());
 }

@@ -50,10 +50,13 @@ public:
     virtual void unbind(PRenderContext* context) { (void)context; }
 
     void addRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
-    // Drops one reference; the last one destroys the object.
+    // Drops one reference; the last one destroys the object, unless its
+    // owner destroys it: then the object is not touched after the count
+    // drops, since the owner may free it at once.
     void release()
     {
-        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        const bool byOwner = m_destroyedByOwner;
+        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && !byOwner)
             destroy();
     }
     int64_t getRefCount() const { return m_refCount.load(std::memory_order_acquire); }
@@ -63,7 +66,13 @@ public:
     TV_EXPORT void waitForRelease();
     int32_t getSetting() const { return m_setting; }
 
+protected:
+    // For objects whose owner deletes them after waitForRelease; set at
+    // construction, before any reference is taken.
+    void setDestroyedByOwner() { m_destroyedByOwner = true; }
+
 private:
+    bool m_destroyedByOwner = false;
     std::atomic<int64_t> m_refCount{0};
     int32_t m_setting;
 };

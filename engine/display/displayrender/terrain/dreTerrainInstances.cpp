@@ -185,6 +185,7 @@ dreTerrainInstancesZone::dreTerrainInstancesZone(dnoTerrain* terrain, PSSG::PNod
     : PSSG::PRefCountedObject(0), m_factory(factory), m_centre(centre), m_size(size), m_terrain(terrain),
       m_index(index), m_collision(collision)
 {
+    setDestroyedByOwner();
     m_matrix = PSSG::PMatrix4::translation(centre.x * c_worldPerTerrainUnit, centre.y * c_worldPerTerrainUnit,
                                            centre.z * c_worldPerTerrainUnit);
     m_inverseMatrix = PSSG::PMatrix4::affineInverse(m_matrix);

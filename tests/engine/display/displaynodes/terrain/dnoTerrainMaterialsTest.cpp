@@ -167,6 +167,49 @@ TEST_F(dnoTerrainMaterialsTest, OlderMaterialObjectOnlyWhenItsFileHoldsOne)
     EXPECT_EQ(nullptr, shader->getValue(shader->getParameterIndex(CommonCore::tvTag("DiffuseTexture[0]"))));
 }
 
+// The older set binds its slots through its own operation: its arrays take
+// one layer per slot shaped on slot 0, and the slots' parameters and the
+// arrays reach the ring shaders under their suffixed names.
+TEST_F(dnoTerrainMaterialsTest, OlderSetBindsItsSlotsAndArraysThroughItsOwnOperation)
+{
+    materialFile("default.ktm", true, false, false);
+    PSSG::PDatabase* older = meshDatabase("older.pgz");
+    auto* legacy = create<dreTerrainMaterialsLegacy>(older, &dreTerrainMaterialsLegacy::s_element,
+                                                     dreTerrainMaterialsLegacy::c_objectName);
+    ASSERT_TRUE(legacy->ensureDefaults());
+    PSSG::PTexture* first = map(older, "first", 4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM);
+    PSSG::PTexture* second = map(older, "second", 4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM);
+    PSSG::PTexture* odd = map(older, "odd", 8, 8, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM);
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        ASSERT_GE(legacy->getSlot(slot)->addParameter("DiffuseTexture"), 0);
+    ASSERT_TRUE(legacy->getSlot(0)->setObject("DiffuseTexture", first));
+    ASSERT_TRUE(legacy->getSlot(1)->setObject("DiffuseTexture", second));
+    ASSERT_TRUE(legacy->getSlot(2)->setObject("DiffuseTexture", odd));
+    ASSERT_TRUE(legacy->getSlot(1)->setFloat("TexturePerMeter", 7.0f));
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->m_materialFiles = {"default.ktm"};
+    ground->m_materialPath = "data\\terrain\\older.pgz";
+    RecordingHandler handler;
+    ground->registerResources(handler);
+    ASSERT_EQ(legacy, ground->m_legacyMaterials);
+    shaderDatabase({"TechMain"}, {{"TexturePerMeter[1]", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT},
+                                  {"DiffuseTextures", PSSG::PSHADERPARAM_TEXTURE, 39}});
+    ground->buildRenderData();
+
+    PSSG::PArrayTexture* diffuse = legacy->getTextureArray(0);
+    ASSERT_NE(nullptr, diffuse);
+    ASSERT_EQ(31u, diffuse->getSliceCount());
+    EXPECT_EQ(first, diffuse->getSlice(0));
+    EXPECT_EQ(second, diffuse->getSlice(1));
+    EXPECT_EQ(nullptr, diffuse->getSlice(2)) << "a layer of another size stays empty";
+    PSSG::PShaderInstance* shader = ground->m_rings[0].shaderInstance;
+    ASSERT_NE(nullptr, value(shader, "TexturePerMeter[1]"));
+    EXPECT_FLOAT_EQ(7.0f, value(shader, "TexturePerMeter[1]")[0]);
+    EXPECT_EQ(diffuse,
+              shader->getValue(shader->getParameterIndex(CommonCore::tvTag("DiffuseTextures")))->getResource());
+}
+
 TEST_F(dnoTerrainMaterialsTest, TextureArraysTakeOneLayerPerUsedMaterialShapedOnTheFirstTextureFound)
 {
     // The first material has no normal texture: the normal array must still

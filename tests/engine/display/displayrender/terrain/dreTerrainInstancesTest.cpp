@@ -399,4 +399,37 @@ TEST_F(dreTerrainInstancesTest, HiddenModelLeavesTheZoneRegistered)
         });
 }
 
+// The level-of-detail check sorts the mesh names as adding instances does
+// and counts the problems the render manager's report finds.
+TEST_F(dreTerrainInstancesTest, ModelLevelsAreValidatedFromTheirMeshNames)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<const char*> meshes;
+        bool isLODSystem;
+        float lod[4];
+        uint32_t problems;
+    };
+    const Case cases[] = {
+        {"oak", {"oak_lod0", "oak_lod1", "oak_lod2", "oak_lod3", "oak_shd"}, true, {10, 20, 30, 40}, 0},
+        {"gap", {"gap_lod0", "gap_lod2"}, true, {10, 0, 30, 0}, 1},        // LOD 1 is missing
+        {"late", {"late_lod1"}, false, {}, 1},                             // LOD 0 is missing
+        {"shade", {"shade_lod0", "shade_shd1"}, false, {}, 1},             // a shadow without a visible mesh
+        {"near", {"near_lod0", "near_lod1"}, true, {20, 10, 0, 0}, 1},     // distances must grow
+        {"plain", {"plain_lod0", "plain_lod1"}, false, {20, 10, 0, 0}, 0}, // no LOD system: no distances
+    };
+    for (const Case& c : cases)
+    {
+        dreTerrainModelDesc desc;
+        desc.isLODSystem = c.isLODSystem;
+        std::copy(std::begin(c.lod), std::end(c.lod), desc.lod);
+        desc.meshName = (std::string(c.name) + ".pgz").c_str();
+        EXPECT_EQ(c.problems, dreTerrainInstancesZone::validateModelLod(desc, "level.kle", model(c.name, c.meshes),
+                                                                        "tree model n\xB0 4"))
+            << c.name;
+    }
+    EXPECT_EQ(0u, dreTerrainInstancesZone::validateModelLod(dreTerrainModelDesc(), "level.kle", nullptr, "none"));
+}
+
 } // namespace

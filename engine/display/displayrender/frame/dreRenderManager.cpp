@@ -763,9 +763,33 @@ uint32_t dreRenderManager::s_reportLODValidation(const dreLODClassification& lev
     return problems;
 }
 
-// Models made at run time (transient) are not the level's content. The
-// terrains' undergrowth parameters are numbered across their materials in
-// slot order, the tree models by their place in the tree data.
+uint32_t dreRenderManager::s_validateTerrainLOD(const dnoTerrain& terrain, const char* levelName)
+{
+    uint32_t problems = 0;
+    char label[64];
+    int32_t index = 0;
+    for (const dreTerrainMaterial* material : terrain.getMaterials())
+    {
+        if (material == nullptr)
+            continue;
+        for (const dreTerrainUndergrowthGeneratorParameter& parameter : material->getUndergrowthEntries())
+        {
+            s_undergrowthLabel(label, sizeof(label), index++);
+            problems += dreTerrainInstancesZone::validateModelLod(parameter, levelName, parameter.meshNode, label);
+        }
+    }
+    const dreTerrainTreesData* trees = terrain.getTreesData();
+    const uint32_t treeCount = trees != nullptr ? trees->getTreeModelCount() : 0;
+    for (uint32_t i = 0; i < treeCount; ++i)
+    {
+        const dreTerrainTreeModelAndItsInstancesParameters* model = trees->getTreeModel(i);
+        s_treeModelLabel(label, sizeof(label), int32_t(i));
+        problems += dreTerrainInstancesZone::validateModelLod(model->m_desc, levelName, model->m_meshNode, label);
+    }
+    return problems;
+}
+
+// Models made at run time (transient) are not the level's content.
 uint32_t dreRenderManager::validateLOD(wgaLevel* level)
 {
     PSSG::PDatabase* database = level != nullptr ? level->getDatabase() : nullptr;
@@ -779,33 +803,8 @@ uint32_t dreRenderManager::validateLOD(wgaLevel* level)
                                              if (!model->isTransient())
                                                  problems += model->validateLOD(fileName);
                                          });
-    char label[64];
-    PSSG::forEachListed<dnoTerrain>(
-        database, &dnoTerrain::s_element,
-        [&](dnoTerrain* terrain)
-        {
-            int32_t index = 0;
-            for (const dreTerrainMaterial* material : terrain->getMaterials())
-            {
-                if (material == nullptr)
-                    continue;
-                for (const dreTerrainUndergrowthGeneratorParameter& parameter : material->getUndergrowthEntries())
-                {
-                    s_undergrowthLabel(label, sizeof(label), index++);
-                    problems +=
-                        dreTerrainInstancesZone::validateModelLod(parameter, fileName, parameter.meshNode, label);
-                }
-            }
-            const dreTerrainTreesData* trees = terrain->getTreesData();
-            const uint32_t treeCount = trees != nullptr ? trees->getTreeModelCount() : 0;
-            for (uint32_t i = 0; i < treeCount; ++i)
-            {
-                const dreTerrainTreeModelAndItsInstancesParameters* model = trees->getTreeModel(i);
-                s_treeModelLabel(label, sizeof(label), int32_t(i));
-                problems +=
-                    dreTerrainInstancesZone::validateModelLod(model->m_desc, fileName, model->m_meshNode, label);
-            }
-        });
+    PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                    [&](dnoTerrain* terrain) { problems += s_validateTerrainLOD(*terrain, fileName); });
     return problems;
 }
 

@@ -37,6 +37,7 @@ struct PVector4;
 namespace Tarvel
 {
 class dnoSceneObject;
+class dnoTerrain;
 class dreCubemapRenderer;
 struct dreCameraData;
 struct dreFrameData;
@@ -246,6 +247,10 @@ public:
     // The labels of validateLOD ("n" and the Windows-1252 degree sign).
     static void s_undergrowthLabel(char* out, uint32_t size, int32_t index);
     static void s_treeModelLabel(char* out, uint32_t size, int32_t index);
+    // The LOD validation of one terrain's undergrowth parameters (numbered
+    // across its materials in slot order) and tree models, each through the
+    // zones' model check; the problems reported.
+    static uint32_t s_validateTerrainLOD(const dnoTerrain& terrain, const char* levelName);
     // The validation report of one model's levels, whoever sorted them: a
     // level without visible meshes before one with some, a shadow mesh on a
     // level without visible meshes and, for a level-of-detail system, a

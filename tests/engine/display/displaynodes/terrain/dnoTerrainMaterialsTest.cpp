@@ -460,6 +460,37 @@ TEST_F(dnoTerrainMaterialsTest, ReleaseDeletesRenderersAndArrays)
     EXPECT_EQ(0u, m_database->getObjectCount(&PSSG::PArrayTexture::s_element));
 }
 
+// The render manager checks every undergrowth parameter of the terrain's
+// materials and every tree model through the zones' model check.
+TEST_F(dnoTerrainMaterialsTest, LevelOfDetailValidationCoversUndergrowthAndTrees)
+{
+    staticMesh("bush.pgz", {{"bush_lod1", 2, 1.0f}});                                             // LOD 0 is missing
+    staticMesh("fern.pgz", {{"fern_lod0", 2, 1.0f}});                                             // fine
+    PSSG::PDatabase* oak = staticMesh("oak.pgz", {{"oak_lod0", 2, 1.0f}, {"oak_shd1", 2, 1.0f}}); // shadow alone
+    dreTerrainMaterial* grass = materialFile("grass.ktm", true, true, true);
+    dreTerrainMaterial* moss = materialFile("moss.ktm", true, true, true);
+    dreTerrainUndergrowthGeneratorParameter bush;
+    bush.meshName = "bush.pgz";
+    grass->insertUndergrowth(0, bush);
+    dreTerrainUndergrowthGeneratorParameter fern;
+    fern.meshName = "fern.pgz";
+    moss->insertUndergrowth(0, fern);
+    moss->insertUndergrowth(1, bush);
+    ASSERT_NE(nullptr, grass->getUndergrowth(0)->meshNode);
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->m_materialFiles = {"grass.ktm", "moss.ktm"};
+    RecordingHandler handler;
+    ground->registerResources(handler);
+    auto* data = create<dreTerrainTreesData>(m_database, &dreTerrainTreesData::s_element, "trees");
+    data->setIsTransient(true);
+    ASSERT_GE(data->addTreeModel("oak.pgz", rootOf(oak)), 0);
+    ASSERT_GE(data->addTreeModel("empty.pgz", nullptr), 0); // nothing to check
+    ground->m_treesData = data;
+
+    EXPECT_EQ(3u, dreRenderManager::s_validateTerrainLOD(*ground, "level.kle"));
+}
+
 TEST_F(dnoTerrainMaterialsTest, PurgeKeepsOnlyTheListedMaterials)
 {
     PSSG::PDatabase* database = meshDatabase("materials.pgz");

@@ -43,6 +43,23 @@ protected:
         return ground;
     }
     static PSSG::PMatrix4 at(float x) { return PSSG::PMatrix4::translation(x, 0.0f, 0.0f); }
+    // A terrain of "default.ktm" whose older material set path is path,
+    // its resources registered.
+    dnoTerrain* pathTerrain(const char* path)
+    {
+        dnoTerrain* ground = terrain(33);
+        if (ground == nullptr)
+            return nullptr;
+        ground->m_materialFiles = {"default.ktm"};
+        usePath(ground, path);
+        return ground;
+    }
+    static void usePath(dnoTerrain* ground, const char* path)
+    {
+        ground->m_materialPath = path;
+        RecordingHandler handler;
+        ground->registerResources(handler);
+    }
 };
 
 TEST_F(dnoTerrainMaterialsTest, MaterialsFollowTheFilesWithTheDefaultForAMissingOne)
@@ -138,13 +155,8 @@ TEST_F(dnoTerrainMaterialsTest, OlderMaterialObjectOnlyWhenItsFileHoldsOne)
     PSSG::PDatabase* older = meshDatabase("older.pgz");
     auto* legacy = create<dreTerrainMaterialsLegacy>(older, &dreTerrainMaterialsLegacy::s_element,
                                                      dreTerrainMaterialsLegacy::c_objectName);
-    dnoTerrain* ground = terrain(33);
+    dnoTerrain* ground = pathTerrain("data\\terrain\\plain.pgz");
     ASSERT_NE(nullptr, ground);
-    ground->m_materialFiles = {"default.ktm"};
-
-    ground->m_materialPath = "data\\terrain\\plain.pgz";
-    RecordingHandler handler;
-    ground->registerResources(handler);
     EXPECT_EQ(nullptr, ground->m_legacyMaterials);
     EXPECT_EQ(fallback, ground->m_materials[0]);
 
@@ -152,7 +164,7 @@ TEST_F(dnoTerrainMaterialsTest, OlderMaterialObjectOnlyWhenItsFileHoldsOne)
     RecordingHandler listed;
     ground->listMaterialFiles(listed);
     EXPECT_EQ("older.pgz", listed.m_files.front());
-    ground->registerResources(handler);
+    usePath(ground, "data\\terrain\\older.pgz");
     EXPECT_EQ(legacy, ground->m_legacyMaterials);
     // The older object sets its own parameters instead of the list's.
     const float tint[4] = {1, 2, 3, 4};
@@ -186,12 +198,8 @@ TEST_F(dnoTerrainMaterialsTest, OlderSetBindsItsSlotsAndArraysThroughItsOwnOpera
     ASSERT_TRUE(legacy->getSlot(1)->setObject("DiffuseTexture", second));
     ASSERT_TRUE(legacy->getSlot(2)->setObject("DiffuseTexture", odd));
     ASSERT_TRUE(legacy->getSlot(1)->setFloat("TexturePerMeter", 7.0f));
-    dnoTerrain* ground = terrain(33);
+    dnoTerrain* ground = pathTerrain("data\\terrain\\older.pgz");
     ASSERT_NE(nullptr, ground);
-    ground->m_materialFiles = {"default.ktm"};
-    ground->m_materialPath = "data\\terrain\\older.pgz";
-    RecordingHandler handler;
-    ground->registerResources(handler);
     ASSERT_EQ(legacy, ground->m_legacyMaterials);
     shaderDatabase({"TechMain"}, {{"TexturePerMeter[1]", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT},
                                   {"DiffuseTextures", PSSG::PSHADERPARAM_TEXTURE, 39}});

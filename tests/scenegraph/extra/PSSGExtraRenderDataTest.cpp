@@ -45,6 +45,32 @@ TEST_F(PExtraRenderDataTest, ARenderInstanceComesUpWithItsShaderStreamsAndIndice
     Extra::bindRenderInstance(*m_list, nullptr, PPlatformDataRequest());
 }
 
+TEST_F(PExtraRenderDataTest, DependencyGatheringPreparesTheListThroughTheRenderInterface)
+{
+    PShaderGroup* group = makeDrawGroup("gatherGroup", 1, false);
+    PShaderInstance* shader = makeShader(group, "gatherShader");
+    PSegmentSet* triangle = makeTriangle("gatherTriangle");
+    PRenderStreamInstance* first = makeInstance("gatherFirst", triangle, shader);
+    PRenderStreamInstance* second = makeInstance("gatherSecond", triangle, shader);
+    first->getRenderNode()->moveRenderInstancesTo(second->getRenderNode());
+    PRenderInstance* list = second->getRenderNode()->getFirstRenderInstance();
+    const std::initializer_list<PRenderDeviceBound*> objects{
+        group, shader, first, second, blockOf(triangle, 0), indicesOf(triangle)};
+
+    // Without a collector nothing reaches the device.
+    Extra::gatherRenderInstanceDependencies(nullptr, list, Extra::c_refreshRequest);
+    for (PRenderDeviceBound* object : objects)
+        EXPECT_EQ(nullptr, object->getPlatformData()) << object->getName();
+
+    Extra::gatherRenderInstanceDependencies(m_device, list, Extra::c_refreshRequest);
+    for (PRenderDeviceBound* object : objects)
+    {
+        EXPECT_NE(nullptr, object->getPlatformData()) << object->getName() << " " << PError::getLastError();
+        EXPECT_EQ(0, object->getDirtyFlags()) << object->getName();
+    }
+    Extra::gatherRenderInstanceDependencies(m_device, nullptr, Extra::c_refreshRequest);
+}
+
 TEST_F(PExtraRenderDataTest, ASegmentSetBoundTwiceCallsTheDeviceOnce)
 {
     PSegmentSet* cube = Extra::createCubeSegmentSet(m_database, 1, 1, 1, 1);

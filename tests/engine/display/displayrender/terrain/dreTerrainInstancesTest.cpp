@@ -232,6 +232,7 @@ TEST_F(dreTerrainInstancesTest, LevelsOfDetailAndShadowRolesFromMeshNames)
     lodDesc.isLODSystem = true;
     lodDesc.lod[0] = 10.0f;
     lodDesc.maxShadowSplit = 9;
+    lodDesc.textureStreamingFactor = 2.5f;
     dreTerrainModelDesc plainDesc;
     locked(
         [&]
@@ -249,6 +250,10 @@ TEST_F(dreTerrainInstancesTest, LevelsOfDetailAndShadowRolesFromMeshNames)
             EXPECT_EQ(5u, entry->m_nodes.size());
             EXPECT_FLOAT_EQ(100.0f, entry->m_lodNode->getLevel(0).m_threshold);
             EXPECT_EQ(4u << Masks::c_splitShift, entry->m_lodNode->getNodeMask() & Masks::c_splitMask);
+            // The look factor is the description's, apart from the size
+            // factor (the instances' largest scale).
+            EXPECT_FLOAT_EQ(2.5f, entry->m_lodNode->getTextureLookFactor());
+            EXPECT_FLOAT_EQ(1.0f, entry->m_lodNode->getScaleFactor());
             // The shadow mesh without digits is in every level; the visible
             // meshes cast no shadow of their own there.
             EXPECT_EQ(4u, entry->m_lodNode->getUsedLevelCount());
@@ -261,6 +266,7 @@ TEST_F(dreTerrainInstancesTest, LevelsOfDetailAndShadowRolesFromMeshNames)
                 const uint32_t mask = pair.m_node->getNodeMask();
                 EXPECT_EQ(source == "oak_shd", (mask & Masks::c_shadowOnly) != 0) << source;
                 EXPECT_EQ(source != "oak_shd", (mask & Masks::c_noShadow) != 0) << source;
+                EXPECT_FLOAT_EQ(2.5f, pair.m_node->getTextureLookFactor()) << source;
             }
 
             // Without a level-of-detail system only level 0 is drawn (the

@@ -248,15 +248,22 @@ public:
     void replaceTreeType(const char* oldName, const char* newName);
     void setTreeTypeProperties(uint32_t index, const dreTerrainModelDesc& settings, bool refreshNow);
     void addTreeInstance(uint32_t index, const PSSG::PMatrix4& matrix);
+    void addTreeInstances(uint32_t index, const CommonCore::tvVector<PSSG::PMatrix4>& instances);
+    // The type keeps exactly these instances.
     void setTreeInstances(uint32_t index, const CommonCore::tvVector<PSSG::PMatrix4>& instances);
     // numbers name instances of the list as it was before the call.
     void removeTreeInstances(uint32_t index, const CommonCore::tvVector<uint32_t>& numbers);
     void paintTrees(const dreTerrainTreePaintStroke& stroke);
+    // Every instance in the rectangle x0..x1, y0..y1 (terrain-node space,
+    // world units) stands on the ground, under the write lock of the
+    // terrain's database.
+    void snapTrees(float x0, float x1, float y0, float y1);
     // A visible graphic model of the type's mesh in the current level for
     // each instance, placed as the instance in the world, appended to nodes;
     // the type keeps no instance.
     void convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVector<PSSG::PNode*>& nodes);
-    // Disables, regenerates and enables the tree renderer.
+    // Disables the tree zones, fills them again from the tree data and
+    // enables them.
     void refreshTrees();
     // Each model's mesh name and instance count, in order.
     void listTreeTypes(CommonCore::tvVector<const CommonCore::tvString*>& names,

@@ -93,6 +93,25 @@ PSSG::PArrayTexture* createArray(PSSG::PObject* terrain, PSSG::PDatabase* databa
     return array;
 }
 
+// The tree model an edit works on: none without tree data, tree container
+// or such a model.
+const dreTerrainTreesData::Model* editedTreeType(dreTerrainTreesData* data, const dreTerrainTrees* trees,
+                                                 uint32_t index)
+{
+    return data != nullptr && trees != nullptr ? data->getTreeModel(index) : nullptr;
+}
+
+// The tree zones refilled from the tree data: after a change of the model
+// list (its records move, and the zones key models by their records).
+void rebuildTreeZones(dreTerrainTrees* trees)
+{
+    if (trees == nullptr)
+        return;
+    trees->setZonesEnabled(false);
+    trees->rebuildZones();
+    trees->setZonesEnabled(true);
+}
+
 template <typename Renderer>
 void refreshRenderer(Renderer* renderer)
 {
@@ -205,8 +224,8 @@ void dnoTerrain::createTreeRenderer()
 {
     PSSG::PDatabase* database = getDatabase();
     m_trees = new dreTerrainTrees(this, database != nullptr ? database->getID() : 0, m_treesData, c_rendererCellSize);
-    m_trees->initialise();
-    m_trees->setEnabled(true);
+    m_trees->buildZones();
+    m_trees->setZonesEnabled(true);
 }
 
 void dnoTerrain::createUndergrowthRenderer()
@@ -221,8 +240,7 @@ void dnoTerrain::releaseRenderers(bool forRebuild)
 {
     const int32_t mode =
         forRebuild ? dreTerrainInstanceRenderer::c_releaseRebuild : dreTerrainInstanceRenderer::c_releaseDestroy;
-    for (dreTerrainInstanceRenderer* renderer :
-         {static_cast<dreTerrainInstanceRenderer*>(m_undergrowth), static_cast<dreTerrainInstanceRenderer*>(m_trees)})
+    for (dreTerrainInstanceRenderer* renderer : {static_cast<dreTerrainInstanceRenderer*>(m_undergrowth)})
     {
         if (renderer == nullptr)
             continue;
@@ -232,7 +250,20 @@ void dnoTerrain::releaseRenderers(bool forRebuild)
         delete renderer;
     }
     m_undergrowth = nullptr;
-    m_trees = nullptr;
+    if (m_trees != nullptr)
+    {
+        // The container's node and zones go with it, unless the database is
+        // being destroyed: it then destroys them itself.
+        if (m_linksReleased)
+            m_trees->abandonZones();
+        else
+        {
+            m_trees->setZonesEnabled(false);
+            m_trees->clearZones(2);
+        }
+        delete m_trees;
+        m_trees = nullptr;
+    }
 }
 
 void dnoTerrain::createTextureArrays()
@@ -351,15 +382,19 @@ void dnoTerrain::getCollisionTrees(CommonCore::tvVector<phTerrainCollisionTrees*
     if (m_undergrowth != nullptr)
         m_undergrowth->gatherCollisionTrees(trees);
     if (m_trees != nullptr)
-        m_trees->gatherCollisionTrees(trees);
+        m_trees->collectCollisionTrees(trees);
 }
 
 void dnoTerrain::resetUndergrowth(bool) { refreshRenderer(m_undergrowth); }
 
 void dnoTerrain::onLibrariesReloaded()
 {
-    if (m_treesData != nullptr && m_treesData->hasChangedAfterReload())
-        refreshRenderer(m_trees);
+    if (m_treesData != nullptr)
+    {
+        const bool refreshed = m_treesData->refreshFromLibraries();
+        if (m_treesData->hasChangedAfterReload() || refreshed)
+            rebuildTreeZones(m_trees);
+    }
     bool materialChanged = false;
     for (dreTerrainMaterial* material : m_materials)
         if (material != nullptr && material->hasChangedAfterReload())
@@ -373,15 +408,19 @@ void dnoTerrain::reloadTreeType(const char* meshName)
     const int32_t index = m_treesData != nullptr && m_trees != nullptr ? m_treesData->findTreeModel(meshName) : -1;
     if (index >= 0)
     {
-        m_trees->setEnabled(false);
-        m_trees->release(dreTerrainInstanceRenderer::c_releaseRebuild);
+        // The zones let go of the old mesh before the record does.
         const dreTerrainTreesData::Model copy = *m_treesData->getTreeModel(uint32_t(index));
+        m_trees->removeTreeModel(copy.m_meshNode, &m_treesData->getTreeModel(uint32_t(index))->m_desc);
         (void)m_treesData->removeTreeModelAt(uint32_t(index));
-        (void)m_treesData->insertTreeModel(meshName, copy.m_meshNode, uint32_t(index));
+        // The mesh as loaded now; the record may have taken the old one
+        // with it.
+        PSSG::PNode* mesh = dreFirstRootNode(WorldExtra::findLoadedDatabase(meshName));
+        if (mesh == nullptr)
+            mesh = dreFirstRootNode(WorldExtra::findLoadedDatabase(dreTerrainTreesData::c_missingMeshFile));
+        (void)m_treesData->insertTreeModel(meshName, mesh, uint32_t(index));
         m_treesData->setTreeModelSettings(uint32_t(index), copy.m_desc);
         m_treesData->addTreeInstances(uint32_t(index), copy.m_instances);
-        m_trees->initialise();
-        m_trees->setEnabled(true);
+        rebuildTreeZones(m_trees);
     }
     if (m_undergrowth != nullptr)
     {
@@ -404,7 +443,7 @@ void dnoTerrain::markResourceChanged()
         markModified();
 }
 
-void dnoTerrain::refreshTrees() { refreshRenderer(m_trees); }
+void dnoTerrain::refreshTrees() { rebuildTreeZones(m_trees); }
 
 int32_t dnoTerrain::findTreeType(const char* meshName) const
 {
@@ -438,12 +477,18 @@ void dnoTerrain::removeTreeType(const char* meshName)
 {
     if (m_treesData == nullptr || m_trees == nullptr)
         return;
-    m_trees->setEnabled(false);
-    m_trees->release(dreTerrainInstanceRenderer::c_releaseEdit);
-    (void)m_treesData->removeTreeModel(meshName);
+    const int32_t index = m_treesData->findTreeModel(meshName);
+    if (index < 0)
+        return;
+    // The zones drop the model before its record (and perhaps its mesh)
+    // goes; the later records move, so the zones are filled again.
+    const dreTerrainTreesData::Model* type = m_treesData->getTreeModel(uint32_t(index));
+    m_trees->removeTreeModel(type->m_meshNode, &type->m_desc);
+    const bool moved = uint32_t(index) + 1 < m_treesData->getTreeModelCount();
+    (void)m_treesData->removeTreeModelAt(uint32_t(index));
     markResourceChanged();
-    m_trees->initialise();
-    m_trees->setEnabled(true);
+    if (moved)
+        rebuildTreeZones(m_trees);
 }
 
 void dnoTerrain::replaceTreeType(const char* oldName, const char* newName)
@@ -451,20 +496,19 @@ void dnoTerrain::replaceTreeType(const char* oldName, const char* newName)
     if (m_treesData == nullptr || m_trees == nullptr)
         return;
     const int32_t index = m_treesData->findTreeModel(oldName);
-    m_trees->setEnabled(false);
-    m_trees->release(dreTerrainInstanceRenderer::c_releaseEdit);
-    if (index >= 0 && m_treesData->findTreeModel(newName) < 0)
-    {
-        // The new model first: when its mesh does not load the old one stays.
-        if (m_treesData->insertTreeModel(newName, uint32_t(index)))
-        {
-            m_treesData->addTreeInstances(uint32_t(index), m_treesData->getTreeModel(uint32_t(index) + 1)->m_instances);
-            (void)m_treesData->removeTreeModelAt(uint32_t(index) + 1);
-        }
-    }
+    if (index < 0 || m_treesData->findTreeModel(newName) >= 0)
+        return;
+    const dreTerrainTreesData::Model* old = m_treesData->getTreeModel(uint32_t(index));
+    PSSG::PNode* oldMesh = old->m_meshNode;
+    const dreTerrainModelDesc* oldDesc = &old->m_desc;
+    // The new model first: when its mesh does not load the old one stays.
+    if (!m_treesData->insertTreeModel(newName, uint32_t(index)))
+        return;
+    m_trees->removeTreeModel(oldMesh, oldDesc);
+    m_treesData->addTreeInstances(uint32_t(index), m_treesData->getTreeModel(uint32_t(index) + 1)->m_instances);
+    (void)m_treesData->removeTreeModelAt(uint32_t(index) + 1);
     markResourceChanged();
-    m_trees->initialise();
-    m_trees->setEnabled(true);
+    rebuildTreeZones(m_trees);
 }
 
 void dnoTerrain::setTreeTypeProperties(uint32_t index, const dreTerrainModelDesc& settings, bool refreshNow)
@@ -486,22 +530,35 @@ void dnoTerrain::addTreeInstance(uint32_t index, const PSSG::PMatrix4& matrix)
     if (m_treesData->addTreeInstance(index, matrix) < 0)
         return;
     markResourceChanged();
-    m_trees->addInstance(index, matrix);
+    const dreTerrainTreesData::Model* type = m_treesData->getTreeModel(index);
+    m_trees->addTreeInstance(&type->m_desc, type->m_meshNode, matrix);
+}
+
+void dnoTerrain::addTreeInstances(uint32_t index, const CommonCore::tvVector<PSSG::PMatrix4>& instances)
+{
+    const dreTerrainTreesData::Model* type = editedTreeType(m_treesData, m_trees, index);
+    if (type == nullptr)
+        return;
+    m_treesData->addTreeInstances(index, instances);
+    markResourceChanged();
+    m_trees->addTreeInstances(&type->m_desc, type->m_meshNode, instances);
 }
 
 void dnoTerrain::setTreeInstances(uint32_t index, const CommonCore::tvVector<PSSG::PMatrix4>& instances)
 {
-    if (m_treesData == nullptr || m_trees == nullptr)
+    const dreTerrainTreesData::Model* type = editedTreeType(m_treesData, m_trees, index);
+    if (type == nullptr)
         return;
-    m_treesData->replaceTreeInstances(index, instances);
+    // Emptied in data and zones alike, then filled as by an addition.
+    m_treesData->clearTreeInstances(index);
+    m_trees->removeTreeModel(type->m_meshNode, &type->m_desc);
     markResourceChanged();
-    m_trees->setInstances(index, instances);
+    addTreeInstances(index, instances);
 }
 
 void dnoTerrain::removeTreeInstances(uint32_t index, const CommonCore::tvVector<uint32_t>& numbers)
 {
-    const dreTerrainTreesData::Model* type =
-        m_treesData != nullptr && m_trees != nullptr ? m_treesData->getTreeModel(index) : nullptr;
+    const dreTerrainTreesData::Model* type = editedTreeType(m_treesData, m_trees, index);
     if (type == nullptr)
         return;
     // Highest first, so that every number still names the instance it
@@ -514,7 +571,7 @@ void dnoTerrain::removeTreeInstances(uint32_t index, const CommonCore::tvVector<
             continue;
         const PSSG::PMatrix4 matrix = type->m_instances[number];
         (void)m_treesData->removeTreeInstance(index, number);
-        m_trees->removeInstance(index, matrix);
+        m_trees->removeTreeInstance(type->m_meshNode, &type->m_desc, matrix);
     }
     markResourceChanged();
 }
@@ -525,9 +582,17 @@ void dnoTerrain::paintTrees(const dreTerrainTreePaintStroke& stroke)
         return;
     m_treesData->paint(stroke);
     markResourceChanged();
+}
+
+void dnoTerrain::snapTrees(float x0, float x1, float y0, float y1)
+{
+    if (m_treesData == nullptr || m_trees == nullptr)
+        return;
     PSSG::PDatabase* database = getDatabase();
     PSSG::PDatabaseWriteLock lock(database != nullptr ? database->getID() : 0, false);
-    m_trees->paint(stroke);
+    m_treesData->snapInstancesToTerrain(*this, x0, x1, y0, y1);
+    markResourceChanged();
+    m_trees->snapTreesToTerrain(*this, x0, x1, y0, y1);
 }
 
 void dnoTerrain::listTreeTypes(CommonCore::tvVector<const CommonCore::tvString*>& names,
@@ -543,8 +608,7 @@ void dnoTerrain::listTreeTypes(CommonCore::tvVector<const CommonCore::tvString*>
 
 void dnoTerrain::convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVector<PSSG::PNode*>& nodes)
 {
-    const dreTerrainTreesData::Model* type =
-        m_treesData != nullptr && m_trees != nullptr ? m_treesData->getTreeModel(index) : nullptr;
+    const dreTerrainTreesData::Model* type = editedTreeType(m_treesData, m_trees, index);
     if (type == nullptr)
         return;
     wgaLevel* level = wgaGameContextBase::s_getCurrentLevel();
@@ -565,10 +629,9 @@ void dnoTerrain::convertTreeInstancesToNodes(uint32_t index, CommonCore::tvVecto
         model->updateGlobalMatrix();
         nodes.push_back(model);
     }
-    const CommonCore::tvVector<PSSG::PMatrix4> none;
     m_treesData->clearTreeInstances(index);
     markResourceChanged();
-    m_trees->setInstances(index, none);
+    m_trees->removeTreeModel(type->m_meshNode, &type->m_desc);
 }
 
 void dnoTerrain::setMaterial(uint32_t index, dreTerrainMaterial* material) { m_materials[index] = material; }

@@ -184,9 +184,14 @@ PSSG::PResult dreTerrainUndergrowthGeneratorParameter::save(PSSG::PParser& parse
     return result == PSSG::PE_RESULT_NO_ERROR ? parser.endEmptyElement() : result;
 }
 
-bool dreTerrainUndergrowthGeneratorParameter::refreshFromEntries(const dnoLODLibraryEntry* lodEntry,
-                                                                 const dnoSplitShadowLibraryEntry* splitEntry,
-                                                                 const dnoTextureStreamingLibraryEntry* streamingEntry)
+namespace
+{
+// The library rules of a model description, shared by the undergrowth
+// entries and the tree models (both carry the same leading fields).
+template <typename Desc>
+bool refreshDescFromEntries(Desc& desc, const dnoLODLibraryEntry* lodEntry,
+                            const dnoSplitShadowLibraryEntry* splitEntry,
+                            const dnoTextureStreamingLibraryEntry* streamingEntry)
 {
     bool changed = false;
     auto take = [&changed](auto& field, auto value)
@@ -197,32 +202,45 @@ bool dreTerrainUndergrowthGeneratorParameter::refreshFromEntries(const dnoLODLib
             changed = true;
         }
     };
-    if (lodEntry != nullptr && (lodEntry->m_overrideAll || !lodLocal))
+    if (lodEntry != nullptr && (lodEntry->m_overrideAll || !desc.lodLocal))
     {
-        take(isLODSystem, true);
+        take(desc.isLODSystem, true);
         for (uint32_t k = 0; k < 4; ++k)
-            take(lod[k], lodEntry->m_normal.get(k));
-        take(distancesAreModifiedByScale, lodEntry->m_normal.m_distancesAreModifiedByScale);
+            take(desc.lod[k], lodEntry->m_normal.get(k));
+        take(desc.distancesAreModifiedByScale, lodEntry->m_normal.m_distancesAreModifiedByScale);
     }
-    if (splitEntry != nullptr && (splitEntry->m_overrideAll || !splitLocal))
-        take(maxShadowSplit, splitEntry->m_splitNormal);
+    if (splitEntry != nullptr && (splitEntry->m_overrideAll || !desc.splitLocal))
+        take(desc.maxShadowSplit, splitEntry->m_splitNormal);
     if (streamingEntry != nullptr)
-        take(textureStreamingFactor, std::max(streamingEntry->m_lookFactor, 0.0001f));
+        take(desc.textureStreamingFactor, std::max(streamingEntry->m_lookFactor, 0.0001f));
     return changed;
 }
 
-bool dreTerrainUndergrowthGeneratorParameter::refreshFromLibraries()
+template <typename Desc>
+bool refreshDescFromLibraries(Desc& desc)
 {
-    const char* mesh = meshName.c_str();
+    const char* mesh = desc.meshName.c_str();
     if (mesh == nullptr)
         return false;
     const dnoLODLibrary* lods = dnoLODLibrary::s_get();
     const dnoSplitShadowLibrary* splits = dnoSplitShadowLibrary::s_get();
     const dnoTextureStreamingLibrary* streaming = dnoTextureStreamingLibrary::s_get();
-    return refreshFromEntries(lods != nullptr ? lods->find(mesh) : nullptr,
-                              splits != nullptr ? splits->find(mesh) : nullptr,
-                              streaming != nullptr ? streaming->find(mesh) : nullptr);
+    return refreshDescFromEntries(desc, lods != nullptr ? lods->find(mesh) : nullptr,
+                                  splits != nullptr ? splits->find(mesh) : nullptr,
+                                  streaming != nullptr ? streaming->find(mesh) : nullptr);
 }
+} // namespace
+
+bool dreTerrainUndergrowthGeneratorParameter::refreshFromEntries(const dnoLODLibraryEntry* lodEntry,
+                                                                 const dnoSplitShadowLibraryEntry* splitEntry,
+                                                                 const dnoTextureStreamingLibraryEntry* streamingEntry)
+{
+    return refreshDescFromEntries(*this, lodEntry, splitEntry, streamingEntry);
+}
+
+bool dreTerrainUndergrowthGeneratorParameter::refreshFromLibraries() { return refreshDescFromLibraries(*this); }
+
+bool dreRefreshModelDescFromLibraries(dreTerrainModelDesc& desc) { return refreshDescFromLibraries(desc); }
 
 PSSG::PNode* dreFirstRootNode(uint32_t id)
 {

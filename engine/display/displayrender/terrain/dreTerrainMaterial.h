@@ -48,6 +48,12 @@ class uioFileSystemInterface;
 // lock; null for id 0 or a database without one.
 TV_EXPORT PSSG::PNode* dreFirstRootNode(uint32_t id);
 
+struct dreTerrainModelDesc;
+// A tree model's description takes what the render-side libraries say of
+// its mesh, by the rules of an undergrowth entry's refreshFromLibraries;
+// true when a value changed.
+TV_EXPORT bool dreRefreshModelDescFromLibraries(dreTerrainModelDesc& desc);
+
 // How one mesh grows on a terrain material: density, random scale, where
 // it sits in its cell, how it stands on the slope, the layer of cells it
 // shares with other entries, and the mesh's LOD and shadow settings. Stored

@@ -1,16 +1,18 @@
 // dreTerrainTrees.cpp
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 
+#include "common/utility/urm/urmBindTasks.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
+#include "scenegraph/io/PSSGExtraDatabase.h"
 #include "scenegraph/io/PSSGParser.h"
-#include "scenegraph/nodes/PSSGRootNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,14 +74,7 @@ namespace
 // The first root node of the loaded database of file, or null.
 PSSG::PNode* rootNodeOf(const char* file)
 {
-    const uint32_t id = file != nullptr ? WorldExtra::findLoadedDatabase(file) : 0;
-    if (id == 0)
-        return nullptr;
-    PSSG::PDatabaseReadLock lock(id, true);
-    if (lock.getDatabase() == nullptr)
-        return nullptr;
-    PSSG::PDatabaseListableIterator walk(lock.getDatabase(), &PSSG::PRootNode::s_element);
-    return static_cast<PSSG::PNode*>(walk.next());
+    return file != nullptr ? dreFirstRootNode(WorldExtra::findLoadedDatabase(file)) : nullptr;
 }
 
 const char* databaseNameOf(const PSSG::PNode* node)
@@ -177,6 +172,7 @@ int32_t dreTerrainTreesData::insertModel(const char* meshName, PSSG::PNode* mesh
     model.m_owner = this;
     model.m_desc.meshName = meshName;
     model.m_meshNode = meshNode;
+    (void)dreRefreshModelDescFromLibraries(model.m_desc);
     m_models.insert(index, model);
     return int32_t(index);
 }
@@ -225,6 +221,18 @@ void dreTerrainTreesData::releaseModel(Model& model)
         return;
     model.m_rootNodeLink = nullptr;
     model.m_renderNodeLink = nullptr;
+    // The mesh goes with its last model, once nothing else holds it (the
+    // resource manager's loads and other databases' links keep it).
+    const PSSG::PDatabase* database = model.m_meshNode->getDatabase();
+    const uint32_t id = database != nullptr ? database->getID() : 0;
+    model.m_meshNode = nullptr;
+    if (id == 0 || WorldExtra::findLoadedDatabase(database->getName()) != id)
+        return;
+    const CommonCore::tvVector<Model> none;
+    for (const Model& other : model.m_owner != nullptr ? model.m_owner->m_models : none)
+        if (&other != &model && other.m_meshNode != nullptr && other.m_meshNode->getDatabase() == database)
+            return;
+    (void)PSSG::Extra::unloadDatabaseAndDependencies(id, false);
 }
 
 bool dreTerrainTreesData::removeTreeModelAt(uint32_t index)
@@ -461,6 +469,156 @@ void dreTerrainTreesData::loadTreeMeshNodes()
     }
 }
 
+bool dreTerrainTreesData::refreshFromLibraries()
+{
+    bool changed = false;
+    for (Model& model : m_models)
+        changed = dreRefreshModelDescFromLibraries(model.m_desc) || changed;
+    return changed;
+}
+
+// ---- Tree container -------------------------------------------------------------------------
+
+dreTerrainTreesZone::dreTerrainTreesZone(dnoTerrain* terrain, PSSG::PNode* parent,
+                                         dreTerrainInstancesNodeFactory* factory, const PSSG::PVector4& centre,
+                                         const PSSG::PVector4& size, uint32_t index, bool collision)
+    : dreTerrainInstancesZone(terrain, parent, factory, centre, size, index, collision, c_kind)
+{
+    setRegisterInLevel(true);
+    if (m_root != nullptr)
+        m_root->setNodeMask(m_root->getNodeMask() & dreTerrainInstanceMasks::c_treeRootKeep);
+}
+
+void dreTerrainTreesZone::forgetNodes()
+{
+    for (dreModelInfos* model : m_models)
+        delete model;
+    m_models.destroy();
+    m_rootRegistered = false;
+    m_root = nullptr;
+}
+
+dreTerrainTrees::dreTerrainTrees(dnoTerrain* terrain, uint32_t databaseId, dreTerrainTreesData* data,
+                                 float nominalZoneSize, bool collision)
+    : dreTerrainInstances(terrain, new dreTerrainInstancesNodeFactory(terrain, databaseId), c_kind, nominalZoneSize),
+      m_collision(collision), m_treesData(data)
+{
+}
+
+dreTerrainTrees::dreTerrainTrees(dnoTerrain* terrain, uint32_t databaseId, dreTerrainTreesData* data,
+                                 float nominalZoneSize)
+    : dreTerrainTrees(terrain, databaseId, data, nominalZoneSize, true)
+{
+}
+
+dreTerrainTrees::~dreTerrainTrees()
+{
+    // The zones release their models' objects through the factory: they go
+    // first (the base would clear them only after the factory is gone).
+    clearZones(0);
+    delete m_factory;
+    m_factory = nullptr;
+}
+
+dreTerrainInstancesZone* dreTerrainTrees::createZone(PSSG::PNode* root, uint32_t index, const PSSG::PVector4& centre,
+                                                     const PSSG::PVector4& size)
+{
+    return new dreTerrainTreesZone(m_terrain, root, m_factory, centre, size, index, m_collision);
+}
+
+void dreTerrainTrees::onZonesBuilt()
+{
+    if (m_treesData != nullptr)
+    {
+        const dreTerrainInstancesDatabaseLock lock(*m_factory);
+        for (uint32_t m = 0; m < m_treesData->getTreeModelCount(); ++m)
+        {
+            const Model& model = *m_treesData->getTreeModel(m);
+            // A model whose mesh was never found has nothing to draw.
+            if (model.m_meshNode == nullptr)
+                continue;
+            for (const PSSG::PMatrix4& matrix : model.m_instances)
+                if (dreTerrainInstancesZone* zone = getZoneAt(matrix.m_rows[3]))
+                    (void)zone->addWorldInstance(&model.m_desc, model.m_meshNode, matrix);
+        }
+    }
+    for (dreTerrainInstancesZone* zone : m_zones)
+        urmBindTasks::startBindTasks(zone, 2, nullptr);
+}
+
+void dreTerrainTrees::abandonZones()
+{
+    for (dreTerrainInstancesZone* zone : m_zones)
+        static_cast<dreTerrainTreesZone*>(zone)->forgetNodes();
+    deleteZones(false);
+    m_root = nullptr;
+}
+
+void dreTerrainTrees::addTreeInstance(const dreTerrainModelDesc* desc, PSSG::PNode* mesh, const PSSG::PMatrix4& matrix)
+{
+    const dreTerrainInstancesDatabaseLock lock(*m_factory);
+    dreTerrainInstancesZone* zone = getZoneAt(matrix.m_rows[3]);
+    if (zone == nullptr)
+        return;
+    (void)zone->addWorldInstance(desc, mesh, matrix);
+    zone->gatherDependenciesUnderRenderLock();
+}
+
+void dreTerrainTrees::addTreeInstances(const dreTerrainModelDesc* desc, PSSG::PNode* mesh, const Matrices& matrices)
+{
+    const dreTerrainInstancesDatabaseLock lock(*m_factory);
+    for (const PSSG::PMatrix4& matrix : matrices)
+    {
+        dreTerrainInstancesZone* zone = getZoneAt(matrix.m_rows[3]);
+        if (zone == nullptr)
+            return;
+        (void)zone->addWorldInstance(desc, mesh, matrix);
+        zone->gatherDependenciesUnderRenderLock();
+    }
+}
+
+void dreTerrainTrees::removeTreeInstance(PSSG::PNode* mesh, const dreTerrainModelDesc* desc,
+                                         const PSSG::PMatrix4& matrix)
+{
+    // Zone changes release and move scene objects: under the database's
+    // write lock like every other zone change.
+    const dreTerrainInstancesDatabaseLock lock(*m_factory);
+    dreTerrainInstancesZone* zone = getZoneAt(matrix.m_rows[3]);
+    if (zone == nullptr)
+        return;
+    zone->removeInstance(mesh, desc, matrix);
+    zone->gatherDependenciesUnderRenderLock();
+}
+
+void dreTerrainTrees::removeTreeModel(PSSG::PNode* mesh, const dreTerrainModelDesc* desc)
+{
+    const dreTerrainInstancesDatabaseLock lock(*m_factory);
+    for (dreTerrainInstancesZone* zone : m_zones)
+    {
+        zone->removeModel(mesh, desc);
+        zone->gatherDependenciesUnderRenderLock();
+    }
+}
+
+void dreTerrainTrees::snapTreesToTerrain(const dnoTerrain& terrain, float x0, float x1, float y0, float y1)
+{
+    if (m_zones.empty())
+        return;
+    uint32_t c0 = 0;
+    uint32_t r0 = 0;
+    uint32_t c1 = 0;
+    uint32_t r1 = 0;
+    getZoneIndices(PSSG::PVector4{x0, y0, 0.0f, 1.0f}, c0, r0);
+    getZoneIndices(PSSG::PVector4{x1, y1, 0.0f, 1.0f}, c1, r1);
+    for (uint32_t row = r0; row <= r1; ++row)
+        for (uint32_t column = c0; column <= c1; ++column)
+            if (dreTerrainInstancesZone* zone = getZone(column, row))
+            {
+                zone->snapToTerrain(terrain);
+                zone->gatherDependenciesUnderRenderLock();
+            }
+}
+
 uint32_t dreTerrainUndergrowth::update(const dreCameraData&, double)
 {
     ++m_updates;
@@ -528,6 +686,7 @@ PSSG::PResult dreTerrainTreesData::loadModel(PSSG::PParser& parser, Model& model
     for (uint32_t k = 0; k < 4; ++k)
         (void)parser.exchangeFloat(s_lodIndices[k], model.m_desc.lod[k]);
     (void)parser.exchangeInt(s_maxShadowSplitIndex, model.m_desc.maxShadowSplit);
+    (void)dreRefreshModelDescFromLibraries(model.m_desc);
 
     // The count never sizes anything: the instances grow as their children
     // are read, and a count above the children present is corrupt.

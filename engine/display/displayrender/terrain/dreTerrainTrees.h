@@ -2,17 +2,17 @@
 // What a terrain carries on top of its ground: the tree data (tree models,
 // each a mesh database with its description and its instance matrices in
 // the terrain's space, the object "trees" of the terrain's resource
-// database) and the two instance renderers that draw trees and undergrowth
-// near the camera. The terrain owns both renderers and drives them through
-// initialise, enable, regenerate and release; edits of the tree data go to
-// the renderer as well so that it never draws a stale instance. Main thread
-// or under the level lock; the undergrowth's per-frame update runs in the
-// renderer's node update.
+// database), the tree container that draws them through the terrain's
+// instance zones, and the undergrowth renderer. The terrain owns both; edits
+// of the tree data go to the tree container as well so that it never draws
+// a stale instance. Main thread or under the level lock; the undergrowth's
+// per-frame update runs in the renderer's node update.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstances.h"
 #include "engine/display/displayrender/terrain/dreTerrainModelDesc.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGObject.h"
@@ -174,6 +174,10 @@ public:
     // Every model's mesh root becomes the root node of the loaded database
     // of its meshName (never loaded here), or of c_missingMeshFile.
     void loadTreeMeshNodes();
+    // Every model's description takes what the render-side libraries say
+    // of its mesh (the same rules as an undergrowth entry); true when a
+    // value changed.
+    bool refreshFromLibraries();
     // True once after the data library of the tree models was reloaded.
     bool hasChangedAfterReload()
     {
@@ -220,8 +224,8 @@ private:
     bool m_changed = false;
 };
 
-// What the two instance renderers share: the calls the terrain makes and
-// counts of them (the renderers' drawing itself lives with the renderer).
+// The undergrowth renderer's stand-in base: the calls the terrain makes and
+// counts of them.
 class TV_EXPORT dreTerrainInstanceRenderer
 {
 public:
@@ -277,30 +281,73 @@ private:
     bool m_enabled = false;
 };
 
-// The tree renderer; its render nodes are named c_renderNodeName.
-class TV_EXPORT dreTerrainTrees final : public dreTerrainInstanceRenderer
+// A zone of the tree container: its root takes part in the level's
+// visibility structures and is drawn and casts shadows like any node (the
+// hidden and shadow-setting bits of its flags are cleared).
+class TV_EXPORT dreTerrainTreesZone final : public dreTerrainInstancesZone
 {
 public:
-    dreTerrainTrees(dnoTerrain* terrain, uint32_t databaseId, dreTerrainTreesData* data, float cellSize)
-        : dreTerrainInstanceRenderer(terrain, databaseId, cellSize), m_data(data)
-    {
-    }
-    void addInstance(uint32_t, const PSSG::PMatrix4&) { ++m_instanceEdits; }
-    void setInstances(uint32_t, const CommonCore::tvVector<PSSG::PMatrix4>&) { ++m_instanceEdits; }
-    // The renderer is given the removed instance's matrix.
-    void removeInstance(uint32_t, const PSSG::PMatrix4&) { ++m_instanceEdits; }
-    void paint(const dreTerrainTreePaintStroke&) { ++m_strokes; }
+    dreTerrainTreesZone(dnoTerrain* terrain, PSSG::PNode* parent, dreTerrainInstancesNodeFactory* factory,
+                        const PSSG::PVector4& centre, const PSSG::PVector4& size, uint32_t index, bool collision);
+    // Lets go of the root and every model without touching a scene object:
+    // for a database that is destroying them itself, in an order of its own.
+    void forgetNodes();
 
-    dreTerrainTreesData* getData() const { return m_data; }
-    uint32_t getInstanceEditCount() const { return m_instanceEdits; }
-    uint32_t getStrokeCount() const { return m_strokes; }
+    static constexpr const char* c_kind = "tree";
+};
 
-    static constexpr const char* c_renderNodeName = "trees";
+// The terrain's trees drawn through the zone grid: every build of the zones
+// fills them from the tree data, and the editing operations below keep them
+// in step with the terrain's edits of that data (the terrain changes the
+// data first, then calls the operation of the same kind here). Matrices are
+// in terrain-node space, as the tree data stores them; a model is named by
+// its description (inside its tree-data record) and its mesh root node.
+// Every zone change runs under the factory database's write lock, and each
+// changed zone then gathers the dependencies of its streams.
+class TV_EXPORT dreTerrainTrees final : public dreTerrainInstances
+{
+public:
+    // data is borrowed from the terrain; collision: the zones build
+    // collision shapes for their instances.
+    dreTerrainTrees(dnoTerrain* terrain, uint32_t databaseId, dreTerrainTreesData* data, float nominalZoneSize,
+                    bool collision);
+    // With collision.
+    dreTerrainTrees(dnoTerrain* terrain, uint32_t databaseId, dreTerrainTreesData* data, float nominalZoneSize);
+    // Clears the zones (their models' nodes go while the factory still
+    // exists), then deletes the factory.
+    ~dreTerrainTrees() override;
+
+    dreTerrainInstancesZone* createZone(PSSG::PNode* root, uint32_t index, const PSSG::PVector4& centre,
+                                        const PSSG::PVector4& size) override;
+    // Every instance of every model of the tree data into the zone at its
+    // translation, in model and instance order; then every zone goes to the
+    // resource manager's binding.
+    void onZonesBuilt() override;
+
+    void addTreeInstance(const dreTerrainModelDesc* desc, PSSG::PNode* mesh, const PSSG::PMatrix4& matrix);
+    void addTreeInstances(const dreTerrainModelDesc* desc, PSSG::PNode* mesh,
+                          const CommonCore::tvVector<PSSG::PMatrix4>& matrices);
+    // A matrix that no instance of the model matches in all sixteen floats
+    // leaves the zone as it is.
+    void removeTreeInstance(PSSG::PNode* mesh, const dreTerrainModelDesc* desc, const PSSG::PMatrix4& matrix);
+    void removeTreeModel(PSSG::PNode* mesh, const dreTerrainModelDesc* desc);
+    // Every zone from the one at (x0, y0) to the one at (x1, y1) (world
+    // units, clamped into the grid) puts its instances on the terrain; none
+    // when the first corner's zone lies after the second's. The terrain
+    // holds its database's write lock around the call.
+    void snapTreesToTerrain(const dnoTerrain& terrain, float x0, float x1, float y0, float y1);
+    // Deletes the zones without touching their scene objects, which a
+    // database being destroyed destroys itself.
+    void abandonZones();
+
+    bool getCollision() const { return m_collision; }
+    dreTerrainTreesData* getTreesData() const { return m_treesData; }
+
+    static constexpr const char* c_kind = "trees";
 
 private:
-    dreTerrainTreesData* m_data; // not owned
-    uint32_t m_instanceEdits = 0;
-    uint32_t m_strokes = 0;
+    bool m_collision;
+    dreTerrainTreesData* m_treesData; // not owned
 };
 
 // One undergrowth setting: the group it shares its value with and that

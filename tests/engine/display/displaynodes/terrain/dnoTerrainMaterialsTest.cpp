@@ -8,6 +8,7 @@
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/shading/PSSGLODRenderNode.h"
 #include "tests/engine/display/displaynodes/terrain/dnoTerrainTestSupport.h"
 
 #include <string>
@@ -28,7 +29,7 @@ class dnoTerrainMaterialsTest : public dnoTest::TerrainFixture
 {
 protected:
     // A built terrain with tree data of the types given.
-    dnoTerrain* treeTerrain(std::initializer_list<const char*> types)
+    dnoTerrain* treeTerrain(std::initializer_list<const char*> types, std::vector<PSSG::PNode*> meshes = {})
     {
         dnoTerrain* ground = terrain(33);
         if (ground == nullptr)
@@ -36,7 +37,10 @@ protected:
         auto* data = create<dreTerrainTreesData>(m_database, &dreTerrainTreesData::s_element, "trees");
         data->setIsTransient(true);
         for (const char* type : types)
-            EXPECT_GE(data->addTreeModel(type, nullptr), 0) << type;
+        {
+            PSSG::PNode* mesh = meshes.empty() ? nullptr : meshes[data->getTreeModelCount()];
+            EXPECT_GE(data->addTreeModel(type, mesh), 0) << type;
+        }
         ground->m_treesData = data;
         ground->buildRenderData();
         EXPECT_NE(nullptr, ground->m_trees);
@@ -262,22 +266,54 @@ TEST_F(dnoTerrainMaterialsTest, TextureArraysTakeOneLayerPerUsedMaterialShapedOn
     EXPECT_EQ(0u, ground->m_diffuseTextures->getSliceCount());
 }
 
-TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
+TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndZones)
 {
-    dnoTerrain* ground = treeTerrain({"oak.pgz", "pine.pgz"});
+    // A tree mesh with four levels and a shadow mesh, and a plain one.
+    PSSG::PNode* oakMesh = treeMesh("oak.pgz", {{"oak_lod0", 2, 1.0f},
+                                                {"oak_lod1", 2, 1.0f},
+                                                {"oak_lod2", 2, 1.0f},
+                                                {"oak_lod3", 2, 1.0f},
+                                                {"oak_shd", 2, 1.0f}});
+    PSSG::PNode* pineMesh = treeMesh("pine.pgz", {{"pine", 2, 1.0f}});
+    dnoTerrain* ground = treeTerrain({"oak.pgz", "pine.pgz"}, {oakMesh, pineMesh});
     ASSERT_NE(nullptr, ground);
     dreTerrainTrees* trees = ground->m_trees;
-    EXPECT_EQ(1u, trees->getInitialisationCount());
-    EXPECT_TRUE(trees->isEnabled());
-    EXPECT_EQ(ground->m_treesData, trees->getData());
-    EXPECT_FLOAT_EQ(16.0f, trees->getCellSize());
+    EXPECT_EQ(ground->m_treesData, trees->getTreesData());
+    EXPECT_TRUE(trees->getCollision());
+    ASSERT_EQ(1u, trees->getZoneCount()); // extent 16: one zone
+    EXPECT_STREQ("trees-terrain", trees->getRoot()->getName());
+    dreTerrainTreesData* data = ground->m_treesData;
+    // Data and zones hold the same instances of every model, and the zone
+    // keys each model by its record as it is now.
+    const auto inStep = [&]
+    {
+        for (uint32_t m = 0; m < data->getTreeModelCount(); ++m)
+        {
+            const dreTerrainTreesData::Model& type = *data->getTreeModel(m);
+            const dreTerrainInstancesZone::dreModelInfos* entry =
+                trees->getZone(0, 0)->findModel(&type.m_desc, type.m_meshNode);
+            const uint32_t held = entry != nullptr ? entry->m_matrices.m_matrices.size() : 0;
+            EXPECT_EQ(type.m_instances.size(), held) << m;
+            if (entry == nullptr || held != type.m_instances.size())
+                continue;
+            // Zone centred on the terrain: local and terrain-node space agree.
+            for (uint32_t i = 0; i < held; ++i)
+                EXPECT_FLOAT_EQ(type.m_instances[i].m_rows[3].z, entry->m_matrices.m_matrices[i].m_rows[3].z) << i;
+        }
+    };
 
     EXPECT_EQ(1, ground->findTreeType("pine.pgz"));
     EXPECT_EQ(-1, ground->findTreeType("birch.pgz"));
     EXPECT_FALSE(ground->isModified());
-    // A model joins only with a mesh that loads.
+    for (uint32_t k = 0; k < 7; ++k)
+        ground->addTreeInstance(0, at(float(k) * 10.0f));
+    EXPECT_TRUE(ground->isModified());
+    ground->addTreeInstances(1, {at(-50.0f), at(-60.0f)});
+    inStep();
+
+    // A model joins only with a mesh that loads; the zones are filled again
+    // (the records may have moved).
     EXPECT_EQ(-1, ground->addTreeType("birch.pgz"));
-    EXPECT_FALSE(ground->isModified());
     wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
     uint32_t context = 0;
     for (const char* file : {"birch.pgz", "elm.pgz"})
@@ -287,62 +323,80 @@ TEST_F(dnoTerrainMaterialsTest, TreeEditsReachDataAndRenderer)
         writeAndLoad(mesh, file, context);
     }
     EXPECT_EQ(2, ground->addTreeType("birch.pgz"));
-    EXPECT_NE(nullptr, ground->m_treesData->getMeshNode(2));
-    EXPECT_TRUE(ground->isModified());
-    EXPECT_EQ(1u, trees->getRegenerationCount());
+    EXPECT_NE(nullptr, data->getMeshNode(2));
     EXPECT_EQ(-1, ground->addTreeType("birch.pgz"));
-    EXPECT_EQ(1u, trees->getRegenerationCount());
+    inStep();
 
     // Removing (5, 1, 3) removes 5, 3 and 1: the numbers keep naming the
-    // instances of the list given.
-    for (uint32_t k = 0; k < 7; ++k)
-        ground->addTreeInstance(0, at(float(k)));
+    // instances of the list given; each removal moves the last instance
+    // into the gap.
     ground->removeTreeInstances(0, {5, 1, 3});
-    // Each removal moves the last instance into the gap.
-    const dreTerrainTreesData::Model* oak = ground->m_treesData->getTreeModel(0);
+    const dreTerrainTreesData::Model* oak = data->getTreeModel(0);
     ASSERT_EQ(4u, oak->m_instances.size());
-    const float left[4] = {0, 4, 2, 6};
+    const float left[4] = {0, 40, 20, 60};
     for (uint32_t k = 0; k < 4; ++k)
         EXPECT_FLOAT_EQ(left[k], oak->m_instances[k].m_rows[3].x);
-    EXPECT_EQ(7u + 3u, trees->getInstanceEditCount());
+    inStep();
+    ground->setTreeInstances(1, {at(-70.0f)});
+    EXPECT_EQ(1u, data->getInstanceCount(1u));
+    inStep();
+
+    // The snap runs over data and zones alike.
+    ground->addTreeInstance(0, PSSG::PMatrix4::translation(-20.0f, 0.0f, 9999.0f));
+    ground->snapTrees(-1.0e6f, 1.0e6f, -1.0e6f, 1.0e6f);
+    EXPECT_NE(9999.0f, data->getTreeInstance(0, 4).m_rows[3].z);
+    inStep();
+
+    // A library reload that changed the models refills the zones.
+    dnoTest::NodeCounter rebuilt("ModelNode");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_database->addListener(&rebuilt));
+    data->markChangedByReload();
+    ground->onLibrariesReloaded();
+    // Without a level-of-detail system: oak's level 0 and shadow meshes,
+    // pine's one.
+    EXPECT_EQ(3u, rebuilt.m_count);
+    ground->onLibrariesReloaded(); // reported once
+    EXPECT_EQ(3u, rebuilt.m_count);
+    m_database->removeListener(&rebuilt);
+    inStep();
 
     // Replacing keeps the place and the instances; reloading keeps the
-    // record too, and releases the renderer for a rebuild.
+    // record too.
     ground->replaceTreeType("oak.pgz", "elm.pgz");
     EXPECT_EQ(0, ground->findTreeType("elm.pgz"));
-    EXPECT_EQ(4u, ground->m_treesData->getInstanceCount(0u));
-    EXPECT_EQ(dreTerrainInstanceRenderer::c_releaseEdit, trees->getLastReleaseMode());
+    EXPECT_EQ(5u, data->getInstanceCount(0u));
+    EXPECT_EQ(nullptr, trees->getZone(0, 0)->findModel(&data->getTreeModel(0)->m_desc, oakMesh));
+    inStep();
     dreTerrainModelDesc settings;
     settings.meshName = "other.pgz";
     settings.maxShadowSplit = 3;
     ground->setTreeTypeProperties(0, settings, false);
     ground->reloadTreeType("elm.pgz");
     EXPECT_EQ(0, ground->findTreeType("elm.pgz"));
-    EXPECT_EQ(3, ground->m_treesData->getDesc(0)->maxShadowSplit);
-    EXPECT_EQ(4u, ground->m_treesData->getInstanceCount(0u));
-    EXPECT_EQ(dreTerrainInstanceRenderer::c_releaseRebuild, trees->getLastReleaseMode());
-    EXPECT_TRUE(trees->isEnabled());
+    EXPECT_EQ(3, data->getDesc(0)->maxShadowSplit);
+    EXPECT_EQ(5u, data->getInstanceCount(0u));
+    inStep();
+
+    // Removing a model takes its zone entries; the later ones stay in step.
+    ground->removeTreeType("pine.pgz");
+    EXPECT_EQ(-1, ground->findTreeType("pine.pgz"));
+    EXPECT_EQ(0u, countOf(&PSSG::PLODRenderNode::s_element));
+    EXPECT_EQ(0u, m_database->getObjectCount(&PSSG::PRenderStreamMultiInstance::s_element));
+    inStep();
 
     CommonCore::tvVector<const CommonCore::tvString*> names;
     CommonCore::tvVector<uint32_t> values;
     ground->listTreeTypes(names, values);
-    ASSERT_EQ(3u, names.size());
+    ASSERT_EQ(2u, names.size());
     EXPECT_STREQ("elm.pgz", names[0]->c_str());
-    EXPECT_EQ(4u, values[0]);
+    EXPECT_EQ(5u, values[0]);
 
     ground->paintTrees(dreTerrainTreePaintStroke{1.0f, 2.0f, 3.0f, 1});
-    EXPECT_EQ(1u, ground->m_treesData->getStrokeCount());
-    EXPECT_EQ(1u, trees->getStrokeCount());
-
-    ground->m_treesData->markChangedByReload();
-    ground->onLibrariesReloaded();
-    EXPECT_EQ(2u, trees->getRegenerationCount());
-    ground->onLibrariesReloaded(); // reported once
-    EXPECT_EQ(2u, trees->getRegenerationCount());
+    EXPECT_EQ(1u, data->getStrokeCount());
 
     CommonCore::tvVector<phTerrainCollisionTrees*> collision;
     ground->getCollisionTrees(collision);
-    EXPECT_TRUE(collision.empty());
+    EXPECT_EQ(1u, collision.size());
     urmResourceManager::s_synchronousUnloadContext(context);
 }
 

@@ -170,6 +170,17 @@ protected:
         return v != nullptr ? v->m_payload.m_floats : nullptr;
     }
 
+    // The root of a tree mesh of the render nodes given, whose shader group
+    // draws instanced only (what the instance zones' streams need).
+    PSSG::PNode* treeMesh(const char* file, std::initializer_list<MeshNode> nodes)
+    {
+        PSSG::PDatabase* database = staticMesh(file, nodes);
+        PSSG::PShaderGroup* group = groupOf(database);
+        group->getPass(0)->m_instancingCapabilities = PSSG::PSHADERPASS_REQUIRE_INSTANCING;
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, group->afterLinking());
+        return rootOf(database);
+    }
+
     Tarvel::dnoTerrain* m_terrain = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
+#include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/physic/phTerrainCollisionTrees.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -27,21 +28,6 @@ using Masks = dreTerrainInstanceMasks;
 
 namespace
 {
-// A zone as trees make it: registered in the level, hidden and shadow bits
-// of the root cleared.
-class TreeZone final : public dreTerrainInstancesZone
-{
-public:
-    TreeZone(dnoTerrain* terrain, PSSG::PNode* parent, dreTerrainInstancesNodeFactory* factory,
-             const PSSG::PVector4& centre, const PSSG::PVector4& size, uint32_t index, bool collision)
-        : dreTerrainInstancesZone(terrain, parent, factory, centre, size, index, collision, "tree")
-    {
-        setRegisterInLevel(true);
-        if (m_root != nullptr)
-            m_root->setNodeMask(m_root->getNodeMask() & Masks::c_treeRootKeep);
-    }
-};
-
 class TestInstances final : public dreTerrainInstances
 {
 public:
@@ -58,7 +44,7 @@ public:
                                         const PSSG::PVector4& size) override
     {
         if (m_trees)
-            return new TreeZone(m_terrain, root, m_factory, centre, size, index, true);
+            return new dreTerrainTreesZone(m_terrain, root, m_factory, centre, size, index, true);
         return new dreTerrainInstancesZone(m_terrain, root, m_factory, centre, size, index, false, "undergrowth");
     }
     void onZonesBuilt() override { ++m_built; }
@@ -220,8 +206,8 @@ TEST_F(dreTerrainInstancesTest, InstancesAreStoredRelativeToTheirZone)
     locked(
         [&]
         {
-            TreeZone zone(m_terrain, m_instances->getRoot(), m_instances->getFactory(),
-                          PSSG::PVector4{0.5f, 1.5f, 0, 0}, PSSG::PVector4{16, 16, 600, 0}, 7, true);
+            dreTerrainTreesZone zone(m_terrain, m_instances->getRoot(), m_instances->getFactory(),
+                                     PSSG::PVector4{0.5f, 1.5f, 0, 0}, PSSG::PVector4{16, 16, 600, 0}, 7, true);
             EXPECT_TRUE(zone.addWorldInstance(&desc, tree, at(100.0f, 200.0f, 0.0f)));
             const dreTerrainInstancesZone::dreModelInfos* entry = zone.findModel(&desc, tree);
             ASSERT_NE(nullptr, entry);

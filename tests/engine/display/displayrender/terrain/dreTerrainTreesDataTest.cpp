@@ -4,6 +4,7 @@
 // model, and the bucket grid of the instance queries kept in step with
 // every edit.
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
+#include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/engine/display/displaynodes/terrain/dnoTerrainTestSupport.h"
@@ -285,6 +286,44 @@ TEST_F(dreTerrainTreesDataTest, MeshNodesComeFromLoadedDatabasesOrTheFallback)
     EXPECT_EQ(-1, data->addTreeInstance(2, PSSG::PMatrix4::identity()));
     EXPECT_TRUE(data->removeTreeModel("oak.pgz"));
     EXPECT_STREQ("pine.pgz", data->getMeshName(0));
+}
+
+TEST_F(dreTerrainTreesDataTest, AMeshGoesWithItsLastModelOnlyWhenNothingHoldsIt)
+{
+    Tarvel::wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    // "elm.pgz" is held by a load of its own, "ash.pgz" by nothing (made
+    // here, then unpinned); the fallback mesh serves two models.
+    uint32_t context = 0;
+    PSSG::PDatabase elm("meshSource", nullptr);
+    ASSERT_NE(nullptr, create<PSSG::PRootNode>(&elm, &PSSG::PRootNode::s_element, "elmRoot"));
+    writeAndLoad(elm, "elm.pgz", context);
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    const uint32_t ash = PSSG::PLinkResolver::createDatabase("ash.pgz", nullptr, &result);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, result);
+    PSSG::PLinkResolver::findDatabase(ash)->markLoaded();
+    PSSG::PLinkResolver::findDatabase(ash)->setPinned(false);
+    {
+        PSSG::PDatabaseWriteLock lock(ash, false);
+        auto* root = create<PSSG::PRootNode>(lock.getDatabase(), &PSSG::PRootNode::s_element, "ashRoot");
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PRootNode::addRootNode(root));
+    }
+    ASSERT_NE(nullptr, meshDatabase(dreTerrainTreesData::c_missingMeshFile));
+
+    PSSG::PDatabase database("trees", nullptr);
+    auto* data =
+        create<dreTerrainTreesData>(&database, &dreTerrainTreesData::s_element, dreTerrainTreesData::c_objectName);
+    for (const char* name : {"elm.pgz", "ash.pgz", "fir.pgz", "yew.pgz"})
+        ASSERT_GE(data->addTreeModel(name, nullptr), 0) << name;
+    data->loadTreeMeshNodes();
+    ASSERT_NE(nullptr, data->getMeshNode(1));
+    EXPECT_TRUE(data->removeTreeModel("elm.pgz"));
+    EXPECT_NE(0u, Tarvel::WorldExtra::findLoadedDatabase("elm.pgz"));
+    EXPECT_TRUE(data->removeTreeModel("fir.pgz"));
+    EXPECT_NE(0u, Tarvel::WorldExtra::findLoadedDatabase(dreTerrainTreesData::c_missingMeshFile));
+    EXPECT_TRUE(data->removeTreeModel("ash.pgz"));
+    EXPECT_EQ(0u, Tarvel::WorldExtra::findLoadedDatabase("ash.pgz"));
+    EXPECT_EQ(nullptr, PSSG::PLinkResolver::findDatabase(ash));
+    Tarvel::urmResourceManager::s_synchronousUnloadContext(context);
 }
 
 } // namespace

@@ -300,5 +300,10 @@ PResult unloadDatabaseAndDependencies(uint32_t id, bool withDependencies)
 {
     return unloadDatabase(id, true, withDependencies);
 }
+
+PResult unloadDatabaseIfUnreferenced(uint32_t id, bool withDependencies)
+{
+    return unloadDatabase(id, false, withDependencies);
+}
 } // namespace Extra
 } // namespace PSSG

@@ -87,5 +87,9 @@ TV_EXPORT PResult saveDatabase(uint32_t id, bool binary, const char* fileName, c
 // that changed meanwhile) with everything left loaded; else 0. Dependencies
 // that stay because another database still needs them are no failure.
 TV_EXPORT PResult unloadDatabaseAndDependencies(uint32_t id, bool withDependencies);
+// The same for a database that goes only when nothing holds it any more (not
+// pinned by a load of its own, nothing linking into it): 0 also when it stays,
+// 14 for an unknown id, 13 without memory.
+TV_EXPORT PResult unloadDatabaseIfUnreferenced(uint32_t id, bool withDependencies);
 } // namespace Extra
 } // namespace PSSG

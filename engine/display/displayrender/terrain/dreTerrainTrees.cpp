@@ -232,7 +232,7 @@ void dreTerrainTreesData::releaseModel(Model& model)
     for (const Model& other : model.m_owner != nullptr ? model.m_owner->m_models : none)
         if (&other != &model && other.m_meshNode != nullptr && other.m_meshNode->getDatabase() == database)
             return;
-    (void)PSSG::Extra::unloadDatabaseAndDependencies(id, false);
+    (void)PSSG::Extra::unloadDatabaseIfUnreferenced(id, true);
 }
 
 bool dreTerrainTreesData::removeTreeModelAt(uint32_t index)

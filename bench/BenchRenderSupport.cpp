@@ -51,11 +51,13 @@ PSSG::PRenderNode* addRenderNode(PSSG::PDatabase& database, uint32_t n, const PS
     return node;
 }
 
-PSSG::PCamera perspectiveCamera(float nearPlane, float farPlane, const PSSG::PMatrix4& world)
+PSSG::PCamera perspectiveCamera(float nearPlane, float farPlane, const PSSG::PMatrix4& world, float fov, float aspect)
 {
     PSSG::PCamera camera;
     camera.getProjection().m_nearPlane = nearPlane;
     camera.getProjection().m_farPlane = farPlane;
+    camera.getProjection().m_parameters[PSSG::PCameraProjection::c_fov] = fov;
+    camera.getProjection().m_parameters[PSSG::PCameraProjection::c_aspect] = aspect;
     camera.updateProjection();
     camera.setWorldMatrix(world);
     camera.updateMatrices();

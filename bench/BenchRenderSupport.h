@@ -75,10 +75,12 @@ bool addShader(PSSG::PDatabase& database, const std::string& group, const std::s
 PSSG::PRenderNode* addRenderNode(PSSG::PDatabase& database, uint32_t n, const PSSG::PMatrix4& matrix, float halfSize,
                                  PSSG::PShaderInstance* shader, PSSG::PRenderInstance** instance = nullptr);
 
-// A perspective camera of the default projection between the two planes,
-// placed at world.
+// A symmetric perspective camera between the two planes with the vertical
+// field of view fov (degrees) and the aspect width / height, placed at
+// world. The defaults are the projection's own.
 PSSG::PCamera perspectiveCamera(float nearPlane, float farPlane,
-                                const PSSG::PMatrix4& world = PSSG::PMatrix4::identity());
+                                const PSSG::PMatrix4& world = PSSG::PMatrix4::identity(), float fov = 45.0f,
+                                float aspect = 1.0f);
 
 // The entries of every list of lists.
 inline size_t listedCount(const Tarvel::dreRenderList& lists)

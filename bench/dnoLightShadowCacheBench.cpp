@@ -6,7 +6,6 @@
 #include "engine/display/displaynodes/dnoLightShadowCache.h"
 
 #include "scenegraph/core/PSSGDatabase.h"
-#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
 #include "scenegraph/extra/PSSGExtraSegmentSet.h"
 #include "scenegraph/init/PSSGInitialise.h"
@@ -14,6 +13,8 @@
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
+
+#include "BenchRenderSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,22 +82,13 @@ const Scene& benchScene()
     static const Scene s_scene = []
     {
         PSSG::initialize();
-        PResult result = PE_RESULT_NO_ERROR;
-        PDatabase* database =
-            PLinkResolver::findDatabase(PLinkResolver::createDatabase("lightBakeBench", nullptr, &result));
+        PDatabase* database = BenchRender::createDatabase("lightBakeBench");
         Scene scene;
         for (uint32_t n = 0; n < c_nodes; ++n)
             scene.m_instances.push_back(makeGrid(database, n));
         // The light's shadow camera: a 90-degree cone reaching 1000 units.
-        PCamera camera;
-        camera.getProjection().m_nearPlane = 1.0f;
-        camera.getProjection().m_farPlane = 1000.0f;
-        camera.getProjection().m_parameters[PCameraProjection::c_fov] = 90.0f;
-        camera.getProjection().m_parameters[PCameraProjection::c_aspect] = 1.0f;
-        camera.updateProjection();
-        camera.setWorldMatrix(PMatrix4::identity());
-        camera.updateMatrices();
-        scene.m_viewProjection = camera.getViewProjectionMatrix();
+        scene.m_viewProjection =
+            BenchRender::perspectiveCamera(1.0f, 1000.0f, PMatrix4::identity(), 90.0f, 1.0f).getViewProjectionMatrix();
         return scene;
     }();
     return s_scene;

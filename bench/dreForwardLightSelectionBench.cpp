@@ -8,9 +8,6 @@
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/lighting/dreForwardLightParams.h"
-#include "scenegraph/core/PSSGDatabase.h"
-#include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
@@ -21,7 +18,6 @@
 
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace
@@ -37,9 +33,7 @@ struct Scene
 {
     Scene()
     {
-        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-        database = PSSG::PLinkResolver::findDatabase(
-            PSSG::PLinkResolver::createDatabase("forwardLightBench", nullptr, &result));
+        database = BenchRender::createDatabase("forwardLightBench");
         if (database == nullptr)
             return;
         std::mt19937 random(46);
@@ -47,18 +41,10 @@ struct Scene
         entries.resize(c_objects);
         for (uint32_t n = 0; n < c_objects; ++n)
         {
-            auto* node = static_cast<PSSG::PRenderNode*>(
-                database->createAndAddObject(&PSSG::PRenderNode::s_element, ("node" + std::to_string(n)).c_str()));
-            if (node == nullptr)
-                return;
             const PSSG::PMatrix4 matrix = PSSG::PMatrix4::translation(place(random), place(random), place(random));
-            node->setLocalMatrix(matrix);
-            node->setGlobalMatrix(matrix);
-            node->setBounds({-1, -1, -1, 0}, {1, 1, 1, 0});
-            node->updateInverseGlobalMatrix();
-            auto* instance = static_cast<PSSG::PRenderInstance*>(node->createRenderInstance(
-                &PSSG::PRenderStreamInstance::s_element, ("rsi" + std::to_string(n)).c_str()));
-            if (instance == nullptr)
+            PSSG::PRenderInstance* instance = nullptr;
+            PSSG::PRenderNode* node = BenchRender::addRenderNode(*database, n, matrix, 1.0f, nullptr, &instance);
+            if (node == nullptr || instance == nullptr)
                 return;
             PBTreeNodeForRenderList& entry = entries[n];
             entry = PBTreeNodeForRenderList{};
@@ -99,16 +85,13 @@ struct Scene
     bool ready = false;
 };
 
-Scene* benchScene() { return BenchRender::sceneOnce<Scene>(false); }
+Scene* benchScene(benchmark::State& state) { return BenchRender::sceneOrSkip<Scene>(state, false); }
 
 void BM_ForwardLightSelectionTasks(benchmark::State& state)
 {
-    Scene* scene = benchScene();
+    Scene* scene = benchScene(state);
     if (scene == nullptr)
-    {
-        state.SkipWithError("no scene graph");
         return;
-    }
     const uint32_t workers = uint32_t(state.range(0));
     const BenchRender::TaskManager manager(workers);
     dreForwardLightLists forward;
@@ -134,12 +117,9 @@ BENCHMARK(BM_ForwardLightSelectionTasks)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark
 // The peer: the same selection, one object after the other on this thread.
 void BM_ForwardLightSelectionSerialBruteForce(benchmark::State& state)
 {
-    Scene* scene = benchScene();
+    Scene* scene = benchScene(state);
     if (scene == nullptr)
-    {
-        state.SkipWithError("no scene graph");
         return;
-    }
     dreForwardLightSelectionTask selection;
     selection.setInput(nullptr, scene->lights.data(), c_lights, scene->forced);
     std::vector<const dreLightParams*> slots(size_t(c_objects) * c_dreForwardMaxLights);

@@ -7,6 +7,8 @@
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 #include "scenegraph/nodes/PSSGCamera.h"
 
+#include "BenchRenderSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,15 +28,7 @@ constexpr float c_far = 2000.0f;
 
 PSSG::PCamera makeCamera(float x, float z)
 {
-    PSSG::PCamera camera;
-    camera.getProjection().m_nearPlane = c_near;
-    camera.getProjection().m_farPlane = c_far;
-    camera.getProjection().m_parameters[PSSG::PCameraProjection::c_fov] = 60.0f;
-    camera.getProjection().m_parameters[PSSG::PCameraProjection::c_aspect] = 16.0f / 9.0f;
-    camera.updateProjection();
-    camera.setWorldMatrix(PSSG::PMatrix4::translation(x, 0, z));
-    camera.updateMatrices();
-    return camera;
+    return BenchRender::perspectiveCamera(c_near, c_far, PSSG::PMatrix4::translation(x, 0, z), 60.0f, 16.0f / 9.0f);
 }
 
 float reversedDepth(float distance) { return (c_far * c_near / distance - c_near) / (c_far - c_near); }

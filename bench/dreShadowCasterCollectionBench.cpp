@@ -6,21 +6,14 @@
 // into render lists, with the caster volumes of one camera.
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/visibility/dreShadowCasterCollector.h"
-#include "scenegraph/core/PSSGDatabase.h"
-#include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/nodes/PSSGCamera.h"
-#include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
-#include "scenegraph/shading/PSSGShaderGroup.h"
-#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include "BenchRenderSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <string>
 #include <vector>
 
 namespace
@@ -52,44 +45,24 @@ struct Scene
 {
     Scene()
     {
-        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-        database = PSSG::PLinkResolver::findDatabase(
-            PSSG::PLinkResolver::createDatabase("shadowCasterBench", nullptr, &result));
-        if (database == nullptr)
+        database = BenchRender::createDatabase("shadowCasterBench");
+        PSSG::PShaderInstance* shader = nullptr;
+        if (database == nullptr || !BenchRender::addShader(*database, "shadowGroup", "shadowShader", 5, shader))
             return;
-        auto* group = static_cast<PSSG::PShaderGroup*>(
-            database->createAndAddObject(&PSSG::PShaderGroup::s_element, "shadowGroup", nullptr));
-        if (group == nullptr || group->setPassCount(1) != PSSG::PE_RESULT_NO_ERROR)
-            return;
-        group->getPass(0)->setPassConfigMask(uint64_t(1) << 5);
-        group->rebuildPassMasks();
-        PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, database, "shadowShader", &result);
         std::mt19937 random(46);
         std::uniform_real_distribution<float> across(-3000.0f, 3000.0f), ahead(0.0f, 6000.0f), height(0.0f, 50.0f);
         for (uint32_t n = 0; n < c_nodes; ++n)
         {
-            auto* node = static_cast<PSSG::PRenderNode*>(
-                database->createAndAddObject(&PSSG::PRenderNode::s_element, ("node" + std::to_string(n)).c_str()));
+            const PSSG::PMatrix4 matrix = PSSG::PMatrix4::translation(ahead(random), across(random), height(random));
+            PSSG::PRenderNode* node = BenchRender::addRenderNode(*database, n, matrix, 2.0f, shader);
             if (node == nullptr)
                 return;
-            const PSSG::PMatrix4 matrix = PSSG::PMatrix4::translation(ahead(random), across(random), height(random));
-            node->setLocalMatrix(matrix);
-            node->setGlobalMatrix(matrix);
-            node->setBounds({-2, -2, -2, 0}, {2, 2, 2, 0});
-            node->updateInverseGlobalMatrix();
             node->setNodeMask(4u << 7); // the largest size class
-            auto* instance = static_cast<PSSG::PRenderInstance*>(node->createRenderInstance(
-                &PSSG::PRenderStreamInstance::s_element, ("rsi" + std::to_string(n)).c_str()));
-            if (instance != nullptr && shader != nullptr)
-                (void)instance->setShaderInstance(shader, nullptr);
             nodes.push_back(node);
             flags.push_back(dreShadowCasterCollector::s_flags(0x1FF, 0));
         }
-        camera.getProjection().m_nearPlane = 1.0f;
-        camera.getProjection().m_farPlane = 6000.0f;
-        camera.updateProjection();
-        camera.setWorldMatrix(PSSG::PMatrix4{{{0, -1, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 0}, {0, 0, 20, 1}}});
-        camera.updateMatrices();
+        camera = BenchRender::perspectiveCamera(
+            1.0f, 6000.0f, PSSG::PMatrix4{{{0, -1, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 0}, {0, 0, 20, 1}}});
         // Nested cascades along the view.
         all.m_count = c_splits;
         for (uint32_t i = 0; i < c_splits; ++i)
@@ -116,17 +89,14 @@ struct Scene
     bool ready = false;
 };
 
-Scene* benchScene() { return BenchRender::sceneOnce<Scene>(false); }
+Scene* benchScene(benchmark::State& state) { return BenchRender::sceneOrSkip<Scene>(state, false); }
 
 // One pass: every node against the nine views, one entry with nine bits.
 void BM_ShadowCasterCollectionOnePass(benchmark::State& state)
 {
-    Scene* scene = benchScene();
+    Scene* scene = benchScene(state);
     if (scene == nullptr)
-    {
-        state.SkipWithError("no scene graph");
         return;
-    }
     const dreShadowCullingJob job{scene->nodes.data(), scene->flags.data(), c_nodes};
     size_t listed = 0;
     uint64_t frame = 1;
@@ -145,12 +115,9 @@ BENCHMARK(BM_ShadowCasterCollectionOnePass)->Unit(benchmark::kMillisecond)->UseR
 // The peer: nine passes over the same nodes, one view each, into one list.
 void BM_ShadowCasterCollectionNinePasses(benchmark::State& state)
 {
-    Scene* scene = benchScene();
+    Scene* scene = benchScene(state);
     if (scene == nullptr)
-    {
-        state.SkipWithError("no scene graph");
         return;
-    }
     const dreShadowCullingJob job{scene->nodes.data(), scene->flags.data(), c_nodes};
     size_t listed = 0;
     uint64_t frame = 1;

@@ -10,14 +10,8 @@
 #include "engine/display/displayrender/draw/dreRenderListView.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/display/displayrender/visibility/dreVisibleObjectCollection.h"
-#include "scenegraph/core/PSSGDatabase.h"
-#include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/nodes/PSSGCamera.h"
-#include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
-#include "scenegraph/shading/PSSGShaderGroup.h"
-#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include "BenchRenderSupport.h"
 
@@ -37,37 +31,22 @@ constexpr uint32_t c_zones = 8;
 constexpr uint32_t c_shaders = 16;
 constexpr uint32_t c_chunk = 256;
 
-PSSG::PCamera benchCamera()
-{
-    PSSG::PCamera camera;
-    camera.getProjection().m_nearPlane = 1.0f;
-    camera.getProjection().m_farPlane = 5000.0f;
-    camera.updateProjection();
-    camera.updateMatrices();
-    return camera;
-}
+PSSG::PCamera benchCamera() { return BenchRender::perspectiveCamera(1.0f, 5000.0f); }
 
 struct Scene
 {
     Scene()
     {
-        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-        database = PSSG::PLinkResolver::findDatabase(
-            PSSG::PLinkResolver::createDatabase("visibleObjectBench", nullptr, &result));
+        database = BenchRender::createDatabase("visibleObjectBench");
         if (database == nullptr)
             return;
         // State-sorted opaque shaders of the main view (pass bit 33).
-        std::vector<PSSG::PShaderInstance*> shaders;
+        std::vector<PSSG::PShaderInstance*> shaders(c_shaders, nullptr);
         for (uint32_t s = 0; s < c_shaders; ++s)
         {
             const std::string name = "group" + std::to_string(s);
-            auto* group = static_cast<PSSG::PShaderGroup*>(
-                database->createAndAddObject(&PSSG::PShaderGroup::s_element, name.c_str(), nullptr));
-            if (group == nullptr || group->setPassCount(1) != PSSG::PE_RESULT_NO_ERROR)
+            if (!BenchRender::addShader(*database, name, "si" + name, 33, shaders[s]))
                 return;
-            group->getPass(0)->setPassConfigMask(uint64_t(1) << 33);
-            group->rebuildPassMasks();
-            shaders.push_back(PSSG::PShaderInstance::create(group, database, ("si" + name).c_str(), &result));
         }
         for (uint32_t z = 0; z < c_zones; ++z)
             zones.push_back(std::make_unique<dreRenderObjectCollection>(("zone" + std::to_string(z)).c_str()));
@@ -75,19 +54,10 @@ struct Scene
         std::uniform_real_distribution<float> across(-600.0f, 600.0f), ahead(-3000.0f, 1500.0f);
         for (uint32_t n = 0; n < c_nodes; ++n)
         {
-            auto* node = static_cast<PSSG::PRenderNode*>(
-                database->createAndAddObject(&PSSG::PRenderNode::s_element, ("node" + std::to_string(n)).c_str()));
+            const PSSG::PMatrix4 matrix = PSSG::PMatrix4::translation(across(random), across(random), ahead(random));
+            PSSG::PRenderNode* node = BenchRender::addRenderNode(*database, n, matrix, 1.0f, shaders[n % c_shaders]);
             if (node == nullptr)
                 return;
-            const PSSG::PMatrix4 matrix = PSSG::PMatrix4::translation(across(random), across(random), ahead(random));
-            node->setLocalMatrix(matrix);
-            node->setGlobalMatrix(matrix);
-            node->setBounds({-1, -1, -1, 0}, {1, 1, 1, 0});
-            node->updateInverseGlobalMatrix();
-            auto* instance = static_cast<PSSG::PRenderInstance*>(node->createRenderInstance(
-                &PSSG::PRenderStreamInstance::s_element, ("rsi" + std::to_string(n)).c_str()));
-            if (instance != nullptr && shaders[n % c_shaders] != nullptr)
-                (void)instance->setShaderInstance(shaders[n % c_shaders], nullptr);
             zones[n % c_zones]->getRenderNodes().registerRenderNode(node);
             nodes.push_back(node);
         }
@@ -103,18 +73,15 @@ struct Scene
     bool ready = false;
 };
 
-Scene* benchScene() { return BenchRender::sceneOnce<Scene>(true); }
+Scene* benchScene(benchmark::State& state) { return BenchRender::sceneOrSkip<Scene>(state, true); }
 
 // The collection on tasks, a task manager of range(0) worker threads of
 // its own; the benchmark thread waits without taking part.
 void BM_VisibleObjectCollectionTasks(benchmark::State& state)
 {
-    Scene* scene = benchScene();
+    Scene* scene = benchScene(state);
     if (scene == nullptr)
-    {
-        state.SkipWithError("no scene graph");
         return;
-    }
     const uint32_t workers = uint32_t(state.range(0));
     const BenchRender::TaskManager manager(workers);
     dreOcclusionCulling culling;
@@ -139,12 +106,9 @@ BENCHMARK(BM_VisibleObjectCollectionTasks)->Arg(2)->Arg(4)->Arg(8)->Unit(benchma
 // classification, into one render list cut into the same chunks.
 void BM_VisibleObjectCollectionSerial(benchmark::State& state)
 {
-    Scene* scene = benchScene();
+    Scene* scene = benchScene(state);
     if (scene == nullptr)
-    {
-        state.SkipWithError("no scene graph");
         return;
-    }
     const PSSG::PCamera camera = benchCamera();
     const dreCullingLimits limits = dreOcclusionCulling().computeLimits();
     const dreCullingJob job{nullptr, 0, &camera.getViewProjectionMatrix(), 1};

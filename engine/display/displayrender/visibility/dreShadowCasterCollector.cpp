@@ -7,6 +7,7 @@
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
+#include "engine/display/displayrender/visibility/dreCullingBatchSplit.h"
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/display/displayrender/visibility/dreVisibleObjectCollection.h"
@@ -351,29 +352,12 @@ void dreSplitRenderNodesIntoShadowBatches::s_addJobs(CommonCore::tvVector<dreCul
                                                      const dreCullingShadowFlags* flags, uint32_t count,
                                                      uint32_t capacity)
 {
-    capacity = capacity != 0 ? capacity : 1;
-    auto newBatch = [&]()
-    {
-        dreCullingBatch batch;
-        batch.m_firstJob = jobs.size();
-        batch.m_renderList = dreRenderList::s_acquire();
-        batches.push_back(batch);
-    };
-    if (batches.size() == 0)
-        newBatch();
-    while (count != 0)
-    {
-        if (batches.back().m_cost >= capacity)
-            newBatch();
-        dreCullingBatch& batch = batches.back();
-        const uint32_t taken = std::min(count, capacity - batch.m_cost);
-        jobs.push_back(dreShadowCullingJob{nodes, flags, taken});
-        batch.m_cost += taken;
-        batch.m_jobCount += 1;
-        nodes += taken;
-        flags += taken;
-        count -= taken;
-    }
+    // A shadow candidate costs one unit whatever its views; capacity 0 is
+    // taken as 1 so that the first batch is filled too.
+    dreAddCullingJobs(batches, jobs, count, 1, std::max(capacity, 1u),
+                      [&](uint32_t first, uint32_t taken) {
+                          return dreShadowCullingJob{nodes + first, flags + first, taken};
+                      });
 }
 
 void dreSplitRenderNodesIntoShadowBatches::doWork(uthTaskWorker*)

@@ -11,6 +11,7 @@
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "engine/display/displayrender/visibility/dreCullingBatchSplit.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/geometry/PSSGExtraBoundingVolumes.h"
@@ -142,33 +143,10 @@ void dreOcclusionCulling::s_addJobs(CommonCore::tvVector<dreCullingBatch>& batch
                                     uint32_t capacity)
 {
     const uint32_t nodeCost = std::max(1u, (viewCount + c_viewsPerCostUnit - 1) / c_viewsPerCostUnit);
-    auto newBatch = [&]()
-    {
-        dreCullingBatch batch;
-        batch.m_firstJob = jobs.size();
-        batch.m_renderList = dreRenderList::s_acquire();
-        batches.push_back(batch);
-    };
-    if (batches.size() == 0)
-        newBatch();
-    while (count != 0)
-    {
-        uint32_t room = capacity > batches.back().m_cost ? capacity - batches.back().m_cost : 0;
-        if (room == 0)
-        {
-            newBatch();
-            room = capacity != 0 ? capacity : 1;
-        }
-        const uint64_t wanted = uint64_t(nodeCost) * count;
-        const uint32_t take = wanted < room ? uint32_t(wanted) : room;
-        const uint32_t taken = std::min(count, std::max(1u, take / nodeCost));
-        jobs.push_back(dreCullingJob{nodes, taken, viewProjections, viewCount});
-        dreCullingBatch& batch = batches.back();
-        batch.m_cost += take;
-        batch.m_jobCount += 1;
-        nodes += taken;
-        count -= taken;
-    }
+    dreAddCullingJobs(batches, jobs, count, nodeCost, capacity,
+                      [&](uint32_t first, uint32_t taken) {
+                          return dreCullingJob{nodes + first, taken, viewProjections, viewCount};
+                      });
 }
 
 void dreOcclusionCulling::s_releaseBatches(CommonCore::tvVector<dreCullingBatch>& batches,

@@ -14,6 +14,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
+#include "engine/display/displayrender/terrain/dreTerrainUndergrowth.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -101,6 +102,14 @@ void refreshRenderer(Renderer* renderer)
     renderer->setEnabled(false);
     renderer->regenerate();
     renderer->setEnabled(true);
+}
+
+// The undergrowth's zones made again from the current parameters: what a
+// change of the parameter lists needs (a zone keeps pointers to them).
+void rebuildUndergrowth(dreTerrainUndergrowth* undergrowth)
+{
+    if (undergrowth != nullptr)
+        undergrowth->rebuildZones();
 }
 
 } // namespace
@@ -213,16 +222,17 @@ void dnoTerrain::createUndergrowthRenderer()
 {
     PSSG::PDatabase* database = getDatabase();
     m_undergrowth = new dreTerrainUndergrowth(this, database != nullptr ? database->getID() : 0, c_rendererCellSize);
-    m_undergrowth->initialise();
-    m_undergrowth->setEnabled(true);
+    m_undergrowth->buildZones();
 }
 
 void dnoTerrain::releaseRenderers(bool forRebuild)
 {
+    // The undergrowth's zones wait for their binding tasks as they go.
+    delete m_undergrowth;
+    m_undergrowth = nullptr;
     const int32_t mode =
         forRebuild ? dreTerrainInstanceRenderer::c_releaseRebuild : dreTerrainInstanceRenderer::c_releaseDestroy;
-    for (dreTerrainInstanceRenderer* renderer :
-         {static_cast<dreTerrainInstanceRenderer*>(m_undergrowth), static_cast<dreTerrainInstanceRenderer*>(m_trees)})
+    for (dreTerrainInstanceRenderer* renderer : {static_cast<dreTerrainInstanceRenderer*>(m_trees)})
     {
         if (renderer == nullptr)
             continue;
@@ -231,7 +241,6 @@ void dnoTerrain::releaseRenderers(bool forRebuild)
         renderer->release(mode);
         delete renderer;
     }
-    m_undergrowth = nullptr;
     m_trees = nullptr;
 }
 
@@ -341,12 +350,12 @@ void dnoTerrain::getCollisionTrees(CommonCore::tvVector<phTerrainCollisionTrees*
 {
     trees.clear();
     if (m_undergrowth != nullptr)
-        m_undergrowth->gatherCollisionTrees(trees);
+        m_undergrowth->collectCollisionTrees(trees);
     if (m_trees != nullptr)
         m_trees->gatherCollisionTrees(trees);
 }
 
-void dnoTerrain::resetUndergrowth(bool) { refreshRenderer(m_undergrowth); }
+void dnoTerrain::resetUndergrowth(bool) { rebuildUndergrowth(m_undergrowth); }
 
 void dnoTerrain::onLibrariesReloaded()
 {
@@ -357,7 +366,7 @@ void dnoTerrain::onLibrariesReloaded()
         if (material != nullptr && material->hasChangedAfterReload())
             materialChanged = true;
     if (materialChanged)
-        refreshRenderer(m_undergrowth);
+        rebuildUndergrowth(m_undergrowth);
 }
 
 void dnoTerrain::reloadTreeType(const char* meshName)
@@ -377,12 +386,10 @@ void dnoTerrain::reloadTreeType(const char* meshName)
     }
     if (m_undergrowth != nullptr)
     {
-        m_undergrowth->setEnabled(false);
-        m_undergrowth->regenerate();
         for (dreTerrainMaterial* material : m_materials)
             if (material != nullptr)
                 material->refresh();
-        m_undergrowth->setEnabled(true);
+        m_undergrowth->rebuildZones();
     }
 }
 
@@ -592,7 +599,7 @@ void dnoTerrain::insertUndergrowthSetting(dreTerrainUndergrowthSettingList& list
     while (position < list.size() && list[position].m_group <= setting.m_group)
         ++position;
     list.insert(position, setting);
-    refreshRenderer(m_undergrowth);
+    rebuildUndergrowth(m_undergrowth);
     synchroniseUndergrowthGroup(list, setting.m_group, -1.0f);
 }
 
@@ -600,11 +607,8 @@ void dnoTerrain::changeUndergrowthSetting(dreTerrainUndergrowthSettingList& list
 {
     if (m_undergrowth == nullptr)
         return;
-    m_undergrowth->setEnabled(false);
-    m_undergrowth->release(dreTerrainInstanceRenderer::c_releaseEdit);
     list.change(index);
-    m_undergrowth->initialise();
-    m_undergrowth->setEnabled(true);
+    rebuildUndergrowth(m_undergrowth);
 }
 
 void dnoTerrain::updateUndergrowthSetting(dreTerrainUndergrowthSettingList& list, uint32_t index,
@@ -613,22 +617,24 @@ void dnoTerrain::updateUndergrowthSetting(dreTerrainUndergrowthSettingList& list
     if (m_undergrowth == nullptr)
         return;
     if (list.update(index, setting))
-        refreshRenderer(m_undergrowth);
+        rebuildUndergrowth(m_undergrowth);
     else
-        m_undergrowth->updateSetting(index);
+        m_undergrowth->invalidateParam(nullptr);
     synchroniseUndergrowthGroup(list, setting.m_group, setting.m_value);
 }
 
 void dnoTerrain::setUndergrowthEntries(dreTerrainUndergrowthSettingList& list, int32_t first, int32_t second)
 {
     if (m_undergrowth != nullptr && list.setEntries(first, second))
-        refreshRenderer(m_undergrowth);
+        rebuildUndergrowth(m_undergrowth);
 }
 
 void dnoTerrain::forwardUndergrowthValue(int32_t value)
 {
+    // The editor's value only says that the undergrowth settings changed.
+    (void)value;
     if (m_undergrowth != nullptr)
-        m_undergrowth->forwardValue(value);
+        m_undergrowth->invalidateParam(nullptr);
 }
 
 } // namespace Tarvel

@@ -13,6 +13,7 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/terrain/dreTerrainModelDesc.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/os/PSSGResult.h"
 #include "scenegraph/shading/PSSGMaterial.h"
@@ -53,17 +54,11 @@ TV_EXPORT PSSG::PNode* dreFirstRootNode(uint32_t id);
 // as an "UNDERGROWTHGENERATOR" child of its material (or of the older
 // resource set). materialId is read but never written: files name the
 // material by where the entry is stored, so it reloads as 255.
-struct TV_EXPORT dreTerrainUndergrowthGeneratorParameter
+// The drawing settings (LOD, shadow split, streaming, mesh name, hidden)
+// are the shared model description at the record's start, so a zone keys
+// its models by the entry itself.
+struct TV_EXPORT dreTerrainUndergrowthGeneratorParameter : dreTerrainModelDesc
 {
-    bool isLODSystem = false;
-    bool lodLocal = false;
-    float lod[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float textureStreamingFactor = 1.0f;
-    bool distancesAreModifiedByScale = false;
-    bool splitLocal = false;
-    int32_t maxShadowSplit = 0;
-    CommonCore::tvFileName meshName;
-    bool hidden = false;
     float areaSize = 0.8f;
     float density = 1.0f;
     float scaleMin = 1.0f;

@@ -461,12 +461,6 @@ void dreTerrainTreesData::loadTreeMeshNodes()
     }
 }
 
-uint32_t dreTerrainUndergrowth::update(const dreCameraData&, double)
-{
-    ++m_updates;
-    return m_pending;
-}
-
 void dreTerrainUndergrowthSettingList::insert(uint32_t index, const dreTerrainUndergrowthSetting& setting)
 {
     if (index > m_entries.size())

@@ -342,34 +342,6 @@ private:
     uint32_t m_changes = 0;
 };
 
-// The undergrowth renderer; its render nodes are named c_renderNodeName. It
-// draws over the terrain's blend grid.
-class TV_EXPORT dreTerrainUndergrowth final : public dreTerrainInstanceRenderer
-{
-public:
-    dreTerrainUndergrowth(dnoTerrain* terrain, uint32_t databaseId, float cellSize)
-        : dreTerrainInstanceRenderer(terrain, databaseId, cellSize)
-    {
-    }
-    // The per-frame update; answers the work still pending (cells to grow).
-    uint32_t update(const dreCameraData& view, double time);
-    void updateSetting(uint32_t) { ++m_settingUpdates; }
-    void forwardValue(int32_t value) { m_forwardedValue = value; }
-
-    void setPendingWork(uint32_t pending) { m_pending = pending; }
-    uint32_t getUpdateCount() const { return m_updates; }
-    uint32_t getSettingUpdateCount() const { return m_settingUpdates; }
-    int32_t getForwardedValue() const { return m_forwardedValue; }
-
-    static constexpr const char* c_renderNodeName = "UndergrowthRN";
-
-private:
-    uint32_t m_pending = 0;
-    uint32_t m_updates = 0;
-    uint32_t m_settingUpdates = 0;
-    int32_t m_forwardedValue = 0;
-};
-
 // Registers the terrain-rendering object types (materials old and new, tree
 // data) with the scene graph; false when the tree data's load functions
 // could not be registered.

@@ -429,8 +429,14 @@ void dreTerrainUndergrowthZone::hide()
         withdrawRoot();
     }
     removeAll();
+    // The models are gone: every parameter must place and bind its
+    // instances again when the zone returns (a state left at 0, "done",
+    // would leave the zone empty for good).
     for (TBuildingState& state : m_building)
+    {
         state.m_matrices.destroy();
+        state.m_flag = 1;
+    }
     if (m_root != nullptr)
         m_root->setNodeMask(m_root->getNodeMask() | dreTerrainInstanceMasks::c_hidden);
     m_visible = false;

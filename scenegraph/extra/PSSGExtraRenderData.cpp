@@ -7,6 +7,7 @@
 #include "scenegraph/dx11/PSSGDX11PassResources.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
@@ -88,6 +89,15 @@ void bindRenderInstanceList(PDX11CommandList& list, PRenderInstance* first, cons
 {
     for (PRenderInstance* instance = first; instance != nullptr; instance = instance->getNextInNode())
         bindRenderInstance(list, instance, request);
+}
+
+void gatherRenderInstanceDependencies(PRenderInterface* collector, PRenderInstance* first,
+                                      const PPlatformDataRequest& flags)
+{
+    if (collector == nullptr || first == nullptr)
+        return;
+    if (PDX11CommandList* list = collector->getImmediateCommandList())
+        bindRenderInstanceList(*list, first, flags);
 }
 
 void bindSegmentSet(PDX11CommandList& list, PSegmentSet* set, bool discardLocalAfterBind,

@@ -21,6 +21,7 @@ class PDatabase;
 class PDX11CommandList;
 class PDX11RenderDevice;
 class PRenderInstance;
+class PRenderInterface;
 class PSegmentSet;
 class PShaderInstance;
 
@@ -41,6 +42,13 @@ TV_EXPORT void bindRenderInstance(PDX11CommandList& list, PRenderInstance* insta
 // render node.
 TV_EXPORT void bindRenderInstanceList(PDX11CommandList& list, PRenderInstance* first,
                                       const PPlatformDataRequest& request);
+// The dependencies of every render instance of the list (first and each one
+// chained after it) made ready on collector's immediate list: shader group,
+// shader instance, stream data blocks, the instance and its index source.
+// Callers hold the render-context lock (PRenderContextLock). Nothing without
+// a collector, an immediate list or instances.
+TV_EXPORT void gatherRenderInstanceDependencies(PRenderInterface* collector, PRenderInstance* first,
+                                                const PPlatformDataRequest& flags);
 // For each render data source of set, in order: each stream's data block,
 // its discard-after-upload flag set to discardLocalAfterBind first (written
 // only when it differs), then the source's index source. A block whose

@@ -242,7 +242,13 @@ PResult saveDatabase(uint32_t id, bool binary, const char* fileName, const char*
     return saveDatabase(lock.getDatabase(), binary, fileName, location);
 }
 
-PResult unloadDatabaseAndDependencies(uint32_t id, bool isExplicit)
+namespace
+{
+// isExplicit: the caller asked for this database (errors are reported, its
+// own pin and links from others do not keep it); else it is a dependency
+// that goes only when nothing holds it. withDependencies: the databases it
+// linked to follow, each as a dependency.
+PResult unloadDatabase(uint32_t id, bool isExplicit, bool withDependencies)
 {
     uint32_t* dependencies = nullptr;
     uint32_t count = 0;
@@ -279,14 +285,20 @@ PResult unloadDatabaseAndDependencies(uint32_t id, bool isExplicit)
         {
             // Dependencies that another database still holds stay: that is
             // no failure of this unload.
-            for (uint32_t i = 0; i < count; ++i)
-                (void)unloadDatabaseAndDependencies(dependencies[i], false);
+            for (uint32_t i = 0; withDependencies && i < count; ++i)
+                (void)unloadDatabase(dependencies[i], false, true);
         }
         else if (isExplicit)
             result = unloaded;
     }
     PFree(dependencies);
     return result;
+}
+} // namespace
+
+PResult unloadDatabaseAndDependencies(uint32_t id, bool withDependencies)
+{
+    return unloadDatabase(id, true, withDependencies);
 }
 } // namespace Extra
 } // namespace PSSG

@@ -43,9 +43,9 @@ public:
 TV_EXPORT PResult addSearchPathFromEnvironment(const char* variable, const char* relative, bool first);
 
 // A new empty database named name whose source folder is the data root's
-// "/Scenes/Examples", marked loaded (nothing is to be read into it): its id, or 0 with *result (may be null) set: 1 for a
-// null name, 5 when the variable is unset, 17 when its value is too long,
-// else the resolver's code (18 gives the existing id).
+// "/Scenes/Examples", marked loaded (nothing is to be read into it): its id, or 0 with *result (may be null) set: 1 for
+// a null name, 5 when the variable is unset, 17 when its value is too long, else the resolver's code (18 gives the
+// existing id).
 TV_EXPORT uint32_t createExamplesDatabase(const char* name, PResult* result);
 
 // Loads the database file at path (a search-folder name, a bare file name
@@ -79,15 +79,13 @@ TV_EXPORT PResult saveDatabase(PDatabase* database, bool binary, const char* fil
 // The same under a read lock of database id; 14 when it is not registered.
 TV_EXPORT PResult saveDatabase(uint32_t id, bool binary, const char* fileName, const char* location);
 
-// Unloads database id and then, each with explicit clear, the databases it
+// Unloads database id and, with withDependencies, then the databases it
 // linked to that nothing else needs any more (not loaded explicitly, nothing
-// linking into them). explicit set: 14 for an unknown id, 5 while another
-// database links into it (nothing unloaded), 13 without memory, the code of
-// a failed unload (or of a dependency list that changed meanwhile) with
-// everything left loaded; else 0. Dependencies that stay because another
-// database still needs them are no failure. explicit clear: the database is
-// unloaded only when nothing holds it; always 0 unless it is unknown (14)
-// or memory runs out (13).
-TV_EXPORT PResult unloadDatabaseAndDependencies(uint32_t id, bool isExplicit);
+// linking into them), and theirs in turn; without, they stay loaded. 14 for
+// an unknown id, 5 while another database links into it (nothing unloaded),
+// 13 without memory, the code of a failed unload (or of a dependency list
+// that changed meanwhile) with everything left loaded; else 0. Dependencies
+// that stay because another database still needs them are no failure.
+TV_EXPORT PResult unloadDatabaseAndDependencies(uint32_t id, bool withDependencies);
 } // namespace Extra
 } // namespace PSSG

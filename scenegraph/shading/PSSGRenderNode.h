@@ -95,6 +95,12 @@ public:
     // effect at the next updateInverseGlobalMatrix.
     float getScaleFactor() const { return m_scaleFactor; }
     void setScaleFactor(float factor) { m_scaleFactor = factor; }
+    // How much closer than its distance texture streaming takes the node to
+    // be when it picks the mip levels its textures need; 1 at construction.
+    // Apart from the scale factor, which sizes the node for distance tests.
+    // Run-time state: neither saved nor cloned.
+    float getTextureLookFactor() const { return m_textureLookFactor; }
+    void setTextureLookFactor(float factor) { m_textureLookFactor = factor; }
     // The global matrix the node had when the previous frame was drawn,
     // kept by the renderer's transform saving for motion vectors (only for
     // nodes of animated models; the identity until first saved). Run-time
@@ -129,6 +135,7 @@ private:
     PMatrix4 m_previousGlobalMatrix;
     float m_worldScale;
     float m_scaleFactor;
+    float m_textureLookFactor = 1.0f;
     uint8_t m_registered; // renderer data, 1 at construction
 };
 

@@ -12,6 +12,7 @@
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
 #include "engine/display/displayrender/lighting/dreShadowRenderer.h"
+#include "engine/display/displayrender/terrain/dreTerrainBlendTask.h"
 #include "engine/sound/smaSoundManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -271,6 +272,7 @@ void wcoPgzReloader::reload(const char* path)
             shadows->resetShadowParamCaches();
         if (dreLightRenderer* lights = dreLightRenderer::s_instance)
             lights->buildShaderInstances(nullptr);
+        dreRenderTerrainBlendTask::s_resetRingPosCache();
     }
 
     if (soundReloaded)

@@ -9,6 +9,9 @@
 
 #include "tests/scenegraph/extra/PSSGExtraDrawTestSupport.h"
 
+#include <string>
+#include <vector>
+
 using namespace PSSG;
 
 namespace
@@ -21,28 +24,53 @@ protected:
         return Extra::getFirstSource(set)->getStream(stream)->getDataBlock();
     }
     static PRenderIndexSource* indicesOf(PSegmentSet* set) { return Extra::getFirstSource(set)->getIndexSource(); }
+
+    // Two stream instances of one triangle and shader moved under one node
+    // (list: that node's first instance); every object a draw of them
+    // needs, none on the device yet.
+    std::vector<PRenderDeviceBound*> twoInstancesUnderOneNode(const std::string& prefix, PRenderInstance*& list)
+    {
+        PShaderGroup* group = makeDrawGroup((prefix + "Group").c_str(), 1, false);
+        PShaderInstance* shader = makeShader(group, (prefix + "Shader").c_str());
+        PSegmentSet* triangle = makeTriangle((prefix + "Triangle").c_str());
+        PRenderStreamInstance* first = makeInstance((prefix + "First").c_str(), triangle, shader);
+        PRenderStreamInstance* second = makeInstance((prefix + "Second").c_str(), triangle, shader);
+        first->getRenderNode()->moveRenderInstancesTo(second->getRenderNode());
+        EXPECT_EQ(second->getRenderNode(), first->getRenderNode());
+        list = first->getRenderNode()->getFirstRenderInstance();
+        return {group, shader, first, second, blockOf(triangle, 0), indicesOf(triangle)};
+    }
 };
 
 TEST_F(PExtraRenderDataTest, ARenderInstanceComesUpWithItsShaderStreamsAndIndices)
 {
-    PShaderGroup* group = makeDrawGroup("plainGroup", 1, false);
-    PShaderInstance* shader = makeShader(group, "plainShader");
-    PSegmentSet* triangle = makeTriangle("triangle");
-    PRenderStreamInstance* first = makeInstance("first", triangle, shader);
-    PRenderStreamInstance* second = makeInstance("second", triangle, shader);
-    // Both under one node: the list walker reaches the second through the first.
-    first->getRenderNode()->moveRenderInstancesTo(second->getRenderNode());
-    ASSERT_EQ(second->getRenderNode(), first->getRenderNode());
-
-    Extra::bindRenderInstanceList(*m_list, first->getRenderNode()->getFirstRenderInstance(), PPlatformDataRequest());
-    for (PRenderDeviceBound* object : std::initializer_list<PRenderDeviceBound*>{
-             group, shader, first, second, blockOf(triangle, 0), indicesOf(triangle)})
+    // The list walker reaches the second instance through the first.
+    PRenderInstance* list = nullptr;
+    const std::vector<PRenderDeviceBound*> objects = twoInstancesUnderOneNode("plain", list);
+    Extra::bindRenderInstanceList(*m_list, list, PPlatformDataRequest());
+    for (PRenderDeviceBound* object : objects)
     {
         EXPECT_NE(nullptr, object->getPlatformData()) << object->getName() << " " << PError::getLastError();
         EXPECT_EQ(0, object->getDirtyFlags()) << object->getName();
     }
     Extra::bindRenderInstanceList(*m_list, nullptr, PPlatformDataRequest());
     Extra::bindRenderInstance(*m_list, nullptr, PPlatformDataRequest());
+}
+
+TEST_F(PExtraRenderDataTest, DependencyGatheringPreparesTheListThroughTheRenderInterface)
+{
+    PRenderInstance* list = nullptr;
+    const std::vector<PRenderDeviceBound*> objects = twoInstancesUnderOneNode("gather", list);
+
+    // Without a collector nothing reaches the device.
+    Extra::gatherRenderInstanceDependencies(nullptr, list, Extra::c_refreshRequest);
+    for (PRenderDeviceBound* object : objects)
+        EXPECT_EQ(nullptr, object->getPlatformData()) << object->getName();
+
+    Extra::gatherRenderInstanceDependencies(m_device, list, Extra::c_refreshRequest);
+    for (PRenderDeviceBound* object : objects)
+        EXPECT_EQ(0, object->getDirtyFlags()) << object->getName() << " " << PError::getLastError();
+    Extra::gatherRenderInstanceDependencies(m_device, nullptr, Extra::c_refreshRequest);
 }
 
 TEST_F(PExtraRenderDataTest, ASegmentSetBoundTwiceCallsTheDeviceOnce)

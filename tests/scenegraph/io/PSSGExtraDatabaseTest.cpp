@@ -220,9 +220,12 @@ TEST_F(PSSGExtraDatabaseTest, UnloadingTakesTheDependenciesThatNothingElseHolds)
     EXPECT_FALSE(loaded("own.pssg"));
     EXPECT_TRUE(loaded("shared.pssg"));
     EXPECT_TRUE(loaded("kept.pssg"));
-    // The second takes the shared one with it.
-    EXPECT_EQ(PE_RESULT_NO_ERROR, Extra::unloadDatabaseAndDependencies(secondId, true));
+    // Without its dependencies the second leaves the shared one loaded,
+    // which then goes on its own.
+    EXPECT_EQ(PE_RESULT_NO_ERROR, Extra::unloadDatabaseAndDependencies(secondId, false));
     EXPECT_FALSE(loaded("second.pssg"));
+    EXPECT_TRUE(loaded("shared.pssg"));
+    EXPECT_EQ(PE_RESULT_NO_ERROR, Extra::unloadDatabaseAndDependencies(sharedId, true));
     EXPECT_FALSE(loaded("shared.pssg"));
     EXPECT_TRUE(loaded("kept.pssg"));
 

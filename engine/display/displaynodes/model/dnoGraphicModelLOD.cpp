@@ -245,40 +245,15 @@ uint32_t dnoGraphicModel::validateLOD(const char* levelFileName, const char* lab
 {
     dnoModelLevels levels;
     levels.collect(m_renderList);
-    const char* level = levelFileName != nullptr ? levelFileName : "";
-    const char* model = label != nullptr ? label : (getName() != nullptr ? getName() : "");
-    uint32_t problems = 0;
-    uint32_t lastUsed = c_lodLevels;
+    dreLODClassification classification;
     for (uint32_t lod = 0; lod < c_lodLevels; ++lod)
     {
-        const bool visible = levels.m_render[lod].size() != 0;
-        if (!visible && levels.m_shadow[lod].size() != 0)
-        {
-            TV_WARNING_MSG("%s: %s: LOD %u has a shadow mesh but no visible mesh", level, model, unsigned(lod));
-            ++problems;
-        }
-        if (!visible)
-            continue;
-        if (lastUsed == c_lodLevels && lod != 0)
-        {
-            TV_WARNING_MSG("%s: %s: LOD %u has meshes but LOD 0 has none", level, model, unsigned(lod));
-            ++problems;
-        }
-        else if (lastUsed != c_lodLevels && lod != lastUsed + 1)
-        {
-            TV_WARNING_MSG("%s: %s: LOD %u has meshes but LOD %u has none", level, model, unsigned(lod),
-                           unsigned(lastUsed + 1));
-            ++problems;
-        }
-        if (lastUsed != c_lodLevels && m_isLODSystem && m_lodDistances[lod] <= m_lodDistances[lastUsed])
-        {
-            TV_WARNING_MSG("%s: %s: LOD %u switches at %.2f, not beyond LOD %u at %.2f", level, model, unsigned(lod),
-                           double(m_lodDistances[lod]), unsigned(lastUsed), double(m_lodDistances[lastUsed]));
-            ++problems;
-        }
-        lastUsed = lod;
+        classification.m_visible[lod] = levels.m_render[lod].size();
+        classification.m_shadow[lod] = levels.m_shadow[lod].size();
     }
-    return problems;
+    const char* model = label != nullptr ? label : (getName() != nullptr ? getName() : "");
+    return dreRenderManager::s_reportLODValidation(classification, levelFileName, m_resources.getBaseMesh(), "model",
+                                                   model, m_isLODSystem, m_lodDistances);
 }
 
 uint32_t dnoGraphicModel::getLODCount() const { return m_lodNode != nullptr ? m_lodNode->getLevelCount() : 0; }

@@ -303,6 +303,14 @@ void dnoTerrain::releaseTextureArrayLinks()
 
 void dnoTerrain::fillMaterialTextureArrays()
 {
+    // The older set fills arrays of its own from its 31 slots and takes the
+    // slots' parameters and the arrays as its own parameters, which the ring
+    // set-up then hands to every shader (setShaderParameters).
+    if (m_legacyMaterials != nullptr)
+    {
+        m_legacyMaterials->applyToMaterial(*m_legacyMaterials);
+        return;
+    }
     const uint32_t layers = bitLength(materialUsed);
     PSSG::PArrayTexture* arrays[3] = {m_diffuseTextures, m_roughnessTextures, m_normalTextures};
     for (uint32_t k = 0; k < 3; ++k)

@@ -38,6 +38,9 @@
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/frame/dreRenderLibraries.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstances.h"
+#include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
+#include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
@@ -714,9 +717,79 @@ void dreRenderManager::s_treeModelLabel(char* out, uint32_t size, int32_t index)
     (void)CommonCore::tvSnprintf(out, size, "tree model n\xB0 %d", int(index));
 }
 
-// Models made at run time (transient) are not the level's content. The
-// terrains keep no undergrowth parameter or tree models of their own yet:
-// the labels above are what their validations will carry.
+uint32_t dreRenderManager::s_reportLODValidation(const dreLODClassification& levels, const char* levelName,
+                                                 const char* meshName, const char* kind, const char* label,
+                                                 bool isLODSystem, const float* distances)
+{
+    const char* level = levelName != nullptr ? levelName : "";
+    const char* model = label != nullptr ? label : "";
+    const char* what = kind != nullptr ? kind : "";
+    const char* mesh = meshName != nullptr ? meshName : "";
+    constexpr uint32_t c_none = dreLODClassification::c_levels;
+    uint32_t problems = 0;
+    uint32_t lastUsed = c_none;
+    for (uint32_t lod = 0; lod < dreLODClassification::c_levels; ++lod)
+    {
+        const bool visible = levels.m_visible[lod] != 0;
+        if (!visible && levels.m_shadow[lod] != 0)
+        {
+            TV_WARNING_MSG("%s: %s (%s %s): LOD %u has a shadow mesh but no visible mesh", level, model, what, mesh,
+                           unsigned(lod));
+            ++problems;
+        }
+        if (!visible)
+            continue;
+        if (lastUsed == c_none && lod != 0)
+        {
+            TV_WARNING_MSG("%s: %s (%s %s): LOD %u has meshes but LOD 0 has none", level, model, what, mesh,
+                           unsigned(lod));
+            ++problems;
+        }
+        else if (lastUsed != c_none && lod != lastUsed + 1)
+        {
+            TV_WARNING_MSG("%s: %s (%s %s): LOD %u has meshes but LOD %u has none", level, model, what, mesh,
+                           unsigned(lod), unsigned(lastUsed + 1));
+            ++problems;
+        }
+        if (lastUsed != c_none && isLODSystem && distances != nullptr && distances[lod] <= distances[lastUsed])
+        {
+            TV_WARNING_MSG("%s: %s (%s %s): LOD %u switches at %.2f, not beyond LOD %u at %.2f", level, model, what,
+                           mesh, unsigned(lod), double(distances[lod]), unsigned(lastUsed),
+                           double(distances[lastUsed]));
+            ++problems;
+        }
+        lastUsed = lod;
+    }
+    return problems;
+}
+
+uint32_t dreRenderManager::s_validateTerrainLOD(const dnoTerrain& terrain, const char* levelName)
+{
+    uint32_t problems = 0;
+    char label[64];
+    int32_t index = 0;
+    for (const dreTerrainMaterial* material : terrain.getMaterials())
+    {
+        if (material == nullptr)
+            continue;
+        for (const dreTerrainUndergrowthGeneratorParameter& parameter : material->getUndergrowthEntries())
+        {
+            s_undergrowthLabel(label, sizeof(label), index++);
+            problems += dreTerrainInstancesZone::validateModelLod(parameter, levelName, parameter.meshNode, label);
+        }
+    }
+    const dreTerrainTreesData* trees = terrain.getTreesData();
+    const uint32_t treeCount = trees != nullptr ? trees->getTreeModelCount() : 0;
+    for (uint32_t i = 0; i < treeCount; ++i)
+    {
+        const dreTerrainTreeModelAndItsInstancesParameters* model = trees->getTreeModel(i);
+        s_treeModelLabel(label, sizeof(label), int32_t(i));
+        problems += dreTerrainInstancesZone::validateModelLod(model->m_desc, levelName, model->m_meshNode, label);
+    }
+    return problems;
+}
+
+// Models made at run time (transient) are not the level's content.
 uint32_t dreRenderManager::validateLOD(wgaLevel* level)
 {
     PSSG::PDatabase* database = level != nullptr ? level->getDatabase() : nullptr;
@@ -730,6 +803,8 @@ uint32_t dreRenderManager::validateLOD(wgaLevel* level)
                                              if (!model->isTransient())
                                                  problems += model->validateLOD(fileName);
                                          });
+    PSSG::forEachListed<dnoTerrain>(database, &dnoTerrain::s_element,
+                                    [&](dnoTerrain* terrain) { problems += s_validateTerrainLOD(*terrain, fileName); });
     return problems;
 }
 

@@ -37,6 +37,7 @@ struct PVector4;
 namespace Tarvel
 {
 class dnoSceneObject;
+class dnoTerrain;
 class dreCubemapRenderer;
 struct dreCameraData;
 struct dreFrameData;
@@ -56,6 +57,15 @@ class wgaLevel;
 // The constants that shaders and debug views read: one record, the render
 // manager's, designated by s_current so that the frame's tasks reach it
 // without the manager.
+// The levels of detail of one model as its mesh names sort them: per
+// level, the visible meshes and the shadow-only meshes found.
+struct dreLODClassification
+{
+    static constexpr uint32_t c_levels = 4;
+    uint32_t m_visible[c_levels] = {};
+    uint32_t m_shadow[c_levels] = {};
+};
+
 struct dreRenderConstants
 {
     // The frame's four time values (real time, game time, real and game
@@ -237,6 +247,20 @@ public:
     // The labels of validateLOD ("n" and the Windows-1252 degree sign).
     static void s_undergrowthLabel(char* out, uint32_t size, int32_t index);
     static void s_treeModelLabel(char* out, uint32_t size, int32_t index);
+    // The LOD validation of one terrain's undergrowth parameters (numbered
+    // across its materials in slot order) and tree models, each through the
+    // zones' model check; the problems reported.
+    static uint32_t s_validateTerrainLOD(const dnoTerrain& terrain, const char* levelName);
+    // The validation report of one model's levels, whoever sorted them: a
+    // level without visible meshes before one with some, a shadow mesh on a
+    // level without visible meshes and, for a level-of-detail system, a
+    // switch distance (distances: four, may be null without one) that does
+    // not grow from one used level to the next. Each problem is a warning
+    // naming the level file, the label, the kind ("model", "terrain") and
+    // the mesh; the number of problems.
+    static uint32_t s_reportLODValidation(const dreLODClassification& levels, const char* levelName,
+                                          const char* meshName, const char* kind, const char* label, bool isLODSystem,
+                                          const float* distances);
     // A waiter on the terrains of a level (null when the level is not
     // there): ready once every terrain is ready and no texture streaming is
     // pending. The caller deletes it.

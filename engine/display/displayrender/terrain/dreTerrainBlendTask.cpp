@@ -17,6 +17,8 @@
 #include "scenegraph/shading/PSSGShaderInstance.h"
 #include "scenegraph/shading/PSSGShaderParameter.h"
 
+#include <atomic>
+
 namespace Tarvel
 {
 namespace
@@ -54,14 +56,20 @@ void placeBlendNode(PSSG::PRenderNode& node, const PSSG::PVector4& terrainPositi
 }
 
 // The one entry per cached group; blend tasks run on the screen's thread
-// only, one after another.
+// only, one after another. A shader reload (on another thread) only raises
+// the generation: a new group may take the address of a freed one, so the
+// entry must not survive the reload even when the pointer matches.
 struct dreRingPosCache
 {
     const PSSG::PShaderGroup* m_group = nullptr;
     int32_t m_index = -1;
+    uint32_t m_generation = 0;
 };
 dreRingPosCache s_ringPosCache;
+std::atomic<uint32_t> s_ringPosGeneration{0};
 } // namespace
+
+void dreRenderTerrainBlendTask::s_resetRingPosCache() { s_ringPosGeneration.fetch_add(1, std::memory_order_release); }
 
 dreRenderTerrainBlendTask::dreRenderTerrainBlendTask(const dreDeferredRenderer::TTerrainBlendParam& request)
     : dreRenderTask("dreRenderTerrainBlendTask", 0xFF0000, "Render Terrain Blend Task"), m_request(request)
@@ -73,9 +81,11 @@ int32_t dreRenderTerrainBlendTask::s_ringPosIndex(const PSSG::PShaderInstance* s
     const PSSG::PShaderGroup* group = shader != nullptr ? shader->getShaderGroup() : nullptr;
     if (group == nullptr)
         return -1;
-    if (s_ringPosCache.m_group != group)
+    const uint32_t generation = s_ringPosGeneration.load(std::memory_order_acquire);
+    if (s_ringPosCache.m_group != group || s_ringPosCache.m_generation != generation)
     {
         s_ringPosCache.m_group = group;
+        s_ringPosCache.m_generation = generation;
         s_ringPosCache.m_index = group->getParameterIndex(CommonCore::tvTag("RingPos"));
     }
     return s_ringPosCache.m_index;

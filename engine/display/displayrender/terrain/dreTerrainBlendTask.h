@@ -35,6 +35,8 @@ public:
     // group: a shader reload gives the blend node a new group whose layout
     // may differ. Called on the screen's thread only.
     static int32_t s_ringPosIndex(const PSSG::PShaderInstance* shader);
+    // After a shader reload: the cached index goes (any thread).
+    static void s_resetRingPosCache();
 
 private:
     dreDeferredRenderer::TTerrainBlendParam m_request;

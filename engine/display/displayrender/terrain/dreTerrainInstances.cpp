@@ -2,6 +2,7 @@
 #include "engine/display/displayrender/terrain/dreTerrainInstances.h"
 
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/physic/phTerrainCollisionTrees.h"
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -9,6 +10,9 @@
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/extra/PSSGExtraNodeQueries.h"
+#include "scenegraph/extra/PSSGExtraRenderData.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGLODRenderNode.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
@@ -296,6 +300,7 @@ PSSG::PRenderNode* dreTerrainInstancesZone::createModelNode(dreModelInfos& model
         return nullptr;
     s_resetBox(*node);
     node->setScaleFactor(scaleMax);
+    node->setTextureLookFactor(model.m_desc->textureStreamingFactor);
     (void)m_root->addChild(node);
     node->updateGlobalMatrix();
     node->updateInverseGlobalMatrix();
@@ -345,6 +350,7 @@ dreTerrainInstancesZone::dreModelInfos* dreTerrainInstancesZone::createModel(con
             uint32_t mask = withSplit(lod->getNodeMask(), split) & ~Masks::c_shadowOnly;
             mask = split == 0 ? mask | Masks::c_noShadow : mask & ~Masks::c_noShadow;
             lod->setNodeMask(mask);
+            lod->setTextureLookFactor(desc->textureStreamingFactor);
             lod->setScaleByWorldScale(desc->distancesAreModifiedByScale);
             for (uint32_t level = 0; level < ModelLevels::c_levels; ++level)
                 lod->setThreshold(level, desc->lod[level] * desc->lod[level]);
@@ -619,6 +625,43 @@ void dreTerrainInstancesZone::setModelLod(const dreTerrainModelDesc* desc, const
         for (uint32_t level = 0; level < PSSG::PLODRenderNode::c_levelCount; ++level)
             model->m_lodNode->setThreshold(level, lodSettings.lod[level] * lodSettings.lod[level]);
     }
+}
+
+uint32_t dreTerrainInstancesZone::validateModelLod(const dreTerrainModelDesc& desc, const char* levelName,
+                                                   PSSG::PNode* meshRoot, const char* label)
+{
+    if (meshRoot == nullptr)
+        return 0;
+    ModelLevels levels;
+    levels.collect(meshRoot);
+    dreLODClassification classification;
+    for (uint32_t level = 0; level < ModelLevels::c_levels; ++level)
+    {
+        classification.m_visible[level] = levels.m_visible[level].size();
+        classification.m_shadow[level] = levels.m_shadow[level].size();
+    }
+    return dreRenderManager::s_reportLODValidation(classification, levelName, desc.meshName.c_str(), "terrain", label,
+                                                   desc.isLODSystem, desc.lod);
+}
+
+void dreTerrainInstancesZone::gatherDependencies(PSSG::PRenderInterface* collector,
+                                                 const PSSG::PPlatformDataRequest& flags)
+{
+    if (collector == nullptr)
+        return;
+    // A model node's render instances are exactly the streams made for it.
+    for (const dreModelInfos* model : m_models)
+        for (const dreModelNodeToNode& pair : model->m_nodes)
+            PSSG::Extra::gatherRenderInstanceDependencies(collector, pair.m_node->getFirstRenderInstance(), flags);
+}
+
+void dreTerrainInstancesZone::gatherDependenciesUnderRenderLock()
+{
+    PSSG::PRenderInterface* collector = PSSG::PRenderInterface::s_renderInterface;
+    if (collector == nullptr)
+        return;
+    const PSSG::PRenderContextLock lock(collector, PSSG::PSSGOS::getCurrentThreadID());
+    gatherDependencies(collector, PSSG::Extra::c_refreshRequest);
 }
 
 void dreTerrainInstancesZone::clear(bool destroyNodes)

@@ -19,6 +19,7 @@
 #include "engine/display/displayrender/terrain/dreTerrainModelDesc.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/nodes/PSSGNode.h"
+#include "scenegraph/renderdata/PSSGPlatformData.h"
 #include "scenegraph/renderdata/PSSGRefCountedObject.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 
@@ -28,6 +29,7 @@ namespace PSSG
 {
 class PDatabase;
 class PLODRenderNode;
+class PRenderInterface;
 class PRenderNode;
 class PTexture;
 } // namespace PSSG
@@ -155,6 +157,14 @@ public:
     const char* getName() const override;
     // The owner deletes zones; the last release does nothing.
     void destroy() override {}
+    // Hands every stream of every model to the scene graph's dependency
+    // gathering, so that the shaders, streams and indices of new streams
+    // reach the device. Callers hold the render-context lock.
+    virtual void gatherDependencies(PSSG::PRenderInterface* collector, const PSSG::PPlatformDataRequest& flags);
+    // The same with the render interface's collector and {7, -1}, under
+    // PSSG::PRenderContextLock; what every caller runs after a change.
+    // Nothing without a render interface.
+    void gatherDependenciesUnderRenderLock();
     // Destroys every model; with destroyNodes also withdraws, releases and
     // forgets the root.
     virtual void clear(bool destroyNodes);
@@ -177,6 +187,13 @@ public:
     // Puts every instance on the terrain's surface.
     void snapToTerrain(const dnoTerrain& terrain);
     void setModelLod(const dreTerrainModelDesc* desc, const dreTerrainModelDesc& lodSettings);
+
+    // The render manager's level-of-detail check of one model: the render
+    // nodes below meshRoot sorted by their names as addInstances sorts them,
+    // reported with levelName, desc's meshName, the kind "terrain", label and
+    // desc's isLODSystem. The number of problems; 0 without a mesh root.
+    static uint32_t validateModelLod(const dreTerrainModelDesc& desc, const char* levelName, PSSG::PNode* meshRoot,
+                                     const char* label);
 
     int32_t findModelIndex(const dreTerrainModelDesc* desc, const PSSG::PNode* source) const;
     dreModelInfos* findModel(const dreTerrainModelDesc* desc, const PSSG::PNode* source) const;

@@ -59,6 +59,23 @@ protected:
         return ground;
     }
     static PSSG::PMatrix4 at(float x) { return PSSG::PMatrix4::translation(x, 0.0f, 0.0f); }
+    // A terrain of "default.ktm" whose older material set path is path,
+    // its resources registered.
+    dnoTerrain* pathTerrain(const char* path)
+    {
+        dnoTerrain* ground = terrain(33);
+        if (ground == nullptr)
+            return nullptr;
+        ground->m_materialFiles = {"default.ktm"};
+        usePath(ground, path);
+        return ground;
+    }
+    static void usePath(dnoTerrain* ground, const char* path)
+    {
+        ground->m_materialPath = path;
+        RecordingHandler handler;
+        ground->registerResources(handler);
+    }
 };
 
 TEST_F(dnoTerrainMaterialsTest, MaterialsFollowTheFilesWithTheDefaultForAMissingOne)
@@ -154,13 +171,8 @@ TEST_F(dnoTerrainMaterialsTest, OlderMaterialObjectOnlyWhenItsFileHoldsOne)
     PSSG::PDatabase* older = meshDatabase("older.pgz");
     auto* legacy = create<dreTerrainMaterialsLegacy>(older, &dreTerrainMaterialsLegacy::s_element,
                                                      dreTerrainMaterialsLegacy::c_objectName);
-    dnoTerrain* ground = terrain(33);
+    dnoTerrain* ground = pathTerrain("data\\terrain\\plain.pgz");
     ASSERT_NE(nullptr, ground);
-    ground->m_materialFiles = {"default.ktm"};
-
-    ground->m_materialPath = "data\\terrain\\plain.pgz";
-    RecordingHandler handler;
-    ground->registerResources(handler);
     EXPECT_EQ(nullptr, ground->m_legacyMaterials);
     EXPECT_EQ(fallback, ground->m_materials[0]);
 
@@ -168,7 +180,7 @@ TEST_F(dnoTerrainMaterialsTest, OlderMaterialObjectOnlyWhenItsFileHoldsOne)
     RecordingHandler listed;
     ground->listMaterialFiles(listed);
     EXPECT_EQ("older.pgz", listed.m_files.front());
-    ground->registerResources(handler);
+    usePath(ground, "data\\terrain\\older.pgz");
     EXPECT_EQ(legacy, ground->m_legacyMaterials);
     // The older object sets its own parameters instead of the list's.
     const float tint[4] = {1, 2, 3, 4};
@@ -181,6 +193,45 @@ TEST_F(dnoTerrainMaterialsTest, OlderMaterialObjectOnlyWhenItsFileHoldsOne)
     ASSERT_NE(nullptr, value(shader, "Tint"));
     EXPECT_FLOAT_EQ(3.0f, value(shader, "Tint")[2]);
     EXPECT_EQ(nullptr, shader->getValue(shader->getParameterIndex(CommonCore::tvTag("DiffuseTexture[0]"))));
+}
+
+// The older set binds its slots through its own operation: its arrays take
+// one layer per slot shaped on slot 0, and the slots' parameters and the
+// arrays reach the ring shaders under their suffixed names.
+TEST_F(dnoTerrainMaterialsTest, OlderSetBindsItsSlotsAndArraysThroughItsOwnOperation)
+{
+    materialFile("default.ktm", true, false, false);
+    PSSG::PDatabase* older = meshDatabase("older.pgz");
+    auto* legacy = create<dreTerrainMaterialsLegacy>(older, &dreTerrainMaterialsLegacy::s_element,
+                                                     dreTerrainMaterialsLegacy::c_objectName);
+    ASSERT_TRUE(legacy->ensureDefaults());
+    PSSG::PTexture* first = map(older, "first", 4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM);
+    PSSG::PTexture* second = map(older, "second", 4, 4, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM);
+    PSSG::PTexture* odd = map(older, "odd", 8, 8, PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM);
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        ASSERT_GE(legacy->getSlot(slot)->addParameter("DiffuseTexture"), 0);
+    ASSERT_TRUE(legacy->getSlot(0)->setObject("DiffuseTexture", first));
+    ASSERT_TRUE(legacy->getSlot(1)->setObject("DiffuseTexture", second));
+    ASSERT_TRUE(legacy->getSlot(2)->setObject("DiffuseTexture", odd));
+    ASSERT_TRUE(legacy->getSlot(1)->setFloat("TexturePerMeter", 7.0f));
+    dnoTerrain* ground = pathTerrain("data\\terrain\\older.pgz");
+    ASSERT_NE(nullptr, ground);
+    ASSERT_EQ(legacy, ground->m_legacyMaterials);
+    shaderDatabase({"TechMain"}, {{"TexturePerMeter[1]", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT},
+                                  {"DiffuseTextures", PSSG::PSHADERPARAM_TEXTURE, 39}});
+    ground->buildRenderData();
+
+    PSSG::PArrayTexture* diffuse = legacy->getTextureArray(0);
+    ASSERT_NE(nullptr, diffuse);
+    ASSERT_EQ(31u, diffuse->getSliceCount());
+    EXPECT_EQ(first, diffuse->getSlice(0));
+    EXPECT_EQ(second, diffuse->getSlice(1));
+    EXPECT_EQ(nullptr, diffuse->getSlice(2)) << "a layer of another size stays empty";
+    PSSG::PShaderInstance* shader = ground->m_rings[0].shaderInstance;
+    ASSERT_NE(nullptr, value(shader, "TexturePerMeter[1]"));
+    EXPECT_FLOAT_EQ(7.0f, value(shader, "TexturePerMeter[1]")[0]);
+    EXPECT_EQ(diffuse,
+              shader->getValue(shader->getParameterIndex(CommonCore::tvTag("DiffuseTextures")))->getResource());
 }
 
 TEST_F(dnoTerrainMaterialsTest, TextureArraysTakeOneLayerPerUsedMaterialShapedOnTheFirstTextureFound)
@@ -438,6 +489,37 @@ TEST_F(dnoTerrainMaterialsTest, ReleaseDeletesRenderersAndArrays)
     delete ground;
     m_terrain = nullptr;
     EXPECT_EQ(0u, m_database->getObjectCount(&PSSG::PArrayTexture::s_element));
+}
+
+// The render manager checks every undergrowth parameter of the terrain's
+// materials and every tree model through the zones' model check.
+TEST_F(dnoTerrainMaterialsTest, LevelOfDetailValidationCoversUndergrowthAndTrees)
+{
+    staticMesh("bush.pgz", {{"bush_lod1", 2, 1.0f}});                                             // LOD 0 is missing
+    staticMesh("fern.pgz", {{"fern_lod0", 2, 1.0f}});                                             // fine
+    PSSG::PDatabase* oak = staticMesh("oak.pgz", {{"oak_lod0", 2, 1.0f}, {"oak_shd1", 2, 1.0f}}); // shadow alone
+    dreTerrainMaterial* grass = materialFile("grass.ktm", true, true, true);
+    dreTerrainMaterial* moss = materialFile("moss.ktm", true, true, true);
+    dreTerrainUndergrowthGeneratorParameter bush;
+    bush.meshName = "bush.pgz";
+    grass->insertUndergrowth(0, bush);
+    dreTerrainUndergrowthGeneratorParameter fern;
+    fern.meshName = "fern.pgz";
+    moss->insertUndergrowth(0, fern);
+    moss->insertUndergrowth(1, bush);
+    ASSERT_NE(nullptr, grass->getUndergrowth(0)->meshNode);
+    dnoTerrain* ground = terrain(33);
+    ASSERT_NE(nullptr, ground);
+    ground->m_materialFiles = {"grass.ktm", "moss.ktm"};
+    RecordingHandler handler;
+    ground->registerResources(handler);
+    auto* data = create<dreTerrainTreesData>(m_database, &dreTerrainTreesData::s_element, "trees");
+    data->setIsTransient(true);
+    ASSERT_GE(data->addTreeModel("oak.pgz", rootOf(oak)), 0);
+    ASSERT_GE(data->addTreeModel("empty.pgz", nullptr), 0); // nothing to check
+    ground->m_treesData = data;
+
+    EXPECT_EQ(3u, dreRenderManager::s_validateTerrainLOD(*ground, "level.kle"));
 }
 
 TEST_F(dnoTerrainMaterialsTest, PurgeKeepsOnlyTheListedMaterials)

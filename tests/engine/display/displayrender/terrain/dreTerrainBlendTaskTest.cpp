@@ -172,4 +172,26 @@ TEST_F(dreTerrainBlendTaskTest, TheRingPosIndexIsKeptPerShaderGroup)
     EXPECT_EQ(-1, dreRenderTerrainBlendTask::s_ringPosIndex(nullptr));
 }
 
+// A rebuilt group can sit where the old one was: the reload's reset makes
+// the next look-up read the new layout even for the same address.
+TEST_F(dreTerrainBlendTaskTest, AShaderReloadEmptiesTheRingPosCache)
+{
+    PSSG::PShaderGroup* group =
+        makeGroup(m_database, "reused", {{"RingPos", PSSG::PSHADERPARAM_CONSTANT, PSSG::PDATATYPE_FLOAT4}});
+    PSSG::PShaderInstance* shader = makeShader(group, "reusedShader");
+    EXPECT_EQ(0, dreRenderTerrainBlendTask::s_ringPosIndex(shader));
+
+    // The same group object with a new layout, as a rebuild in place gives.
+    group->setParameterCount(2);
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+              group->getParameterDefinitions()[0].set(CommonCore::tvTag("Other"), PSSG::PSHADERPARAM_CONSTANT,
+                                                      PSSG::PDATATYPE_FLOAT4, 0, 16, nullptr));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+              group->getParameterDefinitions()[1].set(CommonCore::tvTag("RingPos"), PSSG::PSHADERPARAM_CONSTANT,
+                                                      PSSG::PDATATYPE_FLOAT4, 16, 16, nullptr));
+    EXPECT_EQ(0, dreRenderTerrainBlendTask::s_ringPosIndex(shader));
+    dreRenderTerrainBlendTask::s_resetRingPosCache();
+    EXPECT_EQ(1, dreRenderTerrainBlendTask::s_ringPosIndex(shader));
+}
+
 } // namespace

@@ -246,6 +246,7 @@ TEST_F(dreTerrainInstancesTest, LevelsOfDetailAndShadowRolesFromMeshNames)
     lodDesc.isLODSystem = true;
     lodDesc.lod[0] = 10.0f;
     lodDesc.maxShadowSplit = 9;
+    lodDesc.textureStreamingFactor = 2.5f;
     dreTerrainModelDesc plainDesc;
     locked(
         [&]
@@ -263,6 +264,10 @@ TEST_F(dreTerrainInstancesTest, LevelsOfDetailAndShadowRolesFromMeshNames)
             EXPECT_EQ(5u, entry->m_nodes.size());
             EXPECT_FLOAT_EQ(100.0f, entry->m_lodNode->getLevel(0).m_threshold);
             EXPECT_EQ(4u << Masks::c_splitShift, entry->m_lodNode->getNodeMask() & Masks::c_splitMask);
+            // The look factor is the description's, apart from the size
+            // factor (the instances' largest scale).
+            EXPECT_FLOAT_EQ(2.5f, entry->m_lodNode->getTextureLookFactor());
+            EXPECT_FLOAT_EQ(1.0f, entry->m_lodNode->getScaleFactor());
             // The shadow mesh without digits is in every level; the visible
             // meshes cast no shadow of their own there.
             EXPECT_EQ(4u, entry->m_lodNode->getUsedLevelCount());
@@ -275,6 +280,7 @@ TEST_F(dreTerrainInstancesTest, LevelsOfDetailAndShadowRolesFromMeshNames)
                 const uint32_t mask = pair.m_node->getNodeMask();
                 EXPECT_EQ(source == "oak_shd", (mask & Masks::c_shadowOnly) != 0) << source;
                 EXPECT_EQ(source != "oak_shd", (mask & Masks::c_noShadow) != 0) << source;
+                EXPECT_FLOAT_EQ(2.5f, pair.m_node->getTextureLookFactor()) << source;
             }
 
             // Without a level-of-detail system only level 0 is drawn (the
@@ -391,6 +397,39 @@ TEST_F(dreTerrainInstancesTest, HiddenModelLeavesTheZoneRegistered)
             EXPECT_FLOAT_EQ(1.0f, zone->getRoot()->getBoundsMax().x);
             EXPECT_TRUE(zone->isRootRegistered());
         });
+}
+
+// The level-of-detail check sorts the mesh names as adding instances does
+// and counts the problems the render manager's report finds.
+TEST_F(dreTerrainInstancesTest, ModelLevelsAreValidatedFromTheirMeshNames)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<const char*> meshes;
+        bool isLODSystem;
+        float lod[4];
+        uint32_t problems;
+    };
+    const Case cases[] = {
+        {"oak", {"oak_lod0", "oak_lod1", "oak_lod2", "oak_lod3", "oak_shd"}, true, {10, 20, 30, 40}, 0},
+        {"gap", {"gap_lod0", "gap_lod2"}, true, {10, 0, 30, 0}, 1},        // LOD 1 is missing
+        {"late", {"late_lod1"}, false, {}, 1},                             // LOD 0 is missing
+        {"shade", {"shade_lod0", "shade_shd1"}, false, {}, 1},             // a shadow without a visible mesh
+        {"near", {"near_lod0", "near_lod1"}, true, {20, 10, 0, 0}, 1},     // distances must grow
+        {"plain", {"plain_lod0", "plain_lod1"}, false, {20, 10, 0, 0}, 0}, // no LOD system: no distances
+    };
+    for (const Case& c : cases)
+    {
+        dreTerrainModelDesc desc;
+        desc.isLODSystem = c.isLODSystem;
+        std::copy(std::begin(c.lod), std::end(c.lod), desc.lod);
+        desc.meshName = (std::string(c.name) + ".pgz").c_str();
+        EXPECT_EQ(c.problems, dreTerrainInstancesZone::validateModelLod(desc, "level.kle", model(c.name, c.meshes),
+                                                                        "tree model n\xB0 4"))
+            << c.name;
+    }
+    EXPECT_EQ(0u, dreTerrainInstancesZone::validateModelLod(dreTerrainModelDesc(), "level.kle", nullptr, "none"));
 }
 
 } // namespace

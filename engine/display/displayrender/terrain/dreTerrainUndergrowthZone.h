@@ -250,9 +250,6 @@ private:
     // Every material's parameters (the legacy set's in resource mode).
     void generate();
     void forgetRequest();
-    // Stand-in until the base hands every stream to the dependency
-    // gathering (TEMPORARY: goes when the base's version is merged).
-    void gatherDependenciesUnderRenderLock() {}
     void generateMaterial(uint32_t m, bool resourceMode,
                           const dreTerrainUndergrowthGeneratorParameter* const* parameters, uint32_t count);
     void finalise(const PSSG::PVector4& viewer);

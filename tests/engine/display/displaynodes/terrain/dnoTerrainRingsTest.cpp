@@ -5,6 +5,7 @@
 #include "engine/display/displaynodes/terrain/dnoTerrainRing.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/terrain/dreTerrainUndergrowth.h"
 #include "engine/display/displayrender/visibility/dreShadowCasterCollector.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "scenegraph/nodes/PSSGSegmentSet.h"
@@ -12,7 +13,6 @@
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/renderdata/PSSGRenderStream.h"
 #include "scenegraph/shading/PSSGShaderGroupPass.h"
-#include "engine/display/displayrender/terrain/dreTerrainUndergrowth.h"
 #include "tests/engine/display/displaynodes/terrain/dnoTerrainTestSupport.h"
 #include "tests/engine/display/displaynodes/terrain/dnoTerrainWriter.h"
 

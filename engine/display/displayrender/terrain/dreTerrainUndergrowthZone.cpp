@@ -443,6 +443,13 @@ void dreTerrainUndergrowthZone::hide()
     m_dirty = false;
 }
 
+uint32_t dreTerrainUndergrowthZone::returnToIdle()
+{
+    hide();
+    m_state = c_idle;
+    return c_dequeue;
+}
+
 bool dreTerrainUndergrowthZone::setVisible(bool on)
 {
     const bool request = on && (m_dirty || !m_visible);
@@ -478,11 +485,7 @@ uint32_t dreTerrainUndergrowthZone::update(const PSSG::PVector4& viewer, float d
     }
     case c_queued:
         if (!inRange(viewer, distance))
-        {
-            hide();
-            m_state = c_idle;
-            result |= c_dequeue;
-        }
+            result |= returnToIdle();
         break;
     case c_blendRequested:
     {
@@ -496,19 +499,13 @@ uint32_t dreTerrainUndergrowthZone::update(const PSSG::PVector4& viewer, float d
         if (copied && inRange(viewer, distance))
             m_state = c_blendReady;
         else
-        {
-            hide();
-            m_state = c_idle;
-            result |= c_dequeue;
-        }
+            result |= returnToIdle();
         break;
     }
     case c_blendReady:
         if (!inRange(viewer, distance))
         {
-            hide();
-            m_state = c_idle;
-            result |= c_dequeue;
+            result |= returnToIdle();
             break;
         }
         generate();

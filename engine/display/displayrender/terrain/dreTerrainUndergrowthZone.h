@@ -246,6 +246,8 @@ public:
 private:
     bool inRange(const PSSG::PVector4& viewer, float distance) const;
     void hide();
+    // Hidden and idle; the container's queue must let go (c_dequeue).
+    uint32_t returnToIdle();
     void computeMaterialMask();
     // Every material's parameters (the legacy set's in resource mode).
     void generate();

@@ -350,6 +350,37 @@ TEST_F(dreTerrainUndergrowthTest, AFullQueueKeepsTheZonesWaitingInOrder)
     EXPECT_EQ(2u, m_undergrowth->getUndergrowthZone(2)->getModelCount());
 }
 
+// Once visible a zone stays up to 1.1 times the distance; beyond it hides
+// and drops its instances, its parameters placing again when it returns.
+TEST_F(dreTerrainUndergrowthTest, AVisibleZoneKeepsItsInstancesUpToTheHysteresis)
+{
+    startWorkers(2);
+    undergrowth();
+    settle(-8.0f, -8.0f);
+    Zone* zone = m_undergrowth->getUndergrowthZone(0);
+    ASSERT_EQ(2u, zone->getModelCount());
+    struct Case
+    {
+        float m_x;
+        bool m_visible;
+    };
+    // The zone's centre is at x = -8: 1.05 D, then 1.15 D away.
+    for (const Case& c : {Case{-8.0f + 1.05f * c_distance, true}, Case{-8.0f + 1.15f * c_distance, false}})
+    {
+        frame(c.m_x, -8.0f, false);
+        EXPECT_EQ(c.m_visible, zone->isVisible()) << c.m_x;
+        EXPECT_EQ(c.m_visible ? 2u : 0u, zone->getModelCount()) << c.m_x;
+        EXPECT_EQ(Zone::c_idle, zone->getState());
+    }
+    for (const Zone::TBuildingState& state : zone->getBuildingStates())
+        EXPECT_EQ(1, state.m_flag);
+    // Not visible: within 1.05 D it does not come back.
+    frame(-8.0f + 1.05f * c_distance, -8.0f, false);
+    EXPECT_FALSE(zone->isVisible());
+    settle(-8.0f, -8.0f);
+    EXPECT_EQ(2u, zone->getModelCount());
+}
+
 // Disabling hides the visible zones at once and forgets the queue; the
 // zones come back with the same instances once enabled.
 TEST_F(dreTerrainUndergrowthTest, DisablingHidesTheZonesAndEnablingBringsThemBack)

@@ -133,6 +133,8 @@ TSAN_TESTS=(
   dreSceneUpdateTasks
   dreFrameTaskGraph
   dreLightRenderer
+  dreTerrainUndergrowthTest
+  Workers/dreTerrainUndergrowthWorkersTest
   dreForwardLightParams
   PRenderInterfaceTest.DeferredListsRegisterFromManyThreads
 )

@@ -14,6 +14,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
+#include "engine/display/displayrender/terrain/dreTerrainUndergrowth.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -112,14 +113,12 @@ void rebuildTreeZones(dreTerrainTrees* trees)
     trees->setZonesEnabled(true);
 }
 
-template <typename Renderer>
-void refreshRenderer(Renderer* renderer)
+// The undergrowth's zones made again from the current parameters: what a
+// change of the parameter lists needs (a zone keeps pointers to them).
+void rebuildUndergrowth(dreTerrainUndergrowth* undergrowth)
 {
-    if (renderer == nullptr)
-        return;
-    renderer->setEnabled(false);
-    renderer->regenerate();
-    renderer->setEnabled(true);
+    if (undergrowth != nullptr)
+        undergrowth->rebuildZones();
 }
 
 } // namespace
@@ -232,38 +231,30 @@ void dnoTerrain::createUndergrowthRenderer()
 {
     PSSG::PDatabase* database = getDatabase();
     m_undergrowth = new dreTerrainUndergrowth(this, database != nullptr ? database->getID() : 0, c_rendererCellSize);
-    m_undergrowth->initialise();
-    m_undergrowth->setEnabled(true);
+    m_undergrowth->buildZones();
 }
 
-void dnoTerrain::releaseRenderers(bool forRebuild)
+void dnoTerrain::releaseRenderers(bool)
 {
-    const int32_t mode =
-        forRebuild ? dreTerrainInstanceRenderer::c_releaseRebuild : dreTerrainInstanceRenderer::c_releaseDestroy;
-    for (dreTerrainInstanceRenderer* renderer : {static_cast<dreTerrainInstanceRenderer*>(m_undergrowth)})
+    // The containers' nodes and zones go with them, unless the database is
+    // being destroyed: it then destroys them itself. The undergrowth's zones
+    // wait for their binding tasks as they go.
+    for (dreTerrainInstances* container :
+         {static_cast<dreTerrainInstances*>(m_undergrowth), static_cast<dreTerrainInstances*>(m_trees)})
     {
-        if (renderer == nullptr)
+        if (container == nullptr)
             continue;
-        if (forRebuild)
-            renderer->setEnabled(false);
-        renderer->release(mode);
-        delete renderer;
-    }
-    m_undergrowth = nullptr;
-    if (m_trees != nullptr)
-    {
-        // The container's node and zones go with it, unless the database is
-        // being destroyed: it then destroys them itself.
         if (m_linksReleased)
-            m_trees->abandonZones();
+            container->abandonZones();
         else
         {
-            m_trees->setZonesEnabled(false);
-            m_trees->clearZones(2);
+            container->setZonesEnabled(false);
+            container->clearZones(2);
         }
-        delete m_trees;
-        m_trees = nullptr;
+        delete container;
     }
+    m_undergrowth = nullptr;
+    m_trees = nullptr;
 }
 
 void dnoTerrain::createTextureArrays()
@@ -380,12 +371,12 @@ void dnoTerrain::getCollisionTrees(CommonCore::tvVector<phTerrainCollisionTrees*
 {
     trees.clear();
     if (m_undergrowth != nullptr)
-        m_undergrowth->gatherCollisionTrees(trees);
+        m_undergrowth->collectCollisionTrees(trees);
     if (m_trees != nullptr)
         m_trees->collectCollisionTrees(trees);
 }
 
-void dnoTerrain::resetUndergrowth(bool) { refreshRenderer(m_undergrowth); }
+void dnoTerrain::resetUndergrowth(bool) { rebuildUndergrowth(m_undergrowth); }
 
 void dnoTerrain::onLibrariesReloaded()
 {
@@ -400,7 +391,7 @@ void dnoTerrain::onLibrariesReloaded()
         if (material != nullptr && material->hasChangedAfterReload())
             materialChanged = true;
     if (materialChanged)
-        refreshRenderer(m_undergrowth);
+        rebuildUndergrowth(m_undergrowth);
 }
 
 void dnoTerrain::reloadTreeType(const char* meshName)
@@ -424,12 +415,10 @@ void dnoTerrain::reloadTreeType(const char* meshName)
     }
     if (m_undergrowth != nullptr)
     {
-        m_undergrowth->setEnabled(false);
-        m_undergrowth->regenerate();
         for (dreTerrainMaterial* material : m_materials)
             if (material != nullptr)
                 material->refresh();
-        m_undergrowth->setEnabled(true);
+        m_undergrowth->rebuildZones();
     }
 }
 
@@ -663,7 +652,7 @@ void dnoTerrain::insertUndergrowthSetting(dreTerrainUndergrowthSettingList& list
     while (position < list.size() && list[position].m_group <= setting.m_group)
         ++position;
     list.insert(position, setting);
-    refreshRenderer(m_undergrowth);
+    rebuildUndergrowth(m_undergrowth);
     synchroniseUndergrowthGroup(list, setting.m_group, -1.0f);
 }
 
@@ -671,11 +660,8 @@ void dnoTerrain::changeUndergrowthSetting(dreTerrainUndergrowthSettingList& list
 {
     if (m_undergrowth == nullptr)
         return;
-    m_undergrowth->setEnabled(false);
-    m_undergrowth->release(dreTerrainInstanceRenderer::c_releaseEdit);
     list.change(index);
-    m_undergrowth->initialise();
-    m_undergrowth->setEnabled(true);
+    rebuildUndergrowth(m_undergrowth);
 }
 
 void dnoTerrain::updateUndergrowthSetting(dreTerrainUndergrowthSettingList& list, uint32_t index,
@@ -684,22 +670,24 @@ void dnoTerrain::updateUndergrowthSetting(dreTerrainUndergrowthSettingList& list
     if (m_undergrowth == nullptr)
         return;
     if (list.update(index, setting))
-        refreshRenderer(m_undergrowth);
+        rebuildUndergrowth(m_undergrowth);
     else
-        m_undergrowth->updateSetting(index);
+        m_undergrowth->invalidateParam(nullptr);
     synchroniseUndergrowthGroup(list, setting.m_group, setting.m_value);
 }
 
 void dnoTerrain::setUndergrowthEntries(dreTerrainUndergrowthSettingList& list, int32_t first, int32_t second)
 {
     if (m_undergrowth != nullptr && list.setEntries(first, second))
-        refreshRenderer(m_undergrowth);
+        rebuildUndergrowth(m_undergrowth);
 }
 
 void dnoTerrain::forwardUndergrowthValue(int32_t value)
 {
+    // The editor's value only says that the undergrowth settings changed.
+    (void)value;
     if (m_undergrowth != nullptr)
-        m_undergrowth->forwardValue(value);
+        m_undergrowth->invalidateParam(nullptr);
 }
 
 } // namespace Tarvel

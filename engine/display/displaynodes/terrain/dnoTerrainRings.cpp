@@ -13,6 +13,7 @@
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
+#include "engine/display/displayrender/terrain/dreTerrainUndergrowth.h"
 #include "engine/physic/phPhysicsManager.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLevel.h"
@@ -462,7 +463,7 @@ void dnoTerrain::updateShaderParameters()
 
 // ---- Per frame -------------------------------------------------------------------------------
 
-void dnoTerrain::updateForCamera(const dreCameraData& view, float time)
+void dnoTerrain::updateForCamera(const dreCameraData& view, float /*time*/)
 {
     const float threshold = errorThreshold / 100.0f;
     const float factor = view.m_perspective ? 0.5f / std::tan(view.m_fieldOfViewY * 0.5f * 0.017453292f)
@@ -504,10 +505,15 @@ void dnoTerrain::updateForCamera(const dreCameraData& view, float time)
             setFloat(m_debugShaderInstance, "SlopeThreshold", std::cos(physics->getSlopeAngle()));
     }
 
-    uint32_t pending = 0;
+    uint32_t busy = 0;
     if (m_undergrowth != nullptr)
-        pending = m_undergrowth->update(view, time);
-    if (getRefCount() <= 0 && pending == 0)
+    {
+        const dreRenderManager* manager = dreRenderManager::s_instance;
+        const dreDeferredRenderer* renderer = manager != nullptr ? manager->getRenderer() : nullptr;
+        m_undergrowth->update(view, renderer != nullptr ? renderer->getUndergrowthDistance() : 0.0f);
+        busy = m_undergrowth->m_busyCount;
+    }
+    if (getRefCount() <= 0 && busy == 0)
         m_ready = true;
 }
 

@@ -677,6 +677,15 @@ void dreTerrainInstancesZone::clear(bool destroyNodes)
     }
 }
 
+void dreTerrainInstancesZone::forgetNodes()
+{
+    for (dreModelInfos* model : m_models)
+        delete model;
+    m_models.destroy();
+    m_rootRegistered = false;
+    m_root = nullptr;
+}
+
 // ---- Container -----------------------------------------------------------------------------------------------------
 
 dreTerrainInstances::dreTerrainInstances(dnoTerrain* terrain, dreTerrainInstancesNodeFactory* factory, const char* kind,
@@ -775,6 +784,17 @@ void dreTerrainInstances::clearZones(uint32_t mode)
     }
     if (mode >= 1)
         m_factory->flush();
+}
+
+void dreTerrainInstances::abandonZones()
+{
+    for (dreTerrainInstancesZone* zone : m_zones)
+        zone->forgetNodes();
+    deleteZones(false);
+    m_root = nullptr;
+    if (m_factory != nullptr)
+        m_factory->forget();
+    onZonesCleared();
 }
 
 void dreTerrainInstances::getZoneIndices(const PSSG::PVector4& worldPosition, uint32_t& column, uint32_t& row) const

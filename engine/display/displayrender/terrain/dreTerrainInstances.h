@@ -79,6 +79,9 @@ public:
     virtual void onIdle() {}
     virtual bool ownsNode(const PSSG::PNode* /*node*/) const { return false; }
     virtual bool ownsRenderStream(const PSSG::PRenderStreamMultiInstance* /*stream*/) const { return false; }
+    // Drops what it keeps without destroying it (the database that holds
+    // the objects is destroying them itself).
+    virtual void forget() {}
 
     PSSG::PNode* getPool() const { return m_pool; }
     uint32_t getDatabaseId() const { return m_databaseId; }
@@ -168,6 +171,9 @@ public:
     // Destroys every model; with destroyNodes also withdraws, releases and
     // forgets the root.
     virtual void clear(bool destroyNodes);
+    // Lets go of the root and every model without touching a scene object:
+    // for a database that is destroying them itself, in an order of its own.
+    virtual void forgetNodes();
 
     // True when the root's box changed size. An empty list or a hidden
     // model adds nothing.
@@ -280,6 +286,9 @@ public:
     void rebuildZones();
     // 0 keeps the zones' nodes, 1 destroys them, 2 also the container node.
     void clearZones(uint32_t mode);
+    // Deletes the zones without touching their scene objects, which a
+    // database being destroyed destroys itself; the factory forgets its own.
+    virtual void abandonZones();
 
     dreTerrainInstancesZone* getZoneAt(const PSSG::PVector4& worldPosition) const;
     // Clamped into the grid.

@@ -489,15 +489,6 @@ dreTerrainTreesZone::dreTerrainTreesZone(dnoTerrain* terrain, PSSG::PNode* paren
         m_root->setNodeMask(m_root->getNodeMask() & dreTerrainInstanceMasks::c_treeRootKeep);
 }
 
-void dreTerrainTreesZone::forgetNodes()
-{
-    for (dreModelInfos* model : m_models)
-        delete model;
-    m_models.destroy();
-    m_rootRegistered = false;
-    m_root = nullptr;
-}
-
 dreTerrainTrees::dreTerrainTrees(dnoTerrain* terrain, uint32_t databaseId, dreTerrainTreesData* data,
                                  float nominalZoneSize, bool collision)
     : dreTerrainInstances(terrain, new dreTerrainInstancesNodeFactory(terrain, databaseId), c_kind, nominalZoneSize),
@@ -544,14 +535,6 @@ void dreTerrainTrees::onZonesBuilt()
     }
     for (dreTerrainInstancesZone* zone : m_zones)
         urmBindTasks::startBindTasks(zone, 2, nullptr);
-}
-
-void dreTerrainTrees::abandonZones()
-{
-    for (dreTerrainInstancesZone* zone : m_zones)
-        static_cast<dreTerrainTreesZone*>(zone)->forgetNodes();
-    deleteZones(false);
-    m_root = nullptr;
 }
 
 void dreTerrainTrees::addTreeInstance(const dreTerrainModelDesc* desc, PSSG::PNode* mesh, const PSSG::PMatrix4& matrix)
@@ -617,12 +600,6 @@ void dreTerrainTrees::snapTreesToTerrain(const dnoTerrain& terrain, float x0, fl
                 zone->snapToTerrain(terrain);
                 zone->gatherDependenciesUnderRenderLock();
             }
-}
-
-uint32_t dreTerrainUndergrowth::update(const dreCameraData&, double)
-{
-    ++m_updates;
-    return m_pending;
 }
 
 void dreTerrainUndergrowthSettingList::insert(uint32_t index, const dreTerrainUndergrowthSetting& setting)

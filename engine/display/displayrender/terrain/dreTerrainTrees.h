@@ -224,63 +224,6 @@ private:
     bool m_changed = false;
 };
 
-// The undergrowth renderer's stand-in base: the calls the terrain makes and
-// counts of them.
-class TV_EXPORT dreTerrainInstanceRenderer
-{
-public:
-    // Release modes.
-    static constexpr int32_t c_releaseDestroy = 0;
-    static constexpr int32_t c_releaseEdit = 1;
-    static constexpr int32_t c_releaseRebuild = 2;
-
-    dreTerrainInstanceRenderer(dnoTerrain* terrain, uint32_t databaseId, float cellSize)
-        : m_terrain(terrain), m_databaseId(databaseId), m_cellSize(cellSize)
-    {
-    }
-    virtual ~dreTerrainInstanceRenderer() = default;
-    dreTerrainInstanceRenderer(const dreTerrainInstanceRenderer&) = delete;
-    dreTerrainInstanceRenderer& operator=(const dreTerrainInstanceRenderer&) = delete;
-
-    void initialise() { ++m_initialisations; }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool isEnabled() const { return m_enabled; }
-    void regenerate() { ++m_regenerations; }
-    void release(int32_t mode)
-    {
-        m_lastReleaseMode = mode;
-        ++m_releases;
-    }
-    // Appends the renderer's collision trees (the physics layer asks them
-    // for ground heights); none until instances collide.
-    void gatherCollisionTrees(CommonCore::tvVector<phTerrainCollisionTrees*>& trees) const
-    {
-        for (phTerrainCollisionTrees* tree : m_collisionTrees)
-            trees.push_back(tree);
-    }
-
-    dnoTerrain* getTerrain() const { return m_terrain; }
-    uint32_t getDatabaseId() const { return m_databaseId; }
-    float getCellSize() const { return m_cellSize; }
-    uint32_t getInitialisationCount() const { return m_initialisations; }
-    uint32_t getRegenerationCount() const { return m_regenerations; }
-    uint32_t getReleaseCount() const { return m_releases; }
-    int32_t getLastReleaseMode() const { return m_lastReleaseMode; }
-
-protected:
-    CommonCore::tvVector<phTerrainCollisionTrees*> m_collisionTrees; // not owned
-
-private:
-    dnoTerrain* m_terrain;
-    uint32_t m_databaseId;
-    float m_cellSize;
-    uint32_t m_initialisations = 0;
-    uint32_t m_regenerations = 0;
-    uint32_t m_releases = 0;
-    int32_t m_lastReleaseMode = -1;
-    bool m_enabled = false;
-};
-
 // A zone of the tree container: its root takes part in the level's
 // visibility structures and is drawn and casts shadows like any node (the
 // hidden and shadow-setting bits of its flags are cleared).
@@ -289,10 +232,6 @@ class TV_EXPORT dreTerrainTreesZone final : public dreTerrainInstancesZone
 public:
     dreTerrainTreesZone(dnoTerrain* terrain, PSSG::PNode* parent, dreTerrainInstancesNodeFactory* factory,
                         const PSSG::PVector4& centre, const PSSG::PVector4& size, uint32_t index, bool collision);
-    // Lets go of the root and every model without touching a scene object:
-    // for a database that is destroying them itself, in an order of its own.
-    void forgetNodes();
-
     static constexpr const char* c_kind = "tree";
 };
 
@@ -336,10 +275,6 @@ public:
     // when the first corner's zone lies after the second's. The terrain
     // holds its database's write lock around the call.
     void snapTreesToTerrain(const dnoTerrain& terrain, float x0, float x1, float y0, float y1);
-    // Deletes the zones without touching their scene objects, which a
-    // database being destroyed destroys itself.
-    void abandonZones();
-
     bool getCollision() const { return m_collision; }
     dreTerrainTreesData* getTreesData() const { return m_treesData; }
 
@@ -387,34 +322,6 @@ public:
 private:
     CommonCore::tvVector<dreTerrainUndergrowthSetting> m_entries;
     uint32_t m_changes = 0;
-};
-
-// The undergrowth renderer; its render nodes are named c_renderNodeName. It
-// draws over the terrain's blend grid.
-class TV_EXPORT dreTerrainUndergrowth final : public dreTerrainInstanceRenderer
-{
-public:
-    dreTerrainUndergrowth(dnoTerrain* terrain, uint32_t databaseId, float cellSize)
-        : dreTerrainInstanceRenderer(terrain, databaseId, cellSize)
-    {
-    }
-    // The per-frame update; answers the work still pending (cells to grow).
-    uint32_t update(const dreCameraData& view, double time);
-    void updateSetting(uint32_t) { ++m_settingUpdates; }
-    void forwardValue(int32_t value) { m_forwardedValue = value; }
-
-    void setPendingWork(uint32_t pending) { m_pending = pending; }
-    uint32_t getUpdateCount() const { return m_updates; }
-    uint32_t getSettingUpdateCount() const { return m_settingUpdates; }
-    int32_t getForwardedValue() const { return m_forwardedValue; }
-
-    static constexpr const char* c_renderNodeName = "UndergrowthRN";
-
-private:
-    uint32_t m_pending = 0;
-    uint32_t m_updates = 0;
-    uint32_t m_settingUpdates = 0;
-    int32_t m_forwardedValue = 0;
 };
 
 // Registers the terrain-rendering object types (materials old and new, tree

@@ -1,6 +1,16 @@
 // dreTerrainUndergrowthZone.cpp
 #include "engine/display/displayrender/terrain/dreTerrainUndergrowthZone.h"
 
+#include "common/utility/urm/urmBindTasks.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displayrender/frame/dreDeferredRenderer.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
+#include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
+#include "scenegraph/dx11/PSSGDX11Texture.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
+#include "scenegraph/render/PSSGTexture.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -310,6 +320,485 @@ bool dreUndergrowthNeedsResort(const PSSG::PVector4& viewer, const dreUndergrowt
         return false;
     lastDirection = direction;
     return true;
+}
+
+// ---- The zone ----------------------------------------------------------------------------------------
+
+namespace
+{
+// The terrain's maps and queries as the generation reads them.
+class TerrainSurface final : public dreUndergrowthSurface
+{
+public:
+    TerrainSurface(const dnoTerrain& terrain, PSSG::PTexture* blend) : m_terrain(terrain)
+    {
+        PSSG::PTexture* control = terrain.getControlMaps().empty() ? nullptr : terrain.getControlMaps()[0];
+        // Only a 16-bit map is read as ids; anything else shows no material.
+        if (control != nullptr && control->getBitsPerTexel() == 16 && control->getLevelData(0) != nullptr)
+        {
+            m_control = reinterpret_cast<const uint16_t*>(control->getLevelData(0));
+            m_controlWidth = control->getWidth();
+            m_controlHeight = control->getHeight();
+        }
+        m_spacing = terrain.texelPerMeter;
+        if (blend != nullptr && blend->getBitsPerTexel() == 8 && blend->getLevelData(0) != nullptr)
+        {
+            m_blend = blend->getLevelData(0);
+            m_blendWidth = blend->getWidth();
+            m_blendHeight = blend->getHeight();
+        }
+        m_minHeight = terrain.heightMin;
+        m_maxHeight = terrain.heightMax;
+    }
+    float heightAt(float u, float v) const override { return m_terrain.getHeightNormalized(u, v); }
+    PSSG::PVector4 normalAt(float u, float v) const override
+    {
+        PSSG::PVector4 normal{0.0f, 0.0f, 1.0f, 0.0f};
+        (void)m_terrain.getHeightAndNormal(u, v, normal);
+        return normal;
+    }
+    void slopeAt(float u, float v, float& gx, float& gy) const override
+    {
+        (void)m_terrain.getHeightAndSlopes(u, v, gx, gy);
+    }
+
+private:
+    const dnoTerrain& m_terrain;
+};
+
+} // namespace
+
+dreUndergrowthGeneration dreUndergrowthGenerationOf(const dreTerrainUndergrowthGeneratorParameter& parameter)
+{
+    dreUndergrowthGeneration generation;
+    generation.m_density = parameter.density;
+    generation.m_areaSize = parameter.areaSize;
+    generation.m_scaleMin = parameter.scaleMin;
+    generation.m_scaleMax = parameter.scaleMax;
+    generation.m_layerRatio = parameter.layerRatio;
+    generation.m_layerId = parameter.layerId;
+    generation.m_standingBehavior = parameter.standingBehavior;
+    generation.m_materialId = parameter.materialId;
+    generation.m_smoothBlend = parameter.smoothBlend;
+    return generation;
+}
+
+dreTerrainUndergrowthZone::dreTerrainUndergrowthZone(dnoTerrain* terrain, PSSG::PNode* parent,
+                                                     dreTerrainInstancesNodeFactory* factory,
+                                                     const PSSG::PVector4& centre, const PSSG::PVector4& size,
+                                                     uint32_t index)
+    : dreTerrainInstancesZone(terrain, parent, factory, centre, size, index, false, "undergrowth")
+{
+}
+
+dreTerrainUndergrowthZone::~dreTerrainUndergrowthZone()
+{
+    // The binding task may still hold the zone: nothing goes before it ends.
+    waitForRelease();
+    forgetRequest();
+    deleteCopyResult();
+    releaseBlendTexture();
+}
+
+dreUndergrowthZoneShape dreTerrainUndergrowthZone::getShape() const
+{
+    return dreUndergrowthZoneShape{m_centre.x, m_centre.y, m_size.x, m_size.y};
+}
+
+bool dreTerrainUndergrowthZone::inRange(const PSSG::PVector4& viewer, float distance) const
+{
+    const float dx = viewer.x - m_centre.x, dy = viewer.y - m_centre.y, dz = viewer.z;
+    const float e = dx * dx + dy * dy + dz * dz;
+    const float d2 = distance * distance;
+    return d2 > e || (m_visible && e < c_holdFactor * d2);
+}
+
+bool dreTerrainUndergrowthZone::isRootShown() const { return m_root != nullptr && m_root->isVisible(); }
+
+void dreTerrainUndergrowthZone::showRoot(bool shown)
+{
+    if (m_root != nullptr)
+        m_root->setVisible(shown);
+}
+
+void dreTerrainUndergrowthZone::hide()
+{
+    if (isRootShown())
+    {
+        showRoot(false);
+        withdrawRoot();
+    }
+    removeAll();
+    // The models are gone: every parameter must place and bind its
+    // instances again when the zone returns (a state left at 0, "done",
+    // would leave the zone empty for good).
+    for (TBuildingState& state : m_building)
+    {
+        state.m_matrices.destroy();
+        state.m_flag = 1;
+    }
+    if (m_root != nullptr)
+        m_root->setNodeMask(m_root->getNodeMask() | dreTerrainInstanceMasks::c_hidden);
+    m_visible = false;
+    m_dirty = false;
+}
+
+uint32_t dreTerrainUndergrowthZone::returnToIdle()
+{
+    hide();
+    m_state = c_idle;
+    return c_dequeue;
+}
+
+bool dreTerrainUndergrowthZone::setVisible(bool on)
+{
+    const bool request = on && (m_dirty || !m_visible);
+    if (on && !m_visible && m_root != nullptr)
+        m_root->setNodeMask(m_root->getNodeMask() & ~dreTerrainInstanceMasks::c_hidden);
+    if (!on && m_visible)
+        hide();
+    m_visible = on;
+    m_dirty = false;
+    return request;
+}
+
+uint32_t dreTerrainUndergrowthZone::update(const PSSG::PVector4& viewer, float distance)
+{
+    uint32_t result = 0;
+    switch (m_state)
+    {
+    case c_idle:
+    {
+        const bool in = inRange(viewer, distance);
+        if (setVisible(in))
+        {
+            m_state = c_queued;
+            result |= c_queue;
+        }
+        else if (in)
+        {
+            const dreUndergrowthZoneShape shape = getShape();
+            if (dreUndergrowthNeedsResort(viewer, shape, m_lastSortDirection))
+                resort(viewer);
+        }
+        break;
+    }
+    case c_queued:
+        if (!inRange(viewer, distance))
+            result |= returnToIdle();
+        break;
+    case c_blendRequested:
+    {
+        const PSSG::PRenderContextLock lock(PSSG::PRenderInterface::s_renderInterface,
+                                            PSSG::PSSGOS::getCurrentThreadID());
+        if (m_copyResult == nullptr || !m_copyResult->poll(false))
+            break;
+        const bool copied = !m_copyResult->hasFailed();
+        deleteCopyResult();
+        m_requestIndex = -1;
+        if (copied && inRange(viewer, distance))
+            m_state = c_blendReady;
+        else
+            result |= returnToIdle();
+        break;
+    }
+    case c_blendReady:
+        if (!inRange(viewer, distance))
+        {
+            result |= returnToIdle();
+            break;
+        }
+        generate();
+        finalise(viewer);
+        break;
+    case c_binding:
+        if (getRefCount() < 1)
+            m_state = c_idle;
+        break;
+    default:
+        m_state = c_idle;
+        break;
+    }
+    if (m_state != c_idle)
+        result |= c_busy;
+    return result;
+}
+
+PSSG::PCamera dreTerrainUndergrowthZone::buildBlendView() const
+{
+    PSSG::PCamera camera;
+    PSSG::PCameraProjection& projection = camera.getProjection();
+    const float minHeight = m_terrain != nullptr ? m_terrain->heightMin : 0.0f;
+    const float maxHeight = m_terrain != nullptr ? m_terrain->heightMax : 1.0f;
+    projection.m_isPerspective = false;
+    projection.m_nearPlane = 0.1f;
+    projection.m_farPlane = (maxHeight - minHeight) * c_worldPerTerrainUnit;
+    // Half the zone on each side, in world units.
+    const float halfWidth = m_size.x * c_worldPerTerrainUnit * 0.5f;
+    const float halfDepth = m_size.y * c_worldPerTerrainUnit * 0.5f;
+    projection.m_parameters[PSSG::PCameraProjection::c_left] = -halfWidth;
+    projection.m_parameters[PSSG::PCameraProjection::c_right] = halfWidth;
+    projection.m_parameters[PSSG::PCameraProjection::c_bottom] = -halfDepth;
+    projection.m_top = halfDepth;
+    projection.build();
+    PSSG::PVector4 position{};
+    if (m_terrain != nullptr)
+        position = m_terrain->getGlobalMatrix().m_rows[3];
+    camera.setWorldMatrix(PSSG::PMatrix4::translation(position.x + m_centre.x * c_worldPerTerrainUnit,
+                                                      position.y + m_centre.y * c_worldPerTerrainUnit,
+                                                      position.z + maxHeight * c_worldPerTerrainUnit));
+    // The view, projection and view-projection, and the device form that
+    // remaps depth to 0..1.
+    camera.updateMatrices();
+    return camera;
+}
+
+int32_t dreTerrainUndergrowthZone::requestBlend(dreDeferredRenderer& renderer, dreTerrainInstances* requester,
+                                                uint32_t width, uint32_t height)
+{
+    const PSSG::PCamera view = buildBlendView();
+    deleteCopyResult();
+    releaseBlendTexture();
+    m_blendTexture = m_factory->createTexture(c_blendTextureName);
+    if (m_blendTexture != nullptr)
+    {
+        if (m_blendTexture->setSizeAndFormat(width, height, PSSG::PTexture::PE_TEXEL_FORMAT_LIN_R8_UNORM, 1, true) !=
+                PSSG::PE_RESULT_NO_ERROR ||
+            (m_blendTexture->getLevelData(0) == nullptr && m_blendTexture->allocateData() != PSSG::PE_RESULT_NO_ERROR))
+        {
+            // No texture to copy into: the request would never be useful.
+            releaseBlendTexture();
+            return -1;
+        }
+    }
+    else
+        return -1;
+    const int32_t index = renderer.addTerrainBlendRequest(requester, view, &m_copyResult, m_blendTexture, m_terrain);
+    if (index < 0)
+        return -1;
+    m_renderer = &renderer;
+    m_requestIndex = index;
+    m_state = c_blendRequested;
+    return index;
+}
+
+void dreTerrainUndergrowthZone::computeMaterialMask()
+{
+    m_materialMask = 0;
+    if (m_terrain == nullptr)
+        return;
+    const TerrainSurface surface(*m_terrain, m_blendTexture);
+    if (surface.m_control != nullptr)
+        m_materialMask = dreUndergrowthMaterialMask(surface, getShape());
+}
+
+void dreTerrainUndergrowthZone::generate()
+{
+    computeMaterialMask();
+    if (m_terrain == nullptr)
+        return;
+    m_pass = dreUndergrowthPass{};
+    CommonCore::tvVector<const dreTerrainUndergrowthGeneratorParameter*> parameters;
+    if (m_terrain->m_legacyMaterials != nullptr)
+    {
+        if (const dreTerrainUndergrowthRessourceLegacy* set = m_terrain->m_legacyMaterials->getUndergrowth())
+        {
+            for (uint32_t i = 0; i < set->getParamCount(); ++i)
+                parameters.push_back(set->getParam(i));
+            generateMaterial(0, true, parameters.data(), parameters.size());
+        }
+        return;
+    }
+    const CommonCore::tvVector<dreTerrainMaterial*>& materials = m_terrain->getMaterials();
+    for (uint32_t i = 0; i < materials.size(); ++i)
+    {
+        if (materials[i] == nullptr)
+            continue;
+        parameters.clear();
+        for (const dreTerrainUndergrowthGeneratorParameter& parameter : materials[i]->getUndergrowthEntries())
+            parameters.push_back(&parameter);
+        generateMaterial(i, false, parameters.data(), parameters.size());
+    }
+}
+
+void dreTerrainUndergrowthZone::generateMaterial(uint32_t m, bool resourceMode,
+                                                 const dreTerrainUndergrowthGeneratorParameter* const* parameters,
+                                                 uint32_t count)
+{
+    if (count == 0 || (!resourceMode && (m >= 32 || (m_materialMask & (1u << m)) == 0)))
+        return;
+    CommonCore::tvVector<uint32_t> states;
+    CommonCore::tvVector<dreUndergrowthGeneration> generations;
+    CommonCore::tvVector<const dreUndergrowthGeneration*> list;
+    CommonCore::tvVector<uint8_t> flags;
+    states.reserve(count);
+    generations.reserve(count);
+    for (uint32_t position = 0; position < count; ++position)
+    {
+        uint32_t found = m_building.size();
+        for (uint32_t k = 0; k < m_building.size(); ++k)
+            if (m_building[k].m_param == parameters[position] && m_building[k].m_material == m)
+            {
+                found = k;
+                break;
+            }
+        if (found == m_building.size())
+        {
+            TBuildingState state;
+            state.m_param = parameters[position];
+            state.m_material = m;
+            state.m_flag = 1;
+            m_building.push_back(std::move(state));
+        }
+        states.push_back(found);
+        generations.push_back(dreUndergrowthGenerationOf(*parameters[position]));
+        flags.push_back(m_building[found].m_flag);
+    }
+    for (const dreUndergrowthGeneration& generation : generations)
+        list.push_back(&generation);
+    CommonCore::tvVector<CommonCore::tvVector<PSSG::PMatrix4>> matrices;
+    matrices.resize(count);
+    const TerrainSurface surface(*m_terrain, m_blendTexture);
+    dreUndergrowthGenerateMaterial(m_pass, m_index, m, resourceMode, m_materialMask, list.data(), flags.data(), count,
+                                   getShape(), surface, matrices.data());
+    for (uint32_t position = 0; position < count; ++position)
+    {
+        CommonCore::tvVector<PSSG::PMatrix4>& target = m_building[states[position]].m_matrices;
+        for (const PSSG::PMatrix4& matrix : matrices[position])
+            target.push_back(matrix);
+    }
+}
+
+void dreTerrainUndergrowthZone::finalise(const PSSG::PVector4& viewer)
+{
+    releaseBlendTexture();
+    if (isRootShown())
+    {
+        showRoot(false);
+        withdrawRoot();
+    }
+    for (const TBuildingState& state : m_building)
+        if (state.m_flag == 2 && state.m_param->meshNode != nullptr)
+            removeModel(state.m_param->meshNode, state.m_param);
+    const dreUndergrowthZoneShape shape = getShape();
+    const PSSG::PVector4 local{(viewer.x - m_centre.x) * c_worldPerTerrainUnit,
+                               (viewer.y - m_centre.y) * c_worldPerTerrainUnit,
+                               (viewer.z - m_centre.z) * c_worldPerTerrainUnit, 0.0f};
+    bool added = false;
+    for (TBuildingState& state : m_building)
+    {
+        if (state.m_flag == 0)
+            continue;
+        if (PSSG::PNode* mesh = state.m_param->meshNode)
+        {
+            dreUndergrowthSortByDistance(state.m_matrices, local);
+            m_lastSortDirection = dreUndergrowthSortDirection(viewer, shape);
+            (void)addInstances(state.m_param, mesh, state.m_matrices.data(), state.m_matrices.size());
+            added = added || state.m_flag == 1;
+        }
+        state.m_matrices.destroy();
+        state.m_flag = 0;
+    }
+    if (!added)
+    {
+        gatherDependenciesUnderRenderLock();
+        m_state = c_idle;
+    }
+    else
+    {
+        // The binding task holds a reference until it is done: the zone
+        // stays in c_binding until then.
+        m_state = c_binding;
+        urmBindTasks::startBindTasks(this, c_bindPriority, nullptr);
+    }
+    if (!isRootShown())
+    {
+        setRegisterInLevel(true);
+        registerRoot();
+        setRegisterInLevel(false);
+        showRoot(true);
+    }
+}
+
+void dreTerrainUndergrowthZone::resort(const PSSG::PVector4& viewer)
+{
+    const PSSG::PVector4 local{(viewer.x - m_centre.x) * c_worldPerTerrainUnit,
+                               (viewer.y - m_centre.y) * c_worldPerTerrainUnit,
+                               (viewer.z - m_centre.z) * c_worldPerTerrainUnit, 0.0f};
+    for (dreModelInfos* model : m_models)
+        dreUndergrowthSortByDistance(model->m_matrices.m_matrices, local);
+}
+
+void dreTerrainUndergrowthZone::releaseBlendTexture()
+{
+    if (m_blendTexture != nullptr)
+        m_factory->releaseTexture(m_blendTexture);
+    m_blendTexture = nullptr;
+}
+
+void dreTerrainUndergrowthZone::deleteCopyResult()
+{
+    delete m_copyResult;
+    m_copyResult = nullptr;
+}
+
+void dreTerrainUndergrowthZone::forgetRequest()
+{
+    // A request still queued in the renderer must not write into a slot or
+    // a texture that is going away.
+    if (m_renderer == nullptr || m_state != c_blendRequested)
+        return;
+    for (dreDeferredRenderer::TTerrainBlendParam& request : m_renderer->getTerrainBlendRequests())
+        if (request.m_result == &m_copyResult)
+        {
+            request.m_result = nullptr;
+            request.m_texture = nullptr;
+        }
+}
+
+void dreTerrainUndergrowthZone::clear(bool destroyNodes)
+{
+    if (destroyNodes)
+    {
+        forgetRequest();
+        releaseBlendTexture();
+        deleteCopyResult();
+        m_state = c_idle;
+        m_requestIndex = -1;
+        m_visible = false;
+        m_dirty = false;
+    }
+    dreTerrainInstancesZone::clear(destroyNodes);
+}
+
+void dreTerrainUndergrowthZone::forgetNodes()
+{
+    forgetRequest();
+    deleteCopyResult();
+    m_blendTexture = nullptr;
+    for (TBuildingState& state : m_building)
+        state.m_matrices.destroy();
+    m_state = c_idle;
+    m_visible = false;
+    dreTerrainInstancesZone::forgetNodes();
+}
+
+void dreTerrainUndergrowthZone::invalidateAll()
+{
+    for (TBuildingState& state : m_building)
+        state.m_flag = 2;
+    if (m_state == c_idle)
+        m_dirty = true;
+}
+
+void dreTerrainUndergrowthZone::invalidateParam(const dreTerrainUndergrowthGeneratorParameter* parameter)
+{
+    for (TBuildingState& state : m_building)
+        if (parameter == nullptr || state.m_param == parameter ||
+            (parameter->layerId != 0 && state.m_param->layerId == parameter->layerId))
+            state.m_flag = 2;
+    if (m_state == c_idle)
+        m_dirty = true;
 }
 
 } // namespace Tarvel

@@ -5,18 +5,32 @@
 // parameters of one layer, the candidates' weights from the control map
 // and the blend image, the standing of each instance on the terrain, and
 // the front-to-back order of a model's instances with its re-sort rule.
-// The zone's state machine drives these steps; the terrain answers the
-// height, normal and slope queries through dreUndergrowthSurface.
+// The zone's state machine (dreTerrainUndergrowthZone) drives these steps:
+// it asks for a blend image when it comes into range, generates once the
+// copy is back, and drops its instances when it leaves; the terrain
+// answers the height, normal and slope queries through
+// dreUndergrowthSurface.
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstances.h"
+#include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
 #include <cstdint>
 #include <random>
 
+namespace PSSG
+{
+class PReadBackRequest;
+class PTexture;
+} // namespace PSSG
+
 namespace Tarvel
 {
+class dreDeferredRenderer;
+struct dreTerrainUndergrowthGeneratorParameter;
+
 // What the generation reads of one generator parameter.
 struct dreUndergrowthGeneration
 {
@@ -139,5 +153,128 @@ TV_EXPORT float dreUndergrowthSortDirection(const PSSG::PVector4& viewer, const 
 // than 0.2 from last (updated then).
 TV_EXPORT bool dreUndergrowthNeedsResort(const PSSG::PVector4& viewer, const dreUndergrowthZoneShape& zone,
                                          float& lastDirection);
+
+// The generation settings of a stored generator parameter.
+TV_EXPORT dreUndergrowthGeneration dreUndergrowthGenerationOf(const dreTerrainUndergrowthGeneratorParameter& parameter);
+
+// One undergrowth zone: hidden and empty while out of range; coming into
+// range it queues for a blend image, and once the copy is read it
+// generates the instances of every material the zone shows and adds them
+// as models keyed by (mesh node, parameter). Main thread only, with the
+// factory's database write-locked; the blend task writes only the texture
+// and the copy result. The building states keep raw parameter pointers:
+// whoever moves or frees parameters rebuilds the zones first.
+class TV_EXPORT dreTerrainUndergrowthZone : public dreTerrainInstancesZone
+{
+public:
+    enum State : int32_t
+    {
+        c_idle = 0,
+        c_queued = 1,
+        c_blendRequested = 3,
+        c_blendReady = 4,
+        c_binding = 5,
+    };
+    // Flags of update's result.
+    static constexpr uint32_t c_queue = 0x1;
+    static constexpr uint32_t c_dequeue = 0x2;
+    static constexpr uint32_t c_busy = 0x4;
+    // The range kept once visible: (1.1 D)^2 against D^2.
+    static constexpr float c_holdFactor = 1.21f;
+    static constexpr const char* c_blendTextureName = "dnoTerrain_BlendTexture";
+    // The task priority of the binding of newly added models.
+    static constexpr int32_t c_bindPriority = 2;
+
+    struct TBuildingState
+    {
+        const dreTerrainUndergrowthGeneratorParameter* m_param = nullptr;
+        uint32_t m_material = 0;
+        CommonCore::tvVector<PSSG::PMatrix4> m_matrices;
+        // 1 generate (new), 2 regenerate (the parameter changed), 0 done.
+        uint8_t m_flag = 1;
+    };
+
+    dreTerrainUndergrowthZone(dnoTerrain* terrain, PSSG::PNode* parent, dreTerrainInstancesNodeFactory* factory,
+                              const PSSG::PVector4& centre, const PSSG::PVector4& size, uint32_t index);
+    // Waits for the binding task (the base), then frees the copy result;
+    // the texture goes with the factory.
+    ~dreTerrainUndergrowthZone() override;
+
+    // One step of the state machine for the viewer P (terrain units) and
+    // the distance D; the c_queue / c_dequeue flags ask the container to
+    // (un)queue the zone.
+    uint32_t update(const PSSG::PVector4& viewer, float distance);
+    // True when the zone must ask for a new blend image: it was dirty and
+    // goes on, or it goes from hidden to visible. Hiding drops every model
+    // and the matrices being built.
+    bool setVisible(bool on);
+    // Builds the blend view, takes a fresh texture of width x height and
+    // makes the request; the request's index, or -1 when the renderer
+    // refused it (nothing changes then but the texture).
+    int32_t requestBlend(dreDeferredRenderer& renderer, dreTerrainInstances* requester, uint32_t width,
+                         uint32_t height);
+    // The orthographic view straight down onto the zone.
+    PSSG::PCamera buildBlendView() const;
+    // Also releases the blend texture, frees the copy result and goes idle
+    // when the nodes go.
+    void clear(bool destroyNodes) override;
+    // Also forgets the blend texture (a scene object) and the request.
+    void forgetNodes() override;
+
+    // Every building state becomes a regeneration; an idle zone gets dirty.
+    void invalidateAll();
+    // The states of parameter (and of its non-zero layer) become
+    // regenerations.
+    void invalidateParam(const dreTerrainUndergrowthGeneratorParameter* parameter);
+    void clearDirty() { m_dirty = false; }
+    // The container forgot its queue: a queued zone holds nothing yet and
+    // goes back to idle, else it would wait for a queue it is not in.
+    void leaveQueue()
+    {
+        if (m_state == c_queued)
+            m_state = c_idle;
+    }
+
+    int32_t getState() const { return m_state; }
+    bool isVisible() const { return m_visible; }
+    bool isDirty() const { return m_dirty; }
+    int32_t getRequestIndex() const { return m_requestIndex; }
+    uint32_t getMaterialMask() const { return m_materialMask; }
+    PSSG::PTexture* getBlendTexture() const { return m_blendTexture; }
+    PSSG::PReadBackRequest* getCopyResult() const { return m_copyResult; }
+    const CommonCore::tvVector<TBuildingState>& getBuildingStates() const { return m_building; }
+    dreUndergrowthZoneShape getShape() const;
+
+private:
+    bool inRange(const PSSG::PVector4& viewer, float distance) const;
+    void hide();
+    // Hidden and idle; the container's queue must let go (c_dequeue).
+    uint32_t returnToIdle();
+    void computeMaterialMask();
+    // Every material's parameters (the legacy set's in resource mode).
+    void generate();
+    void forgetRequest();
+    void generateMaterial(uint32_t m, bool resourceMode,
+                          const dreTerrainUndergrowthGeneratorParameter* const* parameters, uint32_t count);
+    void finalise(const PSSG::PVector4& viewer);
+    void resort(const PSSG::PVector4& viewer);
+    void releaseBlendTexture();
+    void deleteCopyResult();
+    bool isRootShown() const;
+    void showRoot(bool shown);
+
+    int32_t m_state = c_idle;
+    int32_t m_requestIndex = -1;
+    PSSG::PTexture* m_blendTexture = nullptr;
+    PSSG::PReadBackRequest* m_copyResult = nullptr; // owned
+    CommonCore::tvVector<TBuildingState> m_building;
+    dreUndergrowthPass m_pass; // the layer grid (m_layerValues) of the current pass
+    uint32_t m_materialMask = 0;
+    float m_lastSortDirection = 0.0f;
+    bool m_visible = false;
+    bool m_dirty = false;
+    // The renderer the last accepted request went to.
+    dreDeferredRenderer* m_renderer = nullptr;
+};
 
 } // namespace Tarvel

@@ -5,6 +5,9 @@
 #include "engine/display/displaynodes/terrain/dnoTerrainDefaultMaterialLibrary.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
+#include "engine/display/displayrender/terrain/dreTerrainUndergrowth.h"
+#include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldextra/wexDatabase.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
@@ -23,6 +26,19 @@ class RecordingHandler final : public CommonCore::tvResourceHandler
 public:
     void registerResource(CommonCore::tvFileNameRef name) override { m_files.emplace_back(name.c_str()); }
     std::vector<std::string> m_files;
+};
+
+// Counts the zone roots a database gains.
+class ZoneRootCounter final : public PSSG::PDatabaseListener
+{
+public:
+    void objectAdded(PSSG::PObject* object) override
+    {
+        if (object->isTypeOf(&dreTerrainInstancesZoneRoot::s_element))
+            ++m_count;
+    }
+    void objectRemoved(PSSG::PObject*) override {}
+    uint32_t m_count = 0;
 };
 
 class dnoTerrainMaterialsTest : public dnoTest::TerrainFixture
@@ -460,6 +476,11 @@ TEST_F(dnoTerrainMaterialsTest, UndergrowthSettingsStaySortedAndGroupsShareTheir
     ground->buildRenderData();
     dreTerrainUndergrowth* undergrowth = ground->m_undergrowth;
     ASSERT_NE(nullptr, undergrowth);
+    ASSERT_GT(undergrowth->getZoneCount(), 0u);
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    // A rebuild makes the zones again: their roots are new objects.
+    ZoneRootCounter roots;
+    m_database->addListener(&roots);
 
     dreTerrainUndergrowthSettingList list;
     list.insert(0, {1, 0.1f});
@@ -472,17 +493,19 @@ TEST_F(dnoTerrainMaterialsTest, UndergrowthSettingsStaySortedAndGroupsShareTheir
     EXPECT_EQ(2, list[2].m_group);
     EXPECT_EQ(3, list[3].m_group);
     EXPECT_FLOAT_EQ(0.2f, list[2].m_value);
-    EXPECT_EQ(1u, undergrowth->getRegenerationCount());
+    const uint32_t zones = undergrowth->getZoneCount();
+    EXPECT_EQ(zones, roots.m_count);
 
-    // An update in place only touches that entry in the renderer; its value
-    // goes to the whole group.
+    // An update in place only regenerates (the zones stay); its value goes
+    // to the whole group.
     ground->updateUndergrowthSetting(list, 1, {2, 0.5f});
-    EXPECT_EQ(1u, undergrowth->getSettingUpdateCount());
+    EXPECT_EQ(zones, roots.m_count);
+    EXPECT_TRUE(undergrowth->getUndergrowthZone(0)->isDirty());
     EXPECT_FLOAT_EQ(0.5f, list[2].m_value);
     EXPECT_FLOAT_EQ(0.1f, list[0].m_value);
-    // Moving it to another group changes the layout: regrown.
+    // Moving it to another group changes the layout: rebuilt.
     ground->updateUndergrowthSetting(list, 1, {3, 0.7f});
-    EXPECT_EQ(2u, undergrowth->getRegenerationCount());
+    EXPECT_EQ(2 * zones, roots.m_count);
     EXPECT_FLOAT_EQ(0.7f, list[3].m_value);
 
     // Group 0 shares nothing.
@@ -490,11 +513,11 @@ TEST_F(dnoTerrainMaterialsTest, UndergrowthSettingsStaySortedAndGroupsShareTheir
     EXPECT_FLOAT_EQ(0.1f, list[0].m_value);
 
     ground->resetUndergrowth(false);
-    EXPECT_EQ(3u, undergrowth->getRegenerationCount());
+    EXPECT_EQ(3 * zones, roots.m_count);
     ground->setUndergrowthEntries(list, 0, 9);
-    EXPECT_EQ(3u, undergrowth->getRegenerationCount());
-    ground->forwardUndergrowthValue(4);
-    EXPECT_EQ(4, undergrowth->getForwardedValue());
+    EXPECT_EQ(3 * zones, roots.m_count);
+    m_database->removeListener(&roots);
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
 }
 
 TEST_F(dnoTerrainMaterialsTest, ReleaseDeletesRenderersAndArrays)

@@ -26,6 +26,7 @@
 // readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "apps/sampledata/ombralSampleLevel.h"
+#include "apps/sampledata/ombralSampleTerrain.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoProbes.h"
@@ -63,7 +64,6 @@
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
-#include "tests/engine/display/displaynodes/terrain/dnoTerrainWriter.h"
 #include "tests/engine/world/wgaLevelFileWriter.h"
 #include "tests/engine/world/wgaStreamingLevelWriter.h"
 #include "tests/engine/world/wgaVisibilityLevelWriter.h"
@@ -390,9 +390,9 @@ void fillTerrain(PDatabase& database)
     auto* terrain = addObject<Tarvel::dnoTerrain>(database, "terrain");
     terrain->textureSizeX = terrain->textureSizeY = 33;
     terrain->materialUsed = 3;
-    dnoTest::TerrainMaps maps;
+    Ombral::ombTerrainMaps maps;
     maps.m_control = 0x0021;
-    PSSGFuzz::require(dnoTest::writeTerrainMaps(database, maps), "terrain maps");
+    PSSGFuzz::require(Ombral::writeTerrainMaps(database, maps), "terrain maps");
     auto* trees = addObject<Tarvel::dreTerrainTreesData>(database, Tarvel::dreTerrainTreesData::c_objectName);
     PSSGFuzz::require(trees->addTreeModel("oak.pgz", nullptr) == 0, "tree model");
     PSSGFuzz::require(trees->addTreeModel("birch.pgz", nullptr) == 1, "empty tree model");

@@ -3,7 +3,8 @@
 // on: the boot configuration, the region configuration, the user's graphics
 // configuration, the splash databases, the engine's default textures, the
 // global data libraries, the renderer's shader databases and textures, and
-// the sample level that the boot configuration names as the start level.
+// the sample level that the boot configuration names as the start level
+// with its terrain.
 // Everything is made here with the engine's own writers (scene-graph
 // databases through the database writer, the graphics configuration through
 // its writer, the BRDF table through the renderer's generator), so nothing
@@ -13,6 +14,7 @@
 //
 // Exit code 0 when every file was written.
 #include "apps/sampledata/ombralSampleLevel.h"
+#include "apps/sampledata/ombralSampleTerrain.h"
 #include "engine/appli/FWGraphicConfig.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
@@ -368,6 +370,12 @@ int main(int argc, char** argv)
         written = written && Ombral::writeSampleMesh(mesh, bytes) &&
                   writeText(root / "data" / Ombral::sampleMeshFile(mesh), bytes);
     }
+    // The level's terrain: its resource database, meshes and ground
+    // materials (and the older material set, for levels that name it).
+    std::vector<std::pair<std::string, std::string>> terrainFiles;
+    written = written && Ombral::writeSampleTerrainFiles(terrainFiles);
+    for (const auto& [name, bytes] : terrainFiles)
+        written = written && writeText(root / "data" / name, bytes);
     const std::string engineData = "file:" + (root / "data").string();
     written =
         written && Tarvel::dreDeferredRenderer::generateIntegrateBRDF(Tarvel::dreDeferredRenderer::c_integrateBRDFFile,

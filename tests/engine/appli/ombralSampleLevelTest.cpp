@@ -6,6 +6,7 @@
 // passes from that camera), its particle system, its lights and its keyed
 // cubemap and probe volume.
 #include "apps/sampledata/ombralSampleLevel.h"
+#include "apps/sampledata/ombralSampleTerrain.h"
 #include "engine/appli/amaCameraManager.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
@@ -13,6 +14,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
@@ -59,6 +61,11 @@ protected:
             ASSERT_TRUE(Ombral::writeSampleProbeTextures(cubemaps, bytes)) << cubemaps;
             writeFile(cubemaps ? Ombral::sampleCubemapFile() : Ombral::sampleLightProbeFile(), bytes);
         }
+        // And once the files of its terrain have.
+        std::vector<std::pair<std::string, std::string>> terrain;
+        ASSERT_TRUE(Ombral::writeSampleTerrainFiles(terrain));
+        for (const auto& [name, content] : terrain)
+            writeFile(name, content);
     }
     void TearDown() override
     {
@@ -161,12 +168,15 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         level->getOcclusionManager()->buildPortalConnections();
     }
 
-    // The zones hold their meshes, the gallery the particle system too.
+    // The zones hold their meshes, the gallery the particle system too
+    // (and the hall the terrain's tree zones, which come and go with the
+    // terrain's instances).
     auto captured = [](wgaVisibilityZone* zone)
     {
         Names names;
         for (uint32_t i = 0; i < zone->getCapturedCount(); ++i)
-            names.push_back(zone->getCapturedNode(i)->getName());
+            if (!zone->getCapturedNode(i)->isTypeOf(&dreTerrainInstancesZoneRoot::s_element))
+                names.push_back(zone->getCapturedNode(i)->getName());
         std::sort(names.begin(), names.end());
         return names;
     };

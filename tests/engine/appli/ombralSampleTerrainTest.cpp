@@ -14,6 +14,7 @@
 #include "engine/world/worldextra/wexDatabase.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/extra/PSSGExtraNodeQueries.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
@@ -162,6 +163,34 @@ TEST_F(ombralSampleTerrainTest, TheLevelsTerrainLoadsItsMapsMaterialsUndergrowth
     }
     EXPECT_EQ((std::set<uint32_t>{1, 2, 4, 8}), visible);
     EXPECT_EQ(0x8000000Fu, shadowMask);
+
+    // Every mesh node of a model can template the zones' instanced streams:
+    // its shader group draws instanced only.
+    struct Instances final : PSSG::PRenderInstanceList
+    {
+        uint32_t getElementCount() const override { return 5; }
+    } instances;
+    PSSG::PDatabase scratch("streams", nullptr);
+    uint32_t templates = 0;
+    for (uint32_t m = 0; m < 2; ++m)
+    {
+        PSSG::PNode* mesh = trees->getMeshNode(m);
+        for (PSSG::PNode* node = mesh; node != nullptr; node = PSSG::Extra::nextInPreOrder(node, mesh))
+        {
+            if (!node->isTypeOf(&PSSG::PRenderNode::s_element))
+                continue;
+            PSSG::PRenderInstance* source = static_cast<PSSG::PRenderNode*>(node)->getFirstRenderInstance();
+            ASSERT_NE(nullptr, source) << node->getName();
+            auto* stream = static_cast<PSSG::PRenderStreamMultiInstance*>(
+                scratch.createAndAddObject(&PSSG::PRenderStreamMultiInstance::s_element, node->getName()));
+            ASSERT_NE(nullptr, stream) << node->getName();
+            EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, stream->setup(source, &instances)) << node->getName();
+            EXPECT_EQ(5u, stream->getInstanceCount()) << node->getName();
+            stream->reset();
+            ++templates;
+        }
+    }
+    EXPECT_EQ(6u, templates) << "five tree nodes and the bush";
 }
 
 TEST_F(ombralSampleTerrainTest, TheOlderMaterialSetFillsItsFiveSlotsToThirtyOne)

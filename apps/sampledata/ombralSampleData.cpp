@@ -14,7 +14,6 @@
 //
 // Exit code 0 when every file was written.
 #include "apps/sampledata/ombralSampleLevel.h"
-#include "apps/sampledata/ombralSampleTerrain.h"
 #include "engine/appli/FWGraphicConfig.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
@@ -354,27 +353,12 @@ int main(int argc, char** argv)
         written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
     for (const ombShaderFile& file : shaderFiles())
         written = written && writeShaderDatabase(root, file);
-    std::string level;
-    written = written && Ombral::writeSampleLevel(level) && writeText(root / "data" / Ombral::c_sampleLevelFile, level);
-    // The textures of the level's cubemap and light-probe volume keys.
-    for (const bool cubemaps : {true, false})
-    {
-        std::string bytes;
-        written =
-            written && Ombral::writeSampleProbeTextures(cubemaps, bytes) &&
-            writeText(root / "data" / (cubemaps ? Ombral::sampleCubemapFile() : Ombral::sampleLightProbeFile()), bytes);
-    }
-    for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
-    {
-        std::string bytes;
-        written = written && Ombral::writeSampleMesh(mesh, bytes) &&
-                  writeText(root / "data" / Ombral::sampleMeshFile(mesh), bytes);
-    }
-    // The level's terrain: its resource database, meshes and ground
+    // The sample level and everything it loads beside it: base meshes,
+    // probe textures, the terrain's resource database, meshes and ground
     // materials (and the older material set, for levels that name it).
-    std::vector<std::pair<std::string, std::string>> terrainFiles;
-    written = written && Ombral::writeSampleTerrainFiles(terrainFiles);
-    for (const auto& [name, bytes] : terrainFiles)
+    std::vector<std::pair<std::string, std::string>> levelFiles;
+    written = written && Ombral::writeSampleLevelFiles(levelFiles);
+    for (const auto& [name, bytes] : levelFiles)
         written = written && writeText(root / "data" / name, bytes);
     const std::string engineData = "file:" + (root / "data").string();
     written =

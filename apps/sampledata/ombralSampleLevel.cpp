@@ -508,4 +508,31 @@ bool writeSampleProbeTextures(bool cubemaps, std::string& out)
     }
     return made && saveSampleDatabase(database, out, true);
 }
+bool writeSampleLevelFiles(std::vector<std::pair<std::string, std::string>>& files)
+{
+    return writeSampleLevelFiles(files, ombSampleTerrainOptions());
+}
+
+bool writeSampleLevelFiles(std::vector<std::pair<std::string, std::string>>& files,
+                           const ombSampleTerrainOptions& terrain)
+{
+    std::string bytes;
+    if (!writeSampleLevel(bytes, true, terrain))
+        return false;
+    files.emplace_back(c_sampleLevelFile, bytes);
+    for (const ombSampleMesh& mesh : sampleMeshes())
+    {
+        if (!writeSampleMesh(mesh, bytes))
+            return false;
+        files.emplace_back(sampleMeshFile(mesh), bytes);
+    }
+    // The level loads once its probes' resource files have loaded too.
+    for (const bool cubemaps : {true, false})
+    {
+        if (!writeSampleProbeTextures(cubemaps, bytes))
+            return false;
+        files.emplace_back(cubemaps ? sampleCubemapFile() : sampleLightProbeFile(), bytes);
+    }
+    return writeSampleTerrainFiles(files);
+}
 } // namespace Ombral

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PSSG
@@ -110,4 +111,12 @@ std::string sampleLightProbeFile();
 // The bytes of that file: the cube maps of both keys (cubemaps true) or
 // the three volume textures of each key; false when an object was refused.
 bool writeSampleProbeTextures(bool cubemaps, std::string& out);
+
+// Every file of the sample level (name, bytes), as the data folder holds
+// them: the level file (its terrain named as terrain asks), the base
+// meshes, the probes' textures and the terrain's files; false when one
+// could not be written.
+bool writeSampleLevelFiles(std::vector<std::pair<std::string, std::string>>& files);
+bool writeSampleLevelFiles(std::vector<std::pair<std::string, std::string>>& files,
+                           const ombSampleTerrainOptions& terrain);
 } // namespace Ombral

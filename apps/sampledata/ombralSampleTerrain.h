@@ -30,8 +30,7 @@
 namespace PSSG
 {
 class PDatabase;
-class PNode;
-} // namespace PSSG
+}
 
 namespace Tarvel
 {

@@ -6,7 +6,6 @@
 // passes from that camera), its particle system, its lights and its keyed
 // cubemap and probe volume.
 #include "apps/sampledata/ombralSampleLevel.h"
-#include "apps/sampledata/ombralSampleTerrain.h"
 #include "engine/appli/amaCameraManager.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
@@ -47,25 +46,11 @@ protected:
     void SetUp() override
     {
         wgaTest::LevelFixture::SetUp();
-        std::string bytes;
-        ASSERT_TRUE(Ombral::writeSampleLevel(bytes));
-        writeFile(Ombral::c_sampleLevelFile, bytes);
-        for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
-        {
-            ASSERT_TRUE(Ombral::writeSampleMesh(mesh, bytes)) << mesh.m_name;
-            writeFile(Ombral::sampleMeshFile(mesh), bytes);
-        }
-        // The level loads once its probes' resource files have loaded too.
-        for (const bool cubemaps : {true, false})
-        {
-            ASSERT_TRUE(Ombral::writeSampleProbeTextures(cubemaps, bytes)) << cubemaps;
-            writeFile(cubemaps ? Ombral::sampleCubemapFile() : Ombral::sampleLightProbeFile(), bytes);
-        }
-        // And once the files of its terrain have.
-        std::vector<std::pair<std::string, std::string>> terrain;
-        ASSERT_TRUE(Ombral::writeSampleTerrainFiles(terrain));
-        for (const auto& [name, content] : terrain)
-            writeFile(name, content);
+        // The level loads once every file it names has loaded.
+        std::vector<std::pair<std::string, std::string>> files;
+        ASSERT_TRUE(Ombral::writeSampleLevelFiles(files));
+        for (const auto& [name, bytes] : files)
+            writeFile(name, bytes);
     }
     void TearDown() override
     {

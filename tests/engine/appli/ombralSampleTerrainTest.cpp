@@ -36,23 +36,10 @@ protected:
     // file it loads.
     void writeLevel(const Ombral::ombSampleTerrainOptions& options)
     {
-        std::string bytes;
-        ASSERT_TRUE(Ombral::writeSampleLevel(bytes, true, options));
-        writeFile(Ombral::c_sampleLevelFile, bytes);
-        for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
-        {
-            ASSERT_TRUE(Ombral::writeSampleMesh(mesh, bytes)) << mesh.m_name;
-            writeFile(Ombral::sampleMeshFile(mesh), bytes);
-        }
-        for (const bool cubemaps : {true, false})
-        {
-            ASSERT_TRUE(Ombral::writeSampleProbeTextures(cubemaps, bytes)) << cubemaps;
-            writeFile(cubemaps ? Ombral::sampleCubemapFile() : Ombral::sampleLightProbeFile(), bytes);
-        }
         std::vector<std::pair<std::string, std::string>> files;
-        ASSERT_TRUE(Ombral::writeSampleTerrainFiles(files));
-        for (const auto& [name, content] : files)
-            writeFile(name, content);
+        ASSERT_TRUE(Ombral::writeSampleLevelFiles(files, options));
+        for (const auto& [name, bytes] : files)
+            writeFile(name, bytes);
     }
 
     // The terrain of the loaded sample level (the level stays locked by

@@ -467,13 +467,17 @@ Tarvel::dnoTerrain* addSampleTerrain(PSSG::PDatabase& level, PSSG::PNode* root, 
             auto* material = addObject<Tarvel::dreTerrainMaterial>(*lent.back(), &Tarvel::dreTerrainMaterial::s_element,
                                                                    spec.m_name);
             if (material == nullptr)
-                return nullptr;
+                break;
             terrain->m_materials.push_back(material);
         }
     }
     lent.push_back(std::make_unique<PSSG::PDatabase>("sample_tree_names", nullptr));
     terrain->m_treesData = addTreeData(*lent.back());
-    return terrain->m_treesData != nullptr ? terrain : nullptr;
+    if (terrain->m_treesData != nullptr &&
+        terrain->m_materials.size() == (options.m_legacyMaterials ? 0 : sampleGroundMaterials().size()))
+        return terrain;
+    removeSampleTerrainLinks(terrain);
+    return nullptr;
 }
 
 void removeSampleTerrainLinks(Tarvel::dnoTerrain* terrain)

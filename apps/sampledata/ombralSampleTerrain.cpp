@@ -82,13 +82,15 @@ Tarvel::dreTerrainTreesData* addTreeData(PSSG::PDatabase& database)
         if (index < 0)
             return nullptr;
         // The tree switches its levels at 5, 10, 20 and 40 metres and casts
-        // shadows into the first two splits; the others draw one level.
+        // shadows into splits 0 to 2, the bush draws one level and casts
+        // into splits 0 and 1 (a model of split 0 casts none).
         Tarvel::dreTerrainModelDesc settings;
-        settings.isLODSystem = model.m_rootNodeLink == nullptr && !model.m_positions.empty();
+        const bool planted = !model.m_positions.empty();
+        settings.isLODSystem = model.m_rootNodeLink == nullptr && planted;
         const float distances[4] = {500.0f, 1000.0f, 2000.0f, 4000.0f};
         for (uint32_t k = 0; k < 4 && settings.isLODSystem; ++k)
             settings.lod[k] = distances[k];
-        settings.maxShadowSplit = settings.isLODSystem ? 2 : 0;
+        settings.maxShadowSplit = settings.isLODSystem ? 2 : planted ? 1 : 0;
         trees->setTreeModelSettings(uint32_t(index), settings);
         for (const PSSG::PVector4& position : model.m_positions)
             (void)trees->addTreeInstance(uint32_t(index), sampleTreeInstance(position));

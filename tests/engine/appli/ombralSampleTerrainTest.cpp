@@ -128,6 +128,8 @@ TEST_F(ombralSampleTerrainTest, TheLevelsTerrainLoadsItsMapsMaterialsUndergrowth
     EXPECT_STREQ("bushRoot", trees->getMeshNode(1)->getName());
     EXPECT_TRUE(trees->getDesc(0)->isLODSystem);
     EXPECT_FLOAT_EQ(4000.0f, trees->getDesc(0)->lod[3]);
+    EXPECT_EQ(2, trees->getDesc(0)->maxShadowSplit);
+    EXPECT_EQ(1, trees->getDesc(1)->maxShadowSplit) << "the bushes cast shadows too";
     // Each instance stands on the ground where it was placed.
     const PSSG::PMatrix4 first = trees->getTreeInstance(0, 0);
     EXPECT_FLOAT_EQ(models[0].m_positions[0].x, first.m_rows[3].x);

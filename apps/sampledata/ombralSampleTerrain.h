@@ -159,8 +159,9 @@ bool writeSampleGroundMaterial(const ombGroundMaterial& material, std::string& o
 // The older material set's file: "terrainMaterials" with five slot
 // children (the terrain fills the 31 slots when it loads), the materials
 // "material_0" to "material_4" and the undergrowth resources "undergrowth"
-// (two entries). Written in the text form: the writer of the set always
-// writes all 31 slots.
+// (two entries). Written in the text form: the set's own writer writes
+// one child per slot it holds, and a set only ever holds none or all 31,
+// so the five children go into the text as an older file holds them.
 constexpr const char* c_sampleLegacyMaterialFile = "sample_legacy_materials.ktm";
 constexpr uint32_t c_sampleLegacySlots = 5;
 bool writeSampleLegacyMaterials(std::string& out);

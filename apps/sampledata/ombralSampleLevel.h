@@ -12,7 +12,8 @@
 // each of a base mesh file of its own (writeSampleMesh) holding one render
 // node with one render instance whose shader group draws in one family of
 // passes (sampleMeshes); the particle system "sparks" in the gallery; the
-// hall's lights and probes (below).
+// hall's lights and probes (below); the sample terrain under the hall, its
+// trees in the camera's view (ombralSampleTerrain.h).
 #pragma once
 
 #include <cstdint>

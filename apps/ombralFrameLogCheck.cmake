@@ -9,7 +9,11 @@
 # that does not exist: its frames have no 3-D part, and the GUI's clear of
 # the previous LDR target and Present are what they show.
 #
-#   cmake -DRUN=<ombral_run> -DDATA=<sample data folder> -DOUT=<folder> -P ombralFrameLogCheck.cmake
+# With CHECK_TERRAIN_STREAMS on, the four runs' frames must also draw the
+# sample terrain's instanced streams (see the end of this file).
+#
+#   cmake -DRUN=<ombral_run> -DDATA=<sample data folder> -DOUT=<folder> [-DCHECK_TERRAIN_STREAMS=ON]
+#         -P ombralFrameLogCheck.cmake
 
 file(MAKE_DIRECTORY ${OUT})
 cmake_host_system_information(RESULT processors QUERY NUMBER_OF_LOGICAL_CORES)
@@ -199,7 +203,8 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many lists_nine)
     message(FATAL_ERROR "the run ${name} cleared ${batches} shadow batches against ${shadow_batches}")
   endif()
   # The hall's opaque and forward lit blocks cast shadows; the level has
-  # no terrain or leaves, whose sets record nothing.
+  # no leaves, and its terrain's rings have no shaders in the sample data:
+  # their sets record nothing.
   list(REMOVE_DUPLICATES played)
   set(shadow_played_${name} "${played}")
   if(shadow_draws EQUAL 0)
@@ -252,4 +257,61 @@ find_from(depth "${lines}" 0 ClearDepthStencilView)
 draws_of(draws "${lines}")
 if(NOT final STREQUAL "Present" OR clear EQUAL -1 OR NOT depth EQUAL -1 OR draws)
   message(FATAL_ERROR "a frame without a level shows otherwise:\n${lines}")
+endif()
+
+# The sample terrain's instanced streams (apps/sampledata/ombralSampleTerrain.h):
+# the frame's only indexed instanced draws, told apart by their index
+# counts (6 per quad of the mesh node). In each of the four runs:
+# - the tree model (sample_tree.pgz, LOD system) draws its 5 trees of zone
+#   (1, 1) through the node of one of its levels: 48, 42, 36 or 30 indices
+#   (tree_lod0 to tree_lod3), 5 instances;
+# - the older-form model (sample_bush.pgz) draws its 3 bushes of zone (2, 1):
+#   60 indices, 3 instances;
+# - the trees' shadow-only node (tree_shd: 54 indices, 5 instances) and the
+#   bushes (60 indices, 3 instances) draw in the shadow batches, between the
+#   G-buffer's read-back copy and the lit image's clear;
+# - the undergrowth draws grass and fern (material 0, west of the camera:
+#   12 and 18 indices) and pebbles (material 1, east of it: 24 indices),
+#   each with at least one instance.
+if(CHECK_TERRAIN_STREAMS)
+  foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
+    set(lines ${lines_${name}})
+    find_from(gbuffer "${lines}" 0 "ClearDepthStencilView(3,")
+    find_from(copy "${lines}" ${gbuffer} CopyResource)
+    find_from(lit "${lines}" ${copy} ClearRenderTargetView)
+    set(seen "")
+    set(i 0)
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" call)
+      if(call MATCHES "^DrawIndexedInstanced\\(([0-9]+),([0-9]+),")
+        set(indices ${CMAKE_MATCH_1})
+        set(instances ${CMAKE_MATCH_2})
+        set(where main)
+        if(i GREATER copy AND i LESS lit)
+          set(where shadow)
+        endif()
+        if(indices MATCHES "^(48|42|36|30)$" AND instances EQUAL 5)
+          list(APPEND seen "${where}-tree")
+        elseif(indices EQUAL 54 AND instances EQUAL 5)
+          list(APPEND seen "${where}-treeShadow")
+        elseif(indices EQUAL 60 AND instances EQUAL 3)
+          list(APPEND seen "${where}-bush")
+        elseif(indices EQUAL 12 AND instances GREATER 0)
+          list(APPEND seen "${where}-grass")
+        elseif(indices EQUAL 18 AND instances GREATER 0)
+          list(APPEND seen "${where}-fern")
+        elseif(indices EQUAL 24 AND instances GREATER 0)
+          list(APPEND seen "${where}-pebble")
+        endif()
+      endif()
+      math(EXPR i "${i} + 1")
+    endforeach()
+    foreach(expected IN ITEMS main-tree main-bush shadow-treeShadow shadow-bush main-grass main-fern main-pebble)
+      list(FIND seen ${expected} found)
+      if(found EQUAL -1)
+        message(FATAL_ERROR "the frame of ${name} draws no ${expected} stream of the terrain (drew: ${seen}):\n${lines}")
+      endif()
+    endforeach()
+  endforeach()
+  message("the terrain's tree and undergrowth streams drew in each run")
 endif()

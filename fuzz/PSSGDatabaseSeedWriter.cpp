@@ -26,6 +26,7 @@
 // readers refuse.
 // Usage: fuzz_database_seeds <folder>.
 #include "apps/sampledata/ombralSampleLevel.h"
+#include "apps/sampledata/ombralSampleTerrain.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoPolygonShape.h"
 #include "engine/display/displaynodes/dnoProbes.h"
@@ -63,7 +64,6 @@
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
-#include "tests/engine/display/displaynodes/terrain/dnoTerrainWriter.h"
 #include "tests/engine/world/wgaLevelFileWriter.h"
 #include "tests/engine/world/wgaStreamingLevelWriter.h"
 #include "tests/engine/world/wgaVisibilityLevelWriter.h"
@@ -77,14 +77,23 @@ namespace
 {
 using namespace PSSG;
 
-bool writeFile(const std::string& path, const PMemoryStream& stream)
+bool writeFile(const std::string& path, const void* bytes, size_t size)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    const size_t size = static_cast<size_t>(const_cast<PMemoryStream&>(stream).getSize());
-    const bool ok = std::fwrite(stream.getBuffer(), 1, size, file) == size;
+    const bool ok = std::fwrite(bytes, 1, size, file) == size;
     return std::fclose(file) == 0 && ok;
+}
+
+bool writeFile(const std::string& path, const PMemoryStream& stream)
+{
+    return writeFile(path, stream.getBuffer(), static_cast<size_t>(const_cast<PMemoryStream&>(stream).getSize()));
+}
+
+bool writeFile(const std::string& path, const std::string& bytes)
+{
+    return writeFile(path, bytes.data(), bytes.size());
 }
 
 template <class T>
@@ -390,9 +399,9 @@ void fillTerrain(PDatabase& database)
     auto* terrain = addObject<Tarvel::dnoTerrain>(database, "terrain");
     terrain->textureSizeX = terrain->textureSizeY = 33;
     terrain->materialUsed = 3;
-    dnoTest::TerrainMaps maps;
+    Ombral::ombTerrainMaps maps;
     maps.m_control = 0x0021;
-    PSSGFuzz::require(dnoTest::writeTerrainMaps(database, maps), "terrain maps");
+    PSSGFuzz::require(Ombral::writeTerrainMaps(database, maps), "terrain maps");
     auto* trees = addObject<Tarvel::dreTerrainTreesData>(database, Tarvel::dreTerrainTreesData::c_objectName);
     PSSGFuzz::require(trees->addTreeModel("oak.pgz", nullptr) == 0, "tree model");
     PSSGFuzz::require(trees->addTreeModel("birch.pgz", nullptr) == 1, "empty tree model");
@@ -530,14 +539,34 @@ int main(int argc, char** argv)
         for (const auto& output : outputs)
         {
             const std::string path = std::string(argv[1]) + "/" + output.first + extension;
-            FILE* file = std::fopen(path.c_str(), "wb");
-            const bool written = file != nullptr && std::fwrite(output.second->data(), 1, output.second->size(),
-                                                                file) == output.second->size();
-            if (file == nullptr || std::fclose(file) != 0 || !written)
+            if (!writeFile(path, *output.second))
             {
                 std::fprintf(stderr, "writing %s failed\n", path.c_str());
                 ++failures;
             }
+        }
+    }
+    // The sample terrain's files in the forms the sample data holds them:
+    // its resource database and the older material set as text (older
+    // forms only text can hold), its tree mesh.
+    std::string terrain;
+    std::string legacy;
+    std::string treeMesh;
+    if (!Ombral::writeSampleTerrainResources(terrain) || !Ombral::writeSampleLegacyMaterials(legacy) ||
+        !Ombral::writeSampleTerrainMesh(Ombral::sampleTerrainMeshes().front(), treeMesh))
+    {
+        std::fprintf(stderr, "writing the terrain seeds failed\n");
+        ++failures;
+    }
+    const std::pair<const char*, const std::string*> terrainSeeds[] = {
+        {"sampleterrain.xml", &terrain}, {"samplelegacymaterials.xml", &legacy}, {"sampletreemesh.pssg", &treeMesh}};
+    for (const auto& [name, bytes] : terrainSeeds)
+    {
+        const std::string path = std::string(argv[1]) + "/" + name;
+        if (!writeFile(path, *bytes))
+        {
+            std::fprintf(stderr, "writing %s failed\n", path.c_str());
+            ++failures;
         }
     }
     return failures == 0 ? 0 : 1;

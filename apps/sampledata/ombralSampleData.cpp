@@ -3,7 +3,8 @@
 // on: the boot configuration, the region configuration, the user's graphics
 // configuration, the splash databases, the engine's default textures, the
 // global data libraries, the renderer's shader databases and textures, and
-// the sample level that the boot configuration names as the start level.
+// the sample level that the boot configuration names as the start level
+// with its terrain.
 // Everything is made here with the engine's own writers (scene-graph
 // databases through the database writer, the graphics configuration through
 // its writer, the BRDF table through the renderer's generator), so nothing
@@ -352,22 +353,13 @@ int main(int argc, char** argv)
         written = written && writeDatabase(root / "data" / texture.m_file, texture.m_file, texture.m_colour);
     for (const ombShaderFile& file : shaderFiles())
         written = written && writeShaderDatabase(root, file);
-    std::string level;
-    written = written && Ombral::writeSampleLevel(level) && writeText(root / "data" / Ombral::c_sampleLevelFile, level);
-    // The textures of the level's cubemap and light-probe volume keys.
-    for (const bool cubemaps : {true, false})
-    {
-        std::string bytes;
-        written =
-            written && Ombral::writeSampleProbeTextures(cubemaps, bytes) &&
-            writeText(root / "data" / (cubemaps ? Ombral::sampleCubemapFile() : Ombral::sampleLightProbeFile()), bytes);
-    }
-    for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
-    {
-        std::string bytes;
-        written = written && Ombral::writeSampleMesh(mesh, bytes) &&
-                  writeText(root / "data" / Ombral::sampleMeshFile(mesh), bytes);
-    }
+    // The sample level and everything it loads beside it: base meshes,
+    // probe textures, the terrain's resource database, meshes and ground
+    // materials (and the older material set, for levels that name it).
+    std::vector<std::pair<std::string, std::string>> levelFiles;
+    written = written && Ombral::writeSampleLevelFiles(levelFiles);
+    for (const auto& [name, bytes] : levelFiles)
+        written = written && writeText(root / "data" / name, bytes);
     const std::string engineData = "file:" + (root / "data").string();
     written =
         written && Tarvel::dreDeferredRenderer::generateIntegrateBRDF(Tarvel::dreDeferredRenderer::c_integrateBRDFFile,

@@ -3,12 +3,15 @@
 // own objects and saved through the database writer.
 #include "apps/sampledata/ombralSampleLevel.h"
 
+#include "apps/sampledata/ombralSampleTerrain.h"
+
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/world/worldgame/wgaLayer.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "platform/d3d11/pdxStandIn.h"
@@ -25,6 +28,7 @@
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
+#include "scenegraph/shading/PSSGShaderDefinitions.h"
 #include "scenegraph/shading/PSSGShaderGroup.h"
 #include "scenegraph/shading/PSSGShaderGroupPass.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
@@ -37,6 +41,8 @@ namespace Ombral
 namespace
 {
 constexpr uint64_t bit(uint32_t index) { return uint64_t(1) << index; }
+// One instance's block of an instancing buffer: its world matrix.
+constexpr uint16_t c_instanceMatrixBytes = 64;
 
 // The stand-in's position stream of every sample shader.
 PSSG::PShaderStreamDefinition positionStream(const PSSG::PRenderDataType* vertex)
@@ -67,51 +73,6 @@ T* placeNode(PSSG::PDatabase& database, PSSG::PNode* parent, const PSSG::PElemen
     node->updateGlobalMatrix();
     node->setIsTransient(false);
     return node;
-}
-
-// One quad (two triangles) of float4 positions drawn by the render
-// instance through shader, its stream matched to the group's position
-// input (unmatched, the instance has no stream to draw); false when a part
-// cannot be made.
-bool addQuadInstance(PSSG::PDatabase& database, PSSG::PRenderNode* node, PSSG::PShaderGroup* group)
-{
-    const std::string base(node->getName());
-    const PSSG::Extra::PStreamDescriptor streams[1] = {{PSSG::PDATATYPE_FLOAT4, &PSSG::PRenderDataType::s_vertex}};
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    PSSG::PRenderDataSource* source =
-        PSSG::Extra::createRenderDataSource(&database, (base + "Source").c_str(), 4, 6, PSSG::PDATATYPE_UINT,
-                                            PSSG::PE_PRIMITIVE_TRIANGLES, 1, streams, &result);
-    if (source == nullptr || source->getIndexSource() == nullptr)
-        return false;
-    auto* indices = static_cast<uint32_t*>(source->getIndexSource()->getData());
-    const uint32_t quad[6] = {0, 1, 2, 2, 1, 3};
-    for (uint32_t i = 0; i < 6; ++i)
-        indices[i] = quad[i];
-    if (auto* positions = static_cast<float*>(PSSG::Extra::getStreamData(source, 0)))
-    {
-        const float corners[4][4] = {{-1, 0, -1, 1}, {1, 0, -1, 1}, {-1, 0, 1, 1}, {1, 0, 1, 1}};
-        for (uint32_t v = 0; v < 4; ++v)
-            for (uint32_t c = 0; c < 4; ++c)
-                positions[v * 4 + c] = corners[v][c];
-    }
-    auto* instance = addObject<PSSG::PRenderStreamInstance>(database, &PSSG::PRenderStreamInstance::s_element,
-                                                            (base + "Instance").c_str());
-    PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, &database, (base + "Shader").c_str(), nullptr);
-    return instance != nullptr && shader != nullptr &&
-           instance->addSource(source, nullptr) == PSSG::PE_RESULT_NO_ERROR &&
-           instance->setIndices(nullptr, source) == PSSG::PE_RESULT_NO_ERROR &&
-           instance->setShader(shader, true) == PSSG::PE_RESULT_NO_ERROR &&
-           node->addRenderInstance(instance) == PSSG::PE_RESULT_NO_ERROR;
-}
-
-// The database's bytes in out (the binary form unless binary is false).
-bool saveDatabase(PSSG::PDatabase& database, std::string& out, bool binary)
-{
-    PSSG::PMemoryStream stream(16384, PSSG::PSTREAM_OUTPUT);
-    if (PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) != PSSG::PE_RESULT_NO_ERROR)
-        return false;
-    out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
-    return true;
 }
 
 // The times of day (hours) of the probes' two keys, and the side of their
@@ -201,6 +162,56 @@ std::string probeResourceName(const char* format)
 }
 } // namespace
 
+bool addQuadsInstance(PSSG::PDatabase& database, PSSG::PRenderNode* node, PSSG::PShaderGroup* group, uint32_t quads)
+{
+    if (quads == 0)
+        return false;
+    const std::string base(node->getName());
+    const PSSG::Extra::PStreamDescriptor streams[1] = {{PSSG::PDATATYPE_FLOAT4, &PSSG::PRenderDataType::s_vertex}};
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PRenderDataSource* source =
+        PSSG::Extra::createRenderDataSource(&database, (base + "Source").c_str(), 4 * quads, 6 * quads,
+                                            PSSG::PDATATYPE_UINT, PSSG::PE_PRIMITIVE_TRIANGLES, 1, streams, &result);
+    if (source == nullptr || source->getIndexSource() == nullptr)
+        return false;
+    // Quad k covers the k-th of quads equal slices of x in [-1, 1], z in
+    // [-1, 1], at y = 0.
+    auto* indices = static_cast<uint32_t*>(source->getIndexSource()->getData());
+    const uint32_t quad[6] = {0, 1, 2, 2, 1, 3};
+    for (uint32_t k = 0; k < quads; ++k)
+        for (uint32_t i = 0; i < 6; ++i)
+            indices[k * 6 + i] = k * 4 + quad[i];
+    if (auto* positions = static_cast<float*>(PSSG::Extra::getStreamData(source, 0)))
+    {
+        for (uint32_t k = 0; k < quads; ++k)
+        {
+            const float left = -1.0f + 2.0f * float(k) / float(quads);
+            const float right = -1.0f + 2.0f * float(k + 1) / float(quads);
+            const float corners[4][4] = {{left, 0, -1, 1}, {right, 0, -1, 1}, {left, 0, 1, 1}, {right, 0, 1, 1}};
+            for (uint32_t v = 0; v < 4; ++v)
+                for (uint32_t c = 0; c < 4; ++c)
+                    positions[(k * 4 + v) * 4 + c] = corners[v][c];
+        }
+    }
+    auto* instance = addObject<PSSG::PRenderStreamInstance>(database, &PSSG::PRenderStreamInstance::s_element,
+                                                            (base + "Instance").c_str());
+    PSSG::PShaderInstance* shader = PSSG::PShaderInstance::create(group, &database, (base + "Shader").c_str(), nullptr);
+    return instance != nullptr && shader != nullptr &&
+           instance->addSource(source, nullptr) == PSSG::PE_RESULT_NO_ERROR &&
+           instance->setIndices(nullptr, source) == PSSG::PE_RESULT_NO_ERROR &&
+           instance->setShader(shader, true) == PSSG::PE_RESULT_NO_ERROR &&
+           node->addRenderInstance(instance) == PSSG::PE_RESULT_NO_ERROR;
+}
+
+bool saveSampleDatabase(PSSG::PDatabase& database, std::string& out, bool binary)
+{
+    PSSG::PMemoryStream stream(16384, PSSG::PSTREAM_OUTPUT);
+    if (PSSG::PDatabaseReadWrite::save(&database, &stream, binary, nullptr, nullptr, -1) != PSSG::PE_RESULT_NO_ERROR)
+        return false;
+    out.assign(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize()));
+    return true;
+}
+
 bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique)
 {
     static const std::vector<uint8_t> s_vertexCode = Platform::pdxBuildBytecode(
@@ -254,7 +265,21 @@ bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique)
             pass->setProgram(PSSG::PShaderGroupPass::c_pixel, pixelProgram, group, nullptr) == PSSG::PE_RESULT_NO_ERROR;
         pass->setPassConfigMask(technique.m_passMasks[p]);
         pass->m_streams.push_back(positionStream(vertex));
-        pass->m_instancingCapabilities = PSSG::PSHADERPASS_REQUIRE_SINGLE_PASS;
+        pass->m_instancingCapabilities =
+            technique.m_instanced ? PSSG::PSHADERPASS_REQUIRE_INSTANCING : PSSG::PSHADERPASS_REQUIRE_SINGLE_PASS;
+        if (technique.m_instanced)
+        {
+            PSSG::PShaderConstantBufferDefinition instancing;
+            instancing.m_name = CommonCore::tvTag("InstancingBuffer");
+            instancing.m_cbSize = c_instanceMatrixBytes;
+            instancing.m_isStructured = true;
+            instancing.m_usedBy[PSSG::PShaderConstantBufferDefinition::c_vertex] = true;
+            instancing.setParameterCount(1);
+            made = made && instancing.m_parameters[0].set(CommonCore::tvTag("InstanceWorld"), PSSG::PSHADERPARAM_MATRIX,
+                                                          uint8_t(PSSG::PDATATYPE_FLOAT4X4), 0, c_instanceMatrixBytes,
+                                                          nullptr) == PSSG::PE_RESULT_NO_ERROR;
+            pass->m_constantBuffers.push_back(std::move(instancing));
+        }
     }
     group->rebuildPassMasks();
     return made;
@@ -310,11 +335,16 @@ bool writeSampleMesh(const ombSampleMesh& mesh, std::string& out, bool binary)
     const std::string nodeName = std::string(mesh.m_name) + "Mesh";
     auto* node =
         placeNode<PSSG::PRenderNode>(database, root, &PSSG::PRenderNode::s_element, nodeName.c_str(), 0, 0, 0, 1.0f);
-    made = made && shaderGroup != nullptr && node != nullptr && addQuadInstance(database, node, shaderGroup);
-    return made && saveDatabase(database, out, binary);
+    made = made && shaderGroup != nullptr && node != nullptr && addQuadsInstance(database, node, shaderGroup, 1);
+    return made && saveSampleDatabase(database, out, binary);
 }
 
 bool writeSampleLevel(std::string& out, bool binary)
+{
+    return writeSampleLevel(out, binary, ombSampleTerrainOptions());
+}
+
+bool writeSampleLevel(std::string& out, bool binary, const ombSampleTerrainOptions& terrainOptions)
 {
     using namespace Tarvel;
     PSSG::PDatabase database(c_sampleLevelFile, nullptr);
@@ -425,7 +455,13 @@ bool writeSampleLevel(std::string& out, bool binary)
     made = made && placeProbe<dnoLightProbeVolume, dnoLightProbeVolumeEntry>(database, root, "hallProbes", 0.0f, -40.0f,
                                                                              0.0f, 50.0f) != nullptr;
 
-    const bool saved = made && saveDatabase(database, out, binary);
+    // The terrain below the hall: its instance zones around the camera, its
+    // trees in the hall in front of it.
+    Tarvel::dnoTerrain* terrain = addSampleTerrain(database, root, terrainOptions);
+    made = made && terrain != nullptr;
+
+    const bool saved = made && saveSampleDatabase(database, out, binary);
+    removeSampleTerrainLinks(terrain);
     // Links made directly are not the resolver's to release.
     for (wgaVisibilityZone* zone : zones)
         (void)zone->setShape(nullptr, direct);
@@ -470,6 +506,33 @@ bool writeSampleProbeTextures(bool cubemaps, std::string& out)
                 fill(*volume, nullptr, value);
         }
     }
-    return made && saveDatabase(database, out, true);
+    return made && saveSampleDatabase(database, out, true);
+}
+bool writeSampleLevelFiles(std::vector<std::pair<std::string, std::string>>& files)
+{
+    return writeSampleLevelFiles(files, ombSampleTerrainOptions());
+}
+
+bool writeSampleLevelFiles(std::vector<std::pair<std::string, std::string>>& files,
+                           const ombSampleTerrainOptions& terrain)
+{
+    std::string bytes;
+    if (!writeSampleLevel(bytes, true, terrain))
+        return false;
+    files.emplace_back(c_sampleLevelFile, bytes);
+    for (const ombSampleMesh& mesh : sampleMeshes())
+    {
+        if (!writeSampleMesh(mesh, bytes))
+            return false;
+        files.emplace_back(sampleMeshFile(mesh), bytes);
+    }
+    // The level loads once its probes' resource files have loaded too.
+    for (const bool cubemaps : {true, false})
+    {
+        if (!writeSampleProbeTextures(cubemaps, bytes))
+            return false;
+        files.emplace_back(cubemaps ? sampleCubemapFile() : sampleLightProbeFile(), bytes);
+    }
+    return writeSampleTerrainFiles(files);
 }
 } // namespace Ombral

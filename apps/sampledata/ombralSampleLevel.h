@@ -12,17 +12,21 @@
 // each of a base mesh file of its own (writeSampleMesh) holding one render
 // node with one render instance whose shader group draws in one family of
 // passes (sampleMeshes); the particle system "sparks" in the gallery; the
-// hall's lights and probes (below).
+// hall's lights and probes (below); the sample terrain under the hall, its
+// trees in the camera's view (ombralSampleTerrain.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PSSG
 {
 class PDatabase;
+class PRenderNode;
 class PRootNode;
+class PShaderGroup;
 } // namespace PSSG
 
 namespace Tarvel
@@ -42,12 +46,25 @@ struct ombTechnique
     // One pass per mask, in order; the quads and full-screen passes draw
     // every pass of their technique.
     std::vector<uint64_t> m_passMasks = {0x1};
+    // Every pass draws instanced only (a multi-instance stream's template):
+    // each instance's world matrix reaches the vertex stage through the
+    // pass's instancing buffer.
+    bool m_instanced = false;
 };
 
 // Adds technique to database as a shader group with its passes, each drawn
 // by the stand-in's programs (a float4 position in, nothing bound); false
 // when a part cannot be made.
 bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique);
+
+// Adds to node a render instance drawing quads quads (two triangles each,
+// float4 positions side by side in x and z from -1 to 1 at y = 0) through
+// group, its stream matched to the group's position input (unmatched, the
+// instance has no stream to draw); false when a part cannot be made.
+bool addQuadsInstance(PSSG::PDatabase& database, PSSG::PRenderNode* node, PSSG::PShaderGroup* group, uint32_t quads);
+
+// The database's bytes in out (the binary form unless binary is false).
+bool saveSampleDatabase(PSSG::PDatabase& database, std::string& out, bool binary);
 
 // What every level file starts with: the scene root "root" (registered as
 // a root node) and the master layer (identifier 1, the next layer 2) whose
@@ -78,8 +95,11 @@ bool writeSampleMesh(const ombSampleMesh& mesh, std::string& out, bool binary = 
 
 // The level file's bytes (the binary form unless binary is false); false
 // when an object was refused. The scene-graph library and the engine's
-// element types must be initialised.
+// element types must be initialised. The level holds the sample terrain
+// (ombralSampleTerrain.h) below the hall, named as terrain asks.
+struct ombSampleTerrainOptions;
 bool writeSampleLevel(std::string& out, bool binary = true);
+bool writeSampleLevel(std::string& out, bool binary, const ombSampleTerrainOptions& terrain);
 
 // The level also holds, in the hall and in the start camera's view, one
 // light of each type the deferred passes draw (point, spot, culled and
@@ -92,4 +112,12 @@ std::string sampleLightProbeFile();
 // The bytes of that file: the cube maps of both keys (cubemaps true) or
 // the three volume textures of each key; false when an object was refused.
 bool writeSampleProbeTextures(bool cubemaps, std::string& out);
+
+// Every file of the sample level (name, bytes), as the data folder holds
+// them: the level file (its terrain named as terrain asks), the base
+// meshes, the probes' textures and the terrain's files; false when one
+// could not be written.
+bool writeSampleLevelFiles(std::vector<std::pair<std::string, std::string>>& files);
+bool writeSampleLevelFiles(std::vector<std::pair<std::string, std::string>>& files,
+                           const ombSampleTerrainOptions& terrain);
 } // namespace Ombral

@@ -629,6 +629,7 @@ void PTextureStreamingManager::unlinkPriority(PTextureStreaming* entry)
 void PTextureStreamingManager::appendPending(PTextureStreaming* entry)
 {
     entry->m_pendingIndex = m_pending.size();
+    PKeptMemoryScope kept("the manager's pending list lives as long as the manager");
     m_pending.push_back(entry);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
@@ -45,20 +46,11 @@ protected:
     void SetUp() override
     {
         wgaTest::LevelFixture::SetUp();
-        std::string bytes;
-        ASSERT_TRUE(Ombral::writeSampleLevel(bytes));
-        writeFile(Ombral::c_sampleLevelFile, bytes);
-        for (const Ombral::ombSampleMesh& mesh : Ombral::sampleMeshes())
-        {
-            ASSERT_TRUE(Ombral::writeSampleMesh(mesh, bytes)) << mesh.m_name;
-            writeFile(Ombral::sampleMeshFile(mesh), bytes);
-        }
-        // The level loads once its probes' resource files have loaded too.
-        for (const bool cubemaps : {true, false})
-        {
-            ASSERT_TRUE(Ombral::writeSampleProbeTextures(cubemaps, bytes)) << cubemaps;
-            writeFile(cubemaps ? Ombral::sampleCubemapFile() : Ombral::sampleLightProbeFile(), bytes);
-        }
+        // The level loads once every file it names has loaded.
+        std::vector<std::pair<std::string, std::string>> files;
+        ASSERT_TRUE(Ombral::writeSampleLevelFiles(files));
+        for (const auto& [name, bytes] : files)
+            writeFile(name, bytes);
     }
     void TearDown() override
     {
@@ -161,12 +153,15 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         level->getOcclusionManager()->buildPortalConnections();
     }
 
-    // The zones hold their meshes, the gallery the particle system too.
+    // The zones hold their meshes, the gallery the particle system too
+    // (and the hall the terrain's tree zones, which come and go with the
+    // terrain's instances).
     auto captured = [](wgaVisibilityZone* zone)
     {
         Names names;
         for (uint32_t i = 0; i < zone->getCapturedCount(); ++i)
-            names.push_back(zone->getCapturedNode(i)->getName());
+            if (!zone->getCapturedNode(i)->isTypeOf(&dreTerrainInstancesZoneRoot::s_element))
+                names.push_back(zone->getCapturedNode(i)->getName());
         std::sort(names.begin(), names.end());
         return names;
     };

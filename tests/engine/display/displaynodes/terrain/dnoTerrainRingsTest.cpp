@@ -2,6 +2,7 @@
 // A terrain's rings, debug and blend grids, shader parameters, camera
 // follow, rebuilds and the render side's visit, built from maps in the
 // level database and a stand-in "def_terrain.pgz".
+#include "apps/sampledata/ombralSampleTerrain.h"
 #include "engine/display/displaynodes/terrain/dnoTerrainRing.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
@@ -14,7 +15,6 @@
 #include "scenegraph/renderdata/PSSGRenderStream.h"
 #include "scenegraph/shading/PSSGShaderGroupPass.h"
 #include "tests/engine/display/displaynodes/terrain/dnoTerrainTestSupport.h"
-#include "tests/engine/display/displaynodes/terrain/dnoTerrainWriter.h"
 
 #include <cmath>
 
@@ -181,11 +181,11 @@ TEST_F(dnoTerrainRingsTest, ABoundTerrainBuildsItsRingsFromItsResourceMaps)
         PSSG::PLinkResolver::findDatabase(PSSG::PLinkResolver::createDatabase(name.c_str(), nullptr, &result));
     ASSERT_NE(nullptr, maps) << name.c_str();
     maps->markLoaded();
-    dnoTest::TerrainMaps written;
+    Ombral::ombTerrainMaps written;
     written.m_size = 129;
     written.m_levels = 2;
     written.m_control = 0x0021;
-    ASSERT_TRUE(dnoTest::writeTerrainMaps(*maps, written));
+    ASSERT_TRUE(Ombral::writeTerrainMaps(*maps, written));
 
     ASSERT_TRUE(ground->bindResources());
     // (2 x 129 - 2) / (16 x 4) = 4: three rings, the last of ceil(128 / 64)

@@ -17,7 +17,7 @@
 #include "scenegraph/os/PSSGStringHeap.h"
 #include "scenegraph/render/PSSGTexture.h"
 
-#include "tests/engine/display/displaynodes/terrain/dnoTerrainWriter.h"
+#include "apps/sampledata/ombralSampleTerrain.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ protected:
     }
     // The terrain's resource database, made and registered under the name
     // the terrain looks for, holding maps.
-    PSSG::PDatabase* resources(dnoTerrain& owner, const dnoTest::TerrainMaps& maps)
+    PSSG::PDatabase* resources(dnoTerrain& owner, const Ombral::ombTerrainMaps& maps)
     {
         const wgaLayer* layer = wgaLayer::s_getLayerFromObject(&owner);
         CommonCore::tvString name;
@@ -85,10 +85,10 @@ protected:
             return nullptr;
         database->markLoaded();
         m_resources.push_back(database);
-        EXPECT_TRUE(dnoTest::writeTerrainMaps(*database, maps));
+        EXPECT_TRUE(Ombral::writeTerrainMaps(*database, maps));
         return database;
     }
-    dnoTerrain* boundTerrain(const dnoTest::TerrainMaps& maps = dnoTest::TerrainMaps())
+    dnoTerrain* boundTerrain(const Ombral::ombTerrainMaps& maps = Ombral::ombTerrainMaps())
     {
         dnoTerrain* made = terrain();
         m_map = resources(*made, maps);
@@ -326,7 +326,7 @@ TEST_F(dnoTerrainTest, SwitchesRebuildOnlyWhenTheyChange)
 
 TEST_F(dnoTerrainTest, BindingLinksTheMapsAndMakesAClearedHeightPatchMap)
 {
-    dnoTest::TerrainMaps maps;
+    Ombral::ombTerrainMaps maps;
     maps.m_control = 0x0021;
     maps.m_olderHeightPatchMap = true;
     maps.m_heightMipChain = true;
@@ -347,7 +347,7 @@ TEST_F(dnoTerrainTest, BindingLinksTheMapsAndMakesAClearedHeightPatchMap)
     PSSG::PTexture* height = target->m_heightMaps[0];
     EXPECT_EQ(1u, height->getMipCount());
     EXPECT_EQ(33u, height->getWidth());
-    EXPECT_EQ(dnoTest::terrainSample(5, 7), reinterpret_cast<const uint16_t*>(height->getLevelData(0))[7 * 33 + 5]);
+    EXPECT_EQ(Ombral::terrainSample(5, 7), reinterpret_cast<const uint16_t*>(height->getLevelData(0))[7 * 33 + 5]);
 
     // The older height-patch map gives way to a cleared new one.
     EXPECT_EQ(nullptr, m_map->link("heightPatchMap"));
@@ -393,7 +393,7 @@ TEST_F(dnoTerrainTest, HeightPatchMapSizesFollowThePatchGrid)
 
 TEST_F(dnoTerrainTest, TheOlderNormalMapServesTheGameAndGoesInTheEditor)
 {
-    dnoTest::TerrainMaps maps;
+    Ombral::ombTerrainMaps maps;
     maps.m_olderNormalMap = true;
     dnoTerrain* game = boundTerrain(maps);
     EXPECT_EQ(m_map->link("normalMap"), game->m_normalMaps[0]);
@@ -408,7 +408,7 @@ TEST_F(dnoTerrainTest, TheOlderNormalMapServesTheGameAndGoesInTheEditor)
 
 TEST_F(dnoTerrainTest, AMissingHeightMapOrResourceDatabaseLeavesTheTerrainUnbuilt)
 {
-    dnoTest::TerrainMaps maps;
+    Ombral::ombTerrainMaps maps;
     maps.m_withoutHeightMap = true;
     dnoTerrain* target = terrain();
     m_map = resources(*target, maps);
@@ -431,7 +431,7 @@ TEST_F(dnoTerrainTest, TheUsedMaterialsComeFromTheControlMapWithinItsOwnSize)
     dnoTerrain* target = terrain();
     PSSG::PDatabase database("control.pgz", nullptr);
     PSSG::PTexture* control =
-        dnoTest::addTerrainTexture(database, "controlMap_0", 17, PSSG::PTexture::PE_TEXEL_FORMAT_R16_UINT);
+        Ombral::addTerrainTexture(database, "controlMap_0", 17, PSSG::PTexture::PE_TEXEL_FORMAT_R16_UINT);
     ASSERT_NE(nullptr, control);
     target->m_controlMaps[0] = control;
     auto* texels = reinterpret_cast<uint16_t*>(control->getLevelData(0));

@@ -1,6 +1,8 @@
 // dreTerrainMaterial.cpp
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 
+#include "common/commoncore/tvResourceHandler.h"
+
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvStringUtil.h"
@@ -96,7 +98,22 @@ PSSG::PElement dreTerrainMaterialsLegacy::s_element("TERRAIN_MATERIALS",
 PSSG::PElement dreTerrainMaterialsLegacy::s_slotElement("TERRAIN_MATERIAL_OBJECT", nullptr, nullptr, s_slotAttributes,
                                                         int32_t(std::size(s_slotAttributes)), 0);
 
-void dreTerrainMaterial::registerResources(CommonCore::tvResourceHandler&) const {}
+namespace
+{
+// The meshes the undergrowth entries draw load with the level.
+void registerFiles(CommonCore::tvResourceHandler& handler, const CommonCore::tvVector<CommonCore::tvFileName>& files)
+{
+    for (const CommonCore::tvFileName& file : files)
+        handler.registerResource(CommonCore::tvFileNameRef(file.c_str()));
+}
+} // namespace
+
+void dreTerrainMaterial::registerResources(CommonCore::tvResourceHandler& handler) const
+{
+    CommonCore::tvVector<CommonCore::tvFileName> files;
+    gatherUndergrowthDependencies(files);
+    registerFiles(handler, files);
+}
 
 PSSG::PTexture* dreTerrainMaterial::getTexture(const char* parameter) const
 {
@@ -105,7 +122,12 @@ PSSG::PTexture* dreTerrainMaterial::getTexture(const char* parameter) const
                                                                              : nullptr;
 }
 
-void dreTerrainMaterialsLegacy::registerResources(CommonCore::tvResourceHandler&) const {}
+void dreTerrainMaterialsLegacy::registerResources(CommonCore::tvResourceHandler& handler) const
+{
+    CommonCore::tvVector<CommonCore::tvFileName> files;
+    gatherDependencies(files);
+    registerFiles(handler, files);
+}
 
 void dreTerrainMaterialsLegacy::visitTextures(PSSG::PDX11CommandList& list, uint32_t mask) const
 {

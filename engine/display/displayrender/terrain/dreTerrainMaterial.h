@@ -163,8 +163,8 @@ public:
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 
-    // Names the files the material needs (none of its own: its textures
-    // live in its database).
+    // Names the files the material needs: its undergrowth entries' meshes
+    // (its textures live in its database).
     void registerResources(CommonCore::tvResourceHandler& handler) const;
     // After loading and after every preparation of its terrain's maps.
     void prepare() { ++m_preparations; }
@@ -313,6 +313,7 @@ public:
     // when those databases are loaded.
     static void s_applyLayerDefaults(PSSG::PMaterial& material);
 
+    // Names the files the set needs: its undergrowth entries' meshes.
     void registerResources(CommonCore::tvResourceHandler& handler) const;
     // The two hooks after loading.
     void prepare() { ++m_preparations; }

@@ -664,6 +664,13 @@ void dreTerrainInstancesZone::gatherDependenciesUnderRenderLock()
     gatherDependencies(collector, PSSG::Extra::c_refreshRequest);
 }
 
+void dreTerrainInstancesZone::bind(PSSG::PRenderContext*, const PSSG::PBindPhase& phase)
+{
+    if (phase.m_phase == 1)
+        return;
+    gatherDependenciesUnderRenderLock();
+}
+
 void dreTerrainInstancesZone::clear(bool destroyNodes)
 {
     removeAll();
@@ -839,9 +846,12 @@ void dreTerrainInstances::removeModel(PSSG::PNode* source, const dreTerrainModel
 
 void dreTerrainInstances::setZonesEnabled(bool enabled)
 {
+    // The scene object's own switch, not the plain node's enable flag that
+    // nothing reads: a registered root pushes its model nodes into the
+    // level's render-node collections only while it is instantiated.
     for (dreTerrainInstancesZone* zone : m_zones)
         if (zone->getRoot() != nullptr)
-            zone->getRoot()->setEnabled(enabled);
+            zone->getRoot()->setInstantiated(enabled);
 }
 
 void dreTerrainInstances::collectCollisionTrees(CommonCore::tvVector<phTerrainCollisionTrees*>& list) const

@@ -160,6 +160,12 @@ public:
     const char* getName() const override;
     // The owner deletes zones; the last release does nothing.
     void destroy() override {}
+    // The resource manager's object binding of the zone (urmBindTasks):
+    // gathers the dependencies of every stream under the render lock, so
+    // that the shader groups, streams and indices of the models it was
+    // handed with reach the device. The split bind's main-thread part
+    // leaves the work to the worker part that follows.
+    void bind(PSSG::PRenderContext* context, const PSSG::PBindPhase& phase) override;
     // Hands every stream of every model to the scene graph's dependency
     // gathering, so that the shaders, streams and indices of new streams
     // reach the device. Callers hold the render-context lock.
@@ -295,6 +301,8 @@ public:
     void getZoneIndices(const PSSG::PVector4& worldPosition, uint32_t& column, uint32_t& row) const;
     dreTerrainInstancesZone* getZone(uint32_t column, uint32_t row) const;
     void removeModel(PSSG::PNode* source, const dreTerrainModelDesc* desc);
+    // Switches every zone root as a scene object (instantiated or not):
+    // only an enabled root registered in the level has its nodes drawn.
     void setZonesEnabled(bool enabled);
     void collectCollisionTrees(CommonCore::tvVector<phTerrainCollisionTrees*>& list) const;
     void highlightModel(bool registered, const PSSG::PNode* source);

@@ -114,6 +114,20 @@ protected:
                 manager->getOutsidePartitioningZones().contains(node) || manager->getTransients().contains(node));
     }
 
+    // How many times the level's lists hand node to the renderer.
+    uint32_t drawnCount(const PSSG::PRenderNode* node) const
+    {
+        const wgaOcclusionManager* manager = m_level->getOcclusionManager();
+        if (manager == nullptr)
+            return 0;
+        uint32_t count = 0;
+        for (const dreRenderObjectCollection* list :
+             {&manager->getGlobal(), &manager->getNoOcclusion(), &manager->getOutsidePartitioningZones(),
+              &manager->getTransients()})
+            count += list->getRenderNodes().countRenderNode(node);
+        return count;
+    }
+
     dnoTerrain* m_terrain = nullptr;
     TestInstances* m_instances = nullptr;
 };
@@ -382,6 +396,37 @@ TEST_F(dreTerrainInstancesTest, HiddenModelLeavesTheZoneRegistered)
             m_instances->removeModel(bush, &shown);
             EXPECT_FLOAT_EQ(1.0f, zone->getRoot()->getBoundsMax().x);
             EXPECT_TRUE(zone->isRootRegistered());
+        });
+}
+
+// A registered root hands its model nodes to the renderer only while the
+// container's zones are enabled; nodes made while enabled follow at once.
+TEST_F(dreTerrainInstancesTest, EnabledZonesHandTheirModelNodesToTheRenderer)
+{
+    instances(65, true);
+    PSSG::PNode* tree = model("oak", {"oak_mesh"});
+    PSSG::PNode* bush = model("holly", {"holly_mesh"});
+    dreTerrainModelDesc desc;
+    locked(
+        [&]
+        {
+            dreTerrainInstancesZone* zone = m_instances->getZone(1, 1);
+            EXPECT_TRUE(zone->addInstance(&desc, tree, at(0, 0, 0)));
+            ASSERT_TRUE(listed(zone->getRoot()));
+            const PSSG::PRenderNode* oak = zone->findModel(&desc, tree)->m_nodes[0].m_node;
+            EXPECT_EQ(0u, drawnCount(oak));
+
+            m_instances->setZonesEnabled(true);
+            EXPECT_EQ(1u, drawnCount(oak));
+            EXPECT_TRUE(zone->addInstance(&desc, bush, at(5, 5, 0)));
+            const PSSG::PRenderNode* holly = zone->findModel(&desc, bush)->m_nodes[0].m_node;
+            EXPECT_EQ(1u, drawnCount(oak));
+            EXPECT_EQ(1u, drawnCount(holly));
+
+            m_instances->setZonesEnabled(false);
+            EXPECT_EQ(0u, drawnCount(oak));
+            EXPECT_EQ(0u, drawnCount(holly));
+            EXPECT_TRUE(listed(zone->getRoot()));
         });
 }
 

@@ -3,9 +3,9 @@
 # it: ombral_run runs four times (command lists on and off, two and eight
 # worker threads) and each run writes the immediate context's calls of its
 # last frame (executed command lists traced, each named). The check finds
-# the frame's passes in graph order in the first run, and the same draws,
-# in the same order, in all four; its shadow and light passes in each, and
-# in a sixth run with a shadow batch per split. A fifth run names a level
+# the frame's passes in graph order in the first run, and the same draws
+# in all four (in the same order, but for the instanced ones); its shadow
+# and light passes in each, and in a sixth run with a shadow batch per split. A fifth run names a level
 # that does not exist: its frames have no 3-D part, and the GUI's clear of
 # the previous LDR target and Present are what they show.
 #
@@ -236,10 +236,29 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many lists_nine)
 endforeach()
 message("the shadow maps were cleared in ${shadow_batches} batches, then played: ${shadow_played_lists_few}")
 
+# The render lists order draws of one distance band by their shader's
+# address, which differs from run to run for objects made on the workers
+# (the terrain's instanced streams): those runs draw the same set, and the
+# other draws in the same order.
+function(ordered_draws out draws)
+  set(kept "")
+  foreach(call IN LISTS draws)
+    if(NOT call MATCHES "^DrawIndexedInstanced")
+      list(APPEND kept "${call}")
+    endif()
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
 draws_of(reference "${lines_lists_few}")
+ordered_draws(reference_order "${reference}")
+set(reference_set ${reference})
+list(SORT reference_set)
 foreach(name IN ITEMS lists_many inline_few inline_many)
   draws_of(draws "${lines_${name}}")
-  if(NOT draws STREQUAL reference)
+  ordered_draws(order "${draws}")
+  set(draw_set ${draws})
+  list(SORT draw_set)
+  if(NOT order STREQUAL reference_order OR NOT draw_set STREQUAL reference_set)
     message(FATAL_ERROR "the run ${name} drew otherwise:\n${draws}\nagainst\n${reference}")
   endif()
 endforeach()
@@ -269,7 +288,10 @@ endif()
 #   60 indices, 3 instances;
 # - the trees' shadow-only node (tree_shd: 54 indices, 5 instances) and the
 #   bushes (60 indices, 3 instances) draw in the shadow batches, between the
-#   G-buffer's read-back copy and the lit image's clear;
+#   G-buffer's read-back copy and the lit image's clear; with the slice
+#   picked per vertex one batch draws every split, and an instanced draw
+#   then carries each instance once per split it is seen in (a multiple of
+#   5 or 3 instances);
 # - the undergrowth draws grass and fern (material 0, west of the camera:
 #   12 and 18 indices) and pebbles (material 1, east of it: 24 indices),
 #   each with at least one instance.
@@ -290,11 +312,20 @@ if(CHECK_TERRAIN_STREAMS)
         if(i GREATER copy AND i LESS lit)
           set(where shadow)
         endif()
+        set(copies 1)
+        if(where STREQUAL "shadow")
+          math(EXPR copies "${instances} / 5")
+          math(EXPR bushCopies "${instances} / 3")
+        else()
+          set(bushCopies 1)
+        endif()
+        math(EXPR treeInstances "5 * ${copies}")
+        math(EXPR bushInstances "3 * ${bushCopies}")
         if(indices MATCHES "^(48|42|36|30)$" AND instances EQUAL 5)
           list(APPEND seen "${where}-tree")
-        elseif(indices EQUAL 54 AND instances EQUAL 5)
+        elseif(indices EQUAL 54 AND instances GREATER 0 AND instances EQUAL treeInstances)
           list(APPEND seen "${where}-treeShadow")
-        elseif(indices EQUAL 60 AND instances EQUAL 3)
+        elseif(indices EQUAL 60 AND instances GREATER 0 AND instances EQUAL bushInstances)
           list(APPEND seen "${where}-bush")
         elseif(indices EQUAL 12 AND instances GREATER 0)
           list(APPEND seen "${where}-grass")

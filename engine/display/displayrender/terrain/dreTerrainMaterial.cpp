@@ -532,6 +532,13 @@ void dreTerrainMaterial::gatherUndergrowthDependencies(CommonCore::tvVector<Comm
         entry.gatherDependency(files);
 }
 
+void dreTerrainMaterial::prepareEntries()
+{
+    ++m_entryPreparations;
+    for (dreTerrainUndergrowthGeneratorParameter& entry : m_undergrowth)
+        entry.loadMeshNode();
+}
+
 void dreTerrainMaterial::reloadUndergrowthMeshes()
 {
     for (dreTerrainUndergrowthGeneratorParameter& entry : m_undergrowth)

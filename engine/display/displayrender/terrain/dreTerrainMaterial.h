@@ -168,7 +168,10 @@ public:
     void registerResources(CommonCore::tvResourceHandler& handler) const;
     // After loading and after every preparation of its terrain's maps.
     void prepare() { ++m_preparations; }
-    void prepareEntries() { ++m_entryPreparations; }
+    // When its terrain sets up its materials: every undergrowth entry finds
+    // its mesh root node among the loaded databases (loadMeshNode), which
+    // the zones draw it with.
+    void prepareEntries();
     // True once after the material was told its data library changed.
     bool hasChangedAfterReload()
     {

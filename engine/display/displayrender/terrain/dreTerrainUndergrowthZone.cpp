@@ -389,6 +389,11 @@ dreTerrainUndergrowthZone::dreTerrainUndergrowthZone(dnoTerrain* terrain, PSSG::
                                                      uint32_t index)
     : dreTerrainInstancesZone(terrain, parent, factory, centre, size, index, false, "undergrowth")
 {
+    // The container never enables its zones as the trees' does: the zone
+    // shows and hides its root itself (the scene object's visible switch),
+    // which pushes its nodes only on a root that is instantiated.
+    if (m_root != nullptr)
+        m_root->setInstantiated(true);
 }
 
 dreTerrainUndergrowthZone::~dreTerrainUndergrowthZone()

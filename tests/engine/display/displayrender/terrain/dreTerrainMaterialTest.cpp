@@ -512,8 +512,18 @@ TEST_F(dreTerrainMaterialTest, MeshRootsComeFromLoadedDatabasesWithTheFallbackOn
     // Files the path resolver does not know are replaced by the mark.
     PSSG::PDatabase source("grass.ktm", nullptr);
     CommonCore::tvVector<CommonCore::tvFileName> files;
-    material(source, "grassland")->gatherUndergrowthDependencies(files);
+    dreTerrainMaterial* grassland = material(source, "grassland");
+    grassland->gatherUndergrowthDependencies(files);
     ASSERT_EQ(3u, files.size());
     for (const CommonCore::tvFileName& file : files)
         EXPECT_STREQ(dreTerrainTreesData::c_missingMeshFile, file.c_str());
+
+    // Setting up the terrain's materials finds every entry's root the first
+    // way: the loaded rock, the mark for the grasses that are not loaded.
+    PSSG::PNode* rock = meshDatabase("rock.pgz");
+    grassland->prepareEntries();
+    EXPECT_EQ(1u, grassland->getEntryPreparationCount());
+    EXPECT_EQ(mark, grassland->getUndergrowth(0)->meshNode);
+    EXPECT_EQ(mark, grassland->getUndergrowth(1)->meshNode);
+    EXPECT_EQ(rock, grassland->getUndergrowth(2)->meshNode);
 }

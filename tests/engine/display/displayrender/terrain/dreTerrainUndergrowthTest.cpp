@@ -9,6 +9,7 @@
 
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/terrain/dreTerrainBlendTask.h"
+#include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/display/displayrender/terrain/dreTerrainMaterial.h"
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -359,6 +360,8 @@ TEST_F(dreTerrainUndergrowthTest, AVisibleZoneKeepsItsInstancesUpToTheHysteresis
     settle(-8.0f, -8.0f);
     Zone* zone = m_undergrowth->getUndergrowthZone(0);
     ASSERT_EQ(2u, zone->getModelCount());
+    // A shown zone's root hands its nodes to the collections it joins.
+    EXPECT_TRUE(zone->getRoot()->isPushed());
     struct Case
     {
         float m_x;
@@ -370,6 +373,7 @@ TEST_F(dreTerrainUndergrowthTest, AVisibleZoneKeepsItsInstancesUpToTheHysteresis
         frame(c.m_x, -8.0f, false);
         EXPECT_EQ(c.m_visible, zone->isVisible()) << c.m_x;
         EXPECT_EQ(c.m_visible ? 2u : 0u, zone->getModelCount()) << c.m_x;
+        EXPECT_EQ(c.m_visible, zone->getRoot()->isPushed()) << c.m_x;
         EXPECT_EQ(Zone::c_idle, zone->getState());
     }
     for (const Zone::TBuildingState& state : zone->getBuildingStates())

@@ -728,6 +728,9 @@ void dreTerrainInstances::deleteZones(bool destroyNodes)
 {
     for (dreTerrainInstancesZone* zone : m_zones)
     {
+        // A binding task reads the zone's models and calls into it: it ends
+        // before they go and before the zone's destruction starts.
+        zone->waitForRelease();
         zone->clear(destroyNodes);
         delete zone;
     }
@@ -796,7 +799,10 @@ void dreTerrainInstances::clearZones(uint32_t mode)
 void dreTerrainInstances::abandonZones()
 {
     for (dreTerrainInstancesZone* zone : m_zones)
+    {
+        zone->waitForRelease();
         zone->forgetNodes();
+    }
     deleteZones(false);
     m_root = nullptr;
     if (m_factory != nullptr)

@@ -666,7 +666,9 @@ void dreTerrainInstancesZone::gatherDependenciesUnderRenderLock()
 
 void dreTerrainInstancesZone::bind(PSSG::PRenderContext*, const PSSG::PBindPhase& phase)
 {
-    if (phase.m_phase == 1)
+    // An empty zone (most of a tree grid) has nothing to bind and leaves the
+    // render lock alone.
+    if (phase.m_phase == 1 || m_models.empty())
         return;
     gatherDependenciesUnderRenderLock();
 }

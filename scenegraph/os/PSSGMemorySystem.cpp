@@ -1003,10 +1003,20 @@ uint64_t PMemorySystem::getRequestedBytes() const
 
 uint64_t PMemorySystem::getAllocationCount() const
 {
-    const PMemorySystemState& heap = state(this);
+    // Each counter under its own lock, one lock at a time: a thread that is
+    // ending frees its last blocks while another may be counting (the run
+    // command's leak check counts at exit).
+    PMemorySystemState& heap = const_cast<PMemorySystemState&>(state(this));
+    heap.m_lock.lock();
     uint64_t sum = heap.m_largeCount;
+    heap.m_lock.unlock();
     for (uint32_t index = 0; index < heap.m_classCount; ++index)
+    {
+        PCriticalSection& lock = heap.m_classes[index].lock;
+        lock.lock();
         sum += heap.m_classes[index].blocksInUse;
+        lock.unlock();
+    }
     return sum;
 }
 

@@ -520,20 +520,28 @@ void dnoTerrain::updateForCamera(const dreCameraData& view, float /*time*/)
 void dnoTerrain::visitRenderResources(PSSG::PRenderContext* context, uint32_t mask)
 {
     auto* list = dynamic_cast<PSSG::PDX11CommandList*>(context);
+    wgaLevel* level = wgaLevel::s_getLevelFromDatabase(getDatabase());
     if (m_debugRenderNode != nullptr)
     {
         prepareInstances(list, m_debugRenderNode, mask);
-        if (wgaLevel* level = wgaLevel::s_getLevelFromDatabase(getDatabase()))
+        if (level != nullptr)
             level->addDirtyGlobalTransform(m_debugRenderNode);
     }
     prepareInstances(list, m_blendRenderNode, mask);
     for (PSSG::PRenderNode* node : m_ringRenderNodes)
     {
         prepareInstances(list, node, mask);
-        node->setGlobalMatrix(PSSG::PMatrix4::compose(getGlobalMatrix(), node->getLocalMatrix()));
-        // The inverse and world scale the distance tests read, then every
-        // instance of the node marked for its update.
-        node->updateInverseGlobalMatrix();
+        // In a level its transform traversal places the node (with the
+        // inverse and world scale the distance tests read): it may be
+        // running now, over the terrain's own matrix, on another thread.
+        if (level != nullptr)
+            level->addDirtyGlobalTransform(node);
+        else
+        {
+            node->setGlobalMatrix(PSSG::PMatrix4::compose(getGlobalMatrix(), node->getLocalMatrix()));
+            node->updateInverseGlobalMatrix();
+        }
+        // Every instance of the node marked for its update.
         for (PSSG::PRenderInstance* instance = node->getFirstRenderInstance(); instance != nullptr;
              instance = instance->getNextInNode())
             instance->setChanged(true);

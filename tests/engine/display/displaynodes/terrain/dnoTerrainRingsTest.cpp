@@ -407,19 +407,24 @@ TEST_F(dnoTerrainRingsTest, RingBordersCastShadowsThroughTheirPasses)
     EXPECT_FALSE(dreShadowCasterCollector::s_isShadowCaster(nullptr));
 }
 
-TEST_F(dnoTerrainRingsTest, RenderVisitPlacesRingNodesUnderTheMovedTerrain)
+TEST_F(dnoTerrainRingsTest, RenderVisitHandsRingNodesToTheLevelsTransformTraversal)
 {
+    // The visit runs on a worker while the level's traversal may be placing
+    // the terrain itself: the ring nodes are left for that traversal.
     dnoTerrain* ground = terrain(65);
     ASSERT_NE(nullptr, ground);
     ground->buildRenderData();
-    ground->setLocalMatrix(PSSG::PMatrix4::translation(10.0f, 20.0f, 30.0f));
-    ground->updateGlobalMatrix();
+    wgaLevel* level = wgaLevel::s_getLevelFromDatabase(ground->getDatabase());
+    ASSERT_NE(nullptr, level);
+    level->clearDirtyGlobalTransforms();
     ground->visitRenderResources(nullptr, ~0u);
+    ASSERT_FALSE(ground->m_ringRenderNodes.empty());
     for (PSSG::PRenderNode* node : ground->m_ringRenderNodes)
     {
-        EXPECT_FLOAT_EQ(10.0f, node->getGlobalMatrix().m_rows[3].x);
-        EXPECT_FLOAT_EQ(30.0f, node->getGlobalMatrix().m_rows[3].z);
-        EXPECT_FLOAT_EQ(-20.0f, node->getInverseGlobalMatrix().m_rows[3].y);
+        bool marked = false;
+        for (uint32_t i = 0; i < level->getDirtyGlobalTransformCount(); ++i)
+            marked = marked || level->getDirtyGlobalTransform(i) == node;
+        EXPECT_TRUE(marked);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "scenegraph/core/PSSGObject.h"
 
 #include <cstdint>
@@ -30,6 +31,24 @@ struct dreCameraData;
 struct tviEvent;
 class urmResourceContext;
 class wcoClock;
+class wgaNightDayProperties;
+
+// The cloud values the game sets for one of the four cloud slots; the
+// defaults are those of a slot that was never written.
+struct dreNightDayCloudSlot
+{
+    float m_incomingRotation[4] = {}; // degrees
+    float m_outgoingRotation[4] = {}; // degrees, given to the outgoing layer at a slice change
+    uint32_t m_slice = 0;
+    float m_multiplier = 1.0f;
+    float m_outgoingMultiplier = 1.0f;
+    float m_contrast = 2.0f;
+    float m_maskCutoff = 0.0f;
+    float m_maskMax = 1.0f;
+    float m_transitionTime = 1.0f; // seconds
+    float m_desaturate = 0.0f;     // percent
+    float m_horizonBias = 0.0f;
+};
 
 class dreNightDayManager : public PSSG::PObject
 {
@@ -74,9 +93,38 @@ public:
     // and "moon".
     static void s_onNewGraphicModel(PSSG::PDatabase* database);
 
+    // ---- Cloud layers (dreNightDayClouds.cpp) ------------------------------
+    static constexpr uint32_t c_cloudTypeCount = 4;
+    static constexpr uint32_t c_cloudSlotCount = 4;
+    // Fills the sky resource from the loaded cloud texture library.
+    void buildSkyResource();
+    // Rebuilds the texture sets and chances of the cloud types; synchronous
+    // loads the texture files first (editor).
+    void rebuildCloudTextures(bool synchronous);
+    // The cloud type to show after current (0..3).
+    uint32_t chooseNextCloudType(uint32_t current);
+    // The layer switch at a change of the incoming slice: picks the next
+    // cloud type, sets both sky passes' cloud textures and starts the
+    // cross-fade at realTime (seconds).
+    void switchCloudLayers(double realTime);
+    void setCloudSlot(uint32_t levelId, uint32_t slot, const dreNightDayCloudSlot& record);
+    const dreNightDayCloudSlot& getCloudSlot(uint32_t slot) const;
+
 private:
     bool m_dirty = true;
     uint32_t m_cloudReloads = 0;
+
+    // The attached level's properties (not owned) and its id (0: none).
+    wgaNightDayProperties* m_properties = nullptr;
+    uint32_t m_levelId = 0;
+    // Pass 0 draws the incoming cloud layer, pass 1 the outgoing one.
+    dreFullscreenPass m_skyPasses[2] = {{"pp_sky.pgz", "TechSky"}, {"pp_sky.pgz", "TechSky"}};
+
+    // ---- Cloud layers state -------------------------------------------------
+    dreNightDayCloudSlot m_cloudSlots[c_cloudSlotCount];
+    uint32_t m_activeCloudSlot = 0;
+    int32_t m_appliedCloudSlice = -1;
+    double m_cloudTransitionStart = 0.0;
 };
 
 class dreNightDayManagerSkyResource

@@ -178,8 +178,18 @@ public:
     virtual void frameOperation3(wgaLevel* level, const wcoClockState& frame) = 0;
     // slot 4: the camera phase.
     virtual void frameOperation4(wgaLevel* level, const wcoClockState& frame) = 0;
-    virtual void reservedSlot5() {}
-    virtual void reservedSlot6() {}
+    // slot 5: the gameplay's current time of day, in hours (0 to 24). A game
+    // without a day-and-night cycle of its own answers noon.
+    virtual float getCurrentTimeOfDay() { return 12.0f; }
+    // slot 6: the times (hours) of the day-and-night cycle's keys: fills at
+    // most maxCount of times and returns how many it filled (0 without a
+    // cycle or without room).
+    virtual uint32_t getTimeOfDayKeyTimes(float* times, uint32_t maxCount)
+    {
+        (void)times;
+        (void)maxCount;
+        return 0;
+    }
     virtual void reservedSlot7() {}
     // slot 8: called by the animation system with its two values around
     // the record.

@@ -28,6 +28,9 @@ public:
     void frameOperation2(const wcoClockState&) override {}
     void frameOperation3(wgaLevel*, const wcoClockState&) override {}
     void frameOperation4(wgaLevel*, const wcoClockState&) override {}
+    // The engine's time service keeps the day: this game has no cycle of
+    // its own, so no key times either.
+    float getCurrentTimeOfDay() override { return m_engine != nullptr ? m_engine->getTimeOfDay() : 12.0f; }
     // Without gameplay nothing needs the GUI before the deletions.
     bool isGuiBeforeDeletions(wgaLevel*) override { return false; }
     void setLevelGiven(bool given) override { m_levelGiven = given; }

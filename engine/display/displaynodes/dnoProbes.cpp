@@ -557,6 +557,15 @@ PSSG::PVector4 dnoCubemap::getLocalFade() const
     return PSSG::PVector4{local[0], local[1], local[2], 0.0f};
 }
 
+bool dnoCubemap::isPointInside(const PSSG::PVector4& worldPoint) const
+{
+    const PSSG::PVector4 p =
+        PSSG::PMatrix4::affineInverse(getGlobalMatrix()).transformPoint(worldPoint.x, worldPoint.y, worldPoint.z);
+    const PSSG::PVector4& lo = getBoundsMin();
+    const PSSG::PVector4& hi = getBoundsMax();
+    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+}
+
 bool dnoCubemap::isInFrustum(const PSSG::PCameraNode& camera) const
 {
     return isInFrustum(camera.getViewProjectionMatrix());

@@ -269,6 +269,10 @@ public:
     PSSG::PVector4 getCapturePosition() const;
     // fadeIn in local units: each component over the length of its axis.
     PSSG::PVector4 getLocalFade() const;
+    // Whether the world point, brought into local space by the inverse of
+    // the global matrix, lies within the local bounds on all three axes
+    // (bounds included).
+    bool isPointInside(const PSSG::PVector4& worldPoint) const;
     // False when disabled; else whether the box grown by the local fade can
     // reach camera's view (or the view of viewProjection).
     bool isInFrustum(const PSSG::PCameraNode& camera) const;

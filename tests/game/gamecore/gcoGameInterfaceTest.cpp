@@ -98,7 +98,9 @@ TEST(gcoGameInterfaceTest, OperationsSitAtTheirSlots)
     EXPECT_EQ(167, tvVirtualSlot(&gcoGameInterface::afterLanguageChange));
     // Placeholders keep the slots between in place; the destructor follows
     // the last operation.
-    EXPECT_EQ(5, tvVirtualSlot(&gcoGameInterface::reservedSlot5));
+    EXPECT_EQ(5, tvVirtualSlot(&gcoGameInterface::getCurrentTimeOfDay));
+    EXPECT_EQ(6, tvVirtualSlot(&gcoGameInterface::getTimeOfDayKeyTimes));
+    EXPECT_EQ(7, tvVirtualSlot(&gcoGameInterface::reservedSlot7));
     EXPECT_EQ(52, tvVirtualSlot(&gcoGameInterface::reservedSlot52));
     EXPECT_EQ(165, tvVirtualSlot(&gcoGameInterface::reservedSlot165));
 }

@@ -447,7 +447,8 @@ void dreRenderManager::initOnMainThread(PSSG::PDX11RenderDevice* device, const w
     if (m_nightDayManager != nullptr)
         m_nightDayManager->initOnMainThread(device);
     if (m_cubemapRenderer != nullptr)
-        m_cubemapRenderer->initOnMainThread(m_deferredRenderer, m_postProcManager, m_nightDayManager);
+        m_cubemapRenderer->init(device != nullptr ? device->getThreadContext() : nullptr, m_deferredRenderer,
+                                m_postProcManager, m_nightDayManager);
     if (m_waterSimulation != nullptr)
         (void)m_waterSimulation->init(device);
     if (m_screenshotHelper != nullptr)
@@ -609,7 +610,7 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     bool captureWork = false;
     if (isEditor())
     {
-        captureWork = m_cubemapRenderer != nullptr && m_cubemapRenderer->getWorkLeft() != 0;
+        captureWork = m_cubemapRenderer != nullptr && m_cubemapRenderer->update(request.m_cameraNode, request.m_level);
         if (request.m_culling && request.m_level != nullptr && request.m_level->getRootNode() != nullptr)
         {
             dreGlobalTransformTraversal traversal;
@@ -1073,6 +1074,22 @@ const IntSwitch c_intSwitches[] = {
     {"RENDER\\EnabledESRAM", [](const dreRenderManager&) { return 0; }, [](dreRenderManager&, int32_t) {}},
     {"DEBUG\\WaitEveryFrame", [](const dreRenderManager& m) { return m.m_waitEveryFrame; },
      [](dreRenderManager& m, int32_t v) { m.m_waitEveryFrame = v; }},
+    {"RENDER\\LightProbeVolumeDensityQuality",
+     [](const dreRenderManager& m)
+     { return m.getCubemapRenderer() != nullptr ? m.getCubemapRenderer()->m_probeVolumeDensityQuality : 0; },
+     [](dreRenderManager& m, int32_t v)
+     {
+         if (dreCubemapRenderer* capture = m.getCubemapRenderer())
+             capture->m_probeVolumeDensityQuality = v;
+     }},
+    {"RENDER\\LightProbeVolumeBounceQuality",
+     [](const dreRenderManager& m)
+     { return m.getCubemapRenderer() != nullptr ? m.getCubemapRenderer()->m_probeVolumeBounceQuality : 0; },
+     [](dreRenderManager& m, int32_t v)
+     {
+         if (dreCubemapRenderer* capture = m.getCubemapRenderer())
+             capture->m_probeVolumeBounceQuality = v;
+     }},
 };
 
 const VectorSwitch c_vectorSwitches[] = {

@@ -1,17 +1,24 @@
 // dreCubemapRenderer.h
-// The capture side of cubemaps and light-probe volumes: the queue of
-// capture requests, one per time of day to bake (the renderer works the
-// queue off and stores each result as an entry of the probe). A probe with
-// one capture for the whole day asks once; otherwise once per key time of
-// the day-and-night cycle, or only for the two entries around the current
-// time. A light-probe volume repeats its requests once per light bounce,
-// fewer at the lower capture qualities. Main thread only.
+// The editor's queue of image-based-lighting captures: which cubemap or
+// light-probe volume must be captured again, for which time-of-day key and,
+// for a volume, for which light bounce. A probe with one capture for the
+// whole day asks once; otherwise for the two keys around the current time,
+// or once per key time of the day-and-night cycle (at most 50). The capture
+// itself is not run here: the queues stay filled until the user cancels
+// them, and update always answers that no capture runs this frame.
+// Main thread only; nothing is locked.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvVector.h"
 
 #include <cstdint>
+
+namespace PSSG
+{
+class PCameraNode;
+class PRenderContext;
+} // namespace PSSG
 
 namespace Tarvel
 {
@@ -21,74 +28,95 @@ class dnoLightProbeVolume;
 class dreDeferredRenderer;
 class dreNightDayManager;
 class drePostProcManager;
-
-// One capture to make: the probe (not owned), the time of day in hours, and
-// which light bounce of a volume it is (0 for cubemaps).
-struct dreCaptureRequest
-{
-    dnoBakedProbe* m_probe;
-    float m_time;
-    uint32_t m_bounce;
-};
+class wgaLevel;
 
 class TV_EXPORT dreCubemapRenderer
 {
 public:
-    // Most key times of the day-and-night cycle.
+    // Most key times asked of the day-and-night cycle.
     static constexpr uint32_t c_maxKeyTimes = 50;
-    // Capture qualities: each step down halves the bounces of a volume.
-    enum Quality : uint32_t
+    // The question cancelTasks asks (OK empties both queues).
+    static constexpr const char* c_cancelQuestion = "Do you want cancel all IBL tasks ?";
+
+    // One cubemap capture: the time of day (hours) to capture, the key the
+    // result belongs to and the object's key count (at least 1).
+    struct requestCubemap
     {
-        QUALITY_FULL = 0,
-        QUALITY_HALF = 1,
-        QUALITY_QUARTER = 2,
+        float time;
+        uint32_t keyIndex;
+        uint32_t keyCount;
+        dnoCubemap* cubemap; // not owned
+    };
+    // One probe-volume capture: as above, for bounce (0-based) of the
+    // volume; lastBounce marks the volume's last captured bounce.
+    struct requestLightProbeVolume
+    {
+        float time;
+        uint32_t keyIndex;
+        uint32_t keyCount;
+        dnoLightProbeVolume* volume; // not owned
+        bool lastBounce;
+        uint32_t bounce;
     };
 
-    // The key times to capture (hours), kept sorted; those beyond the first
-    // 50 are dropped.
-    void setKeyTimes(const float* times, uint32_t count);
-    uint32_t getKeyTimeCount() const { return m_keyTimes.size(); }
-    // Qualities above QUALITY_QUARTER count as it.
-    void setQuality(uint32_t quality) { m_quality = quality < QUALITY_QUARTER ? quality : QUALITY_QUARTER; }
+    // On the main thread once start-up has completed: what a capture draws
+    // with (none owned).
+    void init(PSSG::PRenderContext* renderContext, dreDeferredRenderer* deferredRenderer,
+              drePostProcManager* postProcessManager, dreNightDayManager* nightDayManager);
 
-    // Queues the captures of cubemap: one at the current time of day when it
-    // has one capture for the day; with aroundCurrentTime the times of the
-    // entries before and after the current time (one when they are the same
-    // entry, the current time without entries); otherwise one per key time
-    // (the current time without key times). Nothing for null.
-    void setRenderRequest(dnoCubemap* cubemap, bool aroundCurrentTime);
-    // The same times, once per light bounce (halved per quality step, at
-    // least once).
-    void setRenderRequest(dnoLightProbeVolume* volume, bool aroundCurrentTime);
+    // Appends the cubemap's requests (see the header comment);
+    // currentTimeOnly asks for the keys around the current time only.
+    // Nothing for null.
+    void setRenderRequest(dnoCubemap* cubemap, bool currentTimeOnly);
+    // The same requests once per bounce to capture (fewer at the lower
+    // bounce qualities), then the whole volume queue sorted by bounce, so
+    // that every volume's first bounce comes before any second one.
+    void setRenderRequest(dnoLightProbeVolume* volume, bool currentTimeOnly);
+    // Queued cubemap requests plus queued probe-volume requests.
+    uint32_t getWorkLeft() const { return m_cubemapRequests.size() + m_probeVolumeRequests.size(); }
+    // With work queued: asks the user (OK / Cancel, through the editor's
+    // message box) and empties both queues on OK. Nothing without work.
+    void cancelTasks();
+    // Every editor frame: whether a capture runs in it. Always false: the
+    // captures are not rendered by this system.
+    bool update(PSSG::PCameraNode* cameraNode, wgaLevel* level);
 
-    // On the main thread once start-up has completed: the renderers whose
-    // frames a capture draws (not owned).
-    void initOnMainThread(dreDeferredRenderer* renderer, drePostProcManager* postProcess, dreNightDayManager* nightDay)
-    {
-        m_renderer = renderer;
-        m_postProcess = postProcess;
-        m_nightDay = nightDay;
-    }
-    // The captures still queued: work pending for the frame.
-    uint32_t getWorkLeft() const { return m_requests.size(); }
-
-    uint32_t getRequestCount() const { return m_requests.size(); }
-    const dreCaptureRequest& getRequest(uint32_t index) const { return m_requests[index]; }
-    void clearRequests() { m_requests.clear(); }
+    uint32_t getCubemapRequestCount() const { return m_cubemapRequests.size(); }
+    const requestCubemap& getCubemapRequest(uint32_t index) const { return m_cubemapRequests[index]; }
+    uint32_t getProbeVolumeRequestCount() const { return m_probeVolumeRequests.size(); }
+    const requestLightProbeVolume& getProbeVolumeRequest(uint32_t index) const { return m_probeVolumeRequests[index]; }
+    bool isCancelDialogOpen() const { return m_cancelDialogOpen; }
 
     // The renderer's capture side (not owned), or null.
     static inline dreCubemapRenderer* s_instance = nullptr;
 
-private:
-    // The times probe asks for, in order.
-    void collectTimes(const dnoBakedProbe& probe, bool aroundCurrentTime, CommonCore::tvVector<float>& times) const;
+    PSSG::PRenderContext* m_renderContext = nullptr;
+    dreDeferredRenderer* m_deferredRenderer = nullptr;
+    drePostProcManager* m_postProcessManager = nullptr;
+    dreNightDayManager* m_nightDayManager = nullptr;
+    // "RENDER\LightProbeVolumeDensityQuality": stored only.
+    int32_t m_probeVolumeDensityQuality = 0;
+    // "RENDER\LightProbeVolumeBounceQuality": 0 every bounce, 1 half of
+    // them, 2 a quarter, 3 one (any other value: every bounce).
+    int32_t m_probeVolumeBounceQuality = 0;
 
-    CommonCore::tvVector<float> m_keyTimes;
-    CommonCore::tvVector<dreCaptureRequest> m_requests;
-    uint32_t m_quality = QUALITY_FULL;
-    dreDeferredRenderer* m_renderer = nullptr;
-    drePostProcManager* m_postProcess = nullptr;
-    dreNightDayManager* m_nightDay = nullptr;
+private:
+    // A request of one probe, before it is given its kind's fields.
+    struct KeyRequest
+    {
+        float time;
+        uint32_t keyIndex;
+        uint32_t keyCount;
+    };
+    // The requests of probe into out (appended); how many.
+    static uint32_t collectKeyRequests(const dnoBakedProbe& probe, bool currentTimeOnly,
+                                       CommonCore::tvVector<KeyRequest>& out);
+    // The bounces to capture of a volume with count bounces.
+    uint32_t bouncesToCapture(uint32_t count) const;
+
+    bool m_cancelDialogOpen = false;
+    CommonCore::tvVector<requestCubemap> m_cubemapRequests;
+    CommonCore::tvVector<requestLightProbeVolume> m_probeVolumeRequests;
 };
 
 } // namespace Tarvel

@@ -7,7 +7,10 @@
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
 #include "engine/display/displayrender/lighting/dreShadowRenderer.h"
+#include "scenegraph/shading/PSSGRenderInstance.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
+
+#include <algorithm>
 
 namespace Tarvel
 {
@@ -57,6 +60,26 @@ uint32_t chunkLength(const PBTreeNodeForRenderList* chunk)
     for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right)
         ++length;
     return length;
+}
+
+// The items of chunk that have a render node: the probe selections give
+// only those a slot.
+uint32_t renderedLength(const PBTreeNodeForRenderList* chunk)
+{
+    uint32_t length = 0;
+    for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right)
+        if (node->m_renderInstance != nullptr && node->m_renderInstance->getRenderNode() != nullptr)
+            ++length;
+    return length;
+}
+
+// A selection task made a successor of spawner and a predecessor of
+// finished.
+void wire(uthTask* task, uthTask* spawner, uthTask* finished)
+{
+    spawner->addSuccessor(task);
+    if (finished != nullptr)
+        task->addSuccessor(finished);
 }
 
 uint32_t listLength(const PBTreeNodeForRenderList* head)
@@ -118,7 +141,8 @@ void dreForwardLightLists::resetRegistrations()
 
 int32_t dreForwardLightLists::registerLitList(uthTask* spawner, uthTask* finished,
                                               const PBTreeNodeForRenderList* listHead, const dreLightParams* lights,
-                                              uint32_t lightCount, const PSSG::PLightNode* forcedShadowLight)
+                                              uint32_t lightCount, const PSSG::PLightNode* forcedShadowLight,
+                                              const dreForwardProbeCandidates* probes)
 {
     if (m_litListCount >= c_litListCapacity)
         return -1;
@@ -134,21 +158,33 @@ int32_t dreForwardLightLists::registerLitList(uthTask* spawner, uthTask* finishe
     // without a spawner the list is only registered (its records stay as
     // sized), since a task nobody starts would never be freed.
     uint32_t first = 0;
+    uint32_t firstRendered = 0;
     for (const PBTreeNodeForRenderList* chunk = listHead; spawner != nullptr && chunk != nullptr;
          chunk = chunk->m_nextChunk)
     {
         auto* task = new dreForwardLightSelectionTask();
         task->setInput(chunk, lights, lightCount, forcedShadowLight);
         task->setOutput(entry.lights.data() + first, c_dreForwardMaxLights, c_dreForwardPrimaryLights);
-        spawner->addSuccessor(task);
-        if (finished != nullptr)
-            task->addSuccessor(finished);
+        wire(task, spawner, finished);
+        if (probes != nullptr)
+        {
+            auto* cubemaps = new dreForwardCubemapSelectionTask();
+            cubemaps->setInput(chunk, probes->cubemaps, probes->cubemapParams, probes->cubemapCount, false);
+            cubemaps->setOutput(entry.cubemaps.data() + firstRendered, int32_t(c_dreForwardMaxCubemaps));
+            wire(cubemaps, spawner, finished);
+            auto* volumes = new dreForwardLightProbeVolumeSelectionTask();
+            volumes->setInput(chunk, probes->volumes, probes->volumeParams, probes->volumeCount, false);
+            volumes->setOutput(entry.volumes.data() + firstRendered, int32_t(c_dreForwardMaxProbeVolumes));
+            wire(volumes, spawner, finished);
+        }
         first += chunkLength(chunk);
+        firstRendered += renderedLength(chunk);
     }
     return int32_t(b);
 }
 
-int32_t dreForwardLightLists::registerCubemapOnlyList(const PBTreeNodeForRenderList* listHead)
+int32_t dreForwardLightLists::registerCubemapOnlyList(const PBTreeNodeForRenderList* listHead, uthTask* spawner,
+                                                      uthTask* finished, const dreForwardProbeCandidates* probes)
 {
     if (m_cubemapListCount >= c_cubemapListCapacity)
         return -1;
@@ -156,7 +192,32 @@ int32_t dreForwardLightLists::registerCubemapOnlyList(const PBTreeNodeForRenderL
     m_cubemapLists[b] = listHead;
     CubemapEntry& entry = m_cubemapEntries[b];
     sizeRecords(entry.cubemaps, entry.cubemapSlots, listLength(listHead), 1, &dreCubemapSelectionData::cubemaps);
+    uint32_t firstRendered = 0;
+    for (const PBTreeNodeForRenderList* chunk = listHead; spawner != nullptr && probes != nullptr && chunk != nullptr;
+         chunk = chunk->m_nextChunk)
+    {
+        auto* task = new dreForwardCubemapSelectionTask();
+        task->setInput(chunk, probes->cubemaps, probes->cubemapParams, probes->cubemapCount, true);
+        task->setOutput(entry.cubemaps.data() + firstRendered, 1);
+        wire(task, spawner, finished);
+        firstRendered += renderedLength(chunk);
+    }
     return int32_t(b);
+}
+
+const dreCubemapSelectionData* dreForwardLightLists::getCubemapSelections(uint32_t entry) const
+{
+    return entry < c_litListCapacity ? m_litEntries[entry].cubemaps.data() : nullptr;
+}
+
+const dreLightProbeVolumeSelectionData* dreForwardLightLists::getProbeVolumeSelections(uint32_t entry) const
+{
+    return entry < c_litListCapacity ? m_litEntries[entry].volumes.data() : nullptr;
+}
+
+const dreCubemapSelectionData* dreForwardLightLists::getCubemapOnlySelections(uint32_t entry) const
+{
+    return entry < c_cubemapListCapacity ? m_cubemapEntries[entry].cubemaps.data() : nullptr;
 }
 
 int32_t dreForwardLightLists::findLitList(const PBTreeNodeForRenderList* listHead) const
@@ -369,15 +430,26 @@ void dreForwardLightSelectionTaskSpawner::doWork(uthTaskWorker*)
     const uint32_t barriers = getSuccessorCount();
     uthTask* opaqueFinished = barriers > 0 ? getSuccessor(0) : nullptr;
     uthTask* alphaFinished = barriers > 1 ? getSuccessor(1) : nullptr;
+    uthTask* particleFinished = barriers > 2 ? getSuccessor(2) : nullptr;
+    // The sort-and-cull tasks have rewritten the visible vectors, and the
+    // parameter records above follow them index for index.
+    dreForwardProbeCandidates probes;
+    probes.cubemaps = m_lights.getVisibleCubemaps().data();
+    probes.cubemapParams = m_lights.getCubemapParams().data();
+    probes.cubemapCount = std::min(m_lights.getVisibleCubemaps().size(), m_lights.getCubemapParams().size());
+    probes.volumes = m_lights.getVisibleLightProbeVolumes().data();
+    probes.volumeParams = m_lights.getProbeVolumeParams().data();
+    probes.volumeCount =
+        std::min(m_lights.getVisibleLightProbeVolumes().size(), m_lights.getProbeVolumeParams().size());
     for (int32_t variant = 0; variant < 2; ++variant)
     {
         const auto head = [&](int32_t kind)
         { return m_renderLists->getList(dreRenderList::listIndex(kind, variant)).getRoot(); };
         for (const int32_t kind : c_opaqueKinds)
-            (void)forward.registerLitList(this, opaqueFinished, head(kind), lights, lightCount, forced);
+            (void)forward.registerLitList(this, opaqueFinished, head(kind), lights, lightCount, forced, &probes);
         for (const int32_t kind : c_alphaKinds)
-            (void)forward.registerLitList(this, alphaFinished, head(kind), lights, lightCount, forced);
-        (void)forward.registerCubemapOnlyList(head(c_cubemapOnlyKind));
+            (void)forward.registerLitList(this, alphaFinished, head(kind), lights, lightCount, forced, &probes);
+        (void)forward.registerCubemapOnlyList(head(c_cubemapOnlyKind), this, particleFinished, &probes);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "common/utilitythreading/uthTask.h"
 #include "engine/display/displayrender/lighting/dreForwardLightSelection.h"
 #include "engine/display/displayrender/lighting/dreForwardProbeParams.h"
+#include "engine/display/displayrender/lighting/dreForwardProbeSelection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,16 +96,26 @@ public:
     uint32_t getCubemapListCount() const { return m_cubemapListCount; }
 
     // Claims the next lit entry for the list from listHead (chunks chained
-    // by m_nextChunk) and makes one light selection task per chunk, each a
-    // successor of spawner and a predecessor of finished (null: none).
-    // Without a spawner no task is made (nothing would start it). The
-    // entry's index, or -1 when all ten are taken (nothing is spawned then).
+    // by m_nextChunk) and makes one light selection task per chunk and,
+    // with probes, one cubemap and one probe-volume selection task per
+    // chunk (box mode, six per object), each a successor of spawner and a
+    // predecessor of finished (null: none). Without a spawner no task is
+    // made (nothing would start it). The entry's index, or -1 when all ten
+    // are taken (nothing is spawned then).
     int32_t registerLitList(uthTask* spawner, uthTask* finished, const PBTreeNodeForRenderList* listHead,
                             const dreLightParams* lights, uint32_t lightCount,
-                            const PSSG::PLightNode* forcedShadowLight);
-    // Claims the next cubemap-only entry (one slot per object); -1 when
-    // the four are taken.
-    int32_t registerCubemapOnlyList(const PBTreeNodeForRenderList* listHead);
+                            const PSSG::PLightNode* forcedShadowLight,
+                            const dreForwardProbeCandidates* probes = nullptr);
+    // Claims the next cubemap-only entry (one slot per object) and, with a
+    // spawner and probes, makes one point-mode cubemap selection task per
+    // chunk (one cubemap per object) as above; -1 when the four are taken.
+    int32_t registerCubemapOnlyList(const PBTreeNodeForRenderList* listHead, uthTask* spawner = nullptr,
+                                    uthTask* finished = nullptr, const dreForwardProbeCandidates* probes = nullptr);
+    // The probe selections of a lit entry, and of a cubemap-only entry
+    // (null outside the entries).
+    const dreCubemapSelectionData* getCubemapSelections(uint32_t entry) const;
+    const dreLightProbeVolumeSelectionData* getProbeVolumeSelections(uint32_t entry) const;
+    const dreCubemapSelectionData* getCubemapOnlySelections(uint32_t entry) const;
 
     // The lit entry of listHead this frame, or -1.
     int32_t findLitList(const PBTreeNodeForRenderList* listHead) const;

@@ -9,11 +9,13 @@
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
+#include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/frame/dreSwitchTable.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/lighting/dreForwardLightParams.h"
+#include "engine/display/displayrender/lighting/dreProbeSortAndCull.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
@@ -1076,16 +1078,38 @@ void dreLightRenderer::clearVisibleVectors()
     m_visibleLightProbeVolumes.clear();
 }
 
-// The sort and cull of cubemaps and probe volumes comes with the forward
-// cubemap selection; until then each task stands at its place in the graph.
-uthTask* dreLightRenderer::createSortAndCullCubemapsTask(const PSSG::PCamera&, uint64_t, float)
+namespace
 {
-    return new dreEmptyTask("Sort and Cull Cubemaps", c_dreRenderPriority);
+// The sort-and-cull view: the camera's, the frame's fade and the culling
+// settings, copied now.
+dreProbeCullView probeCullView(const PSSG::PCamera& camera, uint64_t frameCounter, float fadeStep, float threshold)
+{
+    dreProbeCullView view = dreProbeCullView::s_fromCamera(camera);
+    view.m_frame = frameCounter;
+    view.m_fadeStep = fadeStep;
+    view.m_occlusionThreshold = threshold;
+    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
+    view.m_lodDistanceQuality = options != nullptr ? options->getLodDistanceQuality() : -1;
+    return view;
+}
+} // namespace
+
+uthTask* dreLightRenderer::createSortAndCullCubemapsTask(const PSSG::PCamera& camera, uint64_t frameCounter,
+                                                         float fadeStep)
+{
+    uthTask* task = new dreSortAndCullCubemapsTask(
+        m_visibleCubemaps, probeCullView(camera, frameCounter, fadeStep, m_iblOcclusionThreshold));
+    task->setPriority(c_dreRenderPriority);
+    return task;
 }
 
-uthTask* dreLightRenderer::createSortAndCullLightProbeVolumesTask(const PSSG::PCamera&, uint64_t, float)
+uthTask* dreLightRenderer::createSortAndCullLightProbeVolumesTask(const PSSG::PCamera& camera, uint64_t frameCounter,
+                                                                  float fadeStep)
 {
-    return new dreEmptyTask("Sort and Cull Light Probe Volumes", c_dreRenderPriority);
+    uthTask* task = new dreSortAndCullLightProbeVolumesTask(
+        m_visibleLightProbeVolumes, probeCullView(camera, frameCounter, fadeStep, m_iblOcclusionThreshold));
+    task->setPriority(c_dreRenderPriority);
+    return task;
 }
 
 void dreLightRenderer::resetSpawners()

@@ -239,9 +239,11 @@ public:
     // Empties the three vectors.
     void clearVisibleVectors();
     // The frame's tasks; each is made, not submitted: the caller orders it.
-    // "Sort and Cull Cubemaps", "Sort and Cull Light Probe Volumes".
-    uthTask* createSortAndCullCubemapsTask(const PSSG::PCamera& camera, uint64_t frameCounter, float time);
-    uthTask* createSortAndCullLightProbeVolumesTask(const PSSG::PCamera& camera, uint64_t frameCounter, float time);
+    // "Sort and Cull Cubemaps", "Sort and Cull Light Probe Volumes": fade,
+    // cull and sort the visible cubemaps (probe volumes) for camera;
+    // fadeStep is the fade change of this frame (negative: fades jump).
+    uthTask* createSortAndCullCubemapsTask(const PSSG::PCamera& camera, uint64_t frameCounter, float fadeStep);
+    uthTask* createSortAndCullLightProbeVolumesTask(const PSSG::PCamera& camera, uint64_t frameCounter, float fadeStep);
     // Forgets the spawners of the previous light batch.
     void resetSpawners();
     // "dreDeferredLightsCommandListTaskSpawner" and the cubemap and probe

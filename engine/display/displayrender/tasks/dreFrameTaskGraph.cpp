@@ -456,7 +456,8 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         // 12
         uthTask* sortCubemaps = nullptr;
         uthTask* sortVolumes = nullptr;
-        const float frameTime = float(clock.getRealTime());
+        // The fade of cubemaps and probe volumes moves by the frame's length.
+        const float frameTime = float(clock.getRealDelta());
         if (m_lightRenderer != nullptr)
         {
             m_lightRenderer->clearVisibleVectors();

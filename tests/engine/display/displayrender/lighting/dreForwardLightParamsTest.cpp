@@ -298,7 +298,11 @@ protected:
         for (uint32_t i = 3; i < spawner->getSuccessorCount(); ++i)
         {
             uthTask* task = spawner->getSuccessor(i);
-            EXPECT_STREQ("dreForwardLightSelectionTask", task->getName());
+            // Per chunk: its lights, then its cubemaps and probe volumes.
+            const std::string name = task->getName();
+            EXPECT_TRUE(name == "dreForwardLightSelectionTask" || name == "dreForwardCubemapSelectionTask" ||
+                        name == "dreForwardLightProbeVolumeSelectionTask")
+                << name;
             task->doWork(nullptr);
             delete task;
         }

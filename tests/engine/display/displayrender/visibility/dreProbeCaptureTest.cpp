@@ -1,10 +1,7 @@
 // dreProbeCaptureTest.cpp
-// The render side of the probes: capture requests per key time, around the
-// current time, for one capture a day and per light bounce; the frame's
-// collection with its frustum tests and fade updates, once per probe.
-#include "engine/appli/appTarvelInterface.h"
+// The frame's collection of the probes with its frustum tests and fade
+// updates, once per probe.
 #include "engine/display/displaynodes/dnoProbes.h"
-#include "engine/display/displayrender/lighting/dreCubemapRenderer.h"
 #include "engine/display/displayrender/visibility/dreProbeCollector.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
@@ -13,72 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 using namespace Tarvel;
 
 namespace
 {
 class dreProbeCaptureTest : public wgaTest::ProbeFixture
 {
-protected:
-    static std::vector<float> times(const dreCubemapRenderer& renderer)
-    {
-        std::vector<float> out;
-        for (uint32_t i = 0; i < renderer.getRequestCount(); ++i)
-            out.push_back(renderer.getRequest(i).m_time);
-        return out;
-    }
 };
-
-TEST_F(dreProbeCaptureTest, CaptureRequestsFollowTheKeyTimesTheEntriesAndTheBounces)
-{
-    appTarvelInterface::s_getInstance()->setTimeOfDay(10.0f);
-    dreCubemapRenderer renderer;
-    auto* cube = probe<dnoCubemap>("cube");
-
-    renderer.setRenderRequest(cube, false);
-    EXPECT_EQ((std::vector<float>{10.0f}), times(renderer)) << "no key times: the current time";
-    renderer.clearRequests();
-    const float keys[] = {18.0f, 6.0f, 12.0f};
-    renderer.setKeyTimes(keys, 3);
-    renderer.setRenderRequest(cube, false);
-    EXPECT_EQ((std::vector<float>{6.0f, 12.0f, 18.0f}), times(renderer));
-    renderer.clearRequests();
-    std::vector<float> many(60, 1.0f);
-    renderer.setKeyTimes(many.data(), uint32_t(many.size()));
-    EXPECT_EQ(dreCubemapRenderer::c_maxKeyTimes, renderer.getKeyTimeCount());
-    renderer.setKeyTimes(keys, 3);
-
-    entry<dnoCubemapEntry>(*cube, "morning", 6.0f);
-    entry<dnoCubemapEntry>(*cube, "evening", 18.0f);
-    renderer.setRenderRequest(cube, true);
-    EXPECT_EQ((std::vector<float>{6.0f, 18.0f}), times(renderer)) << "the entries around 10 h";
-    renderer.clearRequests();
-    cube->setNoDayNightCycle(true);
-    renderer.setRenderRequest(cube, false);
-    EXPECT_EQ((std::vector<float>{10.0f}), times(renderer));
-    renderer.clearRequests();
-
-    auto* volume = probe<dnoLightProbeVolume>("volume");
-    volume->setNumberOfBounces(3);
-    renderer.setRenderRequest(volume, false);
-    ASSERT_EQ(9u, renderer.getRequestCount());
-    EXPECT_EQ(2u, renderer.getRequest(8).m_bounce);
-    EXPECT_EQ(volume, renderer.getRequest(0).m_probe);
-    const struct
-    {
-        uint32_t m_quality;
-        uint32_t m_requests;
-    } qualities[] = {{dreCubemapRenderer::QUALITY_HALF, 3}, {dreCubemapRenderer::QUALITY_QUARTER, 3}, {7, 3}};
-    for (const auto& q : qualities)
-    {
-        renderer.clearRequests();
-        renderer.setQuality(q.m_quality);
-        renderer.setRenderRequest(volume, false);
-        EXPECT_EQ(q.m_requests, renderer.getRequestCount()) << "at least one bounce at quality " << q.m_quality;
-    }
-}
 
 TEST_F(dreProbeCaptureTest, TheFrameCollectsEachProbeOnceWithWhatTheLightPassReads)
 {

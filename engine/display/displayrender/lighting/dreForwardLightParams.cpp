@@ -62,13 +62,21 @@ uint32_t chunkLength(const PBTreeNodeForRenderList* chunk)
     return length;
 }
 
+// The probe slot of an item without a render node: none.
+constexpr uint32_t c_noSlot = 0xFFFFFFFEu;
+
+bool hasRenderNode(const PBTreeNodeForRenderList* node)
+{
+    return node->m_renderInstance != nullptr && node->m_renderInstance->getRenderNode() != nullptr;
+}
+
 // The items of chunk that have a render node: the probe selections give
 // only those a slot.
 uint32_t renderedLength(const PBTreeNodeForRenderList* chunk)
 {
     uint32_t length = 0;
     for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right)
-        if (node->m_renderInstance != nullptr && node->m_renderInstance->getRenderNode() != nullptr)
+        if (hasRenderNode(node))
             ++length;
     return length;
 }
@@ -286,18 +294,26 @@ void dreForwardLightLists::uploadForwardListParams(const PBTreeNodeForRenderList
     if (listIndex < 0)
         return;
     uint32_t objectIndex = 0;
+    uint32_t renderedIndex = 0;
     for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
         for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++objectIndex)
+        {
+            // An item without a render node has no probe slot (and none of
+            // the items after it reads its neighbour's).
+            const uint32_t probeIndex = hasRenderNode(node) ? renderedIndex++ : c_noSlot;
             if (node->m_shaderInstance != nullptr)
                 uploadForwardObjectParams(*node->m_shaderInstance, uint32_t(listIndex), objectIndex, shadows, timeOfDay,
-                                          lightingMask, worker);
+                                          lightingMask, worker, probeIndex);
+        }
     m_litLists[listIndex].store(nullptr, std::memory_order_relaxed);
 }
 
 void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex,
                                                      uint32_t objectIndex, dreShadowRenderer* shadows, float timeOfDay,
-                                                     uint32_t lightingMask, uint32_t worker)
+                                                     uint32_t lightingMask, uint32_t worker, uint32_t probeIndex)
 {
+    if (probeIndex == c_sameIndex)
+        probeIndex = objectIndex;
     const SFwdLightParamIdCache* cache = getFwdParamIdCache(instance, worker);
     if (cache == nullptr || listIndex >= c_litListCapacity)
         return;
@@ -351,10 +367,11 @@ void dreForwardLightLists::uploadForwardObjectParams(PSSG::PShaderInstance& inst
         writeVector(instance, cache->lightTube[i], tube);
     }
     writeScalar(instance, cache->lightCount, float(n));
-    const dreCubemapSelectionData* cubemaps = known ? &entry.cubemaps[objectIndex] : nullptr;
+    const bool probesKnown = probeIndex < entry.cubemaps.size() && probeIndex < entry.volumes.size();
+    const dreCubemapSelectionData* cubemaps = probesKnown ? &entry.cubemaps[probeIndex] : nullptr;
     const uint32_t m = (lightingMask & 2u) != 0 && cubemaps != nullptr ? cubemaps->count : 0;
     dreUploadForwardCubemaps(instance, *cache, cubemaps, m, timeOfDay, m_probeDefaults);
-    const dreLightProbeVolumeSelectionData* volumes = known ? &entry.volumes[objectIndex] : nullptr;
+    const dreLightProbeVolumeSelectionData* volumes = probesKnown ? &entry.volumes[probeIndex] : nullptr;
     const uint32_t p = (lightingMask & 4u) != 0 && volumes != nullptr ? volumes->count : 0;
     dreUploadForwardProbeVolumes(instance, *cache, volumes, p, timeOfDay, m_probeDefaults);
 }
@@ -368,16 +385,17 @@ void dreForwardLightLists::uploadParticleCubemapParams(const PBTreeNodeForRender
     const CubemapEntry& entry = m_cubemapEntries[listIndex];
     uint32_t objectIndex = 0;
     for (const PBTreeNodeForRenderList* chunk = listHead; chunk != nullptr; chunk = chunk->m_nextChunk)
-        for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right, ++objectIndex)
+        for (const PBTreeNodeForRenderList* node = chunk; node != nullptr; node = node->m_right)
         {
+            // The selection slots count only the items with a render node.
+            const uint32_t slot = hasRenderNode(node) ? objectIndex++ : c_noSlot;
             if (node->m_shaderInstance == nullptr)
                 continue;
             PSSG::PShaderInstance& instance = *node->m_shaderInstance;
             const SFwdLightParamIdCache* cache = getFwdParamIdCache(instance, worker);
             if (cache == nullptr)
                 continue;
-            const dreCubemapSelectionData* selection =
-                objectIndex < entry.cubemaps.size() ? &entry.cubemaps[objectIndex] : nullptr;
+            const dreCubemapSelectionData* selection = slot < entry.cubemaps.size() ? &entry.cubemaps[slot] : nullptr;
             if ((lightingMask & 2u) == 0 || selection == nullptr || selection->count == 0 ||
                 selection->cubemaps[0] == nullptr)
             {

@@ -135,9 +135,13 @@ public:
     // timeOfDay) and the three counts. Lights 0..4 carry their shadow mode
     // (2 cascaded, 1 shadowed, 0 none) and first split, and their shadow
     // parameters go into the same shader slots as for the deferred lights:
-    // light 0 into 0..4, light i = 1..4 into i + 4.
+    // light 0 into 0..4, light i = 1..4 into i + 4. The probe selections
+    // are read at probeIndex (c_sameIndex: objectIndex): their slots count
+    // only the list's items with a render node.
+    static constexpr uint32_t c_sameIndex = 0xFFFFFFFFu;
     void uploadForwardObjectParams(PSSG::PShaderInstance& instance, uint32_t listIndex, uint32_t objectIndex,
-                                   dreShadowRenderer* shadows, float timeOfDay, uint32_t lightingMask, uint32_t worker);
+                                   dreShadowRenderer* shadows, float timeOfDay, uint32_t lightingMask, uint32_t worker,
+                                   uint32_t probeIndex = c_sameIndex);
     // The light renderer's intensity multiplier and black defaults, taken
     // by the cubemap and probe-volume uploads (set once per frame).
     void setProbeDefaults(const dreForwardProbeDefaults& defaults) { m_probeDefaults = defaults; }

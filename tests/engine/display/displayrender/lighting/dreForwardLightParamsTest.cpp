@@ -9,6 +9,7 @@
 
 #include "common/utilitythreading/uthTaskManager.h"
 
+#include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/lighting/dreLightRenderer.h"
@@ -374,6 +375,35 @@ TEST_F(dreForwardLightParamsFrameTest, TheSpawnerGivesForwardObjectsTheFramesLig
     m_lights.getForwardLists().resetRegistrations();
     runSpawner(true);
     EXPECT_EQ(0u, m_lights.getForwardLists().getLitListCount());
+}
+
+TEST_F(dreForwardLightParamsFrameTest, TheSpawnerGivesForwardObjectsTheVisibleCubemapsAroundThem)
+{
+    // A cubemap around the lists' nodes (x = 0 to 2) and one far away, in
+    // the order the sort and cull left them.
+    std::vector<std::unique_ptr<dnoCubemap>> cubemaps;
+    for (const float x : {1000.0f, 0.0f})
+    {
+        cubemaps.push_back(std::make_unique<dnoCubemap>(nullptr, "cube"));
+        PSSG::PMatrix4 world = PSSG::PMatrix4::translation(x, 0.0f, 0.0f);
+        world.m_rows[0].x = world.m_rows[1].y = world.m_rows[2].z = 10.0f;
+        cubemaps.back()->setGlobalMatrix(world);
+        m_lights.getVisibleCubemaps().push_back(cubemaps.back().get());
+    }
+    fillLists(m_shader);
+    runSpawner(false);
+    dreForwardLightLists& forward = m_lights.getForwardLists();
+    for (const auto& [kind, variant] : {std::pair{3, 0}, std::pair{8, 1}})
+    {
+        const int32_t entry =
+            forward.findLitList(m_renderLists.getList(dreRenderList::listIndex(kind, variant)).getRoot());
+        ASSERT_GE(entry, 0);
+        const dreCubemapSelectionData& selection = forward.getCubemapSelections(uint32_t(entry))[0];
+        ASSERT_EQ(1u, selection.count) << kind;
+        EXPECT_EQ(cubemaps[1].get(), selection.cubemaps[0]);
+        EXPECT_EQ(0u, forward.getProbeVolumeSelections(uint32_t(entry))[0].count);
+    }
+    m_lights.clearVisibleVectors();
 }
 
 TEST_F(dreForwardLightParamsFrameTest, AForwardObjectsShadowedLightsTakeTheSplitsInTheDeferredShaderSlots)

@@ -16,8 +16,6 @@ namespace Tarvel
 {
 namespace
 {
-constexpr uint32_t c_selectionColour = 0x248F73;
-
 // The point inside the node's local bounds once brought into its local
 // space, bounds included.
 bool pointInsideNode(const PSSG::PNode& node, const PSSG::PVector4& point)
@@ -91,24 +89,8 @@ void selectBatch(const PBTreeNodeForRenderList* items, PSSG::PNode* const* candi
 } // namespace
 
 dreForwardCubemapSelectionTask::dreForwardCubemapSelectionTask()
-    : uthTask("dreForwardCubemapSelectionTask", c_selectionColour, "Forward Cubemap Selection Task")
+    : dreForwardProbeSelectionTaskBase("dreForwardCubemapSelectionTask", "Forward Cubemap Selection Task")
 {
-}
-
-void dreForwardCubemapSelectionTask::setInput(const PBTreeNodeForRenderList* items, PSSG::PNode* const* candidates,
-                                              const dreCubemapParams* params, uint32_t candidateCount, bool pointMode)
-{
-    m_items = items;
-    m_candidates = candidates;
-    m_params = params;
-    m_candidateCount = candidateCount;
-    m_pointMode = pointMode;
-}
-
-void dreForwardCubemapSelectionTask::setOutput(dreCubemapSelectionData* output, int32_t maxPerObject)
-{
-    m_output = output;
-    m_maxPerObject = maxPerObject;
 }
 
 void dreForwardCubemapSelectionTask::doWork(uthTaskWorker*)
@@ -119,26 +101,9 @@ void dreForwardCubemapSelectionTask::doWork(uthTaskWorker*)
 }
 
 dreForwardLightProbeVolumeSelectionTask::dreForwardLightProbeVolumeSelectionTask()
-    : uthTask("dreForwardLightProbeVolumeSelectionTask", c_selectionColour, "Forward LightProbeVolume Selection Task")
+    : dreForwardProbeSelectionTaskBase("dreForwardLightProbeVolumeSelectionTask",
+                                       "Forward LightProbeVolume Selection Task")
 {
-}
-
-void dreForwardLightProbeVolumeSelectionTask::setInput(const PBTreeNodeForRenderList* items,
-                                                       PSSG::PNode* const* candidates,
-                                                       const dreLightProbeVolumeParams* params, uint32_t candidateCount,
-                                                       bool pointMode)
-{
-    m_items = items;
-    m_candidates = candidates;
-    m_params = params;
-    m_candidateCount = candidateCount;
-    m_pointMode = pointMode;
-}
-
-void dreForwardLightProbeVolumeSelectionTask::setOutput(dreLightProbeVolumeSelectionData* output, int32_t maxPerObject)
-{
-    m_output = output;
-    m_maxPerObject = maxPerObject;
 }
 
 void dreForwardLightProbeVolumeSelectionTask::doWork(uthTaskWorker*)

@@ -72,49 +72,60 @@ struct dreForwardProbeCandidates
     uint32_t volumeCount = 0;
 };
 
-// "Forward Cubemap Selection Task".
-class TV_EXPORT dreForwardCubemapSelectionTask final : public uthTask
+// The inputs and outputs both selection tasks share; Params is the
+// candidates' parameter record, Slot the output record.
+template <typename Params, typename Slot>
+class dreForwardProbeSelectionTaskBase : public uthTask
 {
 public:
-    dreForwardCubemapSelectionTask();
     // items: the batch's first item (chained by m_right); candidates and
-    // params: candidateCount visible cubemaps and their records, index for
+    // params: candidateCount visible objects and their records, index for
     // index (none read when either is null).
-    void setInput(const PBTreeNodeForRenderList* items, PSSG::PNode* const* candidates, const dreCubemapParams* params,
-                  uint32_t candidateCount, bool pointMode);
+    void setInput(const PBTreeNodeForRenderList* items, PSSG::PNode* const* candidates, const Params* params,
+                  uint32_t candidateCount, bool pointMode)
+    {
+        m_items = items;
+        m_candidates = candidates;
+        m_params = params;
+        m_candidateCount = candidateCount;
+        m_pointMode = pointMode;
+    }
     // output: the slot of the batch's first item with a render node.
-    void setOutput(dreCubemapSelectionData* output, int32_t maxPerObject);
-    void doWork(uthTaskWorker* worker) override;
+    void setOutput(Slot* output, int32_t maxPerObject)
+    {
+        m_output = output;
+        m_maxPerObject = maxPerObject;
+    }
 
-private:
+protected:
+    dreForwardProbeSelectionTaskBase(const char* name, const char* label) : uthTask(name, 0x248F73, label) {}
+
     const PBTreeNodeForRenderList* m_items = nullptr;
     PSSG::PNode* const* m_candidates = nullptr;
-    const dreCubemapParams* m_params = nullptr;
+    const Params* m_params = nullptr;
     uint32_t m_candidateCount = 0;
-    dreCubemapSelectionData* m_output = nullptr;
+    Slot* m_output = nullptr;
     int32_t m_maxPerObject = 6;
     bool m_pointMode = false;
 };
 
-// "Forward LightProbeVolume Selection Task" (box mode only in practice;
-// point mode tests the volume's unit box).
-class TV_EXPORT dreForwardLightProbeVolumeSelectionTask final : public uthTask
+// "Forward Cubemap Selection Task".
+class TV_EXPORT dreForwardCubemapSelectionTask final
+    : public dreForwardProbeSelectionTaskBase<dreCubemapParams, dreCubemapSelectionData>
+{
+public:
+    dreForwardCubemapSelectionTask();
+    void doWork(uthTaskWorker* worker) override;
+};
+
+// "Forward LightProbeVolume Selection Task" (box mode in the frame; point
+// mode tests the volume's unit box).
+class TV_EXPORT dreForwardLightProbeVolumeSelectionTask final
+    : public dreForwardProbeSelectionTaskBase<dreLightProbeVolumeParams, dreLightProbeVolumeSelectionData>
 {
 public:
     dreForwardLightProbeVolumeSelectionTask();
-    void setInput(const PBTreeNodeForRenderList* items, PSSG::PNode* const* candidates,
-                  const dreLightProbeVolumeParams* params, uint32_t candidateCount, bool pointMode);
-    void setOutput(dreLightProbeVolumeSelectionData* output, int32_t maxPerObject);
     void doWork(uthTaskWorker* worker) override;
-
-private:
-    const PBTreeNodeForRenderList* m_items = nullptr;
-    PSSG::PNode* const* m_candidates = nullptr;
-    const dreLightProbeVolumeParams* m_params = nullptr;
-    uint32_t m_candidateCount = 0;
-    dreLightProbeVolumeSelectionData* m_output = nullptr;
-    int32_t m_maxPerObject = 6;
-    bool m_pointMode = false;
 };
 
 } // namespace Tarvel

@@ -1092,24 +1092,26 @@ dreProbeCullView probeCullView(const PSSG::PCamera& camera, uint64_t frameCounte
     view.m_lodDistanceQuality = options != nullptr ? options->getLodDistanceQuality() : -1;
     return view;
 }
+
+uthTask* ordinary(uthTask* task)
+{
+    task->setPriority(c_dreRenderPriority);
+    return task;
+}
 } // namespace
 
 uthTask* dreLightRenderer::createSortAndCullCubemapsTask(const PSSG::PCamera& camera, uint64_t frameCounter,
                                                          float fadeStep)
 {
-    uthTask* task = new dreSortAndCullCubemapsTask(
-        m_visibleCubemaps, probeCullView(camera, frameCounter, fadeStep, m_iblOcclusionThreshold));
-    task->setPriority(c_dreRenderPriority);
-    return task;
+    return ordinary(new dreSortAndCullCubemapsTask(
+        m_visibleCubemaps, probeCullView(camera, frameCounter, fadeStep, m_iblOcclusionThreshold)));
 }
 
 uthTask* dreLightRenderer::createSortAndCullLightProbeVolumesTask(const PSSG::PCamera& camera, uint64_t frameCounter,
                                                                   float fadeStep)
 {
-    uthTask* task = new dreSortAndCullLightProbeVolumesTask(
-        m_visibleLightProbeVolumes, probeCullView(camera, frameCounter, fadeStep, m_iblOcclusionThreshold));
-    task->setPriority(c_dreRenderPriority);
-    return task;
+    return ordinary(new dreSortAndCullLightProbeVolumesTask(
+        m_visibleLightProbeVolumes, probeCullView(camera, frameCounter, fadeStep, m_iblOcclusionThreshold)));
 }
 
 void dreLightRenderer::resetSpawners()

@@ -165,6 +165,7 @@ private:
     dreFullscreenPass m_skyPasses[2] = {{"pp_sky.pgz", "TechSky"}, {"pp_sky.pgz", "TechSky"}};
 
     // ---- Cloud layers state -------------------------------------------------
+    // The cloud tests set and read this state through it.
     friend struct dreNightDayCloudsAccess;
     // Gives a sky pass the eight cloud textures of a set.
     void applyCloudTextures(uint32_t pass, const PSkyTexture& set);

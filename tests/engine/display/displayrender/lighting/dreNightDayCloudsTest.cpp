@@ -370,16 +370,15 @@ TEST_F(dreNightDayCloudsTest, ASlicePastTheLastShowsTheLastAndSwitchesOnce)
 TEST_F(dreNightDayCloudsTest, CloudSlotsStoreAndTheActiveOneReachesTheProperties)
 {
     attach(7);
-    dreNightDayCloudSlot record;
-    record.m_slice = 4;
-    record.m_multiplier = 2.0f;
-    record.m_outgoingMultiplier = 0.5f;
-    record.m_contrast = 3.0f;
-    record.m_maskCutoff = 0.25f;
-    record.m_transitionTime = 6.0f;
-    record.m_horizonBias = 0.125f;
-    record.m_incomingRotation[2] = 90.0f;
-    record.m_outgoingRotation[0] = 45.0f;
+    dreNightDayCloudSlot record{.m_incomingRotation = {0.0f, 0.0f, 90.0f, 0.0f},
+                                .m_outgoingRotation = {45.0f, 0.0f, 0.0f, 0.0f},
+                                .m_slice = 4,
+                                .m_multiplier = 2.0f,
+                                .m_outgoingMultiplier = 0.5f,
+                                .m_contrast = 3.0f,
+                                .m_maskCutoff = 0.25f,
+                                .m_transitionTime = 6.0f,
+                                .m_horizonBias = 0.125f};
     m_properties->m_cloudSlice[0] = 1;
     m_properties->m_cloudContrast[0] = 1.5f;
     m_properties->m_cloudTransitionTime[0] = 4.0f;
@@ -398,16 +397,14 @@ TEST_F(dreNightDayCloudsTest, CloudSlotsStoreAndTheActiveOneReachesTheProperties
     EXPECT_EQ(3.0f, m_manager->getCloudSlot(0).m_contrast);
     EXPECT_EQ(4, m_properties->m_cloudSlice[0]);
     EXPECT_EQ(1, m_properties->m_cloudSlice[1]);
-    EXPECT_EQ(1.5f, m_properties->m_cloudContrast[1]);
-    EXPECT_EQ(4.0f, m_properties->m_cloudTransitionTime[1]);
-    EXPECT_EQ(0.5f, m_properties->m_cloudMultiplier[1]);
-    EXPECT_EQ(45.0f, m_properties->m_cloudRotation[1][0]);
-    EXPECT_EQ(2.0f, m_properties->m_cloudMultiplier[0]);
-    EXPECT_EQ(3.0f, m_properties->m_cloudContrast[0]);
-    EXPECT_EQ(0.25f, m_properties->m_cloudMaskCutoff[0]);
-    EXPECT_EQ(6.0f, m_properties->m_cloudTransitionTime[0]);
-    EXPECT_EQ(0.125f, m_properties->m_cloudHorizonBias[0]);
-    EXPECT_EQ(90.0f, m_properties->m_cloudRotation[0][2]);
+    const wgaNightDayProperties& p = *m_properties;
+    const std::pair<float, float> layers[] = {{1.5f, p.m_cloudContrast[1]},      {4.0f, p.m_cloudTransitionTime[1]},
+                                              {0.5f, p.m_cloudMultiplier[1]},    {45.0f, p.m_cloudRotation[1][0]},
+                                              {2.0f, p.m_cloudMultiplier[0]},    {3.0f, p.m_cloudContrast[0]},
+                                              {0.25f, p.m_cloudMaskCutoff[0]},   {6.0f, p.m_cloudTransitionTime[0]},
+                                              {0.125f, p.m_cloudHorizonBias[0]}, {90.0f, p.m_cloudRotation[0][2]}};
+    for (uint32_t i = 0; i < std::size(layers); ++i)
+        EXPECT_EQ(layers[i].first, layers[i].second) << i;
 
     // The same slice again leaves the outgoing layer alone.
     record.m_contrast = 8.0f;

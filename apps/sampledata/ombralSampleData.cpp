@@ -67,6 +67,21 @@ constexpr ombDefaultTexture c_rendererTextures[] = {
     {"tx_sky_moon_mask.pgz", {255, 255, 255, 255}},
     {"tx_cloud_night_00_top_diff.pgz", {8, 10, 20, 255}},
     {"tx_cloud_night_00_pano_diff.pgz", {8, 10, 20, 255}},
+    // The cloud library's textures (the level lists those of its cloud type
+    // and slice with its resources); the missing second layer's colour.
+    {"cloud_pano_0.pgz", {200, 200, 210, 255}},
+    {"cloud_pano_alpha_0.pgz", {255, 255, 255, 255}},
+    {"cloud_top_0.pgz", {200, 200, 210, 255}},
+    {"cloud_top_alpha_0.pgz", {255, 255, 255, 255}},
+    {"cloud_pano_1.pgz", {180, 180, 190, 255}},
+    {"cloud_pano_alpha_1.pgz", {128, 128, 128, 255}},
+    {"cloud_top_1.pgz", {180, 180, 190, 255}},
+    {"cloud_top_alpha_1.pgz", {128, 128, 128, 255}},
+    {"cloud_pano_2.pgz", {220, 220, 230, 255}},
+    {"cloud_pano_alpha_2.pgz", {255, 255, 255, 255}},
+    {"cloud_top_2.pgz", {220, 220, 230, 255}},
+    {"cloud_top_alpha_2.pgz", {255, 255, 255, 255}},
+    {"default_black_transparent.pgz", {0, 0, 0, 0}},
 };
 
 // The splash sequence's images, in boot/data/textures: the publisher logo

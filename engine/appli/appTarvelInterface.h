@@ -51,6 +51,7 @@ class tviTwoWayStreamingZoneList;
 class uthAsyncResult;
 class wacEntity;
 class wgaLevel;
+struct dreNightDayCloudSlot;
 struct tviEvent;
 struct tviGameTaskSettings;
 
@@ -200,10 +201,12 @@ private:
 };
 
 // The renderer's services for the gameplay library, as far as they reach
-// the shadows: the forced shadow light (which keeps a slot with five splits
-// while visible), the cinematic mode (the cutscene split distances while it
-// is on) and a reset that empties the shadow-light slots at the next frame.
-// Each does nothing (false) without a render manager. Main thread.
+// the shadows and the clouds: the forced shadow light (which keeps a slot
+// with five splits while visible), the cinematic mode (the cutscene split
+// distances while it is on), a reset that empties the shadow-light slots at
+// the next frame, and the night-and-day manager's cloud slots, texture sets
+// and cloud files. Each does nothing (false) without a render manager.
+// Main thread.
 class TV_EXPORT appRenderInterface
 {
 public:
@@ -216,6 +219,20 @@ public:
     virtual bool isForcedShadowLight(PSSG::PObject* object);
     virtual void setCinematicMode(bool on);
     virtual void resetShadows();
+
+    // ---- Clouds of the night-and-day manager ----
+    // Stores a cloud slot for level (its id picks the manager's level; other
+    // levels, a null level and slots above 3 are ignored).
+    virtual void setCloudSlot(wgaLevel* level, uint32_t slot, const dreNightDayCloudSlot& record);
+    // The stored slot record, unchanged; the default record for a slot
+    // above 3 or without a night-and-day manager.
+    virtual void getCloudSlot(uint32_t slot, dreNightDayCloudSlot& record);
+    // The cloud texture sets are built again (not loading their files).
+    virtual void rebuildCloudTextures();
+    // files = the cloud texture files of (type, slice), or in the editor
+    // with allInEditor every cloud file; empty without a sky resource.
+    virtual void getCloudFiles(uint32_t type, uint32_t slice, bool allInEditor,
+                               CommonCore::tvVector<CommonCore::tvFileName>& files);
 };
 
 class TV_EXPORT appTarvelInterface

@@ -222,8 +222,8 @@ void wgaNightDayProperties::registerResources(CommonCore::tvResourceHandler& han
         handler.registerResource(CommonCore::tvFileNameRef(file));
     if (const dreNightDayManagerSkyResource* sky = dreNightDayManagerSkyResource::s_instance)
     {
-        CommonCore::tvVector<CommonCore::tvString> clouds;
-        sky->getCloudTextures(m_cloudTextureType, m_cloudSlice[0], clouds);
+        const CommonCore::tvVector<CommonCore::tvFileName>& clouds =
+            sky->getCloudFiles(uint32_t(m_cloudTextureType), uint32_t(m_cloudSlice[0]), false);
         for (uint32_t i = 0; i < clouds.size(); ++i)
             handler.registerResource(CommonCore::tvFileNameRef(clouds[i]));
     }

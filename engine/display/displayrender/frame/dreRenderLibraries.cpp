@@ -84,30 +84,35 @@ RequiredField s_intensityEffects("intensityEffects", &s_lightBehaviorType, &dreL
                                  &CommonCore::tvLibKeyedArrayType::s_instance, &s_effectType, &effectKey);
 
 // --- cloud_textures.kli ---
+// The alpha masks of a layer default to opaque; everything else is required.
+void whiteTexture(void* value)
+{
+    static_cast<CommonCore::tvLibString*>(value)->m_text = const_cast<char*>("default_white.pgz");
+}
 tvTypeRegistrationOf<dreNightDayCloudLayer> s_cloudLayerType("dreNightDayCloudLayer", "Layer", nullptr);
-OptionalField s_pano("pano", &s_cloudLayerType, &dreNightDayCloudLayer::m_pano, c_string, &emptyString);
-OptionalField s_panoAlpha("panoAlpha", &s_cloudLayerType, &dreNightDayCloudLayer::m_panoAlpha, c_string, &emptyString);
-OptionalField s_top("top", &s_cloudLayerType, &dreNightDayCloudLayer::m_top, c_string, &emptyString);
-OptionalField s_topAlpha("topAlpha", &s_cloudLayerType, &dreNightDayCloudLayer::m_topAlpha, c_string, &emptyString);
+RequiredField s_pano("pano", &s_cloudLayerType, &dreNightDayCloudLayer::m_pano, c_string);
+OptionalField s_panoAlpha("panoAlpha", &s_cloudLayerType, &dreNightDayCloudLayer::m_panoAlpha, c_string, &whiteTexture);
+RequiredField s_top("top", &s_cloudLayerType, &dreNightDayCloudLayer::m_top, c_string);
+OptionalField s_topAlpha("topAlpha", &s_cloudLayerType, &dreNightDayCloudLayer::m_topAlpha, c_string, &whiteTexture);
 
 tvTypeRegistrationOf<dreNightDayCloudSlice> s_cloudSliceType("dreNightDayCloudSlice", "Slice", nullptr);
-OptionalField s_layer0("Layer0", &s_cloudSliceType, &dreNightDayCloudSlice::m_layer0,
-                       &CommonCore::tvLibRecordType::s_instance, nullptr, &s_cloudLayerType);
+RequiredField s_layer0("Layer0", &s_cloudSliceType, &dreNightDayCloudSlice::m_layer0,
+                       &CommonCore::tvLibRecordType::s_instance, &s_cloudLayerType);
 OptionalField s_layer1("Layer1", &s_cloudSliceType, &dreNightDayCloudSlice::m_layer1,
                        &CommonCore::tvLibRecordPtrType::s_instance, nullptr, &s_cloudLayerType);
 
 tvTypeRegistrationOf<dreNightDayCloudType> s_cloudTypeType("dreNightDayCloudType", "Type", nullptr);
-OptionalField s_slices("Slices", &s_cloudTypeType, &dreNightDayCloudType::m_slices,
-                       &CommonCore::tvLibArrayType::s_instance, nullptr, &s_cloudSliceType);
-OptionalField s_probabilityToChange("ProbabilityToChange", &s_cloudTypeType,
+RequiredField s_slices("Slices", &s_cloudTypeType, &dreNightDayCloudType::m_slices,
+                       &CommonCore::tvLibArrayType::s_instance, &s_cloudSliceType);
+RequiredField s_probabilityToChange("ProbabilityToChange", &s_cloudTypeType,
                                     &dreNightDayCloudType::m_probabilityToChange, c_float);
-OptionalField s_probabilityLevel("ProbabilityLevel", &s_cloudTypeType, &dreNightDayCloudType::m_probabilityLevel,
+RequiredField s_probabilityLevel("ProbabilityLevel", &s_cloudTypeType, &dreNightDayCloudType::m_probabilityLevel,
                                  c_float);
 
 tvTypeRegistrationOf<dreNightDayCloudTexturesLibrary> s_cloudLibraryType("dreNightDayCloudTexturesLibrary",
                                                                          "dreNightDayCloudTexturesLibrary", nullptr);
-OptionalField s_types("Types", &s_cloudLibraryType, &dreNightDayCloudTexturesLibrary::m_types,
-                      &CommonCore::tvLibArrayType::s_instance, nullptr, &s_cloudTypeType);
+RequiredField s_types("Types", &s_cloudLibraryType, &dreNightDayCloudTexturesLibrary::m_types,
+                      &CommonCore::tvLibArrayType::s_instance, &s_cloudTypeType);
 
 // --- library_filters.kli ---
 using F = dreLibraryFilterDesc;

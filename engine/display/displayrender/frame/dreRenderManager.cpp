@@ -405,7 +405,11 @@ int32_t dreRenderManager::loadLibraries()
     if (m_postProcManager != nullptr)
         if (const int32_t error = m_postProcManager->init(); error != 0)
             return error;
-    return s_loadLibraries();
+    const int32_t loaded = s_loadLibraries();
+    // The levels list the cloud files of what loaded.
+    if (m_nightDayManager != nullptr)
+        m_nightDayManager->buildSkyResource();
+    return loaded;
 }
 
 void dreRenderManager::bindResources(urmResourceContext* context)
@@ -857,7 +861,7 @@ void dreRenderManager::onLibraryReloaded(const char* file, int32_t kind)
     if (std::strcmp(file, "globalsettings.kli") == 0)
         applyShaderLODSettings();
     else if (std::strcmp(file, dreNightDayCloudTexturesLibrary::c_fileName) == 0 && m_nightDayManager != nullptr)
-        m_nightDayManager->reloadCloudTextures();
+        m_nightDayManager->rebuildCloudTextures(true);
     // The terrains' own libraries (materials, trees) regrow what depends
     // on them.
     else if (std::strcmp(file, dnoTerrainDefaultMaterialLibrary::c_fileName) == 0)

@@ -23,7 +23,10 @@ PSSG::PElement dreNightDayManager::s_element("dreNightDayManager", &PSSG::PObjec
 
 void dreNightDayManager::s_registerElementType() { PSSG::PElement::s_register(s_element); }
 
-dreNightDayManager::dreNightDayManager(PSSG::PDatabase* database, const char* name) : PSSG::PObject(database, name) {}
+dreNightDayManager::dreNightDayManager(PSSG::PDatabase* database, const char* name) : PSSG::PObject(database, name)
+{
+    s_createSkyResource();
+}
 
 const PSSG::PElement* dreNightDayManager::getElement() const { return &s_element; }
 

@@ -6,10 +6,12 @@
 // whether the world centre, the sun and the moon of the sky exist there; the
 // sky resource gives, for a cloud texture type and a cloud slice, the cloud
 // texture files of its cloud-texture library, so that a level registers them
-// with its other resources. The renderer installs its resource in
-// s_instance; without one no cloud texture is listed. Main thread only.
+// with its other resources. The manager makes that resource and frees it;
+// without one no cloud texture is listed. Main thread only.
 #pragma once
 
+#include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
@@ -22,6 +24,7 @@ namespace PSSG
 class PDatabase;
 class PRenderContext;
 class PRenderInterface;
+class PTexture;
 struct PCameraSet;
 } // namespace PSSG
 
@@ -79,9 +82,6 @@ public:
     // on the screen's context with the frame's views and render scale.
     // Draws nothing until the sky's pipeline exists.
     void renderSky(PSSG::PRenderContext* context, const PSSG::PCameraSet& views, float renderScale);
-    // "cloud_textures.kli" was reloaded.
-    void reloadCloudTextures() { ++m_cloudReloads; }
-    uint32_t getCloudReloadCount() const { return m_cloudReloads; }
 
     // The entity and light nodes the sky is placed by.
     static constexpr const char* c_worldCenterName = "world_center";
@@ -96,23 +96,67 @@ public:
     // ---- Cloud layers (dreNightDayClouds.cpp) ------------------------------
     static constexpr uint32_t c_cloudTypeCount = 4;
     static constexpr uint32_t c_cloudSlotCount = 4;
-    // Fills the sky resource from the loaded cloud texture library.
+
+    // The textures of one slice of a cloud type, in four groups (pano, pano
+    // alpha, top, top alpha): entry 0 from the slice's Layer0, entry 1 from
+    // its Layer1 (or the defaults without one), entry 2 stays empty. A file
+    // that is not loaded leaves a null texture.
+    struct PSkyTexture
+    {
+        enum eGroup : uint32_t
+        {
+            PANO = 0,
+            PANO_ALPHA,
+            TOP,
+            TOP_ALPHA,
+            GROUP_COUNT
+        };
+        static constexpr uint32_t c_entryCount = 3;
+        PSSG::PTexture* m_textures[GROUP_COUNT][c_entryCount] = {};
+    };
+    // The chances of one cloud type (0 for an index the library lacks).
+    struct CloudTypeChance
+    {
+        float m_probabilityToChange = 0.0f;
+        float m_probabilityLevel = 0.0f;
+    };
+
+    // The manager's construction and destruction make and free the sky
+    // resource singleton (dreNightDayManagerSkyResource::s_instance).
+    static void s_createSkyResource();
+    static void s_destroySkyResource();
+    ~dreNightDayManager() override;
+    // Fills the sky resource from the loaded cloud texture library (called
+    // once after the render manager has loaded its libraries); makes the
+    // resource when the manager has not.
     void buildSkyResource();
     // Rebuilds the texture sets and chances of the cloud types; synchronous
     // loads the texture files first (editor).
     void rebuildCloudTextures(bool synchronous);
-    // The cloud type to show after current (0..3).
+    // The cloud type to show after current (clamped to 0..3 first); writes a
+    // changed type into the properties' CloudTextureType.
     uint32_t chooseNextCloudType(uint32_t current);
     // The layer switch at a change of the incoming slice: picks the next
     // cloud type, sets both sky passes' cloud textures and starts the
-    // cross-fade at realTime (seconds).
+    // cross-fade at realTime (seconds). Nothing without properties or while
+    // the incoming slice is the one last applied.
     void switchCloudLayers(double realTime);
+    // Stores a slot of the manager's level (other levels and slots above 3
+    // are ignored) and applies the active slot to the properties.
     void setCloudSlot(uint32_t levelId, uint32_t slot, const dreNightDayCloudSlot& record);
+    // The stored slot; the default record for a slot above 3.
     const dreNightDayCloudSlot& getCloudSlot(uint32_t slot) const;
+
+    // The shader parameter of a texture group of a set's layer (0 or 1).
+    static const char* s_cloudTextureParameter(uint32_t group, uint32_t layer);
+    // The process-wide random source of the cloud choice: an MT19937 seeded
+    // once from the operating system; reseeding makes the choice repeatable.
+    static void s_seedCloudRandom(uint32_t seed);
+    // A uniform number in [0, 1) from that source.
+    static float s_cloudRandom();
 
 private:
     bool m_dirty = true;
-    uint32_t m_cloudReloads = 0;
 
     // The attached level's properties (not owned) and its id (0: none).
     wgaNightDayProperties* m_properties = nullptr;
@@ -121,23 +165,50 @@ private:
     dreFullscreenPass m_skyPasses[2] = {{"pp_sky.pgz", "TechSky"}, {"pp_sky.pgz", "TechSky"}};
 
     // ---- Cloud layers state -------------------------------------------------
+    // The cloud tests set and read this state through it.
+    friend struct dreNightDayCloudsAccess;
+    // Gives a sky pass the eight cloud textures of a set.
+    void applyCloudTextures(uint32_t pass, const PSkyTexture& set);
+
     dreNightDayCloudSlot m_cloudSlots[c_cloudSlotCount];
     uint32_t m_activeCloudSlot = 0;
     int32_t m_appliedCloudSlice = -1;
     double m_cloudTransitionStart = 0.0;
+    // Per cloud type, one set per slice in slice order.
+    CommonCore::tvVector<PSkyTexture> m_cloudTextureSets[c_cloudTypeCount];
+    CloudTypeChance m_cloudTypeChances[c_cloudTypeCount];
+    // The set each sky pass was last given (type, set index; -1: none).
+    int32_t m_shownCloudSets[2][2] = {{-1, -1}, {-1, -1}};
 };
 
-class dreNightDayManagerSkyResource
+// The cloud texture files of the library, for levels to load them with
+// their other resources: one entry per slice of every cloud type and, in
+// the editor, every file of every slice. One instance, made and freed by
+// the night-and-day manager, in s_instance. Main thread.
+class TV_EXPORT dreNightDayManagerSkyResource
 {
 public:
-    virtual ~dreNightDayManagerSkyResource() = default;
+    struct TEntry
+    {
+        uint32_t type = 0;  // index of the cloud type
+        uint32_t slice = 0; // index of the slice within it
+        // Layer0's pano, panoAlpha, top and topAlpha, then Layer1's when the
+        // slice has one: 4 or 8 names.
+        CommonCore::tvVector<CommonCore::tvFileName> files;
+    };
 
-    // Appends the cloud texture file names of (type, slice) to out; nothing
-    // for a pair the library does not hold.
-    virtual void getCloudTextures(int32_t type, int32_t slice,
-                                  CommonCore::tvVector<CommonCore::tvString>& out) const = 0;
+    // Fills the entries (and, in the editor, every file) from the loaded
+    // cloud texture library; empty without one.
+    void build();
+    // In the editor with allInEditor set: every file; else the files of the
+    // first entry of (type, slice), or an empty list.
+    const CommonCore::tvVector<CommonCore::tvFileName>& getCloudFiles(uint32_t type, uint32_t slice,
+                                                                      bool allInEditor) const;
 
-    // The renderer's sky resource (not owned), or null.
+    CommonCore::tvVector<CommonCore::tvFileName> m_allFiles;
+    CommonCore::tvVector<TEntry> m_entries;
+
+    // The night-and-day manager's resource (owned by it), or null.
     static inline dreNightDayManagerSkyResource* s_instance = nullptr;
 };
 

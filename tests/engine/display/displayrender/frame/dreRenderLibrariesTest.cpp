@@ -180,6 +180,49 @@ TEST_F(dreRenderLibrariesTest, OneFailingLibraryStillLoadsTheOthersAndAnswers9)
     EXPECT_NE(nullptr, dreNightDayCloudTexturesLibrary::s_get());
 }
 
+// Cloud layers: pano, top, Layer0 and both probabilities are required (an
+// array left out reads as empty); the alpha masks default to
+// "default_white.pgz".
+TEST_F(dreRenderLibrariesTest, CloudLibrariesRequireAllButTheAlphasAndLayer1)
+{
+    const std::string layer = "pano=\"p\" top=\"t\"";
+    const std::string type = "<Type ProbabilityToChange=\"1\" ProbabilityLevel=\"1\">";
+    struct Case
+    {
+        std::string types;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"<Types>" + type + "<Slices><Slice><Layer0 " + layer + "/></Slice></Slices></Type></Types>", true},
+        {"<Types>" + type + "<Slices><Slice><Layer0 pano=\"p\"/></Slice></Slices></Type></Types>", false},
+        {"<Types>" + type + "<Slices><Slice><Layer0 top=\"t\"/></Slice></Slices></Type></Types>", false},
+        {"<Types>" + type + "<Slices><Slice><Layer1 " + layer + "/></Slice></Slices></Type></Types>", false},
+        {"<Types><Type ProbabilityLevel=\"1\"><Slices/></Type></Types>", false},
+        {"<Types><Type ProbabilityToChange=\"1\"><Slices/></Type></Types>", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.types);
+        uprPathResolver::terminate();
+        ASSERT_EQ(uprPathResolver::initialize(), PSSG::PE_RESULT_NO_ERROR);
+        uprTestFolder folder;
+        const std::string text = "<dreNightDayCloudTexturesLibrary>" + c.types + "</dreNightDayCloudTexturesLibrary>";
+        writeLibraries(folder, c_fileCount - 1, text.c_str());
+        wgaLibraryManager libraries;
+        bool written = false;
+        EXPECT_EQ(c.loads, libraries.loadLibrary(dreNightDayCloudTexturesLibrary::c_fileName, written, 0));
+        const dreNightDayCloudTexturesLibrary* clouds = dreNightDayCloudTexturesLibrary::s_get();
+        ASSERT_EQ(c.loads, clouds != nullptr);
+        if (clouds != nullptr)
+        {
+            const dreNightDayCloudLayer& loaded = clouds->getType(0).getSlice(0).m_layer0;
+            EXPECT_STREQ("default_white.pgz", loaded.m_panoAlpha.c_str());
+            EXPECT_STREQ("default_white.pgz", loaded.m_topAlpha.c_str());
+            EXPECT_EQ(nullptr, clouds->getType(0).getSlice(0).m_layer1);
+        }
+    }
+}
+
 TEST_F(dreRenderLibrariesTest, WithoutALibraryManagerNothingLoads)
 {
     wgaLibraryManager::s_instance = nullptr;

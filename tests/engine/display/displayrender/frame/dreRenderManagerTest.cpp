@@ -2,8 +2,8 @@
 // resize flag, the constants the property switches and the frame write, the
 // draw-3D rule of a frame, the engine events, the option tables, the
 // asynchronous capture's event and the labels of the LOD validation.
-#include "tests/engine/display/displayrender/frame/dreFrameTestSupport.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "tests/engine/display/displayrender/frame/dreFrameTestSupport.h"
 
 #include "common/utilitythreading/uthTask.h"
 
@@ -321,12 +321,17 @@ TEST_F(dreRenderManagerTest, EngineEventsReachTheirTargets)
         EXPECT_TRUE(m_manager->getNightDayManager()->isDirty()) << id;
     }
 
-    // The cloud library after its reload (kind 1), not before (kind 0).
+    // The cloud library after its reload (kind 1), not before (kind 0): the
+    // rebuild returns the cloud slots to their defaults.
     char clouds[] = "cloud_textures.kli";
+    dreNightDayManager* nightDay = m_manager->getNightDayManager();
+    dreNightDayCloudSlot slot;
+    slot.m_contrast = 5.0f;
+    nightDay->setCloudSlot(0, 1, slot);
     wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_LIBRARY, 0, clouds);
-    EXPECT_EQ(0u, m_manager->getNightDayManager()->getCloudReloadCount());
+    EXPECT_EQ(5.0f, nightDay->getCloudSlot(1).m_contrast);
     wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_LIBRARY, 1, clouds);
-    EXPECT_EQ(1u, m_manager->getNightDayManager()->getCloudReloadCount());
+    EXPECT_EQ(2.0f, nightDay->getCloudSlot(1).m_contrast);
 
     // Texture quality: the streaming level follows.
     m_options.setTextureQuality(4);

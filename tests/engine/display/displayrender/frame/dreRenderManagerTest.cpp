@@ -2,8 +2,8 @@
 // resize flag, the constants the property switches and the frame write, the
 // draw-3D rule of a frame, the engine events, the option tables, the
 // asynchronous capture's event and the labels of the LOD validation.
-#include "tests/engine/display/displayrender/frame/dreFrameTestSupport.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "tests/engine/display/displayrender/frame/dreFrameTestSupport.h"
 
 #include "common/utilitythreading/uthTask.h"
 
@@ -318,7 +318,7 @@ TEST_F(dreRenderManagerTest, EngineEventsReachTheirTargets)
         wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_LEVEL, id);
         EXPECT_TRUE(dreRenderManager::s_historyReset) << id;
         EXPECT_EQ(before + 1, m_manager->getPostProcManager()->getHistoryInvalidations()) << id;
-        EXPECT_TRUE(m_manager->getNightDayManager()->isDirty()) << id;
+        EXPECT_TRUE(m_manager->getNightDayManager()->isCloudTransitionResetPending()) << id;
     }
 
     // The cloud library after its reload (kind 1), not before (kind 0).

@@ -67,6 +67,8 @@ constexpr ombDefaultTexture c_rendererTextures[] = {
     {"tx_sky_moon_mask.pgz", {255, 255, 255, 255}},
     {"tx_cloud_night_00_top_diff.pgz", {8, 10, 20, 255}},
     {"tx_cloud_night_00_pano_diff.pgz", {8, 10, 20, 255}},
+    // The night-and-day manager's empty texture.
+    {"default_black_transparent.pgz", {0, 0, 0, 0}},
 };
 
 // The splash sequence's images, in boot/data/textures: the publisher logo
@@ -224,6 +226,14 @@ std::vector<ombShaderFile> shaderFiles()
          "pp_background.pgz",
          {{"FillBackground", {}, {}, {"g_Background"}}, {"FillBackgroundVelocity", {}, {}, {}}}},
         {"data", Tarvel::dreLightRenderer::c_lightingFile, lightingTechniques()},
+        // The sky of night and day, drawn over the lit scene.
+        {"data",
+         "pp_sky.pgz",
+         {{"TechSky",
+           {"g_sunDir", "g_sunColor", "g_sunCoronaColor", "g_sunMoonCoronaParams", "g_moonDir", "g_moonColor",
+            "g_moonCoronaColor", "g_moonPlanX", "g_moonPlanY", "g_cloudParams", "g_skyRotation", "g_skyParams"},
+           {},
+           {"g_textureMoonMask", "g_textureSkyNightTop", "g_textureSkyNightPano"}}}},
         // The shadow-blur file, whose techniques come with the passes that
         // draw them.
         {"data", "pp_blur.pgz", {}},

@@ -165,8 +165,8 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ((Names{"areaSunLight", "hallCubemap", "hallProbes", "litBlock", "opaqueBlock", "pointLight", "spotLight",
-                     "sunLight", "unlitBlock"}),
+    EXPECT_EQ((Names{"areaSunLight", "hallCubemap", "hallProbes", "litBlock", "moon", "opaqueBlock", "spotLight", "sun",
+                     "unlitBlock"}),
               captured(hall));
     EXPECT_EQ((Names{"alphaLitVeil", "alphaUnlitVeil", "glassPane", "overlayGlyph", "sparks"}), captured(gallery));
     EXPECT_EQ(1u, listed<dnoParticleSystem>(database, &dnoParticleSystem::s_element).size());
@@ -181,9 +181,8 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         EXPECT_TRUE(lightOfType.emplace(light->m_type, light->getName()).second) << light->getName();
         shadowed += light->m_shadowType != PSSG::PLightNode::c_shadowNone ? 1 : 0;
     }
-    EXPECT_EQ(
-        (std::map<int32_t, std::string>{{0, "pointLight"}, {1, "spotLight"}, {2, "areaSunLight"}, {3, "sunLight"}}),
-        lightOfType);
+    EXPECT_EQ((std::map<int32_t, std::string>{{0, "moon"}, {1, "spotLight"}, {2, "areaSunLight"}, {3, "sun"}}),
+              lightOfType);
     EXPECT_EQ(3u, shadowed);
     auto* cubemap = static_cast<dnoCubemap*>(database->link("hallCubemap"));
     auto* probes = static_cast<dnoLightProbeVolume*>(database->link("hallProbes"));

@@ -305,6 +305,10 @@ void dreNightDayManager::update(const wcoClock& clock)
     if (properties != nullptr)
     {
         const double realTime = clock.getRealTime();
+        // The level's objects come and go while it runs (streamed, replaced
+        // by the editor, deleted by the game): linked again every frame, the
+        // sky's anchors are never objects that are gone.
+        onNewGraphicModel();
         // The editor's request to load every cloud texture again.
         if (properties->m_loadAllTextures && CommonCore::getApplicationType() == CommonCore::tvApplicationType_Editor)
         {

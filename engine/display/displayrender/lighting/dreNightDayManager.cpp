@@ -315,8 +315,12 @@ void dreNightDayManager::update(const wcoClock& clock)
             rebuildCloudTextures(true);
             properties->m_loadAllTextures = false;
         }
+        // A new incoming slice switches the layers once.
         if (properties->m_cloudSlice[0] != m_appliedCloudSlice)
+        {
             switchCloudLayers(realTime);
+            m_appliedCloudSlice = properties->m_cloudSlice[0];
+        }
         if (m_resetCloudTransition)
             m_cloudTransitionStart = 0.0;
 
@@ -363,8 +367,7 @@ void dreNightDayManager::setSkyParameters(const float sun[4], const float moon[4
     // The moon disc's axes: across the moon's direction, the first one level.
     float planX[3];
     float planY[3];
-    horizontalAxis(moonDirection, planX);
-    cross3(planX, moonDirection, planY);
+    s_moonDiscAxes(moonDirection, planX, planY);
     const float skyRotation = p.m_sunAzimuthAngle * c_degreesToRadians - c_twoPi * p.m_cycleProgress;
 
     for (uint32_t layer = 0; layer < 2; ++layer)
@@ -400,11 +403,9 @@ void dreNightDayManager::setSkyParameters(const float sun[4], const float moon[4
     }
 }
 
-void dreNightDayManager::placeLight(PSSG::PLightNode& light, const float v[3], const float centre[3]) const
+PSSG::PMatrix4 dreNightDayManager::s_lightMatrix(const float v[3], const float centre[3], float distance)
 {
-    // The inverse of a right-handed look-at view from the light towards the
-    // centre: its third axis points back at the light, so the light shines
-    // along its negated third axis onto the centre.
+    // The view's third axis points back from the centre at the light.
     float back[3];
     normalize3(v, back);
     if (isNull3(back))
@@ -418,14 +419,24 @@ void dreNightDayManager::placeLight(PSSG::PLightNode& light, const float v[3], c
         cross3(yUp, back, side);
     normalize3(side, side);
     cross3(back, side, up);
-    const float distance = 0.5f * light.m_attenuation;
-    PSSG::PMatrix4 local = PSSG::PMatrix4::identity();
-    local.m_rows[0] = {side[0], side[1], side[2], 0.0f};
-    local.m_rows[1] = {up[0], up[1], up[2], 0.0f};
-    local.m_rows[2] = {back[0], back[1], back[2], 0.0f};
-    local.m_rows[3] = {centre[0] + back[0] * distance, centre[1] + back[1] * distance, centre[2] + back[2] * distance,
-                       1.0f};
-    light.setLocalMatrix(local);
+    PSSG::PMatrix4 matrix = PSSG::PMatrix4::identity();
+    matrix.m_rows[0] = {side[0], side[1], side[2], 0.0f};
+    matrix.m_rows[1] = {up[0], up[1], up[2], 0.0f};
+    matrix.m_rows[2] = {back[0], back[1], back[2], 0.0f};
+    matrix.m_rows[3] = {centre[0] + back[0] * distance, centre[1] + back[1] * distance, centre[2] + back[2] * distance,
+                        1.0f};
+    return matrix;
+}
+
+void dreNightDayManager::s_moonDiscAxes(const float m[3], float x[3], float y[3])
+{
+    horizontalAxis(m, x);
+    cross3(x, m, y);
+}
+
+void dreNightDayManager::placeLight(PSSG::PLightNode& light, const float v[3], const float centre[3]) const
+{
+    light.setLocalMatrix(s_lightMatrix(v, centre, 0.5f * light.m_attenuation));
     light.updateGlobalMatrix();
 }
 

@@ -155,6 +155,14 @@ public:
     // The cross-fade easing of "DEBUG\SmoothMethod" (0 to 3; any other
     // method switches at once once t > 0).
     static float s_easeCloudBlend(float t, int32_t method);
+    // The moon disc's axes for the moon's unit direction m: x = m x +Z
+    // normalised (m x +Y when m lies along Z), y = x x m.
+    static void s_moonDiscAxes(const float m[3], float x[3], float y[3]);
+    // A light's matrix at distance from centre along v, looking at centre:
+    // the inverse of a right-handed look-at view with +Z up (+Y when v lies
+    // along Z; +Z for a null v), so the light shines along its negated
+    // third axis. Always finite.
+    static PSSG::PMatrix4 s_lightMatrix(const float v[3], const float centre[3], float distance);
 
     // ---- Cloud layers (dreNightDayClouds.cpp) ------------------------------
     static constexpr uint32_t c_cloudTypeCount = 4;

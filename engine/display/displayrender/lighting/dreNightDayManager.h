@@ -121,6 +121,12 @@ public:
     // properties.
     void onNewGraphicModel();
     wgaNightDayProperties* getProperties() const { return m_properties; }
+    // The properties a write of the game may change: the attached ones when
+    // levelId is the level they belong to, else null.
+    wgaNightDayProperties* getPropertiesOfLevel(uint32_t levelId) const
+    {
+        return m_properties != nullptr && levelId == m_levelId ? m_properties : nullptr;
+    }
     uint32_t getLevelId() const { return m_levelId; }
     wacEntity* getWorldCenter() const { return m_worldCenter; }
     PSSG::PLightNode* getSun() const { return m_sun; }

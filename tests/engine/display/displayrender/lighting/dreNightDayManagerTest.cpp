@@ -3,9 +3,11 @@
 // course and the "SunDirection" it reports, the moon casting the cascades,
 // the sun's raised shadow matrix, directions along the vertical, the light
 // nodes' stepped angle, the cloud cross-fade on real time and the cloud
-// shadows on game time, and a level without its anchors or its properties.
+// shadows on game time, a level without its anchors or its properties, and
+// the game's night-and-day groups through the engine service interface.
 #include "engine/display/displayrender/lighting/dreNightDayManager.h"
 
+#include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
@@ -457,4 +459,80 @@ TEST_F(dreNightDayManagerTest, TheSunsScreenPositionLeavesOutTheTranslation)
         EXPECT_TRUE(std::isfinite(m_manager->getSunScreenPosition()[i])) << i;
 }
 
+} // namespace
+
+namespace
+{
+// A level handle of the gameplay library's kind with nothing but its id.
+class HandleOnly : public Tarvel::tviLevel
+{
+public:
+    explicit HandleOnly(uint32_t id) : m_id(id) {}
+    const char* getFileName() const override { return ""; }
+    uint32_t getID() const override { return m_id; }
+    PSSG::PDatabase* getDatabase() const override { return nullptr; }
+    PSSG::PRootNode* getRootNode() const override { return nullptr; }
+    PSSG::PNode* getTransientLayerRoot() const override { return nullptr; }
+    bool isActive() const override { return true; }
+    void* getGameObjectTable() const override { return nullptr; }
+    void* getGameObjectTable2() const override { return nullptr; }
+    uint32_t getFlags() const override { return 0; }
+    uint64_t getUsedPhysicalMaterials() const override { return 0; }
+    int32_t getNightDayCutSceneSetsCount() const override { return 0; }
+    int32_t getNightDayCutSceneCount(int32_t) const override { return 0; }
+    const char* getNightDayCutSceneFilename(int32_t, int32_t) const override { return ""; }
+    void setNightDayCutSceneFilename(int32_t, const char*, int32_t) override {}
+    int32_t getNightDayActiveCutsceneSet() const override { return 0; }
+    void forceNightDayActiveCutsceneSet(int32_t) override {}
+    int32_t getNightDayCutSceneRequest() const override { return 0; }
+    void setNightDayCutSceneChangeRequest(const char*) override {}
+    void applyNightDayChangeRequest() override {}
+    void flushStreamingIfInactive() override {}
+    bool precreateAnimTrees(const Tarvel::danPooledAnimTreeDesc&, int32_t) override { return false; }
+
+private:
+    uint32_t m_id;
+};
+
+// The game's groups reach the properties only for the level they belong
+// to; reads take the attached ones.
+TEST_F(dreNightDayManagerTest, TheGamesGroupsWriteOnlyTheAttachedLevelsProperties)
+{
+    Tarvel::appRenderInterface render;
+    Tarvel::appNightDaySky sky;
+    EXPECT_FALSE(render.getNightDaySky(sky)) << "nothing attached";
+    m_manager->attachProperties(m_properties, 7);
+    ASSERT_TRUE(render.getNightDaySky(sky));
+    EXPECT_EQ(80.0f, sky.m_sunAngleAtNoon);
+
+    sky.m_sunAngleAtNoon = 45.0f;
+    Tarvel::appNightDayCloudShadows shadows;
+    ASSERT_TRUE(render.getNightDayCloudShadows(shadows));
+    shadows.m_tiling = 3.0f;
+    const HandleOnly other(8);
+    render.setNightDaySky(&other, sky);
+    render.setNightDaySky(nullptr, sky);
+    render.setNightDayCloudShadows(&other, shadows);
+    EXPECT_EQ(80.0f, m_properties->m_sunAngleAtNoon);
+    EXPECT_EQ(100.0f, m_properties->m_cloudShadowTiling);
+
+    const HandleOnly own(7);
+    render.setNightDaySky(&own, sky);
+    render.setNightDayCloudShadows(&own, shadows);
+    Tarvel::appNightDaySun sun;
+    ASSERT_TRUE(render.getNightDaySun(sun));
+    sun.m_coronaAngle = 9.0f;
+    render.setNightDaySun(&own, sun);
+    Tarvel::appNightDayMoon moon;
+    ASSERT_TRUE(render.getNightDayMoon(moon));
+    moon.m_size = 6.0f;
+    render.setNightDayMoon(&own, moon);
+    EXPECT_EQ(45.0f, m_properties->m_sunAngleAtNoon);
+    EXPECT_EQ(3.0f, m_properties->m_cloudShadowTiling);
+    EXPECT_EQ(9.0f, m_properties->m_sunCoronaAngle);
+    EXPECT_EQ(6.0f, m_properties->m_moonSize);
+
+    render.setSteppedLightAngle(true);
+    EXPECT_TRUE(m_manager->isSteppedLightAngle());
+}
 } // namespace

@@ -97,7 +97,8 @@ endfunction()
 # The sample level's meshes draw once in each pass: the Z-pass and G-buffer
 # sets, the forward lit and unlit opaque sets, the refraction set, the
 # forward alpha lit and unlit sets, the alpha LDR set (always a command
-# list); the refraction blit is the frame's one full-screen draw.
+# list); the full-screen draw before the refraction copy is its blit (the
+# sky's pass draws just before it, checked below).
 foreach(name IN ITEMS lists_few inline_few)
   set(lines ${lines_${name}})
   list(LENGTH lines count)
@@ -122,6 +123,68 @@ foreach(name IN ITEMS lists_few inline_few)
     message(FATAL_ERROR "the frame of ${name} draws after its alpha LDR set:\n${lines}")
   endif()
 endforeach()
+
+# The sky of night and day (the sample level's "NightDayProperties"): the
+# forward opaque task draws sky pass 0, a full-screen draw over the lit
+# scene with its depth bound, after its opaque sets and before the
+# refraction blit (the full-screen draw right before the refraction copy).
+# The level's cloud layers cross-fade at once, so the outgoing layer's pass
+# draws no more. Only the immediate context's own entries count here.
+foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
+  set(lines ${lines_${name}})
+  list(LENGTH lines count)
+  find_from(gbuffer "${lines}" 0 "ClearDepthStencilView(3,")
+  find_from(copy "${lines}" ${gbuffer} CopyResource)
+  set(refraction -1)
+  math(EXPR i "${copy} + 1")
+  while(i LESS count)
+    list(GET lines ${i} line)
+    if(line STREQUAL "CopyResource()")
+      set(refraction ${i})
+      break()
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  math(EXPR blit "${refraction} - 1")
+  if(refraction EQUAL -1 OR blit LESS 0)
+    message(FATAL_ERROR "the frame of ${name} has no refraction copy after the G-buffer:\n${lines}")
+  endif()
+  list(GET lines ${blit} blit_line)
+  if(NOT blit_line MATCHES "^Draw\\(")
+    message(FATAL_ERROR "the frame of ${name} copies the refraction without its blit: ${blit_line}")
+  endif()
+  # The draws since the last opaque set or draw; the targets the sky drew
+  # to are the last ones bound before it (a bind of the same targets is
+  # not repeated).
+  set(sky_draws 0)
+  set(sky_at -1)
+  math(EXPR i "${blit} - 1")
+  while(i GREATER copy)
+    list(GET lines ${i} line)
+    if(line MATCHES "^(DrawIndexed|ExecuteCommandList)")
+      break()
+    elseif(line MATCHES "^Draw\\(")
+      math(EXPR sky_draws "${sky_draws} + 1")
+      set(sky_at ${i})
+    endif()
+    math(EXPR i "${i} - 1")
+  endwhile()
+  set(sky_depth "")
+  set(i ${sky_at})
+  while(i GREATER copy)
+    list(GET lines ${i} line)
+    if(line MATCHES "^OMSetRenderTargets\\([0-9]+,([01])\\)")
+      set(sky_depth ${CMAKE_MATCH_1})
+      break()
+    endif()
+    math(EXPR i "${i} - 1")
+  endwhile()
+  if(NOT sky_draws EQUAL 1 OR NOT sky_depth STREQUAL "1")
+    message(FATAL_ERROR "the frame of ${name} draws ${sky_draws} sky passes (depth bound: '${sky_depth}') between its "
+      "opaque sets and the refraction blit:\n${lines}")
+  endif()
+endforeach()
+message("the sky drew its pass over the lit scene in each run")
 
 # The entries an executed command list played (indented below its entry at
 # index at): how many draws.

@@ -81,6 +81,7 @@ constexpr ombDefaultTexture c_rendererTextures[] = {
     {"cloud_pano_alpha_2.pgz", {255, 255, 255, 255}},
     {"cloud_top_2.pgz", {220, 220, 230, 255}},
     {"cloud_top_alpha_2.pgz", {255, 255, 255, 255}},
+    // The night-and-day manager's empty texture.
     {"default_black_transparent.pgz", {0, 0, 0, 0}},
 };
 
@@ -239,6 +240,14 @@ std::vector<ombShaderFile> shaderFiles()
          "pp_background.pgz",
          {{"FillBackground", {}, {}, {"g_Background"}}, {"FillBackgroundVelocity", {}, {}, {}}}},
         {"data", Tarvel::dreLightRenderer::c_lightingFile, lightingTechniques()},
+        // The sky of night and day, drawn over the lit scene.
+        {"data",
+         "pp_sky.pgz",
+         {{"TechSky",
+           {"g_sunDir", "g_sunColor", "g_sunCoronaColor", "g_sunMoonCoronaParams", "g_moonDir", "g_moonColor",
+            "g_moonCoronaColor", "g_moonPlanX", "g_moonPlanY", "g_cloudParams", "g_skyRotation", "g_skyParams"},
+           {},
+           {"g_textureMoonMask", "g_textureSkyNightTop", "g_textureSkyNightPano"}}}},
         // The shadow-blur file, whose techniques come with the passes that
         // draw them.
         {"data", "pp_blur.pgz", {}},

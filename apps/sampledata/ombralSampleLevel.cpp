@@ -12,7 +12,10 @@
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displayrender/lighting/dreNightDayManager.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLayer.h"
+#include "engine/world/worldgame/wgaNightDayProperties.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "platform/d3d11/pdxStandIn.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -87,7 +90,11 @@ constexpr uint32_t c_sampleMasterLayer = 1;
 // above the opaque meshes and pointing down (a light shines along its
 // negated third axis). The channel past the four night-day channels lights
 // at full strength whatever the time of day. The spot and both directional
-// lights cast shadows, the full-screen one in cascades.
+// lights cast shadows, the full-screen one in cascades. The full-screen one
+// is the night-and-day "sun" and the point light the "moon": the renderer
+// places them around the entity "world_center" (at the origin, in the
+// hall) along the sun's and the moon's directions, at half their
+// attenuation from it, and gives them channel 0.
 struct ombSampleLight
 {
     const char* m_name;
@@ -99,12 +106,11 @@ struct ombSampleLight
 };
 constexpr uint32_t c_fullStrengthChannel = 4;
 constexpr ombSampleLight c_sampleLights[] = {
-    {"pointLight", PSSG::PLightNode::c_point, 0.0f, -40.0f, 15.0f, 40.0f, PSSG::PLightNode::c_shadowNone, false},
+    {"moon", PSSG::PLightNode::c_point, 0.0f, -40.0f, 15.0f, 40.0f, PSSG::PLightNode::c_shadowNone, false},
     {"spotLight", PSSG::PLightNode::c_spot, 30.0f, -50.0f, 40.0f, 80.0f, PSSG::PLightNode::c_shadowPerspective, false},
     {"areaSunLight", PSSG::PLightNode::c_directionalCull, -30.0f, -50.0f, 60.0f, 150.0f,
      PSSG::PLightNode::c_shadowOrthogonal, false},
-    {"sunLight", PSSG::PLightNode::c_directional, 0.0f, 0.0f, 90.0f, 1600.0f, PSSG::PLightNode::c_shadowOrthogonal,
-     true},
+    {"sun", PSSG::PLightNode::c_directional, 0.0f, 0.0f, 90.0f, 1600.0f, PSSG::PLightNode::c_shadowOrthogonal, true},
 };
 
 // A probe node of database under parent: the unit box scaled by scale
@@ -454,6 +460,16 @@ bool writeSampleLevel(std::string& out, bool binary, const ombSampleTerrainOptio
                                                           PSSG::PVector4{0.2f, 0.2f, 0.25f, 1.0f});
     made = made && placeProbe<dnoLightProbeVolume, dnoLightProbeVolumeEntry>(database, root, "hallProbes", 0.0f, -40.0f,
                                                                              0.0f, 50.0f) != nullptr;
+
+    // Night and day: the properties, their cloud layers cross-fading at
+    // once (so that the sky draws its incoming layer alone), and the world
+    // centre the sun and the moon are placed around.
+    auto* nightDay =
+        addObject<wgaNightDayProperties>(database, &wgaNightDayProperties::s_element, "NightDayProperties");
+    made = made && nightDay != nullptr &&
+           addObject<wacEntity>(database, &wacEntity::s_element, dreNightDayManager::c_worldCenterName) != nullptr;
+    if (nightDay != nullptr)
+        nightDay->m_cloudTransitionTime[0] = 0.0f;
 
     // The terrain below the hall: its instance zones around the camera, its
     // trees in the hall in front of it.

@@ -12,7 +12,9 @@
 // each of a base mesh file of its own (writeSampleMesh) holding one render
 // node with one render instance whose shader group draws in one family of
 // passes (sampleMeshes); the particle system "sparks" in the gallery; the
-// hall's lights and probes (below); the sample terrain under the hall, its
+// hall's lights and probes (below); the night-and-day properties
+// "NightDayProperties" with the entity "world_center" and the light nodes
+// "sun" and "moon" of the sky; the sample terrain under the hall, its
 // trees in the camera's view (ombralSampleTerrain.h).
 #pragma once
 
@@ -104,7 +106,8 @@ bool writeSampleLevel(std::string& out, bool binary, const ombSampleTerrainOptio
 // The level also holds, in the hall and in the start camera's view, one
 // light of each type the deferred passes draw (point, spot, culled and
 // full-screen directional; the last three cast shadows, the full-screen
-// one in cascades), the cubemap "hallCubemap" and the light-probe volume
+// one in cascades; the point light is the moon, the full-screen one the
+// sun), the cubemap "hallCubemap" and the light-probe volume
 // "hallProbes", each with keys at 6 h and 18 h whose textures live in the
 // probe's resource file (version 1 on the master layer), named here.
 std::string sampleCubemapFile();

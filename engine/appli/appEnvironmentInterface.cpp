@@ -1,7 +1,7 @@
 // appEnvironmentInterface.cpp
 // The service interface's operations on a level's environment: water
-// impulses, the night-and-day ambience the sound zones blend and the clouds
-// of the sky.
+// impulses, the night-and-day ambience the sound zones blend, the clouds
+// of the sky and the night-and-day groups the game reads and writes.
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvVector.h"
 #include "engine/appli/appTarvelInterface.h"
@@ -10,6 +10,8 @@
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+
+#include <algorithm>
 
 namespace Tarvel
 {
@@ -38,6 +40,8 @@ bool appTarvelInterface::getNightDayAmbience(PSSG::PDatabase* database, int32_t&
     return true;
 }
 
+// ---- Night and day ------------------------------------------------------------------
+
 namespace
 {
 dreNightDayManager* nightDayManager()
@@ -45,6 +49,20 @@ dreNightDayManager* nightDayManager()
     const dreRenderManager* render = dreRenderManager::s_instance;
     return render != nullptr ? render->getNightDayManager() : nullptr;
 }
+
+const wgaNightDayProperties* readableNightDay()
+{
+    const dreNightDayManager* manager = nightDayManager();
+    return manager != nullptr ? manager->getProperties() : nullptr;
+}
+
+wgaNightDayProperties* writableNightDay(const tviLevel* level)
+{
+    dreNightDayManager* manager = nightDayManager();
+    return manager != nullptr ? manager->getPropertiesOfLevel(level != nullptr ? level->getID() : 0) : nullptr;
+}
+
+void copyColour(const float* from, float* to) { std::copy_n(from, 4, to); }
 } // namespace
 
 void appRenderInterface::setCloudSlot(wgaLevel* level, uint32_t slot, const dreNightDayCloudSlot& record)
@@ -71,6 +89,112 @@ void appRenderInterface::getCloudFiles(uint32_t type, uint32_t slice, bool allIn
     files.clear();
     if (const dreNightDayManagerSkyResource* sky = dreNightDayManagerSkyResource::s_instance)
         files = sky->getCloudFiles(type, slice, allInEditor);
+}
+
+bool appRenderInterface::getNightDaySun(appNightDaySun& group)
+{
+    const wgaNightDayProperties* p = readableNightDay();
+    if (p == nullptr)
+        return false;
+    copyColour(p->m_sunLightColour, group.m_lightColor);
+    copyColour(p->m_sunCoronaColour, group.m_coronaColor);
+    group.m_coronaAngle = p->m_sunCoronaAngle;
+    group.m_coronaMultiplier = p->m_sunCoronaMultiplier;
+    return true;
+}
+
+void appRenderInterface::setNightDaySun(const tviLevel* level, const appNightDaySun& group)
+{
+    wgaNightDayProperties* p = writableNightDay(level);
+    if (p == nullptr)
+        return;
+    copyColour(group.m_lightColor, p->m_sunLightColour);
+    copyColour(group.m_coronaColor, p->m_sunCoronaColour);
+    p->m_sunCoronaAngle = group.m_coronaAngle;
+    p->m_sunCoronaMultiplier = group.m_coronaMultiplier;
+}
+
+bool appRenderInterface::getNightDayMoon(appNightDayMoon& group)
+{
+    const wgaNightDayProperties* p = readableNightDay();
+    if (p == nullptr)
+        return false;
+    copyColour(p->m_moonLightColour, group.m_lightColor);
+    copyColour(p->m_moonColour, group.m_color);
+    group.m_luminance = p->m_moonLuminance;
+    group.m_size = p->m_moonSize;
+    copyColour(p->m_moonCoronaColour, group.m_coronaColor);
+    group.m_coronaAngle = p->m_moonCoronaAngle;
+    group.m_coronaMultiplier = p->m_moonCoronaMultiplier;
+    return true;
+}
+
+void appRenderInterface::setNightDayMoon(const tviLevel* level, const appNightDayMoon& group)
+{
+    wgaNightDayProperties* p = writableNightDay(level);
+    if (p == nullptr)
+        return;
+    copyColour(group.m_lightColor, p->m_moonLightColour);
+    copyColour(group.m_color, p->m_moonColour);
+    p->m_moonLuminance = group.m_luminance;
+    p->m_moonSize = group.m_size;
+    copyColour(group.m_coronaColor, p->m_moonCoronaColour);
+    p->m_moonCoronaAngle = group.m_coronaAngle;
+    p->m_moonCoronaMultiplier = group.m_coronaMultiplier;
+}
+
+bool appRenderInterface::getNightDaySky(appNightDaySky& group)
+{
+    const wgaNightDayProperties* p = readableNightDay();
+    if (p == nullptr)
+        return false;
+    group.m_skyLuminanceMultiplier = p->m_skyLuminanceMultiplier;
+    group.m_starsLuminance = p->m_starsLuminance;
+    group.m_sunAngleAtNoon = p->m_sunAngleAtNoon;
+    group.m_moonAngleAtMidnight = p->m_moonAngleAtMidnight;
+    return true;
+}
+
+void appRenderInterface::setNightDaySky(const tviLevel* level, const appNightDaySky& group)
+{
+    wgaNightDayProperties* p = writableNightDay(level);
+    if (p == nullptr)
+        return;
+    p->m_skyLuminanceMultiplier = group.m_skyLuminanceMultiplier;
+    p->m_starsLuminance = group.m_starsLuminance;
+    p->m_sunAngleAtNoon = group.m_sunAngleAtNoon;
+    p->m_moonAngleAtMidnight = group.m_moonAngleAtMidnight;
+}
+
+bool appRenderInterface::getNightDayCloudShadows(appNightDayCloudShadows& group)
+{
+    const wgaNightDayProperties* p = readableNightDay();
+    if (p == nullptr)
+        return false;
+    group.m_tiling = p->m_cloudShadowTiling;
+    group.m_speed = p->m_cloudShadowSpeed;
+    group.m_min = p->m_cloudShadowMin;
+    group.m_max = p->m_cloudShadowMax;
+    group.m_value = p->m_cloudShadowValue;
+    return true;
+}
+
+void appRenderInterface::setNightDayCloudShadows(const tviLevel* level, const appNightDayCloudShadows& group)
+{
+    wgaNightDayProperties* p = writableNightDay(level);
+    if (p == nullptr)
+        return;
+    p->m_cloudShadowTiling = group.m_tiling;
+    p->m_cloudShadowSpeed = group.m_speed;
+    p->m_cloudShadowMin = group.m_min;
+    p->m_cloudShadowMax = group.m_max;
+    p->m_cloudShadowValue = group.m_value;
+}
+
+void appRenderInterface::setSteppedLightAngle(bool stepped)
+{
+    if (dreNightDayManager* manager = nightDayManager())
+        manager->setSteppedLightAngle(stepped);
 }
 
 } // namespace Tarvel

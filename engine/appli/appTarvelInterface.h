@@ -46,6 +46,7 @@ class tviGameTask;
 class tviGameTaskCallback;
 class tviStaticTrigger;
 class tviStaticTriggerTarget;
+class tviLevel;
 class tviStreamingTriggerTarget;
 class tviTwoWayStreamingZoneList;
 class uthAsyncResult;
@@ -200,6 +201,41 @@ private:
     std::atomic<uint32_t> m_frames{0};
 };
 
+// The groups of the attached level's night-and-day properties that the game
+// reads and writes (colours red, green, blue, alpha; angles in degrees).
+struct appNightDaySun
+{
+    float m_lightColor[4] = {};
+    float m_coronaColor[4] = {};
+    float m_coronaAngle = 0.0f;
+    float m_coronaMultiplier = 0.0f;
+};
+struct appNightDayMoon
+{
+    float m_lightColor[4] = {};
+    float m_color[4] = {};
+    float m_luminance = 0.0f;
+    float m_size = 0.0f;
+    float m_coronaColor[4] = {};
+    float m_coronaAngle = 0.0f;
+    float m_coronaMultiplier = 0.0f;
+};
+struct appNightDaySky
+{
+    float m_skyLuminanceMultiplier = 0.0f;
+    float m_starsLuminance = 0.0f;
+    float m_sunAngleAtNoon = 0.0f;
+    float m_moonAngleAtMidnight = 0.0f;
+};
+struct appNightDayCloudShadows
+{
+    float m_tiling = 0.0f;
+    float m_speed = 0.0f;
+    float m_min = 0.0f;
+    float m_max = 0.0f;
+    float m_value = 0.0f;
+};
+
 // The renderer's services for the gameplay library, as far as they reach
 // the shadows and the clouds: the forced shadow light (which keeps a slot
 // with five splits while visible), the cinematic mode (the cutscene split
@@ -233,6 +269,23 @@ public:
     // with allInEditor every cloud file; empty without a sky resource.
     virtual void getCloudFiles(uint32_t type, uint32_t slice, bool allInEditor,
                                CommonCore::tvVector<CommonCore::tvFileName>& files);
+
+    // ---- Night and day ---------------------------------------------------------------
+    // A read fills the group from the night-and-day manager's attached
+    // properties (false, untouched, without). A write reaches them only
+    // when level (the caller's handle) is the level they are attached for;
+    // otherwise nothing changes.
+    virtual bool getNightDaySun(appNightDaySun& group);
+    virtual void setNightDaySun(const tviLevel* level, const appNightDaySun& group);
+    virtual bool getNightDayMoon(appNightDayMoon& group);
+    virtual void setNightDayMoon(const tviLevel* level, const appNightDayMoon& group);
+    virtual bool getNightDaySky(appNightDaySky& group);
+    virtual void setNightDaySky(const tviLevel* level, const appNightDaySky& group);
+    virtual bool getNightDayCloudShadows(appNightDayCloudShadows& group);
+    virtual void setNightDayCloudShadows(const tviLevel* level, const appNightDayCloudShadows& group);
+    // The light nodes' day angle in 2-degree steps (the sky keeps moving
+    // smoothly).
+    virtual void setSteppedLightAngle(bool stepped);
 };
 
 class TV_EXPORT appTarvelInterface

@@ -35,6 +35,8 @@ inline constexpr const char* c_engineResourceFiles[] = {
     "engine_default_integrate_brdf.pgz",
     "engine_default_blue_noise_rgb.pgz",
     "img_craft_background.pgz",
+    "pp_sky.pgz",
+    "default_black_transparent.pgz",
 };
 
 class RecordingGame : public Tarvel::gcoGameInterface

@@ -13,9 +13,11 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/draw/dreRenderListView.h"
+#include "engine/display/displayrender/lighting/dreNightDayManager.h"
 #include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
+#include "engine/world/worldgame/wgaNightDayProperties.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "game/gamecore/gcoGameInterface.h"
@@ -165,8 +167,8 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ((Names{"areaSunLight", "hallCubemap", "hallProbes", "litBlock", "opaqueBlock", "pointLight", "spotLight",
-                     "sunLight", "unlitBlock"}),
+    EXPECT_EQ((Names{"areaSunLight", "hallCubemap", "hallProbes", "litBlock", "moon", "opaqueBlock", "spotLight", "sun",
+                     "unlitBlock"}),
               captured(hall));
     EXPECT_EQ((Names{"alphaLitVeil", "alphaUnlitVeil", "glassPane", "overlayGlyph", "sparks"}), captured(gallery));
     EXPECT_EQ(1u, listed<dnoParticleSystem>(database, &dnoParticleSystem::s_element).size());
@@ -181,10 +183,24 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         EXPECT_TRUE(lightOfType.emplace(light->m_type, light->getName()).second) << light->getName();
         shadowed += light->m_shadowType != PSSG::PLightNode::c_shadowNone ? 1 : 0;
     }
-    EXPECT_EQ(
-        (std::map<int32_t, std::string>{{0, "pointLight"}, {1, "spotLight"}, {2, "areaSunLight"}, {3, "sunLight"}}),
-        lightOfType);
+    EXPECT_EQ((std::map<int32_t, std::string>{{0, "moon"}, {1, "spotLight"}, {2, "areaSunLight"}, {3, "sun"}}),
+              lightOfType);
     EXPECT_EQ(3u, shadowed);
+
+    // Night and day: the properties the level read (its cloud layers
+    // cross-fading at once) and the sky's anchors, which the renderer's
+    // manager finds.
+    auto* nightDay = static_cast<wgaNightDayProperties*>(database->link("NightDayProperties"));
+    ASSERT_NE(nullptr, nightDay);
+    ASSERT_TRUE(nightDay->isTypeOf(&wgaNightDayProperties::s_element));
+    EXPECT_EQ(0.0f, nightDay->m_cloudTransitionTime[0]);
+    dreNightDayManager sky(nullptr, "sky");
+    sky.attachProperties(nightDay, id);
+    EXPECT_NE(nullptr, sky.getWorldCenter());
+    EXPECT_NE(nullptr, sky.getSun());
+    EXPECT_NE(nullptr, sky.getMoon());
+    EXPECT_TRUE(nightDay->m_worldCenterFound && nightDay->m_sunFound && nightDay->m_moonFound);
+    sky.attachProperties(nullptr, 0);
     auto* cubemap = static_cast<dnoCubemap*>(database->link("hallCubemap"));
     auto* probes = static_cast<dnoLightProbeVolume*>(database->link("hallProbes"));
     ASSERT_NE(nullptr, cubemap);

@@ -580,7 +580,7 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
 
     // Night and day from the view, the post-process from night and day.
     if (m_nightDayManager != nullptr)
-        m_nightDayManager->updateForView(view);
+        m_nightDayManager->computeSunScreenPosition(view.m_viewProjection);
     if (m_postProcManager != nullptr)
         m_postProcManager->updateFromNightDay(m_nightDayManager);
 
@@ -676,16 +676,15 @@ void dreRenderManager::resetHistory()
     if (m_deferredRenderer != nullptr && m_deferredRenderer->getShadowRenderer() != nullptr)
         m_deferredRenderer->getShadowRenderer()->m_resetRequested = true;
     s_historyReset = true;
+    // A cloud cross-fade in progress ends instead of replaying.
     if (m_nightDayManager != nullptr)
-        m_nightDayManager->markDirty();
+        m_nightDayManager->resetCloudTransition();
 }
 
 void dreRenderManager::markPostProcessDirty()
 {
     if (m_postProcManager != nullptr)
         m_postProcManager->invalidateParameters();
-    if (m_nightDayManager != nullptr)
-        m_nightDayManager->markDirty();
 }
 
 int32_t dreRenderManager::requestAsyncCapture(PSSG::PTexture* texture, Platform::plHandle& eventOut)
@@ -1046,6 +1045,15 @@ const FloatSwitch c_floatSwitches[] = {
     {"OPTION\\RenderRatio",
      [](const dreRenderManager& m) { return const_cast<dreRenderManager&>(m).getRatio().getX(); },
      [](dreRenderManager& m, float v) { m.getRatio().set(v); }},
+    // Degrees; nothing answers without a night-and-day manager.
+    {"RENDER\\SunAndMoonMinimumElevation",
+     [](const dreRenderManager& m)
+     { return m.getNightDayManager() != nullptr ? m.getNightDayManager()->m_minLightElevation : 0.0f; },
+     [](dreRenderManager& m, float v)
+     {
+         if (dreNightDayManager* nightDay = m.getNightDayManager())
+             nightDay->m_minLightElevation = v;
+     }},
     {"TAA\\TAAMipBias", [](const dreRenderManager& m) { return m.getTAASettings().m_mipBias; },
      [](dreRenderManager& m, float v) { m.setTAAMipBias(v); }},
     {"VIEWDEBUG\\PixelByMeter", [](const dreRenderManager& m) { return constantsOf(m).pixelByMeter; },

@@ -93,7 +93,8 @@ TEST_F(wgaNightDayPropertiesTest, TheNightAndDayManagerFindsTheWorldCentreSunAnd
     ASSERT_NE(nullptr, add<PSSG::PLightNode>(&PSSG::PLightNode::s_element, "sun"));
     ASSERT_NE(nullptr, add<PSSG::PNode>(&PSSG::PNode::s_element, "moon"));
     ASSERT_NE(nullptr, nightDay);
-    dreNightDayManager::s_onNewGraphicModel(&m_database());
+    dreNightDayManager manager(nullptr, "nightDayManager");
+    manager.attachProperties(nightDay, 1);
     EXPECT_TRUE(nightDay->m_worldCenterFound);
     EXPECT_TRUE(nightDay->m_sunFound);
     EXPECT_FALSE(nightDay->m_moonFound) << "a node, not a light";

@@ -318,7 +318,7 @@ TEST_F(dreRenderManagerTest, EngineEventsReachTheirTargets)
         wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_LEVEL, id);
         EXPECT_TRUE(dreRenderManager::s_historyReset) << id;
         EXPECT_EQ(before + 1, m_manager->getPostProcManager()->getHistoryInvalidations()) << id;
-        EXPECT_TRUE(m_manager->getNightDayManager()->isDirty()) << id;
+        EXPECT_TRUE(m_manager->getNightDayManager()->isCloudTransitionResetPending()) << id;
     }
 
     // The cloud library after its reload (kind 1), not before (kind 0): the

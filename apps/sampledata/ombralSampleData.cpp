@@ -67,6 +67,8 @@ constexpr ombDefaultTexture c_rendererTextures[] = {
     {"tx_sky_moon_mask.pgz", {255, 255, 255, 255}},
     {"tx_cloud_night_00_top_diff.pgz", {8, 10, 20, 255}},
     {"tx_cloud_night_00_pano_diff.pgz", {8, 10, 20, 255}},
+    // The colour grading's neutral table, the stand-in of every absent one.
+    {"rgbtable16x1_neutral.pgz", {128, 128, 128, 255}},
 };
 
 // The splash sequence's images, in boot/data/textures: the publisher logo
@@ -224,6 +226,20 @@ std::vector<ombShaderFile> shaderFiles()
          "pp_background.pgz",
          {{"FillBackground", {}, {}, {"g_Background"}}, {"FillBackgroundVelocity", {}, {}, {}}}},
         {"data", Tarvel::dreLightRenderer::c_lightingFile, lightingTechniques()},
+        // The post-process passes that take the uber post-process
+        // parameters; the final pass draws every frame with a 3-D image.
+        {"data",
+         "pp_postprocess.pgz",
+         {{"tFinal",
+           {"g_DOFSettings", "g_DOFSettings2", "g_SharpenParams", "g_SharpenDistances", "g_VignetteParams",
+            "g_VignetteColor", "g_GrainParams", "g_ColorFilterHue", "g_ColorFilterParams", "g_ColorGradingParams"},
+           {},
+           {"g_ColorLookUp", "g_ColorLookUp2"},
+           {0x1},
+           false,
+           true},
+          {"tAdaptLuminance", {"g_HDRAutoExposure", "g_HDRLowHighPercent"}, {}, {}},
+          {"tToneMapper", {"g_BloomParams"}, {"g_GodRaysCoeff"}, {}}}},
         // The shadow-blur file, whose techniques come with the passes that
         // draw them.
         {"data", "pp_blur.pgz", {}},

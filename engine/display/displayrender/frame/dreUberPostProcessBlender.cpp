@@ -161,7 +161,7 @@ void writeLayer(dreUberPostProcess& settings, bool sunBack, const FogLayer& laye
 
 // ---- Life cycle ---------------------------------------------------------------------------------
 
-dreUberPostProcessBlender::dreUberPostProcessBlender(uint32_t databaseId)
+dreUberPostProcessBlender::dreUberPostProcessBlender(uint32_t databaseId) : m_databaseId(databaseId)
 {
     PSSG::PDatabaseWriteLock lock(databaseId);
     PSSG::PDatabase* database = lock.getDatabase();
@@ -195,6 +195,9 @@ dreUberPostProcessBlender::dreUberPostProcessBlender(uint32_t databaseId)
 
 dreUberPostProcessBlender::~dreUberPostProcessBlender()
 {
+    // An unloaded database has taken its objects with it.
+    if (PSSG::PLinkResolver::findDatabase(m_databaseId) == nullptr)
+        return;
     delete m_dynamicLookUp;
     delete m_current;
     delete m_old;

@@ -121,8 +121,8 @@ public:
     // under its write lock, then resets. Without the database the objects
     // stay null and isValid answers false: uploads then do nothing.
     explicit dreUberPostProcessBlender(uint32_t databaseId);
-    // Deletes the dynamic table and the two settings objects (the neutral
-    // table belongs to its own database).
+    // Deletes the dynamic table and the two settings objects unless their
+    // database is gone (the neutral table belongs to its own database).
     ~dreUberPostProcessBlender();
     dreUberPostProcessBlender(const dreUberPostProcessBlender&) = delete;
     dreUberPostProcessBlender& operator=(const dreUberPostProcessBlender&) = delete;
@@ -192,6 +192,7 @@ private:
     void uploadColourGrading(const dreUberPostProcessUploadRequest& request);
     const char* lookUpPath(const PSSG::PTexture* texture, const dreUberPostProcess& winner) const;
 
+    uint32_t m_databaseId = 0;
     Category m_categories[c_categoryCount];
     dreUberPostProcessWithDebugStates* m_current = nullptr;
     dreUberPostProcess* m_old = nullptr;

@@ -35,6 +35,8 @@ inline constexpr const char* c_engineResourceFiles[] = {
     "engine_default_integrate_brdf.pgz",
     "engine_default_blue_noise_rgb.pgz",
     "img_craft_background.pgz",
+    "pp_postprocess.pgz",
+    "rgbtable16x1_neutral.pgz",
 };
 
 class RecordingGame : public Tarvel::gcoGameInterface

@@ -4,6 +4,8 @@
 // exchanged with kind 5 and a vector with kind 6, as stored files have them.
 #include "engine/display/displayrender/frame/dreUberPostProcess.h"
 
+#include "engine/world/worldgame/wgaAttributeExchange.h"
+#include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/render/PSSGTexture.h"
 
 #include "scenegraph/core/PSSGElement.h"
@@ -270,10 +272,70 @@ const PSSG::PElement* dreUberPostProcess::getElement() const { return &s_element
 
 bool dreUberPostProcess::isTypeOf(const PSSG::PElement* type) const { return s_element.isTypeOf(type); }
 
+namespace
+{
+PSSG::PResult loadSettings(PSSG::PObject& object, PSSG::PParser& parser)
+{
+    return static_cast<dreUberPostProcess&>(object).load(parser);
+}
+
+PSSG::PResult saveSettings(PSSG::PObject& object, PSSG::PParser& parser)
+{
+    return static_cast<dreUberPostProcess&>(object).save(parser);
+}
+
+bool registerSettingsType(PSSG::PElement& type)
+{
+    PSSG::PElement::s_register(type);
+    return PSSG::PObjectSerialization::registerType(&type, &loadSettings, &saveSettings);
+}
+} // namespace
+
+PSSG::PResult dreUberPostProcess::exchangeAttributes(PSSG::PParser& parser)
+{
+    wgaAttributeExchange exchange(parser);
+    for (int32_t i = 0; i < c_propertyCount; ++i)
+    {
+        const int32_t index = s_indices[i];
+        float* value = m_values[i];
+        switch (s_attributes[i].m_kind)
+        {
+        case PSSG::PE_ATTRIBUTE_KIND_INT:
+            if (i == UPP_layerID)
+                exchange.layer(index, *this);
+            else
+            {
+                int32_t stored = int32_t(value[0]);
+                exchange.integer(index, stored);
+                value[0] = float(stored);
+            }
+            break;
+        case PSSG::PE_ATTRIBUTE_KIND_FLOAT:
+            exchange.number(index, value[0]);
+            break;
+        case PSSG::PE_ATTRIBUTE_KIND_FLOAT3:
+            exchange.float3(index, value);
+            break;
+        case PSSG::PE_ATTRIBUTE_KIND_FLOAT4:
+            exchange.float4(index, value);
+            break;
+        default:
+            // The one text: the first lookup table's file.
+            exchange.text(index, m_lookUpPaths[0]);
+            break;
+        }
+    }
+    return exchange.getResult();
+}
+
+PSSG::PResult dreUberPostProcess::load(PSSG::PParser& parser) { return wgaAttributeExchange::s_load(*this, parser); }
+
+PSSG::PResult dreUberPostProcess::save(PSSG::PParser& parser) { return wgaAttributeExchange::s_save(*this, parser); }
+
 bool dreUberPostProcess::s_registerElementTypes()
 {
     // The base first: the derived type's attributes follow its own.
-    return s_registerType(s_element) && s_registerType(dreUberPostProcessWithDebugStates::s_element);
+    return registerSettingsType(s_element) && registerSettingsType(dreUberPostProcessWithDebugStates::s_element);
 }
 
 const PSSG::PElement* dreUberPostProcessWithDebugStates::getElement() const { return &s_element; }

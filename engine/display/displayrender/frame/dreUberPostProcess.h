@@ -172,6 +172,12 @@ public:
     void registerResources(CommonCore::tvResourceHandler&) const {}
     bool initialiseResources() { return true; }
 
+    // Exchanges every stored property (an absent one keeps its value on
+    // loading), then the object part.
+    PSSG::PResult exchangeAttributes(PSSG::PParser& parser);
+    PSSG::PResult load(PSSG::PParser& parser);
+    PSSG::PResult save(PSSG::PParser& parser);
+
     // Element "UberPostProcess" (parent "XXX").
     static PSSG::PElement s_element;
     // Registers this type and "UberPostProcessWithDebugStates", with their

@@ -133,13 +133,8 @@ TEST_F(wgaWindTest, AFileKeepsTheSettingsAndALoadedWindDrawsAtItsFirstStep)
     m_wind->m_dirMax = 0.5f;
     m_wind->m_frequency = 3.0f;
     m_wind->update(0.5f);
-    PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
-              PSSG::PDatabaseReadWrite::save(m_database.get(), &out, true, nullptr, nullptr, -1));
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    std::unique_ptr<PSSG::PDatabase> loaded(
-        PSSG::PDatabaseReadWrite::loadFromMemory(out.getBuffer(), size_t(out.getSize()), &result));
-    ASSERT_NE(nullptr, loaded) << result;
+    std::unique_ptr<PSSG::PDatabase> loaded = reloaded(m_database.get());
+    ASSERT_NE(nullptr, loaded);
     auto* wind = static_cast<wgaWind*>(loaded->link("wgaWind"));
     ASSERT_NE(nullptr, wind);
     EXPECT_TRUE(wind->m_enable);

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace PSSG;
@@ -69,20 +70,17 @@ protected:
         group->setParameterCount(uint32_t(vectors.size() + floats.size()));
         uint16_t offset = 0;
         uint32_t i = 0;
+        auto declare = [&](const char* parameter, PDataTypeCode format)
+        {
+            EXPECT_EQ(PE_RESULT_NO_ERROR,
+                      group->getParameterDefinitions()[i++].set(CommonCore::tvTag(parameter), PSHADERPARAM_CONSTANT,
+                                                                uint8_t(format), offset, 16, nullptr));
+            offset = uint16_t(offset + 16);
+        };
         for (const char* vector : vectors)
-        {
-            EXPECT_EQ(PE_RESULT_NO_ERROR,
-                      group->getParameterDefinitions()[i++].set(CommonCore::tvTag(vector), PSHADERPARAM_CONSTANT,
-                                                                PDATATYPE_FLOAT4, offset, 16, nullptr));
-            offset = uint16_t(offset + 16);
-        }
+            declare(vector, PDATATYPE_FLOAT4);
         for (const char* single : floats)
-        {
-            EXPECT_EQ(PE_RESULT_NO_ERROR,
-                      group->getParameterDefinitions()[i++].set(CommonCore::tvTag(single), PSHADERPARAM_CONSTANT,
-                                                                PDATATYPE_FLOAT, offset, 16, nullptr));
-            offset = uint16_t(offset + 16);
-        }
+            declare(single, PDATATYPE_FLOAT);
         EXPECT_EQ(PE_RESULT_NO_ERROR, group->setPassCount(1));
         group->rebuildPassMasks();
         PResult result = PE_RESULT_UNKNOWN_ERROR;
@@ -431,31 +429,23 @@ TEST_F(dreUberPostProcessBlenderTest, TheParametersReachTheirPassesScaled)
     m_request.m_dofActive = &dofActive;
 
     U& s = *m_level;
-    s.setFloat(U::UPP_DOFCoeff, 0.5f);
-    s.setFloat(U::UPP_DOFStart_0, 0.0f);
-    s.setFloat(U::UPP_DOFEnd_0, 2.0f);
-    s.setFloat(U::UPP_DOFOut_0, 2.0f);
-    s.setFloat(U::UPP_DOFCutOff_0, 0.5f);
-    s.setFloat(U::UPP_DOFBlurCutOff, 3.0f);
-    s.setFloat(U::UPP_DOFExpFocalFactor, -1.0f);
-    s.setFloat(U::UPP_HDRAdaptSpeed, 0.5f);
-    s.setFloat(U::UPP_HDRExposure, 0.0f);
-    s.setFloat(U::UPP_HDRAvgLuminance, 0.2f);
-    s.setFloat(U::UPP_HDRLowPercent, 150.0f);
-    s.setFloat(U::UPP_HDRHighPercent, 80.0f);
-    s.setFloat(U::UPP_BloomCoeff, 1.0f);
-    s.setFloat(U::UPP_BloomSmallCoeff, 2.0f);
-    s.setFloat(U::UPP_BloomLargeCoeff, 3.0f);
-    s.setFloat(U::UPP_BloomThreshold, 4.0f);
-    s.setFloat(U::UPP_BloomRange, 5.0f);
-    s.setFloat(U::UPP_SharpenGainSharp, 50.0f);
+    for (const auto& [value, number] : {
+             std::pair{U::UPP_DOFCoeff, 0.5f},           std::pair{U::UPP_DOFStart_0, 0.0f},
+             std::pair{U::UPP_DOFEnd_0, 2.0f},           std::pair{U::UPP_DOFOut_0, 2.0f},
+             std::pair{U::UPP_DOFCutOff_0, 0.5f},        std::pair{U::UPP_DOFBlurCutOff, 3.0f},
+             std::pair{U::UPP_DOFExpFocalFactor, -1.0f}, std::pair{U::UPP_HDRAdaptSpeed, 0.5f},
+             std::pair{U::UPP_HDRExposure, 0.0f},        std::pair{U::UPP_HDRAvgLuminance, 0.2f},
+             std::pair{U::UPP_HDRLowPercent, 150.0f},    std::pair{U::UPP_HDRHighPercent, 80.0f},
+             std::pair{U::UPP_BloomCoeff, 1.0f},         std::pair{U::UPP_BloomSmallCoeff, 2.0f},
+             std::pair{U::UPP_BloomLargeCoeff, 3.0f},    std::pair{U::UPP_BloomThreshold, 4.0f},
+             std::pair{U::UPP_BloomRange, 5.0f},         std::pair{U::UPP_SharpenGainSharp, 50.0f},
+             std::pair{U::UPP_Vignette, 0.7f},           std::pair{U::UPP_GrainAmount_, 20.0f},
+             std::pair{U::UPP_GodRaysCoeff, 0.3f},       std::pair{U::UPP_GodRaysDensity, 0.5f},
+             std::pair{U::UPP_Saturation, 0.5f},
+         })
+        s.setFloat(value, number);
     const float distances[4] = {1, 2, 3, 4};
     s.setVector(U::UPP_SharpenDistances, distances);
-    s.setFloat(U::UPP_Vignette, 0.7f);
-    s.setFloat(U::UPP_GrainAmount_, 20.0f);
-    s.setFloat(U::UPP_GodRaysCoeff, 0.3f);
-    s.setFloat(U::UPP_GodRaysDensity, 0.5f);
-    s.setFloat(U::UPP_Saturation, 0.5f);
     upload(0.0);
 
     expectNear(std::vector<float>{10.0f, 200.0f, 10.0f, 50.0f}, read(final, "g_DOFSettings"),

@@ -3,8 +3,6 @@
 // the layer), the categories' in-use rules and the copy of one category.
 #include "engine/display/displayrender/frame/dreUberPostProcess.h"
 
-#include "scenegraph/io/PSSGDatabaseReadWrite.h"
-#include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
 #include <memory>
@@ -46,13 +44,8 @@ TEST_F(dreUberPostProcessTest, AFileKeepsEveryKindOfProperty)
     m_settings->setLookUp(0, nullptr, "warm.pgz");
     m_settings->setFloat(U::UPP_FadeOut, 2.5f);
     m_settings->setLayerId(7);
-    PSSG::PMemoryStream out(16384, PSSG::PSTREAM_OUTPUT);
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
-              PSSG::PDatabaseReadWrite::save(m_database.get(), &out, true, nullptr, nullptr, -1));
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    std::unique_ptr<PSSG::PDatabase> loaded(
-        PSSG::PDatabaseReadWrite::loadFromMemory(out.getBuffer(), size_t(out.getSize()), &result));
-    ASSERT_NE(nullptr, loaded) << result;
+    std::unique_ptr<PSSG::PDatabase> loaded = reloaded(m_database.get());
+    ASSERT_NE(nullptr, loaded);
     auto* settings = static_cast<U*>(loaded->link("settings"));
     ASSERT_NE(nullptr, settings);
     EXPECT_TRUE(settings->isCategoryUsed(1));

@@ -290,6 +290,15 @@ TEST_F(wgaWindTest, ThePostProcessManagerListsTheEnabledZonesAroundAPointByPrior
     ASSERT_EQ(2u, found.size());
     EXPECT_STREQ("highZone", found[0]->getName());
     EXPECT_STREQ("lowZone", found[1]->getName());
+
+    // The frame's sources: the zones' settings in the same order.
+    drePostProcManager manager;
+    manager.gatherFrameSources(nullptr, PSSG::PVector4{400.0f, 0.0f, 0.0f, 1.0f}, m_database.get(), nullptr);
+    ASSERT_EQ(2u, manager.getSources().m_zones.size());
+    EXPECT_EQ(found[0]->getPostProcess(), manager.getSources().m_zones[0]);
+    EXPECT_EQ(found[1]->getPostProcess(), manager.getSources().m_zones[1]);
+    EXPECT_NE(nullptr, found[1]->getPostProcess());
+    EXPECT_EQ(nullptr, manager.getSources().m_level);
     drePostProcManager::s_collectZones(m_database.get(), PSSG::PVector4{20000.0f, 0.0f, 0.0f, 1.0f}, found);
     EXPECT_EQ(0u, found.size());
 }

@@ -13,6 +13,7 @@
 #include "engine/display/displayrender/frame/dreGodRays.h"
 #include "scenegraph/render/PSSGTexture.h"
 
+#include "tests/engine/display/displayrender/draw/dreFullscreenPassTestSupport.h"
 #include "tests/scenegraph/PSSGMaterialTestSupport.h"
 
 #include <cmath>
@@ -93,13 +94,7 @@ protected:
     // The four floats a pass holds for a parameter (empty when unset).
     static std::vector<float> read(const dreFullscreenPass* pass, const char* name)
     {
-        const PShaderInstance* shader = pass->getShaderInstance();
-        const int32_t index = shader->getParameterIndex(CommonCore::tvTag(name));
-        const PShaderParameterValue* value = index >= 0 ? shader->getValue(index) : nullptr;
-        if (value == nullptr)
-            return {};
-        const float* f = value->m_payload.m_floats;
-        return {f[0], f[1], f[2], f[3]};
+        return dreTest::parameterFloats(pass->getShaderInstance(), name);
     }
 
     static void expectNear(const std::vector<float>& expected, const std::vector<float>& actual, const char* what)

@@ -223,6 +223,26 @@ void drePostProcManager::requestInstantSwitch()
     m_exposureReset = true;
 }
 
+void drePostProcManager::clearCutscene()
+{
+    m_cutscenePostProcess = false;
+    if (m_cutsceneSettings != nullptr)
+    {
+        m_cutsceneSettings->setFloat(dreUberPostProcess::UPP_FadeIn, 0.0f);
+        m_cutsceneSettings->setFloat(dreUberPostProcess::UPP_FadeOut, 0.0f);
+    }
+    if (m_blender != nullptr)
+        m_blender->setInstantRequest(true);
+}
+
+void drePostProcManager::fullReset()
+{
+    if (m_blender != nullptr)
+        m_blender->reset();
+    if (!m_exposureFrozen)
+        m_exposureReset = true;
+}
+
 void drePostProcManager::computeFogVectors(const PSSG::PVector4&, bool, float vectors[5][4]) const
 {
     for (uint32_t v = 0; v < 5; ++v)

@@ -140,6 +140,13 @@ public:
     void uploadUberParameters(PSSG::PDX11CommandList* context);
     // The next winner changes take effect at once, with an exposure reset.
     void requestInstantSwitch();
+    // The cutscene's settings stop taking part at once (their fades set to
+    // 0, the instant request set).
+    void clearCutscene();
+    // Every category starts afresh, with an exposure reset unless the
+    // exposure is frozen.
+    void fullReset();
+    bool m_exposureFrozen = false;
 
     dreUberPostProcessBlender* getBlender() const { return m_blender; }
     dreFullscreenPass* getPass(ePass pass) const { return pass < PASS_COUNT ? m_passes[pass] : nullptr; }

@@ -11,6 +11,7 @@
 #include "engine/display/displaynodes/dnoLookUpTables.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/frame/dreGodRays.h"
+#include "engine/display/displayrender/frame/drePostProcManager.h"
 #include "scenegraph/render/PSSGTexture.h"
 
 #include "tests/engine/display/displayrender/draw/dreFullscreenPassTestSupport.h"
@@ -480,6 +481,38 @@ TEST_F(dreUberPostProcessBlenderTest, TheParametersReachTheirPassesScaled)
     EXPECT_FLOAT_EQ(-1.0f, read(adapt, "g_HDRAutoExposure")[0]);
     EXPECT_FLOAT_EQ(0.0f, read(final, "g_VignetteParams")[0]);
     EXPECT_EQ(1u, godRays.getBlurUpdates());
+}
+
+TEST_F(dreUberPostProcessBlenderTest, TheManagerBlendsItsGatheredSourcesOnceAndClearsItsRequests)
+{
+    // The manager makes its own blender in the internal database.
+    m_blender.reset();
+    dreUberPostProcess* nightDay = make<dreUberPostProcess>(Tarvel::drePostProcManager::c_nightDaySettingsName);
+    dreUberPostProcess* cutscene = make<dreUberPostProcess>(Tarvel::drePostProcManager::c_cutsceneSettingsName);
+    nightDay->setCategoryUsed(1, true);
+    nightDay->setFloat(U::UPP_BloomCoeff, 3.0f);
+    cutscene->setFloat(U::UPP_FadeIn, 4.0f);
+    cutscene->setFloat(U::UPP_FadeOut, 4.0f);
+    Tarvel::drePostProcManager manager;
+    manager.bindResources(nullptr);
+    ASSERT_NE(nullptr, manager.getBlender());
+    ASSERT_TRUE(manager.getBlender()->isValid());
+
+    manager.gatherFrameSources(nullptr, PVector4{0.0f, 0.0f, 0.0f, 1.0f}, m_database, nullptr);
+    EXPECT_EQ(nightDay, manager.getSources().m_nightDay);
+    EXPECT_EQ(nullptr, manager.getSources().m_cutscene) << "no cutscene post-process is on";
+    manager.requestInstantSwitch();
+    manager.uploadUberParameters(nullptr);
+    EXPECT_FLOAT_EQ(3.0f, manager.getBlender()->getCurrent()->getFloat(U::UPP_BloomCoeff));
+    EXPECT_FALSE(manager.getBlender()->isInstantRequested());
+    EXPECT_EQ(nullptr, manager.getSources().m_nightDay) << "the sources serve one upload";
+
+    manager.clearCutscene();
+    EXPECT_FLOAT_EQ(0.0f, cutscene->getFloat(U::UPP_FadeIn));
+    EXPECT_FLOAT_EQ(0.0f, cutscene->getFloat(U::UPP_FadeOut));
+    EXPECT_TRUE(manager.getBlender()->isInstantRequested());
+    manager.fullReset();
+    EXPECT_TRUE(manager.getBlender()->isResetPending());
 }
 
 } // namespace

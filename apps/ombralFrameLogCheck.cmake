@@ -98,7 +98,8 @@ endfunction()
 # sets, the forward lit and unlit opaque sets, the refraction set, the
 # forward alpha lit and unlit sets, the alpha LDR set (always a command
 # list); the full-screen draw before the refraction copy is its blit (the
-# sky's pass draws just before it, checked below).
+# sky's pass draws just before it, checked below), the post-process's final
+# pass the frame's last.
 foreach(name IN ITEMS lists_few inline_few)
   set(lines ${lines_${name}})
   list(LENGTH lines count)
@@ -117,10 +118,27 @@ foreach(name IN ITEMS lists_few inline_few)
     endif()
     math(EXPR at "${next} + 1")
   endforeach()
-  # Nothing is drawn after the alpha LDR set.
-  find_from(after "${lines}" ${at} Draw)
+  # After the alpha LDR set only the post-process's final pass draws: the
+  # blended uber post-process parameters are uploaded into its material
+  # constant buffer (mapped, written, unmapped, bound to the pixel stage's
+  # slot 1), then the full-screen triangle; nothing draws after it.
+  set(post_at ${at})
+  foreach(step IN ITEMS "Map(0,4)" "Unmap(0)" "PSSetConstantBuffers(1,1)" "Draw(3,0)")
+    find_from(next "${lines}" ${post_at} ${step})
+    if(next EQUAL -1)
+      message(FATAL_ERROR "the frame of ${name} uploads no post-process parameters to its final pass "
+        "(no ${step} after entry ${post_at}):\n${lines}")
+    endif()
+    math(EXPR post_at "${next} + 1")
+  endforeach()
+  find_from(first_draw "${lines}" ${at} Draw)
+  math(EXPR final_draw "${post_at} - 1")
+  if(NOT first_draw EQUAL final_draw)
+    message(FATAL_ERROR "the frame of ${name} draws after its alpha LDR set before the final pass:\n${lines}")
+  endif()
+  find_from(after "${lines}" ${post_at} Draw)
   if(NOT after EQUAL -1)
-    message(FATAL_ERROR "the frame of ${name} draws after its alpha LDR set:\n${lines}")
+    message(FATAL_ERROR "the frame of ${name} draws after its final pass:\n${lines}")
   endif()
 endforeach()
 

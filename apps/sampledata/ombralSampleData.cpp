@@ -83,6 +83,8 @@ constexpr ombDefaultTexture c_rendererTextures[] = {
     {"cloud_top_alpha_2.pgz", {255, 255, 255, 255}},
     // The night-and-day manager's empty texture.
     {"default_black_transparent.pgz", {0, 0, 0, 0}},
+    // The colour grading's neutral table, the stand-in of every absent one.
+    {"rgbtable16x1_neutral.pgz", {128, 128, 128, 255}},
 };
 
 // The splash sequence's images, in boot/data/textures: the publisher logo
@@ -248,6 +250,20 @@ std::vector<ombShaderFile> shaderFiles()
             "g_moonCoronaColor", "g_moonPlanX", "g_moonPlanY", "g_cloudParams", "g_skyRotation", "g_skyParams"},
            {},
            {"g_textureMoonMask", "g_textureSkyNightTop", "g_textureSkyNightPano"}}}},
+        // The post-process passes that take the uber post-process
+        // parameters; the final pass draws every frame with a 3-D image.
+        {"data",
+         "pp_postprocess.pgz",
+         {{"tFinal",
+           {"g_DOFSettings", "g_DOFSettings2", "g_SharpenParams", "g_SharpenDistances", "g_VignetteParams",
+            "g_VignetteColor", "g_GrainParams", "g_ColorFilterHue", "g_ColorFilterParams", "g_ColorGradingParams"},
+           {},
+           {"g_ColorLookUp", "g_ColorLookUp2"},
+           {0x1},
+           false,
+           true},
+          {"tAdaptLuminance", {"g_HDRAutoExposure", "g_HDRLowHighPercent"}, {}, {}},
+          {"tToneMapper", {"g_BloomParams"}, {"g_GodRaysCoeff"}, {}}}},
         // The shadow-blur file, whose techniques come with the passes that
         // draw them.
         {"data", "pp_blur.pgz", {}},

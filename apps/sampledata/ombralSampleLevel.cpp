@@ -26,6 +26,7 @@
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
+#include "scenegraph/render/PSSGConstantBuffer.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGRenderDataSource.h"
 #include "scenegraph/renderdata/PSSGRenderIndexSource.h"
@@ -285,6 +286,19 @@ bool addTechnique(PSSG::PDatabase& database, const ombTechnique& technique)
                                                           uint8_t(PSSG::PDATATYPE_FLOAT4X4), 0, c_instanceMatrixBytes,
                                                           nullptr) == PSSG::PE_RESULT_NO_ERROR;
             pass->m_constantBuffers.push_back(std::move(instancing));
+        }
+        if (technique.m_materialBuffer && offset != 0)
+        {
+            // The constants in the group's slots, read by the pixel stage.
+            PSSG::PShaderConstantBufferDefinition material;
+            material.m_name = CommonCore::tvTag("MaterialConstants");
+            material.m_bindId = uint16_t(PSSG::PCONSTANTBUFFER_MATERIAL);
+            material.m_cbSize = offset;
+            material.m_usedBy[PSSG::PShaderConstantBufferDefinition::c_pixel] = true;
+            const uint32_t constants = uint32_t(technique.m_vectors.size() + technique.m_scalars.size());
+            for (uint32_t i = 0; made && i < constants; ++i)
+                made = material.addParameterDefinition(group->getParameterDefinitions()[i]) == PSSG::PE_RESULT_NO_ERROR;
+            pass->m_constantBuffers.push_back(std::move(material));
         }
     }
     group->rebuildPassMasks();

@@ -52,6 +52,9 @@ struct ombTechnique
     // each instance's world matrix reaches the vertex stage through the
     // pass's instancing buffer.
     bool m_instanced = false;
+    // The constants also form the pixel stage's material constant buffer,
+    // so that a draw uploads them (the stand-in logs the buffer's map).
+    bool m_materialBuffer = false;
 };
 
 // Adds technique to database as a shader group with its passes, each drawn

@@ -237,6 +237,8 @@ public:
     uint32_t getMsaaType() const { return m_msaaType; }
     void setMsaaType(uint32_t type) { m_msaaType = type; }
     uint32_t getTextureFlags() const { return m_textureFlags; }
+    // Clears the bits of clear, then sets those of set.
+    void changeTextureFlags(uint32_t clear, uint32_t set) { m_textureFlags = (m_textureFlags & ~clear) | set; }
     // 6 for a cube map, the slice count of an array texture, else 1.
     virtual uint32_t getFaceCount() const;
     // faces x (mip count - first level).

@@ -34,6 +34,7 @@ public:
     void number(int32_t index, float& value) { step(m_parser.exchangeFloat(index, value)); }
     // Three floats of a four-float field; the fourth is left alone.
     void float3(int32_t index, float* value) { step(m_parser.exchangeFloat3(index, value)); }
+    void float4(int32_t index, float* value) { step(m_parser.exchangeFloat4(index, value)); }
     void layer(int32_t index, wgaLayerIdObject& object)
     {
         int32_t layerId = int32_t(object.getLayerId());

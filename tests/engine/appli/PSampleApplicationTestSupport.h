@@ -37,6 +37,8 @@ inline constexpr const char* c_engineResourceFiles[] = {
     "img_craft_background.pgz",
     "pp_sky.pgz",
     "default_black_transparent.pgz",
+    "pp_postprocess.pgz",
+    "rgbtable16x1_neutral.pgz",
 };
 
 class RecordingGame : public Tarvel::gcoGameInterface

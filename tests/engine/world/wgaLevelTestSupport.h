@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -147,6 +148,18 @@ public:
         ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
                   PSSG::PDatabaseReadWrite::save(&database, &stream, true, nullptr, nullptr, -1));
         writeFile(name, std::string(static_cast<const char*>(stream.getBuffer()), size_t(stream.getSize())));
+    }
+    // database saved in binary and loaded again from memory; null (and a
+    // failure) when either fails.
+    static std::unique_ptr<PSSG::PDatabase> reloaded(PSSG::PDatabase* database)
+    {
+        PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, PSSG::PDatabaseReadWrite::save(database, &out, true, nullptr, nullptr, -1));
+        PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+        std::unique_ptr<PSSG::PDatabase> loaded(
+            PSSG::PDatabaseReadWrite::loadFromMemory(out.getBuffer(), size_t(out.getSize()), &result));
+        EXPECT_NE(nullptr, loaded) << result;
+        return loaded;
     }
     // The two files of the small level "<name>.kle" (of that file version).
     void writeLevel(const std::string& name, const char* fileVersion = nullptr)

@@ -1,27 +1,107 @@
 // drePostProcManager.cpp
 #include "engine/display/displayrender/frame/drePostProcManager.h"
 
+#include "common/utility/urm/urmResourceContext.h"
 #include "engine/display/displaynodes/dnoShape.h"
+#include "engine/display/displayrender/draw/dreFullscreenPass.h"
+#include "engine/display/displayrender/frame/dreGraphicOptions.h"
+#include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/frame/dreShaderDebugPass.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldcore/wcoClock.h"
+#include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
+#include "engine/world/worldgame/wgaWind.h"
+#include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Tarvel
 {
 
+const char* const drePostProcManager::c_passTechniques[PASS_COUNT] = {
+    "tFinal",
+    "tAdaptLuminance",
+    "tShowHistogramHDR",
+    "tDownscale44Bloom",
+    "tDownscaleKawase",
+    "tDownscaleKawase",
+    "tDownscaleKawase",
+    "tDownscaleKawase",
+    "tDownscaleKawase",
+    "tDownscaleKawase",
+    "tUpscaleKawase",
+    "tUpscaleKawaseAdd",
+    "tUpscaleKawaseAdd",
+    "tUpscaleKawaseAdd",
+    "tUpscaleKawaseAdd",
+    "tUpscaleKawaseAdd",
+    "tSharpenDebugDist",
+    "tOilPaint_akf",
+    "tOilPaint_sharp",
+    "tOilPaint_debugZ",
+    "tSSAOLow_SC",
+    "tSSAO_SC",
+    "tToneMapper",
+    "tSSAOBlurH_SC",
+    "tSSAOBlurV_SC",
+    "tComputeHistogram",
+};
+
+drePostProcManager::drePostProcManager() = default;
+
+drePostProcManager::~drePostProcManager()
+{
+    for (dreFullscreenPass*& pass : m_passes)
+    {
+        delete pass;
+        pass = nullptr;
+    }
+    delete m_blender;
+}
+
 int32_t drePostProcManager::init() { return 0; }
 
-// The post-process's own files come with its passes.
-void drePostProcManager::bindResources(urmResourceContext*) {}
+void drePostProcManager::bindResources(urmResourceContext* context)
+{
+    if (m_blender == nullptr)
+        m_blender = new (std::nothrow) dreUberPostProcessBlender(
+            PSSG::PLinkResolver::findDatabaseIdByName(dreFullscreenPass::c_internalDatabaseName));
+    if (context == nullptr)
+        return;
+    (void)context->addResourceUnique(CommonCore::tvFileNameRef(c_passFile));
+    if (m_blender != nullptr)
+        m_blender->declareNeutralLookUp(*context);
+}
 
-void drePostProcManager::onResourcesLoaded() {}
+void drePostProcManager::onResourcesLoaded()
+{
+    if (m_blender != nullptr)
+        m_blender->bindNeutralLookUp();
+}
 
-void drePostProcManager::initOnMainThread(PSSG::PRenderInterface*) {}
+void drePostProcManager::initOnMainThread(PSSG::PRenderInterface* device)
+{
+    auto* dx11 = dynamic_cast<PSSG::PDX11RenderDevice*>(device);
+    if (dx11 == nullptr)
+        return;
+    for (uint32_t i = 0; i < PASS_COUNT; ++i)
+    {
+        if (m_passes[i] == nullptr)
+            m_passes[i] = new (std::nothrow) dreFullscreenPass(c_passFile, c_passTechniques[i]);
+        // A technique the file lacks leaves its pass without shader
+        // instance: its parameters are skipped.
+        if (m_passes[i] != nullptr)
+            (void)m_passes[i]->init(dx11);
+    }
+}
 
-void drePostProcManager::update(const wcoClock&) {}
+void drePostProcManager::update(const wcoClock& clock) { m_time = clock.getRealTime(); }
 
 void drePostProcManager::releaseResources() {}
 
@@ -47,14 +127,120 @@ void drePostProcManager::renderFog(PSSG::PRenderContext*, const dreViewSet&, flo
 
 void drePostProcManager::tonemap(PSSG::PRenderContext*, const dreViewSet&, float, dreRenderTargetManager*) {}
 
-void drePostProcManager::renderPostProcessChain(PSSG::PRenderContext*, dreRenderTargetManager*, const dreViewSet&,
-                                                float, bool, float, bool, bool)
+void drePostProcManager::renderPostProcessChain(PSSG::PRenderContext* context, dreRenderTargetManager*,
+                                                const dreViewSet&, float, bool draw3D, float, bool, bool)
 {
+    uploadUberParameters(dynamic_cast<PSSG::PDX11CommandList*>(context));
+    // Without a 3-D image there is nothing to compose.
+    if (draw3D && m_passes[PASS_FINAL] != nullptr)
+        m_passes[PASS_FINAL]->draw(nullptr);
 }
 
-void drePostProcManager::gatherFrameSources(const wgaLevelProperties*, const PSSG::PVector4&, PSSG::PDatabase*,
-                                            PSSG::PRenderContext*)
+void drePostProcManager::gatherFrameSources(const wgaLevelProperties* properties, const PSSG::PVector4& position,
+                                            PSSG::PDatabase* database, PSSG::PRenderContext*)
 {
+    linkLevelSettings(database);
+    m_sources.m_gui = m_guiPostProcess ? m_guiSettings : nullptr;
+    m_sources.m_cutscene = m_cutscenePostProcess ? m_cutsceneSettings : nullptr;
+    m_sources.m_nightDay = m_nightDaySettings;
+    m_sources.m_level = properties != nullptr ? properties->getPostProcess() : nullptr;
+    CommonCore::tvVector<wgaUberPostProcessZoneComponent*> zones;
+    s_collectZones(database, position, zones);
+    m_sources.m_zones.clear();
+    for (wgaUberPostProcessZoneComponent* zone : zones)
+        if (zone->getPostProcess() != nullptr)
+            m_sources.m_zones.push_back(zone->getPostProcess());
+}
+
+void drePostProcManager::linkLevelSettings(PSSG::PDatabase* database)
+{
+    auto find = [database](const char* name) -> dreUberPostProcess*
+    {
+        PSSG::PObject* object = database != nullptr ? database->link(name) : nullptr;
+        return object != nullptr && object->isTypeOf(&dreUberPostProcess::s_element)
+                   ? static_cast<dreUberPostProcess*>(object)
+                   : nullptr;
+    };
+    // Looked up every frame: a level loaded where the last one was must not
+    // leave its settings behind.
+    dreUberPostProcess* cutscene = find(c_cutsceneSettingsName);
+    dreUberPostProcess* nightDay = find(c_nightDaySettingsName);
+    if (database == m_linkedDatabase && cutscene == m_cutsceneSettings && nightDay == m_nightDaySettings)
+        return;
+    m_linkedDatabase = database;
+    m_cutsceneSettings = cutscene;
+    m_nightDaySettings = nightDay;
+    if (m_blender != nullptr)
+        m_blender->reset();
+}
+
+void drePostProcManager::uploadUberParameters(PSSG::PDX11CommandList* context)
+{
+    if (m_blender == nullptr)
+        return;
+    dreUberPostProcessUploadRequest request;
+    request.m_context = context;
+    request.m_sources = &m_sources;
+    request.m_final = m_passes[PASS_FINAL];
+    request.m_adaptLuminance = m_passes[PASS_ADAPT_LUMINANCE];
+    request.m_showHistogram = m_passes[PASS_SHOW_HISTOGRAM];
+    for (uint32_t i = 0; i < dreUberPostProcessUploadRequest::c_bloomPassCount; ++i)
+        request.m_bloom[i] = m_passes[PASS_FIRST_BLOOM + i];
+    request.m_sharpenDebugDist = m_showSharpenDistances ? m_passes[PASS_SHARPEN_DEBUG_DIST] : nullptr;
+    request.m_oilPaint[dreUberPostProcessUploadRequest::OIL_PAINT_AKF] = m_passes[PASS_OIL_PAINT_AKF];
+    request.m_oilPaint[dreUberPostProcessUploadRequest::OIL_PAINT_SHARP] = m_passes[PASS_OIL_PAINT_SHARP];
+    request.m_oilPaint[dreUberPostProcessUploadRequest::OIL_PAINT_DEBUG_Z] = m_passes[PASS_OIL_PAINT_DEBUG_Z];
+    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
+    const int32_t ssao = options != nullptr ? options->getSSAOQuality() : 0;
+    request.m_ssao = ssao <= 0 ? nullptr : m_passes[ssao == 1 ? PASS_SSAO_LOW : PASS_SSAO];
+    request.m_toneMapper = m_passes[PASS_TONE_MAPPER];
+    request.m_ssaoBlurH = m_passes[PASS_SSAO_BLUR_H];
+    request.m_ssaoBlurV = m_passes[PASS_SSAO_BLUR_V];
+    request.m_computeHistogram = m_passes[PASS_COMPUTE_HISTOGRAM];
+    request.m_godRays = &m_godRays;
+    request.m_editor = wcoPlatform::getApplicationType() == CommonCore::tvApplicationType_Editor;
+    request.m_dofEnabled = m_dofEnabled;
+    request.m_vignetteDisabled = m_vignetteDisabled;
+    request.m_exposureReset = m_exposureReset;
+    request.m_dofActive = &m_dofActive;
+    if (const dreRenderTargetManager* targets = dreRenderTargetManager::s_instance)
+    {
+        request.m_renderWidth = uint32_t(std::max(targets->getRenderWidth(), 0));
+        request.m_renderHeight = uint32_t(std::max(targets->getRenderHeight(), 0));
+    }
+    m_blender->update(m_time);
+    m_blender->uploadParameters(request);
+    m_blender->setInstantRequest(false);
+    m_exposureReset = false;
+    // The next frame gathers its own: a frame without a level has none.
+    m_sources = dreUberPostProcessSources();
+}
+
+void drePostProcManager::requestInstantSwitch()
+{
+    if (m_blender != nullptr)
+        m_blender->setInstantRequest(true);
+    m_exposureReset = true;
+}
+
+void drePostProcManager::clearCutscene()
+{
+    m_cutscenePostProcess = false;
+    if (m_cutsceneSettings != nullptr)
+    {
+        m_cutsceneSettings->setFloat(dreUberPostProcess::UPP_FadeIn, 0.0f);
+        m_cutsceneSettings->setFloat(dreUberPostProcess::UPP_FadeOut, 0.0f);
+    }
+    if (m_blender != nullptr)
+        m_blender->setInstantRequest(true);
+}
+
+void drePostProcManager::fullReset()
+{
+    if (m_blender != nullptr)
+        m_blender->reset();
+    if (!m_exposureFrozen)
+        m_exposureReset = true;
 }
 
 void drePostProcManager::computeFogVectors(const PSSG::PVector4&, bool, float vectors[5][4]) const
@@ -96,6 +282,8 @@ uint32_t drePostProcManager::s_debugIndexOfMode(int32_t mode)
 
 void drePostProcManager::setVisualizeDebug(int32_t mode, int32_t)
 {
+    if (mode != m_visualizeDebug && m_blender != nullptr)
+        m_blender->reset();
     m_visualizeDebug = mode;
     if (dreShaderDebugPass* pass = dreShaderDebugPass::s_instance)
         pass->setDebugMode(s_debugIndexOfMode(mode));

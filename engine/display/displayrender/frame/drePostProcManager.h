@@ -4,11 +4,16 @@
 // update, the release and re-creation around a resize), the invalidation of
 // its history and parameters, the engine events, and the state the frame
 // reads (the visualize-debug mode, the hide-scene condition, the texture
-// viewer's values). Main thread only, apart from the frame's reads.
+// viewer's values). Main thread only, apart from the frame's reads. It owns
+// the uber post-process blender, the passes that receive its parameters and
+// the god rays' radial blur; the frame's sources are gathered early in the
+// 3-D part and the blended parameters uploaded before the chain draws.
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/frame/dreGodRays.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreUberPostProcessBlender.h"
 
 #include <cstdint>
 
@@ -22,6 +27,7 @@ struct PVector4;
 
 namespace Tarvel
 {
+class dreFullscreenPass;
 class dreNightDayManager;
 class dreRenderTargetManager;
 class wgaLevelProperties;
@@ -33,7 +39,37 @@ struct tviEvent;
 class drePostProcManager
 {
 public:
-    virtual ~drePostProcManager() = default;
+    // The shader file whose techniques are the post-process passes.
+    static constexpr const char* c_passFile = "pp_postprocess.pgz";
+    // The passes that receive the uber post-process parameters, each named
+    // by its technique (c_passTechniques).
+    enum ePass : uint32_t
+    {
+        PASS_FINAL = 0,
+        PASS_ADAPT_LUMINANCE,
+        PASS_SHOW_HISTOGRAM,
+        PASS_FIRST_BLOOM, // thirteen bloom passes from here
+        PASS_SHARPEN_DEBUG_DIST = PASS_FIRST_BLOOM + dreUberPostProcessUploadRequest::c_bloomPassCount,
+        PASS_OIL_PAINT_AKF,
+        PASS_OIL_PAINT_SHARP,
+        PASS_OIL_PAINT_DEBUG_Z,
+        PASS_SSAO_LOW,
+        PASS_SSAO,
+        PASS_TONE_MAPPER,
+        PASS_SSAO_BLUR_H,
+        PASS_SSAO_BLUR_V,
+        PASS_COMPUTE_HISTOGRAM,
+        PASS_COUNT
+    };
+    static const char* const c_passTechniques[PASS_COUNT];
+    // The objects of a level database the manager links by name.
+    static constexpr const char* c_cutsceneSettingsName = "PostProcess_Cutscene";
+    static constexpr const char* c_nightDaySettingsName = "PostProcess_NightDay";
+
+    drePostProcManager();
+    virtual ~drePostProcManager();
+    drePostProcManager(const drePostProcManager&) = delete;
+    drePostProcManager& operator=(const drePostProcManager&) = delete;
 
     // ---- Life cycle (the render manager's steps) ----------------------------
     // The start-up's first render step; 0, or the error that stops it.
@@ -92,9 +128,43 @@ public:
     virtual void renderPostProcessChain(PSSG::PRenderContext* context, dreRenderTargetManager* targets,
                                         const dreViewSet& views, float renderScale, bool draw3D, float brightness,
                                         bool hdrDisplay, bool gui);
-    // The frame's post-process sources around position.
+    // The frame's post-process sources around position: the level's
+    // settings, the zones holding position, the level's cutscene and
+    // day-and-night settings (linked again, with a blender reset, when the
+    // level database changes), the GUI's while its post-process is on.
     virtual void gatherFrameSources(const wgaLevelProperties* properties, const PSSG::PVector4& position,
                                     PSSG::PDatabase* database, PSSG::PRenderContext* context);
+    // Blends the frame's sources and sets the passes' parameters (under the
+    // render-context lock, on context), then clears the instant request and
+    // the exposure reset. The sources gathered are used once.
+    void uploadUberParameters(PSSG::PDX11CommandList* context);
+    // The next winner changes take effect at once, with an exposure reset.
+    void requestInstantSwitch();
+    // The cutscene's settings stop taking part at once (their fades set to
+    // 0, the instant request set).
+    void clearCutscene();
+    // Every category starts afresh, with an exposure reset unless the
+    // exposure is frozen.
+    void fullReset();
+    bool m_exposureFrozen = false;
+
+    dreUberPostProcessBlender* getBlender() const { return m_blender; }
+    dreFullscreenPass* getPass(ePass pass) const { return pass < PASS_COUNT ? m_passes[pass] : nullptr; }
+    const dreUberPostProcessSources& getSources() const { return m_sources; }
+    dreGodRays& getGodRays() { return m_godRays; }
+    // Whether depth of field showed in the last upload.
+    bool isDofActive() const { return m_dofActive; }
+
+    // The GUI's settings and the cutscene's, with the switches that let
+    // them take part.
+    dreUberPostProcess* m_guiSettings = nullptr;
+    bool m_guiPostProcess = false;
+    bool m_cutscenePostProcess = false;
+    // "DOF" in the editor, the vignette switch, the sharpen-distance view.
+    bool m_dofEnabled = false;
+    bool m_vignetteDisabled = false;
+    bool m_showSharpenDistances = false;
+
     // The uber post-process's fog record of the frame: five vectors,
     // numbered 0 to 4.
     virtual void computeFogVectors(const PSSG::PVector4& position, bool fog, float vectors[5][4]) const;
@@ -128,6 +198,18 @@ public:
                                CommonCore::tvVector<wgaUberPostProcessZoneComponent*>& out);
 
 private:
+    void linkLevelSettings(PSSG::PDatabase* database);
+
+    dreUberPostProcessBlender* m_blender = nullptr;
+    dreFullscreenPass* m_passes[PASS_COUNT] = {};
+    dreGodRays m_godRays;
+    dreUberPostProcessSources m_sources;
+    PSSG::PDatabase* m_linkedDatabase = nullptr;
+    dreUberPostProcess* m_cutsceneSettings = nullptr;
+    dreUberPostProcess* m_nightDaySettings = nullptr;
+    double m_time = 0.0;
+    bool m_exposureReset = false;
+    bool m_dofActive = false;
     int32_t m_visualizeDebug = 0;
     bool m_hideScene = false;
     int32_t m_hideSceneCounter = 0;

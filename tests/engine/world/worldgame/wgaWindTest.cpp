@@ -133,13 +133,8 @@ TEST_F(wgaWindTest, AFileKeepsTheSettingsAndALoadedWindDrawsAtItsFirstStep)
     m_wind->m_dirMax = 0.5f;
     m_wind->m_frequency = 3.0f;
     m_wind->update(0.5f);
-    PSSG::PMemoryStream out(4096, PSSG::PSTREAM_OUTPUT);
-    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
-              PSSG::PDatabaseReadWrite::save(m_database.get(), &out, true, nullptr, nullptr, -1));
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    std::unique_ptr<PSSG::PDatabase> loaded(
-        PSSG::PDatabaseReadWrite::loadFromMemory(out.getBuffer(), size_t(out.getSize()), &result));
-    ASSERT_NE(nullptr, loaded) << result;
+    std::unique_ptr<PSSG::PDatabase> loaded = reloaded(m_database.get());
+    ASSERT_NE(nullptr, loaded);
     auto* wind = static_cast<wgaWind*>(loaded->link("wgaWind"));
     ASSERT_NE(nullptr, wind);
     EXPECT_TRUE(wind->m_enable);
@@ -295,6 +290,15 @@ TEST_F(wgaWindTest, ThePostProcessManagerListsTheEnabledZonesAroundAPointByPrior
     ASSERT_EQ(2u, found.size());
     EXPECT_STREQ("highZone", found[0]->getName());
     EXPECT_STREQ("lowZone", found[1]->getName());
+
+    // The frame's sources: the zones' settings in the same order.
+    drePostProcManager manager;
+    manager.gatherFrameSources(nullptr, PSSG::PVector4{400.0f, 0.0f, 0.0f, 1.0f}, m_database.get(), nullptr);
+    ASSERT_EQ(2u, manager.getSources().m_zones.size());
+    EXPECT_EQ(found[0]->getPostProcess(), manager.getSources().m_zones[0]);
+    EXPECT_EQ(found[1]->getPostProcess(), manager.getSources().m_zones[1]);
+    EXPECT_NE(nullptr, found[1]->getPostProcess());
+    EXPECT_EQ(nullptr, manager.getSources().m_level);
     drePostProcManager::s_collectZones(m_database.get(), PSSG::PVector4{20000.0f, 0.0f, 0.0f, 1.0f}, found);
     EXPECT_EQ(0u, found.size());
 }

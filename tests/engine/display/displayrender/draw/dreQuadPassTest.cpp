@@ -16,6 +16,7 @@
 #include "scenegraph/render/PSSGTexture.h"
 
 #include "tests/common/utility/urmManagerTestSupport.h"
+#include "tests/engine/display/displayrender/draw/dreFullscreenPassTestSupport.h"
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 #include "tests/scenegraph/extra/PSSGExtraDrawTestSupport.h"
 
@@ -133,15 +134,9 @@ protected:
         ASSERT_EQ(PE_RESULT_NO_ERROR, m_renderer->init(m_device, "quadTest2D", c_shaderFile, 0));
     }
 
-    // The value a parameter of shader holds, as its four floats.
     static std::vector<float> floats(const PShaderInstance* shader, const char* name)
     {
-        const int32_t index = shader->getParameterIndex(CommonCore::tvTag(name));
-        const PShaderParameterValue* value = index >= 0 ? shader->getValue(index) : nullptr;
-        if (value == nullptr)
-            return {};
-        const float* f = value->m_payload.m_floats;
-        return {f[0], f[1], f[2], f[3]};
+        return dreTest::parameterFloats(shader, name);
     }
 
     PDatabase* m_internal = nullptr;

@@ -302,7 +302,7 @@ public:
     virtual bool generateGeometry(void* vertexMemory, uint32_t vertexBytes, void* indexMemory, uint32_t indexBytes,
                                   bool* staged, void* generationContext);
     // The plan generateGeometry built, or null.
-    void* getPreparedJob() const { return m_pendingJob == nullptr ? m_workBlock : nullptr; }
+    virtual void* getPreparedJob() const { return m_pendingJob == nullptr ? m_workBlock : nullptr; }
     // Runs job (from getPreparedJob) on scratch; both plan kinds go through
     // s_runPlan, which reads the kind from the plan.
     virtual void runJob(void* job, void* scratch, uint32_t scratchSize, bool staged);

@@ -106,6 +106,7 @@ void dreDynamicGeometryTaskSpawner::startTask(uthTaskWorker*)
     if (m_successor != nullptr)
         uthTask::addDependency(m_successor, m_startBarrier);
 
+    m_batchCount = 0;
     dreBatchTotals totals;
     dreNodeCursor begin;
     (void)settle(begin);
@@ -167,6 +168,7 @@ void dreDynamicGeometryTaskSpawner::processBatch(const dreNodeCursor& begin, con
         outOfSpace = indexWindow == nullptr;
     }
 
+    ++m_batchCount;
     auto* process = new dreDynamicGeometryProcessTask(totals.m_nodeCount);
     process->setManager(getManager());
     uthTask::addDependency(process, m_startBarrier);

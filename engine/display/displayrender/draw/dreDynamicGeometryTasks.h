@@ -86,7 +86,8 @@ public:
     // zero (0 without a maximum).
     static uint32_t s_expectedBytes(uint32_t vertexBytes, uint32_t currentElements, uint32_t maxElements);
 
-    uthBarrierTask* getStartBarrier() const { return m_startBarrier; }
+    // The batches the last startTask made (those with a process task).
+    uint32_t getBatchCount() const { return m_batchCount; }
 
 private:
     struct dreBatchTotals
@@ -119,6 +120,7 @@ private:
     PSSG::PCamera m_camera;
     uthBarrierTask* m_startBarrier = nullptr;
     uthTask* m_successor = nullptr;
+    uint32_t m_batchCount = 0;
 };
 
 // Copies the buffer to the device, then completes every instance of its

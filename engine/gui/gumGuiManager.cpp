@@ -35,16 +35,10 @@ public:
         : dreDynamicGeometryTaskSpawner("gumGuiGeometryTaskSpawner", nullptr, nullptr, PSSG::PCamera())
     {
         setPriority(c_dreSpawnerPriority);
-        setAffinity(UTH_AFFINITY_ANY);
     }
-    void doWork(uthTaskWorker* worker) override
-    {
-        std::lock_guard<std::mutex> lock(s_guiGeometryLock);
-        // The GUI keeps no render list of its own yet: the barrier and the
-        // ordering still hold.
-        setLists(nullptr, 0);
-        startTask(worker);
-    }
+    // The GUI keeps no render list of its own yet: the barrier and the
+    // ordering still hold.
+    void doWork(uthTaskWorker* worker) override { startTaskLocked(worker, s_guiGeometryLock, nullptr, 0); }
 };
 } // namespace
 

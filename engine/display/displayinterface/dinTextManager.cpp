@@ -105,17 +105,11 @@ public:
     dinTextGeometryTaskSpawner()
         : dreDynamicGeometryTaskSpawner("dinTextGeometryTaskSpawner", nullptr, nullptr, PSSG::PCamera())
     {
-        setPriority(UTH_PRIORITY_DEFAULT);
         setAffinity(UTH_AFFINITY_WORKER);
     }
-    void doWork(uthTaskWorker* worker) override
-    {
-        std::lock_guard<std::mutex> lock(s_textGeometryLock);
-        // The text keeps no render list of its own yet: the barrier and
-        // the ordering still hold.
-        setLists(nullptr, 0);
-        startTask(worker);
-    }
+    // The text keeps no render list of its own yet: the barrier and the
+    // ordering still hold.
+    void doWork(uthTaskWorker* worker) override { startTaskLocked(worker, s_textGeometryLock, nullptr, 0); }
 };
 
 class dinTextGeometrySynchroTask : public dreDynamicGeometrySynchroTask

@@ -142,6 +142,14 @@ void dreDynamicGeometryTaskSpawner::startTask(uthTaskWorker*)
     barrier->release();
 }
 
+void dreDynamicGeometryTaskSpawner::startTaskLocked(uthTaskWorker* worker, std::mutex& lock,
+                                                    const PBTreeNodeForRenderList* const* heads, uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    setLists(heads, count);
+    startTask(worker);
+}
+
 void dreDynamicGeometryTaskSpawner::processBatch(const dreNodeCursor& begin, const dreNodeCursor& end,
                                                  const dreBatchTotals& totals)
 {

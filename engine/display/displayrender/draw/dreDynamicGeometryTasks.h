@@ -18,6 +18,7 @@
 #include "scenegraph/nodes/PSSGCamera.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace PSSG
 {
@@ -80,6 +81,10 @@ public:
     // submits the barrier. On a worker (its stack allocator is not used:
     // the instances keep their parameter blocks in their own memory).
     void startTask(uthTaskWorker* worker);
+    // setLists and startTask under lock: for owners (text, GUI) whose
+    // lists change under their own lock.
+    void startTaskLocked(uthTaskWorker* worker, std::mutex& lock, const PBTreeNodeForRenderList* const* heads,
+                         uint32_t count);
 
     // The expected bytes an instance writes this frame: its vertex bytes
     // scaled by current / maximum element count, rounded half away from

@@ -1275,8 +1275,9 @@ bool PModifierNetworkInstance::generateGeometry(void* vertexMemory, uint32_t ver
     if (started && packet && m_indexSource != nullptr)
         m_indexSource->setExternalData(m_compileResults.m_indexCount, m_indexSource->getFormat(), indexMemory);
     m_externalIndexMemory = nullptr;
-    // A plan half built by a failed start must not be taken for a result.
-    if (!started)
+    // A plan half built by a failed start must not be taken for a result;
+    // a block a pending run still works in stays with it.
+    if (!started && m_pendingJob == nullptr)
         releaseWorkBlock();
     if (staged != nullptr)
         *staged = isPacket;

@@ -204,6 +204,45 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
 endforeach()
 message("the sky drew its pass over the lit scene in each run")
 
+# The transparent particle passes, just before the alpha LDR set in the
+# four runs (the sample options give particle quality 2): the scene depth
+# copied into the particle depth, the lit alpha target cleared to alpha 1
+# and the two additive HDR targets to 0, the upscale into the lit image and
+# the refraction blit (the frame's two full-screen draws there), the depth
+# copied into the refraction depth, then the two unlit additive targets and
+# the unlit alpha target cleared. The sample's particle lists are empty:
+# their sets execute nothing.
+foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
+  set(lines ${lines_${name}})
+  find_from(ldr "${lines}" 0 "ExecuteCommandList(0) Object Alpha LDR Cmd List Task")
+  if(ldr EQUAL -1)
+    message(FATAL_ERROR "the frame of ${name} plays no alpha LDR set:\n${lines}")
+  endif()
+  set(effects "")
+  set(i 0)
+  while(i LESS ldr)
+    list(GET lines ${i} line)
+    if(line MATCHES "^(Clear|Copy|Draw|ExecuteCommandList)")
+      string(REGEX REPLACE "\\(.*$" "" call "${line}")
+      list(APPEND effects "${call}")
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  set(expected CopyResource ClearRenderTargetView ClearRenderTargetView ClearRenderTargetView Draw Draw
+    CopyResource ClearRenderTargetView ClearRenderTargetView ClearRenderTargetView)
+  list(LENGTH effects count)
+  list(LENGTH expected wanted)
+  if(count LESS wanted)
+    message(FATAL_ERROR "the frame of ${name} shows too little before its alpha LDR set:\n${lines}")
+  endif()
+  math(EXPR first "${count} - ${wanted}")
+  list(SUBLIST effects ${first} ${wanted} particles)
+  if(NOT particles STREQUAL expected)
+    message(FATAL_ERROR "the frame of ${name} shows no particle passes before its alpha LDR set: ${particles}\n${lines}")
+  endif()
+endforeach()
+message("the particle passes cleared their six targets in each run")
+
 # The entries an executed command list played (indented below its entry at
 # index at): how many draws.
 function(list_draws out lines at)

@@ -37,6 +37,7 @@ class PDataBlock;
 class PDynamicIndexSource;
 class PGenerationAllocator;
 class PLinkHandler;
+class PCamera;
 class PModifierNetwork;
 class PParser;
 
@@ -273,6 +274,41 @@ public:
     // less than c_scratchBudget, or null, runs on a temporary area). The
     // processing hooks and the pool jobs call it.
     static void s_runPlan(void* workBlock, void* scratch, uint32_t scratchSize);
+
+    // ---- Geometry into a shared per-frame buffer -----------------------------
+    // The renderer's dynamic-geometry tasks reserve an instance's space in a
+    // buffer shared by many instances, build its plan there on one thread,
+    // run it on a worker and take the result over on the drawing thread.
+    // Bytes the dynamic streams take at the maximum element count (each
+    // stream rounded up to 128 bytes), as compiled or loaded.
+    virtual uint32_t getGeometryVertexBytes() const { return m_compileResults.m_memorySizeForProcess; }
+    // Positive: that many 32-bit indices; negative: minus the 16-bit count.
+    virtual int32_t getGeometryIndexCount() const { return m_compileResults.m_indexCountForProcess; }
+    virtual uint32_t getMaxElementCount() const { return m_compileResults.m_maxElementCount; }
+    // The elements expected this frame; kinds that know fewer (live
+    // particles) answer less. The maximum here.
+    virtual uint32_t getCurrentElementCount() const { return m_compileResults.m_maxElementCount; }
+    bool isStreamsPrepared() const { return m_compiled; }
+    // Settles the streams: 0, or the compile's code.
+    virtual PResult prepareStreams() { return settleStreams(); }
+    // The network's per-frame parameters for camera. False when the streams
+    // are not prepared.
+    virtual bool evaluateInputs(const PCamera& camera, PGenerationAllocator* allocator);
+    // Builds this frame's plan writing into the windows given (not run:
+    // getPreparedJob hands it to a runner); *staged tells whether it is a
+    // packet plan. False when the windows are smaller than the instance's
+    // sizes or the plan cannot be built (nothing is left pending). True with
+    // no job when there is nothing to compute.
+    virtual bool generateGeometry(void* vertexMemory, uint32_t vertexBytes, void* indexMemory, uint32_t indexBytes,
+                                  bool* staged, void* generationContext);
+    // The plan generateGeometry built, or null.
+    virtual void* getPreparedJob() const { return m_pendingJob == nullptr ? m_workBlock : nullptr; }
+    // Runs job (from getPreparedJob) on scratch; both plan kinds go through
+    // s_runPlan, which reads the kind from the plan.
+    virtual void runJob(void* job, void* scratch, uint32_t scratchSize, bool staged);
+    // Takes over the counts the job produced (finishProcessing); true when a
+    // job was completed.
+    virtual bool completeGeometry(void* completionContext);
 
     // ---- Files and copies ----------------------------------------------------
     PResult load(PParser& parser);

@@ -16,6 +16,7 @@
 #include "common/commoncore/tvTag.h"
 #include "scenegraph/modifiers/PSSGModifierNetwork.h"
 #include "scenegraph/modifiers/PSSGMorphModifierWeights.h"
+#include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/os/PSSGError.h"
 #include "scenegraph/os/PSSGFreeList.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
@@ -1235,5 +1236,60 @@ bool PModifierNetworkInstance::finishProcessing(void* /*poolArgument*/)
     }
     return true;
 }
+
+// ============================================================================
+// Geometry into a shared per-frame buffer
+// ============================================================================
+
+bool PModifierNetworkInstance::evaluateInputs(const PCamera& camera, PGenerationAllocator* allocator)
+{
+    if (!m_compiled)
+        return false;
+    PModifierView view;
+    view.m_viewProjection = camera.getViewProjectionMatrix();
+    view.m_camera = camera.getWorldMatrix();
+    const PVector4& eye = camera.getWorldMatrix().m_rows[3];
+    view.m_eye = PVector4{eye.x, eye.y, eye.z, 1.0f};
+    return prepareParameters(&view, allocator);
+}
+
+bool PModifierNetworkInstance::generateGeometry(void* vertexMemory, uint32_t vertexBytes, void* indexMemory,
+                                                uint32_t indexBytes, bool* staged, void* /*generationContext*/)
+{
+    if (staged != nullptr)
+        *staged = false;
+    if (!m_compiled || m_network == nullptr)
+        return false;
+    const bool packet = m_network->getPacketEntryCount() != 0;
+    const uint32_t indexSize = m_compileResults.m_indexCountForProcess < 0 ? 2 : 4;
+    const uint64_t indexNeed = uint64_t(std::abs(int64_t(m_compileResults.m_indexCountForProcess))) * indexSize;
+    if (vertexMemory == nullptr || vertexBytes < m_compileResults.m_memorySizeForProcess)
+        return startFail("the vertex window is smaller than the dynamic streams");
+    if (packet && (indexMemory == nullptr || indexBytes < indexNeed))
+        return startFail("the index window is smaller than the indices");
+    m_externalVertexMemory = vertexMemory;
+    m_externalIndexMemory = packet ? indexMemory : nullptr;
+    bool isPacket = false;
+    const bool started = startProcessing(nullptr, nullptr, &isPacket);
+    m_externalVertexMemory = nullptr;
+    if (started && packet && m_indexSource != nullptr)
+        m_indexSource->setExternalData(m_compileResults.m_indexCount, m_indexSource->getFormat(), indexMemory);
+    m_externalIndexMemory = nullptr;
+    // A plan half built by a failed start must not be taken for a result;
+    // a block a pending run still works in stays with it.
+    if (!started && m_pendingJob == nullptr)
+        releaseWorkBlock();
+    if (staged != nullptr)
+        *staged = isPacket;
+    return started;
+}
+
+void PModifierNetworkInstance::runJob(void* job, void* scratch, uint32_t scratchSize, bool /*staged*/)
+{
+    if (job != nullptr)
+        s_runPlan(job, scratch, scratchSize);
+}
+
+bool PModifierNetworkInstance::completeGeometry(void* /*completionContext*/) { return finishProcessing(nullptr); }
 
 } // namespace PSSG

@@ -94,13 +94,22 @@ struct PRenderStatistics
     uint32_t m_dispatches = 0;
     uint64_t m_vertices = 0; // vertices or indices drawn, times instances
     uint64_t m_instances = 0;
+    // The smallest alpha drawn (1 when nothing transparent was drawn) and
+    // the most instances one draw sent.
+    float m_minAlpha = 1.0f;
+    uint32_t m_maxInstances = 0;
 
+    // Sums the counters, keeps the smaller minimum and the larger maximum.
     void add(const PRenderStatistics& other)
     {
         m_draws += other.m_draws;
         m_dispatches += other.m_dispatches;
         m_vertices += other.m_vertices;
         m_instances += other.m_instances;
+        if (other.m_minAlpha < m_minAlpha)
+            m_minAlpha = other.m_minAlpha;
+        if (other.m_maxInstances > m_maxInstances)
+            m_maxInstances = other.m_maxInstances;
     }
 };
 

@@ -2,10 +2,12 @@
 #include "engine/display/displayinterface/dinTextManager.h"
 
 #include "common/utilitythreading/uthTask.h"
+#include "engine/display/displayrender/draw/dreDynamicGeometryTasks.h"
 #include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/render/PSSGRenderInterface.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace Tarvel
 {
@@ -90,12 +92,52 @@ public:
 private:
     bool m_locksContext;
 };
+
+// The text's geometry spawner and synchro: the dynamic-geometry tasks on
+// the text's own lists, under the text's lock so that the lists do not
+// change while the batches are cut or completed. Both run on workers; the
+// synchro reaches the screen's context only under the render-context lock.
+std::mutex s_textGeometryLock;
+
+class dinTextGeometryTaskSpawner : public dreDynamicGeometryTaskSpawner
+{
+public:
+    dinTextGeometryTaskSpawner()
+        : dreDynamicGeometryTaskSpawner("dinTextGeometryTaskSpawner", nullptr, nullptr, PSSG::PCamera())
+    {
+        setAffinity(UTH_AFFINITY_WORKER);
+    }
+    // The text keeps no render list of its own yet: the barrier and the
+    // ordering still hold.
+    void doWork(uthTaskWorker* worker) override { startTaskLocked(worker, s_textGeometryLock, nullptr, 0); }
+};
+
+class dinTextGeometrySynchroTask : public dreDynamicGeometrySynchroTask
+{
+public:
+    dinTextGeometrySynchroTask() : dreDynamicGeometrySynchroTask(nullptr, nullptr)
+    {
+        setPriority(UTH_PRIORITY_DEFAULT);
+        setAffinity(UTH_AFFINITY_WORKER);
+    }
+    void doWork(uthTaskWorker* worker) override
+    {
+        std::lock_guard<std::mutex> lock(s_textGeometryLock);
+        if (PSSG::PRenderInterface* device = PSSG::PRenderInterface::s_renderInterface)
+        {
+            PSSG::PRenderContextLock contextLock(device, PSSG::PSSGOS::getCurrentThreadID());
+            render(worker, nullptr);
+        }
+        else
+            render(worker, nullptr);
+    }
+};
 } // namespace
 
 uthTask* dinTextManager::s_createTextTasks(uthTask* start)
 {
-    uthTask* spawner = new dinTextFrameTask("dinTextGeometryTaskSpawner", false);
-    uthTask* synchro = new dinTextFrameTask("dreDynamicGeometrySynchroTask", false);
+    uthTask* spawner = new dinTextGeometryTaskSpawner();
+    uthTask* synchro = new dinTextGeometrySynchroTask();
     uthTask* render = new dinTextFrameTask("Render Text Task", true);
     uthTask::addDependency(spawner, start);
     uthTask::addDependency(synchro, spawner);

@@ -13,6 +13,7 @@
 #include "engine/display/displayinterface/dinTextManager.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
+#include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/draw/dreParticleRenderTasks.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
@@ -551,26 +552,28 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         dreGraphBuilder::setUpCompletion(gbufferSpawner, gbufferRender, saveStarted);
         // 27 to 30: the opaque particles.
         const bool particles = request.m_updateParticles;
-        uthTask* opaqueGeometry =
-            particles
-                ? builder.add<uthTask>(new dreParticlesGeometryTaskSpawner(
-                      "dreOpaqueParticlesGeometryTaskSpawner", &lists, true, m_opaqueParticleGeometry, m_cullingCamera))
-                : builder.add<uthTask>(new dreEmptyTask("dummy"));
+        uthTask* opaqueGeometry = particles
+                                      ? builder.add<uthTask>(new dreParticlesGeometryTaskSpawner(
+                                            "dreOpaqueParticlesGeometryTaskSpawner", &lists, m_opaqueParticleGeometry,
+                                            nullptr, m_cullingCamera, c_dreOpaqueParticleKinds, 1))
+                                      : builder.add<uthTask>(new dreEmptyTask("dummy"));
         dreGraphBuilder::wait(opaqueGeometry, gbufferSpawner);
         uthTask* opaqueSynchro =
-            particles ? builder.add<uthTask>(new dreParticlesGeometrySynchroTask(m_opaqueParticleGeometry))
+            particles ? builder.add<uthTask>(new dreParticlesGeometrySynchroTask(&lists, m_opaqueParticleGeometry,
+                                                                                 nullptr, c_dreOpaqueParticleKinds, 1))
                       : builder.add<uthTask>(new dreEmptyTask("dummy"));
         dreGraphBuilder::wait(opaqueSynchro, opaqueGeometry);
-        dreParticlesCommandListTaskSpawner* opaqueParticlesSpawner = nullptr;
+        dreCommandListSet* const opaqueParticleSet = &getCommandListSet(CLS_OPAQUE_PARTICLES);
+        dreCommandListTaskSpawner* opaqueParticlesSpawner = nullptr;
         uthTask* opaqueParticlesList = nullptr;
         if (particles)
-            opaqueParticlesList = opaqueParticlesSpawner = builder.add(new dreParticlesCommandListTaskSpawner(
-                "dreParticlesOpaqueCommandListTaskSpawner", &lists, &m_viewSet, renderScale, timeOfDay, true));
+            opaqueParticlesList = opaqueParticlesSpawner = builder.add(
+                new dreParticlesOpaqueCommandListTaskSpawner(opaqueParticleSet, &lists, &m_viewSet, renderScale));
         else
             opaqueParticlesList = join("dummy");
         dreGraphBuilder::wait(opaqueParticlesList, opaqueSynchro);
-        uthTask* opaqueParticlesRender =
-            builder.add(new dreRenderParticlesTask("dreRenderParticlesOpaqueTask", m_viewSet, renderScale, true));
+        uthTask* opaqueParticlesRender = builder.add(
+            new dreRenderParticlesOpaqueTask(&lists, m_viewSet.m_cameras[0], renderScale, opaqueParticleSet));
         dreGraphBuilder::wait(opaqueParticlesRender, gbufferRender);
         if (opaqueParticlesSpawner != nullptr)
             dreGraphBuilder::setUpCompletion(opaqueParticlesSpawner, opaqueParticlesRender, nullptr);
@@ -713,20 +716,29 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         dreGraphBuilder::setUpCompletion(litAlpha, forwardAlphaRender, saveStarted);
         dreGraphBuilder::setUpCompletion(unlitAlpha, forwardAlphaRender, saveStarted);
         // 51 to 54: the transparent particles.
-        uthTask* geometry =
-            particles ? builder.add<uthTask>(new dreParticlesGeometryTaskSpawner(
-                            "dreParticlesGeometryTaskSpawner", &lists, false, m_particleGeometry, m_cullingCamera))
-                      : builder.add<uthTask>(new dreEmptyTask("dummy"));
+        uthTask* geometry = particles ? builder.add<uthTask>(new dreParticlesGeometryTaskSpawner(
+                                            "dreParticlesGeometryTaskSpawner", &lists, m_particleGeometry, nullptr,
+                                            m_cullingCamera, c_dreParticleKinds, 7))
+                                      : builder.add<uthTask>(new dreEmptyTask("dummy"));
         dreGraphBuilder::wait(geometry, gbufferSpawner);
         dreGraphBuilder::wait(geometry, opaqueSynchro);
-        uthTask* synchro = particles ? builder.add<uthTask>(new dreParticlesGeometrySynchroTask(m_particleGeometry))
+        uthTask* synchro = particles ? builder.add<uthTask>(new dreParticlesGeometrySynchroTask(
+                                           &lists, m_particleGeometry, nullptr, c_dreParticleKinds, 7))
                                      : builder.add<uthTask>(new dreEmptyTask("dummy"));
         dreGraphBuilder::wait(synchro, geometry);
-        dreParticlesCommandListTaskSpawner* particlesSpawner = nullptr;
+        // The seven sets in the order the spawner and the render task name
+        // them: Alpha Lit, Alpha Unlit, Add Unlit, Add NoAA Unlit, Add HDR,
+        // Add HDR NoAA, Refraction.
+        dreCommandListSet* const particleSets[7] = {
+            &getCommandListSet(CLS_PARTICLES0), &getCommandListSet(CLS_PARTICLES1), &getCommandListSet(CLS_PARTICLES2),
+            &getCommandListSet(CLS_PARTICLES3), &getCommandListSet(CLS_PARTICLES4), &getCommandListSet(CLS_PARTICLES5),
+            &getCommandListSet(CLS_PARTICLES6)};
+        dreCommandListTaskSpawner* particlesSpawner = nullptr;
         uthTask* particlesList = nullptr;
         if (particles)
             particlesList = particlesSpawner = builder.add(new dreParticlesCommandListTaskSpawner(
-                "dreParticlesCommandListTaskSpawner", &lists, &m_viewSet, renderScale, timeOfDay, false));
+                particleSets[0], particleSets[6], particleSets[2], particleSets[3], particleSets[4], particleSets[5],
+                particleSets[1], &lists, &m_viewSet, timeOfDay, renderScale, this));
         else
             particlesList = join("dummy");
         dreGraphBuilder::wait(particlesList, synchro);
@@ -735,8 +747,19 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
         dreGraphBuilder::wait(particlesList, fwdAlpha);
         dreGraphBuilder::wait(refractiveRender, particlesList);
         dreGraphBuilder::wait(refractive, particlesList);
-        particlesRender =
-            builder.add(new dreRenderParticlesTask("dreRenderParticlesTask", m_viewSet, renderScale, false));
+        const int32_t particleQuality =
+            dreGraphicOptions::s_instance != nullptr ? dreGraphicOptions::s_instance->getParticleQuality() : 1;
+        dreFullscreenPass* background = nullptr;
+        if (postProcess != nullptr && postProcess->m_backgroundShown)
+            if ((background = getPass(FP_FILL_BACKGROUND)) != nullptr)
+            {
+                background->setFloatParameter("g_BackgroundTransition", postProcess->m_backgroundTransition);
+                background->setFloatParameter("g_BackgroundOpacity", postProcess->m_backgroundOpacity);
+            }
+        particlesRender = builder.add(
+            new dreRenderParticlesTask(&lists, m_viewSet, renderScale, getPass(FP_DOWNSCALE_DEPTH),
+                                       getPass(particleQuality > 1 ? FP_UPSCALE_PARTICLES : FP_UPSCALE_PARTICLES_LOW),
+                                       getPass(FP_BLIT_COLOR_RENDER_RATIO), background, particleSets, this));
         dreGraphBuilder::wait(particlesRender, forwardAlphaRender);
         if (particlesSpawner != nullptr)
             dreGraphBuilder::setUpCompletion(particlesSpawner, particlesRender, nullptr);
@@ -784,9 +807,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
             dreGraphBuilder::wait(tonemap, saveStarted);
             dreGraphBuilder::wait(tonemap, debugNext);
             alphaLDR = builder.add(
-                new dreRenderAlphaLDRTask(&m_commandListSets[CLS_ALPHA_LDR],
-                                          &m_frameStatistics,
-                                          targets, renderScale),
+                new dreRenderAlphaLDRTask(&m_commandListSets[CLS_ALPHA_LDR], &m_frameStatistics, targets, renderScale),
                 c_dreRenderPriority, c_workers);
             dreGraphBuilder::wait(alphaLDR, tonemap);
             if (alphaLDRSpawner != nullptr)

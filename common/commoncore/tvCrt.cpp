@@ -495,6 +495,13 @@ int32_t tvRand()
 
 void tvSRand(uint32_t seed) { s_randState = seed; }
 
+float tvRandomUnit(uint32_t output)
+{
+    static constexpr float c_belowOne = 0.99999994f; // the largest float below 1
+    const float rounded = float(double(output) / 4294967296.0);
+    return rounded < 1.0f ? rounded : c_belowOne;
+}
+
 int32_t tvVsnprintf(char* buffer, size_t size, const char* format, va_list args)
 {
     tvFormatOutput<char> output(buffer, size);

@@ -1,7 +1,8 @@
 // tvCrt.h
 // The C-runtime behaviour that stored data and tuned gameplay rely on, in one
 // portable implementation: rand() yielding 0..32767 from a per-thread state,
-// 16-bit wide text (char16_t) and a printf that knows %I64d and %Iu. Nothing
+// the uniform [0, 1) value of a random engine's output, 16-bit wide text
+// (char16_t) and a printf that knows %I64d and %Iu. Nothing
 // else in the tree calls rand, srand or swprintf directly, and formatting
 // always uses the "C" locale, whatever the process locale is.
 #pragma once
@@ -20,6 +21,13 @@ constexpr int32_t TV_RAND_MAX = 0x7FFF;
 int32_t tvRand();
 // Seeds the calling thread's state.
 void tvSRand(uint32_t seed);
+
+// One 32-bit random output (of a Mersenne Twister, say) as a uniform float
+// in [0, 1): the quotient over 2^32 is taken in double, as the float
+// quotient of outputs near 2^32 would round to 1.0; one that still rounds to
+// 1.0 gives the largest float below 1. Every [0, 1) draw from such an
+// engine goes through here, so that all of them share one distribution.
+float tvRandomUnit(uint32_t output);
 
 // printf-style formatting of 8-bit text. Besides the standard conversions it
 // reads the 64-bit and size forms %I64d/%I64u/%I64x (and %I32), %Id/%Iu/%Ix;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -60,6 +61,14 @@ TEST(tvCrt, RandReproducesTheClassicSequence)
         ASSERT_GE(value, 0);
         ASSERT_LE(value, TV_RAND_MAX);
     }
+}
+
+TEST(tvCrt, RandomUnitStaysBelowOne)
+{
+    EXPECT_EQ(0.0f, tvRandomUnit(0));
+    EXPECT_EQ(0.5f, tvRandomUnit(0x80000000u));
+    // The float quotient of 2^32 - 1 would be 1.0.
+    EXPECT_EQ(std::nextafter(1.0f, 0.0f), tvRandomUnit(0xFFFFFFFFu));
 }
 
 TEST(tvCrt, EachThreadHasItsOwnState)

@@ -5,6 +5,7 @@
 // the library's texture files for the levels.
 #include "engine/display/displayrender/lighting/dreNightDayManager.h"
 
+#include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvError.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displayrender/frame/dreRenderLibraries.h"
@@ -180,8 +181,7 @@ void dreNightDayManager::s_seedCloudRandom(uint32_t seed)
 float dreNightDayManager::s_cloudRandom()
 {
     std::lock_guard<std::mutex> lock(s_randomLock);
-    // 24 bits: every result is a float below 1.
-    return float(randomEngine()() >> 8) * (1.0f / 16777216.0f);
+    return CommonCore::tvRandomUnit(uint32_t(randomEngine()()));
 }
 
 uint32_t dreNightDayManager::chooseNextCloudType(uint32_t current)

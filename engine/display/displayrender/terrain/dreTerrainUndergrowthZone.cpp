@@ -1,6 +1,7 @@
 // dreTerrainUndergrowthZone.cpp
 #include "engine/display/displayrender/terrain/dreTerrainUndergrowthZone.h"
 
+#include "common/commoncore/tvCrt.h"
 #include "common/utility/urm/urmBindTasks.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
@@ -112,15 +113,7 @@ uint32_t dreUndergrowthSeed(uint32_t zoneIndex, uint32_t material, uint32_t posi
     return uint32_t(x ^ (x >> 32));
 }
 
-float dreUndergrowthUniform(std::mt19937& generator) { return dreUndergrowthUnit(uint32_t(generator())); }
-
-float dreUndergrowthUnit(uint32_t output)
-{
-    static constexpr float c_belowOne = 0.99999994f; // the largest float below 1
-    const double value = double(output) / 4294967296.0;
-    const float rounded = float(value);
-    return rounded < 1.0f ? rounded : c_belowOne;
-}
+float dreUndergrowthUniform(std::mt19937& generator) { return CommonCore::tvRandomUnit(uint32_t(generator())); }
 
 uint32_t dreUndergrowthCells(float extent, float density)
 {

@@ -98,11 +98,9 @@ struct PUndergrowthMatrixSort
 // The seed of (zone, material, parameter position): a fixed mix of the
 // three, never of anything that changes between runs.
 TV_EXPORT uint32_t dreUndergrowthSeed(uint32_t zoneIndex, uint32_t material, uint32_t position);
-// One output over 2^32 in [0, 1): computed in double, as the float quotient
-// of 2^32 - 1 would round to 1.0; the largest float below 1 stands for it.
+// The generator's next output as a uniform value in [0, 1)
+// (CommonCore::tvRandomUnit).
 TV_EXPORT float dreUndergrowthUniform(std::mt19937& generator);
-// The same of one output.
-TV_EXPORT float dreUndergrowthUnit(uint32_t output);
 // The cells along an axis of length extent at density (at least 1).
 TV_EXPORT uint32_t dreUndergrowthCells(float extent, float density);
 // Bit i for each material id i of the control-map texels over the zone.

@@ -82,13 +82,8 @@ bool same(const std::vector<PSSG::PMatrix4>& a, const std::vector<PSSG::PMatrix4
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(PSSG::PMatrix4)) == 0;
 }
 
-TEST(dreTerrainUndergrowthZoneTest, UniformValuesStayBelowOneAndGridsHaveACell)
+TEST(dreTerrainUndergrowthZoneTest, GridsHaveACell)
 {
-    EXPECT_EQ(0.0f, dreUndergrowthUnit(0));
-    EXPECT_EQ(0.5f, dreUndergrowthUnit(0x80000000u));
-    // The float quotient of 2^32 - 1 would be 1.0.
-    EXPECT_LT(dreUndergrowthUnit(0xFFFFFFFFu), 1.0f);
-    EXPECT_EQ(std::nextafter(1.0f, 0.0f), dreUndergrowthUnit(0xFFFFFFFFu));
     EXPECT_EQ(8u, dreUndergrowthCells(16.0f, 0.5f));
     EXPECT_EQ(1u, dreUndergrowthCells(16.0f, 0.01f));
     EXPECT_EQ(64u, dreUndergrowthCells(16.0f, 4.0f));

@@ -208,7 +208,7 @@ void drePostProcManager::uploadUberParameters(PSSG::PDX11CommandList* context)
         request.m_renderWidth = uint32_t(std::max(targets->getRenderWidth(), 0));
         request.m_renderHeight = uint32_t(std::max(targets->getRenderHeight(), 0));
     }
-    m_blender->update(m_time);
+    m_blender->update(m_frameTime);
     m_blender->uploadParameters(request);
     m_blender->setInstantRequest(false);
     m_exposureReset = false;

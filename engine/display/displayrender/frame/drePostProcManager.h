@@ -82,6 +82,12 @@ public:
     void initOnMainThread(PSSG::PRenderInterface* device);
     // Once a frame from the render manager's update.
     virtual void update(const wcoClock& clock);
+    // The real time of the last update (main thread). The frame's post-process
+    // task takes it when the frame is built and hands it over with
+    // setFrameTime before the upload, as the next frame's update may already
+    // run while this frame renders.
+    double getUpdateTime() const { return m_time; }
+    void setFrameTime(double time) { m_frameTime = time; }
     // Around a resize of the render targets: the size-dependent resources
     // go before, and come back after.
     void releaseResources();
@@ -207,7 +213,8 @@ private:
     PSSG::PDatabase* m_linkedDatabase = nullptr;
     dreUberPostProcess* m_cutsceneSettings = nullptr;
     dreUberPostProcess* m_nightDaySettings = nullptr;
-    double m_time = 0.0;
+    double m_time = 0.0;      // main thread
+    double m_frameTime = 0.0; // the rendering frame's
     bool m_exposureReset = false;
     bool m_dofActive = false;
     int32_t m_visualizeDebug = 0;

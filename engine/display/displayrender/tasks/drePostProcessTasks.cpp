@@ -160,7 +160,8 @@ drePostProcessTask::drePostProcessTask(drePostProcManager* postProcess, dreRende
                                        dreRenderTargetManager* targets, gumGuiManager* gui, const dreViewSet* views,
                                        float renderScale, bool draw3D)
     : uthTask("drePostProcessTask"), m_postProcess(postProcess), m_manager(manager), m_targets(targets), m_gui(gui),
-      m_views(views), m_renderScale(renderScale), m_draw3D(draw3D)
+      m_views(views), m_renderScale(renderScale), m_draw3D(draw3D),
+      m_frameTime(postProcess != nullptr ? postProcess->getUpdateTime() : 0.0)
 {
     setPriority(c_dreRenderPriority);
     setAffinity(UTH_AFFINITY_WORKER);
@@ -190,6 +191,7 @@ void drePostProcessTask::doWork(uthTaskWorker*)
         return;
     const bool gui = m_gui != nullptr && m_gui->isRenderingGui();
     const float brightness = m_manager != nullptr ? m_manager->getBrightness() : 1.0f;
+    m_postProcess->setFrameTime(m_frameTime);
     m_postProcess->renderPostProcessChain(device->getImmediateCommandList(), m_targets, views, m_renderScale, m_draw3D,
                                           brightness, device->isHdrOutput(), gui);
 }

@@ -113,6 +113,7 @@ private:
     const dreViewSet* m_views;
     float m_renderScale;
     bool m_draw3D;
+    double m_frameTime; // the post-process manager's update time of the frame
 };
 
 class TV_EXPORT dreRenderDebugDraw2DTask : public uthTask

@@ -65,7 +65,7 @@ wgaNightDayProperties* writableNightDay(const tviLevel* level)
 void copyColour(const float* from, float* to) { std::copy_n(from, 4, to); }
 } // namespace
 
-void appRenderInterface::setCloudSlot(wgaLevel* level, uint32_t slot, const dreNightDayCloudSlot& record)
+void appRenderInterface::setCloudSlot(const tviLevel* level, uint32_t slot, const dreNightDayCloudSlot& record)
 {
     if (dreNightDayManager* manager = nightDayManager(); manager != nullptr && level != nullptr)
         manager->setCloudSlot(level->getID(), slot, record);

@@ -259,7 +259,7 @@ public:
     // ---- Clouds of the night-and-day manager ----
     // Stores a cloud slot for level (its id picks the manager's level; other
     // levels, a null level and slots above 3 are ignored).
-    virtual void setCloudSlot(wgaLevel* level, uint32_t slot, const dreNightDayCloudSlot& record);
+    virtual void setCloudSlot(const tviLevel* level, uint32_t slot, const dreNightDayCloudSlot& record);
     // The stored slot record, unchanged; the default record for a slot
     // above 3 or without a night-and-day manager.
     virtual void getCloudSlot(uint32_t slot, dreNightDayCloudSlot& record);

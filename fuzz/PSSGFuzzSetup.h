@@ -18,6 +18,7 @@
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/dnoVisibilityTypes.h"
 #include "engine/display/displayrender/frame/dreUberPostProcess.h"
+#include "engine/display/displayrender/lighting/dreLightBehavior.h"
 #include "engine/display/displayrender/lighting/dreLightHelper.h"
 #include "engine/display/displayrender/terrain/dreTerrainTrees.h"
 #include "engine/world/worldactor/wacComponent.h"
@@ -87,6 +88,8 @@ inline void setUp()
     Tarvel::dnoLightShadowBlob::s_registerElementType();
     Tarvel::wacEntity::s_registerElementType();
     Tarvel::wacGameComponent::s_registerElementType();
+    Tarvel::dreLightBehavior::s_registerElementType();
+    require(Tarvel::dreLightBehavior::s_registerSerialization(), "light behaviour");
     Tarvel::dreLightHelper::s_registerElementType();
     require(Tarvel::dreLightHelper::s_registerSerialization(), "light helper");
     PElement::s_register(Tarvel::wacEntity::s_gameActorElement);

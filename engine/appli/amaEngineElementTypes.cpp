@@ -100,6 +100,7 @@ public:
         dnoLight::s_registerElementType();
         dnoLightShadowBlob::s_registerElementType();
         dreLightBehavior::s_registerElementType();
+        registered = dreLightBehavior::s_registerSerialization() && registered;
         dreLightHelper::s_registerElementType();
         registered = dreLightHelper::s_registerSerialization() && registered;
         dreNightDayManager::s_registerElementType();
@@ -153,6 +154,7 @@ constinit const wacElementTableEntry c_componentTypes[] = {
     {19, &wgaStreamingTriggerTarget::s_element},
     {20, &wgaStreamingZoneListComponent::s_element},
     {21, &wgaTwoWayStreamingZoneList::s_element},
+    {dreLightBehavior::c_kind, &dreLightBehavior::s_element},
     {28, &wgaDetectionAgent::s_element},
     {dreLightHelper::c_kind, &dreLightHelper::s_element},
 };

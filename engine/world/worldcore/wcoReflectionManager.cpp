@@ -9,6 +9,8 @@
 #include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
+#include "engine/display/displayrender/lighting/dreLightBehavior.h"
+#include "engine/display/displayrender/lighting/dreLightHelper.h"
 #include "engine/physic/phActorComponentRigidBody.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
@@ -99,6 +101,8 @@ const wcoTypeRegistration c_engineRegistrations[] = {
     &dnoShape::s_registerReflectedTypes,
     &registerLightNodeType,
     &dnoLight::s_registerReflectedType,
+    &dreLightBehavior::s_registerReflectedType,
+    &dreLightHelper::s_registerReflectedType,
 };
 } // namespace
 

@@ -211,7 +211,7 @@ const PSSG::PElement* parentOf(const char* name)
 // Every world element type is known by name once the scene graph has started,
 // with its parent, its create function or none, and its attributes in order
 // and kind, indexed consecutively in that order; the component-type table
-// maps the engine's fifteen kinds before the engine starts, and keeps them
+// maps the engine's seventeen kinds before the engine starts, and keeps them
 // across a start.
 TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
 {
@@ -236,12 +236,13 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
                                    {19, "WGASTREAMINGTRIGGERTARGET"},
                                    {20, "STREAMINGZONELIST"},
                                    {21, "TWOWAYSTREAMINGZONELIST"},
+                                   {23, "LightBehavior"},
                                    {28, "WGADETECTION"},
                                    {29, "LIGHTHELPER"}};
         int32_t mapped = 0;
         for (int32_t index = -1; index < 40; ++index)
             mapped += Tarvel::wacFindComponentType(index) != nullptr ? 1 : 0;
-        EXPECT_EQ(16, mapped);
+        EXPECT_EQ(17, mapped);
         for (const Index& entry : c_indices)
         {
             const PSSG::PElement* type = Tarvel::wacFindComponentType(entry.index);

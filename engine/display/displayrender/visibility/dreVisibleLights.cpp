@@ -3,6 +3,7 @@
 
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
+#include "engine/display/displayrender/lighting/dreLightBehavior.h"
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "scenegraph/extra/PSSGExtraScene.h"
@@ -146,6 +147,9 @@ void dreCollectVisibleLightsTask::doWork(uthTaskWorker*)
             light->m_timeStampVisibility != frame)
             m_output.push_back(light);
     }
+    // The lights seen this frame flicker by their behaviours; the output
+    // is this task's alone until it ends, so it is read in place.
+    dreLightBehavior::s_updateVisibleLights(m_output);
 }
 
 // ---- dreCollectVisibleProbesTask -----------------------------------------------------

@@ -54,7 +54,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     ASSERT_NE(manager, nullptr);
     manager->initialise();
     // The core and scene-graph types, and the engine's reflected classes.
-    EXPECT_EQ(manager->getRegistry().size(), 50u);
+    EXPECT_EQ(manager->getRegistry().size(), 52u);
     // A graphic model is a scene object of its own reflected type.
     PSSG::PDatabase database("models", nullptr);
     dnoGraphicModel model(&database, "model");
@@ -103,7 +103,7 @@ TEST(wcoReflectionManager, BuildsOnceWithAndWithoutAGame)
     wcoReflectionManager::s_setGameTypeSource(&game);
     manager = wcoReflectionManager::s_create();
     manager->initialise();
-    EXPECT_EQ(manager->getRegistry().size(), 51u);
+    EXPECT_EQ(manager->getRegistry().size(), 53u);
     EXPECT_STREQ(manager->getClassName(actor.reflectedTypeInfo()), "GameActor");
     // The colliding class was dropped; the engine's type stays.
     EXPECT_STREQ(findType(manager->getRegistry(), wcoHashString)->getName(), "tvString");

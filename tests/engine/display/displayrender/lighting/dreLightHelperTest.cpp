@@ -1,11 +1,17 @@
 // The light helper's blend of its four keys by a channel value: the keys
 // around the value (wrapping from the last to the first), linear intensity
-// and alpha, colours blended in linear light; and the rule of who drives it.
+// and alpha, colours blended in linear light; the rule of who drives it;
+// its file form, editor description and reflected type, and the request
+// that gives light entities a helper.
 #include "engine/display/displayrender/lighting/dreLightHelper.h"
 
+#include "common/commoncore/tvReflectedType.h"
 #include "engine/display/displaynodes/effects/dnoRenderSetup.h"
 #include "engine/world/worldactor/wacEntity.h"
+#include "engine/world/worldcore/wcoCommonCoreReflectedTypes.h"
+#include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
@@ -139,19 +145,106 @@ TEST_F(dreLightHelperFileTest, TheValuesGoThroughAFileAndTheTwoFlagsAreRequired)
     EXPECT_EQ(0.5f, read->m_colours[2][0]);
     EXPECT_EQ(0.0f, read->m_colours[2][3]) << "a read colour's fourth value is 0";
 
-    back = loaded(without(without(without(text, "Alpha2"), "Intensity1"), "enableForPlayer"), result);
+    back =
+        loaded(without(without(without(without(text, "Alpha2"), "Intensity1"), "enableForPlayer"), "Color2"), result);
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, result);
     read = static_cast<dreLightHelper*>(back->link("helper"));
     ASSERT_NE(nullptr, read);
     EXPECT_EQ(1.0f, read->m_alphas[2]);
     EXPECT_EQ(0.0f, read->m_intensities[1]);
     EXPECT_FALSE(read->m_enableForPlayer);
+    EXPECT_EQ(0.0f, read->m_colours[2][0]) << "a missing colour keeps its constructed value";
 
     for (const char* required : {"enableForCubeMaps", "enableForLightProbeVolumes"})
     {
         back = loaded(without(text, required), result);
         EXPECT_EQ(PSSG::PE_RESULT_CORRUPT_DATA_SOURCE, result) << required;
     }
+}
+
+// Only entities named "hpr_light_..." get a helper, one more on every
+// request, each under a name of its own.
+TEST_F(dreLightHelperFileTest, EveryRequestOfALightEntityAddsOneMoreHelper)
+{
+    auto* lamp = add<Tarvel::wacEntity>(&Tarvel::wacEntity::s_element, "hpr_light_lamp");
+    auto* rock = add<Tarvel::wacEntity>(&Tarvel::wacEntity::s_element, "rock");
+    ASSERT_TRUE(lamp != nullptr && rock != nullptr);
+    dreLightHelper* first = dreLightHelper::s_addLightHelperComponentIfNecessary(lamp);
+    dreLightHelper* second = dreLightHelper::s_addLightHelperComponentIfNecessary(lamp);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_STREQ("LightHelper", first->getName());
+    EXPECT_STRNE(first->getName(), second->getName());
+    EXPECT_EQ(2u, lamp->getComponentCount());
+    EXPECT_EQ(lamp, second->getEntity());
+    EXPECT_EQ(nullptr, dreLightHelper::s_addLightHelperComponentIfNecessary(rock));
+    EXPECT_EQ(nullptr, dreLightHelper::s_addLightHelperComponentIfNecessary(nullptr));
+    EXPECT_EQ(0u, rock->getComponentCount());
+    EXPECT_EQ(dreLightHelper::c_kind, first->getElementTableEntry()->m_index);
+}
+
+// The editor's 17 properties in order, written and read through the
+// fields; the reflected type's fields.
+TEST_F(dreLightHelperFileTest, TheEditorAndReflectionSeeTheFields)
+{
+    const PSSG::PPropertyDefinition* definition =
+        PSSG::PPropertyDefinition::s_findDefinition(&dreLightHelper::s_element);
+    ASSERT_NE(nullptr, definition);
+    const char* const names[] = {"EnableForCubeMaps",
+                                 "EnableForLightProbeVolumes",
+                                 "EnableForPlayer",
+                                 "LightHelperLayer",
+                                 "LightHelperChannel",
+                                 "Color0",
+                                 "Color1",
+                                 "Color2",
+                                 "Color3",
+                                 "Intensity0",
+                                 "Intensity1",
+                                 "Intensity2",
+                                 "Intensity3",
+                                 "Alpha0",
+                                 "Alpha1",
+                                 "Alpha2",
+                                 "Alpha3"};
+    ASSERT_EQ(std::size(names), definition->m_propertyCount);
+    for (uint32_t i = 0; i < definition->m_propertyCount; ++i)
+        EXPECT_STREQ(names[i], definition->m_properties[i]->m_name);
+    dreLightHelper helper;
+    auto accessor = [&](const char* name)
+    { return static_cast<const PSSG::PPropertyAccessor*>(definition->findOwnProperty(name)); };
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_EQ(0, accessor("Color3")->m_setter(&helper, colour, 0));
+    EXPECT_EQ(0.75f, helper.m_colours[3][2]);
+    ASSERT_EQ(0, accessor("Alpha2")->setFloat(&helper, 0.125f, 0));
+    EXPECT_EQ(0.125f, helper.m_alphas[2]);
+    ASSERT_EQ(0, accessor("LightHelperChannel")->setUnsigned(&helper, 3u, 0));
+    EXPECT_EQ(3u, helper.m_lightHelperChannel);
+    const bool on = true;
+    ASSERT_EQ(0, accessor("EnableForPlayer")->m_setter(&helper, &on, 0));
+    EXPECT_TRUE(helper.m_enableForPlayer);
+    float intensity = -1.0f;
+    helper.m_intensities[1] = 6.0f;
+    ASSERT_EQ(0, accessor("Intensity1")->getFloat(&intensity, &helper, 0));
+    EXPECT_EQ(6.0f, intensity);
+
+    Tarvel::wcoReflectionManager* manager = Tarvel::wcoReflectionManager::s_create();
+    ASSERT_NE(nullptr, manager);
+    manager->initialise();
+    const CommonCore::tvReflectedClassType* type = manager->getObjectClass(helper);
+    ASSERT_NE(nullptr, type);
+    EXPECT_STREQ("dreLightHelper", type->getName());
+    const char* const fields[] = {"enableForCubeMaps",  "enableForLightProbeVolumes",
+                                  "enableForPlayer",    "lightHelperLayer",
+                                  "lightHelperChannel", "Colors",
+                                  "Intensities",        "Alphas"};
+    ASSERT_EQ(std::size(fields), type->getFieldCount());
+    for (uint32_t i = 0; i < type->getFieldCount(); ++i)
+        EXPECT_STREQ(fields[i], type->getField(i)->getName());
+    float alpha = 0.0f;
+    ASSERT_TRUE(Tarvel::getReflectedFloat(*type->findField("Alphas", false), &helper, 2, alpha));
+    EXPECT_EQ(0.125f, alpha);
+    Tarvel::wcoReflectionManager::s_destroy();
 }
 
 // A helper on an entity whose root is a graphic model writes the

@@ -87,8 +87,8 @@ bool isLightHelperShaderFile(const char* name)
 }
 
 // ---- Editor description ------------------------------------------------------------
-// Plain reads and writes of a field: M is the member, E the element of an
-// array member (or 0).
+// Plain reads and writes of a field: M is the member, E the key of a key
+// array.
 template <auto M>
 int32_t getField(void* value, const PSSG::PBase* object, uint32_t)
 {

@@ -9,6 +9,8 @@
 #include "common/commoncore/tvReflectedType.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displayrender/frame/dreRenderLibraries.h"
+#include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
+#include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldcore/wcoReflectionManager.h"
@@ -190,8 +192,9 @@ TEST_F(dreLightBehaviorTest, TheFlickerMovesTheIntensityTowardsATargetInsideTheE
     }
 }
 
-// The frame's visible lights flicker with the game step of the frame clock
-// the listener was given; a light without behaviour is left alone.
+// The frame's visible lights, as the light collection hands them over,
+// flicker with the game step of the frame clock the listener was given; a
+// light without behaviour is left alone.
 TEST_F(dreLightBehaviorTest, TheVisibleLightsFlickerByTheFramesGameStep)
 {
     dreLightBehavior* behavior = lamp("lamp", 4.0f, "flicker");
@@ -216,13 +219,34 @@ TEST_F(dreLightBehaviorTest, TheVisibleLightsFlickerByTheFramesGameStep)
         EXPECT_FLOAT_EQ(0.375f, behavior->getTimeLeft()) << "the game step, not the real one";
         EXPECT_EQ(9.0f, plain->m_intensity);
     }
+    // The frame's light collection hands its lights over.
+    dnoLight* light = behavior->getLight();
+    light->m_type = PSSG::PLightNode::c_directional;
+    light->m_nightDayChannel = 0xFFFFFFFFu;
+    dreRenderObjectCollection collection("lights");
+    ASSERT_TRUE(collection.add(light));
+    CommonCore::tvVector<dreRenderObjectCollection*> collections;
+    collections.push_back(&collection);
+    CommonCore::tvVector<PSSG::PLightNode*> output;
+    const CommonCore::tvVector<PSSG::PLightNode*> added;
+    dreOcclusionCulling culling;
+    {
+        dreLightBehaviorListener listener;
+        listener.setFrameClock(&clock);
+        std::unique_ptr<uthTask> task(culling.addCollectVisibleLightsTask(
+            nullptr, nullptr, output, added, collections, PSSG::PCamera(), 1, true, true, nullptr, 0, 0.0f, 0.0f));
+        task->doWork(nullptr);
+    }
+    ASSERT_EQ(1u, output.size());
+    EXPECT_FLOAT_EQ(0.25f, behavior->getTimeLeft());
+
     // A new listener forgets the clock: no time passes.
     dreLightBehaviorListener fresh;
     EXPECT_EQ(nullptr, dreLightBehaviorListener::s_getFrameClock());
     CommonCore::tvVector<PSSG::PLightNode*> visible;
     visible.push_back(behavior->getLight());
     dreLightBehavior::s_updateVisibleLights(visible);
-    EXPECT_FLOAT_EQ(0.375f, behavior->getTimeLeft());
+    EXPECT_FLOAT_EQ(0.25f, behavior->getTimeLeft());
 }
 
 // A reload of the library re-resolves the current level's effects after

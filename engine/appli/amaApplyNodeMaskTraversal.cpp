@@ -39,7 +39,7 @@ int32_t amaApplyNodeMaskTraversal::run(PSSG::PNode* node)
 }
 
 PSSG::PTraversal::PTraversalContinueType amaApplyNodeMaskTraversal::preTraversalCallback(PSSG::PNode* node,
-                                                                                        PSSG::PTraversalContext*)
+                                                                                         PSSG::PTraversalContext*)
 {
     if (node == nullptr)
         return PE_TRAVERSAL_CONTINUE;

@@ -89,8 +89,7 @@ PSSG::PTraversal::PTraversalContinueType
 dreTraversalRefreshHelperVisibility::preTraversalCallback(PSSG::PNode* node, PSSG::PTraversalContext*)
 {
     if (amaMainObjects::s_isRootNodeObject(node))
-        (void)refreshHelperVisibility(node->isTypeOf(&dnoGraphicModel::s_element) ? node : nullptr, m_showAll,
-                                      m_flags);
+        (void)refreshHelperVisibility(node->isTypeOf(&dnoGraphicModel::s_element) ? node : nullptr, m_showAll, m_flags);
     return PE_TRAVERSAL_CONTINUE;
 }
 

@@ -11,10 +11,12 @@
 #include "engine/world/worldcore/wcoPlatform.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaLevel.h"
+#include "tests/engine/display/displaynodes/model/dnoGraphicModelTestSupport.h"
 #include "tests/engine/display/displayrender/visibility/dreTraversalRefreshTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace Tarvel;
@@ -197,6 +199,43 @@ TEST_F(dreTraversalRefreshHelperVisibilityTest, ALevelThatBecomesActiveFollowsTh
     event.subject = nullptr;
     manager.onEngineEvent(event);
     EXPECT_EQ(0u, hideBits(marker));
+}
+
+} // namespace
+
+namespace
+{
+// A model bound in the game is hidden as the level's refresh would hide it,
+// every render node with it: the game's bind and the refresh are one rule.
+class dreHelperModelBindingTest : public dnoTest::ModelFixture
+{
+};
+
+TEST_F(dreHelperModelBindingTest, AHelperModelBoundInTheGameTakesTheGameBitOnEveryRenderNode)
+{
+    const struct
+    {
+        const char* m_file;
+        uint32_t m_expected;
+    } cases[] = {{"hpr_gp_marker.pgz", c_gameBit}, {"plh_box.pgz", c_gameBit}, {"house.pgz", 0u}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_file);
+        staticMesh(c.m_file, {{"a", 2, 0.5f}, {"b", 2, 0.5f}});
+        dnoGraphicModel* placed = placeModel(c.m_file);
+        ASSERT_TRUE(placed != nullptr && placed->bindResources(false));
+        // Named after its file: the prefix is the file's.
+        EXPECT_EQ(0, std::strncmp(c.m_file, placed->getName(), 4)) << placed->getName();
+        EXPECT_EQ(c.m_expected, placed->getNodeMask() & (c_gameBit | c_editorBit));
+        uint32_t renderNodes = 0;
+        placed->visitRenderNodes(
+            [&](PSSG::PNode* node)
+            {
+                ++renderNodes;
+                EXPECT_EQ(c.m_expected, node->getNodeMask() & (c_gameBit | c_editorBit)) << node->getName();
+            });
+        EXPECT_GE(renderNodes, 2u);
+    }
 }
 
 } // namespace

@@ -254,6 +254,50 @@ TEST_F(wgaLevelResourcesTest, TheEditorInitialisesWhatItAddsToTheRunningLevel)
     wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
 }
 
+// An entity the editor adds to the running level has its helper model
+// shown or hidden by the application's debug-display flags, with the
+// editor's bit.
+TEST_F(wgaLevelResourcesTest, AHelperTheEditorAddsFollowsTheApplicationsFlags)
+{
+    const uint32_t id = wgaTest::buildEmptyLevel("edited.kle");
+    wgaLevel* level = levels().findLevel(id);
+    wacEntity* entities[2] = {};
+    dnoGraphicModel* models[2] = {};
+    {
+        wgaLevelLock lock(id);
+        PSSG::PDatabase& database = *level->getDatabase();
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const std::string suffix = std::to_string(i);
+            entities[i] =
+                wgaTest::detail::addObject<wacEntity>(database, &wacEntity::s_element, ("lamp" + suffix).c_str());
+            models[i] = wgaTest::detail::addObject<dnoGraphicModel>(database, &dnoGraphicModel::s_element,
+                                                                    ("hpr_gp_marker" + suffix).c_str());
+            level->getSceneRoot()->addChild(models[i]);
+            ASSERT_TRUE(entities[i]->setRootNode(models[i], true));
+            models[i]->setNodeMask(i == 0 ? 0u : dreTraversalRefreshHelperVisibility::c_editorHideBit);
+        }
+    }
+    uint32_t flags = 0x400;
+    dreTraversalRefreshHelperVisibility::s_setDebugDisplayFlags(&flags);
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    ASSERT_TRUE(levels().setCurrentLevel(id));
+    {
+        wgaLevelLock lock(id);
+        EXPECT_TRUE(wgaLevel::s_initializeEditorObject(entities[0]));
+    }
+    EXPECT_EQ(dreTraversalRefreshHelperVisibility::c_editorHideBit, models[0]->getNodeMask()) << "debug drawing off";
+    flags = 0x401;
+    {
+        wgaLevelLock lock(id);
+        EXPECT_TRUE(wgaLevel::s_initializeEditorObject(entities[1]));
+    }
+    EXPECT_EQ(0u, models[1]->getNodeMask());
+    ASSERT_TRUE(levels().setCurrentLevel(0));
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+    dreTraversalRefreshHelperVisibility::s_setDebugDisplayFlags(nullptr);
+}
+
 // A name that does not fit its context's bound leaves the context unnamed:
 // the terrain's bound is 129 bytes, the others' 257; the prefabs' has none.
 TEST_F(wgaLevelResourcesTest, ContextNamesTooLongForTheirBoundStayEmpty)

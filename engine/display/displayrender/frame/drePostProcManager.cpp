@@ -124,7 +124,8 @@ void drePostProcManager::onEngineEvent(const tviEvent& event)
     const wgaLevel* level = static_cast<const wgaLevel*>(event.subject);
     linkLevelSettings(level->getDatabase());
     const uint32_t flags = dreTraversalRefreshHelperVisibility::s_getDebugDisplayFlags();
-    dreTraversalRefreshHelperVisibility refresh(flags, (flags & dreTraversalRefreshHelperVisibility::c_debugDrawBit) != 0);
+    dreTraversalRefreshHelperVisibility refresh(flags,
+                                                (flags & dreTraversalRefreshHelperVisibility::c_debugDrawBit) != 0);
     (void)refresh.runBreadthFirst(level->getSceneRoot());
 }
 

@@ -13,6 +13,7 @@
 #include "engine/appli/amaThreads.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayrender/draw/dreRender2D.h"
+#include "engine/display/displayrender/visibility/dreTraversalRefreshHelperVisibility.h"
 #include "engine/display/displaytool/dtoRenderDocManager.h"
 #include "engine/world/worldcore/wcoErrorManager.h"
 #include "engine/world/worldcore/wcoLogManager.h"
@@ -118,6 +119,8 @@ PSampleApplication::PSampleApplication()
 
     m_controlMode = new Tarvel::amaControlMode();
     m_debugViewFlags = new uint32_t(0);
+    // The helper refreshes that no caller hands the flags to read them here.
+    Tarvel::dreTraversalRefreshHelperVisibility::s_setDebugDisplayFlags(m_debugViewFlags);
 
     char title[c_titleBufferSize];
     s_buildWindowTitle(title, sizeof(title));
@@ -136,6 +139,8 @@ PSampleApplication::~PSampleApplication()
 {
     // A start-up thread still running works on this object.
     finishAsyncInitialisation();
+    if (Tarvel::dreTraversalRefreshHelperVisibility::s_getDebugDisplayFlagsWord() == m_debugViewFlags)
+        Tarvel::dreTraversalRefreshHelperVisibility::s_setDebugDisplayFlags(nullptr);
     delete m_debugViewFlags;
     m_debugViewFlags = nullptr;
     delete m_controlMode;

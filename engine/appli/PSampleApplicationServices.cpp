@@ -103,11 +103,13 @@ void PSampleApplication::setDebugViewFlag(uint32_t bit, bool on)
 
 void PSampleApplication::refreshObjectVisibility()
 {
+    // Main thread, between frames: the collection tasks read the masks it
+    // writes without a lock.
     Tarvel::wgaLevelLock lock(Tarvel::wgaLevelManager::s_getCurrentLevelId());
     if (lock.getLevel() == nullptr)
         return;
-    Tarvel::dreTraversalRefreshObjectVisibility traversal(*m_debugViewFlags);
-    traversal.run(lock.getLevel()->getSceneRoot());
+    Tarvel::dreTraversalRefreshObjectVisibility traversal(m_debugViewFlags);
+    (void)traversal.run(lock.getLevel()->getSceneRoot());
 }
 
 bool PSampleApplication::getSplitDistances() const

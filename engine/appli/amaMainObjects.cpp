@@ -7,6 +7,7 @@
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
+#include "engine/display/displaynodes/dnoShape.h"
 #include "engine/display/displaynodes/dnoVisibilityProbe.h"
 #include "engine/display/displaynodes/effects/dnoDecal.h"
 #include "engine/display/displaynodes/effects/dnoDynamicWeather.h"
@@ -16,6 +17,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/world/worldactor/wacDummy.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
 #include "engine/world/worldactor/wacPrefabUtils.h"
 #include "engine/world/worldeditor/wedShapeControlPoint.h"
@@ -23,6 +25,10 @@
 #include "engine/world/worldgame/wgaStreamingTrigger.h"
 #include "engine/world/worldgame/wgaStreamingZone.h"
 #include "engine/world/worldgame/wgaTrigger.h"
+#include "engine/world/worldgame/wgaVisibilityZone.h"
+#include "engine/world/worldpath/wpaPathNodeObject.h"
+#include "scenegraph/nodes/PSSGCameraNode.h"
+#include "scenegraph/nodes/PSSGLightNode.h"
 
 namespace Tarvel
 {
@@ -149,6 +155,40 @@ const amaMainObjectDefinition s_definitions[] = {
      nullptr},
 };
 
+// The root-node types in lookup order: a type that derives from two listed
+// types takes the earlier row. Every type passes the visibility filter until
+// the editor's filters say otherwise; the types drawn by the renderer itself
+// (models, placed prefabs, terrains, ground patches) have their render nodes'
+// editor hide bit refreshed.
+amaMainRootNodeDefinition s_rootNodeDefinitions[amaMainObjects::c_rootNodeDefinitionCount] = {
+    {&dnoGraphicModel::s_element, 1, 1},
+    {&wacPrefabLevelInstance::s_element, 1, 1},
+    {&dnoCubemap::s_element, 1, 0},
+    {&dnoLightProbeVolume::s_element, 1, 0},
+    {&dnoVisibilityProbe::s_element, 1, 0},
+    {&dnoParticleSystem::s_element, 1, 0},
+    {&dnoShape::s_element, 1, 0},
+    {&dnoLight::s_element, 1, 0},
+    {&PSSG::PLightNode::s_element, 1, 0},
+    {&wpaPathNodeObject::s_element, 1, 0},
+    {&wgaStreamingScheduler::s_element, 1, 0},
+    {&wedShapeControlPoint::s_element, 1, 0},
+    {&wacDummy::s_element, 1, 0},
+    {&dnoFxLightning::s_element, 1, 0},
+    {&PSSG::PCameraNode::s_element, 1, 0},
+    {&dnoLightShadowBlob::s_element, 1, 0},
+    {&dnoDynamicWeather::s_element, 1, 0},
+    {&dnoDecal::s_element, 1, 0},
+    {&dnoPortal::s_element, 1, 0},
+    {&dnoTerrain::s_element, 1, 1},
+    {&dnoPatch::s_element, 1, 1},
+    {&dnoHierarchicalLOD::s_element, 1, 0},
+};
+
+// The main objects whose root node carries them as user data.
+const PSSG::PElement* const s_rootObjectUserData[] = {&wacEntity::s_element, &wgaVisibilityZone::s_element,
+                                                      &wgaStreamingZone::s_element};
+
 bool call(amaMainObjectCallback callback, PSSG::PObject* object, const amaDrawOptions* options)
 {
     return callback != nullptr && callback(object, options);
@@ -195,6 +235,45 @@ bool amaMainObjects::s_drawVisualSelected(PSSG::PObject* object, const amaDrawOp
     if (definition == nullptr || definition->m_flags[0] == 0 || !isDrawn(object))
         return false;
     return call(definition->m_callbacks[2], object, options);
+}
+
+bool amaMainObjects::s_isRootNodeObject(const PSSG::PNode* node)
+{
+    if (node == nullptr)
+        return false;
+    if (s_getRootNodeDefinition(node) != nullptr)
+        return true;
+    for (const PSSG::PElement* type : s_rootObjectUserData)
+    {
+        if (node->getUserData(type) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+amaMainRootNodeDefinition* amaMainObjects::s_getRootNodeDefinition(const PSSG::PNode* node)
+{
+    if (node == nullptr)
+        return nullptr;
+    for (amaMainRootNodeDefinition& definition : s_rootNodeDefinitions)
+    {
+        if (node->isTypeOf(definition.m_element))
+            return &definition;
+    }
+    return nullptr;
+}
+
+amaMainRootNodeDefinition* amaMainObjects::s_getRootNodeDefinition(uint32_t index)
+{
+    return index < c_rootNodeDefinitionCount ? &s_rootNodeDefinitions[index] : nullptr;
+}
+
+bool amaMainObjects::s_shouldHideMainObjectRenderNode(const amaMainRootNodeDefinition*, const PSSG::PNode* node)
+{
+    // The lookup is kept for the day a type hides its render nodes; none
+    // does.
+    (void)s_getRootNodeDefinition(node);
+    return false;
 }
 
 PSSG::PObject* amaMainObjects::s_getAssociatedPrefabInstance(const PSSG::PObject* object)

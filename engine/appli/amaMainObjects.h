@@ -40,9 +40,38 @@ struct amaMainObjectDefinition
     amaMainObjectRootGetter m_getRoot;
 };
 
+// A node type that is the root of a main object. The table of them is fixed;
+// the visibility filter is the one field that changes (the editor's filters
+// save and restore it).
+struct amaMainRootNodeDefinition
+{
+    const PSSG::PElement* m_element;
+    // Nodes of the type pass the editor's visibility filter; a particle
+    // system's particle render node is hidden in the editor without it.
+    uint8_t m_visibilityFilter;
+    // The object refresh decides the editor hide bit of nodes of the type
+    // (s_shouldHideMainObjectRenderNode).
+    uint8_t m_hideRenderNode;
+};
+
 class amaMainObjects
 {
 public:
+    // The root-node types, in lookup order.
+    static constexpr uint32_t c_rootNodeDefinitionCount = 22;
+
+    // True when node is of a root-node type, or carries the user data of an
+    // entity, a visibility zone or a streaming zone; false for null.
+    static bool s_isRootNodeObject(const PSSG::PNode* node);
+    // The definition of the first root-node type that node is of; null
+    // when none (or node is null). Main thread only.
+    static amaMainRootNodeDefinition* s_getRootNodeDefinition(const PSSG::PNode* node);
+    // The definition at index (below c_rootNodeDefinitionCount), or null.
+    static amaMainRootNodeDefinition* s_getRootNodeDefinition(uint32_t index);
+    // Whether the render nodes of node's object are to be hidden in the
+    // editor: never.
+    static bool s_shouldHideMainObjectRenderNode(const amaMainRootNodeDefinition* definition, const PSSG::PNode* node);
+
     // The definition of element or of its nearest listed ancestor; null when
     // none (or element is null).
     static const amaMainObjectDefinition* s_getMainObjectDefinition(const PSSG::PElement* element);

@@ -235,8 +235,11 @@ void wgaLevel::editorActivateEntity(wacEntity* entity)
     if (PSSG::PNode* node = entity->getRootNode())
     {
         node->updateGlobalMatrix();
-        dreTraversalRefreshHelperVisibility refresh;
-        (void)refresh.run(node);
+        // The added helpers follow the debug display like the level's own.
+        const uint32_t flags = dreTraversalRefreshHelperVisibility::s_getDebugDisplayFlags();
+        dreTraversalRefreshHelperVisibility refresh(flags,
+                                                    (flags & dreTraversalRefreshHelperVisibility::c_debugDrawBit) != 0);
+        (void)refresh.runDepthFirst(node);
     }
 }
 

@@ -391,10 +391,12 @@ bool wgaLevel::loadAndInitializeResources(bool acquire)
                 m_triggerManager->rebuild(m_database);
             if (m_occlusionManager != nullptr)
                 m_occlusionManager->buildPortalConnections();
+            // The game hides every helper but the light helpers the player
+            // is meant to see.
             if (CommonCore::getApplicationType() == CommonCore::tvApplicationType_Game && m_sceneRoot != nullptr)
             {
-                dreTraversalRefreshHelperVisibility refresh;
-                (void)refresh.run(m_sceneRoot);
+                dreTraversalRefreshHelperVisibility refresh(0, false);
+                (void)refresh.runDepthFirst(m_sceneRoot);
             }
         }
         {

@@ -12,7 +12,9 @@
 #include "engine/appli/amaEnvironment.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/visibility/dreTraversalRefreshHelperVisibility.h"
 #include "engine/display/displayrender/visibility/dreTraversalRefreshObjectVisibility.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "engine/gui/gumGuiManager.h"
@@ -165,6 +167,26 @@ TEST_F(PSampleApplicationServicesTest, DebugDrawingRefreshesTheCurrentLevelsVisi
     ASSERT_TRUE(m_engine->setBoolProperty("VIEWDEBUG\\ShowVisibleParticles", true));
     EXPECT_EQ(before + 1, Tarvel::dreTraversalRefreshObjectVisibility::s_getRunCount()) << "bit 17 only";
     EXPECT_EQ(1u | (1u << 17), m_application->getDebugViewFlags());
+
+    // The walk reads the application's flags: with the placement helpers'
+    // bit, debug drawing shows them and switching it off hides them again.
+    Tarvel::dnoGraphicModel* marker = nullptr;
+    {
+        Tarvel::wgaLevelLock lock(Tarvel::wgaLevelManager::s_getCurrentLevelId());
+        ASSERT_NE(nullptr, lock.getLevel());
+        marker = wgaTest::detail::addObject<Tarvel::dnoGraphicModel>(
+            *lock.getLevel()->getDatabase(), &Tarvel::dnoGraphicModel::s_element, "hpr_gp_marker");
+        ASSERT_NE(nullptr, marker);
+        lock.getLevel()->getSceneRoot()->addChild(marker);
+    }
+    constexpr uint32_t c_gameHideBit = Tarvel::dreTraversalRefreshHelperVisibility::c_gameHideBit;
+    marker->setNodeMask(c_gameHideBit);
+    m_application->setDebugViewFlag(10, true);
+    EXPECT_EQ(c_gameHideBit, marker->getNodeMask()) << "no refresh of its own";
+    m_application->setDebugDrawEnabled(true);
+    EXPECT_EQ(0u, marker->getNodeMask());
+    m_application->setDebugDrawEnabled(false);
+    EXPECT_EQ(c_gameHideBit, marker->getNodeMask());
 }
 
 TEST_F(PSampleApplicationServicesTest, OptionLanguagesAreIndicesIntoTheSixLanguageTable)

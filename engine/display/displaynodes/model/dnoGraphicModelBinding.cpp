@@ -9,7 +9,7 @@
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/model/dnoMergeModelPartTask.h"
-#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/visibility/dreTraversalRefreshHelperVisibility.h"
 #include "engine/physic/phActorComponentSoftBody.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -584,7 +584,8 @@ bool dnoGraphicModel::finishBinding(bool requestStreaming)
         setNodeMask(getNodeMask() & ~c_flagUnbound);
     }
     else
-        dreRenderManager::s_applyNodeMasking(this);
+        // The game hides a helper model as the level's helper refresh does.
+        (void)dreTraversalRefreshHelperVisibility::refreshHelperVisibility(this, false, 0);
 
     if (m_softBody != nullptr)
         for (uint32_t i = 0; i < m_softBodyRegistrations.size(); ++i)

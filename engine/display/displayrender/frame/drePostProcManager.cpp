@@ -7,15 +7,19 @@
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/frame/dreShaderDebugPass.h"
+#include "engine/display/displayrender/visibility/dreTraversalRefreshHelperVisibility.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldcore/wcoPlatform.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 #include "engine/world/worldgame/wgaWind.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/nodes/PSSGRootNode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,7 +113,21 @@ void drePostProcManager::createResources(PSSG::PRenderInterface*) {}
 
 void drePostProcManager::updateFromNightDay(const dreNightDayManager*) {}
 
-void drePostProcManager::onEngineEvent(const tviEvent&) {}
+void drePostProcManager::onEngineEvent(const tviEvent& event)
+{
+    if (event.category != WGA_EVENT_CATEGORY_LEVEL ||
+        (event.id != wgaLevel::EVENT_ACTIVATED && event.id != wgaLevel::EVENT_OVERRIDE_ACTIVATED) ||
+        event.subject == nullptr)
+        return;
+    // A level became active: its settings are linked, and its helpers
+    // follow the debug display.
+    const wgaLevel* level = static_cast<const wgaLevel*>(event.subject);
+    linkLevelSettings(level->getDatabase());
+    const uint32_t flags = dreTraversalRefreshHelperVisibility::s_getDebugDisplayFlags();
+    dreTraversalRefreshHelperVisibility refresh(flags,
+                                                (flags & dreTraversalRefreshHelperVisibility::c_debugDrawBit) != 0);
+    (void)refresh.runBreadthFirst(level->getSceneRoot());
+}
 
 void drePostProcManager::updateGUI(const wcoClock&) {}
 

@@ -221,22 +221,6 @@ void dreRenderManager::s_relinkShaderInstances(PSSG::PDatabase* database)
                                                });
 }
 
-bool dreRenderManager::s_isMaskedModelName(const char* name)
-{
-    if (name == nullptr)
-        return false;
-    for (const char* prefix : {"hpr_gp_", "hpr_light_", "hpr_shd_", "plh_"})
-        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0)
-            return true;
-    return false;
-}
-
-void dreRenderManager::s_applyNodeMasking(dnoSceneObject* model)
-{
-    if (model != nullptr && s_isMaskedModelName(model->getName()))
-        model->setVisible(false);
-}
-
 float dreRenderManager::s_getShadowSplitWidth(uint32_t split)
 {
     // tan(45 degrees) = 1: the half width of a 90-degree view is the distance.

@@ -36,7 +36,6 @@ struct PVector4;
 
 namespace Tarvel
 {
-class dnoSceneObject;
 class dnoTerrain;
 class dreCubemapRenderer;
 struct dreCameraData;
@@ -352,11 +351,6 @@ public:
     // Binds the shader instance of every render instance of database to its
     // group again (the caller holds the level lock).
     static void s_relinkShaderInstances(PSSG::PDatabase* database);
-    // The game's node masking of a freshly bound graphic model: helpers and
-    // placeholders ("hpr_gp_", "hpr_light_", "hpr_shd_", "plh_") are edit-time
-    // aids that the game does not draw, so they are switched invisible.
-    static void s_applyNodeMasking(dnoSceneObject* model);
-    static bool s_isMaskedModelName(const char* name);
     // The width of a shadow split at its far distance (twice the distance:
     // a 90-degree view), from the renderer's split distances; 0 without a
     // manager or for a split past the last.

@@ -12,7 +12,9 @@
 #include "common/utility/urm/urmResourceContext.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displaynodes/dnoProbes.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
+#include "engine/display/displayrender/lighting/dreLightHelper.h"
 #include "engine/display/displayrender/visibility/dreTraversalRefreshHelperVisibility.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldactor/wacPrefabLevelInstance.h"
@@ -117,6 +119,55 @@ TEST_F(wgaLevelResourcesTest, EachContextLoadsWhatTheLevelsObjectsName)
     EXPECT_EQ(0u, level->getContextId(wgaLevel::CONTEXT_EDITABLES)) << "the game has none";
 }
 
+// Once the game's level has initialised, its helpers are hidden with the
+// game's bit, but a light helper meant for the player, which is shown; the
+// editor's load leaves every helper as it was.
+TEST_F(wgaLevelResourcesTest, TheGameHidesTheHelpersOfALevelOnceItHasInitialised)
+{
+    writeLevel("lvl");
+    for (CommonCore::tvEApplicationType type :
+         {CommonCore::tvApplicationType_Game, CommonCore::tvApplicationType_Editor})
+    {
+        SCOPED_TRACE(type);
+        wcoPlatform::setApplicationType(type);
+        const uint32_t start = 0x2 | dreTraversalRefreshHelperVisibility::c_gameHideBit;
+        std::vector<PSSG::PNode*> helpers;
+        // Placed as the level becomes ready, right before the refresh.
+        OnLevelEvent placer(
+            wgaLevel::EVENT_READY,
+            [&](wgaLevel* level)
+            {
+                PSSG::PDatabase& database = *level->getDatabase();
+                for (const char* name : {"hpr_gp_marker", "plh_box", "hpr_light_lamp", "house"})
+                {
+                    auto* model =
+                        wgaTest::detail::addObject<dnoGraphicModel>(database, &dnoGraphicModel::s_element, name);
+                    level->getSceneRoot()->addChild(model);
+                    // Each change must show.
+                    model->setNodeMask(helpers.size() < 2 ? 0x2 : start);
+                    helpers.push_back(model);
+                }
+                auto* entity = wgaTest::detail::addObject<wacEntity>(database, &wacEntity::s_element, "lamp");
+                (void)entity->setRootNode(helpers[2], true);
+                auto* helper =
+                    wgaTest::detail::addObject<dreLightHelper>(database, &dreLightHelper::s_element, "lampHelper");
+                (void)entity->addComponent(helper);
+                helper->m_enableForPlayer = true;
+            });
+        const int32_t id =
+            finish(levels().loadAndInitializeLevel("lvl.kle", CommonCore::tvInitialStreamingZones(), 63));
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(4u, helpers.size());
+        const bool game = type == CommonCore::tvApplicationType_Game;
+        EXPECT_EQ(game ? start : 0x2u, helpers[0]->getNodeMask()) << "placement helper";
+        EXPECT_EQ(game ? start : 0x2u, helpers[1]->getNodeMask()) << "placeholder";
+        EXPECT_EQ(game ? 0x2u : start, helpers[2]->getNodeMask()) << "light helper for the player";
+        EXPECT_EQ(start, helpers[3]->getNodeMask()) << "no helper";
+        EXPECT_EQ(id, finish(levels().unloadLevel(uint32_t(id), false, 0)));
+    }
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+}
+
 // A file of the level-objects context that does not load stops the level's
 // initialisation: silently in the game, with the editor's warning there.
 TEST_F(wgaLevelResourcesTest, ALevelObjectsContextThatFailsStopsTheInitialisation)
@@ -201,6 +252,50 @@ TEST_F(wgaLevelResourcesTest, TheEditorInitialisesWhatItAddsToTheRunningLevel)
     EXPECT_FALSE(initialise(nullptr));
     ASSERT_TRUE(levels().setCurrentLevel(0));
     wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+}
+
+// An entity the editor adds to the running level has its helper model
+// shown or hidden by the application's debug-display flags, with the
+// editor's bit.
+TEST_F(wgaLevelResourcesTest, AHelperTheEditorAddsFollowsTheApplicationsFlags)
+{
+    const uint32_t id = wgaTest::buildEmptyLevel("edited.kle");
+    wgaLevel* level = levels().findLevel(id);
+    wacEntity* entities[2] = {};
+    dnoGraphicModel* models[2] = {};
+    {
+        wgaLevelLock lock(id);
+        PSSG::PDatabase& database = *level->getDatabase();
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const std::string suffix = std::to_string(i);
+            entities[i] =
+                wgaTest::detail::addObject<wacEntity>(database, &wacEntity::s_element, ("lamp" + suffix).c_str());
+            models[i] = wgaTest::detail::addObject<dnoGraphicModel>(database, &dnoGraphicModel::s_element,
+                                                                    ("hpr_gp_marker" + suffix).c_str());
+            level->getSceneRoot()->addChild(models[i]);
+            ASSERT_TRUE(entities[i]->setRootNode(models[i], true));
+            models[i]->setNodeMask(i == 0 ? 0u : dreTraversalRefreshHelperVisibility::c_editorHideBit);
+        }
+    }
+    uint32_t flags = 0x400;
+    dreTraversalRefreshHelperVisibility::s_setDebugDisplayFlags(&flags);
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    ASSERT_TRUE(levels().setCurrentLevel(id));
+    {
+        wgaLevelLock lock(id);
+        EXPECT_TRUE(wgaLevel::s_initializeEditorObject(entities[0]));
+    }
+    EXPECT_EQ(dreTraversalRefreshHelperVisibility::c_editorHideBit, models[0]->getNodeMask()) << "debug drawing off";
+    flags = 0x401;
+    {
+        wgaLevelLock lock(id);
+        EXPECT_TRUE(wgaLevel::s_initializeEditorObject(entities[1]));
+    }
+    EXPECT_EQ(0u, models[1]->getNodeMask());
+    ASSERT_TRUE(levels().setCurrentLevel(0));
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Game);
+    dreTraversalRefreshHelperVisibility::s_setDebugDisplayFlags(nullptr);
 }
 
 // A name that does not fit its context's bound leaves the context unnamed:

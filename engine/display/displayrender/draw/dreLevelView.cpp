@@ -25,15 +25,6 @@ namespace Tarvel
 {
 namespace
 {
-// The union of the pass masks of group's passes.
-uint64_t passMaskOf(const PSSG::PShaderGroup& group)
-{
-    uint64_t mask = 0;
-    for (uint64_t passMask : group.getPassMasks())
-        mask |= passMask;
-    return mask;
-}
-
 PSSG::PCameraNode* levelCameraNode(const wgaLevel* level)
 {
     PSSG::PNode* root = level != nullptr ? level->getSceneRoot() : nullptr;
@@ -93,7 +84,7 @@ void dreLevelView::collectRenderInstances(dreRenderNodeTree& chain)
                     const PSSG::PShaderGroup* shaderGroup = shader != nullptr ? shader->getShaderGroup() : nullptr;
                     if (shaderGroup == nullptr)
                         continue;
-                    if ((passMaskOf(*shaderGroup) & c_sortedPassMask) != 0)
+                    if ((shaderGroup->getUnionMask() & c_sortedPassMask) != 0)
                         sorted.push_back(PSortZWorldRenderInstance{instance, dreRenderListKeys::z(height)});
                     else
                         plain.push_back(instance);

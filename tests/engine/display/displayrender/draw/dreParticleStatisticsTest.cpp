@@ -123,18 +123,51 @@ TEST_F(dreParticleStatisticsTest, TheReportGroupsBySettingsAndListsEverySystem)
     ASSERT_TRUE(debug.runAction("DumpXMLRenderedParticles"));
     const std::string xml = report();
     ASSERT_FALSE(xml.empty());
-    const std::vector<std::string> synthesis = {
-        "SettingName", "Particle Count", "Emitter Count", "Particles Count by Emitter", "Fade (Meter)",
-        "fx_smoke.pgz", "10", "2", "5", "10.00 / 20.00 / 30.00 / 40.00",
-        "fx_sparks.pgz", "12", "1", "12", "0.00 / 0.00 / 0.00 / 0.00",
-        "Total", "22", "3", "", ""};
+    const std::vector<std::string> synthesis = {"SettingName",
+                                                "Particle Count",
+                                                "Emitter Count",
+                                                "Particles Count by Emitter",
+                                                "Fade (Meter)",
+                                                "fx_smoke.pgz",
+                                                "10",
+                                                "2",
+                                                "5",
+                                                "10.00 / 20.00 / 30.00 / 40.00",
+                                                "fx_sparks.pgz",
+                                                "12",
+                                                "1",
+                                                "12",
+                                                "0.00 / 0.00 / 0.00 / 0.00",
+                                                "Total",
+                                                "22",
+                                                "3",
+                                                "",
+                                                ""};
     EXPECT_EQ(synthesis, cellsOf(xml, "Synthesis"));
-    const std::vector<std::string> full = {
-        "ParticleSystemName", "SettingName", "Particles Count by Emitter", "Fade (Meter)", "Always Visible",
-        "chimney", "fx_smoke.pgz", "5", "10.00 / 20.00 / 30.00 / 40.00", "No",
-        "forge", "fx_sparks.pgz", "12", "0.00 / 0.00 / 0.00 / 0.00", "Yes (settings)",
-        "campfire", "fx_smoke.pgz", "5", "10.00 / 20.00 / 30.00 / 40.00", "Yes (gameplay)",
-        "Total", "", "22", ""};
+    const std::vector<std::string> full = {"ParticleSystemName",
+                                           "SettingName",
+                                           "Particles Count by Emitter",
+                                           "Fade (Meter)",
+                                           "Always Visible",
+                                           "chimney",
+                                           "fx_smoke.pgz",
+                                           "5",
+                                           "10.00 / 20.00 / 30.00 / 40.00",
+                                           "No",
+                                           "forge",
+                                           "fx_sparks.pgz",
+                                           "12",
+                                           "0.00 / 0.00 / 0.00 / 0.00",
+                                           "Yes (settings)",
+                                           "campfire",
+                                           "fx_smoke.pgz",
+                                           "5",
+                                           "10.00 / 20.00 / 30.00 / 40.00",
+                                           "Yes (gameplay)",
+                                           "Total",
+                                           "",
+                                           "22",
+                                           ""};
     EXPECT_EQ(full, cellsOf(xml, "Full"));
     for (const char* style : {"styleHeader", "styleTotalRow", "styleNumberHeader", "sTextHeader", "styleTotalResult",
                               "styleNumberResult", "styleTextResult"})

@@ -302,16 +302,18 @@ void dreDeferredRenderer::buildUpdatePart(wgaLevel* level, uthTask* start, bool 
 namespace
 {
 // A requested mesh-list capture listens to the screen's context and to
-// every worker's deferred one from here on.
+// every worker's deferred one from here on (without a device the frame
+// draws nothing and its report is empty).
 void beginMeshStatisticsFrame(dreRenderedMeshListManager* statistics, const PSSG::PDX11RenderDevice* device)
 {
-    if (statistics == nullptr || device == nullptr)
+    if (statistics == nullptr)
         return;
     CommonCore::tvVector<PSSG::PRenderContext*> additional;
-    const uint32_t count = device->getDeferredCommandListCount();
+    const uint32_t count = device != nullptr ? device->getDeferredCommandListCount() : 0;
     for (uint32_t index = 1; index <= count; ++index)
         additional.push_back(device->getDeferredCommandList(index));
-    statistics->beginFrame(device->getImmediateCommandList(), additional.data(), additional.size());
+    statistics->beginFrame(device != nullptr ? device->getImmediateCommandList() : nullptr, additional.data(),
+                           additional.size());
 }
 } // namespace
 

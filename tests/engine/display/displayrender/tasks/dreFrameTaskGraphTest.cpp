@@ -5,7 +5,10 @@
 // updates, and the update part built by the application or by the 3-D part.
 #include "engine/display/displayrender/tasks/dreFrameTaskGraph.h"
 
+#include "common/utility/uio/uioFileSystem.h"
 #include "common/utilitythreading/uthTaskManager.h"
+#include "engine/display/displayrender/draw/dreParticleStatistics.h"
+#include "engine/display/displayrender/draw/dreRenderedMeshList.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -379,4 +383,44 @@ TEST_F(dreFrameTaskGraphTest, TheViewSetKeepsThePreviousFrameAndTheCullingCamera
     EXPECT_FLOAT_EQ(5.0f, m_renderer->getShadowReferencePosition()[1]);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(dreFrameTaskGraphTest, ARequestedMeshListCaptureSpansOneFrameAndIsWritten)
+{
+    // The debug switch makes the capture and the particle collector.
+    ASSERT_TRUE(m_renderer->setBoolSwitch("RENDERTASKS\\StatisticsReports", true));
+    dreRenderedMeshListManager* capture = m_renderer->getMeshStatisticsManager();
+    ASSERT_NE(nullptr, capture);
+    EXPECT_EQ(capture, dreRenderedMeshListManager::s_singleton);
+    EXPECT_NE(nullptr, dreParticleStatistics::s_instance);
+    bool on = false;
+    EXPECT_TRUE(m_renderer->getBoolSwitch("RENDERTASKS\\StatisticsReports", on));
+    EXPECT_TRUE(on);
+
+    char pattern[] = "/tmp/dreFrameTaskGraphReportXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string root = pattern;
+    const std::u16string root16(root.begin(), root.end());
+    uioFileSystem files(nullptr, root16.c_str());
+    Platform::plSystemTime time{};
+    time.year = 2026;
+    time.month = 1;
+    time.day = 2;
+    capture->setReportFileSystem(&files);
+    capture->setReportTime(&time);
+
+    capture->requestCapture();
+    (void)frame();
+    EXPECT_FALSE(capture->isCapturing());
+    EXPECT_FALSE(capture->isCaptureRequested());
+    EXPECT_TRUE(std::filesystem::exists(root + "/ombral_logs/RenderedMeshList_02-01-2026_00-00-00.xml"));
+    std::filesystem::remove_all(root);
+
+    ASSERT_TRUE(m_renderer->setBoolSwitch("RENDERTASKS\\StatisticsReports", false));
+    EXPECT_EQ(nullptr, m_renderer->getMeshStatisticsManager());
+    EXPECT_EQ(nullptr, dreRenderedMeshListManager::s_singleton);
+    EXPECT_EQ(nullptr, dreParticleStatistics::s_instance);
+}
 } // namespace

@@ -37,16 +37,11 @@ void formatFade(const dnoParticleSystem& system, char* out, size_t size)
                            double(fade.z * 0.01f), double(fade.w * 0.01f));
 }
 
-void writeHeader(wcoSpreadsheetWriter& writer, const char* const* texts, const bool* isName, uint32_t count)
-{
-    wcoSsRow header;
-    header.m_height.set(30.0f);
-    header.m_styleId.set("styleHeader");
-    writer.startElement(header);
-    for (uint32_t i = 0; i < count; ++i)
-        writer.writeTextCell(texts[i], isName[i] ? "sTextHeader" : "styleNumberHeader");
-    (void)writer.endElement();
-}
+// Header cells: names centred as text, counts as numbers.
+constexpr const char* c_nameHeader = "sTextHeader";
+constexpr const char* c_numberHeader = "styleNumberHeader";
+constexpr float c_columnWidths[2][5] = {{350.0f, 100.0f, 100.0f, 100.0f, 220.0f},
+                                        {350.0f, 350.0f, 100.0f, 220.0f, 100.0f}};
 } // namespace
 
 dreParticleStatistics* dreParticleStatistics::s_instance = nullptr;
@@ -150,15 +145,12 @@ bool dreParticleStatistics::writeWorkbook(PSSG::PStream& stream)
     char fade[160];
     // ---- "Synthesis": one row per settings file, in order of first use.
     {
-        writer.startElement(wcoSsWorksheet("Synthesis"));
-        wcoSsTable table;
-        writer.startElement(table);
-        for (float width : {350.0f, 100.0f, 100.0f, 100.0f, 220.0f})
-            dreWriteReportColumn(writer, width, nullptr);
         static const char* const c_texts[] = {"SettingName", "Particle Count", "Emitter Count",
                                               "Particles Count by Emitter", "Fade (Meter)"};
-        static const bool c_names[] = {true, false, false, false, false};
-        writeHeader(writer, c_texts, c_names, 5);
+        static const char* const c_styles[] = {c_nameHeader, c_numberHeader, c_numberHeader, c_numberHeader,
+                                               c_numberHeader};
+        dreBeginReportSheet(writer, "Synthesis", c_columnWidths[0], nullptr, 5);
+        dreWriteReportHeader(writer, c_texts, c_styles, 5);
         CommonCore::tvVector<uint8_t> done;
         done.resize(systems.size());
         for (uint32_t i = 0; i < systems.size(); ++i)
@@ -184,10 +176,7 @@ bool dreParticleStatistics::writeWorkbook(PSSG::PStream& stream)
             writer.writeTextCell(fade, "styleTextResult");
             (void)writer.endElement();
         }
-        wcoSsRow totalRow;
-        totalRow.m_styleId.set("styleTotalRow");
-        writer.startElement(totalRow);
-        writer.writeTextCell("Total", nullptr);
+        dreBeginReportTotalRow(writer);
         writer.writeIntCell(total, "styleTotalResult");
         writer.writeIntCell(int32_t(systems.size()), "styleTotalResult");
         writer.writeTextCell("", nullptr);
@@ -197,15 +186,12 @@ bool dreParticleStatistics::writeWorkbook(PSSG::PStream& stream)
     }
     // ---- "Full": one row per system.
     {
-        writer.startElement(wcoSsWorksheet("Full"));
-        wcoSsTable table;
-        writer.startElement(table);
-        for (float width : {350.0f, 350.0f, 100.0f, 220.0f, 100.0f})
-            dreWriteReportColumn(writer, width, nullptr);
         static const char* const c_texts[] = {"ParticleSystemName", "SettingName", "Particles Count by Emitter",
                                               "Fade (Meter)", "Always Visible"};
-        static const bool c_names[] = {true, true, false, false, false};
-        writeHeader(writer, c_texts, c_names, 5);
+        static const char* const c_styles[] = {c_nameHeader, c_nameHeader, c_numberHeader, c_numberHeader,
+                                               c_numberHeader};
+        dreBeginReportSheet(writer, "Full", c_columnWidths[1], nullptr, 5);
+        dreWriteReportHeader(writer, c_texts, c_styles, 5);
         for (dnoParticleSystem* system : systems)
         {
             wcoSsRow row;
@@ -222,10 +208,7 @@ bool dreParticleStatistics::writeWorkbook(PSSG::PStream& stream)
             writer.writeTextCell(visible, "styleTextResult");
             (void)writer.endElement();
         }
-        wcoSsRow totalRow;
-        totalRow.m_styleId.set("styleTotalRow");
-        writer.startElement(totalRow);
-        writer.writeTextCell("Total", nullptr);
+        dreBeginReportTotalRow(writer);
         writer.writeTextCell("", nullptr);
         writer.writeIntCell(total, "styleTotalResult");
         writer.writeTextCell("", nullptr);

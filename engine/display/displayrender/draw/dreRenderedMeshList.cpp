@@ -160,23 +160,12 @@ void writeLodCell(wcoSpreadsheetWriter& writer, int32_t lod)
 void writeSheet(wcoSpreadsheetWriter& writer, const char* sheetName, uint32_t first, uint32_t end,
                 const tvVector<dreMeshDrawCallStats>& statistics)
 {
-    writer.startElement(wcoSsWorksheet(sheetName));
-    wcoSsTable table;
-    writer.startElement(table);
-    dreWriteReportColumn(writer, 350.0f, nullptr);
-    dreWriteReportColumn(writer, 75.0f, "styleLod");
-    dreWriteReportColumn(writer, 75.0f, "styleNumberResult");
-    for (int i = 0; i < 4; ++i)
-        dreWriteReportColumn(writer, 100.0f, "styleSizeResult");
-    dreWriteReportColumn(writer, 120.0f, "styleLod");
-
-    wcoSsRow header;
-    header.m_height.set(30.0f);
-    header.m_styleId.set("styleHeader");
-    writer.startElement(header);
-    for (const char* text : c_headers)
-        writer.writeTextCell(text, nullptr);
-    (void)writer.endElement();
+    static const float c_widths[] = {350.0f, 75.0f, 75.0f, 100.0f, 100.0f, 100.0f, 100.0f, 120.0f};
+    static const char* const c_columnStyles[] = {nullptr,           "styleLod",        "styleNumberResult",
+                                                 "styleSizeResult", "styleSizeResult", "styleSizeResult",
+                                                 "styleSizeResult", "styleLod"};
+    dreBeginReportSheet(writer, sheetName, c_widths, c_columnStyles, 8);
+    dreWriteReportHeader(writer, c_headers, nullptr, 8);
 
     uint64_t instanceTotal = 0;
     uint64_t drawTotal = 0;
@@ -206,10 +195,7 @@ void writeSheet(wcoSpreadsheetWriter& writer, const char* sheetName, uint32_t fi
         (void)writer.endElement();
     }
 
-    wcoSsRow total;
-    total.m_styleId.set("styleTotalRow");
-    writer.startElement(total);
-    writer.writeTextCell("Total", nullptr);
+    dreBeginReportTotalRow(writer);
     writer.writeTextCell("", nullptr);
     // Totals beyond 32 bits are capped rather than wrapped.
     auto capped = [](uint64_t value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(value); };

@@ -82,13 +82,40 @@ void dreWriteReportStyle(wcoSpreadsheetWriter& writer, const dreReportStyle& loo
     (void)writer.endElement();
 }
 
-void dreWriteReportColumn(wcoSpreadsheetWriter& writer, float width, const char* style)
+void dreBeginReportSheet(wcoSpreadsheetWriter& writer, const char* name, const float* widths, const char* const* styles,
+                         uint32_t count)
 {
-    wcoSsColumn column;
-    column.m_width.set(width);
-    if (style != nullptr)
-        column.m_styleId.set(style);
-    writer.writeElement(column);
+    writer.startElement(wcoSsWorksheet(name));
+    wcoSsTable table;
+    writer.startElement(table);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        wcoSsColumn column;
+        column.m_width.set(widths[i]);
+        if (styles != nullptr && styles[i] != nullptr)
+            column.m_styleId.set(styles[i]);
+        writer.writeElement(column);
+    }
+}
+
+void dreWriteReportHeader(wcoSpreadsheetWriter& writer, const char* const* texts, const char* const* styles,
+                          uint32_t count)
+{
+    wcoSsRow header;
+    header.m_height.set(30.0f);
+    header.m_styleId.set("styleHeader");
+    writer.startElement(header);
+    for (uint32_t i = 0; i < count; ++i)
+        writer.writeTextCell(texts[i], styles != nullptr ? styles[i] : nullptr);
+    (void)writer.endElement();
+}
+
+void dreBeginReportTotalRow(wcoSpreadsheetWriter& writer)
+{
+    wcoSsRow total;
+    total.m_styleId.set("styleTotalRow");
+    writer.startElement(total);
+    writer.writeTextCell("Total", nullptr);
 }
 
 void dreWriteReportSheetEnd(wcoSpreadsheetWriter& writer, const char* filterRange)

@@ -38,8 +38,17 @@ struct dreReportStyle
     const char* m_numberFormat;
 };
 void dreWriteReportStyle(wcoSpreadsheetWriter& writer, const dreReportStyle& style);
-// A column of width (style null: none).
-void dreWriteReportColumn(wcoSpreadsheetWriter& writer, float width, const char* style);
+// Opens the worksheet named name and its table with count columns of the
+// widths given, column i in styles[i] (styles or an entry null: none).
+void dreBeginReportSheet(wcoSpreadsheetWriter& writer, const char* name, const float* widths, const char* const* styles,
+                         uint32_t count);
+// The header row (height 30, "styleHeader") of count texts, cell i in
+// styles[i] (styles or an entry null: none).
+void dreWriteReportHeader(wcoSpreadsheetWriter& writer, const char* const* texts, const char* const* styles,
+                          uint32_t count);
+// Opens the total row ("styleTotalRow") with its first cell "Total"; the
+// caller writes the rest and closes it.
+void dreBeginReportTotalRow(wcoSpreadsheetWriter& writer);
 // Closes the open table, then the auto filter over filterRange, the options
 // that freeze the header row, and closes the worksheet.
 void dreWriteReportSheetEnd(wcoSpreadsheetWriter& writer, const char* filterRange);

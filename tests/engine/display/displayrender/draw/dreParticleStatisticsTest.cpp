@@ -7,16 +7,14 @@
 // collector exists.
 #include "engine/display/displayrender/draw/dreParticleStatistics.h"
 
-#include "common/utility/uio/uioFileSystem.h"
 #include "engine/appli/amaDebugManager.h"
 
 #include "tests/engine/display/displaynodes/effects/dnoParticleSystemTestSupport.h"
+#include "tests/engine/world/worldcore/wcoReportTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,16 +50,11 @@ protected:
     void SetUp() override
     {
         dnoTest::ParticleFixture::SetUp();
-        char pattern[] = "/tmp/dreParticleStatisticsXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_root = pattern;
-        const std::u16string root16(m_root.begin(), m_root.end());
-        m_fileSystem = new uioFileSystem(nullptr, root16.c_str());
+        m_folder = std::make_unique<wcoReportTest::ScratchFolder>();
     }
     void TearDown() override
     {
-        delete m_fileSystem;
-        std::filesystem::remove_all(m_root);
+        m_folder.reset();
         dnoTest::ParticleFixture::TearDown();
     }
 
@@ -74,24 +67,13 @@ protected:
     }
     void prepare(dreParticleStatistics& statistics)
     {
-        Platform::plSystemTime time{};
-        time.year = 2026;
-        time.month = 12;
-        time.day = 6;
-        time.hour = 9;
-        time.minute = 5;
-        time.second = 1;
-        statistics.setReportFileSystem(m_fileSystem);
+        const Platform::plSystemTime time = wcoReportTest::sampleTime();
+        statistics.setReportFileSystem(m_folder->fileSystem());
         statistics.setReportTime(&time);
     }
-    std::string report() const
-    {
-        std::ifstream in(m_root + "/" + c_reportFile, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string report() const { return m_folder->read(c_reportFile); }
 
-    std::string m_root;
-    uioFileSystem* m_fileSystem = nullptr;
+    std::unique_ptr<wcoReportTest::ScratchFolder> m_folder;
 };
 
 TEST_F(dreParticleStatisticsTest, TheReportGroupsBySettingsAndListsEverySystem)
@@ -207,7 +189,7 @@ TEST_F(dreParticleStatisticsTest, WithoutACollectorTheActionWritesNothing)
     amaDebugManager debug;
     EXPECT_TRUE(debug.runAction("DumpXMLRenderedParticles"));
     EXPECT_FALSE(dreParticleStatistics::s_writeReport());
-    EXPECT_FALSE(std::filesystem::exists(m_root + "/ombral_logs"));
+    EXPECT_FALSE(m_folder->exists("ombral_logs"));
     {
         dreParticleStatistics statistics;
     }

@@ -8,11 +8,11 @@
 // without an extension.
 #include "engine/display/displayrender/draw/dreRenderedMeshList.h"
 
-#include "common/utility/uio/uioFileSystem.h"
 #include "engine/appli/amaDebugManager.h"
 #include "scenegraph/shading/PSSGLODRenderNode.h"
 
 #include "tests/engine/display/displaynodes/model/dnoGraphicModelTestSupport.h"
+#include "tests/engine/world/worldcore/wcoReportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +20,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 using namespace Tarvel;
 
 namespace
 {
-Platform::plSystemTime reportTime()
-{
-    Platform::plSystemTime time{};
-    time.year = 2026;
-    time.month = 12;
-    time.day = 6;
-    time.hour = 9;
-    time.minute = 5;
-    time.second = 1;
-    return time;
-}
-
 const char* textOf(const CommonCore::tvString& text) { return text.c_str() != nullptr ? text.c_str() : ""; }
 
 constexpr const char* c_reportFile = "ombral_logs/RenderedMeshList_06-12-2026_09-05-01.xml";
@@ -54,11 +43,8 @@ protected:
     void SetUp() override
     {
         dnoTest::ModelFixture::SetUp();
-        char pattern[] = "/tmp/dreRenderedMeshListXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_root = pattern;
-        const std::u16string root16(m_root.begin(), m_root.end());
-        m_fileSystem = new uioFileSystem(nullptr, root16.c_str());
+        m_folder = std::make_unique<wcoReportTest::ScratchFolder>();
+        m_root = m_folder->root();
 
         // "rock": three levels of 12, 6 and 2 triangles under a level node,
         // and a shadow-only proxy of 1 triangle beside its last level.
@@ -82,8 +68,7 @@ protected:
     }
     void TearDown() override
     {
-        delete m_fileSystem;
-        std::filesystem::remove_all(m_root);
+        m_folder.reset();
         dnoTest::ModelFixture::TearDown();
     }
 
@@ -92,8 +77,8 @@ protected:
     // A manager writing into the scratch folder at the fixed time.
     void prepare(dreRenderedMeshListManager& manager)
     {
-        const Platform::plSystemTime time = reportTime();
-        manager.setReportFileSystem(m_fileSystem);
+        const Platform::plSystemTime time = wcoReportTest::sampleTime();
+        manager.setReportFileSystem(m_folder->fileSystem());
         manager.setReportTime(&time);
     }
 
@@ -118,8 +103,8 @@ protected:
         worker.getDrawListener()->endPass();
     }
 
+    std::unique_ptr<wcoReportTest::ScratchFolder> m_folder;
     std::string m_root;
-    uioFileSystem* m_fileSystem = nullptr;
     dnoGraphicModel* m_model = nullptr;
     PSSG::PLODRenderNode* m_lodNode = nullptr;
     PSSG::PRenderNode* m_levels[3] = {};
@@ -170,7 +155,7 @@ TEST_F(dreRenderedMeshListTest, AFrameOfTwoContextsGivesTheKeptWorkbook)
     // and the crate's three (S0, X, 0) follow.
     EXPECT_EQ(17u, manager.getMerged().size());
 
-    const std::string written = readFile(m_root + "/" + c_reportFile);
+    const std::string written = m_folder->read(c_reportFile);
     const std::string keptPath = std::string(OMBRAL_TEST_DATA_DIR) + "/render/RenderedMeshList.xml";
     // OMBRAL_UPDATE_GOLDEN=1 writes the kept file anew from this run.
     if (std::getenv("OMBRAL_UPDATE_GOLDEN") != nullptr)

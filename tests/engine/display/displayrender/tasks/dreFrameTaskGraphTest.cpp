@@ -5,7 +5,6 @@
 // updates, and the update part built by the application or by the 3-D part.
 #include "engine/display/displayrender/tasks/dreFrameTaskGraph.h"
 
-#include "common/utility/uio/uioFileSystem.h"
 #include "common/utilitythreading/uthTaskManager.h"
 #include "engine/display/displayrender/draw/dreParticleStatistics.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
@@ -17,12 +16,12 @@
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
+#include "tests/engine/world/worldcore/wcoReportTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -399,24 +398,16 @@ TEST_F(dreFrameTaskGraphTest, ARequestedMeshListCaptureSpansOneFrameAndIsWritten
     EXPECT_TRUE(m_renderer->getBoolSwitch("RENDERTASKS\\StatisticsReports", on));
     EXPECT_TRUE(on);
 
-    char pattern[] = "/tmp/dreFrameTaskGraphReportXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::string root = pattern;
-    const std::u16string root16(root.begin(), root.end());
-    uioFileSystem files(nullptr, root16.c_str());
-    Platform::plSystemTime time{};
-    time.year = 2026;
-    time.month = 1;
-    time.day = 2;
-    capture->setReportFileSystem(&files);
+    wcoReportTest::ScratchFolder folder;
+    const Platform::plSystemTime time = wcoReportTest::sampleTime();
+    capture->setReportFileSystem(folder.fileSystem());
     capture->setReportTime(&time);
 
     capture->requestCapture();
     (void)frame();
     EXPECT_FALSE(capture->isCapturing());
     EXPECT_FALSE(capture->isCaptureRequested());
-    EXPECT_TRUE(std::filesystem::exists(root + "/ombral_logs/RenderedMeshList_02-01-2026_00-00-00.xml"));
-    std::filesystem::remove_all(root);
+    EXPECT_TRUE(folder.exists("ombral_logs/RenderedMeshList_06-12-2026_09-05-01.xml"));
 
     ASSERT_TRUE(m_renderer->setBoolSwitch("RENDERTASKS\\StatisticsReports", false));
     EXPECT_EQ(nullptr, m_renderer->getMeshStatisticsManager());

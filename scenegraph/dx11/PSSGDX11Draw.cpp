@@ -31,8 +31,9 @@ bool PRenderInstance::drawInstanced(PDX11CommandList& context, uint32_t instance
                                : context.drawPrimitivesInstanced(primitive, 0, count, instances);
     // The context's statistics recorder hears of every draw sent, with the
     // copies it drew.
-    if (drawn && context.getDrawListener() != nullptr)
-        context.getDrawListener()->onDraw(this, instances == 0 ? 1 : instances);
+    PDrawListener* listener = drawn ? context.getDrawListener() : nullptr;
+    if (listener != nullptr)
+        listener->onDraw(this, instances == 0 ? 1 : instances);
     return drawn;
 }
 

@@ -19,10 +19,12 @@
 #include "scenegraph/shading/PSSGShaderGroupPass.h"
 #include "scenegraph/shading/PSSGShaderInstance.h"
 
+#include "tests/engine/display/displayrender/tasks/dreSceneTaskTestSupport.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -157,9 +159,42 @@ TEST_F(dreLevelViewTest, WithoutALevelOrACameraNothingIsCollected)
         EXPECT_EQ(0u, chain.getNodeCount()) << levelId;
         EXPECT_EQ(nullptr, chain.getFirst()) << levelId;
     }
-    // Nothing to draw into: refused, not drawn.
+}
+
+// The view drawing into the minimap targets of the frame's target manager.
+class dreLevelViewRenderTest : public SceneTaskTest::SceneTaskFixture
+{
+};
+
+TEST_F(dreLevelViewRenderTest, RenderClearsItsTargetsWholeBeforeTheRecordedLists)
+{
+    dreRenderTargetManager& targets = *m_targets;
+    for (PSSG::PRenderTarget* depth : {targets.m_minimapDepth, (PSSG::PRenderTarget*)nullptr})
+    {
+        SCOPED_TRACE(depth != nullptr ? "with depth" : "colour only");
+        dreLevelView view;
+        view.setTargets(targets.m_minimap, depth);
+        view.setClearColour(0.25f, 0.5f, 0.75f, 1.0f);
+        dreCommandListSet set;
+        set.prepare(false);
+        sent();
+        ASSERT_TRUE(view.render(m_list, set));
+        const SceneTaskTest::Log log = sent();
+        EXPECT_EQ(1, std::count(log.begin(), log.end(), "ClearRenderTargetView()"));
+        EXPECT_EQ(depth != nullptr ? 1 : 0,
+                  std::count_if(log.begin(), log.end(),
+                                [](const std::string& e) { return e.rfind("ClearDepthStencilView", 0) == 0; }));
+        EXPECT_EQ(targets.m_minimap, m_list->getTargets().m_colour[0]);
+        EXPECT_EQ(nullptr, m_list->getTargets().m_colour[1]);
+        EXPECT_EQ(depth, m_list->getTargets().m_depth);
+        EXPECT_EQ(256, m_list->getViewport().m_width);
+        EXPECT_EQ(256, m_list->getViewport().m_height);
+    }
+    // Nothing to draw into, or not the screen's context: refused, not drawn.
     dreLevelView view;
     dreCommandListSet set;
+    EXPECT_FALSE(view.render(m_list, set));
+    view.setTargets(targets.m_minimap, nullptr);
     EXPECT_FALSE(view.render(nullptr, set));
 }
 

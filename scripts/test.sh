@@ -134,6 +134,7 @@ TSAN_TESTS=(
   dreSceneUpdateTasks
   dreFrameTaskGraph
   dreLightRenderer
+  dreParticleStatistics
   dreTerrainUndergrowthTest
   Workers/dreTerrainUndergrowthWorkersTest
   dreForwardLightParams

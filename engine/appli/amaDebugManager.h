@@ -55,6 +55,13 @@ public:
             m_streamingMenu->draw(m_textX, m_textY);
     }
 
+    // Runs the debug menu's action named name (exact text): the renderer's
+    // reports "DumpXMLRenderedMeshs" (captures the next frame's draws) and
+    // "DumpXMLRenderedParticles" (writes the particle report now), which do
+    // nothing while their collector does not exist. False for a name that
+    // is no action.
+    bool runAction(const char* name);
+
     // The texture viewer's switch that uploads the frame's occlusion buffer
     // for display.
     bool m_uploadOcclusionBuffer = false;

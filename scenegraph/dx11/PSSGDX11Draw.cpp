@@ -22,11 +22,19 @@ bool PRenderInstance::drawInstanced(PDX11CommandList& context, uint32_t instance
     // Instance count 0 stands for the plain draw. The indices count, not
     // their local copy: a source bound with discardLocalAfterBind keeps
     // them only on the device.
+    bool drawn = false;
     if (indexSource != nullptr && indexSource->getCount() != 0)
-        return instances == 0 ? context.drawIndexSource(indexSource)
-                              : context.drawIndexSourceInstanced(indexSource, instances);
-    return instances == 0 ? context.drawPrimitives(primitive, 0, count)
-                          : context.drawPrimitivesInstanced(primitive, 0, count, instances);
+        drawn = instances == 0 ? context.drawIndexSource(indexSource)
+                               : context.drawIndexSourceInstanced(indexSource, instances);
+    else
+        drawn = instances == 0 ? context.drawPrimitives(primitive, 0, count)
+                               : context.drawPrimitivesInstanced(primitive, 0, count, instances);
+    // The context's statistics recorder hears of every draw sent, with the
+    // copies it drew.
+    PDrawListener* listener = drawn ? context.getDrawListener() : nullptr;
+    if (listener != nullptr)
+        listener->onDraw(this, instances == 0 ? 1 : instances);
+    return drawn;
 }
 
 bool PShaderGroupData::bindPass(PDX11CommandList& list, uint32_t index) const

@@ -10,6 +10,7 @@
 
 #include "common/commoncore/tvExport.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace PSSG
@@ -135,9 +136,11 @@ public:
     const PRenderStatistics& getStatistics() const { return m_statistics; }
     void clearStatistics() { m_statistics = PRenderStatistics(); }
 
-    // The optional recorder of what this context draws (not owned).
-    PDrawListener* getDrawListener() const { return m_drawListener; }
-    void setDrawListener(PDrawListener* listener) { m_drawListener = listener; }
+    // The optional recorder of what this context draws (not owned). Set by
+    // the thread that builds a frame while workers may be drawing the
+    // previous frame's last passes, hence atomic.
+    PDrawListener* getDrawListener() const { return m_drawListener.load(std::memory_order_acquire); }
+    void setDrawListener(PDrawListener* listener) { m_drawListener.store(listener, std::memory_order_release); }
 
     // The object and mask a traversal was started with (null when none).
     PObject* getTraversalObject() const { return m_traversalObject; }
@@ -170,7 +173,7 @@ protected:
     PRenderStatistics m_statistics;
     PObject* m_traversalObject = nullptr;
     uint32_t m_traversalMask = 0;
-    PDrawListener* m_drawListener = nullptr;
+    std::atomic<PDrawListener*> m_drawListener{nullptr};
     PRenderTarget* m_sampledDepth = nullptr;
     PRenderTarget* m_shadowMap = nullptr;
 };

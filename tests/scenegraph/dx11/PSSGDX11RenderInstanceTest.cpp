@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace PSSG;
 using namespace Platform;
@@ -69,10 +71,24 @@ protected:
     std::unique_ptr<PDX11ImmediateCommandList> m_list;
 };
 
+// The draws a context reports, as (instance, copies).
+struct DrawRecorder : PDrawListener
+{
+    void beginPass(int32_t) override {}
+    void endPass() override {}
+    void onDraw(const PRenderInstance* instance, uint32_t instances) override
+    {
+        m_draws.emplace_back(instance, instances);
+    }
+    std::vector<std::pair<const PRenderInstance*, uint32_t>> m_draws;
+};
+
 TEST_F(PDX11RenderInstanceTest, StreamInstancesDrawTheirSourcesIndexedOrNot)
 {
     PRenderDataSource* source = nullptr;
     PRenderStreamInstance* instance = makeInstance(&source);
+    DrawRecorder recorder;
+    m_list->setDrawListener(&recorder);
     sent();
     EXPECT_FALSE(instance->draw(*m_list)) << "no indices source";
     EXPECT_EQ(Log{}, sent());
@@ -105,6 +121,12 @@ TEST_F(PDX11RenderInstanceTest, StreamInstancesDrawTheirSourcesIndexedOrNot)
     ASSERT_TRUE(instance->drawInstanced(*m_list, 3));
     EXPECT_TRUE(contains(sent(), "DrawIndexedInstanced(6,3,0,0,0)"));
     EXPECT_TRUE(instance->checkIndices());
+    // The listener heard of each draw sent, a plain draw as one copy; the
+    // refused one is not reported.
+    const std::vector<std::pair<const PRenderInstance*, uint32_t>> expected = {
+        {instance, 1}, {instance, 2}, {instance, 1}, {instance, 3}};
+    EXPECT_EQ(expected, recorder.m_draws);
+    m_list->setDrawListener(nullptr);
 
     // An index beyond the vertices is caught before drawing.
     const uint16_t beyond[6] = {0, 1, 2, 2, 1, 4};

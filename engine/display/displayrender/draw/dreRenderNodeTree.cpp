@@ -17,21 +17,28 @@ dreRenderNodeTree::~dreRenderNodeTree() { clear(); }
 void dreRenderNodeTree::appendRenderInstances(PSSG::PRenderInstance* instance)
 {
     for (PSSG::PRenderInstance* it = instance; it; it = it->getNextInNode())
-    {
-        auto* node = static_cast<PBTreeNodeForRenderList*>(m_pool.allocate());
-        if (!node)
+        if (!appendRenderInstance(it))
             return;
-        std::memset(node, 0, sizeof *node);
-        node->m_renderInstance = it;
-        node->m_shaderInstance = it->getShader();
-        node->m_viewBits = 1;
-        if (m_last)
-            m_last->m_right = node;
-        else
-            m_first = node;
-        m_last = node;
-        ++m_nodeCount;
-    }
+}
+
+bool dreRenderNodeTree::appendRenderInstance(PSSG::PRenderInstance* instance)
+{
+    if (instance == nullptr)
+        return false;
+    auto* node = static_cast<PBTreeNodeForRenderList*>(m_pool.allocate());
+    if (!node)
+        return false;
+    std::memset(node, 0, sizeof *node);
+    node->m_renderInstance = instance;
+    node->m_shaderInstance = instance->getShader();
+    node->m_viewBits = 1;
+    if (m_last)
+        m_last->m_right = node;
+    else
+        m_first = node;
+    m_last = node;
+    ++m_nodeCount;
+    return true;
 }
 
 void dreRenderNodeTree::clear()

@@ -23,6 +23,9 @@ public:
     // node's chain, in chain order (view bits 1). A node the pool cannot
     // supply ends the append.
     void appendRenderInstances(PSSG::PRenderInstance* instance);
+    // Appends a node for instance alone (view bits 1); false when the pool
+    // cannot supply one or instance is null.
+    bool appendRenderInstance(PSSG::PRenderInstance* instance);
     // Releases every node block; the list stays usable.
     void clear();
 

@@ -10,7 +10,9 @@
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
+#include "engine/display/displayrender/draw/dreParticleStatistics.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/draw/dreRenderedMeshList.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
@@ -227,6 +229,7 @@ dreDeferredRenderer::dreDeferredRenderer()
 
 dreDeferredRenderer::~dreDeferredRenderer()
 {
+    setStatisticsReportsEnabled(false);
     for (PSSG::PReadBackRequest*& copy : m_occlusionCopies)
     {
         delete copy;
@@ -569,6 +572,29 @@ void dreDeferredRenderer::captureCamera(const PSSG::PCamera& frameCamera)
     m_cameraCaptured = true;
 }
 
+void dreDeferredRenderer::setStatisticsReportsEnabled(bool enabled)
+{
+    if (!enabled)
+    {
+        if (m_ownsMeshStatistics)
+        {
+            delete m_meshStatistics;
+            m_meshStatistics = nullptr;
+            m_ownsMeshStatistics = false;
+        }
+        delete m_particleStatistics;
+        m_particleStatistics = nullptr;
+        return;
+    }
+    if (m_meshStatistics == nullptr && dreRenderedMeshListManager::s_singleton == nullptr)
+    {
+        m_meshStatistics = new dreRenderedMeshListManager();
+        m_ownsMeshStatistics = true;
+    }
+    if (m_particleStatistics == nullptr && dreParticleStatistics::s_instance == nullptr)
+        m_particleStatistics = new dreParticleStatistics();
+}
+
 // ---- Switches ---------------------------------------------------------------------
 
 namespace
@@ -601,6 +627,8 @@ struct dreDeferredRendererSwitches
              r.m_disableInstancing = v;
              dreRenderListChunkTask::s_disableInstancing = v;
          }},
+        {"RENDERTASKS\\StatisticsReports", [](const R& r) { return r.areStatisticsReportsEnabled(); },
+         [](R& r, bool v) { r.setStatisticsReportsEnabled(v); }},
         {"TASKS\\DumpTaskGraphRender", [](const R& r) { return r.m_dumpTaskGraph; },
          [](R& r, bool v) { r.m_dumpTaskGraph = v; }},
         {"SHADERDEBUG\\UseAO", [](const R& r) { return global(r, R::GP_DEBUG_AO) != 0.0f; },

@@ -53,6 +53,7 @@ class dreRainTracker;
 class dreRenderList;
 class dreRenderObjectCollection;
 class dreRenderedMeshListManager;
+class dreParticleStatistics;
 class dreShadowRenderer;
 class dreTerrainInstances;
 class dnoTerrain;
@@ -426,8 +427,16 @@ public:
     // The application's debug manager (not owned), set at start-up.
     void setDebugManager(amaDebugManager* manager) { m_debugManager = manager; }
     amaDebugManager* getDebugManager() const { return m_debugManager; }
+    // The mesh-list capture whose frames this renderer opens and closes
+    // (not owned; null: none).
     void setMeshStatisticsManager(dreRenderedMeshListManager* manager) { m_meshStatistics = manager; }
     dreRenderedMeshListManager* getMeshStatisticsManager() const { return m_meshStatistics; }
+    // "RENDERTASKS\StatisticsReports": on, makes the mesh-list capture and
+    // the particle collector that the debug menu's report actions need
+    // (owned here; nothing when others exist already); off, destroys them.
+    // Main thread, outside a frame.
+    void setStatisticsReportsEnabled(bool enabled);
+    bool areStatisticsReportsEnabled() const { return m_ownsMeshStatistics; }
     int32_t getGBufferBatchSize() const { return m_gBufferBatchSize; }
     int32_t getDebugMaterialsMode() const { return m_debugMaterialsMode; }
     void setDebugView(bool debugView) { m_debugView = debugView; }
@@ -512,6 +521,9 @@ private:
     float m_undergrowthDistance = 0.0f;
     amaDebugManager* m_debugManager = nullptr;
     dreRenderedMeshListManager* m_meshStatistics = nullptr;
+    // Made by setStatisticsReportsEnabled.
+    bool m_ownsMeshStatistics = false;
+    dreParticleStatistics* m_particleStatistics = nullptr;
     int32_t m_debugMaterialsMode = 0;
     bool m_debugView = false;
     bool m_updateAllTransforms = false;

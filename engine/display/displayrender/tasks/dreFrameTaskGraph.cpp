@@ -15,6 +15,7 @@
 #include "engine/display/displayrender/draw/dreCommandListTask.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/draw/dreParticleRenderTasks.h"
+#include "engine/display/displayrender/draw/dreRenderedMeshList.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/drePostProcManager.h"
@@ -33,6 +34,7 @@
 #include "engine/world/worldgame/wgaFrameManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaOcclusionManager.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11DynamicGeometryBuffer.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
@@ -297,6 +299,24 @@ void dreDeferredRenderer::buildUpdatePart(wgaLevel* level, uthTask* start, bool 
 
 // ---- The 3-D part and the post-process and 2-D part --------------------------------------------
 
+namespace
+{
+// A requested mesh-list capture listens to the screen's context and to
+// every worker's deferred one from here on (without a device the frame
+// draws nothing and its report is empty).
+void beginMeshStatisticsFrame(dreRenderedMeshListManager* statistics, const PSSG::PDX11RenderDevice* device)
+{
+    if (statistics == nullptr)
+        return;
+    CommonCore::tvVector<PSSG::PRenderContext*> additional;
+    const uint32_t count = device != nullptr ? device->getDeferredCommandListCount() : 0;
+    for (uint32_t index = 1; index <= count; ++index)
+        additional.push_back(device->getDeferredCommandList(index));
+    statistics->beginFrame(device != nullptr ? device->getImmediateCommandList() : nullptr, additional.data(),
+                           additional.size());
+}
+} // namespace
+
 uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, dreRenderList& lists,
                                                const PSSG::PCamera& camera, float timeOfDay,
                                                dreFrameRenderRequest& request, const wcoClock& clock)
@@ -328,6 +348,8 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     uthTask*& follower = frames != nullptr ? frames->m_shadowRenderingFollower : ownSlots[8];
 
     // ---- Preparation ----
+    // 1 follows the thread check below: a frame that draws nothing keeps
+    // the capture request for the next one.
     // 2: a requested capture freezes this frame's camera.
     captureCamera(camera);
     // 3
@@ -387,6 +409,7 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
             frames->releaseRenderAnchors();
         return nullptr;
     }
+    beginMeshStatisticsFrame(m_meshStatistics, device);
 
     // ---- Rows 1 to 5 ----
     uthTask* start = startSlot;
@@ -863,6 +886,9 @@ uthTask* dreDeferredRenderer::buildRenderTasks(PSSG::PDX11RenderDevice* device, 
     // 5
     builder.step("work", finished3D);
     (void)tasks->releaseAndWork(finished3D);
+    // 6: every draw of the frame's passes has been recorded by now.
+    if (m_meshStatistics != nullptr)
+        (void)m_meshStatistics->endFrame();
     // 7
     builder.step("return", end);
     return end;

@@ -5,6 +5,8 @@
 #include "platform/win32/plFile.h"
 #include "platform/win32/plSystem.h"
 
+#include "tests/engine/world/worldcore/wcoReportTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,44 +19,23 @@ using namespace Tarvel;
 
 namespace
 {
-Platform::plSystemTime sampleTime()
-{
-    Platform::plSystemTime time{};
-    time.year = 2026;
-    time.month = 12;
-    time.day = 6;
-    time.hour = 9;
-    time.minute = 5;
-    time.second = 1;
-    return time;
-}
+using wcoReportTest::sampleTime;
 
-// A scratch folder with an operating-system file system rooted in it.
+// A scratch folder with a "logs" folder in it.
 class wcoSpreadsheetReportFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/wcoSpreadsheetReportXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = m_folder.root();
+        m_fileSystem = m_folder.fileSystem();
         std::filesystem::create_directory(m_root + "/logs");
-        const std::u16string root16(m_root.begin(), m_root.end());
-        m_fileSystem = new uioFileSystem(nullptr, root16.c_str());
     }
-    void TearDown() override
-    {
-        delete m_fileSystem;
-        std::filesystem::remove_all(m_root);
-        EXPECT_EQ(Platform::plGetOpenFileCount(), 0u);
-    }
-    std::string read(const std::string& relative) const
-    {
-        std::ifstream in(m_root + "/" + relative, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    bool exists(const std::string& relative) const { return std::filesystem::exists(m_root + "/" + relative); }
+    void TearDown() override { EXPECT_EQ(Platform::plGetOpenFileCount(), 0u); }
+    std::string read(const std::string& relative) const { return m_folder.read(relative); }
+    bool exists(const std::string& relative) const { return m_folder.exists(relative); }
 
+    wcoReportTest::ScratchFolder m_folder;
     std::string m_root;
     uioFileSystem* m_fileSystem = nullptr;
 };

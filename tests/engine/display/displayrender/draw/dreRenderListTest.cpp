@@ -419,6 +419,12 @@ TEST_F(dreRenderNodeTreeTest, AppendsFromAnInstanceToTheEndOfItsChain)
     EXPECT_EQ(0u, tree.getNodeCount());
     tree.appendRenderInstances(first);
     EXPECT_EQ(3u, tree.getNodeCount());
+    // One instance alone, without the rest of its node's list.
+    EXPECT_TRUE(tree.appendRenderInstance(first));
+    EXPECT_FALSE(tree.appendRenderInstance(nullptr));
+    EXPECT_EQ(4u, tree.getNodeCount());
+    EXPECT_EQ(first, tree.getLast()->m_renderInstance);
+    EXPECT_EQ(nullptr, tree.getLast()->m_right);
 }
 
 // A visible render node read from the scene graph: its node mask as flags,

@@ -6,7 +6,9 @@
 #include "engine/display/displayrender/tasks/dreFrameTaskGraph.h"
 
 #include "common/utilitythreading/uthTaskManager.h"
+#include "engine/display/displayrender/draw/dreParticleStatistics.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
+#include "engine/display/displayrender/draw/dreRenderedMeshList.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/world/worldcore/wcoClock.h"
@@ -14,6 +16,7 @@
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
+#include "tests/engine/world/worldcore/wcoReportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -379,4 +382,36 @@ TEST_F(dreFrameTaskGraphTest, TheViewSetKeepsThePreviousFrameAndTheCullingCamera
     EXPECT_FLOAT_EQ(5.0f, m_renderer->getShadowReferencePosition()[1]);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(dreFrameTaskGraphTest, ARequestedMeshListCaptureSpansOneFrameAndIsWritten)
+{
+    // The debug switch makes the capture and the particle collector.
+    ASSERT_TRUE(m_renderer->setBoolSwitch("RENDERTASKS\\StatisticsReports", true));
+    dreRenderedMeshListManager* capture = m_renderer->getMeshStatisticsManager();
+    ASSERT_NE(nullptr, capture);
+    EXPECT_EQ(capture, dreRenderedMeshListManager::s_singleton);
+    EXPECT_NE(nullptr, dreParticleStatistics::s_instance);
+    bool on = false;
+    EXPECT_TRUE(m_renderer->getBoolSwitch("RENDERTASKS\\StatisticsReports", on));
+    EXPECT_TRUE(on);
+
+    wcoReportTest::ScratchFolder folder;
+    const Platform::plSystemTime time = wcoReportTest::sampleTime();
+    capture->setReportFileSystem(folder.fileSystem());
+    capture->setReportTime(&time);
+
+    capture->requestCapture();
+    (void)frame();
+    EXPECT_FALSE(capture->isCapturing());
+    EXPECT_FALSE(capture->isCaptureRequested());
+    EXPECT_TRUE(folder.exists("ombral_logs/RenderedMeshList_06-12-2026_09-05-01.xml"));
+
+    ASSERT_TRUE(m_renderer->setBoolSwitch("RENDERTASKS\\StatisticsReports", false));
+    EXPECT_EQ(nullptr, m_renderer->getMeshStatisticsManager());
+    EXPECT_EQ(nullptr, dreRenderedMeshListManager::s_singleton);
+    EXPECT_EQ(nullptr, dreParticleStatistics::s_instance);
+}
 } // namespace

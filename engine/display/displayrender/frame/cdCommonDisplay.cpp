@@ -139,7 +139,7 @@ void cdCommonDisplay::s_gatherShaderGroups(CommonCore::tvVector<PSSG::PShaderGro
         PSSG::PDatabaseReadLock lock(id, true);
         if (PSSG::PDatabase* database = lock.getDatabase())
             PSSG::forEachListed<PSSG::PShaderGroup>(database, &PSSG::PShaderGroup::s_element,
-                                                   [&](PSSG::PShaderGroup* group) { out.push_back(group); });
+                                                    [&](PSSG::PShaderGroup* group) { out.push_back(group); });
     }
 }
 

@@ -37,8 +37,7 @@ PSSG::PTexture* loadTextureSynchronously(const char* fileName)
     return static_cast<PSSG::PTexture*>(walk.next());
 }
 
-void getObjectBounds(const PSSG::PNode* object, PSSG::PMatrix4& world, PSSG::PVector4& minimum,
-                     PSSG::PVector4& maximum)
+void getObjectBounds(const PSSG::PNode* object, PSSG::PMatrix4& world, PSSG::PVector4& minimum, PSSG::PVector4& maximum)
 {
     world = object->getGlobalMatrix();
     if (object->isTypeOf(&PSSG::PLightNode::s_element))

@@ -106,8 +106,8 @@ void dreGodRays::bindTextures(const dreRenderTargetManager* targets)
             m_passes[i]->setTexture(c_textureParameter, sources[i] != nullptr ? sources[i]->getTexture() : nullptr);
 }
 
-void dreGodRays::render(PSSG::PRenderContext* context, const dreRenderTargetManager* targets,
-                        const dreViewSet& views, bool disabled)
+void dreGodRays::render(PSSG::PRenderContext* context, const dreRenderTargetManager* targets, const dreViewSet& views,
+                        bool disabled)
 {
     auto* list = dynamic_cast<PSSG::PDX11CommandList*>(context);
     if (list == nullptr || targets == nullptr || targets->m_godRaysBlurred == nullptr ||

@@ -73,8 +73,8 @@ protected:
         std::swap(m_database, other);
         m_foreign = makeGroup("foreign", 1);
         std::swap(m_database, other);
-        for (PShaderGroupPass* pass : {m_mixed->getPass(1), m_twoDebug->getPass(0), m_twoDebug->getPass(1),
-                                       m_foreign->getPass(0)})
+        for (PShaderGroupPass* pass :
+             {m_mixed->getPass(1), m_twoDebug->getPass(0), m_twoDebug->getPass(1), m_foreign->getPass(0)})
             pass->m_kind = PShaderGroupPass::c_kindDebug;
         for (PShaderGroup* group : {m_mixed, m_twoDebug, m_foreign})
             for (uint32_t i = 0; i < group->getPassCount(); ++i)

@@ -46,31 +46,14 @@ protected:
     {
         return dreTest::parameterFloats(rays.getPass(pass)->getShaderInstance(), "g_GodRaysSettings");
     }
-    // Every colour texel of target cleared to value (0.5 or 0 on all
-    // channels) reads back as "soiled" or "black".
-    void soil(PSSG::PRenderTarget* target)
-    {
-        PSSG::PRenderTarget* slots[4] = {target, nullptr, nullptr, nullptr};
-        m_list->setRenderTargets(nullptr, slots, PSSG::PDepthSelection{});
-        auto* screen = dynamic_cast<PSSG::PDX11ImmediateCommandList*>(m_list);
-        ASSERT_NE(nullptr, screen);
-        screen->setClearColor(0.5f, 0.5f, 0.5f, 0.5f);
-        screen->clear(1);
-    }
+    // "black" when target's first texel was cleared to 0, else "soiled".
     std::string texelOf(PSSG::PRenderTarget* target)
     {
-        PSSG::PTexture* texture =
-            make<PSSG::PTexture>((std::string(target->getName()) + "ReadBack" + std::to_string(m_readBacks++)).c_str());
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, texture->setSizeAndFormat(target->getWidth(), target->getHeight(),
-                                                                      target->getTexelFormat(), 1, false));
-        EXPECT_TRUE(m_device->readBack(target, texture));
-        const uint8_t* texels = texture->getLevelData(0);
-        if (texels == nullptr)
+        const std::vector<uint8_t> texel = firstTexelBytes(target, 4); // r11g11b10f
+        if (texel.empty())
             return "none";
-        return std::all_of(texels, texels + 4, [](uint8_t b) { return b == 0; }) ? "black" : "soiled";
+        return std::all_of(texel.begin(), texel.end(), [](uint8_t b) { return b == 0; }) ? "black" : "soiled";
     }
-
-    uint32_t m_readBacks = 0;
 };
 
 TEST_F(dreGodRaysTest, SettingsReachThePassesDoubledAndOnlyWhenTheyChange)
@@ -132,7 +115,7 @@ TEST_F(dreGodRaysTest, DisabledRaysLeaveBothTargetsBlack)
     rays.init(m_device);
     PSSG::PRenderTarget* const targets[2] = {m_targets->m_godRaysBlurred, m_targets->m_godRaysBlurred2};
     for (PSSG::PRenderTarget* target : targets)
-        soil(target);
+        clearTarget(target, 0.5f);
     sent();
 
     // Enabled, the passes draw (nothing here, their quads cannot be drawn

@@ -5,8 +5,8 @@
 // ping-ponging between "GodRaysBlurred" and "GodRaysBlurred2" so that the
 // result lands in "GodRaysBlurred2". The blur settings are sent to the
 // passes only when they change; the cache starts at -1 so that the first
-// settings always reach them. Parameters are written under the render-
-// context lock by whoever draws with the passes next.
+// settings always reach them. The tone mapping draws the passes on a
+// worker: their parameters are set under the render-context lock.
 #pragma once
 
 #include "common/commoncore/tvExport.h"

@@ -211,7 +211,8 @@ message("the sky drew its pass over the lit scene in each run")
 # the refraction blit (the frame's two full-screen draws there), the depth
 # copied into the refraction depth, then the two unlit additive targets and
 # the unlit alpha target cleared. The sample's particle lists are empty:
-# their sets execute nothing.
+# their sets execute nothing. The tone mapping follows: the sample's
+# settings give the god rays no weight, so it clears their two targets.
 foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
   set(lines ${lines_${name}})
   find_from(ldr "${lines}" 0 "ExecuteCommandList(0) Object Alpha LDR Cmd List Task")
@@ -229,7 +230,8 @@ foreach(name IN ITEMS lists_few lists_many inline_few inline_many)
     math(EXPR i "${i} + 1")
   endwhile()
   set(expected CopyResource ClearRenderTargetView ClearRenderTargetView ClearRenderTargetView Draw Draw
-    CopyResource ClearRenderTargetView ClearRenderTargetView ClearRenderTargetView)
+    CopyResource ClearRenderTargetView ClearRenderTargetView ClearRenderTargetView
+    ClearRenderTargetView ClearRenderTargetView)
   list(LENGTH effects count)
   list(LENGTH expected wanted)
   if(count LESS wanted)

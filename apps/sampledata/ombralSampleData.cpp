@@ -264,6 +264,10 @@ std::vector<ombShaderFile> shaderFiles()
            true},
           {"tAdaptLuminance", {"g_HDRAutoExposure", "g_HDRLowHighPercent"}, {}, {}},
           {"tToneMapper", {"g_BloomParams"}, {"g_GodRaysCoeff"}, {}}}},
+        // The god rays' radial blur, drawn by the tone mapping four times.
+        {"data",
+         "pp_godrays.pgz",
+         {{"tGodRaysRadialBlur", {"g_GodRaysSettings", "g_SunScreenPos"}, {}, {"g_GodRaysTexture"}}}},
         // The shadow-blur file, whose techniques come with the passes that
         // draw them.
         {"data", "pp_blur.pgz", {}},

@@ -826,7 +826,29 @@ PResult PShaderGroupPass::copyFrom(const PShaderGroupPass& source, PObject* dest
     m_instancingCapabilities = source.m_instancingCapabilities;
     setPlatformConstantBuffers(nullptr);
     source.copyStates(*this);
+    m_passValue = source.m_passValue;
     m_name = source.m_name;
+    return result;
+}
+
+PResult PShaderGroupPass::copyPassState(PShaderGroupPass& destination, PObject* destinationGroup) const
+{
+    if (&destination == this)
+        return PE_RESULT_NO_ERROR;
+    PResult result = PE_RESULT_NO_ERROR;
+    for (uint32_t stage = 0; stage < c_stageCount; ++stage)
+    {
+        PLinkProxy<PShaderProgram> proxy(&destination.m_programs[stage]);
+        PLinkResolver::releaseLink(destinationGroup, proxy);
+        destination.m_programs[stage] = nullptr;
+        if (m_programs[stage] != nullptr)
+        {
+            const PResult linked = orResolver(nullptr)->link(destinationGroup, m_programs[stage], proxy);
+            if (result == PE_RESULT_NO_ERROR)
+                result = linked;
+        }
+    }
+    copyStates(destination);
     return result;
 }
 
@@ -834,6 +856,7 @@ void PShaderGroupPass::copyStates(PShaderGroupPass& destination) const
 {
     if (&destination == this)
         return;
+    destination.m_kind = m_kind;
     destination.m_passConfigMask = m_passConfigMask;
     destination.m_stateFlags = m_stateFlags;
     for (uint32_t target = 0; target < c_targetCount; ++target)

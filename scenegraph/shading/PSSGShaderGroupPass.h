@@ -173,9 +173,13 @@ public:
     // The clone step of the group: programs linked to their clones through
     // handler from destinationObject, definitions copied, states copied.
     PResult copyFrom(const PShaderGroupPass& source, PObject* destinationObject, PLinkHandler* handler);
-    // Every render-state field, the state flags, the configuration mask and
-    // the compute group sizes into destination.
+    // Every render-state field, the state flags, the configuration mask,
+    // the compute group sizes and the kind into destination.
     void copyStates(PShaderGroupPass& destination) const;
+    // The programs (linked from destinationGroup, the group holding
+    // destination), the render states and the kind into destination; its
+    // definitions and its pass value stay. The first link error, else 0.
+    PResult copyPassState(PShaderGroupPass& destination, PObject* destinationGroup) const;
 
     // Links stage's program from groupObject through handler (null: the link
     // resolver); 3 for a stage above 5.
@@ -236,6 +240,14 @@ public:
     void clearState(uint32_t bit);
 
     // ---- The pass's data -------------------------------------------------
+    // What the pass is drawn for; the shader debug views rewrite every pass
+    // of the debug kind.
+    static constexpr uint32_t c_kindDefault = 0;
+    static constexpr uint32_t c_kindDebug = 2;
+    uint32_t m_kind = c_kindDefault;
+    // A value kept beside the render states that a state copy leaves alone;
+    // the wireframe debug view clears it.
+    uint32_t m_passValue = 0;
     uint64_t m_passConfigMask = 1;
     uint32_t m_stateFlags = 0;
     BlendTarget m_blend[c_targetCount];

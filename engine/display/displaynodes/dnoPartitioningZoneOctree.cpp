@@ -3,7 +3,7 @@
 
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
-#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreExtra.h"
 #include "engine/display/displayrender/visibility/dreOcclusionCulling.h"
 #include "engine/display/displayrender/visibility/dreShadowCasterCollector.h"
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
@@ -194,7 +194,7 @@ void dnoPartitioningZoneOctreeCell::s_computeObjectBounds(const PSSG::PMatrix4& 
 {
     PSSG::PVector4 boxMin{}, boxMax{};
     PSSG::PMatrix4 world = PSSG::PMatrix4::identity();
-    dreRenderManager::s_getNodeBounds(object, boxMin, boxMax, world);
+    dreExtra::getObjectBounds(object, world, boxMin, boxMax);
     const PSSG::PMatrix4 toZone = PSSG::PMatrix4::compose(PSSG::PMatrix4::affineInverse(zoneMatrix), world);
     PSSG::PVector4 lo = toZone.transformPoint(PSSG::boxCorner(boxMin, boxMax, 0));
     PSSG::PVector4 hi = lo;

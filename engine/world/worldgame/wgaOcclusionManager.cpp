@@ -16,7 +16,7 @@
 #include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
-#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreExtra.h"
 #include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/display/displayrender/visibility/dreGlobalTransformTraversal.h"
 #include "engine/world/worldgame/wgaLayer.h"
@@ -213,7 +213,7 @@ void wgaOcclusionManager::assignWithZones(PSSG::PNode* node, const CommonCore::t
     }
     PSSG::PVector4 boxMin{}, boxMax{};
     PSSG::PMatrix4 world = PSSG::PMatrix4::identity();
-    dreRenderManager::s_getNodeBounds(node, boxMin, boxMax, world);
+    dreExtra::getObjectBounds(node, world, boxMin, boxMax);
     PSSG::Extra::POrientedBox volume;
     PSSG::Extra::transformBoundingBox(&volume, boxMin, boxMax, world);
 

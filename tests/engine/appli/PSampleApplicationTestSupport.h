@@ -38,6 +38,7 @@ inline constexpr const char* c_engineResourceFiles[] = {
     "pp_sky.pgz",
     "default_black_transparent.pgz",
     "pp_postprocess.pgz",
+    "pp_godrays.pgz",
     "rgbtable16x1_neutral.pgz",
 };
 

@@ -5,7 +5,14 @@
 // destroyed by the start-up and shut-down sequences. Main thread only.
 #pragma once
 
+#include "common/commoncore/tvVector.h"
+
 #include <cstdint>
+
+namespace PSSG
+{
+class PShaderGroup;
+}
 
 namespace Tarvel
 {
@@ -21,6 +28,14 @@ public:
     static void s_destroy();
 
     virtual ~cdCommonDisplay() = default;
+
+    // The engine's default shader databases, in order; the first is also
+    // the error fallback.
+    static constexpr uint32_t c_defaultShaderFileCount = 103;
+    static const char* const c_defaultShaderFiles[c_defaultShaderFileCount];
+    // Appends every shader group of each default shader database that is
+    // loaded (under that database's read lock) to out, in list order.
+    static void s_gatherShaderGroups(CommonCore::tvVector<PSSG::PShaderGroup*>& out);
 
     // Adds the default display files to context (none are kept yet).
     void bindResources(urmResourceContext* context);

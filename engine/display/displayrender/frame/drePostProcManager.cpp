@@ -79,6 +79,7 @@ void drePostProcManager::bindResources(urmResourceContext* context)
     if (context == nullptr)
         return;
     (void)context->addResourceUnique(CommonCore::tvFileNameRef(c_passFile));
+    m_godRays.addResources(*context);
     if (m_blender != nullptr)
         m_blender->declareNeutralLookUp(*context);
 }
@@ -103,13 +104,19 @@ void drePostProcManager::initOnMainThread(PSSG::PRenderInterface* device)
         if (m_passes[i] != nullptr)
             (void)m_passes[i]->init(dx11);
     }
+    m_godRays.init(dx11);
+    m_godRays.bindTextures(dreRenderTargetManager::s_instance);
 }
 
 void drePostProcManager::update(const wcoClock& clock) { m_time = clock.getRealTime(); }
 
 void drePostProcManager::releaseResources() {}
 
-void drePostProcManager::createResources(PSSG::PRenderInterface*) {}
+// The god rays read targets that a resize has made anew.
+void drePostProcManager::createResources(PSSG::PRenderInterface*)
+{
+    m_godRays.bindTextures(dreRenderTargetManager::s_instance);
+}
 
 void drePostProcManager::updateFromNightDay(const dreNightDayManager*) {}
 
@@ -143,7 +150,15 @@ void drePostProcManager::prepareLighting(PSSG::PRenderContext*, const dreViewSet
 
 void drePostProcManager::renderFog(PSSG::PRenderContext*, const dreViewSet&, float) {}
 
-void drePostProcManager::tonemap(PSSG::PRenderContext*, const dreViewSet&, float, dreRenderTargetManager*) {}
+void drePostProcManager::tonemap(PSSG::PRenderContext* context, const dreViewSet& views, float,
+                                 dreRenderTargetManager* targets)
+{
+    // Rays that the blended settings give no weight add nothing: their
+    // targets are cleared rather than blurred.
+    const dreUberPostProcess* blended = m_blender != nullptr ? m_blender->getCurrent() : nullptr;
+    const bool disabled = blended == nullptr || blended->getFloat(dreUberPostProcess::UPP_GodRaysCoeff) <= 0.0f;
+    m_godRays.render(context, targets, views, disabled);
+}
 
 void drePostProcManager::renderPostProcessChain(PSSG::PRenderContext* context, dreRenderTargetManager*,
                                                 const dreViewSet&, float, bool draw3D, float, bool, bool)

@@ -97,53 +97,6 @@ void withCurrentLevelDatabase(void (*visit)(PSSG::PDatabase*))
 
 } // namespace
 
-void dreRenderManager::s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
-                                       PSSG::PMatrix4& world)
-{
-    world = node->getGlobalMatrix();
-    if (node->isTypeOf(&PSSG::PLightNode::s_element))
-    {
-        float low[3];
-        float high[3];
-        static_cast<const PSSG::PLightNode*>(node)->getLocalBounds(low, high);
-        minimum = PSSG::PVector4{low[0], low[1], low[2], 0.0f};
-        maximum = PSSG::PVector4{high[0], high[1], high[2], 0.0f};
-        return;
-    }
-    minimum = node->getBoundsMin();
-    maximum = node->getBoundsMax();
-    if (node->isTypeOf(&dnoGraphicModel::s_element) && (node->getNodeMask() & dnoGraphicModel::c_flagLarge) != 0)
-    {
-        // A cube reaching 0.75 of the largest extent from the box centre on
-        // every side: it holds the whole box, however the box is turned.
-        const float half = 0.75f * std::max({maximum.x - minimum.x, maximum.y - minimum.y, maximum.z - minimum.z});
-        const PSSG::PVector4 centre{(minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f,
-                                    (minimum.z + maximum.z) * 0.5f, 0.0f};
-        minimum = PSSG::PVector4{centre.x - half, centre.y - half, centre.z - half, minimum.w};
-        maximum = PSSG::PVector4{centre.x + half, centre.y + half, centre.z + half, maximum.w};
-        return;
-    }
-    if (node->isTypeOf(&dnoParticleSystem::s_element))
-    {
-        // With settings: the emitter shapes at every emission point.
-        const auto* system = static_cast<const dnoParticleSystem*>(node);
-        if (system->getSettings() != nullptr)
-        {
-            system->computeBounds(minimum, maximum);
-            world = PSSG::PMatrix4::identity();
-            return;
-        }
-        // Without: the box the eight placed corners span, in world space.
-        PSSG::PVector4 low = world.transformPoint(PSSG::boxCorner(minimum, maximum, 0));
-        PSSG::PVector4 high = low;
-        for (uint32_t k = 1; k < 8; ++k)
-            PSSG::growBounds(low, high, world.transformPoint(PSSG::boxCorner(minimum, maximum, k)));
-        minimum = low;
-        maximum = high;
-        world = PSSG::PMatrix4::identity();
-    }
-}
-
 dreFrameData dreRenderManager::getFrameData() const
 {
     dreFrameData frame;
@@ -566,7 +519,13 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     if (m_nightDayManager != nullptr)
         m_nightDayManager->computeSunScreenPosition(view.m_viewProjection);
     if (m_postProcManager != nullptr)
+    {
         m_postProcManager->updateFromNightDay(m_nightDayManager);
+        // The former frame's tone mapping may still draw with the rays'
+        // passes on a worker.
+        PSSG::PRenderContextLock lock(device, PSSG::PSSGOS::getCurrentThreadID());
+        m_postProcManager->getGodRays().setSunScreenPos(m_nightDayManager);
+    }
 
     // The undergrowth distance and the per-frame constants. Without level
     // properties the distance counts as 1 and the level's values stay as

@@ -356,15 +356,6 @@ public:
     // manager or for a split past the last.
     static float s_getShadowSplitWidth(uint32_t split);
 
-    // The box that culling tests for node (local minimum and maximum) and
-    // the matrix that places it in the world: a light's own bounds and its
-    // global matrix; a particle system's world box and the identity; a large
-    // graphic model's (node flag 0x8000) cube of half-side 0.75 times its
-    // largest extent around its box centre, with its global matrix; any
-    // other node's bounding box and global matrix.
-    static void s_getNodeBounds(const PSSG::PNode* node, PSSG::PVector4& minimum, PSSG::PVector4& maximum,
-                                PSSG::PMatrix4& world);
-
     // ---- Terrains -------------------------------------------------------------
     // True when every terrain of database is ready: its last per-frame
     // update found no render task holding it and its undergrowth idle

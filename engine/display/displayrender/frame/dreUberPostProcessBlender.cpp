@@ -470,7 +470,7 @@ void dreUberPostProcessBlender::uploadParameters(const dreUberPostProcessUploadR
     blendCategory(CAT_GOD_RAYS, resolve(sources, CAT_GOD_RAYS));
     setFloat(request.m_toneMapper, "g_GodRaysCoeff", c.getFloat(U::UPP_GodRaysCoeff));
     if (request.m_godRays != nullptr)
-        (void)request.m_godRays->setRadialBlur(c.getFloat(U::UPP_GodRaysDensity), c.getFloat(U::UPP_GodRaysDecay));
+        request.m_godRays->setSettings(c.getFloat(U::UPP_GodRaysDensity), c.getFloat(U::UPP_GodRaysDecay));
 
     uploadFilter(request);
     uploadColourGrading(request);

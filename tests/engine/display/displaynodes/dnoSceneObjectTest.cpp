@@ -15,7 +15,7 @@
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displaynodes/terrain/dnoTerrain.h"
 #include "engine/display/displayparticle/dpaEmitterForeignUserData.h"
-#include "engine/display/displayrender/frame/dreRenderManager.h"
+#include "engine/display/displayrender/frame/dreExtra.h"
 #include "engine/display/displayrender/terrain/dreTerrainInstancesZoneRoot.h"
 #include "engine/display/displayrender/visibility/dreRenderObjectCollection.h"
 #include "engine/world/worldcore/wcoPlatform.h"
@@ -371,7 +371,7 @@ TEST_F(dnoSceneObjectTest, APlacedObjectKeepsItsLocalMatrixInStepWithItsParent)
     EXPECT_FLOAT_EQ(7.0f, root->getLocalMatrix().m_rows[3].y) << "without a parent the matrix is the local one";
 }
 
-TEST_F(dnoSceneObjectTest, CullingBoundsOfLightsParticleSystemsLargeModelsAndOtherNodes)
+TEST_F(dnoSceneObjectTest, CullingBoundsOfLightsParticleSystemsCubeFlaggedModelsAndOtherNodes)
 {
     const PSSG::PMatrix4 placed = PSSG::PMatrix4::translation(100, 0, 0);
     auto* light = make<PSSG::PLightNode>("light");
@@ -386,36 +386,46 @@ TEST_F(dnoSceneObjectTest, CullingBoundsOfLightsParticleSystemsLargeModelsAndOth
     }
     PSSG::PVector4 minimum{}, maximum{};
     PSSG::PMatrix4 world{};
-    dreRenderManager::s_getNodeBounds(patch, minimum, maximum, world);
+    dreExtra::getObjectBounds(patch, world, minimum, maximum);
     EXPECT_EQ(-2.0f, minimum.y);
     EXPECT_EQ(100.0f, world.m_rows[3].x) << "the node's box and global matrix";
 
-    dreRenderManager::s_getNodeBounds(particles, minimum, maximum, world);
+    dreExtra::getObjectBounds(particles, world, minimum, maximum);
     EXPECT_EQ(99.0f, minimum.x) << "a world box";
     EXPECT_EQ(101.0f, maximum.x);
     EXPECT_EQ(3.0f, maximum.z);
     EXPECT_EQ(0.0f, world.m_rows[3].x) << "placed by the identity";
 
-    dreRenderManager::s_getNodeBounds(light, minimum, maximum, world);
+    dreExtra::getObjectBounds(light, world, minimum, maximum);
     float low[3], high[3];
     light->getLocalBounds(low, high);
     EXPECT_EQ(low[0], minimum.x) << "the light's own extent";
     EXPECT_EQ(high[2], maximum.z);
     EXPECT_EQ(100.0f, world.m_rows[3].x);
 
-    // A large model gets a cube reaching 0.75 of its largest extent (6) from
-    // its box centre (1, 0, 0); any other model its own box.
+    // A model flagged for it gets a cube reaching 0.75 of its largest extent
+    // (6) from its box centre (1, 0, 0); any other model its own box, large
+    // or not.
     model->setBounds(PSSG::PVector4{0, -2, -3, 0}, PSSG::PVector4{2, 2, 3, 0});
-    dreRenderManager::s_getNodeBounds(model, minimum, maximum, world);
+    model->setNodeMask(model->getNodeMask() | dnoGraphicModel::c_flagLarge);
+    dreExtra::getObjectBounds(model, world, minimum, maximum);
     EXPECT_EQ(0.0f, minimum.x);
     EXPECT_EQ(2.0f, maximum.y);
-    model->setNodeMask(model->getNodeMask() | dnoGraphicModel::c_flagLarge);
-    dreRenderManager::s_getNodeBounds(model, minimum, maximum, world);
+    model->setNodeMask(model->getNodeMask() | dreExtra::c_cubeBoundsFlag);
+    dreExtra::getObjectBounds(model, world, minimum, maximum);
     EXPECT_FLOAT_EQ(-3.5f, minimum.x);
     EXPECT_FLOAT_EQ(5.5f, maximum.x);
     EXPECT_FLOAT_EQ(-4.5f, minimum.y);
     EXPECT_FLOAT_EQ(4.5f, maximum.z);
     EXPECT_EQ(100.0f, world.m_rows[3].x) << "placed by its global matrix";
+
+    // A (2, 4, 1) box around the origin: half-side 0.75 x 4 = 3 everywhere.
+    model->setBounds(PSSG::PVector4{-1, -2, -0.5f, 0}, PSSG::PVector4{1, 2, 0.5f, 0});
+    dreExtra::getObjectBounds(model, world, minimum, maximum);
+    for (float low : {minimum.x, minimum.y, minimum.z})
+        EXPECT_FLOAT_EQ(-3.0f, low);
+    for (float high : {maximum.x, maximum.y, maximum.z})
+        EXPECT_FLOAT_EQ(3.0f, high);
 }
 
 TEST_F(dnoSceneObjectTest, TheReflectedTypeAndTheEditorDescription)

@@ -10,6 +10,7 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
+#include "engine/display/displayrender/frame/dreExtra.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
@@ -248,7 +249,7 @@ TEST_F(dnoParticleSystemUpdateTest, BoundsCoverTheEmitterShapeAtEveryPoint)
     PSSG::PVector4 low{0, 0, 0, 0};
     PSSG::PVector4 high{0, 0, 0, 0};
     PSSG::PMatrix4 world = PSSG::PMatrix4::translation(9, 9, 9);
-    dreRenderManager::s_getNodeBounds(system, low, high, world);
+    Tarvel::dreExtra::getObjectBounds(system, world, low, high);
     EXPECT_EQ(minimum.x, low.x);
     EXPECT_EQ(maximum.x, high.x);
     EXPECT_EQ(0.0f, world.m_rows[3].x);

@@ -98,34 +98,21 @@ protected:
         for (PSSG::PRenderTarget* target :
              {t.m_particlesAlphaHDR, t.m_particlesAlphaLDR, t.m_particlesAdditive[0], t.m_particlesAdditive[1],
               t.m_particlesAdditiveNoExpose[0], t.m_particlesAdditiveNoExpose[1]})
-        {
-            PSSG::PRenderTarget* slots[4] = {target, nullptr, nullptr, nullptr};
-            m_list->setRenderTargets(nullptr, slots, PSSG::PDepthSelection{});
-            auto* screen = dynamic_cast<PSSG::PDX11ImmediateCommandList*>(m_list);
-            ASSERT_NE(nullptr, screen);
-            screen->setClearColor(0.5f, 0.5f, 0.5f, 0.5f);
-            screen->clear(1);
-        }
+            clearTarget(target, 0.5f);
         sent();
     }
     // The first texel of target: "alpha 1" (16-bit floats 0, 0, 0, 1),
     // "zero", or "other".
     std::string texelOf(PSSG::PRenderTarget* target)
     {
-        PSSG::PTexture* texture =
-            make<PSSG::PTexture>((std::string(target->getName()) + "ReadBack" + std::to_string(m_readBacks++)).c_str());
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, texture->setSizeAndFormat(target->getWidth(), target->getHeight(),
-                                                                      target->getTexelFormat(), 1, false));
-        EXPECT_TRUE(m_device->readBack(target, texture));
-        const uint8_t* texels = texture->getLevelData(0);
-        if (texels == nullptr)
-            return "none";
         const bool wide = target->getTexelFormat() == 20; // r16g16b16a16f
-        const uint32_t bytes = wide ? 8 : 4;
-        if (std::all_of(texels, texels + bytes, [](uint8_t b) { return b == 0; }))
+        const std::vector<uint8_t> texel = firstTexelBytes(target, wide ? 8 : 4);
+        if (texel.empty())
+            return "none";
+        if (std::all_of(texel.begin(), texel.end(), [](uint8_t b) { return b == 0; }))
             return "zero";
         static const uint8_t s_alphaOne[8] = {0, 0, 0, 0, 0, 0, 0x00, 0x3C};
-        if (wide && std::equal(texels, texels + 8, s_alphaOne))
+        if (wide && std::equal(texel.begin(), texel.end(), s_alphaOne))
             return "alpha 1";
         return "other";
     }
@@ -138,7 +125,6 @@ protected:
     }
 
     dreCommandListSet* m_sets[7] = {};
-    uint32_t m_readBacks = 0;
 };
 } // namespace
 

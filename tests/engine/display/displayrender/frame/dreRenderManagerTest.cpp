@@ -399,15 +399,15 @@ TEST_F(dreRenderManagerTest, ResizeDrivesTheTargetsAndInvalidatesTheHistoryOnACh
     EXPECT_EQ(before + 3, post->getHistoryInvalidations()) << "the same size: only the reset";
 }
 
-TEST_F(dreRenderManagerTest, TheShaderDebugPassWritesItsIndexIntoTheConstants)
+TEST_F(dreRenderManagerTest, TheShaderDebugPassWithoutItsDebugGroupLeavesTheConstantsAlone)
 {
+    // The device's "debugpass" group was never taken: a mode change is
+    // refused rather than half applied.
     ASSERT_NE(nullptr, dreShaderDebugPass::s_create());
     m_manager->getPostProcManager()->setVisualizeDebug(24, 0);
-    EXPECT_EQ(8u, m_manager->getRenderConstants().shaderDebugPassIndex);
-    m_manager->getPostProcManager()->setVisualizeDebug(23, 0);
-    EXPECT_EQ(5u, m_manager->getRenderConstants().shaderDebugPassIndex);
-    m_manager->getPostProcManager()->setVisualizeDebug(20, 0);
+    EXPECT_EQ(24, m_manager->getPostProcManager()->getVisualizeDebug());
     EXPECT_EQ(0u, m_manager->getRenderConstants().shaderDebugPassIndex);
+    EXPECT_EQ(0u, dreShaderDebugPass::s_instance->getDebugIndex());
     dreShaderDebugPass::s_destroy();
 }
 

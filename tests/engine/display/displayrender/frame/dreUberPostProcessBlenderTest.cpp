@@ -457,8 +457,8 @@ TEST_F(dreUberPostProcessBlenderTest, TheParametersReachTheirPassesScaled)
     EXPECT_FLOAT_EQ(2.0f, read(upscale, "g_Alpha")[0]);
     EXPECT_FLOAT_EQ(3.0f, read(upscale, "g_Multiplier")[0]);
     EXPECT_FLOAT_EQ(0.3f, read(toneMapper, "g_GodRaysCoeff")[0]);
-    EXPECT_FLOAT_EQ(0.5f, godRays.getBlurDensity(0));
-    EXPECT_FLOAT_EQ(4.0f, godRays.getBlurDensity(3));
+    EXPECT_FLOAT_EQ(0.5f, godRays.getCachedX()) << "the god rays take the density and the decay";
+    EXPECT_FLOAT_EQ(0.0f, godRays.getCachedY());
     expectNear(std::vector<float>{0.5f, 0, 0, 0}, read(final, "g_SharpenParams"), "g_SharpenParams");
     expectNear(std::vector<float>{100, 200, 300, 400}, read(final, "g_SharpenDistances"), "g_SharpenDistances");
     expectNear(std::vector<float>{0.7f, 0, 0, 0}, read(final, "g_VignetteParams"), "g_VignetteParams");
@@ -469,7 +469,7 @@ TEST_F(dreUberPostProcessBlenderTest, TheParametersReachTheirPassesScaled)
 
     // The out distance just below the end keeps its sign; the editor shows
     // no depth of field without its flag; an exposure reset sends -1; the
-    // god rays' blur is not recomputed for the same values.
+    // god rays keep the same values.
     s.setFloat(U::UPP_DOFOut_0, 1.9995f);
     m_request.m_editor = true;
     m_request.m_exposureReset = true;
@@ -480,7 +480,7 @@ TEST_F(dreUberPostProcessBlenderTest, TheParametersReachTheirPassesScaled)
     EXPECT_FALSE(dofActive);
     EXPECT_FLOAT_EQ(-1.0f, read(adapt, "g_HDRAutoExposure")[0]);
     EXPECT_FLOAT_EQ(0.0f, read(final, "g_VignetteParams")[0]);
-    EXPECT_EQ(1u, godRays.getBlurUpdates());
+    EXPECT_FLOAT_EQ(0.5f, godRays.getCachedX());
 }
 
 TEST_F(dreUberPostProcessBlenderTest, TheManagerBlendsItsGatheredSourcesOnceAndClearsItsRequests)

@@ -14,6 +14,10 @@
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "scenegraph/dx11/PSSGDX11CommandList.h"
+#include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/render/PSSGRenderTarget.h"
+#include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGShaderPass.h"
 
 #include "tests/engine/display/displayrender/draw/dreDrawTaskTestSupport.h"
@@ -147,6 +151,28 @@ protected:
     }
 
     Log effects() { return effectsOf(sent()); }
+    // Every colour texel of target cleared to value on all four channels.
+    void clearTarget(PSSG::PRenderTarget* target, float value)
+    {
+        PSSG::PRenderTarget* slots[PSSG::PRenderTargets::c_colourCount] = {target};
+        m_list->setRenderTargets(nullptr, slots, PSSG::PDepthSelection{});
+        auto* screen = dynamic_cast<PSSG::PDX11ImmediateCommandList*>(m_list);
+        ASSERT_NE(nullptr, screen);
+        screen->setClearColor(value, value, value, value);
+        screen->clear(1);
+    }
+    // The first bytes bytes of target's texels, read back through a texture
+    // of its size and format; empty when nothing came back.
+    std::vector<uint8_t> firstTexelBytes(PSSG::PRenderTarget* target, uint32_t bytes)
+    {
+        PSSG::PTexture* texture =
+            make<PSSG::PTexture>((std::string(target->getName()) + "ReadBack" + std::to_string(m_readBacks++)).c_str());
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, texture->setSizeAndFormat(target->getWidth(), target->getHeight(),
+                                                                      target->getTexelFormat(), 1, false));
+        EXPECT_TRUE(m_device->readBack(target, texture));
+        const uint8_t* texels = texture->getLevelData(0);
+        return texels != nullptr ? std::vector<uint8_t>(texels, texels + bytes) : std::vector<uint8_t>{};
+    }
 
     std::unique_ptr<dreGraphicOptions> m_options;
     std::unique_ptr<dreRenderTargetManager> m_targets;
@@ -154,6 +180,7 @@ protected:
     PSSG::PShaderGroup* m_group = nullptr;
     PSSG::PShaderInstance* m_shader = nullptr;
     std::unique_ptr<dreRenderList> m_lists;
+    uint32_t m_readBacks = 0;
 };
 
 } // namespace SceneTaskTest

@@ -812,13 +812,15 @@ int32_t dreRenderManager::setRequestScreenshotAsPNG(const char* folderName, cons
                                                     bool withTime, uint32_t frameDelay, bool buffer3D)
 {
     return recordScreenshotRequest(folderName, baseName, withDate, withTime, frameDelay,
-                                   buffer3D ? dreScreenshotRequest::KIND_PNG_BUFFER_3D : dreScreenshotRequest::KIND_PNG);
+                                   buffer3D ? dreScreenshotRequest::KIND_PNG_BUFFER_3D
+                                            : dreScreenshotRequest::KIND_PNG);
 }
 
 int32_t dreRenderManager::setRequestScreenshotAsEXR(const char* folderName, const char* baseName, bool withDate,
                                                     bool withTime, uint32_t frameDelay)
 {
-    return recordScreenshotRequest(folderName, baseName, withDate, withTime, frameDelay, dreScreenshotRequest::KIND_EXR);
+    return recordScreenshotRequest(folderName, baseName, withDate, withTime, frameDelay,
+                                   dreScreenshotRequest::KIND_EXR);
 }
 
 int32_t dreRenderManager::setRequestScreenshotAsPNG(bool)
@@ -839,7 +841,8 @@ int32_t dreRenderManager::setRequestScreenshotToBuffer3D(uint32_t width, uint32_
     const uint32_t delay = options != nullptr && options->getTAA() ? c_screenshotTAADelay : 1;
     // Recorded first: a refused request leaves the ratio and the pending
     // request's callback as they were.
-    const int32_t recorded = setRequestScreenshotAsPNG(c_screenshotFolder, c_screenshotBaseName, true, true, delay, true);
+    const int32_t recorded =
+        setRequestScreenshotAsPNG(c_screenshotFolder, c_screenshotBaseName, true, true, delay, true);
     if (recorded != 0)
         return recorded;
     m_screenshotRequest->m_onDone = nullptr;

@@ -378,8 +378,8 @@ public:
     // The file name of a request into out (size bytes): "%s%s%s.<extension>"
     // of the base name, "_%04d-%02d-%02d" (year, month, day) and
     // "_%02d-%02d-%02d" (hours, minutes, seconds), each suffix as asked.
-    static void s_formatScreenshotFileName(char* out, uint32_t size, const char* baseName, bool withDate,
-                                           bool withTime, const char* extension, const Platform::plSystemTime& time);
+    static void s_formatScreenshotFileName(char* out, uint32_t size, const char* baseName, bool withDate, bool withTime,
+                                           const char* extension, const Platform::plSystemTime& time);
     // The game folder (8-bit), "/" and folderName.
     static CommonCore::tvString s_getScreenshotFolder(const char* folderName);
     // Serves the request when its frame has been presented (see above):
@@ -390,7 +390,10 @@ public:
     // else the failure of the copy or the write); -1 before any.
     int32_t getLastScreenshotResult() const { return m_lastScreenshotResult; }
     // The path of the last file written, "" before any.
-    const char* getLastScreenshotPath() const { return m_lastScreenshotPath.c_str() != nullptr ? m_lastScreenshotPath.c_str() : ""; }
+    const char* getLastScreenshotPath() const
+    {
+        return m_lastScreenshotPath.c_str() != nullptr ? m_lastScreenshotPath.c_str() : "";
+    }
 
     // The owned objects (each may be null).
     dreDeferredRenderer* getRenderer() const { return m_deferredRenderer; }

@@ -758,7 +758,14 @@ CommonCore::tvString dreRenderManager::s_getScreenshotFolder(const char* folderN
     {
         char game[amaEnvironmentPC::c_maxPath * 4] = {};
         if (Platform::plUtf16ToUtf8(pc->getGameFolder(), game, sizeof(game)) != 0 && game[0] != '\0')
+        {
+            // One separator throughout, so that the logged path is the
+            // one a person types (the file layer takes either).
+            for (char* c = game; *c != '\0'; ++c)
+                if (*c == '\\')
+                    *c = '/';
             folder = CommonCore::tvString(game);
+        }
     }
     folder += "/";
     folder += folderName != nullptr ? folderName : "";

@@ -25,6 +25,32 @@
 
 namespace Tarvel
 {
+namespace
+{
+// A screenshot shows the picture, not what the frame left in its alpha
+// channel (often 0, which image viewers would show as transparent).
+void makeOpaque(PSSG::PTexture& texture)
+{
+    uint8_t* texels = texture.getLevelData(0);
+    if (texels == nullptr)
+        return;
+    const uint64_t count = uint64_t(texture.getWidth()) * texture.getHeight();
+    switch (texture.getTexelFormat())
+    {
+    case PSSG::PTexture::PE_TEXEL_FORMAT_R10G10B10A2_UNORM:
+        for (uint64_t i = 0; i < count; ++i)
+            texels[i * 4 + 3] |= 0xC0;
+        break;
+    case PSSG::PTexture::PE_TEXEL_FORMAT_R8G8B8A8_UNORM:
+    case PSSG::PTexture::PE_TEXEL_FORMAT_LIN_R8G8B8A8_UNORM:
+        for (uint64_t i = 0; i < count; ++i)
+            texels[i * 4 + 3] = 0xFF;
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
 
 dreScreenshotHelper::Crop dreScreenshotHelper::s_computeCrop(uint32_t sourceWidth, uint32_t sourceHeight,
                                                              uint32_t targetWidth, uint32_t targetHeight)
@@ -94,6 +120,8 @@ int32_t dreScreenshotHelper::s_saveRenderTargetAsPNG(PSSG::PRenderInterface* dev
     int32_t saved = result;
     if (saved == 0)
         saved = s_copyRenderTarget(device, source, texture);
+    if (saved == 0)
+        makeOpaque(*texture);
     if (saved == 0)
     {
         char16_t wide[amaEnvironmentPC::c_maxPath + 1] = {};

@@ -176,7 +176,7 @@ protected:
         auto* immediate = static_cast<PSSG::PDX11ImmediateCommandList*>(m_device->getImmediateCommandList());
         PSSG::PRenderTarget* colour[PSSG::PRenderTargets::c_colourCount] = {m_targets->getCurrentSceneLDR()};
         immediate->setTargets(nullptr, colour, PSSG::PDepthSelection{});
-        immediate->setClearColor(value, value, value, 1.0f);
+        immediate->setClearColor(value, value, value, 0.0f);
         immediate->clear(1);
     }
     static void countDone(void* data) { ++*static_cast<int*>(data); }
@@ -219,7 +219,8 @@ TEST_F(dreScreenshotTest, ADueRequestIsWrittenAsAPNGAndTheNextOneIsAcceptedAfter
     EXPECT_EQ(1, done);
     EXPECT_FALSE(m_request->isSet());
 
-    // The file decodes to the target's size, white as it was cleared.
+    // The file decodes to the target's size, white as it was cleared, and
+    // opaque whatever the frame left in the alpha channel.
     const std::string path = folder + "/shot.png";
     ASSERT_TRUE(std::filesystem::exists(path));
     PSSG::PFileStream in(path.c_str(), nullptr, PSSG::PSTREAM_INPUT);
@@ -231,6 +232,7 @@ TEST_F(dreScreenshotTest, ADueRequestIsWrittenAsAPNGAndTheNextOneIsAcceptedAfter
     const auto* texels = decoded->getLevelData(0);
     ASSERT_NE(nullptr, texels);
     EXPECT_EQ(0xFF, texels[0]);
+    EXPECT_EQ(0xFF, texels[3]);
     EXPECT_EQ(0xFF, texels[4 * (c_width * c_height) - 2]);
 
     presentFrames(2);
@@ -282,6 +284,7 @@ TEST_F(dreScreenshotTest, NamesThatLeaveTheFolderOrDoNotFitAreRefused)
     ASSERT_EQ(0, m_manager->setRequestScreenshotAsPNG("Shots", fits.c_str(), false, false, 1, false));
     EXPECT_EQ(fits + ".png", m_request->m_fileName.c_str());
     EXPECT_EQ(folderOf("Shots"), folderOf(nullptr) + "Shots");
+    EXPECT_EQ(std::string::npos, std::string(dreRenderManager::s_getScreenshotFolder("Shots").c_str()).find('\\'));
 }
 
 // The 3-D buffer request: recorded first, then the ratio and the callback

@@ -2,6 +2,7 @@
 #include "engine/display/displayrender/frame/dreScreenshotHelper.h"
 
 #include "common/commoncore/tvError.h"
+#include "common/commoncore/tvTag.h"
 #include "engine/appli/amaEnvironmentPC.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "platform/win32/plFile.h"
@@ -20,6 +21,7 @@
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/renderdata/PSSGPlatformData.h"
+#include "scenegraph/shading/PSSGShaderInstance.h"
 
 #include <new>
 
@@ -294,8 +296,13 @@ void dreScreenshotHelper::step(PSSG::PRenderInterface* device, PSSG::PRenderTarg
             (void)m_copy->poll(true);
         delete m_copy;
         m_copy = nullptr;
-        if (m_blit != nullptr)
-            m_blit->setTexture("g_textureColor", nullptr);
+        // The blit lets the frame's image go: its slot is emptied.
+        if (PSSG::PShaderInstance* shader = m_blit != nullptr ? m_blit->getShaderInstance() : nullptr)
+        {
+            const int32_t index = shader->getParameterIndex(CommonCore::tvTag("g_textureColor"));
+            if (index >= 0)
+                shader->releaseValue(index);
+        }
         dropRenderTarget();
         m_target = nullptr;
         m_state = STATE_IDLE;

@@ -732,6 +732,11 @@ uint64_t frameCounterOf(const PSSG::PRenderInterface* device)
 
 dreRenderManager* dreRenderManager::s_get() { return s_instance; }
 
+const char* dreRenderManager::getLastScreenshotPath() const
+{
+    return m_lastScreenshotPath.c_str() != nullptr ? m_lastScreenshotPath.c_str() : "";
+}
+
 void dreRenderManager::s_formatScreenshotFileName(char* out, uint32_t size, const char* baseName, bool withDate,
                                                   bool withTime, const char* extension,
                                                   const Platform::plSystemTime& time)

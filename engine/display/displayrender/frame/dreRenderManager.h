@@ -9,6 +9,8 @@
 // option switches of the property table and the player's settings. It has
 // no thread of its own: its steps run on the main thread, and the frame's
 // tasks read the constants through their global pointer. Main thread only.
+// Exported from the engine library: programs around it (the run
+// executable) request screenshots through it.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -149,7 +151,7 @@ struct dreDebugPicker
     float m_position[2] = {};
 };
 
-class dreRenderManager : public wgaEngineEventListener
+class TV_EXPORT dreRenderManager : public wgaEngineEventListener
 {
 public:
     // The shadow splits whose widths the graphic models compare their size
@@ -344,19 +346,19 @@ public:
 
     // The render manager of the process, for callers outside the engine
     // library (the run executable), or null.
-    TV_EXPORT static dreRenderManager* s_get();
+    static dreRenderManager* s_get();
     // Records a PNG request for the image frameDelay frames from now, named
     // base name + date and time suffixes (as asked) + ".png", in the game
     // folder's subfolder folderName; buffer3D marks the resized 3-D buffer
     // kind. 0, 5 or 9 (see above).
-    TV_EXPORT int32_t setRequestScreenshotAsPNG(const char* folderName, const char* baseName, bool withDate,
+    int32_t setRequestScreenshotAsPNG(const char* folderName, const char* baseName, bool withDate,
                                                 bool withTime, uint32_t frameDelay, bool buffer3D);
     // The same for an EXR file (no encoder exists: served with 24).
     int32_t setRequestScreenshotAsEXR(const char* folderName, const char* baseName, bool withDate, bool withTime,
                                       uint32_t frameDelay);
     // Folder "Screenshots", base name "screenshot", date and time, the next
     // frame; the argument is not used.
-    TV_EXPORT int32_t setRequestScreenshotAsPNG(bool unused);
+    int32_t setRequestScreenshotAsPNG(bool unused);
     int32_t setRequestScreenshotAsEXR(bool unused);
     // A PNG of the 3-D buffer rendered at width x height: nothing (0) when
     // either is 0. Once recorded, the render ratio becomes width and height
@@ -374,7 +376,7 @@ public:
         height = m_screenshotBufferHeight;
     }
     // True while a screenshot request is pending.
-    TV_EXPORT bool isSavingScreenshot() const;
+    bool isSavingScreenshot() const;
     // The file name of a request into out (size bytes): "%s%s%s.<extension>"
     // of the base name, "_%04d-%02d-%02d" (year, month, day) and
     // "_%02d-%02d-%02d" (hours, minutes, seconds), each suffix as asked.
@@ -390,10 +392,7 @@ public:
     // else the failure of the copy or the write); -1 before any.
     int32_t getLastScreenshotResult() const { return m_lastScreenshotResult; }
     // The path of the last file written, "" before any.
-    const char* getLastScreenshotPath() const
-    {
-        return m_lastScreenshotPath.c_str() != nullptr ? m_lastScreenshotPath.c_str() : "";
-    }
+    const char* getLastScreenshotPath() const;
 
     // The owned objects (each may be null).
     dreDeferredRenderer* getRenderer() const { return m_deferredRenderer; }

@@ -220,8 +220,10 @@ bool dreScreenshotHelper::capture(PSSG::PRenderInterface* device, PSSG::PRenderT
                                   const PSSG::PCamera& view)
 {
     PSSG::PDX11CommandList* context = device != nullptr ? device->getImmediateCommandList() : nullptr;
-    PSSG::PDatabase* owner = m_target != nullptr ? m_target->getDatabase() : nullptr;
-    if (context == nullptr || source == nullptr || source->getTexture() == nullptr || owner == nullptr)
+    if (context == nullptr || source == nullptr || source->getTexture() == nullptr || m_target == nullptr)
+        return false;
+    PSSG::PDatabase* owner = m_target->getDatabase();
+    if (owner == nullptr)
         return false;
     const uint32_t width = m_target->getWidth();
     const uint32_t height = m_target->getHeight();

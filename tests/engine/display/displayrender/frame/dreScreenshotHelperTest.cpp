@@ -94,6 +94,7 @@ TEST(dreScreenshotCrop, TheCropKeepsTheTargetAspectCentred)
 TEST(dreScreenshotCapture, ArmingWhileACaptureRunsLeavesItAlone)
 {
     dreScreenshotHelper helper;
+    // Without a device the textures are only kept, never touched.
     auto* first = reinterpret_cast<PSSG::PTexture*>(0x10);
     auto* second = reinterpret_cast<PSSG::PTexture*>(0x20);
     helper.arm(first);

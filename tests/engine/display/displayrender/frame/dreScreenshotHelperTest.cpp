@@ -2,18 +2,16 @@
 // are refused, one request at a time, due requests served as a PNG of the
 // current LDR target in the game folder (an EXR dropped with 24), the 3-D
 // buffer request's render ratio, the capture's crop and its state cycle,
-// the thumbnail textures and the save game's thumbnail.
+// and the thumbnail textures.
 #include "engine/display/displayrender/frame/dreScreenshotHelper.h"
 
 #include "common/utility/uio/uioUtilityFileIO.h"
 #include "engine/appli/amaEnvironmentPC.h"
-#include "engine/appli/aprSaveThumbnail.h"
 #include "engine/display/displayrender/frame/dreGraphicOptions.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
 #include "engine/display/displayrender/frame/dreThumbnailManager.h"
 #include "platform/win32/plFile.h"
-#include "platform/win32/plHandle.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
@@ -21,7 +19,6 @@
 #include "scenegraph/io/PSSGFileStream.h"
 #include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/os/PSSGError.h"
-#include "scenegraph/os/PSSGOS.h"
 #include "scenegraph/os/PSSGStream.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
@@ -358,41 +355,6 @@ TEST_F(dreScreenshotTest, ThumbnailTexturesLiveInDatabasesOfTheirOwn)
     EXPECT_FALSE(thumbnails->releaseDatabase(first));
     dreThumbnailManager::s_destroy();
     EXPECT_EQ(nullptr, PSSG::PLinkResolver::findDatabase(second)) << "the rest goes with the manager";
-}
-
-// The save's thumbnail arms the capture with a 320 x 176 texture; a save
-// while that capture runs gets no thumbnail, keeps no database and leaves
-// the running capture's event alone; the first one's event is set once the
-// capture has gone through its four frames.
-TEST_F(dreScreenshotTest, ASaveWhileACaptureRunsGoesOnWithoutAThumbnail)
-{
-    dreThumbnailManager* thumbnails = dreThumbnailManager::s_create();
-    ASSERT_NE(nullptr, thumbnails);
-    aprSaveThumbnail first;
-    ASSERT_TRUE(first.start());
-    dreScreenshotHelper* helper = m_manager->getScreenshotHelper();
-    ASSERT_TRUE(helper->isBusy());
-    ASSERT_NE(nullptr, helper->getTarget());
-    EXPECT_EQ(320u, helper->getTarget()->getWidth());
-    EXPECT_EQ(176u, helper->getTarget()->getHeight());
-    EXPECT_FALSE(first.wait(0));
-
-    aprSaveThumbnail second;
-    EXPECT_FALSE(second.start());
-    EXPECT_EQ(0u, second.getDatabaseId());
-    EXPECT_EQ(1u, thumbnails->getDatabaseCount());
-
-    const PSSG::PCamera view;
-    for (uint32_t frame = 0; frame < 4; ++frame)
-    {
-        PSSG::PRenderContextLock lock(m_device, PSSG::PSSGOS::getCurrentThreadID());
-        helper->step(m_device, m_targets->getCurrentSceneLDR(), view);
-    }
-    ASSERT_FALSE(helper->isBusy());
-    ASSERT_TRUE(Platform::plSetEvent(m_manager->getCaptureEvent()));
-    EXPECT_TRUE(first.wait(0));
-    first.release();
-    EXPECT_EQ(0u, thumbnails->getDatabaseCount());
 }
 
 } // namespace

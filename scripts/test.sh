@@ -43,7 +43,8 @@ run_main_job() {
     data=$(mktemp -d)
     cp -r build/sampledata/. "$data"
     local log="$dir/ombral_run${options}.log"
-    if ! "$dir/apps/ombral_run" --data "$data" --frames 60 $options > "$log" 2>&1 ||
+    # As the README's run command: one frame saved as a PNG.
+    if ! "$dir/apps/ombral_run" --data "$data" --frames 60 --screenshot ombral_run $options > "$log" 2>&1 ||
         grep -qE "Sanitizer|runtime error|\[ERROR\]" "$log"; then
       tail -n 80 "$log"
       echo "the run command failed in $dir ($options): see $log"

@@ -25,7 +25,16 @@ int32_t failStartup(FWWinDX11Window* window, const char* reason)
     Tarvel::wcoLogManager::s_destroy();
     return -1;
 }
+
+tvGameFrameHook s_gameFrameHook = nullptr;
+void* s_gameFrameHookData = nullptr;
 } // namespace
+
+void tvSetGameFrameHook(tvGameFrameHook hook, void* data)
+{
+    s_gameFrameHook = hook;
+    s_gameFrameHookData = data;
+}
 
 int32_t tvMainCallerPC(void*, void*, const char* commandLine, int32_t)
 {
@@ -45,6 +54,7 @@ int32_t tvMainCallerPC(void*, void*, const char* commandLine, int32_t)
     if (window == nullptr)
         return failStartup(nullptr, "tvMainCallerPC: no memory for the window\n");
 
+    uint32_t gameFrames = 0;
     for (;;)
     {
         if (!window->isRunning())
@@ -72,6 +82,11 @@ int32_t tvMainCallerPC(void*, void*, const char* commandLine, int32_t)
         }
         application->updateFrame();
         if (application->hasStarted())
+        {
             Platform::plCountHeadlessFrame();
+            ++gameFrames;
+            if (s_gameFrameHook != nullptr)
+                s_gameFrameHook(gameFrames, s_gameFrameHookData);
+        }
     }
 }

@@ -16,3 +16,10 @@
 // here, the caller terminates the engine and returns).
 extern "C" TV_EXPORT int32_t tvMainCallerPC(void* instance, void* previousInstance, const char* commandLine,
                                             int32_t show);
+
+// Called on the main thread after each frame of the running game (once the
+// start-up and the splash are over) with the count of such frames, from 1:
+// the way a program that drives a headless run (the run executable) acts
+// between frames. A null hook clears it; data is handed back unchanged.
+using tvGameFrameHook = void (*)(uint32_t frame, void* data);
+extern "C" TV_EXPORT void tvSetGameFrameHook(tvGameFrameHook hook, void* data);

@@ -637,7 +637,9 @@ void PSampleApplication::renderInGame()
         }
         else if (renderManager != nullptr && renderManager->getRenderer() != nullptr)
         {
-            // No scene: the frame's part after the 3-D scene only.
+            // No scene: the frame's part after the 3-D scene only. A
+            // screenshot that fell due is served here as in a level's frame.
+            renderManager->serveScreenshotRequest(device);
             dreRenderList emptyList;
             const PSSG::PCamera defaultCamera;
             dreFrameRenderRequest request;

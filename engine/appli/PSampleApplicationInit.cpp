@@ -354,7 +354,7 @@ void PSampleApplication::asyncInitApplication()
     createInstance<Tarvel::dviVideoPlayerManager>();
     createInstance<Tarvel::gumGuiManager>();
     createInstance<Tarvel::amaPickerManager>();
-    createInstance<Tarvel::dreThumbnailManager>();
+    Tarvel::dreThumbnailManager::s_create();
     Tarvel::dtoDebugDrawManager::s_create();
     createInstance<Tarvel::wedStatsManager>();
     Tarvel::cdCommonDisplay::s_create();

@@ -197,7 +197,7 @@ bool PSampleApplication::ExitApplication()
     Tarvel::cdCommonDisplay::s_destroy();
     destroyInstance<Tarvel::wedStatsManager>();
     Tarvel::dtoDebugDrawManager::s_destroy();
-    destroyInstance<Tarvel::dreThumbnailManager>();
+    Tarvel::dreThumbnailManager::s_destroy();
     destroyInstance<Tarvel::amaPickerManager>();
     destroyInstance<Tarvel::aprAchievementManager>();
     destroyInstance<Tarvel::aprStatsManager>();

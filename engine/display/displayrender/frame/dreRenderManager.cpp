@@ -3,6 +3,7 @@
 
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvError.h"
+#include "engine/appli/amaEnvironmentPC.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/frame/cdCommonDisplay.h"
@@ -16,6 +17,7 @@
 #include "engine/display/displayrender/lighting/dreShadowRenderer.h"
 #include "engine/display/displayrender/visibility/dreGlobalTransformTraversal.h"
 #include "engine/display/displaytool/dtoRenderDocManager.h"
+#include "platform/win32/plFile.h"
 #include "platform/win32/plHandle.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -514,6 +516,8 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     const dreCameraData view = dreDeferredRenderer::s_cameraDataOf(request.m_cameraNode);
     const uint64_t frameCounter = device != nullptr ? device->getFrameCounter() : 0;
     m_renderConstants.frameNumber = int32_t(frameCounter);
+    // The previous frame's tasks have ended: its image is complete.
+    serveScreenshotRequest(device);
 
     // Night and day from the view, the post-process from night and day.
     if (m_nightDayManager != nullptr)
@@ -632,6 +636,14 @@ void dreRenderManager::markPostProcessDirty()
 
 int32_t dreRenderManager::requestAsyncCapture(PSSG::PTexture* texture, Platform::plHandle& eventOut)
 {
+    // A busy helper would ignore the texture: the caller would wait for
+    // someone else's capture and keep an unfilled texture. It is told so,
+    // and the event of the capture that runs is left alone.
+    if (m_screenshotHelper == nullptr || m_screenshotHelper->isBusy())
+    {
+        eventOut = nullptr;
+        return m_screenshotHelper == nullptr ? c_noEvent : c_screenshotBusy;
+    }
     if (m_captureEvent == nullptr)
     {
         m_captureEvent = Platform::plCreateEvent(true, false);
@@ -640,16 +652,210 @@ int32_t dreRenderManager::requestAsyncCapture(PSSG::PTexture* texture, Platform:
     }
     Platform::plResetEvent(m_captureEvent);
     eventOut = m_captureEvent;
-    if (m_screenshotHelper != nullptr)
-        m_screenshotHelper->arm(texture);
+    m_screenshotHelper->arm(texture);
+    return 0;
+}
+
+// ---- Screenshot requests ---------------------------------------------------------------
+
+namespace
+{
+// A name part that would leave its folder, or none at all.
+bool isUnsafeNamePart(const char* name)
+{
+    return name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr ||
+           std::strchr(name, '\\') != nullptr || std::strstr(name, "..") != nullptr;
+}
+
+uint64_t frameCounterOf(const PSSG::PRenderInterface* device)
+{
+    return device != nullptr ? device->getFrameCounter() : 0;
+}
+} // namespace
+
+dreRenderManager* dreRenderManager::s_get() { return s_instance; }
+
+const char* dreRenderManager::getLastScreenshotPath() const
+{
+    return m_lastScreenshotPath.c_str() != nullptr ? m_lastScreenshotPath.c_str() : "";
+}
+
+void dreRenderManager::s_formatScreenshotFileName(char* out, uint32_t size, const char* baseName, bool withDate,
+                                                  bool withTime, const char* extension,
+                                                  const Platform::plSystemTime& time)
+{
+    char date[c_screenshotSuffixSize] = {};
+    char clock[c_screenshotSuffixSize] = {};
+    if (withDate)
+        (void)CommonCore::tvSnprintf(date, sizeof(date), "_%04d-%02d-%02d", int(time.year), int(time.month),
+                                     int(time.day));
+    if (withTime)
+        (void)CommonCore::tvSnprintf(clock, sizeof(clock), "_%02d-%02d-%02d", int(time.hour), int(time.minute),
+                                     int(time.second));
+    (void)CommonCore::tvSnprintf(out, size, "%s%s%s.%s", baseName != nullptr ? baseName : "", date, clock,
+                                 extension != nullptr ? extension : "");
+}
+
+CommonCore::tvString dreRenderManager::s_getScreenshotFolder(const char* folderName)
+{
+    // The game folder, or the working folder without a PC environment (as
+    // without a documents folder).
+    CommonCore::tvString folder(".");
+    const amaEnvironment* environment = amaEnvironment::s_instance;
+    if (const auto* pc = dynamic_cast<const amaEnvironmentPC*>(environment))
+    {
+        char game[amaEnvironmentPC::c_maxPath * 4] = {};
+        if (Platform::plUtf16ToUtf8(pc->getGameFolder(), game, sizeof(game)) != 0 && game[0] != '\0')
+        {
+            // One separator throughout, so that the logged path is the
+            // one a person types (the file layer takes either).
+            for (char* c = game; *c != '\0'; ++c)
+                if (*c == '\\')
+                    *c = '/';
+            folder = CommonCore::tvString(game);
+        }
+    }
+    folder += "/";
+    folder += folderName != nullptr ? folderName : "";
+    return folder;
+}
+
+int32_t dreRenderManager::recordScreenshotRequest(const char* folderName, const char* baseName, bool withDate,
+                                                  bool withTime, uint32_t frameDelay, int32_t kind)
+{
+    if (m_screenshotRequest == nullptr)
+        return c_noEvent;
+    // The names come from callers and become a path: neither may leave the
+    // game folder.
+    if (isUnsafeNamePart(folderName) || isUnsafeNamePart(baseName))
+    {
+        TV_ERROR_MSG("Screenshot request refused: the folder \"%s\" or the name \"%s\" is empty or leaves its "
+                     "folder",
+                     folderName != nullptr ? folderName : "(null)", baseName != nullptr ? baseName : "(null)");
+        return c_screenshotBadName;
+    }
+    if (isSavingScreenshot())
+        return c_screenshotBusy;
+
+    Platform::plSystemTime now{};
+    Platform::plGetLocalTime(&now);
+    char fileName[c_screenshotFileNameSize] = {};
+    const char* extension = kind == dreScreenshotRequest::KIND_EXR ? "exr" : "png";
+    s_formatScreenshotFileName(fileName, sizeof(fileName), baseName, withDate, withTime, extension, now);
+    // A name cut at the limit would lose its extension: refused instead.
+    const size_t extensionLength = std::strlen(extension) + 1;
+    const size_t length = std::strlen(fileName);
+    if (length < extensionLength || std::strcmp(fileName + length - extensionLength + 1, extension) != 0 ||
+        fileName[length - extensionLength] != '.')
+    {
+        TV_ERROR_MSG("Screenshot request refused: the file name for \"%.64s...\" is longer than %u characters",
+                     baseName, unsigned(c_screenshotFileNameSize - 1));
+        return c_screenshotBadName;
+    }
+
+    dreScreenshotRequest& request = *m_screenshotRequest;
+    request.m_fileName = CommonCore::tvString(fileName);
+    request.m_folder = s_getScreenshotFolder(folderName);
+    request.m_targetTexture = nullptr;
+    request.m_targetFrame = frameCounterOf(PSSG::PRenderInterface::s_renderInterface) + frameDelay;
+    request.m_kind = kind;
+    request.m_restoresRenderRatio = false;
+    return 0;
+}
+
+int32_t dreRenderManager::setRequestScreenshotAsPNG(const char* folderName, const char* baseName, bool withDate,
+                                                    bool withTime, uint32_t frameDelay, bool buffer3D)
+{
+    return recordScreenshotRequest(folderName, baseName, withDate, withTime, frameDelay,
+                                   buffer3D ? dreScreenshotRequest::KIND_PNG_BUFFER_3D
+                                            : dreScreenshotRequest::KIND_PNG);
+}
+
+int32_t dreRenderManager::setRequestScreenshotAsEXR(const char* folderName, const char* baseName, bool withDate,
+                                                    bool withTime, uint32_t frameDelay)
+{
+    return recordScreenshotRequest(folderName, baseName, withDate, withTime, frameDelay,
+                                   dreScreenshotRequest::KIND_EXR);
+}
+
+int32_t dreRenderManager::setRequestScreenshotAsPNG(bool)
+{
+    return setRequestScreenshotAsPNG(c_screenshotFolder, c_screenshotBaseName, true, true, 1, false);
+}
+
+int32_t dreRenderManager::setRequestScreenshotAsEXR(bool)
+{
+    return setRequestScreenshotAsEXR(c_screenshotFolder, c_screenshotBaseName, true, true, 1);
+}
+
+int32_t dreRenderManager::setRequestScreenshotToBuffer3D(uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0)
+        return 0;
+    const dreGraphicOptions* options = dreGraphicOptions::s_instance;
+    const uint32_t delay = options != nullptr && options->getTAA() ? c_screenshotTAADelay : 1;
+    // Recorded first: a refused request leaves the ratio and the pending
+    // request's callback as they were.
+    const int32_t recorded =
+        setRequestScreenshotAsPNG(c_screenshotFolder, c_screenshotBaseName, true, true, delay, true);
+    if (recorded != 0)
+        return recorded;
+    m_screenshotRequest->m_onDone = nullptr;
+    m_screenshotRequest->m_onDoneData = this;
+    const dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
+    const int32_t backWidth = targets != nullptr ? targets->getWidth() : 0;
+    const int32_t backHeight = targets != nullptr ? targets->getHeight() : 0;
+    if (backWidth > 0 && backHeight > 0 &&
+        m_renderRatio.set(float(width) / float(backWidth), float(height) / float(backHeight)))
+        m_screenshotRequest->m_restoresRenderRatio = true;
     return 0;
 }
 
 bool dreRenderManager::isSavingScreenshot() const
 {
-    const PSSG::PRenderInterface* device = PSSG::PRenderInterface::s_renderInterface;
     return m_screenshotRequest != nullptr &&
-           m_screenshotRequest->isPending(device != nullptr ? device->getFrameCounter() : 0);
+           m_screenshotRequest->isPending(frameCounterOf(PSSG::PRenderInterface::s_renderInterface));
+}
+
+void dreRenderManager::serveScreenshotRequest(PSSG::PRenderInterface* device)
+{
+    dreScreenshotRequest* request = m_screenshotRequest;
+    if (request == nullptr || !request->isSet() || request->isPending(frameCounterOf(device)))
+        return;
+
+    int32_t result = 0;
+    CommonCore::tvString path = request->m_folder;
+    path += "/";
+    path += request->m_fileName.c_str() != nullptr ? request->m_fileName.c_str() : "";
+    const dreRenderTargetManager* targets = dreRenderTargetManager::s_instance;
+    PSSG::PRenderTarget* source = targets != nullptr ? targets->getCurrentSceneLDR() : nullptr;
+    if (request->m_kind == dreScreenshotRequest::KIND_EXR && request->m_targetTexture == nullptr)
+    {
+        result = c_screenshotUnsupported;
+        TV_ERROR_MSG("Screenshot %s dropped: no EXR encoder", path.c_str());
+    }
+    else if (request->m_targetTexture != nullptr)
+        result = dreScreenshotHelper::s_copyRenderTarget(device, source, request->m_targetTexture);
+    else
+    {
+        result = dreScreenshotHelper::s_saveRenderTargetAsPNG(device, source, m_postProcDatabaseId,
+                                                              request->m_folder.c_str(), path.c_str());
+        if (result == 0)
+        {
+            TV_LOG_MSG("Screenshot saved to %s", path.c_str());
+            m_lastScreenshotPath = path;
+        }
+    }
+    m_lastScreenshotResult = result;
+
+    const bool restoreRatio = request->m_restoresRenderRatio;
+    const dreScreenshotRequest::DoneCallback callback = request->m_onDone;
+    void* data = request->m_onDoneData;
+    request->clear();
+    if (restoreRatio)
+        (void)m_renderRatio.restore();
+    if (callback != nullptr)
+        callback(data);
 }
 
 // ---- Levels --------------------------------------------------------------------------

@@ -9,8 +9,12 @@
 // option switches of the property table and the player's settings. It has
 // no thread of its own: its steps run on the main thread, and the frame's
 // tasks read the constants through their global pointer. Main thread only.
+// Exported from the engine library: programs around it (the run
+// executable) request screenshots through it.
 #pragma once
 
+#include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvString.h"
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displayrender/draw/dreRenderList.h"
 #include "engine/display/displayrender/frame/dreDeferredRenderer.h"
@@ -19,11 +23,13 @@
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "platform/win32/plHandle.h"
+#include "platform/win32/plSystem.h"
 
 #include <cstdint>
 
 namespace PSSG
 {
+class PRenderInterface;
 class PCameraNode;
 class PObject;
 class PTexture;
@@ -144,7 +150,7 @@ struct dreDebugPicker
     float m_position[2] = {};
 };
 
-class dreRenderManager : public wgaEngineEventListener
+class TV_EXPORT dreRenderManager : public wgaEngineEventListener
 {
 public:
     // The shadow splits whose widths the graphic models compare their size
@@ -316,18 +322,76 @@ public:
     bool isBindingMultithreadAllowed() const { return m_allowBindingMultithread; }
     void setUpdateParticles(bool update) { m_updateParticles = update; }
     bool isUpdatingParticles() const { return m_updateParticles; }
-    void getScreenshotBufferResolution(uint32_t& width, uint32_t& height) const
-    {
-        width = m_screenshotBufferWidth;
-        height = m_screenshotBufferHeight;
-    }
-    void setScreenshotBufferResolution(uint32_t width, uint32_t height)
+
+    // ---- Screenshot requests -------------------------------------------------
+    // One request at a time: recorded on the main thread, served at the
+    // start of the first render step after its frame was presented (the
+    // frame graph of that frame has finished by then), by a copy of the
+    // current LDR scene target written as a PNG file through the atomic
+    // writer into the folder, which is made when missing.
+    static constexpr const char* c_screenshotFolder = "Screenshots";
+    static constexpr const char* c_screenshotBaseName = "screenshot";
+    // Limits of the name parts, terminator included.
+    static constexpr uint32_t c_screenshotSuffixSize = 32;
+    static constexpr uint32_t c_screenshotFileNameSize = 1024;
+    // Frames a 3-D buffer request waits with TAA on: the history settles.
+    static constexpr uint32_t c_screenshotTAADelay = 16;
+    // Results: 5 a folder or base name that is missing or holds a path
+    // separator or ".."; 9 a request is already pending (it stays as it
+    // was); 24 (when served) no encoder for the format.
+    static constexpr int32_t c_screenshotBadName = 5;
+    static constexpr int32_t c_screenshotBusy = 9;
+    static constexpr int32_t c_screenshotUnsupported = 24;
+
+    // The render manager of the process, for callers outside the engine
+    // library (the run executable), or null.
+    static dreRenderManager* s_get();
+    // Records a PNG request for the image frameDelay frames from now, named
+    // base name + date and time suffixes (as asked) + ".png", in the game
+    // folder's subfolder folderName; buffer3D marks the resized 3-D buffer
+    // kind. 0, 5 or 9 (see above).
+    int32_t setRequestScreenshotAsPNG(const char* folderName, const char* baseName, bool withDate,
+                                                bool withTime, uint32_t frameDelay, bool buffer3D);
+    // The same for an EXR file (no encoder exists: served with 24).
+    int32_t setRequestScreenshotAsEXR(const char* folderName, const char* baseName, bool withDate, bool withTime,
+                                      uint32_t frameDelay);
+    // Folder "Screenshots", base name "screenshot", date and time, the next
+    // frame; the argument is not used.
+    int32_t setRequestScreenshotAsPNG(bool unused);
+    int32_t setRequestScreenshotAsEXR(bool unused);
+    // A PNG of the 3-D buffer rendered at width x height: nothing (0) when
+    // either is 0. Once recorded, the render ratio becomes width and height
+    // over the back buffer's and comes back to the previous ratio when the
+    // request has been served; a refused request (9) changes nothing.
+    int32_t setRequestScreenshotToBuffer3D(uint32_t width, uint32_t height);
+    void setResolutionForScreenshotBuffer3D(uint32_t width, uint32_t height)
     {
         m_screenshotBufferWidth = width;
         m_screenshotBufferHeight = height;
     }
+    void getResolutionForScreenshotBuffer3D(uint32_t& width, uint32_t& height) const
+    {
+        width = m_screenshotBufferWidth;
+        height = m_screenshotBufferHeight;
+    }
     // True while a screenshot request is pending.
     bool isSavingScreenshot() const;
+    // The file name of a request into out (size bytes): "%s%s%s.<extension>"
+    // of the base name, "_%04d-%02d-%02d" (year, month, day) and
+    // "_%02d-%02d-%02d" (hours, minutes, seconds), each suffix as asked.
+    static void s_formatScreenshotFileName(char* out, uint32_t size, const char* baseName, bool withDate, bool withTime,
+                                           const char* extension, const Platform::plSystemTime& time);
+    // The game folder (8-bit), "/" and folderName.
+    static CommonCore::tvString s_getScreenshotFolder(const char* folderName);
+    // Serves the request when its frame has been presented (see above):
+    // writes the file, clears the request, calls its callback once and
+    // restores a ratio it changed. Main thread, outside a frame's tasks.
+    void serveScreenshotRequest(PSSG::PRenderInterface* device);
+    // The result of the last served request (0 written, 24 no encoder,
+    // else the failure of the copy or the write); -1 before any.
+    int32_t getLastScreenshotResult() const { return m_lastScreenshotResult; }
+    // The path of the last file written, "" before any.
+    const char* getLastScreenshotPath() const;
 
     // The owned objects (each may be null).
     dreDeferredRenderer* getRenderer() const { return m_deferredRenderer; }
@@ -485,6 +549,10 @@ private:
     dreDebugPicker m_debugPicker;
     uint32_t m_screenshotBufferWidth = 3840;
     uint32_t m_screenshotBufferHeight = 2160;
+    int32_t recordScreenshotRequest(const char* folderName, const char* baseName, bool withDate, bool withTime,
+                                    uint32_t frameDelay, int32_t kind);
+    int32_t m_lastScreenshotResult = -1;
+    CommonCore::tvString m_lastScreenshotPath;
     float m_brightness = 1.0f;
     bool m_useCommandLists = false;
     bool m_useVertexForRenderTargetIndex = false;

@@ -9,9 +9,13 @@
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/draw/dreRender2D.h"
 #include "engine/display/displayrender/frame/dreRenderTargetManager.h"
+#include "engine/display/displayrender/frame/dreScreenshotHelper.h"
 
 #include "common/utility/urm/urmResourceManager.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "scenegraph/nodes/PSSGCamera.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 
@@ -91,7 +95,12 @@ protected:
         // a draw needs every texture it declares).
         const std::string technique(name);
         // The rectangle pass's and the blits' techniques read a texture.
-        PShaderGroup* group = technique == "TechRect" || technique.rfind("TechBlit", 0) == 0
+        PShaderGroup* group = technique == Tarvel::dreScreenshotHelper::c_blitTechnique
+                                  ? makeGroup(m_database, name,
+                                              {{"g_scaleAndOffset", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
+                                               {"g_textureColor", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}},
+                                              1)
+                              : technique == "TechRect" || technique.rfind("TechBlit", 0) == 0
                                   ? makeGroup(m_database, name,
                                               {{"ScreenRect", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
                                                {"g_texture", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}},
@@ -346,6 +355,66 @@ TEST_F(dreQuadPassTest, TheSplashTargetIsBlitThroughTheBlitRowOfTheOutput)
         ASSERT_LE(0, index);
         ASSERT_NE(nullptr, shader->getValue(index));
         EXPECT_EQ(source, shader->getValue(index)->getResource());
+    }
+}
+
+// The capture helper's blit: the crop of the frame's image, scaled into a
+// render target of the thumbnail's size made beside the thumbnail, drawn
+// once at that size with the source bound; the next frames copy it and let
+// the source and the render target go.
+TEST_F(dreQuadPassTest, TheCaptureBlitsTheCropOfTheFrameIntoATargetOfTheThumbnailsSize)
+{
+    PDatabase* blits = PSSGResolverTest::makeDatabase(Tarvel::dreScreenshotHelper::c_blitFile);
+    ASSERT_NE(nullptr, blits);
+    std::swap(m_database, blits);
+    makeQuadGroup(Tarvel::dreScreenshotHelper::c_blitTechnique);
+    std::swap(m_database, blits);
+
+    const struct
+    {
+        uint32_t width;
+        std::vector<float> scaleAndOffset;
+    } cases[] = {{1920, {1.0f, 0.9778f, 0.0f, 0.0111f}}, {2560, {0.7668f, 1.0f, 0.1164f, 0.0f}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x 1080");
+        Tarvel::dreScreenshotHelper helper;
+        ASSERT_EQ(0, helper.init(m_device)) << PError::getLastError();
+        PShaderInstance* shader = helper.getBlit()->getShaderInstance();
+        ASSERT_NE(nullptr, shader);
+        auto* source = make<PRenderTarget>(("frame" + std::to_string(c.width)).c_str());
+        ASSERT_EQ(PE_RESULT_NO_ERROR,
+                  source->setSizeAndFormat(0, c.width, 1080, PTexture::PE_TEXEL_FORMAT_R10G10B10A2_UNORM, 0));
+        auto* thumbnail = make<PTexture>(("thumbnail" + std::to_string(c.width)).c_str());
+        ASSERT_EQ(PE_RESULT_NO_ERROR,
+                  thumbnail->setSizeAndFormat(320, 176, PTexture::PE_TEXEL_FORMAT_LIN_R8G8B8A8_UNORM, 1, true));
+        helper.arm(thumbnail);
+        const PCamera view;
+        PRenderContextLock lock(m_device, PSSGOS::getCurrentThreadID());
+        helper.step(m_device, source, view);
+        sent();
+        helper.step(m_device, source, view);
+        const Log log = sent();
+        EXPECT_EQ(1u, countPrefix(log, "Draw")) << ::testing::PrintToString(log);
+        const PRenderTarget* own = helper.getRenderTarget();
+        ASSERT_NE(nullptr, own);
+        EXPECT_EQ(own, m_database->link(Tarvel::dreScreenshotHelper::c_renderTargetName));
+        EXPECT_EQ(320u, own->getWidth());
+        EXPECT_EQ(176u, own->getHeight());
+        const std::vector<float> crop = floats(shader, "g_scaleAndOffset");
+        ASSERT_EQ(4u, crop.size());
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(c.scaleAndOffset[i], crop[i], 0.0001f) << i;
+        const int32_t index = shader->getParameterIndex(CommonCore::tvTag("g_textureColor"));
+        ASSERT_LE(0, index);
+        EXPECT_EQ(source->getTexture(), shader->getValue(index)->getResource());
+        EXPECT_EQ(Tarvel::dreScreenshotHelper::STATE_WAITING, helper.getState());
+        helper.step(m_device, source, view);
+        helper.step(m_device, source, view);
+        EXPECT_FALSE(helper.isBusy());
+        EXPECT_EQ(nullptr, helper.getRenderTarget());
+        EXPECT_EQ(nullptr, m_database->link(Tarvel::dreScreenshotHelper::c_renderTargetName));
+        EXPECT_EQ(nullptr, shader->getValue(index)) << "the source is let go";
     }
 }
 

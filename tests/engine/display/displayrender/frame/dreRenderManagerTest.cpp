@@ -26,6 +26,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/nodes/PSSGCamera.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
@@ -122,7 +123,7 @@ TEST_F(dreRenderManagerTest, CreationMakesItsObjectsAndDestructionFreesThemAll)
     }
     uint32_t width = 0;
     uint32_t height = 0;
-    m_manager->getScreenshotBufferResolution(width, height);
+    m_manager->getResolutionForScreenshotBuffer3D(width, height);
     EXPECT_EQ(3840u, width);
     EXPECT_EQ(2160u, height);
 
@@ -372,8 +373,20 @@ TEST_F(dreRenderManagerTest, TheCaptureEventIsMadeOnceResetAndHandedOut)
     EXPECT_TRUE(m_manager->getScreenshotHelper()->isBusy());
     EXPECT_EQ(Platform::plWaitResult::Timeout, Platform::plWaitForObject(first, 0)) << "reset when armed";
 
-    // Signalled when a capture ends; the next request resets the same event.
+    // While that capture runs a second caller is told it is busy (9), gets
+    // no event and the running capture's event is left alone.
     ASSERT_TRUE(Platform::plSetEvent(first));
+    Platform::plHandle busy = first;
+    EXPECT_EQ(9, m_manager->requestAsyncCapture(nullptr, busy));
+    EXPECT_EQ(nullptr, busy);
+    EXPECT_EQ(Platform::plWaitResult::Signaled, Platform::plWaitForObject(first, 0));
+
+    // Once the capture has ended, the next request resets the same event.
+    dreScreenshotHelper* helper = m_manager->getScreenshotHelper();
+    const PSSG::PCamera view;
+    for (uint32_t frame = 0; frame < 4; ++frame)
+        helper->step(nullptr, nullptr, view);
+    ASSERT_FALSE(helper->isBusy());
     Platform::plHandle second = nullptr;
     ASSERT_EQ(0, m_manager->requestAsyncCapture(nullptr, second));
     EXPECT_EQ(first, second);

@@ -3,8 +3,9 @@
 // clears the previous LDR scene target (the render manager's clear colour,
 // alpha 0) before the GUI draws and composes with the draw-3D flag off; the
 // alpha objects after tone mapping draw into the current LDR target at the
-// scaled viewport; a capture copies the current LDR target before the
-// post-process chain and signals its event only once the helper is idle;
+// scaled viewport; a capture blits the current LDR target into its own
+// target and copies that before the post-process chain, and signals its
+// event only once the helper is idle;
 // the present task's affinity follows the full-screen state; and the uber
 // post-process set-up copies the fog record in its own order.
 #include "engine/display/displayrender/tasks/drePostProcessTasks.h"
@@ -325,14 +326,23 @@ TEST_F(drePostProcessTasksTest, PresentRunsOnTheMainThreadOnlyInFullScreen)
 }
 
 // An armed capture steps once a frame in the post-process task: a frame of
-// delay, then the copy of the current LDR target, taken before the chain
-// composes the frame; the texture holds that image and the event is set
-// only after the fourth frame, when the helper is idle again. Later frames
-// copy nothing more.
-TEST_F(drePostProcessTasksTest, ACaptureCopiesTheCurrentLDRTargetBeforeTheChainAndSignalsWhenDone)
+// delay, then a render target of the texture's size is made beside the
+// texture, the crop of the current LDR target is blitted into it and its
+// copy into the texture starts, all before the chain composes the frame;
+// the texture holds that render target's image (not the LDR target's) and
+// the event is set only after the fourth frame, when the helper is idle
+// again and the render target is gone. Later frames copy nothing more.
+TEST_F(drePostProcessTasksTest, ACaptureBlitsIntoItsOwnTargetBeforeTheChainAndSignalsWhenDone)
 {
     fillWhite(m_targets->getCurrentSceneLDR());
-    PSSG::PTexture* texture = makeReadBackTexture();
+    auto* texture = make<PSSG::PTexture>("thumbnail");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR,
+              texture->setSizeAndFormat(32, 16, PSSG::PTexture::PE_TEXEL_FORMAT_LIN_R8G8B8A8_UNORM, 1, true));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, texture->setLocalData(true));
+    ASSERT_NE(nullptr, texture->getLevelData(0));
+    std::memset(texture->getLevelData(0), 0xAB, texture->getLevelSize(0));
+    PSSG::PDatabase* database = texture->getDatabase();
+    ASSERT_NE(nullptr, database);
     Platform::plHandle event = nullptr;
     ASSERT_EQ(0, m_manager->requestAsyncCapture(texture, event));
     ASSERT_NE(nullptr, event);
@@ -351,6 +361,21 @@ TEST_F(drePostProcessTasksTest, ACaptureCopiesTheCurrentLDRTargetBeforeTheChainA
         EXPECT_EQ(states[frame], helper->getState());
         const Log log = Platform::pdxGetCallLog(screenContext());
         const size_t copy = indexOf(log, "CopyResource()");
+        PSSG::PRenderTarget* own = helper->getRenderTarget();
+        if (frame == 1 || frame == 2)
+        {
+            ASSERT_NE(nullptr, own);
+            EXPECT_EQ(own, database->link(dreScreenshotHelper::c_renderTargetName));
+            EXPECT_EQ(32u, own->getWidth());
+            EXPECT_EQ(16u, own->getHeight());
+            EXPECT_EQ(PSSG::PTexture::PE_TEXEL_FORMAT_LIN_R8G8B8A8_UNORM, own->getTexelFormat());
+            EXPECT_TRUE(own->getTexture()->isRenderTargetTexture());
+        }
+        else
+        {
+            EXPECT_EQ(nullptr, own);
+            EXPECT_EQ(nullptr, database->link(dreScreenshotHelper::c_renderTargetName));
+        }
         if (frame == 1)
         {
             EXPECT_LT(copy, m_postProcess.m_chainAt) << "copied before the chain";
@@ -364,7 +389,10 @@ TEST_F(drePostProcessTasksTest, ACaptureCopiesTheCurrentLDRTargetBeforeTheChainA
                   Platform::plWaitForObject(event, 0));
         if (frame == 3)
         {
-            EXPECT_EQ(std::vector<uint8_t>(16, 0xFF), firstTexels(texture));
+            // Nothing is rasterised here: the target holds what it was made
+            // with, and the LDR target's white never reached the texture.
+            const std::vector<uint8_t> texels = firstTexels(texture);
+            EXPECT_EQ(std::vector<uint8_t>(16, 0x00), texels);
         }
     }
     EXPECT_EQ(nullptr, helper->getTarget());

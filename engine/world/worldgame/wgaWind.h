@@ -30,7 +30,7 @@ class PParser;
 namespace Tarvel
 {
 class dreUberPostProcess;
-class dreWaterImpulseList;
+class dreWaterSimulation;
 class wcoClock;
 class wgaLevel;
 
@@ -147,15 +147,10 @@ private:
 class TV_EXPORT wgaWaterSimulationSwitch : public wgaEngineEventListener
 {
 public:
-    // The size of the tile the impulses wrap in.
-    static constexpr float c_tileSize = 3000.0f;
-
     void onEngineEvent(const tviEvent&) override {}
-    // Copies the flag into the enabled flag of list.
-    void publish(wgaLevel* level, dreWaterImpulseList& list) const;
-    // Appends (frac(x / 3000), frac(y / 3000), z, 0) to list, which ignores
-    // it while disabled.
-    void addImpulse(const float position[4], dreWaterImpulseList& list) const;
+    // Copies the flag into the simulation's enabled flag (it queues ripples
+    // only while enabled).
+    void publish(dreWaterSimulation& simulation) const;
 
     bool m_enabled = false;
 };

@@ -285,14 +285,14 @@ TEST_F(dreRenderManagerTest, TheFrameWritesItsConstantsAndDecidesWhetherTheScene
     EXPECT_FALSE(request.m_renderTransientLayer);
 
     // The frame's ripples go with the frame: the queue never grows.
-    dreWaterImpulseList* ripples = m_manager->getWaterImpulses();
-    ASSERT_NE(nullptr, ripples);
-    ripples->setEnabled(true);
-    const float ripple[4] = {0.5f, 0.25f, 1.0f, 0.0f};
-    ripples->add(ripple);
-    EXPECT_EQ(1u, ripples->size());
+    dreWaterSimulation* water = m_manager->getWaterSimulation();
+    ASSERT_NE(nullptr, water);
+    water->setEnabled(true);
+    const float ripple[3] = {1500.0f, 750.0f, 1.0f};
+    water->addRipple(ripple);
+    EXPECT_EQ(1u, water->getRippleCount());
     (void)renderFrame();
-    EXPECT_EQ(0u, ripples->size());
+    EXPECT_EQ(0u, water->getRippleCount());
 
     // A frame clears the history reset that a reset raised.
     m_manager->resetHistory();

@@ -26,6 +26,7 @@
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/init/PSSGInitialise.h"
+#include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
@@ -251,6 +252,37 @@ TEST_F(dreRenderManagerTest, ThePropertyTableForwardsToTheManager)
     float value = 3.0f;
     EXPECT_FALSE(service.getFloatProperty("VIEWDEBUG\\PixelByMeter", value));
     EXPECT_EQ(3.0f, value);
+}
+
+// The gameplay library starts fades and reads their opacity through the
+// service interface; the manager's update advances them and the editor's
+// switch resets them.
+TEST_F(dreRenderManagerTest, FadesStartThroughTheServiceInterfaceAndTheEditorSwitchResetsThem)
+{
+    amaRecordMainThread();
+    appTarvelInterface service(nullptr);
+    appRenderInterface* render = service.getRenderInterface();
+    ASSERT_NE(nullptr, render);
+    render->startFade(1.0f, 0.0f, 0.0f, false, 3, 255, 255, 255);
+    wcoClockState state;
+    state.realDelta = 0.25f;
+    m_manager->update(wcoClock(state), nullptr);
+    EXPECT_FLOAT_EQ(0.25f, render->getFadeOpacity(3));
+    EXPECT_FLOAT_EQ(0.0f, render->getFadeOpacity(4));
+
+    bool value = true;
+    ASSERT_TRUE(m_manager->setBoolSwitch("RENDER\\ResetFade", false));
+    EXPECT_FLOAT_EQ(0.25f, render->getFadeOpacity(3)) << "no reset without the flag";
+    ASSERT_TRUE(m_manager->setBoolSwitch("RENDER\\ResetFade", true));
+    EXPECT_FLOAT_EQ(1.0f, render->getFadeOpacity(3));
+    EXPECT_FLOAT_EQ(1.0f, render->getFadeOpacity(4));
+    ASSERT_TRUE(m_manager->getBoolSwitch("RENDER\\ResetFade", value));
+    EXPECT_FALSE(value);
+
+    dreRenderManager::s_destroy();
+    m_manager = nullptr;
+    render->startFade(1.0f, 0.0f, 0.0f, false, 3, PSSG::PVector4{255.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(0.0f, render->getFadeOpacity(3)) << "nothing answers without the manager";
 }
 
 TEST_F(dreRenderManagerTest, TheFrameWritesItsConstantsAndDecidesWhetherTheSceneIsDrawn)

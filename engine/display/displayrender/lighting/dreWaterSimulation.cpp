@@ -8,6 +8,8 @@
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
+#include "scenegraph/os/PSSGOS.h"
+#include "scenegraph/render/PSSGRenderInterface.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 
@@ -81,8 +83,13 @@ dreWaterSimulation::~dreWaterSimulation()
 
 void dreWaterSimulation::bindResources(urmResourceContext* context)
 {
-    if (context != nullptr)
-        (void)context->addResourceUnique(CommonCore::tvFileNameRef(c_passFile));
+    if (context == nullptr)
+        return;
+    (void)context->addResourceUnique(CommonCore::tvFileNameRef(c_passFile));
+    // What init takes from loaded files besides the pass: the quads'
+    // techniques and the ripples' texture.
+    (void)context->addResourceUnique(CommonCore::tvFileNameRef(dreRender2D::c_shaderFile));
+    (void)context->addResourceUnique(CommonCore::tvFileNameRef(c_whiteTextureFile));
 }
 
 int32_t dreWaterSimulation::init(PSSG::PDX11RenderDevice* device)
@@ -97,13 +104,29 @@ int32_t dreWaterSimulation::init(PSSG::PDX11RenderDevice* device)
     m_whiteTexture = PSSG::collectTextures(c_whiteTextureFile);
     if (const PSSG::PResult result = m_pass->init(device); result != PSSG::PE_RESULT_NO_ERROR)
         return result;
-    if (const int32_t result = makeTargets(); result != 0)
+    if (const int32_t result = makeTargets(device); result != 0)
         return result;
     uploadSettings();
     return 0;
 }
 
-int32_t dreWaterSimulation::makeTargets()
+int32_t dreWaterSimulation::makeTargets(PSSG::PDX11RenderDevice* device)
+{
+    if (const int32_t result = createTargets(); result != 0)
+        return result;
+    // The device's views now, so that the first step can bind and clear.
+    PSSG::PRenderContextLock context(device, PSSG::PSSGOS::getCurrentThreadID());
+    PSSG::PDX11CommandList* list = device->getImmediateCommandList();
+    if (list == nullptr)
+        return 0;
+    const PSSG::PPlatformDataRequest request;
+    for (PSSG::PRenderTarget* target : m_ring)
+        (void)list->getPlatformData(target, request);
+    (void)list->getPlatformData(m_output, request);
+    return 0;
+}
+
+int32_t dreWaterSimulation::createTargets()
 {
     destroyTargets();
     const uint32_t id = PSSG::PLinkResolver::findDatabaseIdByName(dreFullscreenPass::c_internalDatabaseName);
@@ -217,7 +240,9 @@ void dreWaterSimulation::simulate(PSSG::PDX11RenderDevice* device, const PSSG::P
 {
     PSSG::PDX11CommandList* list = device != nullptr ? device->getImmediateCommandList() : nullptr;
     const bool ready = list != nullptr && m_output != nullptr;
-    if (ready)
+    // The viewport of the output target, only for a step that draws: the
+    // frame's own passes set theirs.
+    if (ready && (m_firstStep || m_enabled))
         list->setScaledViewport(m_output, 1.0f);
 
     if (ready && m_firstStep)
@@ -225,12 +250,16 @@ void dreWaterSimulation::simulate(PSSG::PDX11RenderDevice* device, const PSSG::P
         m_firstStep = false;
         if (auto* immediate = dynamic_cast<PSSG::PDX11ImmediateCommandList*>(list))
         {
+            // The clear colour belongs to the frame's own clears.
+            const float* colour = immediate->getClearColor();
+            const float saved[4] = {colour[0], colour[1], colour[2], colour[3]};
             immediate->setClearColor(c_restLevel, c_restLevel, c_restLevel, c_restLevel);
             for (PSSG::PRenderTarget* target : m_ring)
             {
                 bindTarget(*list, target);
                 immediate->clear(1);
             }
+            immediate->setClearColor(saved[0], saved[1], saved[2], saved[3]);
         }
     }
 

@@ -64,7 +64,8 @@ public:
     dreWaterSimulation(const dreWaterSimulation&) = delete;
     dreWaterSimulation& operator=(const dreWaterSimulation&) = delete;
 
-    // Adds the pass's shader file to the "engine" resource context.
+    // Adds the pass's shader file, the 2-D shader file and the white
+    // texture's file to the "engine" resource context (each once).
     void bindResources(urmResourceContext* context);
     // On the main thread once start-up has loaded the shaders: the quad
     // renderer, the white texture (none when its file is not loaded), the
@@ -113,7 +114,9 @@ public:
 
 private:
     void uploadSettings();
-    int32_t makeTargets();
+    // The ring and output targets with their device views.
+    int32_t makeTargets(PSSG::PDX11RenderDevice* device);
+    int32_t createTargets();
     void destroyTargets();
     // Under the write lock of the targets' database.
     void destroyTargetsIn(PSSG::PDatabase& database);

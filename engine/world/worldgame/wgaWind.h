@@ -4,9 +4,10 @@
 // interval and moves its current vector towards it each frame with a
 // critically damped spring; the frame hands the current vector to the
 // renderer. A post-process zone ties post-process settings to the root
-// shape of its entity. The water switch holds the level's "WaterSim" flag,
-// publishes it to the render manager's water-impulse list each frame and
-// appends impulses to that list. All three run on the main thread.
+// shape of its entity. The water switch holds the level's "WaterSim" flag
+// and publishes it to the render manager's water simulation each frame,
+// which queues ripples only while it is on. All three run on the main
+// thread.
 #pragma once
 
 #include "common/commoncore/tvExport.h"

@@ -39,6 +39,8 @@ inline constexpr const char* c_engineResourceFiles[] = {
     "default_black_transparent.pgz",
     "pp_postprocess.pgz",
     "rgbtable16x1_neutral.pgz",
+    "pp_water_sim.pgz",
+    "unl_render2d.pgz",
 };
 
 class RecordingGame : public Tarvel::gcoGameInterface

@@ -454,7 +454,8 @@ void dreRenderManager::initOnMainThread(PSSG::PDX11RenderDevice* device, const w
         m_cubemapRenderer->init(device != nullptr ? device->getThreadContext() : nullptr, m_deferredRenderer,
                                 m_postProcManager, m_nightDayManager);
     if (m_waterSimulation != nullptr)
-        (void)m_waterSimulation->init(device);
+        if (const int32_t error = m_waterSimulation->init(device); error != 0)
+            TV_WARNING_MSG("The water simulation did not start (%d): its ripples are dropped every frame", error);
     if (m_screenshotHelper != nullptr)
         (void)m_screenshotHelper->init(device);
     m_device = device;

@@ -76,9 +76,11 @@ dreWaterSimulation::dreWaterSimulation()
 
 dreWaterSimulation::~dreWaterSimulation()
 {
-    destroyTargets();
+    // The pass and the quads hold links to the ring's textures: they go
+    // before the targets.
     delete m_debugQuads;
     delete m_pass;
+    destroyTargets();
 }
 
 void dreWaterSimulation::bindResources(urmResourceContext* context)
@@ -128,6 +130,10 @@ int32_t dreWaterSimulation::makeTargets(PSSG::PDX11RenderDevice* device)
 
 int32_t dreWaterSimulation::createTargets()
 {
+    // A second init keeps the ring: the pass's shader instance, which
+    // outlives an init, links the ring's textures.
+    if (m_output != nullptr)
+        return 0;
     destroyTargets();
     const uint32_t id = PSSG::PLinkResolver::findDatabaseIdByName(dreFullscreenPass::c_internalDatabaseName);
     if (id == 0)

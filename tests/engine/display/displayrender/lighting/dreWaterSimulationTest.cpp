@@ -139,6 +139,11 @@ TEST_F(dreWaterSimulationTest, InitMakesTheRingAndTheSettingsUploadOnlyOnAChange
     }
     ASSERT_NE(nullptr, water->getOutputTarget());
     EXPECT_EQ(std::string("waterSimDebug"), water->getDebugQuads()->getName());
+    // Initialised again (a device reset), it keeps its ring: the pass still
+    // links those textures.
+    PRenderTarget* ring0 = water->getRingTarget(0);
+    EXPECT_EQ(0, water->init(m_device));
+    EXPECT_EQ(ring0, water->getRingTarget(0));
     EXPECT_EQ((std::vector<float>{0.5f, 0.98f, 0.0f, 0.0f}), settings(*water));
 
     // The same value uploads nothing: a value written behind the

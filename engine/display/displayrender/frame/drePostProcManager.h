@@ -86,9 +86,9 @@ public:
     virtual void update(const wcoClock& clock);
     // The screen fades the gameplay library starts and the chain draws.
     dreFadeController& getFadeController() { return m_fades; }
-    // Copies the fades' colours for the frame about to render (main thread,
-    // from the render step): the chain draws on a worker while the next
-    // frame's update may already advance the fades.
+    // Copies the fades' colours for the frame being built (main thread, when
+    // the frame's post-process task is made): the chain draws on a worker
+    // while the next frame's update may already advance the fades.
     void latchFrameFades();
     // The real time of the last update (main thread). The frame's post-process
     // task takes it when the frame is built and hands it over with

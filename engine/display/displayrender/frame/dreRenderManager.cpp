@@ -583,10 +583,7 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
     if (m_nightDayManager != nullptr)
         m_nightDayManager->computeSunScreenPosition(view.m_viewProjection);
     if (m_postProcManager != nullptr)
-    {
         m_postProcManager->updateFromNightDay(m_nightDayManager);
-        m_postProcManager->latchFrameFades();
-    }
 
     // The undergrowth distance and the per-frame constants. Without level
     // properties the distance counts as 1 and the level's values stay as

@@ -7,6 +7,7 @@
 
 #include "engine/display/displayrender/draw/dreFullscreenPass.h"
 #include "engine/display/displayrender/frame/drePostProcManager.h"
+#include "engine/display/displayrender/tasks/drePostProcessTasks.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -199,7 +200,9 @@ TEST_F(drePostProcFadeTest, TheFinalPassTakesTheFadesLatchedForItsFrame)
     manager.getFadeController().startFade(1.0f, 0.0f, 0.0f, false, 3, 255, 0, 0);
     manager.getFadeController().startFade(0.0f, 0.0f, 1.0f, false, 4, 0, 0, 255);
     manager.update(frame(0.25f));
-    manager.latchFrameFades();
+    // The frame's post-process task, made with the frame, keeps the fades
+    // of then; the next frame's update moves on.
+    delete new Tarvel::drePostProcessTask(&manager, nullptr, nullptr, nullptr, nullptr, 1.0f, false);
     manager.update(frame(0.25f));
     Tarvel::dreViewSet views;
     manager.renderPostProcessChain(m_list, nullptr, views, 1.0f, false, 1.0f, false, false);

@@ -271,6 +271,10 @@ std::vector<ombShaderFile> shaderFiles()
         // The shadow-blur file, whose techniques come with the passes that
         // draw them.
         {"data", "pp_blur.pgz", {}},
+        // The water ripple step, reading the two previous water states.
+        {"data",
+         "pp_water_sim.pgz",
+         {{"WaterSim", {"WaterSettings"}, {}, {"waterTexturePrev", "waterTexturePrevPrev"}}}},
     };
 }
 

@@ -1,31 +1,26 @@
 // appEnvironmentInterface.cpp
-// The service interface's operations on a level's environment: water
-// impulses, the night-and-day ambience the sound zones blend, the clouds
+// The service interface's operations on a level's environment: screen
+// fades, water ripples, the night-and-day ambience the sound zones blend, the clouds
 // of the sky and the night-and-day groups the game reads and writes.
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvVector.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayrender/frame/drePostProcManager.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayrender/lighting/dreNightDayManager.h"
+#include "engine/display/displayrender/lighting/dreWaterSimulation.h"
 #include "engine/world/worldgame/wgaLevel.h"
-#include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLevelProperties.h"
 
 #include <algorithm>
 
 namespace Tarvel
 {
-void appTarvelInterface::addWaterImpulse(const float* position)
+void appTarvelInterface::addWaterRipple(const float* position)
 {
-    dreRenderManager* render = dreRenderManager::s_instance;
-    dreWaterImpulseList* ripples = render != nullptr ? render->getWaterImpulses() : nullptr;
-    if (position == nullptr || ripples == nullptr)
-        return;
-    wgaLevelLock lock(wgaLevelManager::s_getCurrentLevelId());
-    wgaLevel* level = lock.getLevel();
-    wgaLevelProperties* properties = level != nullptr ? level->getLevelProperties() : nullptr;
-    if (properties != nullptr)
-        properties->getWaterSwitch().addImpulse(position, *ripples);
+    const dreRenderManager* render = dreRenderManager::s_instance;
+    if (dreWaterSimulation* water = render != nullptr ? render->getWaterSimulation() : nullptr)
+        water->addRipple(position);
 }
 
 bool appTarvelInterface::getNightDayAmbience(PSSG::PDatabase* database, int32_t& ambient, int32_t& previous,
@@ -64,6 +59,38 @@ wgaNightDayProperties* writableNightDay(const tviLevel* level)
 
 void copyColour(const float* from, float* to) { std::copy_n(from, 4, to); }
 } // namespace
+
+// ---- Screen fades -------------------------------------------------------------------
+
+namespace
+{
+dreFadeController* fadeController()
+{
+    const dreRenderManager* render = dreRenderManager::s_instance;
+    drePostProcManager* post = render != nullptr ? render->getPostProcManager() : nullptr;
+    return post != nullptr ? &post->getFadeController() : nullptr;
+}
+} // namespace
+
+void appRenderInterface::startFade(float fadeIn, float hold, float fadeOut, bool continueFade, int32_t priority,
+                                   int32_t red, int32_t green, int32_t blue)
+{
+    if (dreFadeController* fades = fadeController())
+        fades->startFade(fadeIn, hold, fadeOut, continueFade, priority, red, green, blue);
+}
+
+void appRenderInterface::startFade(float fadeIn, float hold, float fadeOut, bool continueFade, int32_t priority,
+                                   const PSSG::PVector4& colour)
+{
+    if (dreFadeController* fades = fadeController())
+        fades->startFade(fadeIn, hold, fadeOut, continueFade, priority, colour);
+}
+
+float appRenderInterface::getFadeOpacity(int32_t priority)
+{
+    const dreFadeController* fades = fadeController();
+    return fades != nullptr ? fades->getOpacity(priority) : 0.0f;
+}
 
 void appRenderInterface::setCloudSlot(const tviLevel* level, uint32_t slot, const dreNightDayCloudSlot& record)
 {

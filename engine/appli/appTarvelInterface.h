@@ -29,6 +29,7 @@ namespace PSSG
 {
 class PDatabase;
 class PObject;
+struct PVector4;
 } // namespace PSSG
 
 namespace Tarvel
@@ -286,6 +287,19 @@ public:
     // The light nodes' day angle in 2-degree steps (the sky keeps moving
     // smoothly).
     virtual void setSteppedLightAngle(bool stepped);
+
+    // ---- Screen fades ------------------------------------------------------------------
+    // Starts a fade (seconds of fade-in, hold and fade-out) to a colour with
+    // components in [0, 255] on the post-process manager's fades; priority
+    // 4 fades the GUI, every other the scene. Nothing without a post-process
+    // manager.
+    virtual void startFade(float fadeIn, float hold, float fadeOut, bool continueFade, int32_t priority, int32_t red,
+                           int32_t green, int32_t blue);
+    virtual void startFade(float fadeIn, float hold, float fadeOut, bool continueFade, int32_t priority,
+                           const PSSG::PVector4& colour);
+    // The opacity of the fade channel of priority; 0 without a post-process
+    // manager.
+    virtual float getFadeOpacity(int32_t priority);
 };
 
 class TV_EXPORT appTarvelInterface
@@ -352,9 +366,11 @@ public:
     // Plays a video of the data with its sound track (empty: silent); false
     // when it cannot be played. The played video replaces the previous one.
     virtual bool playVideo(const char* name, const char* soundTrack);
-    // A water impulse at a world position (four floats) for the current
-    // level, locked: its water switch adds it to the render manager's list.
-    virtual void addWaterImpulse(const float* position);
+    // A water ripple at a world position (three floats: x, y, z) for the
+    // render manager's water simulation, which queues it only while the
+    // current level's "WaterSim" switch is on. Nothing for a null position
+    // or without the simulation.
+    virtual void addWaterRipple(const float* position);
     // Shows a level that need not be current (0: none): the level manager
     // keeps it as its viewed level, the camera manager looks at it and its
     // occlusion culling goes on (in the editor it keeps its own setting).

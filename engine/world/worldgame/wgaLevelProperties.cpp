@@ -598,8 +598,12 @@ void wgaLevel::updateProperties(const wcoClock& clock)
         return;
     properties->update(clock);
     dreRenderManager* render = dreRenderManager::s_instance;
-    if (dreWaterImpulseList* ripples = render != nullptr ? render->getWaterImpulses() : nullptr)
-        properties->getWaterSwitch().publish(this, *ripples);
+    if (dreWaterSimulation* water = render != nullptr ? render->getWaterSimulation() : nullptr)
+    {
+        properties->getWaterSwitch().publish(*water);
+        water->setVelocity(properties->m_waterVelocity);
+        water->setDamping(properties->m_waterDamping);
+    }
     if (const wgaNightDayChannels* channels = m_nightDayChannels)
     {
         if (dreLightRenderer::s_instance != nullptr)

@@ -414,9 +414,10 @@ bool wgaRain::initializeResources()
     return true;
 }
 
-float wgaRain::advanceDropAnimation(const wcoClock& clock)
+float wgaRain::advanceDropAnimation(const wcoClock& clock) { return advanceDropAnimation(float(clock.getRealDelta())); }
+
+float wgaRain::advanceDropAnimation(float step)
 {
-    const float step = float(clock.getRealDelta());
     m_dropPhase = std::fmod(step * m_dropAnimationSpeed + m_dropPhase, c_dropPhaseCount);
     return m_dropPhase;
 }

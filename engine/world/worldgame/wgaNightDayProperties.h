@@ -210,6 +210,10 @@ public:
     // phase = fmod(elapsed x drop speed + phase, 8) in single precision; the
     // new phase.
     float advanceDropAnimation(const wcoClock& clock);
+    // The same for a step of seconds given by the caller (the renderer's
+    // rain tracker steps it with the game delta, so the drops stop while the
+    // game is paused).
+    float advanceDropAnimation(float step);
     // The texture files in registration order (index below c_textureCount).
     static const char* s_getTextureFileName(int32_t index);
     PSSG::PTexture* getTexture(int32_t index) const { return m_textures[index]; }

@@ -69,16 +69,6 @@ constexpr float c_springCube = 0.235f;
 // Longest chain of owners walked when linking post-process settings; owner
 // chains are a few objects deep.
 constexpr int32_t c_maxOwnerDepth = 1024;
-
-// The fractional part in [0, 1).
-float fraction(float value)
-{
-    float part = std::fmod(value, 1.0f);
-    if (part < 0.0f)
-        part += 1.0f;
-    // -1e-9 gives 1 - tiny, which rounds to 1 in single precision.
-    return part < 1.0f ? part : 0.0f;
-}
 } // namespace
 
 // ---- wgaWind ------------------------------------------------------------------------------------------
@@ -344,13 +334,6 @@ PResult wgaUberPostProcessZoneComponent::save(PSSG::PParser& parser)
 
 // ---- wgaWaterSimulationSwitch ----------------------------------------------------------------------------
 
-void wgaWaterSimulationSwitch::publish(wgaLevel*, dreWaterImpulseList& list) const { list.setEnabled(m_enabled); }
-
-void wgaWaterSimulationSwitch::addImpulse(const float position[4], dreWaterImpulseList& list) const
-{
-    const float impulse[4] = {fraction(position[0] / c_tileSize), fraction(position[1] / c_tileSize), position[2],
-                              0.0f};
-    list.add(impulse);
-}
+void wgaWaterSimulationSwitch::publish(dreWaterSimulation& simulation) const { simulation.setEnabled(m_enabled); }
 
 } // namespace Tarvel

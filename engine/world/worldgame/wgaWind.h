@@ -4,9 +4,10 @@
 // interval and moves its current vector towards it each frame with a
 // critically damped spring; the frame hands the current vector to the
 // renderer. A post-process zone ties post-process settings to the root
-// shape of its entity. The water switch holds the level's "WaterSim" flag,
-// publishes it to the render manager's water-impulse list each frame and
-// appends impulses to that list. All three run on the main thread.
+// shape of its entity. The water switch holds the level's "WaterSim" flag
+// and publishes it to the render manager's water simulation each frame,
+// which queues ripples only while it is on. All three run on the main
+// thread.
 #pragma once
 
 #include "common/commoncore/tvExport.h"
@@ -30,7 +31,7 @@ class PParser;
 namespace Tarvel
 {
 class dreUberPostProcess;
-class dreWaterImpulseList;
+class dreWaterSimulation;
 class wcoClock;
 class wgaLevel;
 
@@ -147,15 +148,10 @@ private:
 class TV_EXPORT wgaWaterSimulationSwitch : public wgaEngineEventListener
 {
 public:
-    // The size of the tile the impulses wrap in.
-    static constexpr float c_tileSize = 3000.0f;
-
     void onEngineEvent(const tviEvent&) override {}
-    // Copies the flag into the enabled flag of list.
-    void publish(wgaLevel* level, dreWaterImpulseList& list) const;
-    // Appends (frac(x / 3000), frac(y / 3000), z, 0) to list, which ignores
-    // it while disabled.
-    void addImpulse(const float position[4], dreWaterImpulseList& list) const;
+    // Copies the flag into the simulation's enabled flag (it queues ripples
+    // only while enabled).
+    void publish(dreWaterSimulation& simulation) const;
 
     bool m_enabled = false;
 };

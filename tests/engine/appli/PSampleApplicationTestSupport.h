@@ -40,6 +40,8 @@ inline constexpr const char* c_engineResourceFiles[] = {
     "pp_postprocess.pgz",
     "pp_godrays.pgz",
     "rgbtable16x1_neutral.pgz",
+    "pp_water_sim.pgz",
+    "unl_render2d.pgz",
 };
 
 class RecordingGame : public Tarvel::gcoGameInterface

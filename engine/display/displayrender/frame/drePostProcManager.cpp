@@ -108,7 +108,17 @@ void drePostProcManager::initOnMainThread(PSSG::PRenderInterface* device)
     m_godRays.bindTextures(dreRenderTargetManager::s_instance);
 }
 
-void drePostProcManager::update(const wcoClock& clock) { m_time = clock.getRealTime(); }
+void drePostProcManager::update(const wcoClock& clock)
+{
+    m_time = clock.getRealTime();
+    m_fades.update(clock);
+}
+
+void drePostProcManager::latchFrameFades()
+{
+    std::copy_n(m_fades.getSceneChannel().color, 4, m_frameFadeScene);
+    std::copy_n(m_fades.getGuiChannel().color, 4, m_frameFadeGUI);
+}
 
 void drePostProcManager::releaseResources() {}
 
@@ -164,6 +174,11 @@ void drePostProcManager::renderPostProcessChain(PSSG::PRenderContext* context, d
                                                 const dreViewSet&, float, bool draw3D, float, bool, bool)
 {
     uploadUberParameters(dynamic_cast<PSSG::PDX11CommandList*>(context));
+    if (m_passes[PASS_FINAL] != nullptr)
+    {
+        m_passes[PASS_FINAL]->setVectorParameter("g_fadeScene", m_frameFadeScene);
+        m_passes[PASS_FINAL]->setVectorParameter("g_fadeGUI", m_frameFadeGUI);
+    }
     // Without a 3-D image there is nothing to compose.
     if (draw3D && m_passes[PASS_FINAL] != nullptr)
         m_passes[PASS_FINAL]->draw(nullptr);

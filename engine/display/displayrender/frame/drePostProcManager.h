@@ -11,6 +11,7 @@
 #pragma once
 
 #include "common/commoncore/tvVector.h"
+#include "engine/display/displayrender/frame/dreFadeController.h"
 #include "engine/display/displayrender/frame/dreGodRays.h"
 #include "engine/display/displayrender/frame/dreRenderFrameData.h"
 #include "engine/display/displayrender/frame/dreUberPostProcessBlender.h"
@@ -80,8 +81,15 @@ public:
     void onResourcesLoaded();
     // On the main thread once start-up has completed.
     void initOnMainThread(PSSG::PRenderInterface* device);
-    // Once a frame from the render manager's update.
+    // Once a frame from the render manager's update (also advances the
+    // fades).
     virtual void update(const wcoClock& clock);
+    // The screen fades the gameplay library starts and the chain draws.
+    dreFadeController& getFadeController() { return m_fades; }
+    // Copies the fades' colours for the frame being built (main thread, when
+    // the frame's post-process task is made): the chain draws on a worker
+    // while the next frame's update may already advance the fades.
+    void latchFrameFades();
     // The real time of the last update (main thread). The frame's post-process
     // task takes it when the frame is built and hands it over with
     // setFrameTime before the upload, as the next frame's update may already
@@ -215,6 +223,9 @@ private:
     dreUberPostProcess* m_nightDaySettings = nullptr;
     double m_time = 0.0;      // main thread
     double m_frameTime = 0.0; // the rendering frame's
+    dreFadeController m_fades;
+    float m_frameFadeScene[4] = {}; // the rendering frame's ("g_fadeScene")
+    float m_frameFadeGUI[4] = {};   // the rendering frame's ("g_fadeGUI")
     bool m_exposureReset = false;
     bool m_dofActive = false;
     int32_t m_visualizeDebug = 0;

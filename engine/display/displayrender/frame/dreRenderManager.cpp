@@ -393,7 +393,8 @@ void dreRenderManager::initOnMainThread(PSSG::PDX11RenderDevice* device, const w
         m_cubemapRenderer->init(device != nullptr ? device->getThreadContext() : nullptr, m_deferredRenderer,
                                 m_postProcManager, m_nightDayManager);
     if (m_waterSimulation != nullptr)
-        (void)m_waterSimulation->init(device);
+        if (const int32_t error = m_waterSimulation->init(device); error != 0)
+            TV_WARNING_MSG("The water simulation did not start (%d): its ripples are dropped every frame", error);
     if (m_screenshotHelper != nullptr)
         (void)m_screenshotHelper->init(device);
     m_device = device;
@@ -602,15 +603,26 @@ uthTask* dreRenderManager::render(PSSG::PDX11RenderDevice* device, dreFrameRende
         dreDeferredRenderer::s_updateWeathers(database, view);
     }
 
+    // The water step draws the frame's ripples before the scene that reads
+    // the water heights, and empties their queue; without a level it does
+    // not run, and the queue is emptied all the same so that ripples never
+    // pile up.
+    if (m_waterSimulation != nullptr)
+    {
+        if (request.m_level != nullptr && device != nullptr)
+        {
+            PSSG::PRenderContextLock context(device, PSSG::PSSGOS::getCurrentThreadID());
+            m_waterSimulation->simulate(device, nullptr);
+        }
+        else
+            m_waterSimulation->clearRipples();
+    }
+
     // The frame graph.
     uthTask* root = nullptr;
     if (m_deferredRenderer != nullptr)
         root = m_deferredRenderer->buildRenderTasks(device, m_renderList, camera, timeOfDay, request, m_clock);
     s_historyReset = false;
-    // The water step that draws the frame's ripples empties their queue;
-    // while it does not run, the frame does, so that ripples never pile up.
-    if (m_waterSimulation != nullptr)
-        m_waterSimulation->getRipples().clear();
     return root;
 }
 
@@ -1186,6 +1198,14 @@ const BoolSwitch c_boolSwitches[] = {
      [](dreRenderManager& m, bool v) { m.m_pickerEveryFrame = v; }},
     {"VIEWDEBUG\\PickerInfosUpdate", [](const dreRenderManager&) { return false; },
      [](dreRenderManager& m, bool) { m.readPicker(); }},
+    // The editor's way out of a fade left running: a short fade out of
+    // black on both channels.
+    {"RENDER\\ResetFade", [](const dreRenderManager&) { return false; },
+     [](dreRenderManager& m, bool v)
+     {
+         if (drePostProcManager* post = m.getPostProcManager())
+             post->getFadeController().reset(v);
+     }},
     {"TAA\\TAAForceNoMipBias", [](const dreRenderManager& m) { return m.getTAASettings().m_forceNoMipBias; },
      [](dreRenderManager& m, bool v) { m.setTAAForceNoMipBias(v); }},
 };

@@ -403,11 +403,6 @@ public:
     dreWaterSimulation* getWaterSimulation() const { return m_waterSimulation; }
     dreScreenshotRequest* getScreenshotRequest() const { return m_screenshotRequest; }
     dreScreenshotHelper* getScreenshotHelper() const { return m_screenshotHelper; }
-    // The water simulation's ripple queue, or null without the simulation.
-    dreWaterImpulseList* getWaterImpulses()
-    {
-        return m_waterSimulation != nullptr ? &m_waterSimulation->getRipples() : nullptr;
-    }
 
     // Calls refreshFromLibraries on every graphic model of database (the
     // caller holds its write lock).

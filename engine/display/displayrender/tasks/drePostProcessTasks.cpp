@@ -165,6 +165,10 @@ drePostProcessTask::drePostProcessTask(drePostProcManager* postProcess, dreRende
 {
     setPriority(c_dreRenderPriority);
     setAffinity(UTH_AFFINITY_WORKER);
+    // Built on the main thread with the frame, with or without a scene: the
+    // fades this frame draws are the ones of now.
+    if (postProcess != nullptr)
+        postProcess->latchFrameFades();
 }
 
 void drePostProcessTask::doWork(uthTaskWorker*)

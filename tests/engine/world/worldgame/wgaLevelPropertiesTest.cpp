@@ -461,13 +461,15 @@ TEST_F(wgaLevelPropertiesTest, TheEnvironmentStepHandsWindChannelsAndWaterToTheR
 
         wcoClockState state;
         state.realDelta = 0.5f;
+        state.gameDelta = 0.5f;
         level->updateProperties(wcoClock(state));
         EXPECT_FLOAT_EQ(4.0f, render.getWind()[0]);
         EXPECT_FLOAT_EQ(0.25f, lights.getLightChannels()[2]);
         EXPECT_EQ(channels->m_particleChannels, render.getParticleChannels());
         EXPECT_EQ(4u, render.getParticleChannelCount());
-        EXPECT_TRUE(render.getWaterImpulses()->isEnabled());
-        // The active level's rain advances with the renderer's update.
+        EXPECT_TRUE(render.getWaterSimulation()->isEnabled());
+        // The active level's rain advances with the renderer's update, by
+        // the game step.
         ASSERT_EQ(properties->getRain(), render.getRenderer()->getRainTracker()->getRain());
         render.getRenderer()->update(wcoClock(state));
         EXPECT_FLOAT_EQ(2.0f, properties->getRain()->getDropPhase());

@@ -1,5 +1,5 @@
 // wgaWindTest.cpp
-// The wind's random targets and its spring, the water switch's impulses,
+// The wind's random targets and its spring, the water switch and ripples,
 // and post-process zones that give their entity a volume and settings.
 #include "engine/world/worldgame/wgaWind.h"
 
@@ -152,42 +152,40 @@ TEST_F(wgaWindTest, AFileKeepsTheSettingsAndALoadedWindDrawsAtItsFirstStep)
     EXPECT_FLOAT_EQ(2.0f, copy->m_frequency) << "the frequency is not copied";
 }
 
-TEST_F(wgaWindTest, WaterImpulsesWrapInTheirTileAndWaitForTheSwitch)
-{
-    wgaWaterSimulationSwitch water;
-    dreWaterImpulseList list;
-    const float position[4] = {450.0f, -150.0f, 7.0f, 1.0f};
-    water.publish(nullptr, list);
-    water.addImpulse(position, list);
-    EXPECT_EQ(0u, list.size()) << "\"WaterSim\" is off";
-    water.m_enabled = true;
-    water.publish(nullptr, list);
-    water.addImpulse(position, list);
-    ASSERT_EQ(1u, list.size());
-    EXPECT_NEAR(0.15f, list.get(0)[0], 1e-6f);
-    EXPECT_NEAR(0.95f, list.get(0)[1], 1e-6f);
-    EXPECT_FLOAT_EQ(7.0f, list.get(0)[2]);
-    EXPECT_FLOAT_EQ(0.0f, list.get(0)[3]);
-}
-
-// Through the service interface, for the current level.
-TEST_F(wgaWindTest, TheServiceInterfaceAddsImpulsesForTheCurrentLevel)
+// The level's switch, its speed and its damping reach the render manager's
+// water simulation with the level's update; the service interface's ripples
+// then queue there, wrapped in their tile.
+TEST_F(wgaWindTest, TheLevelDrivesTheWaterSimulationAndTheInterfaceQueuesRipples)
 {
     dreRenderManager render;
     dreRenderManager::s_instance = &render;
+    dreWaterSimulation* water = render.getWaterSimulation();
+    ASSERT_NE(nullptr, water);
     const uint32_t id = wgaTest::makeCurrentEmptyLevel("water.kle");
+    const float position[4] = {-3000.0f, 6000.5f, 1.0f, 0.0f};
     {
         wgaLevelLock lock(id);
         ASSERT_NE(nullptr, lock.getLevel());
-        lock.getLevel()->getLevelProperties()->getWaterSwitch().m_enabled = true;
         wcoClockState state;
         lock.getLevel()->updateProperties(wcoClock(state));
+        appTarvelInterface::s_getInstance()->addWaterRipple(position);
+        EXPECT_EQ(0u, water->getRippleCount()) << "\"WaterSim\" is off";
+
+        wgaLevelProperties* properties = lock.getLevel()->getLevelProperties();
+        properties->getWaterSwitch().m_enabled = true;
+        properties->m_waterVelocity = 0.25f;
+        properties->m_waterDamping = 0.5f;
+        lock.getLevel()->updateProperties(wcoClock(state));
     }
-    const float position[4] = {-3000.0f, 6000.5f, 1.0f, 0.0f};
-    appTarvelInterface::s_getInstance()->addWaterImpulse(position);
-    ASSERT_EQ(1u, render.getWaterImpulses()->size());
-    EXPECT_FLOAT_EQ(0.0f, render.getWaterImpulses()->get(0)[0]);
-    EXPECT_NEAR(0.5f / 3000.0f, render.getWaterImpulses()->get(0)[1], 1e-6f);
+    EXPECT_TRUE(water->isEnabled());
+    EXPECT_FLOAT_EQ(0.25f, water->getVelocity());
+    EXPECT_FLOAT_EQ(0.5f, water->getDamping());
+    appTarvelInterface::s_getInstance()->addWaterRipple(position);
+    appTarvelInterface::s_getInstance()->addWaterRipple(nullptr);
+    ASSERT_EQ(1u, water->getRippleCount());
+    EXPECT_FLOAT_EQ(0.0f, water->getRipple(0).m_values[0]);
+    EXPECT_NEAR(0.5f / 3000.0f, water->getRipple(0).m_values[1], 1e-6f);
+    EXPECT_FLOAT_EQ(1.0f, water->getRipple(0).m_values[2]);
     wgaTest::destroyLevelManager();
     dreRenderManager::s_instance = nullptr;
 }

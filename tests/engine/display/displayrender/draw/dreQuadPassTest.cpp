@@ -21,6 +21,7 @@
 
 #include "tests/common/utility/urmManagerTestSupport.h"
 #include "tests/engine/display/displayrender/draw/dreFullscreenPassTestSupport.h"
+#include "tests/engine/display/displayrender/draw/dreQuadTechniqueTestSupport.h"
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 #include "tests/scenegraph/extra/PSSGExtraDrawTestSupport.h"
 
@@ -46,27 +47,12 @@ size_t countPrefix(const Log& log, const std::string& prefix)
 
 constexpr const char* c_shaderFile = "unl_render2d.pgz";
 
-// The quads' vertices are float4 positions.
-const std::vector<uint8_t>& quadVertexCode()
-{
-    static const std::vector<uint8_t> s_code = Platform::pdxBuildBytecode(
-        Platform::PDX_STAGE_VERTEX, {{"POSITION", 0, Platform::PDX_COMPONENT_FLOAT, 4}}, "quad vs");
-    return s_code;
-}
-
-PShaderStreamDefinition quadPositionStream()
-{
-    PShaderStreamDefinition stream;
-    stream.set(CommonCore::tvTag("POSITION"), uint8_t(PDATATYPE_FLOAT4), PRenderDataType::find("Vertex"), 0, true);
-    return stream;
-}
-
-class dreQuadPassTest : public ExtraDrawTest::ExtraDrawFixture
+class dreQuadPassTest : public dreTest::QuadTechniqueFixture
 {
 protected:
     void SetUp() override
     {
-        ExtraDrawFixture::SetUp();
+        QuadTechniqueFixture::SetUp();
         m_internal = PSSGResolverTest::makeDatabase(dreFullscreenPass::c_internalDatabaseName);
         PDatabase* shaders = PSSGResolverTest::makeDatabase(c_shaderFile);
         ASSERT_NE(nullptr, m_internal);
@@ -84,7 +70,7 @@ protected:
         m_renderer.reset();
         if (m_targets != nullptr)
             dreRenderTargetManager::s_destroy();
-        ExtraDrawFixture::TearDown();
+        QuadTechniqueFixture::TearDown();
     }
 
     // A one-pass technique with the colour and the threshold among its
@@ -95,46 +81,26 @@ protected:
         // a draw needs every texture it declares).
         const std::string technique(name);
         // The rectangle pass's and the blits' techniques read a texture.
-        PShaderGroup* group = technique == Tarvel::dreScreenshotHelper::c_blitTechnique
-                                  ? makeGroup(m_database, name,
-                                              {{"g_scaleAndOffset", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
-                                               {"g_textureColor", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}},
-                                              1)
-                              : technique == "TechRect" || technique.rfind("TechBlit", 0) == 0
-                                  ? makeGroup(m_database, name,
-                                              {{"ScreenRect", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
-                                               {"g_texture", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}},
-                                              1)
-                              : technique != "TechVideoYUV"
-                                  ? makeGroup(m_database, name,
-                                              {{"g_color", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
-                                               {"g_threshold", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT}},
-                                              1)
-                                  : makeGroup(m_database, name,
-                                              {{"g_color", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
-                                               {"g_texture", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
-                                               {"g_textureMask", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
-                                               {"g_textureVideo0", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
-                                               {"g_textureVideo1", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
-                                               {"g_textureVideo2", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}},
-                                              1);
-        group->getStreamDefinitions().push_back(quadPositionStream());
-        const std::string base(name);
-        PShaderProgram* vertex = make<PShaderProgram>((base + "Vertex").c_str());
-        ASSERT_EQ(PE_RESULT_NO_ERROR, vertex->setCode(quadVertexCode().data(), uint32_t(quadVertexCode().size()),
-                                                      PShaderGroupPass::c_vertex, 0));
-        PShaderProgram* pixel = make<PShaderProgram>((base + "Pixel").c_str());
-        ASSERT_EQ(PE_RESULT_NO_ERROR,
-                  pixel->setCode(ExtraDrawTest::pixelCode().data(), uint32_t(ExtraDrawTest::pixelCode().size()),
-                                 PShaderGroupPass::c_pixel, 0));
-        PShaderGroupPass* pass = group->getPass(0);
-        ASSERT_EQ(PE_RESULT_NO_ERROR, pass->setProgram(PShaderGroupPass::c_vertex, vertex, group, nullptr));
-        ASSERT_EQ(PE_RESULT_NO_ERROR, pass->setProgram(PShaderGroupPass::c_pixel, pixel, group, nullptr));
-        pass->setPassConfigMask(1);
-        pass->m_streams.push_back(quadPositionStream());
-        pass->m_instancingCapabilities = PSHADERPASS_REQUIRE_SINGLE_PASS;
-        group->rebuildPassMasks();
-        m_groups.push_back(group);
+        if (technique == Tarvel::dreScreenshotHelper::c_blitTechnique)
+            makeQuadTechnique(m_database, name,
+                              {{"g_scaleAndOffset", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
+                               {"g_textureColor", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}});
+        else if (technique == "TechRect" || technique.rfind("TechBlit", 0) == 0)
+            makeQuadTechnique(m_database, name,
+                              {{"ScreenRect", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
+                               {"g_texture", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}});
+        else if (technique != "TechVideoYUV")
+            makeQuadTechnique(m_database, name,
+                              {{"g_color", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
+                               {"g_threshold", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT}});
+        else
+            makeQuadTechnique(m_database, name,
+                              {{"g_color", PSHADERPARAM_CONSTANT, PDATATYPE_FLOAT4},
+                               {"g_texture", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
+                               {"g_textureMask", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
+                               {"g_textureVideo0", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
+                               {"g_textureVideo1", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4},
+                               {"g_textureVideo2", PSHADERPARAM_TEXTURE, PDATATYPE_FLOAT4}});
     }
 
     void initRenderer()

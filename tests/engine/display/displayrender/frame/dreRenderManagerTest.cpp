@@ -27,6 +27,7 @@
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/nodes/PSSGCamera.h"
+#include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/render/PSSGRenderTarget.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/render/PSSGTextureStreamingManager.h"
@@ -254,6 +255,37 @@ TEST_F(dreRenderManagerTest, ThePropertyTableForwardsToTheManager)
     EXPECT_EQ(3.0f, value);
 }
 
+// The gameplay library starts fades and reads their opacity through the
+// service interface; the manager's update advances them and the editor's
+// switch resets them.
+TEST_F(dreRenderManagerTest, FadesStartThroughTheServiceInterfaceAndTheEditorSwitchResetsThem)
+{
+    amaRecordMainThread();
+    appTarvelInterface service(nullptr);
+    appRenderInterface* render = service.getRenderInterface();
+    ASSERT_NE(nullptr, render);
+    render->startFade(1.0f, 0.0f, 0.0f, false, 3, 255, 255, 255);
+    wcoClockState state;
+    state.realDelta = 0.25f;
+    m_manager->update(wcoClock(state), nullptr);
+    EXPECT_FLOAT_EQ(0.25f, render->getFadeOpacity(3));
+    EXPECT_FLOAT_EQ(0.0f, render->getFadeOpacity(4));
+
+    bool value = true;
+    ASSERT_TRUE(m_manager->setBoolSwitch("RENDER\\ResetFade", false));
+    EXPECT_FLOAT_EQ(0.25f, render->getFadeOpacity(3)) << "no reset without the flag";
+    ASSERT_TRUE(m_manager->setBoolSwitch("RENDER\\ResetFade", true));
+    EXPECT_FLOAT_EQ(1.0f, render->getFadeOpacity(3));
+    EXPECT_FLOAT_EQ(1.0f, render->getFadeOpacity(4));
+    ASSERT_TRUE(m_manager->getBoolSwitch("RENDER\\ResetFade", value));
+    EXPECT_FALSE(value);
+
+    dreRenderManager::s_destroy();
+    m_manager = nullptr;
+    render->startFade(1.0f, 0.0f, 0.0f, false, 3, PSSG::PVector4{255.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(0.0f, render->getFadeOpacity(3)) << "nothing answers without the manager";
+}
+
 TEST_F(dreRenderManagerTest, TheFrameWritesItsConstantsAndDecidesWhetherTheSceneIsDrawn)
 {
     m_options.setTAA(true);
@@ -286,14 +318,14 @@ TEST_F(dreRenderManagerTest, TheFrameWritesItsConstantsAndDecidesWhetherTheScene
     EXPECT_FALSE(request.m_renderTransientLayer);
 
     // The frame's ripples go with the frame: the queue never grows.
-    dreWaterImpulseList* ripples = m_manager->getWaterImpulses();
-    ASSERT_NE(nullptr, ripples);
-    ripples->setEnabled(true);
-    const float ripple[4] = {0.5f, 0.25f, 1.0f, 0.0f};
-    ripples->add(ripple);
-    EXPECT_EQ(1u, ripples->size());
+    dreWaterSimulation* water = m_manager->getWaterSimulation();
+    ASSERT_NE(nullptr, water);
+    water->setEnabled(true);
+    const float ripple[3] = {1500.0f, 750.0f, 1.0f};
+    water->addRipple(ripple);
+    EXPECT_EQ(1u, water->getRippleCount());
     (void)renderFrame();
-    EXPECT_EQ(0u, ripples->size());
+    EXPECT_EQ(0u, water->getRippleCount());
 
     // A frame clears the history reset that a reset raised.
     m_manager->resetHistory();

@@ -14,6 +14,7 @@
 #include "engine/appli/amaUtilityModules.h"
 #include "engine/appli/appGlobalParameters.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
+#include "engine/display/displayanim/danElementTypes.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
@@ -115,10 +116,9 @@ public:
         // zones that name them.
         dnoRegisterVisibilityElementTypes();
         registered = dreRegisterTerrainElementTypes() && registered;
-        danSimpleAnimTree::s_registerElementType();
-        // What graphic models drive and hand over: body-part trees, face
-        // skins, the soft-body component.
-        danBodyPartAnimTree::s_registerElementType();
+        // The animation system's types, then what graphic models hand
+        // over: face skins, the soft-body component.
+        registered = danRegisterAnimationElementTypes() && registered;
         uanFaceSkinNode::s_registerElementType();
         phActorComponentSoftBody::s_registerElementType();
         registered = wgaVisibilityZone::s_registerElementTypes() && registered;

@@ -544,7 +544,11 @@ bool tvLibraryManagerBase::buildXmlImage(const char* fileName, const tvTypeRegis
     tvXmlElement* rootElement = reader.getCurrent();
     const tvTypeRegistration* type = rootElement ? m_registry->findByName(rootElement->getNameText()) : nullptr;
     if (!type || type->isAbstract())
+    {
+        TV_WARNING_MSG("Data library %s: the root element <%s> is no library class; not read", fileName,
+                       rootElement ? rootElement->getNameText() : "");
         return false;
+    }
 
     tvArenaStringPool arena;
     ArenaTextPool texts(arena);
@@ -556,7 +560,13 @@ bool tvLibraryManagerBase::buildXmlImage(const char* fileName, const tvTypeRegis
     if (type->isPolymorphic() && !type->restoreIdentity(root))
         return false;
     if (!type->readInstance(root, reader, texts, context, 0, &context) || !reader.leave())
+    {
+        // The reader stops on the element whose record failed.
+        const tvXmlElement* failed = reader.getCurrent();
+        TV_WARNING_MSG("Data library %s: a record failed to read (at <%s>); not read", fileName,
+                       failed ? failed->getNameText() : "");
         return false;
+    }
     return finishImage(fileName, type, root, arena, context, sources, 0, image, size);
 }
 

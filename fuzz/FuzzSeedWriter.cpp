@@ -7,8 +7,8 @@
 // archives by the pack writer of the tests, DDS files of the DDS writer of
 // the tests, PNG images of the tests' PNG writer and save-file headers of the
 // header writer, and prefab files (".kpf" and ".kpftxt") and a level holding
-// a patched prefab instance written by the prefab code. Run it when a format
-// changes.
+// a patched prefab instance written by the prefab code, and the animation
+// libraries of our library writer. Run it when a format changes.
 // Usage: fuzz_seeds <corpus folder> (it reads the database seeds there).
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvXmlDocument.h"
@@ -24,6 +24,7 @@
 #include "scenegraph/io/PSSGGzipStream.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 #include "tests/common/utility/uprPackWriter.h"
+#include "tests/engine/display/displayanim/library/danAnimLibraryWriter.h"
 #include "tests/scenegraph/PSSGDdsTestFile.h"
 #include "tests/scenegraph/extra/PSSGExtraPngTestFile.h"
 
@@ -516,6 +517,22 @@ void writePrefabFiles(const fs::path& folder)
 }
 } // namespace
 
+// ---- Animation libraries ----------------------------------------------------
+
+// Every library of our animation library writer, the animation library with
+// a full and an overfull slot list.
+void writeAnimLibraries(const fs::path& folder)
+{
+    writeSeed(folder, "anim_library.kli", danAnimLibraryWriter::animLibrary(19));
+    writeSeed(folder, "anim_library_20_slots.kli", danAnimLibraryWriter::animLibrary(20));
+    writeSeed(folder, "anim_pose_library.kli", danAnimLibraryWriter::poseLibrary());
+    writeSeed(folder, "anim_pose_data_library.kli", danAnimLibraryWriter::poseDataLibrary());
+    writeSeed(folder, "anim_pose_transitions_library.kli", danAnimLibraryWriter::poseTransitionsLibrary());
+    writeSeed(folder, "anim_budgets.kli", danAnimLibraryWriter::budgetLibrary());
+    writeSeed(folder, "anim_lipsync_pass_library.kli", danAnimLibraryWriter::lipsyncPassLibrary());
+    writeSeed(folder, "morphers_lookat_library.kli", danAnimLibraryWriter::lookAtLibrary());
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -535,5 +552,6 @@ int main(int argc, char** argv)
     writeSaveHeaders(corpus / "save_header");
     writeLevelStates(corpus / "level_state");
     writePrefabFiles(corpus / "prefab_file");
+    writeAnimLibraries(corpus / "anim_libraries");
     return s_failures == 0 ? 0 : 1;
 }

@@ -154,7 +154,7 @@ echo "== Fuzzing every reader of outside files (about two minutes, clang + libFu
 # Each target with the seconds it gets: the database readers take the most
 # code, the others a share each.
 FUZZ_TARGETS=(database_reader:17 library_image:11 xml_reader:11 gzip:11 pack_archive:11 dds:10 png:11 save_header:10
-  settings_libraries:10 level_state:9 prefab_file:9)
+  settings_libraries:10 level_state:9 prefab_file:9 anim_libraries:8)
 run_fuzz() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRAL_DEBUG_INFO=lines -DFUZZ=ON -DOMBRAL_TESTS=OFF \
     -DOMBRAL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null

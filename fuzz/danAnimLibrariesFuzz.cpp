@@ -12,12 +12,12 @@
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/commoncore/tvXmlDocument.h"
 #include "common/utility/uan/uanMorpherLookAtLibrary.h"
-#include "common/xml/ctXmlParser.h"
 #include "engine/display/displayanim/library/danAnimBudgetLibrary.h"
 #include "engine/display/displayanim/library/danAnimLibrary.h"
 #include "engine/display/displayanim/library/danLibraryTypes.h"
 #include "engine/display/displayanim/library/dliPose.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
+#include "fuzz/wgaInputLibraryManager.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstddef>
@@ -28,21 +28,7 @@ namespace
 {
 using namespace Tarvel;
 
-// Reads every library from the input text.
-class InputLibraryManager final : public wgaLibraryManager
-{
-public:
-    InputLibraryManager(const uint8_t* data, size_t size) : m_data(data), m_size(uint32_t(size)) {}
-    CommonCore::tvXmlDocument* readXml(const char* fileName) override
-    {
-        return CommonCore::ctXmlParser::readDocumentFromMemory(nullptr, CommonCore::tvFileName(fileName),
-                                                               reinterpret_cast<const char*>(m_data), m_size);
-    }
-
-private:
-    const uint8_t* m_data;
-    uint32_t m_size;
-};
+using wgaFuzz::InputLibraryManager;
 
 size_t s_sink = 0;
 

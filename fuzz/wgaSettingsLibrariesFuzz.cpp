@@ -10,7 +10,6 @@
 // out-of-bounds access is.
 // Seeds: fuzz/corpus/settings_libraries, the files of the sample data writer.
 #include "common/commoncore/tvXmlDocument.h"
-#include "common/xml/ctXmlParser.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelLibraries.h"
 #include "engine/display/displayrender/frame/dreRenderLibraries.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
@@ -18,6 +17,7 @@
 #include "engine/sound/smaSoundManager.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "engine/world/worldgame/wgaSettingsLibraries.h"
+#include "fuzz/wgaInputLibraryManager.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cstddef>
@@ -26,21 +26,7 @@
 
 namespace
 {
-// Reads every library from the input text.
-class InputLibraryManager final : public Tarvel::wgaLibraryManager
-{
-public:
-    InputLibraryManager(const uint8_t* data, size_t size) : m_data(data), m_size(uint32_t(size)) {}
-    CommonCore::tvXmlDocument* readXml(const char* fileName) override
-    {
-        return CommonCore::ctXmlParser::readDocumentFromMemory(nullptr, CommonCore::tvFileName(fileName),
-                                                               reinterpret_cast<const char*>(m_data), m_size);
-    }
-
-private:
-    const uint8_t* m_data;
-    uint32_t m_size;
-};
+using wgaFuzz::InputLibraryManager;
 
 // Every entry of a model library found again by its file name.
 template <typename Library, typename Entry>

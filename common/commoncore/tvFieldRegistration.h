@@ -114,4 +114,30 @@ private:
     bool m_listed = false;
 };
 
+// The usual field registrations of a record member: one that the file must
+// give (a keyed array names its key-node function), and one that takes
+// defaultFunction's value when the file leaves it out (none: 0, false or no
+// text).
+struct tvRequiredField : tvFieldRegistration
+{
+    template <typename T, typename M>
+    tvRequiredField(const char* name, tvTypeRegistration* owner, M T::*member, const tvLibValueType* type,
+                    tvTypeRegistration* element = nullptr, tvFieldTextKeyFunction key = nullptr)
+        : tvFieldRegistration(name, owner, type, element, nullptr, tvFieldOffsetOf(member), true, nullptr, key, nullptr,
+                              nullptr, 0)
+    {
+    }
+};
+
+struct tvOptionalField : tvFieldRegistration
+{
+    template <typename T, typename M>
+    tvOptionalField(const char* name, tvTypeRegistration* owner, M T::*member, const tvLibValueType* type,
+                    tvLibDefaultFunction defaultFunction = nullptr, tvTypeRegistration* element = nullptr)
+        : tvFieldRegistration(name, owner, type, element, nullptr, tvFieldOffsetOf(member), false, defaultFunction,
+                              nullptr, nullptr, nullptr, 0)
+    {
+    }
+};
+
 } // namespace CommonCore

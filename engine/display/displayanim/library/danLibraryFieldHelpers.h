@@ -32,29 +32,10 @@ struct Type : CommonCore::tvTypeRegistrationOf<T>
     }
 };
 
-// A field the file must give.
-struct Required : tvFieldRegistration
-{
-    template <typename T, typename M>
-    Required(const char* name, tvTypeRegistration* owner, M T::*member, const tvLibValueType* type,
-             tvTypeRegistration* element = nullptr, CommonCore::tvFieldTextKeyFunction key = nullptr)
-        : tvFieldRegistration(name, owner, type, element, nullptr, CommonCore::tvFieldOffsetOf(member), true, nullptr,
-                              key, nullptr, nullptr, 0)
-    {
-    }
-};
-
-// A field that takes defaultFunction's value when the file leaves it out.
-struct Optional : tvFieldRegistration
-{
-    template <typename T, typename M>
-    Optional(const char* name, tvTypeRegistration* owner, M T::*member, const tvLibValueType* type,
-             tvLibDefaultFunction defaultFunction, tvTypeRegistration* element = nullptr)
-        : tvFieldRegistration(name, owner, type, element, nullptr, CommonCore::tvFieldOffsetOf(member), false,
-                              defaultFunction, nullptr, nullptr, nullptr, 0)
-    {
-    }
-};
+// A field the file must give, and one that takes its default function's
+// value when the file leaves it out.
+using Required = CommonCore::tvRequiredField;
+using Optional = CommonCore::tvOptionalField;
 
 // The key of a keyed array's record: optional with the empty text, which
 // the keyed array then refuses.
@@ -96,8 +77,6 @@ inline void identityQuaternion(void* value)
     lanes[0] = lanes[1] = lanes[2] = 0.0f;
     lanes[3] = 1.0f;
 }
-// A text field's default function writes the text that the value type copies.
-inline void emptyText(void* value) { *static_cast<const char**>(value) = ""; }
 template <uint32_t Value>
 void enumDefault(void* value)
 {

@@ -40,7 +40,7 @@ Type<dliBodyPartDesc> s_bodyPartTreeType("dliBodyPartDesc", "bodyPartTree", &s_t
 Required s_useLookAt("useLookAt", &s_bodyPartTreeType, &dliBodyPartDesc::m_useLookAt, c_bool);
 Required s_useMoveTrack("useMoveTrack", &s_bodyPartTreeType, &dliBodyPartDesc::m_useMoveTrack, c_bool);
 Optional s_moveTrackNickname("moveTrackNickname", &s_bodyPartTreeType, &dliBodyPartDesc::m_moveTrackNickname, c_string,
-                             &emptyText);
+                             &CommonCore::tvLibEmptyTextDefault);
 } // namespace
 
 CommonCore::tvTypeRegistration& dliSlotDesc::s_type() { return s_slotType; }

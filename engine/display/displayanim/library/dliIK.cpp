@@ -58,7 +58,7 @@ Optional s_rayAngleSpeed("targetAngleSpeed", &s_rayCastType, &RayCast::m_targetA
 Optional s_rayRootEndWeight("rootTranslationEndWeight", &s_rayCastType, &RayCast::m_rootTranslationEndWeight, c_float,
                             &floatDefault<1, 2>);
 Optional s_rayAllowRoot("allowRootTranslation", &s_rayCastType, &RayCast::m_allowRootTranslation, c_bool, &trueDefault);
-Optional s_rayTarget("target", &s_rayCastType, &RayCast::m_target, c_string, &emptyText);
+Optional s_rayTarget("target", &s_rayCastType, &RayCast::m_target, c_string, &CommonCore::tvLibEmptyTextDefault);
 
 using Target = dliIKTargetEffectorInfo;
 Type<Target> s_targetType("dliIKTargetEffectorInfo", "target", &s_effectorType);

@@ -15,7 +15,7 @@ Id s_flagId("id", &s_flagType, &dliAnimLipSyncFlag::m_id);
 using Morpheme = dliAnimLipSyncMorpheme;
 Type<Morpheme> s_morphemeType("dliAnimLipSyncMorpheme", "morpheme");
 Id s_morphemeId("id", &s_morphemeType, &Morpheme::m_id);
-Optional s_morphemeSample("sample", &s_morphemeType, &Morpheme::m_sample, c_string, &emptyText);
+Optional s_morphemeSample("sample", &s_morphemeType, &Morpheme::m_sample, c_string, &CommonCore::tvLibEmptyTextDefault);
 Required s_morphemeDuration("duration", &s_morphemeType, &Morpheme::m_duration, c_float);
 Required s_morphemeFlags("flags", &s_morphemeType, &Morpheme::m_flags, c_string);
 Required s_morphemeAnimFrame("animFrame", &s_morphemeType, &Morpheme::m_animFrame, c_float);
@@ -23,7 +23,8 @@ Required s_morphemeAnimFrame("animFrame", &s_morphemeType, &Morpheme::m_animFram
 using Selector = dliAnimLipSyncMorphemeSelector;
 Type<Selector> s_selectorType("dliAnimLipSyncMorphemeSelector", "dliAnimLipSyncMorphemeSelector");
 Required s_selectorInclude("includeMask", &s_selectorType, &Selector::m_includeMask, c_string);
-Optional s_selectorExclude("excludeMask", &s_selectorType, &Selector::m_excludeMask, c_string, &emptyText);
+Optional s_selectorExclude("excludeMask", &s_selectorType, &Selector::m_excludeMask, c_string,
+                           &CommonCore::tvLibEmptyTextDefault);
 
 using Blend = dliAnimLipSyncMorphemeTransitionBlend;
 Type<Blend> s_blendType("dliAnimLipSyncMorphemeTransitionBlend", "dliAnimLipSyncMorphemeTransitionBlend");

@@ -45,7 +45,8 @@ Optional s_rangeMax("maxTime", &s_rangeType, &Range::m_maxTime, c_float, &larges
 Type<dliPoseAnim> s_animType("dliPoseAnim", "animation");
 Id s_animId("id", &s_animType, &dliPoseAnim::m_id);
 Required s_animPoses("poses", &s_animType, &dliPoseAnim::m_poses, c_array, &s_poseType);
-Optional s_animMask("animTypeMask", &s_animType, &dliPoseAnim::m_animTypeMask, c_string, &emptyText);
+Optional s_animMask("animTypeMask", &s_animType, &dliPoseAnim::m_animTypeMask, c_string,
+                    &CommonCore::tvLibEmptyTextDefault);
 Optional s_animRange("transitionRange", &s_animType, &dliPoseAnim::m_transitionRange, c_optionalRecord, nullptr,
                      &s_rangeType);
 
@@ -62,15 +63,19 @@ Required s_fromStep("transitionFromStep", &s_compressionType, &Compression::m_tr
 
 using AnimSelector = dliPoseTransitionAnimSelector;
 Type<AnimSelector> s_animSelectorType("dliPoseTransitionAnimSelector", "dliPoseTransitionAnimSelector");
-Optional s_animSelectorInclude("includeMask", &s_animSelectorType, &AnimSelector::m_includeMask, c_string, &emptyText);
-Optional s_animSelectorExclude("excludeMask", &s_animSelectorType, &AnimSelector::m_excludeMask, c_string, &emptyText);
+Optional s_animSelectorInclude("includeMask", &s_animSelectorType, &AnimSelector::m_includeMask, c_string,
+                               &CommonCore::tvLibEmptyTextDefault);
+Optional s_animSelectorExclude("excludeMask", &s_animSelectorType, &AnimSelector::m_excludeMask, c_string,
+                               &CommonCore::tvLibEmptyTextDefault);
 
 using Selector = dliPoseTransitionSelector;
 Type<Selector> s_selectorType("dliPoseTransitionSelector", "transition");
 Required s_selectorFrom("from", &s_selectorType, &Selector::m_from, c_record, &s_animSelectorType);
 Required s_selectorTo("to", &s_selectorType, &Selector::m_to, c_record, &s_animSelectorType);
-Optional s_selectorSameInclude("sameIncludeMask", &s_selectorType, &Selector::m_sameIncludeMask, c_string, &emptyText);
-Optional s_selectorSameExclude("sameExcludeMask", &s_selectorType, &Selector::m_sameExcludeMask, c_string, &emptyText);
+Optional s_selectorSameInclude("sameIncludeMask", &s_selectorType, &Selector::m_sameIncludeMask, c_string,
+                               &CommonCore::tvLibEmptyTextDefault);
+Optional s_selectorSameExclude("sameExcludeMask", &s_selectorType, &Selector::m_sameExcludeMask, c_string,
+                               &CommonCore::tvLibEmptyTextDefault);
 
 Type<dliPoseLibrary> s_libraryType("dliPoseLibrary", "dliPoseLibrary");
 Required s_libraryFlags("animTypeFlags", &s_libraryType, &dliPoseLibrary::m_animTypeFlags, c_keyedArray, &s_flagType,

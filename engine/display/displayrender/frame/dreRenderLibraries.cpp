@@ -24,30 +24,8 @@ const tvLibValueType* const c_bool = &CommonCore::tvLibBoolType::s_instance;
 const tvLibValueType* const c_string = &CommonCore::tvLibStringType::s_instance;
 const tvLibValueType* const c_colour = &CommonCore::tvLibColorRGBAType::s_instance;
 
-// A field that the file must give.
-struct RequiredField : tvFieldRegistration
-{
-    template <typename T, typename M>
-    RequiredField(const char* name, tvTypeRegistration* owner, M T::*member, const tvLibValueType* type,
-                  tvTypeRegistration* element = nullptr, CommonCore::tvFieldTextKeyFunction key = nullptr)
-        : tvFieldRegistration(name, owner, type, element, nullptr, CommonCore::tvFieldOffsetOf(member), true, nullptr,
-                              key, nullptr, nullptr, 0)
-    {
-    }
-};
-
-// A field that takes its default when the file leaves it out (no default
-// function: 0, false or the empty text).
-struct OptionalField : tvFieldRegistration
-{
-    template <typename T, typename M>
-    OptionalField(const char* name, tvTypeRegistration* owner, M T::*member, const tvLibValueType* type,
-                  tvLibDefaultFunction defaultFunction = nullptr, tvTypeRegistration* element = nullptr)
-        : tvFieldRegistration(name, owner, type, element, nullptr, CommonCore::tvFieldOffsetOf(member), false,
-                              defaultFunction, nullptr, nullptr, nullptr, 0)
-    {
-    }
-};
+using RequiredField = CommonCore::tvRequiredField;
+using OptionalField = CommonCore::tvOptionalField;
 
 template <int Numerator, int Denominator = 1>
 void floatDefault(void* value)

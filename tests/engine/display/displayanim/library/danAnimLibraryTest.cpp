@@ -52,6 +52,12 @@ public:
         m_files[fileName] = std::string(static_cast<const char*>(stream.getBuffer()), stream.getSize());
         return true;
     }
+    // Caches are kept here instead of being written.
+    bool writeBinary() override { return true; }
+    void writeFile(const char* name, const uint8_t* data, uint32_t size) override
+    {
+        m_images[name] = std::string(reinterpret_cast<const char*>(data), size);
+    }
     bool load(const char* fileName)
     {
         bool written = false;
@@ -59,6 +65,7 @@ public:
     }
 
     std::map<std::string, std::string> m_files;
+    std::map<std::string, std::string> m_images;
 };
 
 class danAnimLibraryTest : public ::testing::Test
@@ -446,4 +453,23 @@ TEST_F(danAnimLibraryTest, ASavedLibraryReadsBackWithItsFirstNames)
     EXPECT_EQ(danEAxis_Y, static_cast<const dliIKEffectorInfo*>(library->findIKDescription("legs")->getEffector(0))
                               ->getProcess(1)
                               ->m_axis);
+}
+
+TEST_F(danAnimLibraryTest, TheCachedImageOfALibraryPassesTheImageChecks)
+{
+    // A cache is checked pointer by pointer and its polymorphic records get
+    // their types back from their identities.
+    MemoryLibraries libraries;
+    libraries.m_files[danAnimLibrary::c_fileName] = danAnimLibraryWriter::animLibrary(19);
+    ASSERT_TRUE(libraries.load(danAnimLibrary::c_fileName));
+    ASSERT_EQ(1u, libraries.m_images.size());
+    const std::string image = libraries.m_images.begin()->second;
+    ASSERT_TRUE(libraries.instantiate(danAnimLibrary::c_fileName, reinterpret_cast<const uint8_t*>(image.data()),
+                                      static_cast<uint32_t>(image.size())));
+    const danAnimLibrary* library = danAnimLibrary::s_get();
+    ASSERT_NE(nullptr, library);
+    EXPECT_EQ(&dliBodyPartDesc::s_type(), library->findAnimTree("body")->getTypeRegistration());
+    EXPECT_EQ(&dliIKEffectorProcessInfo_TRIANGLE::s_type(),
+              library->findIKDescription("legs")->getEffector(0)->getProcess(0)->getTypeRegistration());
+    EXPECT_EQ(1u | 4u, library->resolveLipsyncMask(library->findMorpheme("A")->m_flags.c_str()));
 }

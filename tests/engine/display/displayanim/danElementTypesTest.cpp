@@ -219,4 +219,89 @@ TEST_F(danElementTypesTest, EveryTableIsListedWithItsPropertiesInOrder)
                                        &PSSG::PAnimationTransitionController::s_element})
         EXPECT_EQ(nullptr, PSSG::PPropertyDefinition::s_findDefinition(type)) << type->getName();
 }
+const PSSG::PPropertyAccessor& propertyOf(const PSSG::PElement& type, const char* name)
+{
+    const PSSG::PPropertyDefinition* definition = PSSG::PPropertyDefinition::s_findDefinition(&type);
+    const PSSG::PPropertyRecord* record = definition != nullptr ? definition->findOwnProperty(name) : nullptr;
+    EXPECT_NE(nullptr, record) << name;
+    return *static_cast<const PSSG::PPropertyAccessor*>(record);
+}
+
+// The accessors of the least classes read back what was written, kind by
+// kind; choice-list enumerations have no value table and no limit; links
+// are read-only; the face skin node's count resizes its joint list.
+TEST_F(danElementTypesTest, TheAccessorsReadAndWriteTheirMembers)
+{
+    danIKRayCastController ray(nullptr, "ray");
+    const PSSG::PPropertyAccessor& target = propertyOf(danIKRayCastController::s_element, "Target");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, target.setText(&ray, "foot_l", 0));
+    const char* text = nullptr;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, target.getText(&text, &ray, 0));
+    EXPECT_STREQ("foot_l", text);
+    const PSSG::PPropertyAccessor& speed = propertyOf(danIKRayCastController::s_element, "TargetAngleSpeed");
+    float value = 0.0f;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, speed.setFloat(&ray, 2.5f, 0));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, speed.getFloat(&value, &ray, 0));
+    EXPECT_EQ(2.5f, value);
+    // A float read as text is refused, nothing called.
+    EXPECT_EQ(PSSG::PE_RESULT_OBJECT_OF_WRONG_TYPE, speed.getText(&text, &ray, 0));
+    const PSSG::PPropertyAccessor& matrix = propertyOf(danIKRayCastController::s_element, "EndLocal");
+    float written[16];
+    for (int i = 0; i < 16; ++i)
+        written[i] = float(i) - 4.0f;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, matrix.m_setter(&ray, written, 0));
+    float read[16] = {};
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, matrix.m_getter(read, &ray, 0));
+    EXPECT_EQ(0, std::memcmp(written, read, sizeof(read)));
+
+    danJoint joint(nullptr, "joint");
+    const PSSG::PPropertyAccessor& rotation = propertyOf(danJoint::s_element, "InitialRotation");
+    float quaternion[4] = {};
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, rotation.m_getter(quaternion, &joint, 0));
+    EXPECT_EQ(1.0f, quaternion[3]); // identity until written
+    const PSSG::PPropertyAccessor& node = propertyOf(danJoint::s_element, "Node");
+    EXPECT_EQ(nullptr, node.m_enumTable);
+    EXPECT_EQ(0u, node.m_enumMinimum);
+    EXPECT_EQ(0u, node.m_enumMaximum);
+    uint32_t choice = 0;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, node.setEnum(&joint, 7, 0));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, node.getEnum(&choice, &joint, 0));
+    EXPECT_EQ(7u, choice);
+    EXPECT_EQ(nullptr, propertyOf(danJoint::s_element, "Object").m_setter);
+
+    uanFaceSkinNode skin(nullptr, "skin");
+    const PSSG::PPropertyAccessor& count = propertyOf(uanFaceSkinNode::s_element, "ConstraintBoneCount");
+    const PSSG::PPropertyAccessor& bones = propertyOf(uanFaceSkinNode::s_element, "ConstraintBone");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, count.setUnsigned(&skin, 3, 0));
+    EXPECT_EQ(3u, skin.getFaceJointCount());
+    uint32_t elements = 0;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, bones.getElementCount(&elements, &skin));
+    EXPECT_EQ(3u, elements);
+    const PSSG::PBase* bone = &skin;
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, bones.m_getter(&bone, &skin, 2));
+    EXPECT_EQ(nullptr, bone);
+    EXPECT_EQ(PSSG::PE_RESULT_ARGUMENT_OUT_OF_RANGE, bones.m_getter(&bone, &skin, 3));
+    EXPECT_EQ(PSSG::PE_RESULT_ARGUMENT_OUT_OF_RANGE, count.setUnsigned(&skin, uanFaceSkinNode::c_maxFaceJoints + 1, 0));
+    EXPECT_EQ(3u, skin.getFaceJointCount());
+}
+
+// Four groups of three colours, chosen by the low two bits of an index.
+TEST_F(danElementTypesTest, TheLookAtDebugColoursAreChosenByTheLowTwoBits)
+{
+    const float(&group)[3][4] = danPostProcessOrientationController::s_debugColourGroup(5);
+    EXPECT_EQ(&danPostProcessOrientationController::c_debugColours[1], &group);
+    const float expected[4][3][3] = {{{11, 95, 51}, {153, 176, 45}, {9, 129, 134}},
+                                     {{131, 18, 27}, {196, 25, 98}, {227, 113, 18}},
+                                     {{36, 37, 69}, {40, 80, 153}, {101, 51, 125}},
+                                     {{125, 103, 40}, {241, 160, 45}, {246, 217, 62}}};
+    for (int g = 0; g < 4; ++g)
+        for (int c = 0; c < 3; ++c)
+        {
+            const float* colour = danPostProcessOrientationController::c_debugColours[g][c];
+            EXPECT_EQ(expected[g][c][0], colour[0]) << g << ' ' << c;
+            EXPECT_EQ(expected[g][c][1], colour[1]) << g << ' ' << c;
+            EXPECT_EQ(expected[g][c][2], colour[2]) << g << ' ' << c;
+            EXPECT_EQ(0.0f, colour[3]) << g << ' ' << c;
+        }
+}
 } // namespace

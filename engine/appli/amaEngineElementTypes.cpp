@@ -15,6 +15,7 @@
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danElementTypes.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displayanim/library/danLibraryTypes.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -118,6 +119,8 @@ public:
         // The animation system's types (face skins among them), then the
         // soft-body component that graphic models hand over.
         registered = danRegisterAnimationElementTypes() && registered;
+        // The record types of the animation libraries, before any of them loads.
+        registered = danRegisterLibraryTypes() && registered;
         phActorComponentSoftBody::s_registerElementType();
         registered = wgaVisibilityZone::s_registerElementTypes() && registered;
         // The gameplay library's data in databases, then the level state

@@ -10,6 +10,8 @@
 #include "common/utility/uan/uanFaceSkinNode.h"
 #include "common/utility/uan/uanMorphTarget.h"
 #include "common/utility/uan/uanMorphTargetSet.h"
+#include "common/utility/uan/uanMorpherInstance.h"
+#include "common/utility/uan/uanShaderInstanceFinder.h"
 #include "engine/display/displayanim/controllers/danAnimationController.h"
 #include "engine/display/displayanim/controllers/danAnimationSplit.h"
 #include "engine/display/displayanim/controllers/danAnimationSplitter.h"
@@ -24,6 +26,7 @@
 #include "engine/display/displayanim/controllers/danSlotWeightBlenderController.h"
 #include "engine/display/displayanim/controllers/danSplittedAnimationSet.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
+#include "engine/display/displayanim/danNetworkInstance.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displayanim/ik/danIKController.h"
 #include "engine/display/displayanim/ik/danIKEffectorProcess.h"
@@ -41,6 +44,12 @@ bool danRegisterAnimationElementTypes()
     bool registered = true;
 
     // Network instances and the event controller.
+    danEntityNetworkInstance::s_registerElementType();
+    danNodeNetworkInstance::s_registerElementType();
+    danEventController::s_registerElementType();
+    uanMorpherInstance::s_registerElementType();
+    uanShaderInstanceFinder::s_registerElementType();
+    uanMorpherInstance::s_linkPropertyDefinition();
 
     // Trees: the blend tree before the trees that derive from it.
 

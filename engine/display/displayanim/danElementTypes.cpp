@@ -6,6 +6,7 @@
 // the global list.
 #include "engine/display/displayanim/danElementTypes.h"
 
+#include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 
@@ -22,7 +23,13 @@ bool danRegisterAnimationElementTypes()
     danSimpleAnimTree::s_registerElementType();
     danBodyPartAnimTree::s_registerElementType();
 
-    // Time controllers.
+    // Time controllers: the range type before the animation type that
+    // derives from it.
+    PSSG::PElement::s_register(danMutableTimeController::s_element);
+    PSSG::PElement::s_register(danRangeTimeController::s_element);
+    PSSG::PElement::s_register(danTimeController::s_element);
+    PSSG::PElement::s_register(danAnimationTimeController::s_element);
+    danLinkTimeControllerPropertyTables();
 
     // Blenders, controllers, splits, lip sync, inverse kinematics,
     // skeletons, morphers and faces.

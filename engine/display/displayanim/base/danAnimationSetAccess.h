@@ -60,12 +60,12 @@ TV_EXPORT bool danLoadAnimation(PSSG::PAnimationSet* set, int32_t index);
 // A new container of the animation named name (createContainer with
 // findAnimationIndex's answer); null when there is none.
 TV_EXPORT tviAnimContainer* danCreateContainerByName(PSSG::PAnimationSet* set, const char* name,
-                                                    danAnimContainerVector& containers);
+                                                     danAnimContainerVector& containers);
 // A new container evaluating entry index's animation (the default animation
 // for an empty entry), appended to containers, which owns it; null without
 // set, out of range, without animation or without memory.
 TV_EXPORT tviAnimContainer* danCreateContainer(PSSG::PAnimationSet* set, int32_t index,
-                                              danAnimContainerVector& containers);
+                                               danAnimContainerVector& containers);
 // Deletes container (its observers are told) and takes it out of
 // containers, keeping the others' order. Nothing for a container that is
 // not in containers (another owner's, or destroyed already) or null.

@@ -12,13 +12,9 @@
 #pragma once
 
 #include "scenegraph/animation/PSSGTimeController.h"
+#include "scenegraph/core/PSSGElement.h"
 
 #include <cstdint>
-
-namespace PSSG
-{
-class PElement;
-} // namespace PSSG
 
 namespace Tarvel
 {

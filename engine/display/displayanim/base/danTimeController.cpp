@@ -27,59 +27,55 @@ danLevelAnimData* levelAnimDataOf(const PSSG::PDatabase* database)
     return level != nullptr ? level->getAnimationData() : nullptr;
 }
 
+// ---- Property functions ---------------------------------------------------------
+
+// A float property of a T: its read and its write.
+template <typename T, float (T::*Read)() const>
+int32_t getFloatOf(void* value, const PSSG::PBase* object, uint32_t)
+{
+    *static_cast<float*>(value) = (static_cast<const T*>(object)->*Read)();
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+template <typename T, void (T::*Write)(float)>
+int32_t setFloatOf(PSSG::PBase* object, const void* value, uint32_t)
+{
+    (static_cast<T*>(object)->*Write)(*static_cast<const float*>(value));
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+// The parent link of a T (read only).
+template <typename T>
+int32_t getParentOf(void* value, const PSSG::PBase* object, uint32_t)
+{
+    *static_cast<PSSG::PObject**>(value) = static_cast<const T*>(object)->getParent();
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+
 // ---- "MutableTimeCtrl" ----------------------------------------------------------
 
-const danMutableTimeController* asMutable(const PSSG::PBase* object)
-{
-    return static_cast<const danMutableTimeController*>(object);
-}
-danMutableTimeController* asMutable(PSSG::PBase* object) { return static_cast<danMutableTimeController*>(object); }
+using Mutable = danMutableTimeController;
 
-int32_t getMutableTime(void* value, const PSSG::PBase* object, uint32_t)
-{
-    *static_cast<float*>(value) = asMutable(object)->getTime();
-    return PSSG::PE_RESULT_NO_ERROR;
-}
-int32_t setMutableTime(PSSG::PBase* object, const void* value, uint32_t)
-{
-    asMutable(object)->setTime(*static_cast<const float*>(value));
-    return PSSG::PE_RESULT_NO_ERROR;
-}
 int32_t getMutableParentType(void* value, const PSSG::PBase* object, uint32_t)
 {
-    *static_cast<uint32_t*>(value) = uint32_t(asMutable(object)->getRootType());
+    *static_cast<uint32_t*>(value) = uint32_t(static_cast<const Mutable*>(object)->getRootType());
     return PSSG::PE_RESULT_NO_ERROR;
 }
 int32_t setMutableParentType(PSSG::PBase* object, const void* value, uint32_t)
 {
-    asMutable(object)->setRootType(int32_t(*static_cast<const uint32_t*>(value)));
-    return PSSG::PE_RESULT_NO_ERROR;
-}
-int32_t getMutableParent(void* value, const PSSG::PBase* object, uint32_t)
-{
-    *static_cast<PSSG::PObject**>(value) = asMutable(object)->getParent();
-    return PSSG::PE_RESULT_NO_ERROR;
-}
-int32_t getMutableDelta(void* value, const PSSG::PBase* object, uint32_t)
-{
-    *static_cast<float*>(value) = asMutable(object)->getOffset();
-    return PSSG::PE_RESULT_NO_ERROR;
-}
-int32_t setMutableDelta(PSSG::PBase* object, const void* value, uint32_t)
-{
-    asMutable(object)->setOffset(*static_cast<const float*>(value));
+    static_cast<Mutable*>(object)->setRootType(int32_t(*static_cast<const uint32_t*>(value)));
     return PSSG::PE_RESULT_NO_ERROR;
 }
 
 // The roots a mutable controller's chain can end in, by index.
 const CommonCore::tvEnumDesc<uint32_t> c_parentTypes[] = {{"SYSTEM", 0}, {"GAME", 1}, {nullptr, 0}};
 
+const PSSG::PElement* const c_mutableElement = &danMutableTimeController::s_element;
 PSSG::PPropertyAccessor s_mutableProperties[] = {
-    {"Time", PSSG::PE_PROPERTY_FLOAT, &danMutableTimeController::s_element, &getMutableTime, &setMutableTime},
-    {"ParentType", PSSG::PE_PROPERTY_ENUM, &danMutableTimeController::s_element, &getMutableParentType,
-     &setMutableParentType},
-    {"Parent", PSSG::PE_PROPERTY_LINK, &danMutableTimeController::s_element, &getMutableParent, nullptr},
-    {"Delta", PSSG::PE_PROPERTY_FLOAT, &danMutableTimeController::s_element, &getMutableDelta, &setMutableDelta},
+    {"Time", PSSG::PE_PROPERTY_FLOAT, c_mutableElement, &getFloatOf<Mutable, &Mutable::getTime>,
+     &setFloatOf<Mutable, &Mutable::setTime>},
+    {"ParentType", PSSG::PE_PROPERTY_ENUM, c_mutableElement, &getMutableParentType, &setMutableParentType},
+    {"Parent", PSSG::PE_PROPERTY_LINK, c_mutableElement, &getParentOf<Mutable>, nullptr},
+    {"Delta", PSSG::PE_PROPERTY_FLOAT, c_mutableElement, &getFloatOf<Mutable, &Mutable::getOffset>,
+     &setFloatOf<Mutable, &Mutable::setOffset>},
 };
 PSSG::PPropertyRecord* s_mutableRecords[] = {&s_mutableProperties[0], &s_mutableProperties[1], &s_mutableProperties[2],
                                              &s_mutableProperties[3]};
@@ -89,57 +85,35 @@ PSSG::PPropertyDefinition s_mutableDefinition(&danMutableTimeController::s_eleme
 
 // ---- "RangeTimeCtrl" ------------------------------------------------------------
 
-const danRangeTimeController* asRange(const PSSG::PBase* object)
-{
-    return static_cast<const danRangeTimeController*>(object);
-}
-danRangeTimeController* asRange(PSSG::PBase* object) { return static_cast<danRangeTimeController*>(object); }
+using Range = danRangeTimeController;
 
-// A float property of the range controller: its read and its write.
-template <float (danRangeTimeController::*Read)() const>
-int32_t getRangeFloat(void* value, const PSSG::PBase* object, uint32_t)
-{
-    *static_cast<float*>(value) = (asRange(object)->*Read)();
-    return PSSG::PE_RESULT_NO_ERROR;
-}
-template <void (danRangeTimeController::*Write)(float)>
-int32_t setRangeFloat(PSSG::PBase* object, const void* value, uint32_t)
-{
-    (asRange(object)->*Write)(*static_cast<const float*>(value));
-    return PSSG::PE_RESULT_NO_ERROR;
-}
-int32_t getRangeParent(void* value, const PSSG::PBase* object, uint32_t)
-{
-    *static_cast<PSSG::PObject**>(value) = asRange(object)->getParent();
-    return PSSG::PE_RESULT_NO_ERROR;
-}
 int32_t getRangeLoop(void* value, const PSSG::PBase* object, uint32_t)
 {
-    *static_cast<bool*>(value) = asRange(object)->isLooping();
+    *static_cast<bool*>(value) = static_cast<const Range*>(object)->isLooping();
     return PSSG::PE_RESULT_NO_ERROR;
 }
 int32_t setRangeLoop(PSSG::PBase* object, const void* value, uint32_t)
 {
-    asRange(object)->setLoop(*static_cast<const bool*>(value));
+    static_cast<Range*>(object)->setLoop(*static_cast<const bool*>(value));
     return PSSG::PE_RESULT_NO_ERROR;
 }
 
-using Range = danRangeTimeController;
 const PSSG::PElement* const c_rangeElement = &danRangeTimeController::s_element;
 PSSG::PPropertyAccessor s_rangeProperties[] = {
-    {"Parent", PSSG::PE_PROPERTY_LINK, c_rangeElement, &getRangeParent, nullptr},
-    {"_BaseTime", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getRangeFloat<&Range::getBaseTime>,
-     &setRangeFloat<&Range::setBaseTime>},
-    {"_Speed", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getRangeFloat<&Range::getSpeed>,
-     &setRangeFloat<&Range::setSpeed>},
-    {"_Min", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getRangeFloat<&Range::getMinimum>,
-     &setRangeFloat<&Range::setMinimum>},
-    {"_Max", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getRangeFloat<&Range::getMaximum>,
-     &setRangeFloat<&Range::setMaximum>},
+    {"Parent", PSSG::PE_PROPERTY_LINK, c_rangeElement, &getParentOf<Range>, nullptr},
+    {"_BaseTime", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getBaseTime>,
+     &setFloatOf<Range, &Range::setBaseTime>},
+    {"_Speed", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getSpeed>,
+     &setFloatOf<Range, &Range::setSpeed>},
+    {"_Min", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getMinimum>,
+     &setFloatOf<Range, &Range::setMinimum>},
+    {"_Max", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getMaximum>,
+     &setFloatOf<Range, &Range::setMaximum>},
     {"_Loop", PSSG::PE_PROPERTY_BOOL, c_rangeElement, &getRangeLoop, &setRangeLoop},
-    {"Time", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getRangeFloat<&Range::getTime>, &setRangeFloat<&Range::setTime>},
-    {"SliceTime", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getRangeFloat<&Range::getRelativeTime>,
-     &setRangeFloat<&Range::setRelativeTime>},
+    {"Time", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getTime>,
+     &setFloatOf<Range, &Range::setTime>},
+    {"SliceTime", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getRelativeTime>,
+     &setFloatOf<Range, &Range::setRelativeTime>},
 };
 PSSG::PPropertyRecord* s_rangeRecords[] = {&s_rangeProperties[0], &s_rangeProperties[1], &s_rangeProperties[2],
                                            &s_rangeProperties[3], &s_rangeProperties[4], &s_rangeProperties[5],

@@ -5,7 +5,6 @@
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGElement.h"
-#include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/os/PSSGResult.h"
 
 #include <cmath>
@@ -28,8 +27,13 @@ danLevelAnimData* levelAnimDataOf(const PSSG::PDatabase* database)
 }
 
 // ---- Property functions ---------------------------------------------------------
+// The clocks' properties go through their operations (a write re-anchors
+// where the table says so), not through the members.
 
-// A float property of a T: its read and its write.
+using namespace PSSG::PropertyAccess;
+using Mutable = danMutableTimeController;
+using Range = danRangeTimeController;
+
 template <typename T, float (T::*Read)() const>
 int32_t getFloatOf(void* value, const PSSG::PBase* object, uint32_t)
 {
@@ -42,17 +46,13 @@ int32_t setFloatOf(PSSG::PBase* object, const void* value, uint32_t)
     (static_cast<T*>(object)->*Write)(*static_cast<const float*>(value));
     return PSSG::PE_RESULT_NO_ERROR;
 }
-// The parent link of a T (read only).
+// The parent link (read only), as a const PBase pointer.
 template <typename T>
 int32_t getParentOf(void* value, const PSSG::PBase* object, uint32_t)
 {
-    *static_cast<PSSG::PObject**>(value) = static_cast<const T*>(object)->getParent();
+    *static_cast<const PSSG::PBase**>(value) = static_cast<const T*>(object)->getParent();
     return PSSG::PE_RESULT_NO_ERROR;
 }
-
-// ---- "MutableTimeCtrl" ----------------------------------------------------------
-
-using Mutable = danMutableTimeController;
 
 int32_t getMutableParentType(void* value, const PSSG::PBase* object, uint32_t)
 {
@@ -64,29 +64,6 @@ int32_t setMutableParentType(PSSG::PBase* object, const void* value, uint32_t)
     static_cast<Mutable*>(object)->setRootType(int32_t(*static_cast<const uint32_t*>(value)));
     return PSSG::PE_RESULT_NO_ERROR;
 }
-
-// The roots a mutable controller's chain can end in, by index.
-const CommonCore::tvEnumDesc<uint32_t> c_parentTypes[] = {{"SYSTEM", 0}, {"GAME", 1}, {nullptr, 0}};
-
-const PSSG::PElement* const c_mutableElement = &danMutableTimeController::s_element;
-PSSG::PPropertyAccessor s_mutableProperties[] = {
-    {"Time", PSSG::PE_PROPERTY_FLOAT, c_mutableElement, &getFloatOf<Mutable, &Mutable::getTime>,
-     &setFloatOf<Mutable, &Mutable::setTime>},
-    {"ParentType", PSSG::PE_PROPERTY_ENUM, c_mutableElement, &getMutableParentType, &setMutableParentType},
-    {"Parent", PSSG::PE_PROPERTY_LINK, c_mutableElement, &getParentOf<Mutable>, nullptr},
-    {"Delta", PSSG::PE_PROPERTY_FLOAT, c_mutableElement, &getFloatOf<Mutable, &Mutable::getOffset>,
-     &setFloatOf<Mutable, &Mutable::setOffset>},
-};
-PSSG::PPropertyRecord* s_mutableRecords[] = {&s_mutableProperties[0], &s_mutableProperties[1], &s_mutableProperties[2],
-                                             &s_mutableProperties[3]};
-static_assert(std::size(s_mutableRecords) == std::size(s_mutableProperties));
-PSSG::PPropertyDefinition s_mutableDefinition(&danMutableTimeController::s_element, "MutableTimeCtrl",
-                                              uint32_t(std::size(s_mutableRecords)), s_mutableRecords);
-
-// ---- "RangeTimeCtrl" ------------------------------------------------------------
-
-using Range = danRangeTimeController;
-
 int32_t getRangeLoop(void* value, const PSSG::PBase* object, uint32_t)
 {
     *static_cast<bool*>(value) = static_cast<const Range*>(object)->isLooping();
@@ -98,30 +75,44 @@ int32_t setRangeLoop(PSSG::PBase* object, const void* value, uint32_t)
     return PSSG::PE_RESULT_NO_ERROR;
 }
 
-const PSSG::PElement* const c_rangeElement = &danRangeTimeController::s_element;
-PSSG::PPropertyAccessor s_rangeProperties[] = {
-    {"Parent", PSSG::PE_PROPERTY_LINK, c_rangeElement, &getParentOf<Range>, nullptr},
-    {"_BaseTime", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getBaseTime>,
-     &setFloatOf<Range, &Range::setBaseTime>},
-    {"_Speed", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getSpeed>,
-     &setFloatOf<Range, &Range::setSpeed>},
-    {"_Min", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getMinimum>,
-     &setFloatOf<Range, &Range::setMinimum>},
-    {"_Max", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getMaximum>,
-     &setFloatOf<Range, &Range::setMaximum>},
-    {"_Loop", PSSG::PE_PROPERTY_BOOL, c_rangeElement, &getRangeLoop, &setRangeLoop},
-    {"Time", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getTime>,
-     &setFloatOf<Range, &Range::setTime>},
-    {"SliceTime", PSSG::PE_PROPERTY_FLOAT, c_rangeElement, &getFloatOf<Range, &Range::getRelativeTime>,
-     &setFloatOf<Range, &Range::setRelativeTime>},
+// The roots a mutable controller's chain can end in, by index.
+const CommonCore::tvEnumDesc<uint32_t> c_parentTypes[] = {{"SYSTEM", 0}, {"GAME", 1}, {nullptr, 0}};
+
+PSSG::PPropertyAccessor s_mutableProperties[] = {
+    makeProperty("Time", PSSG::PE_PROPERTY_FLOAT, Mutable::s_element, &getFloatOf<Mutable, &Mutable::getTime>,
+                 &setFloatOf<Mutable, &Mutable::setTime>),
+    makeEnumProperty("ParentType", Mutable::s_element, &getMutableParentType, &setMutableParentType, c_parentTypes),
+    makeProperty("Parent", PSSG::PE_PROPERTY_LINK, Mutable::s_element, &getParentOf<Mutable>),
+    makeProperty("Delta", PSSG::PE_PROPERTY_FLOAT, Mutable::s_element, &getFloatOf<Mutable, &Mutable::getOffset>,
+                 &setFloatOf<Mutable, &Mutable::setOffset>),
 };
-PSSG::PPropertyRecord* s_rangeRecords[] = {&s_rangeProperties[0], &s_rangeProperties[1], &s_rangeProperties[2],
-                                           &s_rangeProperties[3], &s_rangeProperties[4], &s_rangeProperties[5],
-                                           &s_rangeProperties[6], &s_rangeProperties[7]};
-static_assert(std::size(s_rangeRecords) == std::size(s_rangeProperties));
-PSSG::PPropertyDefinition s_rangeDefinition(&danRangeTimeController::s_element, "RangeTimeCtrl",
-                                            uint32_t(std::size(s_rangeRecords)), s_rangeRecords);
+PSSG::PPropertyRecord* s_mutableRecords[std::size(s_mutableProperties)];
+
+PSSG::PPropertyAccessor s_rangeProperties[] = {
+    makeProperty("Parent", PSSG::PE_PROPERTY_LINK, Range::s_element, &getParentOf<Range>),
+    makeProperty("_BaseTime", PSSG::PE_PROPERTY_FLOAT, Range::s_element, &getFloatOf<Range, &Range::getBaseTime>,
+                 &setFloatOf<Range, &Range::setBaseTime>),
+    makeProperty("_Speed", PSSG::PE_PROPERTY_FLOAT, Range::s_element, &getFloatOf<Range, &Range::getSpeed>,
+                 &setFloatOf<Range, &Range::setSpeed>),
+    makeProperty("_Min", PSSG::PE_PROPERTY_FLOAT, Range::s_element, &getFloatOf<Range, &Range::getMinimum>,
+                 &setFloatOf<Range, &Range::setMinimum>),
+    makeProperty("_Max", PSSG::PE_PROPERTY_FLOAT, Range::s_element, &getFloatOf<Range, &Range::getMaximum>,
+                 &setFloatOf<Range, &Range::setMaximum>),
+    makeProperty("_Loop", PSSG::PE_PROPERTY_BOOL, Range::s_element, &getRangeLoop, &setRangeLoop),
+    makeProperty("Time", PSSG::PE_PROPERTY_FLOAT, Range::s_element, &getFloatOf<Range, &Range::getTime>,
+                 &setFloatOf<Range, &Range::setTime>),
+    makeProperty("SliceTime", PSSG::PE_PROPERTY_FLOAT, Range::s_element, &getFloatOf<Range, &Range::getRelativeTime>,
+                 &setFloatOf<Range, &Range::setRelativeTime>),
+};
+PSSG::PPropertyRecord* s_rangeRecords[std::size(s_rangeProperties)];
 } // namespace
+
+PSSG::PropertyAccess::PropertyTable danMutableTimeController::s_propertyTable(danMutableTimeController::s_element,
+                                                                              "MutableTimeCtrl", s_mutableProperties,
+                                                                              s_mutableRecords);
+PSSG::PropertyAccess::PropertyTable danRangeTimeController::s_propertyTable(danRangeTimeController::s_element,
+                                                                            "RangeTimeCtrl", s_rangeProperties,
+                                                                            s_rangeRecords);
 
 // ---- danTimeController ----------------------------------------------------------
 
@@ -375,19 +366,6 @@ bool danAnimationTimeController::configureFromLaunch(const danTimeWindowLaunch& 
     const float length = end - start;
     setRelativeTime(launch.m_startTime < length ? launch.m_startTime : length);
     return answer;
-}
-
-// ---- Registration ---------------------------------------------------------------
-
-void danLinkTimeControllerPropertyTables()
-{
-    for (PSSG::PPropertyAccessor& property : s_mutableProperties)
-    {
-        if (property.m_kind == PSSG::PE_PROPERTY_ENUM)
-            property.setEnumTable(c_parentTypes);
-    }
-    PSSG::PPropertyDefinition::s_link(&s_mutableDefinition);
-    PSSG::PPropertyDefinition::s_link(&s_rangeDefinition);
 }
 
 } // namespace Tarvel

@@ -13,6 +13,7 @@
 
 #include "scenegraph/animation/PSSGTimeController.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGPropertyAccessors.h"
 
 #include <cstdint>
 
@@ -97,6 +98,9 @@ public:
 
     // "MUTABLE_TIME_CONTROLLER", parent "TIMECONTROLLER".
     static PSSG::PElement s_element;
+    // "MutableTimeCtrl": Time, ParentType ("SYSTEM" 0, "GAME" 1), Parent,
+    // Delta.
+    static PSSG::PropertyAccess::PropertyTable s_propertyTable;
 
 private:
     float parentTime() const;
@@ -166,6 +170,9 @@ public:
 
     // "DAN_RANGE_TIME_CONTROLLER", parent "TIMECONTROLLER".
     static PSSG::PElement s_element;
+    // "RangeTimeCtrl": Parent, _BaseTime, _Speed, _Min, _Max, _Loop, Time,
+    // SliceTime.
+    static PSSG::PropertyAccess::PropertyTable s_propertyTable;
 
 private:
     // The time since the window's start, unclamped, for a parent time.
@@ -230,11 +237,5 @@ public:
 private:
     void* m_blenderData = nullptr;
 };
-
-// Puts the property tables "MutableTimeCtrl" and "RangeTimeCtrl" at the
-// head of the global list of property tables, with the range of the
-// "ParentType" enumeration. Called from the one ordered registration list,
-// after the element types; linking twice changes nothing.
-void danLinkTimeControllerPropertyTables();
 
 } // namespace Tarvel

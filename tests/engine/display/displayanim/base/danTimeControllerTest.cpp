@@ -436,9 +436,9 @@ TEST_F(danTimeControllerTest, PropertyWritesMoveTheClocksAsTheirTablesSay)
     ASSERT_NE(nullptr, property(rangeType, "_Loop")->m_setter);
     EXPECT_EQ(0, property(rangeType, "_Loop")->m_setter(range, &loop, 0));
     EXPECT_TRUE(range->isLooping());
-    PSSG::PObject* parent = nullptr;
+    const PSSG::PBase* parent = nullptr;
     EXPECT_EQ(0, property(rangeType, "Parent")->m_getter(&parent, range, 0));
-    EXPECT_EQ(root, parent);
+    EXPECT_EQ(static_cast<const PSSG::PBase*>(root), parent);
 
     // "Time" of a mutable clock jumps, "Delta" is the offset.
     const PSSG::PElement& mutableType = danMutableTimeController::s_element;

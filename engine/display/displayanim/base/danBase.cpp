@@ -64,6 +64,8 @@ bool isFinite(const PSSG::PMatrix4& m)
 
 void rebuildAnimationTypeDictionaries() {}
 
+const CommonCore::tvEnumDesc<uint32_t>* getAnimationTypeCompanionTable() { return nullptr; }
+
 uint32_t getAnimationSlotCount() { return 0; }
 
 const char* getAnimationSlotName(uint32_t) { return nullptr; }
@@ -72,7 +74,7 @@ uint32_t findAnimationSlot(const char*) { return 0xFFFFFFFFu; }
 
 // ---- Descriptions ---------------------------------------------------------------
 
-dliAnimTreeDesc* findAnimTreeDesc(const char*) { return nullptr; }
+const dliAnimTreeDesc* findAnimTreeDesc(const char*) { return nullptr; }
 
 PSSG::PElement* getDescElementType(const dliAnimTreeDesc*) { return nullptr; }
 

@@ -16,6 +16,7 @@
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danElementTypes.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displayanim/library/danLibraryTypes.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -119,6 +120,8 @@ public:
         // The animation system's types, then what graphic models hand
         // over: face skins, the soft-body component.
         registered = danRegisterAnimationElementTypes() && registered;
+        // The record types of the animation libraries, before any of them loads.
+        registered = danRegisterLibraryTypes() && registered;
         uanFaceSkinNode::s_registerElementType();
         phActorComponentSoftBody::s_registerElementType();
         registered = wgaVisibilityZone::s_registerElementTypes() && registered;

@@ -7,7 +7,6 @@
 // started, so these types get their primes and listable indices with the
 // built-in ones. Registering an already registered type changes nothing, so
 // a second start of the scene graph in one process is harmless.
-#include "common/utility/uan/uanFaceSkinNode.h"
 #include "common/utility/urm/urmDatabaseProxy.h"
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "common/utility/usn/usnLipSyncSentence.h"
@@ -117,12 +116,11 @@ public:
         // zones that name them.
         dnoRegisterVisibilityElementTypes();
         registered = dreRegisterTerrainElementTypes() && registered;
-        // The animation system's types, then what graphic models hand
-        // over: face skins, the soft-body component.
+        // The animation system's types (face skins among them), then the
+        // soft-body component that graphic models hand over.
         registered = danRegisterAnimationElementTypes() && registered;
         // The record types of the animation libraries, before any of them loads.
         registered = danRegisterLibraryTypes() && registered;
-        uanFaceSkinNode::s_registerElementType();
         phActorComponentSoftBody::s_registerElementType();
         registered = wgaVisibilityZone::s_registerElementTypes() && registered;
         // The gameplay library's data in databases, then the level state
@@ -145,6 +143,7 @@ public:
 constinit const wacElementTableEntry c_componentTypes[] = {
     {1, &wacGameComponent::s_element},
     {2, &danSimpleAnimTree::s_element},
+    {4, &danBodyPartAnimTree::s_element},
     {phActorComponentRigidBody::c_kind, &phActorComponentRigidBody::s_element},
     {phActorComponentSoftBody::c_kind, &phActorComponentSoftBody::s_element},
     {11, &wgaUberPostProcessZoneComponent::s_element},

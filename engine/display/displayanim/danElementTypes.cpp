@@ -19,6 +19,7 @@ bool danRegisterAnimationElementTypes()
 
     // Trees: the blend tree before the trees that derive from it.
 
+    registered = danBlendTree::s_registerElementType() && registered;
     danSimpleAnimTree::s_registerElementType();
     danBodyPartAnimTree::s_registerElementType();
 

@@ -12,6 +12,7 @@
 #include "common/utility/uan/uanMorphTargetSet.h"
 #include "common/utility/uan/uanMorpherInstance.h"
 #include "common/utility/uan/uanShaderInstanceFinder.h"
+#include "engine/display/displayanim/base/danElementBindings.h"
 #include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/controllers/danAnimationController.h"
 #include "engine/display/displayanim/controllers/danAnimationSplit.h"
@@ -136,6 +137,10 @@ bool danRegisterAnimationElementTypes()
 
     for (PSSG::PropertyAccess::PropertyTable* table : elementTables)
         table->computeEnumRanges();
+
+    // The library descriptions find the element types that realise them by
+    // name, so they are bound once every type above is registered.
+    registered = danBindDescriptionElementTypes() && registered;
 
     return registered;
 }

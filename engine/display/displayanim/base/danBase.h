@@ -39,13 +39,14 @@ void rebuildAnimationTypeDictionaries();
 // The companion table, as the engine service interface hands it to the
 // gameplay library.
 const CommonCore::tvEnumDesc<uint32_t>* getAnimationTypeCompanionTable();
-// Slots of the current animation library; 0 without one.
+// Slots of the current animation library that are animation types (at most
+// c_danMaxAnimationSlots); 0 without a library.
 uint32_t getAnimationSlotCount();
 // The id of slot index; null when index is not below the count or without a
 // library.
 const char* getAnimationSlotName(uint32_t index);
 // The position of the slot whose id is exactly name; 0xFFFFFFFF for a null
-// or unknown name or without a library.
+// or unknown name, a slot left out of the tables, or without a library.
 uint32_t findAnimationSlot(const char* name);
 
 // ---- Descriptions ---------------------------------------------------------------

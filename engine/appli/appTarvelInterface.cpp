@@ -8,6 +8,7 @@
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaThreads.h"
+#include "engine/display/displayanim/base/danBase.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
@@ -69,6 +70,15 @@ void appAsyncInterface::release(uthAsyncResult** result)
     (*result)->release();
     *result = nullptr;
 }
+
+const CommonCore::tvEnumDesc<uint32_t>* appAnimationInterface::getAnimationTypeTable()
+{
+    return getAnimationTypeCompanionTable();
+}
+
+const char* appAnimationInterface::getAnimationSlotName(uint32_t index) { return Tarvel::getAnimationSlotName(index); }
+
+uint32_t appAnimationInterface::findAnimationSlot(const char* name) { return Tarvel::findAnimationSlot(name); }
 
 uthAsyncResult* appLevelInterface::loadAndInitializeLevel(const char* fileName,
                                                           const CommonCore::tvInitialStreamingZones& zones,

@@ -18,6 +18,8 @@ class PSampleApplication;
 
 namespace CommonCore
 {
+template <typename T>
+struct tvEnumDesc;
 class tvFileName;
 class tvStreamingItem;
 template <typename T>
@@ -302,6 +304,24 @@ public:
     virtual float getFadeOpacity(int32_t priority);
 };
 
+// The animation services for the gameplay library. The names it hands out
+// are borrowed from the loaded animation library: they stay valid until the
+// library is reloaded. Main thread.
+class TV_EXPORT appAnimationInterface
+{
+public:
+    virtual ~appAnimationInterface() = default;
+    // The table of animation-type names: 20 entries, entry i naming slot i
+    // with the value i, the entry after the last name holding no name and
+    // 0xFFFFFFFF (only that entry without an animation library).
+    virtual const CommonCore::tvEnumDesc<uint32_t>* getAnimationTypeTable();
+    // The id of slot index; null past the last slot or without a library.
+    virtual const char* getAnimationSlotName(uint32_t index);
+    // The position of the slot whose id is exactly name; 0xFFFFFFFF when
+    // there is none.
+    virtual uint32_t findAnimationSlot(const char* name);
+};
+
 class TV_EXPORT appTarvelInterface
 {
 public:
@@ -321,7 +341,8 @@ public:
     // slot 1: the levels; slot 2: the asynchronous results.
     virtual appLevelInterface* getLevelInterface() { return &m_levelInterface; }
     virtual appAsyncInterface* getAsyncInterface() { return &m_asyncInterface; }
-    virtual void reservedSlot3() {}
+    // slot 3: the animation services.
+    virtual appAnimationInterface* getAnimationInterface() { return &m_animationInterface; }
     virtual void reservedSlot4() {}
     virtual void reservedSlot5() {}
     virtual void reservedSlot6() {}
@@ -493,6 +514,7 @@ private:
     appResourcesInterface m_resourcesInterface;
     appLevelInterface m_levelInterface;
     appAsyncInterface m_asyncInterface;
+    appAnimationInterface m_animationInterface;
     appRenderInterface m_renderInterface;
     std::atomic<float> m_timeOfDay{12.0f};
     std::atomic<uint32_t> m_animationCategoryMask{0};

@@ -30,6 +30,14 @@ class uthTask;
 class wcoClock;
 class wgaLevel;
 
+// The items of one pose-transition entry of the manager: their names (not
+// owned), in the entry's order.
+struct danPoseTransitionEntry
+{
+    const char* const* m_itemNames = nullptr;
+    uint32_t m_itemCount = 0;
+};
+
 // The phase tasks of the frame graph that animation tasks go between.
 struct danFrameTaskAnchors
 {
@@ -73,8 +81,21 @@ public:
     static danBodyPartAnimTree* createBodyPartAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
                                                        const danPooledAnimTreeDesc& desc);
 
+    // The blend trees' shared switch, their property "Static_FilterNullBlend".
+    bool getFilterNullBlend() const { return m_filterNullBlend; }
+    void setFilterNullBlend(bool filter) { m_filterNullBlend = filter; }
+    // The pose-transition entry keyed by the first length characters of key
+    // (a hashed-name lookup); null when none. The manager keeps no entries
+    // before it has pose data.
+    const danPoseTransitionEntry* findPoseTransitionEntry(const char* key, uint32_t length) const
+    {
+        (void)key, (void)length;
+        return nullptr;
+    }
+
 private:
     int32_t m_qualityLevel = 2;
+    bool m_filterNullBlend = true;
 };
 
 // A level's animation data: the time controllers of its database and its

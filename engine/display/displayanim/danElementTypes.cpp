@@ -12,6 +12,7 @@
 #include "common/utility/uan/uanMorphTargetSet.h"
 #include "common/utility/uan/uanMorpherInstance.h"
 #include "common/utility/uan/uanShaderInstanceFinder.h"
+#include "engine/display/displayanim/base/danElementBindings.h"
 #include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/controllers/danAnimationController.h"
 #include "engine/display/displayanim/controllers/danAnimationSplit.h"
@@ -55,6 +56,7 @@ bool danRegisterAnimationElementTypes()
 
     // Trees: the blend tree before the trees that derive from it.
 
+    registered = danBlendTree::s_registerElementType() && registered;
     danSimpleAnimTree::s_registerElementType();
     danBodyPartAnimTree::s_registerElementType();
 
@@ -144,6 +146,10 @@ bool danRegisterAnimationElementTypes()
             table->computeEnumRanges();
         s_elementRangesComputed = true;
     }
+
+    // The library descriptions find the element types that realise them by
+    // name, so they are bound once every type above is registered.
+    registered = danBindDescriptionElementTypes() && registered;
 
     return registered;
 }

@@ -188,6 +188,7 @@ TEST(appTarvelInterfaceSlotTest, RootOperationsSitAtTheirSlots)
 {
     using Tarvel::appTarvelInterface;
     EXPECT_EQ(0, tvVirtualSlot(&appTarvelInterface::getObjectInterface));
+    EXPECT_EQ(3, tvVirtualSlot(&appTarvelInterface::getAnimationInterface));
     EXPECT_EQ(9, tvVirtualSlot(&appTarvelInterface::reservedSlot9));
     EXPECT_EQ(10, tvVirtualSlot(&appTarvelInterface::getGameInterface));
     EXPECT_EQ(11, tvVirtualSlot(&appTarvelInterface::getDebugDrawInterface));

@@ -5,6 +5,8 @@
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/utility/urm/urmResourceManager.h"
+#include "engine/display/displayanim/library/danAnimLibrary.h"
+#include "engine/display/displayanim/library/danAnimationTypeTables.h"
 #include "scenegraph/animation/PSSGAnimationSlotBuffer.h"
 #include "scenegraph/animation/danQuaternion.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
@@ -62,27 +64,104 @@ bool isFinite(const PSSG::PMatrix4& m)
 
 // ---- Animation-type tables and slots -------------------------------------------
 
-void rebuildAnimationTypeDictionaries() {}
+namespace
+{
+// The slots the tables can name: the library's, cut at the tables' capacity.
+uint32_t usableSlotCount(const danAnimLibrary* library)
+{
+    if (library == nullptr)
+        return 0;
+    const uint32_t count = library->getSlotCount();
+    return count < c_danMaxAnimationSlots ? count : c_danMaxAnimationSlots;
+}
+} // namespace
 
-uint32_t getAnimationSlotCount() { return 0; }
+void rebuildAnimationTypeDictionaries()
+{
+    const danAnimLibrary* library = danAnimLibrary::s_get();
+    const uint32_t count = usableSlotCount(library);
+    if (library != nullptr && library->getSlotCount() > count)
+    {
+        // The tables are fixed arrays shared with the gameplay library: the
+        // slots past their capacity get no animation type.
+        TV_ERROR_MSG("%s holds %u animation slots but at most %u can be animation types: slots %u to %u (from "
+                     "\"%s\") are left out",
+                     danAnimLibrary::c_fileName, library->getSlotCount(), c_danMaxAnimationSlots, count,
+                     library->getSlotCount() - 1,
+                     library->getSlot(count).m_id.c_str() != nullptr ? library->getSlot(count).m_id.c_str() : "");
+    }
+    for (uint32_t i = 0; i < c_danAnimationTypeTableSize; ++i)
+    {
+        // Entries past the terminator are cleared too, so that no name of a
+        // library that is gone stays behind in the tables.
+        const CommonCore::tvEnumDesc<uint32_t> entry =
+            i < count ? CommonCore::tvEnumDesc<uint32_t>{library->getSlot(i).m_id.c_str(), i}
+                      : CommonCore::tvEnumDesc<uint32_t>{nullptr, 0xFFFFFFFFu};
+        s_danEAnimationTypeCompanionDict[i] = entry;
+        s_danEAnimationTypeEnumDict[i] = entry;
+    }
+}
 
-const char* getAnimationSlotName(uint32_t) { return nullptr; }
+const CommonCore::tvEnumDesc<uint32_t>* getAnimationTypeCompanionTable() { return s_danEAnimationTypeCompanionDict; }
 
-uint32_t findAnimationSlot(const char*) { return 0xFFFFFFFFu; }
+uint32_t getAnimationSlotCount() { return usableSlotCount(danAnimLibrary::s_get()); }
+
+const char* getAnimationSlotName(uint32_t index)
+{
+    const danAnimLibrary* library = danAnimLibrary::s_get();
+    if (index >= usableSlotCount(library))
+        return nullptr;
+    return library->getSlot(index).m_id.c_str();
+}
+
+uint32_t findAnimationSlot(const char* name)
+{
+    const danAnimLibrary* library = danAnimLibrary::s_get();
+    if (library == nullptr || name == nullptr)
+        return 0xFFFFFFFFu;
+    const uint32_t index = library->findSlotIndex(name);
+    return index < usableSlotCount(library) ? index : 0xFFFFFFFFu;
+}
 
 // ---- Descriptions ---------------------------------------------------------------
 
-dliAnimTreeDesc* findAnimTreeDesc(const char*) { return nullptr; }
+const dliAnimTreeDesc* findAnimTreeDesc(const char* id)
+{
+    const danAnimLibrary* library = danAnimLibrary::s_get();
+    if (library == nullptr || id == nullptr)
+        return nullptr;
+    return library->findAnimTree(id);
+}
 
-PSSG::PElement* getDescElementType(const dliAnimTreeDesc*) { return nullptr; }
+PSSG::PElement* getDescElementType(const dliAnimTreeDesc* description)
+{
+    const CommonCore::tvTypeRegistration* type = description != nullptr ? description->getTypeRegistration() : nullptr;
+    return type != nullptr ? type->findElementType(0) : nullptr;
+}
 
-PSSG::PElement* getDescElementType(const dliBaseBlenderDesc*) { return nullptr; }
+PSSG::PElement* getDescElementType(const dliBaseBlenderDesc* description)
+{
+    const CommonCore::tvTypeRegistration* type = description != nullptr ? description->getTypeRegistration() : nullptr;
+    return type != nullptr ? type->findElementType(0) : nullptr;
+}
 
 PSSG::PElement* findAnimTreeDescElementType(const char* id) { return getDescElementType(findAnimTreeDesc(id)); }
 
-void danAnimTreeDescRef::unresolve() {}
+void danAnimTreeDescRef::unresolve()
+{
+    if (m_description == nullptr)
+        return;
+    m_id = m_description->m_id.c_str();
+    m_description = nullptr;
+}
 
-void danAnimTreeDescRef::resolve() {}
+void danAnimTreeDescRef::resolve()
+{
+    if (m_description != nullptr)
+        return;
+    m_description = findAnimTreeDesc(m_id.c_str());
+    m_id.destroy();
+}
 
 // ---- Databases by qualified name ---------------------------------------------------
 

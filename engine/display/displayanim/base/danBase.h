@@ -8,6 +8,7 @@
 // keeps state.
 #pragma once
 
+#include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvString.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/os/PSSGResult.h"
@@ -27,10 +28,6 @@ class dliAnimTreeDesc;
 class dliBaseBlenderDesc;
 
 // ---- Animation-type tables and slots -------------------------------------------
-// The animation library holds at most this many slots: the type tables have
-// one more entry for their terminator.
-constexpr uint32_t c_danMaxAnimationSlots = 19;
-
 // Refills s_danEAnimationTypeEnumDict and the gameplay library's companion
 // table from the slots of the current animation library: entry i is (slot
 // i's id, i), the entry after the last slot (no name, -1). Without a library
@@ -39,19 +36,23 @@ constexpr uint32_t c_danMaxAnimationSlots = 19;
 // beyond the tables' capacity are left out and reported through the error
 // interface. Main thread.
 void rebuildAnimationTypeDictionaries();
-// Slots of the current animation library; 0 without one.
+// The companion table, as the engine service interface hands it to the
+// gameplay library.
+const CommonCore::tvEnumDesc<uint32_t>* getAnimationTypeCompanionTable();
+// Slots of the current animation library that are animation types (at most
+// c_danMaxAnimationSlots); 0 without a library.
 uint32_t getAnimationSlotCount();
 // The id of slot index; null when index is not below the count or without a
 // library.
 const char* getAnimationSlotName(uint32_t index);
 // The position of the slot whose id is exactly name; 0xFFFFFFFF for a null
-// or unknown name or without a library.
+// or unknown name, a slot left out of the tables, or without a library.
 uint32_t findAnimationSlot(const char* name);
 
 // ---- Descriptions ---------------------------------------------------------------
 // The tree description with exactly that id in the current animation
 // library; null for a null or unknown id or without a library.
-dliAnimTreeDesc* findAnimTreeDesc(const char* id);
+const dliAnimTreeDesc* findAnimTreeDesc(const char* id);
 // The scene-graph element type that realises a tree or blender description
 // (the binding under key 0 of the description's reflected type); null for a
 // null description or a type without binding.
@@ -67,13 +68,13 @@ class danAnimTreeDescRef
 {
 public:
     danAnimTreeDescRef() = default;
-    explicit danAnimTreeDescRef(dliAnimTreeDesc* description) : m_description(description) {}
+    explicit danAnimTreeDescRef(const dliAnimTreeDesc* description) : m_description(description) {}
     danAnimTreeDescRef(const danAnimTreeDescRef&) = delete;
     danAnimTreeDescRef& operator=(const danAnimTreeDescRef&) = delete;
 
     // Borrowed from the library; null while unresolved.
-    dliAnimTreeDesc* get() const { return m_description; }
-    void set(dliAnimTreeDesc* description)
+    const dliAnimTreeDesc* get() const { return m_description; }
+    void set(const dliAnimTreeDesc* description)
     {
         m_description = description;
         m_id.destroy();
@@ -89,7 +90,7 @@ public:
     void resolve();
 
 private:
-    dliAnimTreeDesc* m_description = nullptr;
+    const dliAnimTreeDesc* m_description = nullptr;
     CommonCore::tvString m_id;
 };
 

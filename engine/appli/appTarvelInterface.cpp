@@ -97,6 +97,22 @@ void appTarvelInterface::setTimeOfDay(float hours)
     m_timeOfDay.store(wrapped < 24.0f ? wrapped : 0.0f, std::memory_order_relaxed);
 }
 
+void appTarvelInterface::setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled)
+{
+    if (bitIndex >= 32)
+        return;
+    const uint32_t bit = 1u << bitIndex;
+    if (enabled)
+        m_animationCategoryMask.fetch_and(~bit, std::memory_order_relaxed);
+    else
+        m_animationCategoryMask.fetch_or(bit, std::memory_order_relaxed);
+}
+
+bool appTarvelInterface::isAnimationCategoryEnabled(uint32_t bitIndex) const
+{
+    return bitIndex < 32 && (getAnimationCategoryMask() & (1u << bitIndex)) == 0;
+}
+
 appTarvelInterface::~appTarvelInterface()
 {
     delete m_video;

@@ -460,6 +460,21 @@ public:
     // number is refused.
     void setTimeOfDay(float hours);
 
+    // The animation-category mask: one bit per body part (LEGS 1 ... LOD_HIGH
+    // 0x40); a set bit blocks that body part. All enabled (0) at start. Any
+    // thread; read without a lock by the animation frame tasks.
+    uint32_t getAnimationCategoryMask() const { return m_animationCategoryMask.load(std::memory_order_relaxed); }
+    // The enabled body parts at once: the mask becomes the complement.
+    void setEnabledAnimationCategories(uint32_t enabled)
+    {
+        m_animationCategoryMask.store(~enabled, std::memory_order_relaxed);
+    }
+    // Enables (clears) or disables (sets) the bit of index; nothing for an
+    // index past 31.
+    void setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled);
+    // Whether the bit of index is clear; false for an index past 31.
+    bool isAnimationCategoryEnabled(uint32_t bitIndex) const;
+
     // ---- The process's instance -----------------------------------------------
     // The instance, or null.
     static appTarvelInterface* s_getInstance() { return s_instance; }
@@ -480,6 +495,7 @@ private:
     appAsyncInterface m_asyncInterface;
     appRenderInterface m_renderInterface;
     std::atomic<float> m_timeOfDay{12.0f};
+    std::atomic<uint32_t> m_animationCategoryMask{0};
     appDebugObject m_debugObject;
     static appTarvelInterface* s_instance;
 };

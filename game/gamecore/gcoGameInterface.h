@@ -47,6 +47,22 @@ class wgaPooledAnimTreesCountersMap;
 class wgaLevel;
 class urmResourceContext;
 
+// An animation event as the game interface receives it: a mark of an
+// animation tree that fired in the update interval (from, to). Built by the
+// engine's network instances; the layout crosses the library boundary.
+struct gcoAnimationEvent
+{
+    int32_t m_type = 1;   // always 1: an animation mark
+    int32_t m_kind = 0;   // the mark's kind byte
+    uint64_t m_reserved = 0;
+    int32_t m_dataNumber = 0; // the low 32 bits of m_data
+    void* m_data = nullptr;   // the mark's data (not owned)
+    float m_time = 0.0f;
+    float m_from = 0.0f;
+    float m_to = 0.0f;
+    const char* m_text = ""; // always empty
+};
+
 // The gameplay library's cinematics, as far as the engine calls them. As
 // the game interface, an operation is its slot: the slots nothing uses yet
 // hold placeholders.
@@ -216,7 +232,13 @@ public:
     virtual void reservedSlot22() {}
     virtual void reservedSlot23() {}
     virtual void reservedSlot24() {}
-    virtual void reservedSlot25() {}
+    // slot 25: an animation event of gameObject's animation tree (from the
+    // animation frame tasks, any thread). Nothing without a game object.
+    virtual void onAnimationEvent(void* gameObject, const gcoAnimationEvent& event)
+    {
+        (void)gameObject;
+        (void)event;
+    }
     // slot 26: the level state of a save (context: the gameplay library's
     // request, passed back unchanged; phase 0 before the level's resources):
     // the library writes or reads its data through parser. True on success.

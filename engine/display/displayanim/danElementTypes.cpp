@@ -6,7 +6,10 @@
 // the global list.
 #include "engine/display/displayanim/danElementTypes.h"
 
+#include "common/utility/uan/uanMorpherInstance.h"
+#include "common/utility/uan/uanShaderInstanceFinder.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
+#include "engine/display/displayanim/danNetworkInstance.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 
 namespace Tarvel
@@ -16,6 +19,12 @@ bool danRegisterAnimationElementTypes()
     bool registered = true;
 
     // Network instances and the event controller.
+    danEntityNetworkInstance::s_registerElementType();
+    danNodeNetworkInstance::s_registerElementType();
+    danEventController::s_registerElementType();
+    uanMorpherInstance::s_registerElementType();
+    uanShaderInstanceFinder::s_registerElementType();
+    uanMorpherInstance::s_linkPropertyDefinition();
 
     // Trees: the blend tree before the trees that derive from it.
 

@@ -80,6 +80,7 @@ TEST(gcoGameInterfaceTest, OperationsSitAtTheirSlots)
     EXPECT_EQ(91, tvVirtualSlot(&gcoGameInterface::registerGameComponentResources));
     EXPECT_EQ(92, tvVirtualSlot(&gcoGameInterface::initializeGameComponentResources));
     // Events, sessions and the rest.
+    EXPECT_EQ(25, tvVirtualSlot(&gcoGameInterface::onAnimationEvent));
     EXPECT_EQ(103, tvVirtualSlot(&gcoGameInterface::onEngineEvent));
     EXPECT_EQ(104, tvVirtualSlot(&gcoGameInterface::fillPooledAnimTreesCounters));
     EXPECT_EQ(120, tvVirtualSlot(&gcoGameInterface::setUpConfiguration));

@@ -7,7 +7,6 @@
 // started, so these types get their primes and listable indices with the
 // built-in ones. Registering an already registered type changes nothing, so
 // a second start of the scene graph in one process is harmless.
-#include "common/utility/uan/uanFaceSkinNode.h"
 #include "common/utility/urm/urmDatabaseProxy.h"
 #include "common/utility/urm/urmLevelFilesList.h"
 #include "common/utility/usn/usnLipSyncSentence.h"
@@ -16,6 +15,7 @@
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danElementTypes.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displayanim/library/danLibraryTypes.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -116,10 +116,11 @@ public:
         // zones that name them.
         dnoRegisterVisibilityElementTypes();
         registered = dreRegisterTerrainElementTypes() && registered;
-        // The animation system's types, then what graphic models hand
-        // over: face skins, the soft-body component.
+        // The animation system's types (face skins among them), then the
+        // soft-body component that graphic models hand over.
         registered = danRegisterAnimationElementTypes() && registered;
-        uanFaceSkinNode::s_registerElementType();
+        // The record types of the animation libraries, before any of them loads.
+        registered = danRegisterLibraryTypes() && registered;
         phActorComponentSoftBody::s_registerElementType();
         registered = wgaVisibilityZone::s_registerElementTypes() && registered;
         // The gameplay library's data in databases, then the level state
@@ -142,6 +143,7 @@ public:
 constinit const wacElementTableEntry c_componentTypes[] = {
     {1, &wacGameComponent::s_element},
     {2, &danSimpleAnimTree::s_element},
+    {4, &danBodyPartAnimTree::s_element},
     {phActorComponentRigidBody::c_kind, &phActorComponentRigidBody::s_element},
     {phActorComponentSoftBody::c_kind, &phActorComponentSoftBody::s_element},
     {11, &wgaUberPostProcessZoneComponent::s_element},

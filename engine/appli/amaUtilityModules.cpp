@@ -1,6 +1,7 @@
 // amaUtilityModules.cpp
 #include "engine/appli/amaUtilityModules.h"
 
+#include "common/utility/uan/uanUtility.h"
 #include "common/utility/uio/uioUtilityFileIO.h"
 #include "common/utility/upr/uprPathResolver.h"
 #include "common/utility/urm/urmResourceManager.h"
@@ -16,7 +17,6 @@ namespace
 // engine's element types come before them.
 constexpr uint32_t c_libraryPriority = 255;
 
-constexpr char c_animation[] = "uanUtility";
 constexpr char c_physics[] = "uphUtilityPhysics";
 constexpr char c_text[] = "uttText";
 constexpr char c_indexSource[] = "IndexSource";
@@ -35,7 +35,7 @@ PSSG::PUtilityRegistration& fileModule() { return uioUtilityFileIO::getInstance(
 // path resolver that mounts into it, and the element types (priority 0)
 // start first of all.
 const PSSG::PUtilityRegistration::Accessor c_modules[] = {
-    &PSSG::placeholderUtilityModule<c_animation, c_libraryPriority>,
+    &uanUtility::s_getModule,
     &uprPathResolver::s_getModule,
     &PSSG::placeholderUtilityModule<c_physics, c_libraryPriority>,
     &PSSG::placeholderUtilityModule<c_text, c_libraryPriority>,

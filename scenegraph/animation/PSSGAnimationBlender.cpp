@@ -25,6 +25,12 @@ PAttributeDefinition s_blenderAttributes[] = {
 PAttributeDefinition s_inputAttributes[] = {
     {"input", &PAnimationBlenderController::s_inputIndex, PE_ATTRIBUTE_KIND_STRING},
 };
+PAttributeDefinition s_switchAttributes[] = {
+    {"timeController", &PAnimationSwitchBlenderController::s_timeControllerIndex, PE_ATTRIBUTE_KIND_STRING},
+};
+PAttributeDefinition s_transitionAttributes[] = {
+    {"timeController", &PAnimationTransitionController::s_timeControllerIndex, PE_ATTRIBUTE_KIND_STRING},
+};
 PAttributeDefinition s_weightAttributes[] = {
     {"weight", &PAnimationWeightedBlenderController::s_weightIndex, PE_ATTRIBUTE_KIND_FLOAT},
 };
@@ -418,6 +424,46 @@ bool PAnimationAdditiveBlenderController::isTypeOf(const PElement* type) const
 PAnimationEvaluateFunction PAnimationAdditiveBlenderController::getEvaluateFunction() const
 {
     return &PAnimationSlotKernels::evaluateAdditiveBlend;
+}
+
+// ---- PAnimationSwitchBlenderController ------------------------------------------
+
+int32_t PAnimationSwitchBlenderController::s_timeControllerIndex = 0;
+PElement PAnimationSwitchBlenderController::s_element(
+    "ANIMATIONSWITCHBLENDERCONTROLLER", &PObject::s_create<PAnimationSwitchBlenderController>,
+    &PAnimationWeightedBlenderController::s_element, s_switchAttributes,
+    int32_t(sizeof(s_switchAttributes) / sizeof(s_switchAttributes[0])), 0);
+
+PAnimationSwitchBlenderController::PAnimationSwitchBlenderController(PDatabase* database, const char* name)
+    : PAnimationWeightedBlenderController(database, name)
+{
+}
+
+const PElement* PAnimationSwitchBlenderController::getElement() const { return &s_element; }
+
+bool PAnimationSwitchBlenderController::isTypeOf(const PElement* type) const
+{
+    return type != nullptr && s_element.isTypeOf(type);
+}
+
+// ---- PAnimationTransitionController ---------------------------------------------
+
+int32_t PAnimationTransitionController::s_timeControllerIndex = 0;
+PElement PAnimationTransitionController::s_element(
+    "ANIMATIONTRANSITIONCONTROLLER", &PObject::s_create<PAnimationTransitionController>,
+    &PAnimationWeightedBlenderController::s_element, s_transitionAttributes,
+    int32_t(sizeof(s_transitionAttributes) / sizeof(s_transitionAttributes[0])), 0);
+
+PAnimationTransitionController::PAnimationTransitionController(PDatabase* database, const char* name)
+    : PAnimationWeightedBlenderController(database, name)
+{
+}
+
+const PElement* PAnimationTransitionController::getElement() const { return &s_element; }
+
+bool PAnimationTransitionController::isTypeOf(const PElement* type) const
+{
+    return type != nullptr && s_element.isTypeOf(type);
 }
 
 } // namespace PSSG

@@ -136,4 +136,39 @@ public:
     static PElement s_element;
 };
 
+// A weighted blender that switches between its inputs over the time of a
+// time controller named by its "timeController" attribute. Only the type
+// itself so far: it blends like its base.
+class TV_EXPORT PAnimationSwitchBlenderController : public PAnimationWeightedBlenderController
+{
+public:
+    PAnimationSwitchBlenderController(PDatabase* database, const char* name);
+
+    const PElement* getElement() const override;
+    bool isTypeOf(const PElement* type) const override;
+
+    // "ANIMATIONSWITCHBLENDERCONTROLLER" (parent
+    // "ANIMATIONWEIGHTEDBLENDERCONTROLLER"): timeController (text).
+    static PElement s_element;
+    static int32_t s_timeControllerIndex;
+};
+
+// A weighted blender that moves its weight from one input to another over
+// the time of a time controller named by its "timeController" attribute;
+// the base of the engine's animation blenders. Only the type itself so far:
+// it blends like its base.
+class TV_EXPORT PAnimationTransitionController : public PAnimationWeightedBlenderController
+{
+public:
+    PAnimationTransitionController(PDatabase* database, const char* name);
+
+    const PElement* getElement() const override;
+    bool isTypeOf(const PElement* type) const override;
+
+    // "ANIMATIONTRANSITIONCONTROLLER" (parent
+    // "ANIMATIONWEIGHTEDBLENDERCONTROLLER"): timeController (text).
+    static PElement s_element;
+    static int32_t s_timeControllerIndex;
+};
+
 } // namespace PSSG

@@ -1,14 +1,89 @@
 // uanFaceSkinNode.cpp
 #include "common/utility/uan/uanFaceSkinNode.h"
 
+#include "common/utility/uan/uanFace.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/os/PSSGMemorySystem.h"
 
+#include <iterator>
+
 namespace Tarvel
 {
+namespace
+{
+int32_t s_constraintBoneCountIndex = 0;
+int32_t s_faceIndex = 0;
+int32_t s_boneIndex = 0;
+PSSG::PAttributeDefinition s_attributes[] = {
+    {"constraintBoneCount", &s_constraintBoneCountIndex, PSSG::PE_ATTRIBUTE_KIND_INT},
+    {"face", &s_faceIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
+};
+PSSG::PAttributeDefinition s_constraintBoneAttributes[] = {
+    {"bone", &s_boneIndex, PSSG::PE_ATTRIBUTE_KIND_STRING},
+};
+} // namespace
+
 PSSG::PElement uanFaceSkinNode::s_element("FACESKINNODE", &PSSG::PObject::s_create<uanFaceSkinNode>,
-                                          &PSSG::PSkinNode::s_element, nullptr, 0, 0);
+                                          &PSSG::PSkinNode::s_element, s_attributes, int32_t(std::size(s_attributes)),
+                                          0);
+PSSG::PElement uanFaceSkinNode::s_constraintBoneElement("CONSTRAINTBONE", nullptr, nullptr, s_constraintBoneAttributes,
+                                                        int32_t(std::size(s_constraintBoneAttributes)), 0);
+
+namespace
+{
+using namespace PSSG::PropertyAccess;
+
+const uanFaceSkinNode& nodeOf(const PSSG::PBase* object) { return *static_cast<const uanFaceSkinNode*>(object); }
+
+int32_t getFace(void* value, const PSSG::PBase* object, uint32_t)
+{
+    *static_cast<const PSSG::PBase**>(value) = nodeOf(object).getFace();
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+int32_t getFaceJointCount(void* value, const PSSG::PBase* object, uint32_t)
+{
+    *static_cast<uint32_t*>(value) = nodeOf(object).getFaceJointCount();
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+int32_t setFaceJointCount(PSSG::PBase* object, const void* value, uint32_t)
+{
+    return static_cast<uanFaceSkinNode*>(object)->setFaceJointCount(*static_cast<const uint32_t*>(value));
+}
+int32_t countFaceJoints(uint32_t* count, const PSSG::PBase* object)
+{
+    *count = nodeOf(object).getFaceJointCount();
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+// 3 past the count, as every indexed property.
+int32_t getFaceJoint(void* value, const PSSG::PBase* object, uint32_t index)
+{
+    const uanFaceSkinNode& node = nodeOf(object);
+    if (index >= node.getFaceJointCount())
+        return PSSG::PE_RESULT_ARGUMENT_OUT_OF_RANGE;
+    *static_cast<const PSSG::PBase**>(value) = node.getFaceJoint(index);
+    return PSSG::PE_RESULT_NO_ERROR;
+}
+
+PSSG::PPropertyAccessor makeFaceJoints()
+{
+    PSSG::PPropertyAccessor accessor =
+        makeProperty("ConstraintBone", PSSG::PE_PROPERTY_LINK, uanFaceSkinNode::s_element, &getFaceJoint);
+    accessor.m_counter = &countFaceJoints;
+    return accessor;
+}
+
+PSSG::PPropertyAccessor s_properties[] = {
+    makeProperty("Face", PSSG::PE_PROPERTY_LINK, uanFaceSkinNode::s_element, &getFace),
+    makeProperty("ConstraintBoneCount", PSSG::PE_PROPERTY_UNSIGNED, uanFaceSkinNode::s_element, &getFaceJointCount,
+                 &setFaceJointCount),
+    makeFaceJoints(),
+};
+PSSG::PPropertyRecord* s_records[std::size(s_properties)];
+} // namespace
+
+PSSG::PropertyAccess::PropertyTable uanFaceSkinNode::s_propertyTable(uanFaceSkinNode::s_element, "FaceSkinNode",
+                                                                     s_properties, s_records);
 
 uanFaceSkinNode::~uanFaceSkinNode()
 {
@@ -74,7 +149,5 @@ PSSG::PResult uanFaceSkinNode::cloneData(PSSG::PObject* clone, PSSG::PLinkHandle
             result = copy->setFaceJoint(i, m_faceJoints[i], *handler);
     return result;
 }
-
-void uanFaceSkinNode::s_registerElementType() { PSSG::PElement::s_register(s_element); }
 
 } // namespace Tarvel

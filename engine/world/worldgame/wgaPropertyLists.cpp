@@ -28,6 +28,7 @@
 #include "engine/world/worldpath/wpaPathNavLevel.h"
 #include "engine/world/worldpath/wpaPathNetworkObject.h"
 #include "engine/world/worldpath/wpaPathNodeObject.h"
+#include "scenegraph/core/PSSGPropertyAccessors.h"
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 
 #include <algorithm>
@@ -51,22 +52,10 @@ constexpr int32_t c_ok = PSSG::PE_RESULT_NO_ERROR;
 
 // ---- Accessor templates ----------------------------------------------------
 
-template <class M>
-struct MemberOf;
-template <class C, class T>
-struct MemberOf<T C::*>
-{
-    using Class = C;
-    using Type = T;
-};
-template <auto M>
-using ClassOf = typename MemberOf<decltype(M)>::Class;
-
-// A scalar as the accessor exchanges it: bool as one byte, floats as float,
-// integers as uint32_t.
-template <class T>
-using ValueOf =
-    std::conditional_t<std::is_same_v<T, bool>, bool, std::conditional_t<std::is_floating_point_v<T>, float, uint32_t>>;
+// The member and value types, shared with the other property tables.
+using PSSG::PropertyAccess::ClassOf;
+using PSSG::PropertyAccess::MemberOf;
+using PSSG::PropertyAccess::ValueOf;
 
 template <class C>
 const C& as(const PBase* object)

@@ -1,6 +1,7 @@
 // amaEngineElementTypesTest.cpp
 #include "common/utility/urm/urmDatabaseProxy.h"
 #include "common/utility/urm/urmLevelFilesList.h"
+#include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/gui/gumAtlas.h"
 #include "engine/world/worldactor/wacComponent.h"
 #include "engine/world/worldactor/wacDummy.h"
@@ -211,7 +212,7 @@ const PSSG::PElement* parentOf(const char* name)
 // Every world element type is known by name once the scene graph has started,
 // with its parent, its create function or none, and its attributes in order
 // and kind, indexed consecutively in that order; the component-type table
-// maps the engine's seventeen kinds before the engine starts, and keeps them
+// maps the engine's eighteen kinds before the engine starts, and keeps them
 // across a start.
 TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
 {
@@ -242,7 +243,9 @@ TEST_F(amaEngineElementTypesTest, TheWorldTypesMatchTheirTables)
         int32_t mapped = 0;
         for (int32_t index = -1; index < 40; ++index)
             mapped += Tarvel::wacFindComponentType(index) != nullptr ? 1 : 0;
-        EXPECT_EQ(17, mapped);
+        EXPECT_EQ(18, mapped);
+        // The body-part tree, by its record (its name is the tree's own).
+        EXPECT_EQ(&Tarvel::danBodyPartAnimTree::s_element, Tarvel::wacFindComponentType(4));
         for (const Index& entry : c_indices)
         {
             const PSSG::PElement* type = Tarvel::wacFindComponentType(entry.index);

@@ -15,6 +15,9 @@
 #include "game/gamecore/gcoGameInterface.h"
 #include "platform/win32/plLibrary.h"
 #include "plugins/RecordingGame.h"
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGTimeController.h"
+#include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
 #include "tests/engine/world/wgaStreamingTestSupport.h"
@@ -28,6 +31,37 @@ using namespace Tarvel;
 
 namespace
 {
+// A clock that stands where the test puts it.
+class FixedClock final : public PSSG::PTimeController
+{
+public:
+    FixedClock(PSSG::PDatabase* database, const char* name) : PSSG::PTimeController(database, name) {}
+    float evaluateTime() const override { return m_time; }
+    float m_time = 0.0f;
+};
+
+// An instance that hears the fired events: (id, previous, current).
+class HearingInstance final : public PSSG::PAnimationNetworkInstanceSimpleHierarchy
+{
+public:
+    HearingInstance(PSSG::PDatabase* database, const char* name)
+        : PSSG::PAnimationNetworkInstanceSimpleHierarchy(database, name)
+    {
+    }
+    void onEvent(const void* event, float previousTime, float currentTime) override
+    {
+        m_heard.push_back({static_cast<const PSSG::PAnimationEvent*>(event)->m_id, previousTime, currentTime});
+    }
+    struct Heard
+    {
+        uint32_t m_id;
+        float m_previous;
+        float m_current;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> m_heard;
+};
+
 class danNetworkInstanceTest : public wgaTest::StreamingFixture
 {
 protected:
@@ -320,6 +354,42 @@ TEST_F(danNetworkInstanceTest, EventsWithoutTheGameplayLibraryAreDropped)
     instance->sendEvent(danSendEvent{1u, 0.5f, nullptr, 0.0f, 0.0f}, 0.0f, 1.0f);
     entity->attachGameObject(nullptr);
     wgaGameManagerPC::s_destroy();
+}
+
+TEST_F(danNetworkInstanceTest, TheEventControllerFiresOverItsOwnWindowAndAPendingTimeRestartsIt)
+{
+    auto* list = add<PSSG::PAnimationEventList>(&PSSG::PAnimationEventList::s_element, "marks");
+    for (const auto& [time, id] : std::vector<std::pair<float, uint32_t>>{{0.0f, 1}, {0.5f, 2}, {1.0f, 3}, {2.0f, 4}})
+        ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, list->addEvent(PSSG::PAnimationEvent{time, id}));
+    auto* clock = new FixedClock(m_database, "clock");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_database->addObject(clock));
+    auto* events = add<danEventController>(&danEventController::s_element, "events");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, events->setEventList(list, PSSG::PLinkHandlerLinkResolver::s_singleton));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, events->setTimeController(clock, PSSG::PLinkHandlerLinkResolver::s_singleton));
+    auto* instance = new HearingInstance(m_database, "hearing");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_database->addObject(instance));
+    using Heard = HearingInstance::Heard;
+
+    // The first update opens at 0 and includes it; the next goes on from
+    // there (no state block needed: the controller keeps its window).
+    events->prepare(instance, nullptr, nullptr);
+    EXPECT_EQ(instance, events->getUpdateTarget());
+    clock->m_time = 1.0f;
+    events->prepare(instance, nullptr, nullptr);
+    EXPECT_EQ((std::vector<Heard>{{1, 0.0f, 0.0f}, {2, 0.0f, 1.0f}, {3, 0.0f, 1.0f}}), instance->m_heard);
+
+    // A pending time restarts the window there, once.
+    instance->m_heard.clear();
+    events->setPendingTime(0.25f);
+    EXPECT_TRUE(events->hasPendingTime());
+    clock->m_time = 0.75f;
+    events->prepare(instance, nullptr, nullptr);
+    EXPECT_FALSE(events->hasPendingTime());
+    EXPECT_EQ((std::vector<Heard>{{2, 0.25f, 0.75f}}), instance->m_heard);
+    clock->m_time = 2.0f;
+    events->prepare(instance, nullptr, nullptr);
+    EXPECT_EQ((std::vector<Heard>{{2, 0.25f, 0.75f}, {3, 0.75f, 2.0f}, {4, 0.75f, 2.0f}}), instance->m_heard);
+    EXPECT_EQ(2.0f, events->getPreviousTime());
 }
 
 } // namespace

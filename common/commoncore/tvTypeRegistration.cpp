@@ -3,6 +3,7 @@
 #include "common/commoncore/tvCrt.h"
 #include "common/commoncore/tvFieldRegistration.h"
 #include "common/commoncore/tvHashedName.h"
+#include "common/commoncore/tvLoadTimeLinks.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "platform/win32/plDebug.h"
@@ -137,6 +138,8 @@ tvFieldRegistration* tvTypeRegistration::listedField(uint32_t index) const
     }
     return nullptr;
 }
+
+PSSG::PElement* tvTypeRegistration::findElementType(int32_t key) const { return findBoundElement(this, key); }
 
 bool tvTypeRegistration::isKindOf(const tvTypeRegistration* candidate) const
 {

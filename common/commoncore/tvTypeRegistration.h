@@ -18,6 +18,11 @@
 #include <new>
 #include <type_traits>
 
+namespace PSSG
+{
+class PElement;
+}
+
 namespace CommonCore
 {
 class tvFieldRegistration;
@@ -119,6 +124,10 @@ public:
     void setLoadedData(void* data) { m_loadedData = data; }
     void* getElementBinding() const { return m_elementBinding; }
     void setElementBinding(void* binding) { m_elementBinding = binding; }
+    // The scene-graph element type bound to this class under key: the first
+    // pair with that key in the binding record's list (tvElementBinding);
+    // null without a binding record or without such a pair.
+    PSSG::PElement* findElementType(int32_t key) const;
 
     // Own fields in ascending offset order (the base's are not included).
     tvFieldRegistration* getFirstField() const { return m_firstField; }

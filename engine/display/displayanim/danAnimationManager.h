@@ -8,6 +8,7 @@
 #include "common/commoncore/tvSortedMap.h"
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displayanim/danPooledAnimTreeDesc.h"
+#include "engine/world/worldcore/wcoClock.h"
 
 #include <cstdint>
 
@@ -23,10 +24,19 @@ namespace Tarvel
 {
 class danBodyPartAnimTree;
 class danSimpleAnimTree;
+class danTimeController;
 class dnoGraphicModel;
 class uthTask;
 class wcoClock;
 class wgaLevel;
+
+// The items of one pose-transition entry of the manager: their names (not
+// owned), in the entry's order.
+struct danPoseTransitionEntry
+{
+    const char* const* m_itemNames = nullptr;
+    uint32_t m_itemCount = 0;
+};
 
 // The phase tasks of the frame graph that animation tasks go between.
 struct danFrameTaskAnchors
@@ -71,19 +81,53 @@ public:
     static danBodyPartAnimTree* createBodyPartAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
                                                        const danPooledAnimTreeDesc& desc);
 
+    // The blend trees' shared switch, their property "Static_FilterNullBlend".
+    bool getFilterNullBlend() const { return m_filterNullBlend; }
+    void setFilterNullBlend(bool filter) { m_filterNullBlend = filter; }
+    // The pose-transition entry keyed by the first length characters of key
+    // (a hashed-name lookup); null when none. The manager keeps no entries
+    // before it has pose data.
+    const danPoseTransitionEntry* findPoseTransitionEntry(const char* key, uint32_t length) const
+    {
+        (void)key, (void)length;
+        return nullptr;
+    }
+
 private:
     int32_t m_qualityLevel = 2;
+    bool m_filterNullBlend = true;
 };
 
 // A level's animation data: the time controllers of its database and its
-// pool of prepared animation trees, keyed by tree description. The pool
+// pool of prepared animation trees, keyed by tree description. The two root
+// clocks, "systemTimeController" (the real time, root type 0) and
+// "gameTimeController" (the game time, root type 1), are objects of the
+// level's database and are freed with it. The pool
 // counts the trees it was asked to prepare; a tree taken from it is made
 // when none given back waits for its description, and a tree given back
 // keeps the root it drives for the next taker. Used under the level's lock.
 class danLevelAnimData
 {
 public:
-    explicit danLevelAnimData(PSSG::PDatabase* database) : m_database(database) {}
+    // The two root clocks, by root type.
+    static constexpr int32_t c_rootTimeControllerCount = 2;
+    static constexpr int32_t c_systemRoot = 0;
+    static constexpr int32_t c_gameRoot = 1;
+
+    // Makes the two root clocks in database (transient, at 0); a clock that
+    // cannot be made stays null and its operations skip it.
+    explicit danLevelAnimData(PSSG::PDatabase* database);
+
+    // The root clock of index (c_systemRoot or c_gameRoot), or null.
+    danTimeController* getRootTimeController(int32_t index) const;
+    danTimeController* getSystemTimeController() const { return m_roots[c_systemRoot]; }
+    danTimeController* getGameTimeController() const { return m_roots[c_gameRoot]; }
+    // Keeps a copy of the frame's clock and sets each root to its time of
+    // the frame (real, game) minus the time its clock was restarted at.
+    void setFrameTime(const wcoClock& frameTime);
+    // Restarts both roots at their time of the frame: value 0 from there.
+    void restartClocks(const wcoClock& frameTime);
+    const wcoClock& getFrameTime() const { return m_frameTime; }
 
     // Prepares count more trees of key; false when none could be made.
     bool precreateTrees(const danPooledAnimTreeDesc& key, int32_t count);
@@ -111,6 +155,10 @@ public:
 
 private:
     PSSG::PDatabase* m_database;
+    danTimeController* m_roots[c_rootTimeControllerCount] = {}; // objects of m_database
+    // The frame times at which the roots read 0.
+    double m_rootStartTimes[c_rootTimeControllerCount] = {};
+    wcoClock m_frameTime;
     CommonCore::tvSortedMap<danPooledAnimTreeDesc, int32_t> m_trees;
     CommonCore::tvVector<danBodyPartAnimTree*> m_waiting; // given back, not owned by a model
     int32_t m_poolMode = 0;

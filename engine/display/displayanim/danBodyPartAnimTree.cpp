@@ -5,8 +5,8 @@
 
 namespace Tarvel
 {
-PSSG::PElement danBodyPartAnimTree::s_element("BODYPARTANIMTREE", &PSSG::PObject::s_create<danBodyPartAnimTree>,
-                                              &wacComponent::s_element, nullptr, 0, 0);
+PSSG::PElement danBodyPartAnimTree::s_element("BODYPART_ANIMTREE", &PSSG::PObject::s_create<danBodyPartAnimTree>,
+                                              &danBlendTree::s_element, nullptr, 0, 0);
 
 danBodyPartAnimTree::~danBodyPartAnimTree()
 {

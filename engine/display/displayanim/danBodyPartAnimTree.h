@@ -1,5 +1,5 @@
 // danBodyPartAnimTree.h
-// The body-part animation tree (element "BODYPARTANIMTREE"): the component
+// The body-part animation tree (element "BODYPART_ANIMTREE"): the component
 // that drives the cloned root of a graphic model from an animation set. It
 // is made from a set and a pooled-tree description, or taken from the
 // level's pool of prepared trees, and it may hold on to the root it drives
@@ -35,8 +35,12 @@ public:
     // Drives node (null: none), made from the mesh baseMesh. resetPose sets
     // the animation back to its start.
     void setRoot(const char* baseMesh, PSSG::PNode* node, bool resetPose);
-    // The animation state back to its start.
-    void reset() { ++m_resets; }
+    // The animation state back to its start (the blend tree's reset first).
+    void reset() override
+    {
+        danBlendTree::reset();
+        ++m_resets;
+    }
     uint32_t getResetCount() const { return m_resets; }
     const char* getBaseMesh() const { return m_baseMesh.c_str() != nullptr ? m_baseMesh.c_str() : ""; }
     // Whether the tree keeps its root between two bindings of its model.
@@ -56,11 +60,22 @@ public:
     // changed when desc names other ones.
     bool refresh(const danPooledAnimTreeDesc& desc, const char* baseMesh);
 
+    // ---- Tree interface ------------------------------------------------------------------------
+    void collectStatistics(danBlendTreeStatistics& statistics) override { danBlendTree::collectStatistics(statistics); }
+    // Plays nothing yet: no player, no body parts requested.
+    tviAnimPlayer* getPlayer(int32_t, uint64_t) override { return nullptr; }
+    int32_t setBodyPartsRequest(void*, uint32_t) override { return 0; }
+    uint32_t getRequestedBodyParts() const override { return 0; }
+    uint32_t getTaskFlags() const override { return m_taskFlags; }
+    void setTaskFlags(uint32_t flags) override { m_taskFlags = flags; }
+    bool hasBoundInstance() const override { return false; }
+    bool hasBodyParts() const override { return true; }
+
     // The pool the tree came from, or null.
     danLevelAnimData* getPool() const { return m_pool; }
     void setPool(danLevelAnimData* pool) { m_pool = pool; }
 
-    // Element "BODYPARTANIMTREE" (parent "COMPONENT").
+    // Element "BODYPART_ANIMTREE" (parent "BLENDTREE").
     static PSSG::PElement s_element;
     static void s_registerElementType();
 
@@ -71,6 +86,7 @@ private:
     PSSG::PAnimationSet* m_animSet = nullptr; // not owned
     danLevelAnimData* m_pool = nullptr;
     uint32_t m_resets = 0;
+    uint32_t m_taskFlags = 0;
     bool m_keepsRoot = true;
 };
 

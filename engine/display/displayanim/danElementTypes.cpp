@@ -12,6 +12,7 @@
 #include "common/utility/uan/uanMorphTargetSet.h"
 #include "common/utility/uan/uanMorpherInstance.h"
 #include "common/utility/uan/uanShaderInstanceFinder.h"
+#include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/controllers/danAnimationController.h"
 #include "engine/display/displayanim/controllers/danAnimationSplit.h"
 #include "engine/display/displayanim/controllers/danAnimationSplitter.h"
@@ -53,10 +54,22 @@ bool danRegisterAnimationElementTypes()
 
     // Trees: the blend tree before the trees that derive from it.
 
+    registered = danBlendTree::s_registerElementType() && registered;
     danSimpleAnimTree::s_registerElementType();
     danBodyPartAnimTree::s_registerElementType();
 
-    // Time controllers.
+    // Time controllers: the range type before the animation type that
+    // derives from it.
+    PSSG::PElement::s_register(danMutableTimeController::s_element);
+    PSSG::PElement::s_register(danRangeTimeController::s_element);
+    PSSG::PElement::s_register(danTimeController::s_element);
+    PSSG::PElement::s_register(danAnimationTimeController::s_element);
+    for (PSSG::PropertyAccess::PropertyTable* table :
+         {&danMutableTimeController::s_propertyTable, &danRangeTimeController::s_propertyTable})
+    {
+        table->link();
+        table->computeEnumRanges();
+    }
 
     // Blenders, controllers, splits, lip sync, inverse kinematics,
     // skeletons, morphers and faces. The face and morph-target sub-elements

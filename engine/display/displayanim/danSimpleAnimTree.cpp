@@ -6,7 +6,7 @@
 namespace Tarvel
 {
 PSSG::PElement danSimpleAnimTree::s_element("SIMPLEANIMBLENDTREE", &PSSG::PObject::s_create<danSimpleAnimTree>,
-                                            &wacComponent::s_element, nullptr, 0, 0);
+                                            &danBlendTree::s_element, nullptr, 0, 0);
 
 PSSG::PNode* danSimpleAnimTree::getNode() const
 {

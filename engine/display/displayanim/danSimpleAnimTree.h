@@ -1,5 +1,6 @@
 // danSimpleAnimTree.h
-// The simple animation tree of an entity (element "SIMPLEANIMBLENDTREE"):
+// The simple animation tree of an entity (element "SIMPLEANIMBLENDTREE",
+// parent "BLENDTREE"):
 // a component that animates its entity's scene node, or the graphic model it
 // was made for (the model owns such a tree and deletes it). Here it carries
 // no animation yet, only what it is asked to play: the mesh database its
@@ -21,7 +22,18 @@ public:
 
     // The scene node it animates: the model it was made for, else its
     // entity's root node, or null.
-    PSSG::PNode* getNode() const;
+    PSSG::PNode* getNode() const override;
+
+    // ---- What a tree without body parts answers ------------------------------------------------
+    void collectStatistics(danBlendTreeStatistics& statistics) override { danBlendTree::collectStatistics(statistics); }
+    // Plays nothing yet: no player.
+    tviAnimPlayer* getPlayer(int32_t, uint64_t) override { return nullptr; }
+    int32_t setBodyPartsRequest(void*, uint32_t) override { return 0; }
+    uint32_t getRequestedBodyParts() const override { return 0; }
+    uint32_t getTaskFlags() const override { return 0; }
+    void setTaskFlags(uint32_t) override {}
+    bool hasBoundInstance() const override { return false; }
+    bool hasBodyParts() const override { return false; }
 
     PSSG::PNode* getModel() const { return m_model; }
     void setModel(PSSG::PNode* model) { m_model = model; }
@@ -35,7 +47,7 @@ public:
         m_mode = mode;
     }
 
-    // Element "SIMPLEANIMBLENDTREE" (parent "COMPONENT").
+    // Element "SIMPLEANIMBLENDTREE" (parent "BLENDTREE").
     static PSSG::PElement s_element;
     static void s_registerElementType();
 

@@ -926,7 +926,7 @@ void wacEntity::drawSelection()
     {
         const auto* model = static_cast<const dnoGraphicModel*>(m_rootNode);
         for (uint32_t i = 0; i < model->getAnimTreeCount(); ++i)
-            model->getAnimTree(i)->drawEditor();
+            model->getAnimTree(i)->debugDraw();
     }
 }
 

@@ -301,7 +301,15 @@ class DrawingTree final : public danBlendTree
 {
 public:
     using danBlendTree::danBlendTree;
-    void drawEditor() override { ++m_draws; }
+    void debugDraw() override { ++m_draws; }
+    void collectStatistics(danBlendTreeStatistics&) override {}
+    tviAnimPlayer* getPlayer(int32_t, uint64_t) override { return nullptr; }
+    int32_t setBodyPartsRequest(void*, uint32_t) override { return 0; }
+    uint32_t getRequestedBodyParts() const override { return 0; }
+    uint32_t getTaskFlags() const override { return 0; }
+    void setTaskFlags(uint32_t) override {}
+    bool hasBoundInstance() const override { return false; }
+    bool hasBodyParts() const override { return false; }
     int m_draws = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/display/displayanim/danNetworkInstance.h"
 
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/world/worldactor/wacEntity.h"
@@ -16,14 +17,18 @@
 #include "platform/win32/plLibrary.h"
 #include "plugins/RecordingGame.h"
 #include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationBlender.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/animation/PSSGTimeController.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
+#include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,23 @@ public:
         bool operator==(const Heard&) const = default;
     };
     std::vector<Heard> m_heard;
+};
+
+// An entity instance whose target records the test plants (binding would
+// need a whole animation set).
+class PlantedInstance final : public danEntityNetworkInstance
+{
+public:
+    PlantedInstance(PSSG::PDatabase* database, const char* name) : danEntityNetworkInstance(database, name) {}
+    void plant(std::initializer_list<PSSG::PAnimationTarget> targets)
+    {
+        PSSG::PFree(m_targets);
+        m_targets =
+            static_cast<PSSG::PAnimationTarget*>(PSSG::PMalloc(sizeof(PSSG::PAnimationTarget) * targets.size()));
+        m_targetCount = 0;
+        for (const PSSG::PAnimationTarget& target : targets)
+            m_targets[m_targetCount++] = target;
+    }
 };
 
 class danNetworkInstanceTest : public wgaTest::StreamingFixture
@@ -185,6 +207,87 @@ TEST_F(danNetworkInstanceTest, CategoryBitsOtherThanLodHighStopEvenAlwaysUpdate)
         // The drawing test alone never looks at the mask.
         EXPECT_EQ(c.m_always, instance->wasDrawnRecently());
     }
+}
+
+TEST_F(danNetworkInstanceTest, ATreeThatIgnoresTheMaskKeepsItsInstanceUpdating)
+{
+    appTarvelInterface* engine = appTarvelInterface::s_getInstance();
+    ASSERT_NE(nullptr, engine);
+    dnoGraphicModel* hero = model("hero", nullptr);
+    PSSG::PVisibleRenderNode* body = drawn("body", hero);
+    auto* entity = add<wacEntity>(&wacEntity::s_element, "heroEntity");
+    entity->setRootNode(hero);
+    auto* tree = add<danSimpleAnimTree>(&danSimpleAnimTree::s_element, "heroTree");
+    ASSERT_TRUE(entity->addComponent(tree));
+    danNodeNetworkInstance* instance = nodeInstance();
+    instance->setOwner(hero);
+    ASSERT_EQ(tree, instance->getBlendTree());
+
+    m_constants.frameNumber = 20;
+    body->setFrameStamp(10);
+    engine->setEnabledAnimationCategories(~0x03u);
+    EXPECT_FALSE(instance->needsUpdate());
+    tree->setIgnoresUpdateMask(true);
+    EXPECT_TRUE(instance->needsUpdate());
+    // Ignoring the mask leaves the drawing test in force.
+    body->setFrameStamp(4);
+    EXPECT_FALSE(instance->needsUpdate());
+}
+
+TEST_F(danNetworkInstanceTest, StatisticsCountTheRootsInputsAndTheirChannelsPerTarget)
+{
+    // terminal <- blend (walk: 3 channels, an empty input)
+    auto* set = add<PSSG::PAnimationSet>(&PSSG::PAnimationSet::s_element, "set");
+    auto* walk = add<PSSG::PAnimation>(&PSSG::PAnimation::s_element, "walk");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, walk->setChannelCount(3));
+    auto* controller = add<PSSG::PAnimationController>(&PSSG::PAnimationController::s_element, "controller");
+    PSSG::PLinkHandler& links = PSSG::PLinkHandlerLinkResolver::s_singleton;
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, controller->setAnimationSet(set, links));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, controller->setAnimation(walk));
+    auto* blend =
+        add<PSSG::PAnimationWeightedBlenderController>(&PSSG::PAnimationWeightedBlenderController::s_element, "blend");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, blend->setAnimationSet(set, links));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, blend->setInputCount(2));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, blend->setInput(0, controller));
+    auto* terminal =
+        add<PSSG::PAnimationTargetBlenderController>(&PSSG::PAnimationTargetBlenderController::s_element, "terminal");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, terminal->setAnimationSet(set, links));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, terminal->setDataSource(blend, links));
+
+    auto* instance = new PlantedInstance(m_database, "planted");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_database->addObject(instance));
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->setTarget(terminal));
+    PSSG::PNode* hips = add<PSSG::PNode>(&PSSG::PNode::s_element, "hips");
+    PSSG::PNode* spine = add<PSSG::PNode>(&PSSG::PNode::s_element, "spine");
+    instance->plant({{hips, -1}, {nullptr, -1}, {spine, 2}});
+
+    danBlendTreeStatistics statistics;
+    statistics.m_channels = 1;
+    addNetworkInstanceStatistics(instance, statistics);
+    EXPECT_EQ(2u, statistics.m_blends);
+    EXPECT_EQ(1u + 3u * 2u, statistics.m_channels);
+    // Without a network nothing is counted.
+    addNetworkInstanceStatistics(nodeInstance(), statistics);
+    addNetworkInstanceStatistics(nullptr, statistics);
+    EXPECT_EQ(2u, statistics.m_blends);
+}
+
+TEST_F(danNetworkInstanceTest, EntityPreparationCopiesTheTargetRecords)
+{
+    auto* instance = new PlantedInstance(m_database, "planted");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_database->addObject(instance));
+    PSSG::PNode* hips = add<PSSG::PNode>(&PSSG::PNode::s_element, "hips");
+    instance->plant({{hips, -1}, {nullptr, 4}});
+    // Without a network the bind answers 0 and keeps the records.
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->prepare());
+    ASSERT_EQ(2u, instance->getTargetCopyCount());
+    EXPECT_EQ(hips, instance->getTargetCopy()[0].m_object);
+    EXPECT_EQ(4, instance->getTargetCopy()[1].m_subIndex);
+    EXPECT_NE(instance->getTargets(), instance->getTargetCopy());
+    instance->plant({});
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, instance->prepare());
+    EXPECT_EQ(0u, instance->getTargetCopyCount());
+    EXPECT_EQ(nullptr, instance->getTargetCopy());
 }
 
 TEST_F(danNetworkInstanceTest, TheCategoryMaskIsSetAtOnceOrBitByBit)

@@ -47,15 +47,11 @@ public:
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
     void onEngineEvent(int32_t, const tviEvent&) override {}
-    // An animation event goes to its game object's handler. This game makes
-    // no game objects of its own (nor action controllers to prefer), so an
-    // object handed here has no handler to take the event, and none is
-    // nothing at all.
-    void onAnimationEvent(void* gameObject, const gcoAnimationEvent&) override
-    {
-        if (gameObject == nullptr)
-            return;
-    }
+    // An animation event goes to its game object's handler (an action
+    // controller's first). This game makes no game objects of its own, so no
+    // object it is handed has a handler, and without an object there is
+    // nothing to do either.
+    void onAnimationEvent(void*, const gcoAnimationEvent&) override {}
     // The engine announces the session for a game that does not.
     bool hasAnnouncedGameSession() override { return false; }
     void startGameSession() override { m_sessionStarted = true; }

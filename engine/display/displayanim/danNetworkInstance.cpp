@@ -211,7 +211,7 @@ bool danNodeNetworkInstance::wasDrawnRecently() const
     const uint32_t frame = currentRenderFrame();
     for (const PSSG::PNode* node : m_targets)
     {
-        const uint32_t stamp = uint32_t(static_cast<const PSSG::PRenderNode*>(node)->getFrameStamp());
+        const uint32_t stamp = uint32_t(static_cast<const PSSG::PVisibleRenderNode*>(node)->getFrameStamp());
         if (frame - stamp <= c_danDrawnRecentlyFrames)
             return true;
     }

@@ -5,6 +5,8 @@
 #include "common/utility/uan/uanFaceSkinNode.h"
 #include "common/utility/uan/uanMorphTarget.h"
 #include "common/utility/uan/uanMorphTargetSet.h"
+#include "common/utility/uan/uanMorpherInstance.h"
+#include "common/utility/uan/uanShaderInstanceFinder.h"
 #include "scenegraph/core/PSSGElement.h"
 
 namespace Tarvel
@@ -23,6 +25,8 @@ PooledType s_pooledTypes[] = {
     {&uanFace::s_element, int32_t(sizeof(uanFace))},
     {&uanMorphTarget::s_element, int32_t(sizeof(uanMorphTarget))},
     {&uanMorphTargetSet::s_element, int32_t(sizeof(uanMorphTargetSet))},
+    {&uanMorpherInstance::s_element, int32_t(sizeof(uanMorpherInstance))},
+    {&uanShaderInstanceFinder::s_element, int32_t(sizeof(uanShaderInstanceFinder))},
 };
 
 // Setting a pool cannot fail today; the answer keeps the start's contract

@@ -25,6 +25,7 @@
 #include "engine/display/displayanim/controllers/danLipSyncPhonemTimer.h"
 #include "engine/display/displayanim/controllers/danPostProcessOrientationController.h"
 #include "engine/display/displayanim/controllers/danSlotWeightBlenderController.h"
+#include "engine/display/displayanim/controllers/danSplitNetworkInstance.h"
 #include "engine/display/displayanim/controllers/danSplittedAnimationSet.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danNetworkInstance.h"
@@ -82,6 +83,7 @@ bool danRegisterAnimationElementTypes()
                                  &danLipSyncPhonemTimer::s_element,
                                  &danAnimationSplit::s_element,
                                  &danAnimationSplitter::s_element,
+                                 &danSplitNetworkInstance::s_element,
                                  &danBodyPartBlender::s_element,
                                  &danBodyPartTransition::s_element,
                                  &danAnimationBlender::s_element,
@@ -134,8 +136,15 @@ bool danRegisterAnimationElementTypes()
     // Last: the value ranges of the enumeration properties of every table
     // above.
 
-    for (PSSG::PropertyAccess::PropertyTable* table : elementTables)
-        table->computeEnumRanges();
+    // Once: the animation-type table is rebuilt by every library load, and
+    // the ranges are those of the table found at start-up.
+    static bool s_elementRangesComputed = false;
+    if (!s_elementRangesComputed)
+    {
+        for (PSSG::PropertyAccess::PropertyTable* table : elementTables)
+            table->computeEnumRanges();
+        s_elementRangesComputed = true;
+    }
 
     return registered;
 }

@@ -1,6 +1,8 @@
 // danBodyPartTransition.cpp
 #include "engine/display/displayanim/controllers/danBodyPartTransition.h"
 
+#include "engine/display/displayanim/library/danAnimationTypeTables.h"
+
 #include <iterator>
 
 namespace Tarvel
@@ -16,7 +18,7 @@ PSSG::PPropertyAccessor s_properties[] = {
     makeProperty("Anim", PSSG::PE_PROPERTY_LINK, danBodyPartTransition::s_element,
                  &getLink<&danBodyPartTransition::m_anim>),
     makeEnumProperty("Type", danBodyPartTransition::s_element, &getScalar<&danBodyPartTransition::m_type>,
-                     &setScalar<&danBodyPartTransition::m_type>, nullptr),
+                     &setScalar<&danBodyPartTransition::m_type>, s_danEAnimationTypeEnumDict),
     makeProperty("Weight", PSSG::PE_PROPERTY_FLOAT, danBodyPartTransition::s_element,
                  &getScalar<&danBodyPartTransition::m_weight>, &setScalar<&danBodyPartTransition::m_weight>),
     makeProperty("LaunchPriority", PSSG::PE_PROPERTY_UNSIGNED, danBodyPartTransition::s_element,

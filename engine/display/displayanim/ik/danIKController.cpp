@@ -3,6 +3,7 @@
 
 #include "engine/display/displayanim/ik/danIKEffectorController.h"
 #include "engine/display/displayanim/ik/danSkeleton.h"
+#include "engine/display/displayanim/library/danLibraryEnums.h"
 
 #include <iterator>
 
@@ -21,9 +22,9 @@ PSSG::PPropertyAccessor s_properties[] = {
     makeProperty("Enabled", PSSG::PE_PROPERTY_BOOL, danIKController::s_element, &getScalar<&danIKController::m_enabled>,
                  &setScalar<&danIKController::m_enabled>),
     makeEnumProperty("RootTransMode", danIKController::s_element, &getScalar<&danIKController::m_rootTranslationMode>,
-                     &setScalar<&danIKController::m_rootTranslationMode>, nullptr),
+                     &setScalar<&danIKController::m_rootTranslationMode>, s_danEIKRootTranslationModeEnumDict),
     makeEnumProperty("RootAngleAxis", danIKController::s_element, &getScalar<&danIKController::m_rootAngleAxis>,
-                     &setScalar<&danIKController::m_rootAngleAxis>, nullptr),
+                     &setScalar<&danIKController::m_rootAngleAxis>, s_danEAxisEnumDict),
     makeProperty("DeltaOfRoot", PSSG::PE_PROPERTY_FLOAT, danIKController::s_element,
                  &getScalar<&danIKController::m_deltaOfRoot>, &setScalar<&danIKController::m_deltaOfRoot>),
     makeProperty("DeltaRootSmoothTime", PSSG::PE_PROPERTY_FLOAT, danIKController::s_element,

@@ -1,6 +1,8 @@
 // danIKEffectorProcess.cpp
 #include "engine/display/displayanim/ik/danIKEffectorProcess.h"
 
+#include "engine/display/displayanim/library/danLibraryEnums.h"
+
 #include <iterator>
 
 namespace Tarvel
@@ -13,13 +15,13 @@ using namespace PSSG::PropertyAccess;
 
 PSSG::PPropertyAccessor s_properties[] = {
     makeEnumProperty("Mode", danIKEffectorProcess::s_element, &getScalar<&danIKEffectorProcess::m_mode>,
-                     &setScalar<&danIKEffectorProcess::m_mode>, nullptr),
+                     &setScalar<&danIKEffectorProcess::m_mode>, s_danEIKProcessTypeEnumDict),
     makeEnumProperty("Target", danIKEffectorProcess::s_element, &getScalar<&danIKEffectorProcess::m_target>,
-                     &setScalar<&danIKEffectorProcess::m_target>, nullptr),
+                     &setScalar<&danIKEffectorProcess::m_target>, s_danEIKTargetEnumDict),
     makeEnumProperty("Axis", danIKEffectorProcess::s_element, &getScalar<&danIKEffectorProcess::m_axis>,
-                     &setScalar<&danIKEffectorProcess::m_axis>, nullptr),
+                     &setScalar<&danIKEffectorProcess::m_axis>, s_danEAxisEnumDict),
     makeEnumProperty("Sign", danIKEffectorProcess::s_element, &getScalar<&danIKEffectorProcess::m_sign>,
-                     &setScalar<&danIKEffectorProcess::m_sign>, nullptr),
+                     &setScalar<&danIKEffectorProcess::m_sign>, s_danEAxisSignEnumDict),
     makeEnumProperty("Joint1", danIKEffectorProcess::s_element, &getScalar<&danIKEffectorProcess::m_joint1>,
                      &setScalar<&danIKEffectorProcess::m_joint1>, nullptr),
     makeProperty("Min1", PSSG::PE_PROPERTY_FLOAT, danIKEffectorProcess::s_element,

@@ -1,6 +1,8 @@
 // danIKRayCastController.cpp
 #include "engine/display/displayanim/ik/danIKRayCastController.h"
 
+#include "engine/display/displayanim/library/danLibraryEnums.h"
+
 #include <iterator>
 
 namespace Tarvel
@@ -30,7 +32,7 @@ PSSG::PPropertyAccessor s_properties[] = {
                  &setScalar<&danIKRayCastController::m_projectionUpper>),
     makeEnumProperty("ProjAxis", danIKRayCastController::s_element,
                      &getScalar<&danIKRayCastController::m_projectionAxis>,
-                     &setScalar<&danIKRayCastController::m_projectionAxis>, nullptr),
+                     &setScalar<&danIKRayCastController::m_projectionAxis>, s_danEAxisEnumDict),
     makeProperty("TargetTransSpeed", PSSG::PE_PROPERTY_FLOAT, danIKRayCastController::s_element,
                  &getScalar<&danIKRayCastController::m_targetTranslationSpeed>,
                  &setScalar<&danIKRayCastController::m_targetTranslationSpeed>),

@@ -7,6 +7,8 @@
 #include "common/utility/uan/uanFaceSkinNode.h"
 #include "common/utility/uan/uanMorphTarget.h"
 #include "common/utility/uan/uanMorphTargetSet.h"
+#include "common/utility/uan/uanMorpherInstance.h"
+#include "common/utility/uan/uanShaderInstanceFinder.h"
 #include "scenegraph/core/PSSGElement.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +32,13 @@ TEST(uanUtilityTest, TheModuleStandsInTheListAndPoolsItsTypesUntilItStops)
     ASSERT_EQ(&uanUtility::s_getModule(), module);
     EXPECT_EQ(255u, module->getPriority());
 
-    const std::vector<Pooled> pooled = {{&uanFaceSkinNode::s_element, int32_t(sizeof(uanFaceSkinNode))},
-                                        {&uanFace::s_element, int32_t(sizeof(uanFace))},
-                                        {&uanMorphTarget::s_element, int32_t(sizeof(uanMorphTarget))},
-                                        {&uanMorphTargetSet::s_element, int32_t(sizeof(uanMorphTargetSet))}};
+    const std::vector<Pooled> pooled = {
+        {&uanFaceSkinNode::s_element, int32_t(sizeof(uanFaceSkinNode))},
+        {&uanFace::s_element, int32_t(sizeof(uanFace))},
+        {&uanMorphTarget::s_element, int32_t(sizeof(uanMorphTarget))},
+        {&uanMorphTargetSet::s_element, int32_t(sizeof(uanMorphTargetSet))},
+        {&uanMorpherInstance::s_element, int32_t(sizeof(uanMorpherInstance))},
+        {&uanShaderInstanceFinder::s_element, int32_t(sizeof(uanShaderInstanceFinder))}};
     // A module of its own: the program's may be running for other suites.
     std::vector<std::pair<int32_t, int32_t>> before;
     for (const Pooled& entry : pooled)

@@ -23,6 +23,7 @@
 #include "engine/display/displayanim/controllers/danLipSyncPhonemTimer.h"
 #include "engine/display/displayanim/controllers/danPostProcessOrientationController.h"
 #include "engine/display/displayanim/controllers/danSlotWeightBlenderController.h"
+#include "engine/display/displayanim/controllers/danSplitNetworkInstance.h"
 #include "engine/display/displayanim/controllers/danSplittedAnimationSet.h"
 #include "engine/display/displayanim/danNetworkInstance.h"
 #include "engine/display/displayanim/ik/danIKController.h"
@@ -94,6 +95,7 @@ const ElementRow c_elements[] = {
     {"LIPSYNC_PHONEM_TIMER", &danLipSyncPhonemTimer::s_element, "TIMECONTROLLER", true, ""},
     {"DAN_ANIMATION_SPLIT", &danAnimationSplit::s_element, "XXX", true, ""},
     {"DAN_ANIMATION_SPLITTER", &danAnimationSplitter::s_element, "XXX", true, ""},
+    {"SPLITANIMATIONNETWORK", &danSplitNetworkInstance::s_element, "ENTITYANIMATIONNETWORK", true, ""},
     {"DAN_BODYPART_BLENDER", &danBodyPartBlender::s_element, "ANIMATIONADDITIVEBLENDERCONTROLLER", true, ""},
     {"DAN_BODYPART_TRANSITION", &danBodyPartTransition::s_element, "", false, ""},
     {"DAN_ANIMATION_BLENDER", &danAnimationBlender::s_element, "ANIMATIONTRANSITIONCONTROLLER", true, ""},
@@ -236,6 +238,50 @@ const PSSG::PPropertyAccessor& propertyOf(const PSSG::PElement& type, const char
     const PSSG::PPropertyRecord* record = definition != nullptr ? definition->findOwnProperty(name) : nullptr;
     EXPECT_NE(nullptr, record) << name;
     return *static_cast<const PSSG::PPropertyAccessor*>(record);
+}
+
+// The enumeration properties with a value table and the range computed
+// from it at start-up, unsigned; the animation-type table is still the
+// initial one (no library loaded), which spans 0 to 0xFFFFFFFF.
+struct RangeRow
+{
+    const PSSG::PElement* type;
+    const char* property;
+    uint32_t minimum;
+    uint32_t maximum;
+};
+
+const RangeRow c_ranges[] = {
+    {&danBodyPartTransition::s_element, "Type", 0, 0xFFFFFFFFu},
+    {&danIKController::s_element, "RootTransMode", 0, 4},
+    {&danIKController::s_element, "RootAngleAxis", 0, 6},
+    {&danIKEffectorProcess::s_element, "Mode", 0, 3},
+    {&danIKEffectorProcess::s_element, "Target", 0, 1},
+    {&danIKEffectorProcess::s_element, "Axis", 0, 6},
+    {&danIKEffectorProcess::s_element, "Sign", 0, 2},
+    {&danIKRayCastController::s_element, "ProjAxis", 0, 6},
+};
+
+TEST_F(danElementTypesTest, EveryTabledEnumerationHasTheRangeOfItsTable)
+{
+    for (const RangeRow& row : c_ranges)
+    {
+        SCOPED_TRACE(row.property);
+        const PSSG::PPropertyAccessor& property = propertyOf(*row.type, row.property);
+        EXPECT_NE(nullptr, property.m_enumTable);
+        EXPECT_EQ(row.minimum, property.m_enumMinimum);
+        EXPECT_EQ(row.maximum, property.m_enumMaximum);
+    }
+    // Choice lists have no table and no limit.
+    for (const auto& [type, name] :
+         {std::pair{&danJoint::s_element, "Parent"}, std::pair{&danJoint::s_element, "Node"},
+          std::pair{&danIKEffectorController::s_element, "Effector"},
+          std::pair{&danIKEffectorProcess::s_element, "Joint1"}, std::pair{&danIKEffectorProcess::s_element, "Joint2"}})
+    {
+        const PSSG::PPropertyAccessor& property = propertyOf(*type, name);
+        EXPECT_EQ(nullptr, property.m_enumTable) << name;
+        EXPECT_EQ(property.m_enumMinimum, property.m_enumMaximum) << name;
+    }
 }
 
 // The accessors of the least classes read back what was written, kind by

@@ -52,8 +52,8 @@ class urmResourceContext;
 // engine's network instances; the layout crosses the library boundary.
 struct gcoAnimationEvent
 {
-    int32_t m_type = 1;   // always 1: an animation mark
-    int32_t m_kind = 0;   // the mark's kind byte
+    int32_t m_type = 1; // always 1: an animation mark
+    int32_t m_kind = 0; // the mark's kind byte
     uint64_t m_reserved = 0;
     int32_t m_dataNumber = 0; // the low 32 bits of m_data
     void* m_data = nullptr;   // the mark's data (not owned)

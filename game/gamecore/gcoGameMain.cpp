@@ -47,6 +47,11 @@ public:
     void beforeLanguageChange() override {}
     void afterLanguageChange() override {}
     void onEngineEvent(int32_t, const tviEvent&) override {}
+    // An animation event goes to its game object's handler (an action
+    // controller's first). This game makes no game objects of its own, so no
+    // object it is handed has a handler, and without an object there is
+    // nothing to do either.
+    void onAnimationEvent(void*, const gcoAnimationEvent&) override {}
     // The engine announces the session for a game that does not.
     bool hasAnnouncedGameSession() override { return false; }
     void startGameSession() override { m_sessionStarted = true; }

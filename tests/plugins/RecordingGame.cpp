@@ -57,6 +57,12 @@ public:
         s_log.m_lastEventCategory = event.category;
         s_log.m_lastEventId = event.id;
     }
+    void onAnimationEvent(void* gameObject, const Tarvel::gcoAnimationEvent& event) override
+    {
+        ++s_log.m_animationEvents;
+        s_log.m_lastAnimationEvent = {gameObject,   event.m_type, event.m_kind, event.m_reserved, event.m_dataNumber,
+                                      event.m_data, event.m_time, event.m_from, event.m_to,       event.m_text};
+    }
     bool hasAnnouncedGameSession() override { return s_log.m_announcesSession; }
     void startGameSession() override { ++s_log.m_sessionStarts; }
     void* createGameObjectTable() override

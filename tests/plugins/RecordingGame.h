@@ -53,6 +53,23 @@ struct RecordingGameLog
     bool m_resourcesReady = true;
     // The box of slot 105 (x, y, z of the minimum, then of the maximum).
     float m_box[6] = {};
+    // The animation events (slot 25): how many, and the last one's game
+    // object and fields in record order.
+    struct AnimationEvent
+    {
+        void* m_gameObject;
+        int32_t m_type;
+        int32_t m_kind;
+        uint64_t m_reserved;
+        int32_t m_dataNumber;
+        void* m_data;
+        float m_time;
+        float m_from;
+        float m_to;
+        const char* m_text;
+    };
+    int32_t m_animationEvents = 0;
+    AnimationEvent m_lastAnimationEvent = {};
     // Answer of hasAnnouncedGameSession.
     bool m_announcesSession = false;
     const void* m_engine = nullptr;

@@ -12,6 +12,7 @@
 #include "common/commoncore/tvExport.h"
 #include "scenegraph/animation/PSSGAnimationNetworkInstance.h"
 #include "scenegraph/core/PSSGElement.h"
+#include "scenegraph/core/PSSGPropertyAccessors.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,23 +45,12 @@ public:
     PSSG::PAnimationNetworkInstance* getNetworkInstance() const { return m_instance; }
     PSSG::PObject* getMorphTargetSet() const { return m_targetSet; }
 
-    // ---- Editor values (the "Morpher" property table) --------------------
-    bool getUseDebugResult() const { return m_useDebugResult; }
-    void setUseDebugResult(bool use) { m_useDebugResult = use; }
-    bool getUseDebugWeights() const { return m_useDebugWeights; }
-    void setUseDebugWeights(bool use) { m_useDebugWeights = use; }
-    const float* getDebugResult() const { return m_debugResult; }
-    void setDebugResult(const float* value);
-    float getWeights() const { return m_weights; }
-    void setWeights(float weights) { m_weights = weights; }
-
     // The morpher attached to instance, or a new one named "<set>_Morpher"
     // (made unique in the instance's database, transient, owned by the
     // instance) attached through the link resolver; either way bound to the
     // instance and to the morph target set attached as user data to the
     // animation set of the instance's terminal. Null when there is no such
-    // set (the element "MORPHTARGETSET" unregistered included) or the morpher
-    // cannot be made.
+    // set or the morpher cannot be made.
     static uanMorpherInstance* s_makeOrFind(PSSG::PAnimationNetworkInstance* instance);
     // Detaches the morpher attached to instance and deletes it; nothing when
     // none is attached.
@@ -70,16 +60,23 @@ public:
     static PSSG::PElement s_element;
     static void s_registerElementType();
     // Puts the "Morpher" property table at the head of the global list.
-    static void s_linkPropertyDefinition();
+    static void s_linkPropertyDefinition() { s_propertyTable.link(); }
+    // Property table "Morpher".
+    static PSSG::PropertyAccess::PropertyTable s_propertyTable;
+
+    // What the property table reads and writes: when set, the debug
+    // switches put the debug result and weights in place of the blended
+    // ones.
+    bool m_useDebugResult = false;
+    bool m_useDebugWeights = false;
+    float m_debugResult[4] = {};
+    float m_weights = 0.0f;
+    PSSG::PObject* m_bones = nullptr; // the bones the morpher drives; not owned
 
 private:
     PSSG::PAnimationNetworkInstance* m_instance = nullptr; // not owned
     PSSG::PObject* m_targetSet = nullptr;                  // not owned
     float m_time = 0.0f;
-    bool m_useDebugResult = false;
-    bool m_useDebugWeights = false;
-    float m_debugResult[4] = {};
-    float m_weights = 0.0f;
 };
 
 } // namespace Tarvel

@@ -132,18 +132,6 @@ void deliverEvent(wacEntity* entity, bool logEvents, void* logTarget, const danS
         game->onAnimationEvent(gameObject, record);
 }
 
-// The blend tree's side of the update test and of the owner.
-danBlendTree* findBlendTreeOf(PSSG::PObject* object)
-{
-    (void)object;
-    return nullptr;
-}
-bool treeIgnoresUpdateMask(const danBlendTree* tree)
-{
-    (void)tree;
-    return false;
-}
-
 wacEntity* entityOf(const PSSG::PObject* object)
 {
     return object != nullptr ? static_cast<wacEntity*>(object->getUserData(&wacEntity::s_element)) : nullptr;
@@ -210,7 +198,7 @@ void danNodeNetworkInstance::sendEvent(const danSendEvent& event, float from, fl
 
 bool danNodeNetworkInstance::needsUpdate() const
 {
-    const bool obeysMask = m_blendTree == nullptr || !treeIgnoresUpdateMask(m_blendTree);
+    const bool obeysMask = m_blendTree == nullptr || !m_blendTree->ignoresUpdateMask();
     if (obeysMask && (categoryMask() & ~c_danCategoryLodHigh) != 0)
         return false;
     return wasDrawnRecently();
@@ -223,7 +211,7 @@ bool danNodeNetworkInstance::wasDrawnRecently() const
     const uint32_t frame = currentRenderFrame();
     for (const PSSG::PNode* node : m_targets)
     {
-        const uint32_t stamp = uint32_t(static_cast<const PSSG::PRenderNode*>(node)->getFrameStamp());
+        const uint32_t stamp = uint32_t(static_cast<const PSSG::PVisibleRenderNode*>(node)->getFrameStamp());
         if (frame - stamp <= c_danDrawnRecentlyFrames)
             return true;
     }
@@ -246,7 +234,7 @@ void danNodeNetworkInstance::setOwner(PSSG::PObject* object)
             collector.walk(model);
         }
     }
-    m_blendTree = findBlendTreeOf(object);
+    m_blendTree = danBlendTree::s_findBlendTree(object);
 }
 
 void danNodeNetworkInstance::s_registerElementType() { PSSG::PElement::s_register(s_element); }
@@ -341,5 +329,34 @@ void danEventController::prepare(PSSG::PAnimationNetworkInstance* instance, void
 }
 
 void danEventController::s_registerElementType() { PSSG::PElement::s_register(s_element); }
+
+// ---- Statistics -----------------------------------------------------------------------------
+
+void addNetworkInstanceStatistics(const PSSG::PAnimationNetworkInstance* instance, danBlendTreeStatistics& statistics)
+{
+    if (instance == nullptr)
+        return;
+    const PSSG::PAnimationTargetBlenderController* terminal = instance->getTarget();
+    const PSSG::PAnimationDataSource* root = terminal != nullptr ? terminal->getDataSource() : nullptr;
+    if (root == nullptr)
+        return;
+    const int32_t inputs = root->getInputCount();
+    uint32_t channels = 0;
+    for (int32_t i = 0; i < inputs; ++i)
+    {
+        const PSSG::PObject* input = root->getInput(i);
+        if (input == nullptr || !input->isTypeOf(&PSSG::PAnimationController::s_element))
+            continue;
+        const PSSG::PAnimation* animation = static_cast<const PSSG::PAnimationController*>(input)->getAnimation();
+        if (animation != nullptr)
+            channels += animation->getChannelCount();
+    }
+    uint32_t targetsInUse = 0;
+    for (uint32_t i = 0; i < instance->getTargetCount(); ++i)
+        if (instance->getTargets()[i].m_object != nullptr)
+            ++targetsInUse;
+    statistics.m_blends += uint32_t(inputs > 0 ? inputs : 0);
+    statistics.m_channels += channels * targetsInUse;
+}
 
 } // namespace Tarvel

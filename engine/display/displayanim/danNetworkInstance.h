@@ -68,6 +68,9 @@ public:
 
     // Deletes the morpher attached as user data, then the base's links.
     virtual void release();
+    // The links' release before deletion is release(): the morpher, owned
+    // by the instance, goes with it.
+    void removeAllUserData() override { release(); }
     // Makes or finds the morpher of the network's morph targets, attaches
     // the database's shader-instance finder when none is attached, then
     // binds: the base's result code (0 success).
@@ -127,8 +130,11 @@ public:
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
 
-    // Deletes the morpher attached as user data and forgets it.
+    // Deletes the morpher attached as user data and forgets it, then the
+    // base's links.
     virtual void release();
+    // The links' release before deletion is release().
+    void removeAllUserData() override { release(); }
     // Makes or finds the morpher, binds, then copies the target records
     // (left empty when the copy cannot be allocated): the bind's result
     // code.

@@ -9,6 +9,8 @@
 #include "common/utility/uan/uanFaceSkinNode.h"
 #include "common/utility/uan/uanMorphTarget.h"
 #include "common/utility/uan/uanMorphTargetSet.h"
+#include "common/utility/uan/uanMorpherInstance.h"
+#include "common/utility/uan/uanShaderInstanceFinder.h"
 #include "engine/display/displayanim/controllers/danAnimationController.h"
 #include "engine/display/displayanim/controllers/danAnimationSplit.h"
 #include "engine/display/displayanim/controllers/danAnimationSplitter.h"
@@ -23,6 +25,7 @@
 #include "engine/display/displayanim/controllers/danSlotWeightBlenderController.h"
 #include "engine/display/displayanim/controllers/danSplitNetworkInstance.h"
 #include "engine/display/displayanim/controllers/danSplittedAnimationSet.h"
+#include "engine/display/displayanim/danNetworkInstance.h"
 #include "engine/display/displayanim/ik/danIKController.h"
 #include "engine/display/displayanim/ik/danIKEffectorProcess.h"
 #include "engine/display/displayanim/ik/danIKPlaneIntersectionController.h"
@@ -79,6 +82,12 @@ struct ElementRow
 };
 
 const ElementRow c_elements[] = {
+    {"ENTITYANIMATIONNETWORK", &danEntityNetworkInstance::s_element, "ANIMATIONNETWORKINSTANCESIMPLEHIERARCHY", true,
+     ""},
+    {"NODEANIMATIONNETWORK", &danNodeNetworkInstance::s_element, "ANIMATIONNETWORKINSTANCESIMPLEHIERARCHY", true, ""},
+    {"SIMPLEEVENTCONTROLLER", &danEventController::s_element, "ANIMATIONEVENTCONTROLLER", true, ""},
+    {"MORPHER", &uanMorpherInstance::s_element, "AnimationTargetFinderBase", true, ""},
+    {"SHADERINSTANCEFINDER", &uanShaderInstanceFinder::s_element, "AnimationTargetFinderBase", true, ""},
     {"LIPSYNC_BLENDER", &danLipSyncBlender::s_element, "DAN_ANIMATION_BLENDER", true, ""},
     {"LIPSYNC_CONTROLLER", &danLipSyncController::s_element, "ANIMATIONWEIGHTEDBLENDERCONTROLLER", true, ""},
     {"LIPSYNC_PHONEM_CONTROLLER", &danLipSyncPhonemController::s_element, "ANIMATIONCONTROLLER", true, ""},
@@ -164,6 +173,8 @@ struct TableRow
 };
 
 const TableRow c_tables[] = {
+    {&uanMorpherInstance::s_element, "Morpher",
+     "MorphTargetSet 1, UseDebugResult 9, UseDebugWeights 9, DebugResult 5, Weights 3, Bones 1"},
     {&danJoint::s_element, "Joint",
      "Parent 10, Name 0, NodeFilter 0, Node 10, Object 1, InitialTranslation 4, InitialRotation 5, InitialScale 3"},
     {&danSkeleton::s_element, "Skeleton", "Root 1, RootFilter 0, Joints 1, JointFilter 0"},

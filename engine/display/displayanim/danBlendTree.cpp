@@ -477,7 +477,11 @@ void danBlendTree::releaseInstanceTimeControllerLinks()
 
 void danBlendTree::destroyInstanceTimeController()
 {
-    delete m_instanceTimeController;
+    // A clock the tree does not own (made in another database, or an owner
+    // of the tree) is its database's to free: deleting it here could free it
+    // twice.
+    if (m_instanceTimeController != nullptr && m_instanceTimeController->getOwnerObject() == this)
+        delete m_instanceTimeController;
     m_instanceTimeController = nullptr;
 }
 

@@ -527,6 +527,16 @@ TEST_F(danBlendTreeTest, TheInstanceClockRunsUnderTheLevelsRootsAndAnswersTypeTw
     clockless->setParentTimeController(outer);
     EXPECT_EQ(1.0f, clockless->getSpeed());
     EXPECT_EQ(1.0f, clockless->getEffectiveSpeed());
+    // A clock made in another database is not the tree's: it stays with
+    // that database when the tree goes.
+    TestTree* visitor = tree("visitor");
+    visitor->initialize(nullptr, loose, nullptr, nullptr);
+    danMutableTimeController* foreign = visitor->getInstanceTimeController();
+    ASSERT_NE(nullptr, foreign);
+    EXPECT_EQ(nullptr, foreign->getOwnerObject());
+    const std::string foreignName = foreign->getName();
+    delete visitor;
+    EXPECT_EQ(static_cast<PSSG::PObject*>(foreign), loose->link(foreignName.c_str()));
     delete looseTree;
     PSSG::PLinkResolver::unload(id);
 }

@@ -1,6 +1,7 @@
 // amaMainObjects.cpp
 #include "engine/appli/amaMainObjects.h"
 
+#include "engine/display/displayanim/danBlendTree.h"
 #include "engine/display/displaynodes/dnoHierarchicalLOD.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
@@ -47,6 +48,19 @@ bool drawParticleSystemSelected(PSSG::PObject* object, const amaDrawOptions* opt
     if (object == nullptr || !object->isTypeOf(&dnoParticleSystem::s_element))
         return false;
     static_cast<dnoParticleSystem*>(object)->drawDebugSelected(options != nullptr ? options->m_flags : 0);
+    return true;
+}
+
+// A blend tree draws itself when its debug drawing is switched on.
+bool drawNothing(PSSG::PObject*, const amaDrawOptions*) { return false; }
+bool drawBlendTree(PSSG::PObject* object, const amaDrawOptions*)
+{
+    if (object == nullptr || !object->isTypeOf(&danBlendTree::s_element))
+        return false;
+    auto* tree = static_cast<danBlendTree*>(object);
+    if (!tree->getDebugDraw())
+        return false;
+    tree->debugDraw();
     return true;
 }
 
@@ -148,6 +162,7 @@ const amaMainObjectDefinition s_definitions[] = {
      {1, 1, 0},
      {&dnoFxLightning::s_drawNothing, &dnoFxLightning::s_drawEditor, &dnoFxLightning::s_drawEditorSelected},
      nullptr},
+    {&danBlendTree::s_element, {1, 0, 0}, {&drawNothing, &drawNothing, &drawBlendTree}, nullptr},
     // A ground patch draws its grid when asked to.
     {&dnoPatch::s_element,
      {1, 1, 0},

@@ -3,8 +3,11 @@
 
 #include "common/utility/uan/tviAnimPlayer.h"
 
+#include "engine/display/displayanim/base/danAnimationSetAccess.h"
+#include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
+#include "engine/display/displayanim/library/dliAnimTreeDesc.h"
 #include "engine/display/displayanim/pose/danPoseMatcher.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
@@ -14,11 +17,12 @@
 #include "scenegraph/animation/PSSGTimeController.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/core/PSSGPropertyDefinition.h"
+#include "scenegraph/core/PSSGPropertyAccessors.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace Tarvel
 {
@@ -125,36 +129,21 @@ int32_t setDebugDrawAnimation(PSSG::PBase* object, const void* value, uint32_t)
     return PSSG::PE_RESULT_NO_ERROR;
 }
 
-PSSG::PPropertyAccessor s_timeControllerProperty("TimeController", PSSG::PE_PROPERTY_LINK, &danBlendTree::s_element,
-                                                 &getTimeController, nullptr);
-PSSG::PPropertyAccessor s_isReadyProperty("IsReady", PSSG::PE_PROPERTY_BOOL, &danBlendTree::s_element, &getIsReady,
-                                          nullptr);
-PSSG::PPropertyAccessor s_enabledProperty("Enabled", PSSG::PE_PROPERTY_BOOL, &danBlendTree::s_element, &getEnabled,
-                                          &setEnabled);
-PSSG::PPropertyAccessor s_bindedProperty("Binded", PSSG::PE_PROPERTY_BOOL, &danBlendTree::s_element, &getBinded,
-                                         &setBinded);
-PSSG::PPropertyAccessor s_taskMaskProperty("TaskMask", PSSG::PE_PROPERTY_TEXT, &danBlendTree::s_element, &getTaskMask,
-                                           nullptr);
-PSSG::PPropertyAccessor s_rebindProperty("Rebind", PSSG::PE_PROPERTY_BOOL, &danBlendTree::s_element, &getRebind,
-                                         &setRebind);
-PSSG::PPropertyAccessor s_globalNodeRefProperty("GlobalNodeRef", PSSG::PE_PROPERTY_LINK, &danBlendTree::s_element,
-                                                &getGlobalNodeRef, nullptr);
-PSSG::PPropertyAccessor s_filterNullBlendProperty("Static_FilterNullBlend", PSSG::PE_PROPERTY_BOOL,
-                                                  &danBlendTree::s_element, &getFilterNullBlend, &setFilterNullBlend);
-PSSG::PPropertyAccessor s_debugDrawProperty("DebugDraw", PSSG::PE_PROPERTY_BOOL, &danBlendTree::s_element,
-                                            &getDebugDraw, &setDebugDraw);
-PSSG::PPropertyAccessor s_debugDrawAnimationProperty("DebugDrawAnimation", PSSG::PE_PROPERTY_BOOL,
-                                                     &danBlendTree::s_element, &getDebugDrawAnimation,
-                                                     &setDebugDrawAnimation);
-PSSG::PPropertyRecord* const s_properties[] = {
-    &s_timeControllerProperty, &s_isReadyProperty,
-    &s_enabledProperty,        &s_bindedProperty,
-    &s_taskMaskProperty,       &s_rebindProperty,
-    &s_globalNodeRefProperty,  &s_filterNullBlendProperty,
-    &s_debugDrawProperty,      &s_debugDrawAnimationProperty,
+using PSSG::PropertyAccess::makeProperty;
+const PSSG::PElement& c_owner = danBlendTree::s_element;
+PSSG::PPropertyAccessor s_properties[] = {
+    makeProperty("TimeController", PSSG::PE_PROPERTY_LINK, c_owner, &getTimeController),
+    makeProperty("IsReady", PSSG::PE_PROPERTY_BOOL, c_owner, &getIsReady),
+    makeProperty("Enabled", PSSG::PE_PROPERTY_BOOL, c_owner, &getEnabled, &setEnabled),
+    makeProperty("Binded", PSSG::PE_PROPERTY_BOOL, c_owner, &getBinded, &setBinded),
+    makeProperty("TaskMask", PSSG::PE_PROPERTY_TEXT, c_owner, &getTaskMask),
+    makeProperty("Rebind", PSSG::PE_PROPERTY_BOOL, c_owner, &getRebind, &setRebind),
+    makeProperty("GlobalNodeRef", PSSG::PE_PROPERTY_LINK, c_owner, &getGlobalNodeRef),
+    makeProperty("Static_FilterNullBlend", PSSG::PE_PROPERTY_BOOL, c_owner, &getFilterNullBlend, &setFilterNullBlend),
+    makeProperty("DebugDraw", PSSG::PE_PROPERTY_BOOL, c_owner, &getDebugDraw, &setDebugDraw),
+    makeProperty("DebugDrawAnimation", PSSG::PE_PROPERTY_BOOL, c_owner, &getDebugDrawAnimation, &setDebugDrawAnimation),
 };
-PSSG::PPropertyDefinition s_definition(&danBlendTree::s_element, "BlendTree",
-                                       uint32_t(sizeof(s_properties) / sizeof(s_properties[0])), s_properties);
+PSSG::PPropertyRecord* s_records[std::size(s_properties)];
 
 // Finds a live scene-graph object by address among every database's
 // objects; the candidate is compared, never read.
@@ -176,6 +165,8 @@ private:
 } // namespace
 
 PSSG::PElement danBlendTree::s_element("BLENDTREE", nullptr, &wacComponent::s_element, s_attributes, 1, 0);
+PSSG::PropertyAccess::PropertyTable danBlendTree::s_propertyTable(danBlendTree::s_element, "BlendTree", s_properties,
+                                                                  s_records);
 
 danBlendTree::danBlendTree(PSSG::PDatabase* database, const char* name) : wacComponent(database, name) {}
 
@@ -438,46 +429,110 @@ const char* danBlendTree::getTaskMaskText()
 bool danBlendTree::s_registerElementType()
 {
     PSSG::PElement::s_register(s_element);
-    PSSG::PPropertyDefinition::s_link(&s_definition);
+    s_propertyTable.link();
     return true;
 }
-
-} // namespace Tarvel
 
 // ---- Clock ---------------------------------------------------------------------------------------------
 // A tree whose instance time controller could not be made answers as a tree
 // under no level: type 2, speed 1, and re-parenting does nothing.
 
-namespace Tarvel
-{
 void danBlendTree::initialize(const dliAnimTreeDesc* description, PSSG::PDatabase* database,
                               PSSG::PAnimationSet* animationSet, PSSG::PTimeController* parentTimeController)
 {
-    (void)database, (void)animationSet, (void)parentTimeController;
+    (void)animationSet;
     m_description = description;
+    destroyInstanceTimeController();
+    if (database == nullptr)
+        return;
+    const char* id = description != nullptr ? description->m_id.c_str() : nullptr;
+    PSSG::PDatabaseUniqueNameHelper name(database, "InstanceTimeController_%s", id != nullptr ? id : "anonymous");
+    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
+    PSSG::PObject* object = database->createObject(&danMutableTimeController::s_element, name, &result);
+    if (object == nullptr)
+        return;
+    if (object->getName() == nullptr || database->addObject(object) != PSSG::PE_RESULT_NO_ERROR)
+    {
+        delete object;
+        return;
+    }
+    auto* controller = static_cast<danMutableTimeController*>(object);
+    (void)controller->setParent(parentTimeController);
+    // An owner link from the controller to the tree or one of the tree's
+    // owners would close a loop: such a controller is only marked.
+    bool ownsTree = false;
+    for (const PSSG::PObject* owner = this; owner != nullptr && !ownsTree; owner = owner->getOwnerObject())
+        ownsTree = owner == controller;
+    if (!ownsTree && controller->getDatabase() == getDatabase())
+        controller->setOwnerObject(this);
+    controller->setIsTransient(true);
+    m_instanceTimeController = controller;
 }
 
-void danBlendTree::releaseInstanceTimeControllerLinks() {}
+void danBlendTree::releaseInstanceTimeControllerLinks()
+{
+    if (m_instanceTimeController != nullptr)
+        m_instanceTimeController->removeAllUserData();
+}
 
-void danBlendTree::destroyInstanceTimeController() { m_instanceTimeController = nullptr; }
+void danBlendTree::destroyInstanceTimeController()
+{
+    // A clock the tree does not own (made in another database, or an owner
+    // of the tree) is its database's to free: deleting it here could free it
+    // twice.
+    if (m_instanceTimeController != nullptr && m_instanceTimeController->getOwnerObject() == this)
+        delete m_instanceTimeController;
+    m_instanceTimeController = nullptr;
+}
 
-tviEAnimTimeControllerType danBlendTree::getTimeControllerType() const { return TVI_ANIM_TIME_OTHER; }
+tviEAnimTimeControllerType danBlendTree::getTimeControllerType() const
+{
+    if (m_instanceTimeController == nullptr)
+        return TVI_ANIM_TIME_OTHER;
+    return tviEAnimTimeControllerType(m_instanceTimeController->getRootType());
+}
 
-PSSG::PTimeController* danBlendTree::getTimeController() const { return nullptr; }
+PSSG::PTimeController* danBlendTree::getTimeController() const { return m_instanceTimeController; }
 
-void danBlendTree::setTimeControllerType(tviEAnimTimeControllerType) {}
+void danBlendTree::setTimeControllerType(tviEAnimTimeControllerType type)
+{
+    if (m_instanceTimeController != nullptr)
+        m_instanceTimeController->setRootType(type);
+}
 
-void danBlendTree::setParentTimeController(PSSG::PObject*) {}
+void danBlendTree::setParentTimeController(PSSG::PObject* controller)
+{
+    if (m_instanceTimeController == nullptr)
+        return;
+    if (controller == nullptr)
+        (void)m_instanceTimeController->setParent(m_instanceTimeController->getRoot());
+    else if (controller->isTypeOf(&PSSG::PTimeController::s_element))
+        (void)m_instanceTimeController->setParent(static_cast<PSSG::PTimeController*>(controller));
+    // Any other object is not a clock: the parent stays.
+}
 
-float danBlendTree::getEffectiveSpeed() const { return 1.0f; }
+float danBlendTree::getEffectiveSpeed() const
+{
+    return m_instanceTimeController != nullptr ? m_instanceTimeController->getEffectiveScale() : 1.0f;
+}
 
-float danBlendTree::getSpeed() const { return 1.0f; }
+float danBlendTree::getSpeed() const
+{
+    return m_instanceTimeController != nullptr ? m_instanceTimeController->getScale() : 1.0f;
+}
 
-void danBlendTree::setSpeed(float) {}
+void danBlendTree::setSpeed(float scale)
+{
+    if (m_instanceTimeController != nullptr)
+        m_instanceTimeController->setScale(scale);
+}
 
 // ---- Description and animation set ------------------------------------------------------------------------
 
-const char* danBlendTree::getAnimTreeId() const { return nullptr; }
+const char* danBlendTree::getAnimTreeId() const
+{
+    return m_description != nullptr ? m_description->m_id.c_str() : nullptr;
+}
 
 const char* danBlendTree::animationSetDatabaseName(const PSSG::PAnimationSet* set)
 {
@@ -489,21 +544,47 @@ const char* danBlendTree::animationSetDatabaseName(const PSSG::PAnimationSet* se
 
 const char* danBlendTree::getAnimSetName() const { return animationSetDatabaseName(getAnimationSet()); }
 
-int32_t danBlendTree::getAnimationCount() const { return 0; }
-const char* danBlendTree::getAnimationName(int32_t) const { return nullptr; }
-int32_t danBlendTree::findAnimationIndex(const char*) const { return -1; }
-float danBlendTree::getAnimationEndTime(int32_t) const { return -1.0f; }
-PSSG::PAnimationBase* danBlendTree::getAnimation(int32_t) const { return nullptr; }
-bool danBlendTree::hasAnimationReport(int32_t) const { return false; }
-bool danBlendTree::isAnimationLoaded(int32_t) const { return false; }
-bool danBlendTree::loadAnimation(int32_t) { return false; }
+int32_t danBlendTree::getAnimationCount() const { return danGetAnimationCount(getAnimationSet()); }
+
+const char* danBlendTree::getAnimationName(int32_t index) const
+{
+    return danGetAnimationName(getAnimationSet(), index);
+}
+
+int32_t danBlendTree::findAnimationIndex(const char* name) const
+{
+    return danFindAnimationIndex(getAnimationSet(), name);
+}
+
+float danBlendTree::getAnimationEndTime(int32_t index) const
+{
+    return danGetAnimationEndTime(getAnimationSet(), index);
+}
+
+PSSG::PAnimationBase* danBlendTree::getAnimation(int32_t index) const
+{
+    return danGetAnimation(getAnimationSet(), index);
+}
+
+bool danBlendTree::hasAnimationReport(int32_t index) const { return danHasAnimationReport(getAnimationSet(), index); }
+
+bool danBlendTree::isAnimationLoaded(int32_t index) const { return danIsAnimationLoaded(getAnimationSet(), index); }
+
+bool danBlendTree::loadAnimation(int32_t index) { return danLoadAnimation(getAnimationSet(), index); }
+
 tviAnimContainer* danBlendTree::createContainerByName(const char* name)
 {
     return createContainer(findAnimationIndex(name));
 }
-tviAnimContainer* danBlendTree::createContainer(int32_t) { return nullptr; }
-void danBlendTree::destroyContainer(tviAnimContainer*) {}
-void danBlendTree::destroyContainers() { m_containers.destroy(); }
+
+tviAnimContainer* danBlendTree::createContainer(int32_t index)
+{
+    return danCreateContainer(getAnimationSet(), index, m_containers);
+}
+
+void danBlendTree::destroyContainer(tviAnimContainer* container) { danDestroyContainer(container, m_containers); }
+
+void danBlendTree::destroyContainers() { danDestroyAllContainers(m_containers); }
 
 // ---- Poses ----------------------------------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include "common/commoncore/tvVector.h"
 #include "common/utility/uan/tviAnimTree.h"
 #include "engine/world/worldactor/wacComponent.h"
+#include "scenegraph/core/PSSGPropertyAccessors.h"
 
 #include <cstdint>
 
@@ -306,6 +307,10 @@ public:
 
     // Element "BLENDTREE" (parent "COMPONENT", no factory): attribute "type".
     static PSSG::PElement s_element;
+    // "BlendTree": TimeController, IsReady, Enabled, Binded, TaskMask,
+    // Rebind, GlobalNodeRef, Static_FilterNullBlend, DebugDraw,
+    // DebugDrawAnimation.
+    static PSSG::PropertyAccess::PropertyTable s_propertyTable;
     // The element and its property table "BlendTree".
     static bool s_registerElementType();
 

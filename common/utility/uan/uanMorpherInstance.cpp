@@ -90,8 +90,6 @@ void uanMorpherInstance::s_remove(PSSG::PAnimationNetworkInstance* instance)
     delete morpher;
 }
 
-void uanMorpherInstance::s_registerElementType() { PSSG::PElement::s_register(s_element); }
-
 // ---- The "Morpher" property table ---------------------------------------------------
 
 namespace

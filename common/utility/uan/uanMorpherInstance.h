@@ -58,9 +58,6 @@ public:
 
     // Element "MORPHER" (parent "AnimationTargetFinderBase").
     static PSSG::PElement s_element;
-    static void s_registerElementType();
-    // Puts the "Morpher" property table at the head of the global list.
-    static void s_linkPropertyDefinition() { s_propertyTable.link(); }
     // Property table "Morpher".
     static PSSG::PropertyAccess::PropertyTable s_propertyTable;
 

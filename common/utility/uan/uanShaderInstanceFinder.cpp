@@ -41,6 +41,4 @@ uanShaderInstanceFinder* uanShaderInstanceFinder::s_findOrCreate(PSSG::PDatabase
     return finder;
 }
 
-void uanShaderInstanceFinder::s_registerElementType() { PSSG::PElement::s_register(s_element); }
-
 } // namespace Tarvel

@@ -34,7 +34,6 @@ public:
 
     // Element "SHADERINSTANCEFINDER" (parent "AnimationTargetFinderBase").
     static PSSG::PElement s_element;
-    static void s_registerElementType();
 };
 
 } // namespace Tarvel

@@ -50,9 +50,6 @@ bool danRegisterAnimationElementTypes()
     danEntityNetworkInstance::s_registerElementType();
     danNodeNetworkInstance::s_registerElementType();
     danEventController::s_registerElementType();
-    uanMorpherInstance::s_registerElementType();
-    uanShaderInstanceFinder::s_registerElementType();
-    uanMorpherInstance::s_linkPropertyDefinition();
 
     // Trees: the blend tree before the trees that derive from it.
 
@@ -102,6 +99,8 @@ bool danRegisterAnimationElementTypes()
                                  &danIKTargetController::s_element,
                                  &danJoint::s_element,
                                  &danSkeleton::s_element,
+                                 &uanMorpherInstance::s_element,
+                                 &uanShaderInstanceFinder::s_element,
                                  &uanFaceSkinNode::s_element,
                                  &uanFaceSkinNode::s_constraintBoneElement,
                                  &uanFace::s_element,
@@ -126,6 +125,7 @@ bool danRegisterAnimationElementTypes()
         &danIKEffectorProcess::s_propertyTable,
         &danIKRayCastController::s_propertyTable,
         &danIKTargetController::s_propertyTable,
+        &uanMorpherInstance::s_propertyTable,
         &uanFaceSkinNode::s_propertyTable,
         &uanMorphTargetSet::s_propertyTable,
         &uanFace::s_propertyTable,

@@ -80,6 +80,27 @@ const char* appAnimationInterface::getAnimationSlotName(uint32_t index) { return
 
 uint32_t appAnimationInterface::findAnimationSlot(const char* name) { return Tarvel::findAnimationSlot(name); }
 
+void appAnimationInterface::setEnabledAnimationCategories(uint32_t enabled)
+{
+    m_animationCategoryMask.store(~enabled, std::memory_order_relaxed);
+}
+
+void appAnimationInterface::setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled)
+{
+    if (bitIndex >= 32)
+        return;
+    const uint32_t bit = 1u << bitIndex;
+    if (enabled)
+        m_animationCategoryMask.fetch_and(~bit, std::memory_order_relaxed);
+    else
+        m_animationCategoryMask.fetch_or(bit, std::memory_order_relaxed);
+}
+
+bool appAnimationInterface::isAnimationCategoryEnabled(uint32_t bitIndex)
+{
+    return bitIndex < 32 && (getAnimationCategoryMask() & (1u << bitIndex)) == 0;
+}
+
 uthAsyncResult* appLevelInterface::loadAndInitializeLevel(const char* fileName,
                                                           const CommonCore::tvInitialStreamingZones& zones,
                                                           uint32_t flags)
@@ -105,22 +126,6 @@ void appTarvelInterface::setTimeOfDay(float hours)
         wrapped += 24.0f;
     // fmod of a value just below 0 can round up to 24 once it is added.
     m_timeOfDay.store(wrapped < 24.0f ? wrapped : 0.0f, std::memory_order_relaxed);
-}
-
-void appTarvelInterface::setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled)
-{
-    if (bitIndex >= 32)
-        return;
-    const uint32_t bit = 1u << bitIndex;
-    if (enabled)
-        m_animationCategoryMask.fetch_and(~bit, std::memory_order_relaxed);
-    else
-        m_animationCategoryMask.fetch_or(bit, std::memory_order_relaxed);
-}
-
-bool appTarvelInterface::isAnimationCategoryEnabled(uint32_t bitIndex) const
-{
-    return bitIndex < 32 && (getAnimationCategoryMask() & (1u << bitIndex)) == 0;
 }
 
 appTarvelInterface::~appTarvelInterface()

@@ -320,6 +320,22 @@ public:
     // The position of the slot whose id is exactly name; 0xFFFFFFFF when
     // there is none.
     virtual uint32_t findAnimationSlot(const char* name);
+
+    // The animation-category mask: one bit per body part (LEGS 1 ... LOD_HIGH
+    // 0x40); a set bit blocks that body part. All enabled (0) at start. Any
+    // thread; read without a lock by the animation frame tasks.
+    // The enabled body parts at once: the mask becomes the complement.
+    virtual void setEnabledAnimationCategories(uint32_t enabled);
+    // Enables (clears) or disables (sets) the bit of index; nothing for an
+    // index past 31.
+    virtual void setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled);
+    // Whether the bit of index is clear; false for an index past 31.
+    virtual bool isAnimationCategoryEnabled(uint32_t bitIndex);
+
+    uint32_t getAnimationCategoryMask() const { return m_animationCategoryMask.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> m_animationCategoryMask{0};
 };
 
 class TV_EXPORT appTarvelInterface
@@ -481,20 +497,8 @@ public:
     // number is refused.
     void setTimeOfDay(float hours);
 
-    // The animation-category mask: one bit per body part (LEGS 1 ... LOD_HIGH
-    // 0x40); a set bit blocks that body part. All enabled (0) at start. Any
-    // thread; read without a lock by the animation frame tasks.
-    uint32_t getAnimationCategoryMask() const { return m_animationCategoryMask.load(std::memory_order_relaxed); }
-    // The enabled body parts at once: the mask becomes the complement.
-    void setEnabledAnimationCategories(uint32_t enabled)
-    {
-        m_animationCategoryMask.store(~enabled, std::memory_order_relaxed);
-    }
-    // Enables (clears) or disables (sets) the bit of index; nothing for an
-    // index past 31.
-    void setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled);
-    // Whether the bit of index is clear; false for an index past 31.
-    bool isAnimationCategoryEnabled(uint32_t bitIndex) const;
+    // The animation sub-interface's category mask (see there). Any thread.
+    uint32_t getAnimationCategoryMask() const { return m_animationInterface.getAnimationCategoryMask(); }
 
     // ---- The process's instance -----------------------------------------------
     // The instance, or null.
@@ -517,7 +521,6 @@ private:
     appAnimationInterface m_animationInterface;
     appRenderInterface m_renderInterface;
     std::atomic<float> m_timeOfDay{12.0f};
-    std::atomic<uint32_t> m_animationCategoryMask{0};
     appDebugObject m_debugObject;
     static appTarvelInterface* s_instance;
 };

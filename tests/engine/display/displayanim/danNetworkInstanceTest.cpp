@@ -97,7 +97,7 @@ protected:
     {
         dreRenderConstants::s_current = m_previousConstants;
         if (appTarvelInterface* engine = appTarvelInterface::s_getInstance())
-            engine->setEnabledAnimationCategories(~0u);
+            engine->getAnimationInterface()->setEnabledAnimationCategories(~0u);
         if (m_gameLoaded)
         {
             StreamingFixture::TearDown();
@@ -201,7 +201,7 @@ TEST_F(danNetworkInstanceTest, CategoryBitsOtherThanLodHighStopEvenAlwaysUpdate)
     };
     for (const Case& c : cases)
     {
-        engine->setEnabledAnimationCategories(~c.m_mask);
+        engine->getAnimationInterface()->setEnabledAnimationCategories(~c.m_mask);
         instance->setAlwaysUpdate(c.m_always);
         EXPECT_EQ(c.m_updates, instance->needsUpdate()) << std::hex << c.m_mask << " " << c.m_always;
         // The drawing test alone never looks at the mask.
@@ -225,7 +225,7 @@ TEST_F(danNetworkInstanceTest, ATreeThatIgnoresTheMaskKeepsItsInstanceUpdating)
 
     m_constants.frameNumber = 20;
     body->setFrameStamp(10);
-    engine->setEnabledAnimationCategories(~0x03u);
+    engine->getAnimationInterface()->setEnabledAnimationCategories(~0x03u);
     EXPECT_FALSE(instance->needsUpdate());
     tree->setIgnoresUpdateMask(true);
     EXPECT_TRUE(instance->needsUpdate());
@@ -294,20 +294,20 @@ TEST_F(danNetworkInstanceTest, TheCategoryMaskIsSetAtOnceOrBitByBit)
 {
     appTarvelInterface* engine = appTarvelInterface::s_getInstance();
     ASSERT_NE(nullptr, engine);
-    engine->setEnabledAnimationCategories(0x7F & ~0x05u);
+    engine->getAnimationInterface()->setEnabledAnimationCategories(0x7F & ~0x05u);
     EXPECT_EQ(~(0x7Fu & ~0x05u), engine->getAnimationCategoryMask());
-    EXPECT_FALSE(engine->isAnimationCategoryEnabled(0));
-    EXPECT_TRUE(engine->isAnimationCategoryEnabled(1));
-    engine->setAnimationCategoryEnabled(0, true);
-    engine->setAnimationCategoryEnabled(6, false);
-    EXPECT_TRUE(engine->isAnimationCategoryEnabled(0));
-    EXPECT_FALSE(engine->isAnimationCategoryEnabled(6));
+    EXPECT_FALSE(engine->getAnimationInterface()->isAnimationCategoryEnabled(0));
+    EXPECT_TRUE(engine->getAnimationInterface()->isAnimationCategoryEnabled(1));
+    engine->getAnimationInterface()->setAnimationCategoryEnabled(0, true);
+    engine->getAnimationInterface()->setAnimationCategoryEnabled(6, false);
+    EXPECT_TRUE(engine->getAnimationInterface()->isAnimationCategoryEnabled(0));
+    EXPECT_FALSE(engine->getAnimationInterface()->isAnimationCategoryEnabled(6));
     EXPECT_EQ(~(0x7Fu & ~0x04u) | 0x40u, engine->getAnimationCategoryMask());
     // Indices past the mask change nothing and are never enabled.
     const uint32_t before = engine->getAnimationCategoryMask();
-    engine->setAnimationCategoryEnabled(32, true);
+    engine->getAnimationInterface()->setAnimationCategoryEnabled(32, true);
     EXPECT_EQ(before, engine->getAnimationCategoryMask());
-    EXPECT_FALSE(engine->isAnimationCategoryEnabled(32));
+    EXPECT_FALSE(engine->getAnimationInterface()->isAnimationCategoryEnabled(32));
 }
 
 TEST_F(danNetworkInstanceTest, ModelsOfTheExcludedBaseMeshesKeepNoTargets)

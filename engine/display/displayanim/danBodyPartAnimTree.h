@@ -11,6 +11,7 @@
 #include "common/commoncore/tvString.h"
 #include "engine/display/displayanim/danBlendTree.h"
 #include "engine/display/displayanim/danPooledAnimTreeDesc.h"
+#include "scenegraph/core/PSSGPropertyAccessors.h"
 
 namespace PSSG
 {
@@ -78,6 +79,39 @@ public:
     // Element "BODYPART_ANIMTREE" (parent "BLENDTREE").
     static PSSG::PElement s_element;
     static void s_registerElementType();
+    // Property table "BodyPartAnimTree".
+    static PSSG::PropertyAccess::PropertyTable s_propertyTable;
+
+    // What the property table shows so far: the editor's log and debug
+    // switches and its launch panel. The tree's playing gives them their
+    // effect.
+    PSSG::PObject* m_splitter = nullptr;     // not owned
+    PSSG::PObject* m_ikController = nullptr; // not owned
+    PSSG::PObject* m_lookAt = nullptr;       // not owned
+    CommonCore::tvString m_animNameFilter;
+    CommonCore::tvString m_bodyPartBlocked;
+    uint32_t m_launchAnim = 0; // an index into the published animation names
+    uint32_t m_launchType = 0; // an animation type (a slot of the library)
+    uint32_t m_launchPriority = 0;
+    float m_launchBlend = 0.0f;
+    float m_launchDuration = -1.0f;
+    float m_launchOffset = 0.0f;
+    float m_launchSpeed = 1.0f;
+    float m_lipSyncRatio = 1.0f;
+    bool m_logAnimation = false;
+    bool m_logMoveTrack = false;
+    bool m_logMoveTrackDelta = false;
+    bool m_debugDrawSources = false;
+    bool m_debugDrawIK = false;
+    bool m_debugDrawLipSync = false;
+    bool m_loadStreamAnims = false;
+    bool m_unloadStreamAnims = false;
+    bool m_launchLoop = false;
+    bool m_launchStart = false;
+    bool m_launchStop = false;
+    bool m_launchSkip = false;
+    bool m_replaceFallbackLipsync = false;
+    bool m_nextFrameNoBlend = false;
 
 private:
     PSSG::PNode* m_root = nullptr;

@@ -56,6 +56,8 @@ bool danRegisterAnimationElementTypes()
     registered = danBlendTree::s_registerElementType() && registered;
     danSimpleAnimTree::s_registerElementType();
     danBodyPartAnimTree::s_registerElementType();
+    danSimpleAnimTree::s_propertyTable.link();
+    danBodyPartAnimTree::s_propertyTable.link();
 
     // Time controllers: the range type before the animation type that
     // derives from it.
@@ -144,6 +146,7 @@ bool danRegisterAnimationElementTypes()
     {
         for (PSSG::PropertyAccess::PropertyTable* table : elementTables)
             table->computeEnumRanges();
+        danBodyPartAnimTree::s_propertyTable.computeEnumRanges();
         s_elementRangesComputed = true;
     }
 

@@ -9,7 +9,9 @@
 // static objects through it.
 #pragma once
 
+#include "common/commoncore/tvString.h"
 #include "engine/display/displayanim/danBlendTree.h"
+#include "scenegraph/core/PSSGPropertyAccessors.h"
 
 namespace Tarvel
 {
@@ -50,6 +52,16 @@ public:
     // Element "SIMPLEANIMBLENDTREE" (parent "BLENDTREE").
     static PSSG::PElement s_element;
     static void s_registerElementType();
+    // Property table "SimpleAnimBlendTree".
+    static PSSG::PropertyAccess::PropertyTable s_propertyTable;
+
+    // What the property table shows of the current play so far; the time,
+    // speed, end and length are the tree's own answers.
+    CommonCore::tvString m_currentAnimationName;
+    PSSG::PObject* m_networkInstance = nullptr; // not owned
+    float m_currentStart = 0.0f;
+    bool m_currentLoop = false;
+    bool m_useEmbeddedAnimationSet = false;
 
 private:
     PSSG::PNode* m_model = nullptr; // not owned

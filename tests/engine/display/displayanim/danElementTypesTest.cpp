@@ -11,6 +11,7 @@
 #include "common/utility/uan/uanMorphTargetSet.h"
 #include "common/utility/uan/uanMorpherInstance.h"
 #include "common/utility/uan/uanShaderInstanceFinder.h"
+#include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/controllers/danAnimationController.h"
 #include "engine/display/displayanim/controllers/danAnimationSplit.h"
 #include "engine/display/displayanim/controllers/danAnimationSplitter.h"
@@ -25,7 +26,10 @@
 #include "engine/display/displayanim/controllers/danSlotWeightBlenderController.h"
 #include "engine/display/displayanim/controllers/danSplitNetworkInstance.h"
 #include "engine/display/displayanim/controllers/danSplittedAnimationSet.h"
+#include "engine/display/displayanim/danBlendTree.h"
+#include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danNetworkInstance.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displayanim/ik/danIKController.h"
 #include "engine/display/displayanim/ik/danIKEffectorProcess.h"
 #include "engine/display/displayanim/ik/danIKPlaneIntersectionController.h"
@@ -86,6 +90,13 @@ const ElementRow c_elements[] = {
      ""},
     {"NODEANIMATIONNETWORK", &danNodeNetworkInstance::s_element, "ANIMATIONNETWORKINSTANCESIMPLEHIERARCHY", true, ""},
     {"SIMPLEEVENTCONTROLLER", &danEventController::s_element, "ANIMATIONEVENTCONTROLLER", true, ""},
+    {"BLENDTREE", &danBlendTree::s_element, "COMPONENT", false, "type 1"},
+    {"SIMPLEANIMBLENDTREE", &danSimpleAnimTree::s_element, "BLENDTREE", true, "danSimpleAnimTreeTempAttrib 1"},
+    {"BODYPART_ANIMTREE", &danBodyPartAnimTree::s_element, "BLENDTREE", true, ""},
+    {"MUTABLE_TIME_CONTROLLER", &danMutableTimeController::s_element, "TIMECONTROLLER", true, ""},
+    {"DAN_RANGE_TIME_CONTROLLER", &danRangeTimeController::s_element, "TIMECONTROLLER", true, ""},
+    {"danTimeController", &danTimeController::s_element, "TIMECONTROLLER", true, ""},
+    {"DAN_ANIMATION_TIME_CONTROLLER", &danAnimationTimeController::s_element, "DAN_RANGE_TIME_CONTROLLER", true, ""},
     {"MORPHER", &uanMorpherInstance::s_element, "AnimationTargetFinderBase", true, ""},
     {"SHADERINSTANCEFINDER", &uanShaderInstanceFinder::s_element, "AnimationTargetFinderBase", true, ""},
     {"LIPSYNC_BLENDER", &danLipSyncBlender::s_element, "DAN_ANIMATION_BLENDER", true, ""},
@@ -178,12 +189,27 @@ const TableRow c_tables[] = {
     {&danJoint::s_element, "Joint",
      "Parent 10, Name 0, NodeFilter 0, Node 10, Object 1, InitialTranslation 4, InitialRotation 5, InitialScale 3"},
     {&danSkeleton::s_element, "Skeleton", "Root 1, RootFilter 0, Joints 1, JointFilter 0"},
+    {&danBlendTree::s_element, "BlendTree",
+     "TimeController 1, IsReady 9, Enabled 9, Binded 9, TaskMask 0, Rebind 9, GlobalNodeRef 1, "
+     "Static_FilterNullBlend 9, DebugDraw 9, DebugDrawAnimation 9"},
+    {&danSimpleAnimTree::s_element, "SimpleAnimBlendTree",
+     "CurrentAnim_Name 0, CurrentAnim_Time 3, CurrentAnim_Speed 3, CurrentAnim_Loop 9, CurrentAnim_Start 3, "
+     "CurrentAnim_End 3, CurrentAnim_Length 3, RestartAnimation 9, UseEmbeddedAnimationSet 9, NetworkInstance 1"},
+    {&danMutableTimeController::s_element, "MutableTimeCtrl", "Time 3, ParentType 10, Parent 1, Delta 3"},
+    {&danRangeTimeController::s_element, "RangeTimeCtrl",
+     "Parent 1, _BaseTime 3, _Speed 3, _Min 3, _Max 3, _Loop 9, Time 3, SliceTime 3"},
     {&danLipSyncBlender::s_element, "LipSyncBlender",
      "SoundAnimName 0, BaseAnimName 0, CurrentTime 3, CurrentLength 3"},
     {&danLipSyncController::s_element, "LipSyncController", "LastKey 2, TotalKey 2, GeneralRatio 3"},
     {&danAnimationSplit::s_element, "Split",
      "NetworkInstance 1, TargetBlender 1, BodyPartBlender 1, AnimationBlender 1, TargetIndex 2, TargetName 0"},
     {&danAnimationSplitter::s_element, "Splitter", "Split 1"},
+    {&danBodyPartAnimTree::s_element, "BodyPartAnimTree",
+     "AnimationSet 0, LogAnimation 9, LogMoveTrack 9, LogMoveTrackDelta 9, Splitter 1, IKController 1, LookAt 1, "
+     "DebugDrawSources 9, DebugDrawIK 9, DebugDrawLipSync 9, LoadStreamAnims 9, UnloadStreamAnims 9, "
+     "AnimNameFilter 0, LaunchAnim 10, LaunchLoop 9, LaunchBlend 3, LaunchDuration 3, LaunchOffset 3, "
+     "LaunchSpeed 3, LaunchType 10, LaunchPriority 2, LaunchStart 9, LaunchStop 9, LaunchSkip 9, LipSyncRatio 3, "
+     "BodyPartBlocked 0, ReplaceFallbackLipsync 9, NextFrameNoBlend 9, TaskMask 0"},
     {&danBodyPartBlender::s_element, "BodyPartBlender", "Active 9, Transition 1"},
     {&danBodyPartTransition::s_element, "BodyPartTransition",
      "Anim 1, Type 10, Weight 3, LaunchPriority 2, IsEnded 9, CurrTransitionTime 3"},
@@ -253,6 +279,8 @@ struct RangeRow
 
 const RangeRow c_ranges[] = {
     {&danBodyPartTransition::s_element, "Type", 0, 0xFFFFFFFFu},
+    {&danBodyPartAnimTree::s_element, "LaunchType", 0, 0xFFFFFFFFu},
+    {&danMutableTimeController::s_element, "ParentType", 0, 1},
     {&danIKController::s_element, "RootTransMode", 0, 4},
     {&danIKController::s_element, "RootAngleAxis", 0, 6},
     {&danIKEffectorProcess::s_element, "Mode", 0, 3},
@@ -275,6 +303,7 @@ TEST_F(danElementTypesTest, EveryTabledEnumerationHasTheRangeOfItsTable)
     // Choice lists have no table and no limit.
     for (const auto& [type, name] :
          {std::pair{&danJoint::s_element, "Parent"}, std::pair{&danJoint::s_element, "Node"},
+          std::pair{&danBodyPartAnimTree::s_element, "LaunchAnim"},
           std::pair{&danIKEffectorController::s_element, "Effector"},
           std::pair{&danIKEffectorProcess::s_element, "Joint1"}, std::pair{&danIKEffectorProcess::s_element, "Joint2"}})
     {

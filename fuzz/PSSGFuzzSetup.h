@@ -12,7 +12,7 @@
 #pragma once
 
 #include "common/utility/urm/urmLevelFilesList.h"
-#include "engine/display/displayanim/danSimpleAnimTree.h"
+#include "engine/display/displayanim/danElementTypes.h"
 #include "engine/display/displaynodes/dnoLight.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
@@ -100,7 +100,8 @@ inline void setUp()
     Tarvel::dnoRegisterVisibilityElementTypes();
     // Terrain materials and tree data of a terrain's databases.
     require(Tarvel::dreRegisterTerrainElementTypes(), "terrain rendering types");
-    Tarvel::danSimpleAnimTree::s_registerElementType();
+    // The animation system's types (the trees derive from the blend tree).
+    require(Tarvel::danRegisterAnimationElementTypes(), "animation types");
     require(Tarvel::wgaVisibilityZone::s_registerElementTypes(), "visibility types");
     // The resource lists of a level's precached-resources file.
     require(Tarvel::urmLevelFilesList::registerElementTypes(), "level files lists");

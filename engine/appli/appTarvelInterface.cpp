@@ -9,6 +9,8 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/display/displayanim/base/danBase.h"
+#include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displayanim/danBlendTree.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
@@ -99,6 +101,13 @@ void appAnimationInterface::setAnimationCategoryEnabled(uint32_t bitIndex, bool 
 bool appAnimationInterface::isAnimationCategoryEnabled(uint32_t bitIndex)
 {
     return bitIndex < 32 && (getAnimationCategoryMask() & (1u << bitIndex)) == 0;
+}
+
+void appAnimationInterface::setDebugDrawTree(tviAnimTree* tree, bool enable)
+{
+    // Every tree the gameplay library holds is a blend tree of the engine.
+    if (danAnimationManager* manager = danAnimationManager::s_instance)
+        manager->setDebugBlendTree(static_cast<danBlendTree*>(tree), enable);
 }
 
 uthAsyncResult* appLevelInterface::loadAndInitializeLevel(const char* fileName,

@@ -43,6 +43,7 @@ class gcoGameInterface;
 class tviComponent;
 class tviDetectionAgent;
 class tviDynamicTrigger;
+class tviAnimTree;
 class tviEntity;
 class tviDynamicTriggerTarget;
 class tviGameTask;
@@ -331,6 +332,10 @@ public:
     virtual void setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled);
     // Whether the bit of index is clear; false for an index past 31.
     virtual bool isAnimationCategoryEnabled(uint32_t bitIndex);
+    // Selects tree (one of the engine's trees) for debug drawing when
+    // enable, else clears the selection; nothing without an animation
+    // manager.
+    virtual void setDebugDrawTree(tviAnimTree* tree, bool enable);
 
     uint32_t getAnimationCategoryMask() const { return m_animationCategoryMask.load(std::memory_order_relaxed); }
 

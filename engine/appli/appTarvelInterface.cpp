@@ -103,6 +103,14 @@ bool appAnimationInterface::isAnimationCategoryEnabled(uint32_t bitIndex)
     return bitIndex < 32 && (getAnimationCategoryMask() & (1u << bitIndex)) == 0;
 }
 
+bool appAnimationInterface::createSimpleAnimTreesForGraphicModel(dnoGraphicModel* model, bool gameTime)
+{
+    if (model == nullptr)
+        return false;
+    return danAnimationManager::createSimpleAnimTreeForGraphicModel(
+        *model, 0, gameTime ? TVI_ANIM_TIME_GAME : TVI_ANIM_TIME_SYSTEM, -1, TVI_ANIM_READY_WHEN_ANIMATING_SIMPLE);
+}
+
 void appAnimationInterface::setDebugDrawTree(tviAnimTree* tree, bool enable)
 {
     // Every tree the gameplay library holds is a blend tree of the engine.

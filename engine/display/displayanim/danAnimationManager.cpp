@@ -5,10 +5,15 @@
 #include "common/commoncore/tvLibRecordValueType.h"
 #include "common/commoncore/tvMemory.h"
 #include "common/commoncore/tvTypeRegistration.h"
+#include "common/utility/urm/urmResourceManager.h"
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayanim/base/danBase.h"
+#include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/controllers/danLipSyncTimeline.h"
+#include "engine/display/displayanim/danBlendTree.h"
+#include "engine/display/displayanim/danBodyPartAnimTree.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displayanim/ik/danIKEffectorController.h"
 #include "engine/display/displayanim/ik/danJoint.h"
 #include "engine/display/displayanim/ik/danSkeleton.h"
@@ -18,23 +23,18 @@
 #include "engine/display/displayanim/library/dliPose.h"
 #include "engine/display/displayanim/pose/danPoseAnim.h"
 #include "engine/display/displayanim/pose/danPoseDataGeneration.h"
+#include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/world/worldcore/wcoPlatform.h"
+#include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLevelManager.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
-
-#include <cstring>
-#include <new>
-
-#include "common/utility/urm/urmResourceManager.h"
-#include "engine/display/displayanim/base/danTimeController.h"
-#include "engine/display/displayanim/danBodyPartAnimTree.h"
-#include "engine/display/displayanim/danSimpleAnimTree.h"
-#include "engine/display/displaynodes/model/dnoGraphicModel.h"
-#include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
+
+#include <cstring>
+#include <new>
 
 namespace Tarvel
 {
@@ -56,30 +56,6 @@ T* createTransient(PSSG::PDatabase* database, const PSSG::PElement* type, const 
 } // namespace
 
 // ---- Animation of graphic models ------------------------------------------------------
-
-danSimpleAnimTree* danAnimationManager::createSimpleAnimTreeForGraphicModel(dnoGraphicModel* model, uint32_t databaseId,
-                                                                            int32_t flag, int32_t dayNightChannel,
-                                                                            int32_t mode)
-{
-    (void)flag;
-    if (model == nullptr)
-        return nullptr;
-    auto* tree =
-        createTransient<danSimpleAnimTree>(model->getDatabase(), &danSimpleAnimTree::s_element, "simpleAnimTree");
-    if (tree == nullptr)
-        return nullptr;
-    tree->setModel(model);
-    tree->setDatabaseId(databaseId);
-    tree->setPlayback(dayNightChannel, mode);
-    model->addAnimTree(tree);
-    return tree;
-}
-
-void danAnimationManager::destroySimpleAnimTreeForGraphicModel(dnoGraphicModel* model)
-{
-    if (model != nullptr)
-        model->destroySimpleAnimTrees();
-}
 
 PSSG::PAnimationSet* danAnimationManager::findAnimSet(const char* name, const char* baseMesh)
 {
@@ -240,15 +216,11 @@ void forEachOfType(const PSSG::PDatabase* database, const PSSG::PElement& type, 
 }
 // A simple tree driven by one of the restarted channels plays its first
 // animation again from the start, looped and held (speed 0).
-template <typename Tree>
-void restartChannelTree(Tree* tree)
+void restartChannelTree(danSimpleAnimTree& tree)
 {
-    if constexpr (requires { tree->playByIndex(0, true, 0.0f, 0.0f, -1.0f); })
-    {
-        const int32_t channel = tree->getDrivingParameterIndex();
-        if (channel >= 0 && channel <= danAnimationManager::c_lastRestartedChannel)
-            tree->playByIndex(0, true, 0.0f, 0.0f, -1.0f);
-    }
+    const int32_t channel = tree.getDrivingParameterIndex();
+    if (channel >= 0 && channel <= danAnimationManager::c_lastRestartedChannel)
+        (void)tree.playByIndex(0, true, 0.0f, 0.0f, -1.0f);
 }
 } // namespace
 
@@ -771,7 +743,7 @@ void danAnimationManager::onClockRestart(wgaLevel* level)
     if (database == nullptr || wgaLevel::s_getLevelRenderData(database) == nullptr)
         return;
     forEachOfType(database, danSimpleAnimTree::s_element,
-                  [](PSSG::PObject* object) { restartChannelTree(static_cast<danSimpleAnimTree*>(object)); });
+                  [](PSSG::PObject* object) { restartChannelTree(*static_cast<danSimpleAnimTree*>(object)); });
 }
 
 } // namespace Tarvel

@@ -347,6 +347,36 @@ TEST_F(danAnimationManagerTest, PoseLibraryReloadRefreshesThePoseObjects)
     EXPECT_NE(nullptr, m_manager->findPoseAnim("cha_run")->findTransition("cha_walk"));
 }
 
+TEST_F(danAnimationManagerTest, PoseMatchGenerationWritesTransitionsInTheEditorOnly)
+{
+    m_manager->loadLibraries();
+    const std::string data = read(dliPoseDataLibrary::c_fileName);
+    const std::string transitions = read(dliPoseTransitionsLibrary::c_fileName);
+    // In the game nothing is generated; pose data that cannot be sampled
+    // are never saved over the file that exists.
+    m_manager->generatePoseMatchLibrary();
+    EXPECT_EQ(data, read(dliPoseDataLibrary::c_fileName));
+    EXPECT_EQ(transitions, read(dliPoseTransitionsLibrary::c_fileName));
+
+    // In the editor the selector "WALK" to "RUN|WALK" gives cha_walk a
+    // transition to itself and one to cha_run, in that order.
+    wcoPlatform::setApplicationType(CommonCore::tvApplicationType_Editor);
+    m_manager->generatePoseMatchLibrary();
+    EXPECT_EQ(data, read(dliPoseDataLibrary::c_fileName));
+    const danPoseAnim* walk = m_manager->findPoseAnim("cha_walk");
+    ASSERT_NE(nullptr, walk);
+    ASSERT_EQ(2u, walk->getTransitions().size());
+    EXPECT_STREQ("cha_walk", walk->getTransitions()[0]->getName());
+    EXPECT_STREQ("cha_run", walk->getTransitions()[1]->getName());
+    EXPECT_EQ(0u, m_manager->findPoseAnim("cha_run")->getTransitions().size());
+    const dliPoseTransitionsLibrary* saved = dliPoseTransitionsLibrary::s_get();
+    ASSERT_NE(nullptr, saved);
+    ASSERT_EQ(2u, saved->m_transitions.m_count);
+    const auto* entries = static_cast<const dliPoseTransition*>(saved->m_transitions.m_data);
+    EXPECT_STREQ("cha_walk", entries[1].m_from.c_str());
+    EXPECT_STREQ("cha_run", entries[1].m_to.c_str());
+}
+
 TEST_F(danAnimationManagerTest, EditorRemovalClearsLinksAndTheDebugTree)
 {
     wgaLevelLock lock(wgaTest::makeCurrentEmptyLevel("editor.kle"));

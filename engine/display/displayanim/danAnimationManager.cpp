@@ -4,6 +4,7 @@
 #include "common/commoncore/tvLibKeyedVectorValueType.h"
 #include "common/commoncore/tvLibRecordValueType.h"
 #include "common/commoncore/tvMemory.h"
+#include "common/commoncore/tvStringUtil.h"
 #include "common/commoncore/tvTypeRegistration.h"
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/appli/PSampleApplication.h"
@@ -162,14 +163,7 @@ bool namesFile(const char* name, const char* fileName)
     for (const char* c = name; *c != 0; ++c)
         if (*c == '/' || *c == '\\')
             base = c + 1;
-    for (; *base != 0 && *fileName != 0; ++base, ++fileName)
-    {
-        const char a = (*base >= 'A' && *base <= 'Z') ? char(*base - 'A' + 'a') : *base;
-        const char b = (*fileName >= 'A' && *fileName <= 'Z') ? char(*fileName - 'A' + 'a') : *fileName;
-        if (a != b)
-            return false;
-    }
-    return *base == 0 && *fileName == 0;
+    return CommonCore::tvStringUtil::isEqualI(base, fileName);
 }
 
 template <typename T>

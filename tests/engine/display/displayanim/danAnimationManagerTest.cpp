@@ -13,7 +13,6 @@
 #include "engine/display/displayanim/base/danBase.h"
 #include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/controllers/danLipSyncTimeline.h"
-#include "engine/display/displayanim/danBlendTree.h"
 #include "engine/display/displayanim/ik/danIKEffectorController.h"
 #include "engine/display/displayanim/ik/danJoint.h"
 #include "engine/display/displayanim/ik/danSkeleton.h"
@@ -28,6 +27,7 @@
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "platform/win32/plDebug.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "tests/engine/display/displayanim/danTestBlendTree.h"
 #include "tests/engine/display/displayanim/library/danAnimLibraryWriter.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
@@ -112,19 +112,11 @@ private:
 };
 
 // A tree that records its reloads.
-class ReloadTree final : public danBlendTree
+class ReloadTree final : public danTestBlendTree
 {
 public:
-    using danBlendTree::danBlendTree;
+    using danTestBlendTree::danTestBlendTree;
     void reload(bool tearDown) override { m_reloads += tearDown ? "T" : "F"; }
-    void collectStatistics(danBlendTreeStatistics& statistics) override { danBlendTree::collectStatistics(statistics); }
-    tviAnimPlayer* getPlayer(int32_t, uint64_t) override { return nullptr; }
-    int32_t setBodyPartsRequest(void*, uint32_t) override { return 0; }
-    uint32_t getRequestedBodyParts() const override { return 0; }
-    uint32_t getTaskFlags() const override { return 0; }
-    void setTaskFlags(uint32_t) override {}
-    bool hasBoundInstance() const override { return false; }
-    bool hasBodyParts() const override { return false; }
     std::string m_reloads;
 };
 

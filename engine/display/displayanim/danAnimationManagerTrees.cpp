@@ -43,16 +43,11 @@ danSimpleAnimTree* danAnimationManager::createSimpleAnimTree(PSSG::PDatabase* da
 {
     if (database == nullptr)
         return nullptr;
+    // A tree without a name, or one the database refuses, is destroyed.
     PSSG::PDatabaseUniqueNameHelper name(database, "SimpleAnimTree");
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    PSSG::PObject* object = database->createObject(&danSimpleAnimTree::s_element, name, &result);
+    PSSG::PObject* object = database->createAndAddObject(&danSimpleAnimTree::s_element, name);
     if (object == nullptr)
         return nullptr;
-    if (object->getName() == nullptr || database->addObject(object) != PSSG::PE_RESULT_NO_ERROR)
-    {
-        delete object;
-        return nullptr;
-    }
     auto* tree = static_cast<danSimpleAnimTree*>(object);
     tree->initialize(nullptr, database, set, levelTimeController(database, type));
     return tree;

@@ -25,6 +25,7 @@
 #include "scenegraph/core/PSSGPropertyDefinition.h"
 #include "scenegraph/os/PSSGOS.h"
 
+#include "tests/engine/display/displayanim/danAnimTestSupport.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 
@@ -38,14 +39,7 @@ using namespace Tarvel;
 
 namespace
 {
-// A clock that stands where the test puts it.
-class FixedClock final : public PSSG::PTimeController
-{
-public:
-    FixedClock(PSSG::PDatabase* database, const char* name) : PSSG::PTimeController(database, name) {}
-    float evaluateTime() const override { return m_time; }
-    float m_time = 0.0f;
-};
+using danTest::FixedClock;
 
 // One event as the tree collected it.
 struct Event
@@ -76,8 +70,7 @@ protected:
         if (m_gameLoaded)
         {
             StreamingFixture::TearDown();
-            wgaGameManagerPC::s_destroy();
-            Platform::plSetLibraryFolder(nullptr);
+            danTest::unloadRecordingGame();
             return;
         }
         StreamingFixture::TearDown();
@@ -164,13 +157,8 @@ protected:
     }
     RecordingGameLog* loadRecordingGame()
     {
-        wgaGameManagerPC* manager = wgaGameManagerPC::s_create();
-        Platform::plSetLibraryFolder(OMBRAL_TEST_PLUGIN_FOLDER);
-        manager->changeDLLConfiguration(1, 1);
-        manager->setEngineInterface(appTarvelInterface::s_getInstance());
-        manager->loadGameServerDLL();
         m_gameLoaded = true;
-        return static_cast<RecordingGameLog*>(manager->getGameData());
+        return danTest::loadRecordingGame();
     }
 
     FixedClock* m_clock = nullptr;

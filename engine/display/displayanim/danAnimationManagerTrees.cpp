@@ -86,6 +86,9 @@ bool danAnimationManager::createSimpleAnimTreeForGraphicModel(dnoGraphicModel& m
             return false;
         tree->setNode(nullptr, &model, true);
         model.addAnimTree(tree);
+        // The model deletes its trees: its database, when it goes, must
+        // leave them to the model instead of deleting them first.
+        tree->setOwnerObject(&model);
         tree->setDrivingParameterIndex(channelIndex);
         tree->setReadyMode(readyType);
         (void)tree->playByIndex(first, true, 1.0f, 0.0f, -1.0f);

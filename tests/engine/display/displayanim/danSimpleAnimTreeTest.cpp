@@ -562,6 +562,7 @@ TEST_F(danSimpleAnimTreeModelTest, AModelGetsOneTreePerSetPlayingItsFirstReadyAn
         EXPECT_EQ(3, made->getDrivingParameterIndex());
         EXPECT_EQ(TVI_ANIM_READY_WHEN_ANIMATING, made->getReadyMode());
         EXPECT_EQ(model->getDatabase(), made->getDatabase());
+        EXPECT_EQ(model, made->getOwnerObject()) << "the model deletes it";
         ASSERT_NE(nullptr, made->getNetworkInstance());
         EXPECT_TRUE(made->getNetworkInstance()->getAlwaysUpdate());
         // The level's game clock drives it.
@@ -583,6 +584,24 @@ TEST_F(danSimpleAnimTreeModelTest, AModelGetsOneTreePerSetPlayingItsFirstReadyAn
     EXPECT_TRUE(danAnimationManager::createSimpleAnimTreeForGraphicModel(*model, 0, TVI_ANIM_TIME_SYSTEM, -1,
                                                                          TVI_ANIM_READY_WHEN_ANIMATING_SIMPLE));
     EXPECT_EQ(2u, model->getAnimTreeCount());
+
+    // The gameplay library's road: the base mesh's file, the clock by the
+    // flag, no channel, animated while seen.
+    danAnimationManager::destroySimpleAnimTreeForGraphicModel(*model);
+    appAnimationInterface* animation = appTarvelInterface::s_getInstance()->getAnimationInterface();
+    EXPECT_FALSE(animation->createSimpleAnimTreesForGraphicModel(nullptr, true));
+    for (const bool gameTime : {true, false})
+    {
+        ASSERT_TRUE(animation->createSimpleAnimTreesForGraphicModel(model, gameTime));
+        ASSERT_EQ(2u, model->getAnimTreeCount());
+        const auto* made = static_cast<const danSimpleAnimTree*>(model->getAnimTree(0));
+        EXPECT_EQ(-1, made->getDrivingParameterIndex());
+        EXPECT_EQ(TVI_ANIM_READY_WHEN_ANIMATING_SIMPLE, made->getReadyMode());
+        EXPECT_EQ(
+            m_level->getAnimationData()->getRootTimeController(gameTime ? TVI_ANIM_TIME_GAME : TVI_ANIM_TIME_SYSTEM),
+            made->getInstanceTimeController()->getParent());
+        danAnimationManager::destroySimpleAnimTreeForGraphicModel(*model);
+    }
 }
 
 TEST_F(danSimpleAnimTreeModelTest, AModelWhoseEntityOwnsABlendTreeGetsNone)

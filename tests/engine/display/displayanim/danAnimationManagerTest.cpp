@@ -13,6 +13,7 @@
 #include "engine/display/displayanim/base/danBase.h"
 #include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/controllers/danLipSyncTimeline.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displayanim/ik/danIKEffectorController.h"
 #include "engine/display/displayanim/ik/danJoint.h"
 #include "engine/display/displayanim/ik/danSkeleton.h"
@@ -26,6 +27,8 @@
 #include "engine/world/worldgame/wgaLevel.h"
 #include "engine/world/worldgame/wgaLibraryManager.h"
 #include "platform/win32/plDebug.h"
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "tests/engine/display/displayanim/danTestBlendTree.h"
 #include "tests/engine/display/displayanim/library/danAnimLibraryWriter.h"
@@ -423,7 +426,7 @@ TEST_F(danAnimationManagerTest, DebugTreeIsClearedWhenItsTreeIsDestroyed)
     m_manager->drawDebug(); // nothing to draw, nothing reached
 }
 
-TEST_F(danAnimationManagerTest, ClockRestartRestartsTheLevelClocks)
+TEST_F(danAnimationManagerTest, ClockRestartRestartsTheLevelClocksAndTheChannelTrees)
 {
     PSampleApplication application;
     appTarvelInterface::s_destroy();
@@ -433,6 +436,35 @@ TEST_F(danAnimationManagerTest, ClockRestartRestartsTheLevelClocks)
     ASSERT_NE(nullptr, level);
     danLevelAnimData* data = level->getAnimationData();
     ASSERT_NE(nullptr, data);
+    ASSERT_NE(nullptr, wgaLevel::s_getLevelRenderData(level->getDatabase()));
+    // Trees on the channels 0 to 9 play their first animation again, held;
+    // the others go on as they were.
+    PSSG::PDatabase* database = level->getDatabase();
+    PSSG::PAnimation* animations[2] = {};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        animations[i] = static_cast<PSSG::PAnimation*>(
+            database->createAndAddObject(&PSSG::PAnimation::s_element, i == 0 ? "first" : "second"));
+        ASSERT_NE(nullptr, animations[i]);
+        ASSERT_EQ(0, animations[i]->setConstantChannelTimeRange(0.0f, 2.0f));
+    }
+    auto* set = static_cast<PSSG::PAnimationSet*>(database->createAndAddObject(&PSSG::PAnimationSet::s_element, "set"));
+    ASSERT_NE(nullptr, set);
+    ASSERT_EQ(0, set->setAnimationCount(2));
+    for (uint32_t i = 0; i < 2; ++i)
+        ASSERT_EQ(0, set->setAnimation(i, animations[i], animations[i]->getName(), PSSG::PStreamableAnimation::c_linked,
+                                       nullptr));
+    const int32_t channels[] = {0, 9, 10, -1};
+    danSimpleAnimTree* trees[4] = {};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        trees[i] = static_cast<danSimpleAnimTree*>(
+            database->createAndAddObject(&danSimpleAnimTree::s_element, ("channel" + std::to_string(i)).c_str()));
+        ASSERT_NE(nullptr, trees[i]);
+        trees[i]->initialize(nullptr, database, set, data->getGameTimeController());
+        trees[i]->setDrivingParameterIndex(channels[i]);
+        ASSERT_TRUE(trees[i]->playByIndex(1, false, 2.0f, 0.0f, -1.0f));
+    }
     wcoClock& frame = application.getDefaultParams();
     frame.setRealTime(3.0);
     frame.setGameTime(2.0);
@@ -443,6 +475,8 @@ TEST_F(danAnimationManagerTest, ClockRestartRestartsTheLevelClocks)
     wgaEngineEventListener::s_broadcast(WGA_EVENT_CATEGORY_LEVEL, danAnimationManager::c_eventClockRestart, level);
     EXPECT_FLOAT_EQ(0.0f, data->getSystemTimeController()->getTime());
     EXPECT_FLOAT_EQ(0.0f, data->getGameTimeController()->getTime());
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(i < 2 ? 0.0f : 2.0f, trees[i]->getPlaySpeed()) << "channel " << channels[i];
     frame.setRealTime(11.0);
     frame.setGameTime(5.5);
     data->setFrameTime(frame);

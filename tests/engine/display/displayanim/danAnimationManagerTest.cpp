@@ -228,6 +228,34 @@ TEST_F(danAnimationManagerTest, LoadingBuildsMorphemesPoseObjectsAndTypeTables)
     EXPECT_EQ(0.25f, toRun->getFromTime(0));
 }
 
+TEST_F(danAnimationManagerTest, BlendTreesListThePoseAnimationsOfTheirCharactersSkeleton)
+{
+    m_manager->loadLibraries();
+    const struct
+    {
+        const char* database;
+        int32_t count;
+    } cases[] = {{"cha_city_01.pgz", 2}, {"chb_city_01.pgz", 0}};
+    for (const auto& c : cases)
+    {
+        PSSG::PDatabase database(c.database, nullptr);
+        auto* set =
+            static_cast<PSSG::PAnimationSet*>(database.createAndAddObject(&PSSG::PAnimationSet::s_element, "set"));
+        auto* tree =
+            static_cast<danSimpleAnimTree*>(database.createAndAddObject(&danSimpleAnimTree::s_element, "tree"));
+        ASSERT_TRUE(set != nullptr && tree != nullptr);
+        tree->initialize(nullptr, &database, set, nullptr);
+        const char* names[2] = {};
+        ASSERT_EQ(c.count, tree->getPoseTransitionNames(names)) << c.database;
+        if (c.count == 2)
+        {
+            // Without the skeleton's prefix "cha_".
+            EXPECT_STREQ("walk", names[0]);
+            EXPECT_STREQ("run", names[1]);
+        }
+    }
+}
+
 TEST_F(danAnimationManagerTest, MissingLibrariesBuildNothing)
 {
     std::remove(m_folder.path(std::string(c_folder) + danAnimLibrary::c_fileName).c_str());

@@ -9,6 +9,7 @@
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displayanim/danLevelAnimData.h"
 #include "engine/display/displayanim/danPooledAnimTreeDesc.h"
+#include "engine/display/displayanim/tasks/danAnimTaskPool.h"
 #include "engine/world/worldcore/wcoClock.h"
 
 #include <cstdint>
@@ -37,17 +38,6 @@ struct danPoseTransitionEntry
 {
     const char* const* m_itemNames = nullptr;
     uint32_t m_itemCount = 0;
-};
-
-// The phase tasks of the frame graph that animation tasks go between.
-struct danFrameTaskAnchors
-{
-    uthTask* m_gameplay = nullptr;
-    uthTask* m_lateGameplay = nullptr;
-    uthTask* m_controllers = nullptr;
-    uthTask* m_camera = nullptr;
-    uthTask* m_gui = nullptr;
-    uthTask* m_firstDeletion = nullptr;
 };
 
 class danAnimationManager
@@ -85,12 +75,25 @@ public:
 
     // ---- The frame's animation ------------------------------------------------------------
     // (frame)
+    // Adds the level's collect, spawn and sync tasks to the frame graph
+    // between the given phase tasks: gameplay, collect, then late gameplay
+    // and spawn side by side, the spawned groups around the controllers,
+    // camera and GUI tasks, the sync task, then the first deletion of
+    // requested objects. Each task keeps its own copy of frameTime. Nothing
+    // without a level; any task may be null, cameraNode too (no
+    // level-of-detail test then). Main thread, while the graph is built.
+    void spawnFrameTasks(const wcoClock& frameTime, wgaLevel* level, uthTask* gameplay, uthTask* lateGameplay,
+                         uthTask* controllers, uthTask* camera, uthTask* gui, uthTask* firstDeletion,
+                         PSSG::PNode* cameraNode);
+    // Animates the level of database at once: the update, network,
+    // move-track and morpher phases, no camera-dependent work. The calling
+    // thread (attached or worker) runs queued tasks until it is done.
+    // Nothing when database belongs to no level with animation data.
+    void animateLevelNow(const wcoClock& frameTime, PSSG::PDatabase* database);
+    // The pools of the frame graph's group tasks.
+    danAnimTaskPools& getTaskPools() { return m_taskPools; }
 
     virtual ~danAnimationManager() = default;
-    virtual void update(const wcoClock&, PSSG::PDatabase*) {}
-    // The tasks keep their own copy of clock: the record moves on while
-    // they run. level and camera may be null.
-    virtual void buildFrameTasks(const wcoClock&, wgaLevel*, PSSG::PCameraNode*, const danFrameTaskAnchors&) {}
     // The animation quality level: 2 full, 0 the cheapest (debug fast mode).
     void setQualityLevel(int32_t level) { m_qualityLevel = level; }
     int32_t getQualityLevel() const { return m_qualityLevel; }
@@ -127,6 +130,11 @@ public:
 private:
     int32_t m_qualityLevel = 2;
     bool m_filterNullBlend = true;
+
+private:
+    // The frame's animation: the nine pools of the group tasks, made and
+    // destroyed with the manager.
+    danAnimTaskPools m_taskPools;
 };
 
 } // namespace Tarvel

@@ -108,6 +108,7 @@ TSAN_TESTS=(
   awiFrame
   amaSettingsOperationsPC
   wgaGameManagerPC
+  danAnimFrameGraphThreaded
   appTarvelInterface
   wgaTrigger
   wgaStreaming

@@ -24,6 +24,7 @@ class PNode;
 namespace Tarvel
 {
 class danBodyPartAnimTree;
+class dnoSceneObject;
 struct danBodyBatch;
 class danLevelAnimData;
 struct danNodeBatch;
@@ -266,9 +267,10 @@ void danBuildNodeGraph(danLevelAnimData& data, danAnimTaskPools* pools, uthTask*
 void danBuildBodyGraph(danLevelAnimData& data, danAnimTaskPools* pools, uthTask* sync, uthTask* controllers,
                        uthTask* camera, uthTask* gui, const wcoClock& frameTime, wgaLevel* level, uthTask* barrier);
 
-// Whether tree passes the level-of-detail test against the level's camera
-// data: its bounding sphere lies within the level-of-detail radius and not
-// wholly behind the camera. A tree without scene object passes.
-bool danPassesLevelOfDetail(const danBodyPartAnimTree& tree, const danLevelAnimData& data);
+// Whether a tree's scene object passes the level-of-detail test against the
+// level's camera data: the sphere around its world box lies within the
+// level-of-detail radius and not wholly behind the camera. A tree without
+// scene object (null) passes.
+bool danPassesLevelOfDetail(const dnoSceneObject* object, const danLevelAnimData& data);
 
 } // namespace Tarvel

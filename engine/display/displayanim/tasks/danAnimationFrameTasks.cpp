@@ -43,9 +43,8 @@ void driveByChannel(danSimpleAnimTree& tree, float channelValue)
 
 // ---- Level of detail ----------------------------------------------------------------------
 
-bool danPassesLevelOfDetail(const danBodyPartAnimTree& tree, const danLevelAnimData& data)
+bool danPassesLevelOfDetail(const dnoSceneObject* object, const danLevelAnimData& data)
 {
-    const dnoSceneObject* object = tree.getSceneObject();
     if (object == nullptr)
         return true;
     const PSSG::PMatrix4& world = object->getGlobalMatrix();
@@ -333,8 +332,9 @@ void danSpawnTask::doWork(uthTaskWorker*)
     // body parts.
     for (danBodyBatch* batch = data.getBodyBatches(); batch != nullptr; batch = batch->m_next)
         for (danBodyPartAnimTree* tree : batch->m_trees)
-            tree->setBlockMask(data.hasCameraData() && !danPassesLevelOfDetail(*tree, data) ? c_danBlockMaskLodHigh
-                                                                                            : 0u);
+            tree->setBlockMask(data.hasCameraData() && !danPassesLevelOfDetail(tree->getSceneObject(), data)
+                                   ? c_danBlockMaskLodHigh
+                                   : 0u);
     auto* barrier = new uthBarrierTask();
     barrier->setAffinity(UTH_AFFINITY_ATTACHED);
     if (data.getBodyBatches() != nullptr)

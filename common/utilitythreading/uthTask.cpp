@@ -66,6 +66,24 @@ void uthTask::addSuccessor(uthTask* successor)
     successor->addWaitCount();
 }
 
+void uthTask::copySuccessorsTo(uthTask* other)
+{
+    if (other == nullptr || other == this)
+        return;
+    // Copied first: other's own lock is taken for each addition, and the two
+    // locks are never held together.
+    CommonCore::tvBufferedVector<uthTask*, 4> successors;
+    int32_t expected = 0;
+    while (!m_successorLock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+        expected = 0;
+    successors.reserve(m_successors.size());
+    for (uint32_t i = 0; i < m_successors.size(); ++i)
+        successors.push_back(m_successors[i]);
+    m_successorLock.store(0, std::memory_order_release);
+    for (uint32_t i = 0; i < successors.size(); ++i)
+        other->addSuccessor(successors[i]);
+}
+
 void uthTask::addDependency(uthTask* task, uthTask* prerequisite)
 {
     if (task != nullptr && prerequisite != nullptr)

@@ -97,6 +97,11 @@ public:
     void addSuccessor(uthTask* successor);
     // task waits for prerequisite.
     static void addDependency(uthTask* task, uthTask* prerequisite);
+    // Makes every successor of this task a successor of other too, so that
+    // they wait for both. Allowed while this task runs (from its doWork):
+    // the list is copied under its successor lock, and its successors cannot
+    // start before it ends. other must not have run yet.
+    void copySuccessorsTo(uthTask* other);
 
     // Blocking waits for any thread; they do not run other tasks. True when
     // the task ran; false when the manager dropped it unrun at shut-down (or

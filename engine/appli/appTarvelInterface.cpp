@@ -9,6 +9,7 @@
 #include "engine/appli/amaCameraManager.h"
 #include "engine/appli/amaThreads.h"
 #include "engine/display/displayanim/base/danBase.h"
+#include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
@@ -99,6 +100,14 @@ void appAnimationInterface::setAnimationCategoryEnabled(uint32_t bitIndex, bool 
 bool appAnimationInterface::isAnimationCategoryEnabled(uint32_t bitIndex)
 {
     return bitIndex < 32 && (getAnimationCategoryMask() & (1u << bitIndex)) == 0;
+}
+
+bool appAnimationInterface::createSimpleAnimTreesForGraphicModel(dnoGraphicModel* model, bool gameTime)
+{
+    if (model == nullptr)
+        return false;
+    return danAnimationManager::createSimpleAnimTreeForGraphicModel(
+        *model, 0, gameTime ? TVI_ANIM_TIME_GAME : TVI_ANIM_TIME_SYSTEM, -1, TVI_ANIM_READY_WHEN_ANIMATING_SIMPLE);
 }
 
 uthAsyncResult* appLevelInterface::loadAndInitializeLevel(const char* fileName,

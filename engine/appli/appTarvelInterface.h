@@ -39,6 +39,7 @@ namespace Tarvel
 class dtoDebugDrawManager;
 class dviVideoPlayer;
 class danPooledAnimTreeDesc;
+class dnoGraphicModel;
 class gcoGameInterface;
 class tviComponent;
 class tviDetectionAgent;
@@ -331,6 +332,10 @@ public:
     virtual void setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled);
     // Whether the bit of index is clear; false for an index past 31.
     virtual bool isAnimationCategoryEnabled(uint32_t bitIndex);
+    // Simple trees for model's animation sets (see the animation manager):
+    // under the game clock when gameTime is set, else the system clock, no
+    // driving channel, animated while seen. False for a null model.
+    virtual bool createSimpleAnimTreesForGraphicModel(dnoGraphicModel* model, bool gameTime);
 
     uint32_t getAnimationCategoryMask() const { return m_animationCategoryMask.load(std::memory_order_relaxed); }
 

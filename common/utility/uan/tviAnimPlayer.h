@@ -54,6 +54,25 @@ public:
     // The name of the file (database) that holds the played animation; null
     // without one.
     virtual const char* getAnimationFileName() const = 0;
+    // Two queries whose meaning lies with other players (0 for the simple
+    // trees' player).
+    virtual int32_t getFirstPlayerValue() const = 0;
+    virtual int32_t getSecondPlayerValue() const = 0;
+    // The slot identifier of a player that fills a slot (0 when none).
+    virtual int32_t getSlotId() const = 0;
+    // An index of other players (-1 for the simple trees' player).
+    virtual int32_t getPlayerIndex() const = 0;
+    // Freezes and unfreezes the play where it stands (no jump either way).
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual bool isPaused() const = 0;
+    // An opaque value callers set and compare to recognise their plays (0
+    // at start).
+    virtual uint64_t getOwnerToken() const = 0;
+    virtual void setOwnerToken(uint64_t token) = 0;
+    // The object that implements the player, for the class that adds it
+    // (null when the player stands for itself).
+    virtual void* getImplementation() const = 0;
 };
 
 } // namespace Tarvel

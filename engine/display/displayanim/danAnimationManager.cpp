@@ -4,7 +4,6 @@
 #include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
-#include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
 #include "engine/world/worldgame/wgaAnimationLoader.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -31,30 +30,6 @@ T* createTransient(PSSG::PDatabase* database, const PSSG::PElement* type, const 
 } // namespace
 
 // ---- Animation of graphic models ------------------------------------------------------
-
-danSimpleAnimTree* danAnimationManager::createSimpleAnimTreeForGraphicModel(dnoGraphicModel* model, uint32_t databaseId,
-                                                                            int32_t flag, int32_t dayNightChannel,
-                                                                            int32_t mode)
-{
-    (void)flag;
-    if (model == nullptr)
-        return nullptr;
-    auto* tree =
-        createTransient<danSimpleAnimTree>(model->getDatabase(), &danSimpleAnimTree::s_element, "simpleAnimTree");
-    if (tree == nullptr)
-        return nullptr;
-    tree->setModel(model);
-    tree->setDatabaseId(databaseId);
-    tree->setPlayback(dayNightChannel, mode);
-    model->addAnimTree(tree);
-    return tree;
-}
-
-void danAnimationManager::destroySimpleAnimTreeForGraphicModel(dnoGraphicModel* model)
-{
-    if (model != nullptr)
-        model->destroySimpleAnimTrees();
-}
 
 PSSG::PAnimationSet* danAnimationManager::findAnimSet(const char* name, const char* baseMesh)
 {

@@ -7,6 +7,7 @@
 
 #include "common/commoncore/tvSortedMap.h"
 #include "common/commoncore/tvVector.h"
+#include "common/utility/uan/tviAnimTree.h"
 #include "engine/display/displayanim/danLevelAnimData.h"
 #include "engine/display/displayanim/danPooledAnimTreeDesc.h"
 #include "engine/display/displayanim/tasks/danAnimTaskPool.h"
@@ -69,6 +70,23 @@ public:
 
     // ---- Trees of graphic models ----------------------------------------------------------
     // (simple trees)
+    // A new simple tree in database playing set, under the time controller
+    // of that type of the database's level (none without level), named
+    // uniquely from "SimpleAnimTree". Null when it cannot be made or added.
+    static danSimpleAnimTree* createSimpleAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
+                                                   tviEAnimTimeControllerType type);
+    // One simple tree per animation set of database databaseId (0: the
+    // model's base mesh file), each bound to model, listed by it, driven by
+    // channelIndex (-1 none), in ready mode readyType and playing the set's
+    // first ready animation looped. False when the model's entity owns a
+    // blend tree, the database is not known or a creation fails (the trees
+    // made so far are kept). Main thread; reads the database under its
+    // read lock.
+    static bool createSimpleAnimTreeForGraphicModel(dnoGraphicModel& model, uint32_t databaseId,
+                                                    tviEAnimTimeControllerType type, int32_t channelIndex,
+                                                    tviEAnimReadyType readyType);
+    // The model's own destruction of its simple trees.
+    static void destroySimpleAnimTreeForGraphicModel(dnoGraphicModel& model);
 
     // ---- Animation sets and trees by description ---------------------------------------
     // (sets)
@@ -99,14 +117,6 @@ public:
     int32_t getQualityLevel() const { return m_qualityLevel; }
 
     // ---- Animation of graphic models --------------------------------------------------
-    // A new simple tree of model (transient, in its database) playing the
-    // animations of database databaseId with the day-night channel and mode
-    // (1 always animated, 2 when seen); the model lists it and owns it.
-    // flag: 1 for the trees of graphic models. Null when it cannot be made.
-    static danSimpleAnimTree* createSimpleAnimTreeForGraphicModel(dnoGraphicModel* model, uint32_t databaseId,
-                                                                  int32_t flag, int32_t dayNightChannel, int32_t mode);
-    // Deletes every simple tree of model.
-    static void destroySimpleAnimTreeForGraphicModel(dnoGraphicModel* model);
     // The animation set named name (the animation loader's list), or null.
     // baseMesh names the mesh the set must drive.
     static PSSG::PAnimationSet* findAnimSet(const char* name, const char* baseMesh);

@@ -354,7 +354,7 @@ void traverseAnimated(wgaLevel& level, const PSSG::PNode* transientRoot, dreGlob
     PSSG::forEachListed<danSimpleAnimTree>(level.getDatabase(), &danSimpleAnimTree::s_element,
                                            [&](danSimpleAnimTree* tree)
                                            {
-                                               PSSG::PNode* node = tree->getNode();
+                                               PSSG::PNode* node = tree->getBoundObject();
                                                if (node != nullptr && node->getParent() != transientRoot)
                                                    traversal.traverse(node);
                                            });

@@ -20,6 +20,7 @@
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvVector.h"
+#include "common/utility/uan/tviAnimTree.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/model/dnoAttachment.h"
 #include "engine/display/displaynodes/model/dnoGraphicModelResources.h"
@@ -459,6 +460,9 @@ private:
     // Flags: node flag 0x2 from the need of simple trees (not on gameplay
     // models).
     void refreshAnimatedFlag(bool needed);
+    // The ready mode of the model's simple trees: 1 when always animated,
+    // else 2 (animated while seen).
+    tviEAnimReadyType simpleReadyType() const;
     void changeSimpleAnimTrees(bool neededBefore);
 
     // Remembers an object that binding made outside the root's subtree, so

@@ -523,8 +523,8 @@ bool dnoGraphicModel::prepareShaders()
         const uint32_t id = baseMeshDatabaseId();
         if (id == 0)
             return false;
-        (void)danAnimationManager::createSimpleAnimTreeForGraphicModel(this, id, 1, m_dayNightAnimationChannel,
-                                                                       m_alwaysAnimated ? 1 : 2);
+        (void)danAnimationManager::createSimpleAnimTreeForGraphicModel(*this, id, TVI_ANIM_TIME_GAME,
+                                                                       m_dayNightAnimationChannel, simpleReadyType());
         WorldExtra::localiseRenderData(this);
     }
     if (!m_isGameplayModel)
@@ -728,6 +728,11 @@ bool dnoGraphicModel::needsSimpleAnimTree() const
     return wanted && !m_resources.getAnimTreeDesc().isValid();
 }
 
+tviEAnimReadyType dnoGraphicModel::simpleReadyType() const
+{
+    return m_alwaysAnimated ? TVI_ANIM_READY_WHEN_ANIMATING : TVI_ANIM_READY_WHEN_ANIMATING_SIMPLE;
+}
+
 void dnoGraphicModel::refreshAnimatedFlag(bool needed)
 {
     if (!m_isGameplayModel)
@@ -737,20 +742,24 @@ void dnoGraphicModel::refreshAnimatedFlag(bool needed)
 void dnoGraphicModel::changeSimpleAnimTrees(bool neededBefore)
 {
     const bool neededAfter = needsSimpleAnimTree();
-    const int32_t mode = m_alwaysAnimated ? 1 : 2;
     if (neededBefore && !neededAfter)
-        danAnimationManager::destroySimpleAnimTreeForGraphicModel(this);
+        danAnimationManager::destroySimpleAnimTreeForGraphicModel(*this);
     else if (!neededBefore && neededAfter)
     {
         WorldExtra::localiseRenderData(this);
-        (void)danAnimationManager::createSimpleAnimTreeForGraphicModel(this, baseMeshDatabaseId(), 1,
-                                                                       m_dayNightAnimationChannel, mode);
+        (void)danAnimationManager::createSimpleAnimTreeForGraphicModel(*this, baseMeshDatabaseId(), TVI_ANIM_TIME_GAME,
+                                                                       m_dayNightAnimationChannel, simpleReadyType());
         requestStreaming();
     }
     else
+        // The trees made already follow the new channel and mode.
         for (uint32_t i = 0; i < m_animTrees.size(); ++i)
             if (m_animTrees[i]->isTypeOf(&danSimpleAnimTree::s_element))
-                static_cast<danSimpleAnimTree*>(m_animTrees[i])->setPlayback(m_dayNightAnimationChannel, mode);
+            {
+                auto* tree = static_cast<danSimpleAnimTree*>(m_animTrees[i]);
+                tree->setDrivingParameterIndex(m_dayNightAnimationChannel);
+                tree->setReadyMode(simpleReadyType());
+            }
     refreshAnimatedFlag(neededAfter);
 }
 

@@ -375,7 +375,7 @@ void dnoGraphicModel::rebuildLOD()
             setAnimatedFlag(false);
         WorldExtra::localiseRenderData(this);
         (void)danAnimationManager::createSimpleAnimTreeForGraphicModel(
-            this, baseMeshDatabaseId(), 1, m_dayNightAnimationChannel, m_alwaysAnimated ? 1 : 2);
+            *this, baseMeshDatabaseId(), TVI_ANIM_TIME_GAME, m_dayNightAnimationChannel, simpleReadyType());
         requestStreaming();
         if (!m_isGameplayModel)
             setAnimatedFlag(true);

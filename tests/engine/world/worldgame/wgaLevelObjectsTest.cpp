@@ -249,6 +249,8 @@ TEST_F(wgaLevelObjectsTest, GlobalTransformsAreUpdatedPhaseByPhaseOneSubtreeAtAT
     actor->setRootNode(animated);
     auto* tree = add<danSimpleAnimTree>(&danSimpleAnimTree::s_element, "tree");
     ASSERT_TRUE(actor->addComponent(tree));
+    // Bound to the entity's root: the tree animates that node.
+    tree->bind();
     PSSG::PNode* spawned = node("spawned", transientRoot());
     m_level->addDirtyGlobalTransform(moved);
 

@@ -21,6 +21,8 @@
 #include "engine/physic/phActorComponentSoftBody.h"
 #include "engine/world/worldactor/wacEntity.h"
 #include "platform/d3d11/pdxStandIn.h"
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/render/PSSGTexture.h"
@@ -424,15 +426,23 @@ TEST_F(dnoGraphicModelBindingTest, TheStreamingItemBindsOnStreamInAndUnbindsOnSt
 
 TEST_F(dnoGraphicModelBindingTest, SimpleAnimationTreesComeAndGoWithTheAnimationSwitches)
 {
-    staticMesh("fan.pgz", {{"blade", 2, 1.0f}});
+    PSSG::PDatabase* mesh = staticMesh("fan.pgz", {{"blade", 2, 1.0f}});
+    // One animation set with one animation: one tree.
+    auto* set = static_cast<PSSG::PAnimationSet*>(mesh->createAndAddObject(&PSSG::PAnimationSet::s_element, "set"));
+    auto* spin = static_cast<PSSG::PAnimation*>(mesh->createAndAddObject(&PSSG::PAnimation::s_element, "spin"));
+    ASSERT_TRUE(set != nullptr && spin != nullptr);
+    ASSERT_EQ(0, spin->setConstantChannelTimeRange(0.0f, 2.0f));
+    ASSERT_EQ(0, set->setAnimationCount(1));
+    ASSERT_EQ(0, set->setAnimation(0, spin, "spin", PSSG::PStreamableAnimation::c_linked, nullptr));
     dnoGraphicModel* model = placeModel("fan.pgz");
     ASSERT_TRUE(model->bindResources(false));
     EXPECT_EQ(0u, model->getAnimTreeCount());
     model->setUseAutoAnimation(true);
     ASSERT_EQ(1u, model->getAnimTreeCount()) << "needed now";
     auto* tree = static_cast<danSimpleAnimTree*>(model->getAnimTree(0));
-    EXPECT_EQ(model, tree->getNode());
-    EXPECT_EQ(2, tree->getMode());
+    EXPECT_EQ(model, tree->getBoundObject());
+    EXPECT_EQ(TVI_ANIM_READY_WHEN_ANIMATING_SIMPLE, tree->getReadyMode());
+    EXPECT_STREQ("spin", tree->getSimplePlayer().getAnimationName());
     EXPECT_NE(0u, model->getNodeMask() & dnoGraphicModel::c_flagAnimated);
     // The render data the tree animates is the model's own.
     PSSG::PNode* blade = below(model, "blade");
@@ -444,7 +454,7 @@ TEST_F(dnoGraphicModelBindingTest, SimpleAnimationTreesComeAndGoWithTheAnimation
 
     model->setAlwaysAnimated(true);
     ASSERT_EQ(1u, model->getAnimTreeCount());
-    EXPECT_EQ(1, static_cast<danSimpleAnimTree*>(model->getAnimTree(0))->getMode()) << "the trees follow";
+    EXPECT_EQ(TVI_ANIM_READY_WHEN_ANIMATING, model->getAnimTree(0)->getReadyMode()) << "the trees follow";
     model->setAlwaysAnimated(false);
     model->setUseAutoAnimation(false);
     EXPECT_EQ(0u, model->getAnimTreeCount()) << "not needed any more";

@@ -58,6 +58,7 @@ void danNodeUpdateTask::process(uthTaskWorker*, void* batch)
     for (danSimpleAnimTree* tree : nodeBatch(batch).m_trees)
     {
         tree->updateReadyState();
+        tree->collectEvents(this);
     }
 }
 
@@ -65,11 +66,8 @@ void danNodeNetworkTask::process(uthTaskWorker* worker, void* batch)
 {
     for (danSimpleAnimTree* tree : nodeBatch(batch).m_trees)
     {
-        PSSG::PObject* object = tree->isReady() ? tree->m_networkInstance : nullptr;
-        if (object == nullptr || !object->isTypeOf(&danNodeNetworkInstance::s_element))
-            continue;
-        auto* instance = static_cast<danNodeNetworkInstance*>(object);
-        if (instance->needsUpdate())
+        danNodeNetworkInstance* instance = tree->isReady() ? tree->getNetworkInstance() : nullptr;
+        if (instance != nullptr && instance->needsUpdate())
             evaluateInstance(*instance, worker);
     }
 }

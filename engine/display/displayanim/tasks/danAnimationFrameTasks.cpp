@@ -37,7 +37,9 @@ gcoGameInterface* gameInterface()
 // window.
 void driveByChannel(danSimpleAnimTree& tree, float channelValue)
 {
-    tree.setTime(tree.getWindowLength() * channelValue);
+    if (tree.getPlaySpeed() != 0.0f)
+        tree.playByIndex(0, true, 0.0f, 0.0f, -1.0f);
+    tree.setTimeExternally(tree.getWindowLength() * channelValue);
 }
 } // namespace
 
@@ -295,7 +297,7 @@ void danCollectTask::doWork(uthTaskWorker* worker)
         PSSG::forEachListed<danSimpleAnimTree>(database, &danSimpleAnimTree::s_element,
                                                [channels](danSimpleAnimTree* tree)
                                                {
-                                                   const int32_t index = tree->getDayNightChannel();
+                                                   const int32_t index = tree->getDrivingParameterIndex();
                                                    if (index >= 0 &&
                                                        index < wgaNightDayChannels::c_animationChannelCount)
                                                        driveByChannel(*tree, channels->m_animationChannels[index]);

@@ -14,6 +14,7 @@
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "tests/engine/display/displayanim/tasks/danAnimFrameTestSupport.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -565,6 +566,52 @@ TEST_F(danAnimFrameTasksTest, AnimateLevelNowRunsTheLevelToTheEnd)
     for (const danAnimTaskPool* pool : {&pools.m_nodeUpdate, &pools.m_nodeNetwork, &pools.m_bodyMorpher})
         EXPECT_EQ(0, pool->getFreeList().getInUseCount());
     EXPECT_EQ(0, pools.m_nodePostControllers.getFreeList().getInUseCount()) << "no post phases without controllers";
+}
+
+TEST_F(danAnimFrameTasksTest, AnimateLevelNowLeavesTheTreesAsTheGraphDoes)
+{
+    PSSG::PAnimationSet* set = danAnimFrameTest::makeAnimationSet(m_database, 2.0f);
+    ASSERT_NE(nullptr, set);
+    std::vector<danSimpleAnimTree*> trees;
+    for (int i = 0; i < 20; ++i)
+    {
+        trees.push_back(danAnimFrameTest::makePlayingTree(m_database, set, *m_data, "playing" + std::to_string(i)));
+        ASSERT_NE(nullptr, trees.back());
+    }
+    struct State
+    {
+        float time, relativeTime, windowEnd;
+        bool ready;
+        bool operator==(const State&) const = default;
+    };
+    auto states = [&trees]()
+    {
+        std::vector<State> out;
+        for (danSimpleAnimTree* tree : trees)
+            out.push_back(State{tree->getTime(), tree->getRelativeTime(), tree->getWindowEnd(), tree->isReady()});
+        return out;
+    };
+    m_data->restartClocks(wcoClock());
+    // The graph of a frame at 7.5 s of game time (3.5 s into the second
+    // loop of the two-second cycle)...
+    uthTaskManager* manager = uthTaskManager::s_get();
+    Phase controllers("controllers"), camera("camera"), gui("gui"), deletion("deletion");
+    m_manager.spawnFrameTasks(m_clock, m_level, nullptr, nullptr, controllers.m_task, camera.m_task, gui.m_task,
+                              deletion.m_task, nullptr);
+    for (Phase* phase : {&controllers, &camera, &gui, &deletion})
+        phase->m_task->release();
+    ASSERT_TRUE(manager->workUntil(deletion.m_ran, 5000.0));
+    ASSERT_TRUE(manager->workUntil(gui.m_ran, 5000.0));
+    const std::vector<State> byGraph = states();
+    EXPECT_NEAR(1.5f, byGraph[0].time, 1e-4f);
+
+    // ...and the same frame at once, from the same start.
+    m_data->restartClocks(wcoClock());
+    for (danSimpleAnimTree* tree : trees)
+        ASSERT_TRUE(tree->playByIndex(0, true, 1.0f, 0.0f, -1.0f));
+    m_manager.animateLevelNow(m_clock, m_database);
+    const std::vector<State> now = states();
+    EXPECT_TRUE(byGraph == now) << "graph " << byGraph[0].time << " s, at once " << now[0].time << " s";
 }
 
 TEST_F(danAnimFrameTasksTest, PoolsHandOutZeroFilledTasksAndTakeThemBack)

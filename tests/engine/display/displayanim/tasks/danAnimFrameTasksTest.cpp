@@ -14,6 +14,7 @@
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
+#include "tests/engine/appli/PSampleApplicationTestSupport.h"
 #include "tests/engine/display/displayanim/tasks/danAnimFrameTestSupport.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
@@ -541,6 +542,37 @@ TEST_F(danAnimFrameTasksTest, BodyGraphOrdersItsPhasesAroundTheFrameTasks)
     for (danAnimTaskPool* pool : {&m_manager.getTaskPools().m_bodyUpdate, &m_manager.getTaskPools().m_bodyNetwork,
                                   &m_manager.getTaskPools().m_bodyPostCamera})
         EXPECT_EQ(0, pool->getFreeList().getInUseCount()) << pool->getFreeList().getTypeName();
+}
+
+TEST_F(danAnimFrameTasksTest, LookAtTasksRunBetweenTheCameraAndThePostCameraPhase)
+{
+    AppTest::RecordingGame game;
+    int objects[2] = {};
+    game.m_lookAtObjects = {apiObjectHandle(&objects[0]), apiObjectHandle(&objects[1])};
+    game.m_guiWaitsForLookAt = true;
+    addBodyTree(0);
+    useInspectableManager();
+    Phase controllers("controllers"), camera("camera"), gui("gui");
+    auto* sync = new danSyncTask(m_data);
+    collectAndSpawn(sync, controllers.m_task, camera.m_task, gui.m_task, nullptr);
+
+    const std::vector<uthTask*> lookAts = successorsNamed(camera.m_task, "danLookAtTask");
+    ASSERT_EQ(2u, lookAts.size());
+    const std::vector<uthTask*> postCamera = successorsNamed(camera.m_task, "danBodyPostCameraTask");
+    ASSERT_EQ(1u, postCamera.size());
+    for (uthTask* lookAt : lookAts)
+    {
+        EXPECT_TRUE(hasSuccessor(lookAt, postCamera[0]));
+        EXPECT_TRUE(hasSuccessor(lookAt, gui.m_task)) << "the GUI waits for them";
+        EXPECT_EQ(2, lookAt->getWaitCount()) << "the camera and the post-controllers group";
+    }
+    controllers.m_task->release();
+    camera.m_task->release();
+    gui.m_task->release();
+    letWorkerGo();
+    EXPECT_TRUE(m_graph->releaseAndWork(sync));
+    EXPECT_TRUE(m_graph->workUntil(gui.m_ran, 2000.0));
+    EXPECT_EQ(2, game.m_lookAtSteps.load());
 }
 
 TEST_F(danAnimFrameTasksTest, AnimateLevelNowRunsTheLevelToTheEnd)

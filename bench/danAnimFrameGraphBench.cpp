@@ -90,6 +90,15 @@ Scene& scene()
     return s_scene;
 }
 
+// The scene, or null (and the benchmark skipped) when it could not be made.
+Scene* readyScene(benchmark::State& state)
+{
+    if (scene().m_ready)
+        return &scene();
+    state.SkipWithError("the scene could not be made");
+    return nullptr;
+}
+
 // A tree's update and network phases, as the node groups run them.
 void animateTree(danSimpleAnimTree& tree, uthTask* task, uthTaskWorker* worker)
 {
@@ -112,12 +121,10 @@ private:
 
 void BM_AnimFrameBatchedGraph(benchmark::State& state)
 {
-    Scene& s = scene();
-    if (!s.m_ready)
-    {
-        state.SkipWithError("no scene");
+    Scene* scene = readyScene(state);
+    if (scene == nullptr)
         return;
-    }
+    Scene& s = *scene;
     for (auto _ : state)
     {
         s.nextFrame();
@@ -131,12 +138,10 @@ void BM_AnimFrameBatchedGraph(benchmark::State& state)
 
 void BM_AnimFrameTaskPerTree(benchmark::State& state)
 {
-    Scene& s = scene();
-    if (!s.m_ready)
-    {
-        state.SkipWithError("no scene");
+    Scene* scene = readyScene(state);
+    if (scene == nullptr)
         return;
-    }
+    Scene& s = *scene;
     std::vector<uthTask*> tasks(s.m_trees.size());
     for (auto _ : state)
     {
@@ -155,12 +160,10 @@ void BM_AnimFrameTaskPerTree(benchmark::State& state)
 
 void BM_AnimFrameSerialLoop(benchmark::State& state)
 {
-    Scene& s = scene();
-    if (!s.m_ready)
-    {
-        state.SkipWithError("no scene");
+    Scene* scene = readyScene(state);
+    if (scene == nullptr)
         return;
-    }
+    Scene& s = *scene;
     uthTaskWorker* main = s.m_manager->findCurrentWorker();
     for (auto _ : state)
     {

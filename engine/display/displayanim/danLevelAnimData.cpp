@@ -83,6 +83,42 @@ namespace
 {
 // The number of task-flag values a body batch can have (three flag bits).
 constexpr uint32_t c_taskFlagValues = 8;
+
+template <class TBatch>
+void pushFront(TBatch* batch, TBatch*& list)
+{
+    batch->m_next = list;
+    list = batch;
+}
+
+// What a new batch records of its trees: body batches their task flags.
+void markBatch(danNodeBatch&, uint32_t) {}
+void markBatch(danBodyBatch& batch, uint32_t taskFlags) { batch.m_taskFlags = taskFlags; }
+
+// Adds tree to the open batch (made from freeList when there is none); a
+// batch that becomes full goes to the front of list and none is open then.
+// A tree for which no batch can be had is left out.
+template <class TBatch, class TTree>
+void addToOpenBatch(TTree* tree, TBatch*& open, TBatch*& list, PSSG::PFreeList& freeList, uint32_t capacity,
+                    uint32_t taskFlags)
+{
+    if (open == nullptr)
+    {
+        void* block = freeList.allocate();
+        if (block == nullptr)
+            return;
+        open = new (block) TBatch();
+        markBatch(*open, taskFlags);
+        open->m_capacity = capacity;
+        open->m_trees.reserve(capacity);
+    }
+    open->m_trees.push_back(tree);
+    if (open->isFull())
+    {
+        pushFront(open, list);
+        open = nullptr;
+    }
+}
 } // namespace
 
 void danLevelAnimData::collectBatches(PSSG::PDatabase* database)
@@ -93,36 +129,16 @@ void danLevelAnimData::collectBatches(PSSG::PDatabase* database)
     const int32_t nodeSize = danAnimationManager::s_nodeBatchSize;
     const uint32_t nodeCapacity =
         nodeSize > int32_t(danNodeBatch::c_inlineTrees) ? uint32_t(nodeSize) : danNodeBatch::c_inlineTrees;
-    const uint32_t bodyCapacity =
-        danAnimationManager::s_bodyBatchSize > 1 ? uint32_t(danAnimationManager::s_bodyBatchSize) : 1u;
-
     danNodeBatch* openNode = nullptr;
-    PSSG::forEachListed<danSimpleAnimTree>(database, &danSimpleAnimTree::s_element,
-                                           [&](danSimpleAnimTree* tree)
-                                           {
-                                               if (openNode == nullptr)
-                                               {
-                                                   void* block = m_nodeBatchFreeList.allocate();
-                                                   if (block == nullptr)
-                                                       return; // no memory: the tree sits this frame out
-                                                   openNode = new (block) danNodeBatch();
-                                                   openNode->m_capacity = nodeCapacity;
-                                                   openNode->m_trees.reserve(nodeCapacity);
-                                               }
-                                               openNode->m_trees.push_back(tree);
-                                               if (openNode->isFull())
-                                               {
-                                                   openNode->m_next = m_nodeBatches;
-                                                   m_nodeBatches = openNode;
-                                                   openNode = nullptr;
-                                               }
-                                           });
+    PSSG::forEachListed<danSimpleAnimTree>(
+        database, &danSimpleAnimTree::s_element,
+        [&](danSimpleAnimTree* tree)
+        { addToOpenBatch(tree, openNode, m_nodeBatches, m_nodeBatchFreeList, nodeCapacity, 0u); });
     if (openNode != nullptr)
-    {
-        openNode->m_next = m_nodeBatches;
-        m_nodeBatches = openNode;
-    }
+        pushFront(openNode, m_nodeBatches);
 
+    const int32_t bodySize = danAnimationManager::s_bodyBatchSize;
+    const uint32_t bodyCapacity = bodySize > 1 ? uint32_t(bodySize) : 1u;
     danBodyBatch* openBody[c_taskFlagValues] = {};
     PSSG::forEachListed<danBodyPartAnimTree>(database, &danBodyPartAnimTree::s_element,
                                              [&](danBodyPartAnimTree* tree)
@@ -130,32 +146,12 @@ void danLevelAnimData::collectBatches(PSSG::PDatabase* database)
                                                  if (!tree->isReady())
                                                      return;
                                                  const uint32_t flags = tree->getTaskFlags() & (c_taskFlagValues - 1);
-                                                 danBodyBatch*& open = openBody[flags];
-                                                 if (open == nullptr)
-                                                 {
-                                                     void* block = m_bodyBatchFreeList.allocate();
-                                                     if (block == nullptr)
-                                                         return;
-                                                     open = new (block) danBodyBatch();
-                                                     open->m_taskFlags = flags;
-                                                     open->m_capacity = bodyCapacity;
-                                                     open->m_trees.reserve(bodyCapacity);
-                                                 }
-                                                 open->m_trees.push_back(tree);
-                                                 if (open->isFull())
-                                                 {
-                                                     open->m_next = m_bodyBatches;
-                                                     m_bodyBatches = open;
-                                                     open = nullptr;
-                                                 }
+                                                 addToOpenBatch(tree, openBody[flags], m_bodyBatches,
+                                                                m_bodyBatchFreeList, bodyCapacity, flags);
                                              });
     for (danBodyBatch* open : openBody)
-    {
-        if (open == nullptr)
-            continue;
-        open->m_next = m_bodyBatches;
-        m_bodyBatches = open;
-    }
+        if (open != nullptr)
+            pushFront(open, m_bodyBatches);
 }
 
 void danLevelAnimData::releaseBatches()

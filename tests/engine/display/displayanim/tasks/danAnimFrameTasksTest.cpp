@@ -212,6 +212,16 @@ protected:
         delete spawn;
     }
 
+    // Lets the frame's phases and the worker go and runs the graph until
+    // its sync task has run.
+    void finishGraph(uthTask* sync, std::initializer_list<Phase*> phases)
+    {
+        for (Phase* phase : phases)
+            phase->m_task->release();
+        letWorkerGo();
+        EXPECT_TRUE(m_graph->releaseAndWork(sync));
+    }
+
     std::vector<uthTask*> queued() const
     {
         CommonCore::tvVector<uthTask*> tasks;
@@ -476,11 +486,7 @@ TEST_F(danAnimFrameTasksTest, NodeGraphOrdersItsPhasesAroundTheControllers)
     // The post group waits for three network groups and the controllers.
     EXPECT_EQ(4, post[0]->getWaitCount());
 
-    controllers.m_task->release();
-    camera.m_task->release();
-    gui.m_task->release();
-    letWorkerGo();
-    EXPECT_TRUE(m_graph->releaseAndWork(sync));
+    finishGraph(sync, {&controllers, &camera, &gui});
     m_graph->workFor(200.0, false);
     EXPECT_EQ(nullptr, m_data->getNodeBatches());
 }
@@ -532,11 +538,7 @@ TEST_F(danAnimFrameTasksTest, BodyGraphOrdersItsPhasesAroundTheFrameTasks)
         EXPECT_EQ(preGui, hasSuccessor(postCamera[0], gui.m_task));
     }
 
-    controllers.m_task->release();
-    camera.m_task->release();
-    gui.m_task->release();
-    letWorkerGo();
-    EXPECT_TRUE(m_graph->releaseAndWork(sync));
+    finishGraph(sync, {&controllers, &camera, &gui});
     m_graph->workFor(200.0, false);
     EXPECT_EQ(nullptr, m_data->getBodyBatches());
     for (danAnimTaskPool* pool : {&m_manager.getTaskPools().m_bodyUpdate, &m_manager.getTaskPools().m_bodyNetwork,
@@ -566,11 +568,7 @@ TEST_F(danAnimFrameTasksTest, LookAtTasksRunBetweenTheCameraAndThePostCameraPhas
         EXPECT_TRUE(hasSuccessor(lookAt, gui.m_task)) << "the GUI waits for them";
         EXPECT_EQ(2, lookAt->getWaitCount()) << "the camera and the post-controllers group";
     }
-    controllers.m_task->release();
-    camera.m_task->release();
-    gui.m_task->release();
-    letWorkerGo();
-    EXPECT_TRUE(m_graph->releaseAndWork(sync));
+    finishGraph(sync, {&controllers, &camera, &gui});
     EXPECT_TRUE(m_graph->workUntil(gui.m_ran, 2000.0));
     EXPECT_EQ(2, game.m_lookAtSteps.load());
 }

@@ -7,32 +7,21 @@
 #include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/danLevelAnimData.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
-#include "scenegraph/animation/PSSGAnimation.h"
-#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "tests/engine/display/displayanim/danAnimationTestSupport.h"
 
 #include <string>
 
 namespace danAnimFrameTest
 {
-// A set in database holding one animation "cycle" of length seconds with
-// two constant channels on "Bip01"; null when it cannot be made.
+// A set in database holding one animation "cycle" of length seconds; null
+// when it cannot be made.
 inline PSSG::PAnimationSet* makeAnimationSet(PSSG::PDatabase* database, float length)
 {
     auto* set = static_cast<PSSG::PAnimationSet*>(database->createAndAddObject(&PSSG::PAnimationSet::s_element, "set"));
-    auto* animation =
-        static_cast<PSSG::PAnimation*>(database->createAndAddObject(&PSSG::PAnimation::s_element, "cycle"));
-    if (set == nullptr || animation == nullptr || animation->setConstantChannelTimeRange(0.0f, length) != 0 ||
-        animation->setConstantChannelCount(2) != 0)
-        return nullptr;
-    const char* const types[] = {"Rotation", "Translation"};
-    for (uint32_t i = 0; i < 2; ++i)
-    {
-        animation->setConstantChannelTargetName(i, "Bip01");
-        animation->setConstantChannelKeyType(i, PSSG::PAnimationKeyDataType::findByName(types[i]));
-    }
-    if (set->setAnimationCount(1) != 0 ||
+    PSSG::PAnimation* animation = danAnimTest::makeAnimation(database, "cycle", length);
+    if (set == nullptr || animation == nullptr || set->setAnimationCount(1) != 0 ||
         set->setAnimation(0, animation, "cycle", PSSG::PStreamableAnimation::c_linked, nullptr) != 0)
         return nullptr;
     return set;

@@ -673,7 +673,13 @@ class danAnimFrameGraphThreadedTest : public danAnimFrameTasksTest
 
 TEST_F(danAnimFrameGraphThreadedTest, FramesOfManyTreesRunOnTheWorkers)
 {
-    addSimpleTrees(400);
+    // Playing trees, so that the groups evaluate and collect events, and a
+    // few trees that play nothing.
+    PSSG::PAnimationSet* set = danAnimFrameTest::makeAnimationSet(m_database, 0.1f);
+    ASSERT_NE(nullptr, set);
+    for (int i = 0; i < 400; ++i)
+        ASSERT_NE(nullptr, danAnimFrameTest::makePlayingTree(m_database, set, *m_data, "playing" + std::to_string(i)));
+    addSimpleTrees(20);
     for (uint32_t i = 0; i < 40; ++i)
         addBodyTree(i % 8);
     uthTaskManager* manager = uthTaskManager::s_get();

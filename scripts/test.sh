@@ -66,6 +66,7 @@ echo "== ThreadSanitizer build (concurrency tests) =="
 # parts of the engine. One per line, so that additions merge cleanly.
 TSAN_TESTS=(
   uth
+  danSimpleAnimTree
   dreDynamicGeometry
   PCritical
   PSSGOS

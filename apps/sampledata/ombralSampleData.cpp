@@ -175,6 +175,57 @@ constexpr ombLibrary c_libraries[] = {
      "  </filters>\n</drePostProcessFilterLibrary>\n"},
 };
 
+// The animation libraries of "data/engine/animations", which the animation
+// manager loads at start-up: four animation slots, the silence and one vowel
+// morpheme with a transition between them, one language, two budget
+// categories, no best pass yet, and a pose library whose skeleton "cha"
+// has one animation with its two sampled poses and no transition.
+constexpr ombLibrary c_animationLibraries[] = {
+    {"anim_library.kli",
+     "<danAnimLibrary>\n"
+     "  <slots><slot id=\"Idle\"/><slot id=\"Move\"/><slot id=\"Action\"/><slot id=\"LipSync\"/></slots>\n"
+     "  <animTrees>\n"
+     "    <simpleAnimTree id=\"simple\"><blenders><animBlender slot=\"Idle\" sourceCount=\"2\">"
+     "<bodyParts><part mask=\"ALLPARTS\"/></bodyParts></animBlender></blenders></simpleAnimTree>\n"
+     "  </animTrees>\n"
+     "  <lipsyncFlags><flag id=\"VOWEL\"/><flag id=\"CLOSED\"/></lipsyncFlags>\n"
+     "  <morphemes>"
+     "<morpheme id=\"-\" duration=\"0.1\" flags=\"NONE\" animFrame=\"0\"/>"
+     "<morpheme id=\"A\" duration=\"0.2\" flags=\"VOWEL\" animFrame=\"3\"/>"
+     "</morphemes>\n"
+     "  <morphemesTransitions><transition><from includeMask=\"ALL\"/><to includeMask=\"VOWEL\"/>"
+     "<operation><blendStart ratio=\"0.5\" base=\"BEFORE\"/><blendEnd ratio=\"0.25\" base=\"AFTER\"/>"
+     "</operation></transition></morphemesTransitions>\n"
+     "  <languages><language id=\"EN\"><phonemes>"
+     "<phoneme phonemeTextId=\"aa\" phonemeId=\"1\" morphemeId=\"A\"/>"
+     "</phonemes></language></languages>\n"
+     "  <lipsyncParameters timeShift=\"0.05\" timeShiftBlendIn=\"0.3\"/>\n"
+     "  <ikDescs/>\n"
+     "</danAnimLibrary>\n"},
+    {"anim_lipsync_pass_library.kli", "<dliLipsyncPassLibrary><bestPasses/></dliLipsyncPassLibrary>\n"},
+    {"anim_budgets.kli", "<danAnimBudgetLibrary><categories>"
+                         "<category label=\"small\" minChannelCount=\"0\" budget=\"40\"/>"
+                         "<category label=\"large\" minChannelCount=\"64\" budget=\"20\"/>"
+                         "</categories></danAnimBudgetLibrary>\n"},
+    {"anim_pose_library.kli",
+     "<dliPoseLibrary>"
+     "<animTypeFlags><flag id=\"WALK\"/></animTypeFlags>"
+     "<skeletons><skeleton id=\"cha\"><bones>"
+     "<bone name=\"Pelvis\" axis=\"-Z\" weight=\"1\" posWeight=\"1\" quatWeight=\"1\" speedWeight=\"1\"/>"
+     "</bones></skeleton></skeletons>"
+     "<animations><animation id=\"cha_walk\" animTypeMask=\"WALK\"><poses/></animation></animations>"
+     "<transitions/>"
+     "<compression posDist=\"0.1\" quatAngle=\"2\" speedDist=\"0.3\" transitionFromStep=\"4\"/>"
+     "</dliPoseLibrary>\n"},
+    {"anim_pose_data_library.kli",
+     "<dliPoseDataLibrary><animations><animation id=\"cha_walk\"><poses>"
+     "<pose frame=\"0\"><bones><bone name=\"Pelvis\" position=\"0; 1; 0\" speed=\"0; 0; 0\"/></bones></pose>"
+     "<pose frame=\"30\"><bones><bone name=\"Pelvis\" position=\"0; 1; 1\" speed=\"0; 0; 1\"/></bones></pose>"
+     "</poses></animation></animations></dliPoseDataLibrary>\n"},
+    {"anim_pose_transitions_library.kli",
+     "<dliPoseTransitionsLibrary><transitions/></dliPoseTransitionsLibrary>\n"},
+};
+
 // The renderer's shader databases: technique names, parameters and pass
 // masks only. Every technique has one pass whose programs are the graphics
 // stand-in's bytecode containers (a float4 position in, nothing bound), so
@@ -375,6 +426,8 @@ int main(int argc, char** argv)
                    writeText(root / "data" / "engine" / "regionconfig.xml", c_regionConfig);
     for (const ombLibrary& library : c_libraries)
         written = written && writeText(root / "data" / library.m_file, library.m_text);
+    for (const ombLibrary& library : c_animationLibraries)
+        written = written && writeText(root / "data" / "engine" / "animations" / library.m_file, library.m_text);
 
     // The user's graphics configuration: a small window, so that a headless
     // run keeps small back buffers.

@@ -253,10 +253,16 @@ bool tvLibraryManagerBase::reload(const char* fileName)
 bool tvLibraryManagerBase::saveLibraryXml(const tvTypeRegistration* type, const char* fileName, const char* folder)
 {
     const tvLibraryInstance* instance = findInstanceByType(type);
-    if (!instance || !instance->data || !fileName)
+    return instance != nullptr && saveLibraryXml(type, instance->data, fileName, folder);
+}
+
+bool tvLibraryManagerBase::saveLibraryXml(const tvTypeRegistration* type, const void* data, const char* fileName,
+                                          const char* folder)
+{
+    if (!type || !data || !fileName)
         return false;
     tvLibXmlSerializer writer{tvFileName(fileName)};
-    if (!writer.enter(type->getElementName()) || !type->writeInstance(instance->data, writer))
+    if (!writer.enter(type->getElementName()) || !type->writeInstance(data, writer))
         return false;
     writer.leave();
     return writeXml(fileName, folder, writer.getDocument());

@@ -96,6 +96,10 @@ public:
     // Writes the loaded library of that root class as XML through writeXml;
     // false when none is loaded or the writing fails.
     bool saveLibraryXml(const tvTypeRegistration* type, const char* fileName, const char* folder);
+    // Writes data, an object of the root class type that need not be the
+    // loaded library (one built by the caller), as XML through writeXml;
+    // false when data is null or the writing fails.
+    bool saveLibraryXml(const tvTypeRegistration* type, const void* data, const char* fileName, const char* folder);
     void unloadAll();
     void publishAll();
 

@@ -620,6 +620,8 @@ void PSampleApplication::renderInGame()
             {
                 if (smaSoundManager::s_instance != nullptr)
                     smaSoundManager::s_instance->drawDebug();
+                if (danAnimationManager::s_instance != nullptr)
+                    danAnimationManager::s_instance->drawDebug();
                 level->drawDebug();
             }
             if (renderManager != nullptr)

@@ -349,7 +349,7 @@ void PSampleApplication::asyncInitApplication()
     createInstance<Tarvel::amaCameraManager>();
     createInstance<Tarvel::dpaParticleManager>();
     Tarvel::wgaAnimationLoader::s_create();
-    createInstance<Tarvel::danAnimationManager>();
+    Tarvel::danAnimationManager::s_create();
     Tarvel::wcoLocManager::s_create();
     createInstance<Tarvel::dviVideoPlayerManager>();
     createInstance<Tarvel::gumGuiManager>();
@@ -433,6 +433,11 @@ void PSampleApplication::asyncInitApplication()
 
     Tarvel::wgaGameManagerPC* gameManager = Tarvel::wgaGameManagerPC::s_getInstance();
     gameManager->changeDLLConfiguration(config.getDLLConfiguration(), config.getDLLChoice());
+    // The animation libraries, once the global ones have loaded, physics has
+    // started and the gameplay library is configured; a missing one leaves
+    // what depends on it unbuilt.
+    if (Tarvel::danAnimationManager* animation = Tarvel::danAnimationManager::s_instance)
+        animation->loadLibraries();
     if (game)
         Tarvel::amaCameraManager::s_instance->setCameraMode(Tarvel::AMA_CAMERA_MODE_GAME);
 

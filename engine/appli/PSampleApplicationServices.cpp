@@ -42,9 +42,9 @@ namespace
 constexpr uint32_t c_debugDrawBit = 1u << 0;
 // The post-process debug view that shows the shadow split distances.
 constexpr int32_t c_splitDistancesView = 20;
-// Animation quality levels of the debug fast mode and of the normal game.
-constexpr int32_t c_fastAnimationQuality = 0;
-constexpr int32_t c_fullAnimationQuality = 2;
+// Animation level-of-detail modes of the debug fast mode and of the normal game.
+constexpr int32_t c_fastAnimationLodMode = 0;
+constexpr int32_t c_fullAnimationLodMode = 2;
 constexpr uint32_t c_forcedSleepMs = 15000;
 // The block size of the forced out-of-memory crash (10 MiB).
 constexpr uint64_t c_forcedMemoryBlock = 0xA00000;
@@ -184,7 +184,7 @@ void PSampleApplication::setDebugFastMode(bool on)
             renderer->getRenderer()->set3DEffectsEnabled(!on);
     }
     if (Tarvel::danAnimationManager* animation = Tarvel::danAnimationManager::s_instance)
-        animation->setQualityLevel(on ? c_fastAnimationQuality : c_fullAnimationQuality);
+        animation->setLodMode(on ? c_fastAnimationLodMode : c_fullAnimationLodMode);
     if (Tarvel::phPhysicsManager* physics = Tarvel::phPhysicsManager::s_instance)
         physics->setEnableClothing(!on);
 }

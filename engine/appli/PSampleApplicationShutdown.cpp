@@ -206,7 +206,7 @@ bool PSampleApplication::ExitApplication()
     destroyInstance<Tarvel::dviVideoPlayerManager>();
     Tarvel::wcoLocManager::s_destroy();
     destroyInstance<Tarvel::smaSoundManager>();
-    destroyInstance<Tarvel::danAnimationManager>();
+    Tarvel::danAnimationManager::s_destroy();
     Tarvel::wgaAnimationLoader::s_destroy();
     destroyInstance<Tarvel::dpaParticleManager>();
     m_particleManager = nullptr;

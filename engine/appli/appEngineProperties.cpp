@@ -5,6 +5,7 @@
 // the application object. Main thread.
 #include "engine/appli/PSampleApplication.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayrender/frame/dreRenderManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
@@ -129,6 +130,7 @@ float& projectionValue(PSSG::PCameraProjection& projection, const appFloatProper
 // The renderer's switches go to the render manager; without one they are
 // not answered.
 dreRenderManager* renderManager() { return dreRenderManager::s_instance; }
+danAnimationManager* animationManager() { return danAnimationManager::s_instance; }
 } // namespace
 
 bool appTarvelInterface::getBoolProperty(const char* name, bool& value)
@@ -171,6 +173,9 @@ bool appTarvelInterface::getFloatProperty(const char* name, float& value)
 {
     if (dreRenderManager* render = renderManager(); render != nullptr && render->getFloatSwitch(name, value))
         return true;
+    if (danAnimationManager* animation = animationManager();
+        animation != nullptr && animation->getFloatSetting(name, value))
+        return true;
     const appFloatProperty* property = findProperty(c_floatProperties, name);
     PSSG::PCameraNode* camera = m_application != nullptr ? m_application->getCameraNode(nullptr) : nullptr;
     if (property == nullptr || camera == nullptr)
@@ -182,6 +187,9 @@ bool appTarvelInterface::getFloatProperty(const char* name, float& value)
 bool appTarvelInterface::setFloatProperty(const char* name, float value)
 {
     if (dreRenderManager* render = renderManager(); render != nullptr && render->setFloatSwitch(name, value))
+        return true;
+    if (danAnimationManager* animation = animationManager();
+        animation != nullptr && animation->setFloatSetting(name, value))
         return true;
     const appFloatProperty* property = findProperty(c_floatProperties, name);
     PSSG::PCameraNode* camera = m_application != nullptr ? m_application->getCameraNode(nullptr) : nullptr;
@@ -196,6 +204,9 @@ bool appTarvelInterface::getIntProperty(const char* name, int32_t& value)
 {
     if (dreRenderManager* render = renderManager(); render != nullptr && render->getIntSwitch(name, value))
         return true;
+    if (danAnimationManager* animation = animationManager();
+        animation != nullptr && animation->getIntSetting(name, value))
+        return true;
     const appIntProperty* property = findProperty(c_intProperties, name);
     if (property == nullptr || m_application == nullptr)
         return false;
@@ -206,6 +217,9 @@ bool appTarvelInterface::getIntProperty(const char* name, int32_t& value)
 bool appTarvelInterface::setIntProperty(const char* name, int32_t value)
 {
     if (dreRenderManager* render = renderManager(); render != nullptr && render->setIntSwitch(name, value))
+        return true;
+    if (danAnimationManager* animation = animationManager();
+        animation != nullptr && animation->setIntSetting(name, value))
         return true;
     const appIntProperty* property = findProperty(c_intProperties, name);
     if (property == nullptr || m_application == nullptr)

@@ -10,6 +10,7 @@
 #include "engine/appli/amaThreads.h"
 #include "engine/display/displayanim/base/danBase.h"
 #include "engine/display/displayanim/danAnimationManager.h"
+#include "engine/display/displayanim/danBlendTree.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
@@ -108,6 +109,13 @@ bool appAnimationInterface::createSimpleAnimTreesForGraphicModel(dnoGraphicModel
         return false;
     return danAnimationManager::createSimpleAnimTreeForGraphicModel(
         *model, 0, gameTime ? TVI_ANIM_TIME_GAME : TVI_ANIM_TIME_SYSTEM, -1, TVI_ANIM_READY_WHEN_ANIMATING_SIMPLE);
+}
+
+void appAnimationInterface::setDebugDrawTree(tviAnimTree* tree, bool enable)
+{
+    // Every tree the gameplay library holds is a blend tree of the engine.
+    if (danAnimationManager* manager = danAnimationManager::s_instance)
+        manager->setDebugBlendTree(static_cast<danBlendTree*>(tree), enable);
 }
 
 uthAsyncResult* appLevelInterface::loadAndInitializeLevel(const char* fileName,

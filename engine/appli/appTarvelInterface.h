@@ -44,6 +44,7 @@ class gcoGameInterface;
 class tviComponent;
 class tviDetectionAgent;
 class tviDynamicTrigger;
+class tviAnimTree;
 class tviEntity;
 class tviDynamicTriggerTarget;
 class tviGameTask;
@@ -336,6 +337,10 @@ public:
     // under the game clock when gameTime is set, else the system clock, no
     // driving channel, animated while seen. False for a null model.
     virtual bool createSimpleAnimTreesForGraphicModel(dnoGraphicModel* model, bool gameTime);
+    // Selects tree (one of the engine's trees) for debug drawing when
+    // enable, else clears the selection; nothing without an animation
+    // manager.
+    virtual void setDebugDrawTree(tviAnimTree* tree, bool enable);
 
     uint32_t getAnimationCategoryMask() const { return m_animationCategoryMask.load(std::memory_order_relaxed); }
 

@@ -5,6 +5,8 @@
 // of the frame graph. Main thread only.
 #pragma once
 
+#include "common/commoncore/tvExport.h"
+#include "common/commoncore/tvHashedName.h"
 #include "common/commoncore/tvSortedMap.h"
 #include "common/commoncore/tvVector.h"
 #include "common/utility/uan/tviAnimTree.h"
@@ -12,6 +14,8 @@
 #include "engine/display/displayanim/danPooledAnimTreeDesc.h"
 #include "engine/display/displayanim/tasks/danAnimTaskPool.h"
 #include "engine/world/worldcore/wcoClock.h"
+#include "engine/world/worldgame/wgaEngineEventListener.h"
+#include "scenegraph/os/PSSGFreeList.h"
 
 #include <cstdint>
 
@@ -25,23 +29,24 @@ class PNode;
 
 namespace Tarvel
 {
+class danAnimLipSyncMorpheme;
+class danAnimLipSyncMorphemeTransition;
+class danBlendTree;
 class danBodyPartAnimTree;
+class danPoseAnim;
+class danPoseAnimTransition;
+class danPoseSkeleton;
 class danSimpleAnimTree;
 class danTimeController;
 class dnoGraphicModel;
 class uthTask;
 class wcoClock;
 class wgaLevel;
+struct dliPoseDataLibrary;
+struct dliPoseLibrary;
+struct dliPoseTransitionsLibrary;
 
-// The items of one pose-transition entry of the manager: their names (not
-// owned), in the entry's order.
-struct danPoseTransitionEntry
-{
-    const char* const* m_itemNames = nullptr;
-    uint32_t m_itemCount = 0;
-};
-
-class danAnimationManager
+class TV_EXPORT danAnimationManager : public wgaEngineEventListener
 {
 public:
     // The manager of the process (not owned), or null.
@@ -67,6 +72,95 @@ public:
 
     // ---- Life, libraries and the objects built from them ------------------------------
     // (libraries)
+    // Level event: the level (subject) restarts its animation clocks.
+    static constexpr int32_t c_eventClockRestart = 7;
+    // The clock restart replays the simple trees driven by channels 0 to this.
+    static constexpr int32_t c_lastRestartedChannel = 9;
+    // A key of the name indices: a stored key covers an object's whole name,
+    // a query the prefix of the given length.
+    struct NameKey
+    {
+        CommonCore::tvHashedName m_name;
+        bool operator<(const NameKey& other) const { return CommonCore::tvCompareHashedKeys(m_name, other.m_name) < 0; }
+    };
+    // The folder of the animation libraries, and their files.
+    static constexpr const char* c_libraryFolder = "data/engine/animations";
+    static constexpr const char* c_animLibraryFile = "anim_library.kli";
+    static constexpr const char* c_lipSyncPassLibraryFile = "anim_lipsync_pass_library.kli";
+    static constexpr const char* c_budgetLibraryFile = "anim_budgets.kli";
+    static constexpr const char* c_poseLibraryFile = "anim_pose_library.kli";
+    static constexpr const char* c_poseDataLibraryFile = "anim_pose_data_library.kli";
+    static constexpr const char* c_poseTransitionsLibraryFile = "anim_pose_transitions_library.kli";
+
+    // Makes the manager on the engine heap unless one exists; s_instance
+    // stays null when no memory can be had. Main thread.
+    static danAnimationManager* s_create();
+    // Destroys s_instance; nothing when there is none.
+    static void s_destroy();
+    // Joins the engine-event listeners; no library is loaded yet.
+    danAnimationManager();
+    // Deletes every object built from the libraries and leaves the listeners.
+    ~danAnimationManager() override;
+
+    // Loads the six animation libraries and builds the morphemes, the pose
+    // objects and the animation-type tables from them; sets the
+    // level-of-detail radius from the mode. Main thread.
+    void loadLibraries();
+    // Regenerates the pose data and pose transitions libraries, saves them
+    // and loads them again (the editor's tool). A failed save is reported.
+    void generatePoseMatchLibrary();
+    // The best pass chosen for sentence, or -1 when none is known.
+    int32_t getLipSyncBestPass(const char* sentence) const;
+    // Saves a copy of the pass library with sentence's pass set to index; the
+    // loaded library changes only when its file is loaded again. A failed
+    // save is reported.
+    void setLipSyncBestPass(const char* sentence, int32_t index);
+    // The morpheme named by the first length characters of name (all of them
+    // for 0), or null. Any thread; rebuilt only on the main thread.
+    const danAnimLipSyncMorpheme* findLipSyncMorpheme(const char* name, uint32_t length = 0) const;
+    const CommonCore::tvVector<danAnimLipSyncMorpheme*>& getLipSyncMorphemes() const { return m_lipSyncMorphemes; }
+    const CommonCore::tvVector<danAnimLipSyncMorphemeTransition*>& getLipSyncMorphemeTransitions() const
+    {
+        return m_lipSyncMorphemeTransitions;
+    }
+    // The pose skeleton / animation named by the first length characters of
+    // name (all of them for 0), or null. Any thread.
+    danPoseSkeleton* findPoseSkeleton(const char* name, uint32_t length = 0) const;
+    danPoseAnim* findPoseAnim(const char* name, uint32_t length = 0) const;
+    const CommonCore::tvVector<danPoseSkeleton*>& getPoseSkeletons() const { return m_poseSkeletons; }
+    const CommonCore::tvVector<danPoseAnim*>& getPoseAnims() const { return m_poseAnims; }
+    // An empty transition record from the manager's list, or null when no
+    // memory can be had; freePoseTransition destroys it and takes it back.
+    // Not thread-safe.
+    danPoseAnimTransition* allocatePoseTransition();
+    void freePoseTransition(danPoseAnimTransition* transition);
+    // 0 (cheapest), 1 or 2 (full); sets s_lodHighRadius to 1, 500 or 1000
+    // (any other mode: 1000).
+    void setLodMode(int32_t mode);
+    int32_t getLodMode() const { return m_lodMode; }
+    // Selects tree for debug drawing when enable, else clears the selection.
+    void setDebugBlendTree(danBlendTree* tree, bool enable);
+    danBlendTree* getDebugBlendTree() const { return m_debugBlendTree; }
+    // Called by a blend tree that goes away: clears the debug selection when
+    // it is that tree, so debug drawing never reaches a destroyed tree.
+    static void s_onBlendTreeDestroyed(const danBlendTree* tree);
+    // Draws the debug information of the selected body-part tree; called by
+    // every debug drawing pass.
+    void drawDebug();
+    // The blend trees' shared switch, their property "Static_FilterNullBlend".
+    bool getFilterNullBlend() const { return m_filterNullBlend; }
+    void setFilterNullBlend(bool filter) { m_filterNullBlend = filter; }
+    // Library reloads (category 4), editor removals (3/3) and clock restarts
+    // of a level (2/7).
+    void onEngineEvent(const tviEvent& event) override;
+    // The manager's settings by name, for the engine service interface's
+    // property path: "ANIM\LodHighRadius" (float) and the eleven "MT\..."
+    // sizes (integers 1 to 100; a value outside is refused). False for a
+    // name that is not the manager's.
+    bool getFloatSetting(const char* name, float& value) const;
+    bool setFloatSetting(const char* name, float value);
+    bool getIntSetting(const char* name, int32_t& value) const;
+    bool setIntSetting(const char* name, int32_t value);
 
     // ---- Trees of graphic models ----------------------------------------------------------
     // (simple trees)
@@ -111,10 +205,6 @@ public:
     // The pools of the frame graph's group tasks.
     danAnimTaskPools& getTaskPools() { return m_taskPools; }
 
-    virtual ~danAnimationManager() = default;
-    // The animation quality level: 2 full, 0 the cheapest (debug fast mode).
-    void setQualityLevel(int32_t level) { m_qualityLevel = level; }
-    int32_t getQualityLevel() const { return m_qualityLevel; }
 
     // ---- Animation of graphic models --------------------------------------------------
     // The animation set named name (the animation loader's list), or null.
@@ -125,21 +215,33 @@ public:
     static danBodyPartAnimTree* createBodyPartAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
                                                        const danPooledAnimTreeDesc& desc);
 
-    // The blend trees' shared switch, their property "Static_FilterNullBlend".
-    bool getFilterNullBlend() const { return m_filterNullBlend; }
-    void setFilterNullBlend(bool filter) { m_filterNullBlend = filter; }
-    // The pose-transition entry keyed by the first length characters of key
-    // (a hashed-name lookup); null when none. The manager keeps no entries
-    // before it has pose data.
-    const danPoseTransitionEntry* findPoseTransitionEntry(const char* key, uint32_t length) const
-    {
-        (void)key, (void)length;
-        return nullptr;
-    }
-
 private:
-    int32_t m_qualityLevel = 2;
+    // ---- Life, libraries and the objects built from them ------------------------------
+    void buildLipSyncMorphemes();
+    void releaseLipSyncSources();
+    void deleteLipSyncMorphemes();
+    void loadPoseLibraries();
+    void refreshPoseObjects();
+    void deletePoseObjects();
+    void generatePoseTransitions();
+    void reloadBlendTrees(bool tearDown);
+    void onObjectRemoved(void* object);
+    void onClockRestart(wgaLevel* level);
+
+    danBlendTree* m_debugBlendTree = nullptr; // not owned
     bool m_filterNullBlend = true;
+    const dliPoseLibrary* m_poseLibrary = nullptr; // the instances the pose objects come from
+    const dliPoseDataLibrary* m_poseDataLibrary = nullptr;
+    const dliPoseTransitionsLibrary* m_poseTransitionsLibrary = nullptr;
+    CommonCore::tvVector<danPoseSkeleton*> m_poseSkeletons; // owned
+    CommonCore::tvSortedMap<NameKey, danPoseSkeleton*> m_poseSkeletonsByName;
+    CommonCore::tvVector<danPoseAnim*> m_poseAnims; // owned
+    CommonCore::tvSortedMap<NameKey, danPoseAnim*> m_poseAnimsByName;
+    int32_t m_lodMode = 2;
+    CommonCore::tvVector<danAnimLipSyncMorpheme*> m_lipSyncMorphemes; // owned
+    CommonCore::tvSortedMap<NameKey, danAnimLipSyncMorpheme*> m_lipSyncMorphemesByName;
+    CommonCore::tvVector<danAnimLipSyncMorphemeTransition*> m_lipSyncMorphemeTransitions; // owned
+    PSSG::PFreeList m_poseTransitionFreeList;                                   // "PoseTransitionFreeList"
 
 private:
     // The frame's animation: the nine pools of the group tasks, made and

@@ -43,16 +43,11 @@ danSimpleAnimTree* danAnimationManager::createSimpleAnimTree(PSSG::PDatabase* da
 {
     if (database == nullptr)
         return nullptr;
+    // A tree without a name, or one the database refuses, is destroyed.
     PSSG::PDatabaseUniqueNameHelper name(database, "SimpleAnimTree");
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    PSSG::PObject* object = database->createObject(&danSimpleAnimTree::s_element, name, &result);
+    PSSG::PObject* object = database->createAndAddObject(&danSimpleAnimTree::s_element, name);
     if (object == nullptr)
         return nullptr;
-    if (object->getName() == nullptr || database->addObject(object) != PSSG::PE_RESULT_NO_ERROR)
-    {
-        delete object;
-        return nullptr;
-    }
     auto* tree = static_cast<danSimpleAnimTree*>(object);
     tree->initialize(nullptr, database, set, levelTimeController(database, type));
     return tree;
@@ -91,6 +86,9 @@ bool danAnimationManager::createSimpleAnimTreeForGraphicModel(dnoGraphicModel& m
             return false;
         tree->setNode(nullptr, &model, true);
         model.addAnimTree(tree);
+        // The model deletes its trees: its database, when it goes, must
+        // leave them to the model instead of deleting them first.
+        tree->setOwnerObject(&model);
         tree->setDrivingParameterIndex(channelIndex);
         tree->setReadyMode(readyType);
         (void)tree->playByIndex(first, true, 1.0f, 0.0f, -1.0f);

@@ -8,6 +8,7 @@
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/library/dliAnimTreeDesc.h"
+#include "engine/display/displayanim/pose/danPoseAnim.h"
 #include "engine/display/displayanim/pose/danPoseMatcher.h"
 #include "engine/display/displaynodes/dnoSceneObject.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
@@ -172,6 +173,8 @@ danBlendTree::danBlendTree(PSSG::PDatabase* database, const char* name) : wacCom
 
 danBlendTree::~danBlendTree()
 {
+    // Debug drawing must never reach a destroyed tree.
+    danAnimationManager::s_onBlendTreeDestroyed(this);
     release();
     destroyContainers();
     destroyInstanceTimeController();
@@ -622,24 +625,26 @@ bool danBlendTree::buildPoseDistanceImage(const char* source, const char* target
 
 int32_t danBlendTree::getPoseTransitionNames(const char** names)
 {
-    // The entry is keyed by the set's file prefix ("cha" of "cha_..."); its
-    // item names carry a four-character prefix that callers do not see.
+    // The pose skeleton is keyed by the set's file prefix ("cha" of
+    // "cha_..."); the names of its animations carry a four-character prefix
+    // ("cha_") that callers do not see.
     static constexpr uint32_t c_keyLength = 3;
     static constexpr uint32_t c_hiddenNamePrefix = 4;
     const char* databaseName = animationSetDatabaseName(getAnimationSet());
     const danAnimationManager* manager = danAnimationManager::s_instance;
     if (databaseName == nullptr || manager == nullptr)
         return 0;
-    const danPoseTransitionEntry* entry = manager->findPoseTransitionEntry(databaseName, c_keyLength);
-    if (entry == nullptr)
+    const danPoseSkeleton* skeleton = manager->findPoseSkeleton(databaseName, c_keyLength);
+    if (skeleton == nullptr)
         return 0;
+    const CommonCore::tvVector<danPoseAnim*>& animations = skeleton->getAnimations();
     if (names != nullptr)
-        for (uint32_t i = 0; i < entry->m_itemCount; ++i)
+        for (uint32_t i = 0; i < animations.size(); ++i)
         {
-            const char* name = entry->m_itemNames[i];
-            names[i] = name != nullptr && std::strlen(name) >= c_hiddenNamePrefix ? name + c_hiddenNamePrefix : "";
+            const char* name = animations[i]->getName();
+            names[i] = std::strlen(name) >= c_hiddenNamePrefix ? name + c_hiddenNamePrefix : "";
         }
-    return int32_t(entry->m_itemCount);
+    return int32_t(animations.size());
 }
 
 } // namespace Tarvel

@@ -60,15 +60,9 @@ T* createNetworkObject(PSSG::PDatabase* database, const PSSG::PElement* type, co
     if (database == nullptr)
         return nullptr;
     PSSG::PDatabaseUniqueNameHelper name(database, format, argument != nullptr ? argument : "");
-    PSSG::PResult result = PSSG::PE_RESULT_NO_ERROR;
-    PSSG::PObject* object = database->createObject(type, name, &result);
+    PSSG::PObject* object = database->createAndAddObject(type, name);
     if (object == nullptr)
         return nullptr;
-    if (object->getName() == nullptr || database->addObject(object) != PSSG::PE_RESULT_NO_ERROR)
-    {
-        delete object;
-        return nullptr;
-    }
     object->setIsTransient(true);
     if (owner != nullptr && owner->getDatabase() == database)
         object->setOwnerObject(owner);

@@ -510,6 +510,83 @@ TEST_F(uthTaskManagerFixture, ManyProducersWithTheMainThreadHelping)
     }
 }
 
+// While it runs, makes a main-thread task that its own successors must wait
+// for as well (the way a task hands work to the main thread before what
+// follows it may start).
+class HandOverTask : public uthTask
+{
+public:
+    HandOverTask(RecordingTask::Log* log, int32_t id) : uthTask("HandOverTask"), m_log(log), m_id(id)
+    {
+        setAffinity(UTH_AFFINITY_WORKER);
+        ++g_liveTasks;
+    }
+    ~HandOverTask() override { --g_liveTasks; }
+    void doWork(uthTaskWorker*) override
+    {
+        RecordingTask* handed = makeTask(m_log, m_id, UTH_PRIORITY_DEFAULT, UTH_AFFINITY_ATTACHED);
+        copySuccessorsTo(handed);
+        handed->submit();
+    }
+
+private:
+    RecordingTask::Log* m_log;
+    int32_t m_id;
+};
+
+TEST_F(uthTaskManagerQueueTest, CopiedSuccessorsWaitForBothTasks)
+{
+    start(0);
+    RecordingTask::Log log;
+    RecordingTask* source = makeTask(&log, 1);
+    RecordingTask* other = makeTask(&log, 2);
+    RecordingTask* after[2] = {makeTask(&log, 3), makeTask(&log, 4)};
+    for (RecordingTask* task : after)
+        source->addSuccessor(task);
+    source->copySuccessorsTo(other);
+    // Neither null nor the task itself adds anything.
+    source->copySuccessorsTo(nullptr);
+    source->copySuccessorsTo(source);
+    EXPECT_EQ(source->getSuccessorCount(), 2u);
+    ASSERT_EQ(other->getSuccessorCount(), 2u);
+    EXPECT_EQ(other->getSuccessor(0), after[0]);
+    EXPECT_EQ(other->getSuccessor(1), after[1]);
+    for (RecordingTask* task : after)
+        EXPECT_EQ(task->getWaitCount(), 2);
+
+    source->submit();
+    m_manager->workFor(1000.0, false);
+    EXPECT_EQ(log.m_order, (std::vector<int32_t>{1})) << "the successors still wait for the other task";
+    other->submit();
+    m_manager->workFor(1000.0, false);
+    EXPECT_EQ(log.m_order, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+// A running worker task hands work to the main thread; its successors run
+// only after that work, however the threads meet.
+TEST_F(uthTaskManagerFixture, SuccessorsOfARunningTaskWaitForWhatItHandsOver)
+{
+    start(3);
+    constexpr int32_t c_rounds = 50;
+    for (int32_t round = 0; round < c_rounds; ++round)
+    {
+        RecordingTask::Log log;
+        uthMainThreadWaitableTask* waitable = new uthMainThreadWaitableTask();
+        HandOverTask* running = new HandOverTask(&log, 0);
+        for (int32_t i = 1; i <= 3; ++i)
+        {
+            RecordingTask* successor = makeTask(&log, i);
+            running->addSuccessor(successor);
+            uthTask::addDependency(waitable, successor);
+        }
+        running->submit();
+        ASSERT_TRUE(m_manager->releaseAndWork(waitable));
+        ASSERT_EQ(log.m_runs.load(), 4);
+        ASSERT_EQ(log.m_order.front(), 0) << "round " << round;
+        EXPECT_EQ(log.m_threads.front(), PSSG::PSSGOS::getCurrentThreadID());
+    }
+}
+
 // Holds its worker thread until every task of its group has started (or a
 // time-out passes): the group finishes only when each task got a worker of
 // its own.

@@ -251,11 +251,13 @@ TEST_F(PSampleApplicationServicesTest, DebugSwitchesReachTheManagers)
     EXPECT_FALSE(renderer->is3DEffectsEnabled());
     EXPECT_FALSE(renderer->getRenderer()->is3DEffectsEnabled());
     EXPECT_TRUE(renderer->getRenderer()->isRefreshRequested());
-    EXPECT_EQ(0, animation->getQualityLevel());
+    EXPECT_EQ(0, animation->getLodMode());
+    EXPECT_EQ(1.0f, Tarvel::danAnimationManager::s_lodHighRadius);
     EXPECT_FALSE(physics->isClothingEnabled());
     ASSERT_TRUE(m_engine->setBoolProperty("DEBUG\\DebugFastMode", false));
     EXPECT_TRUE(renderer->is3DEffectsEnabled());
-    EXPECT_EQ(2, animation->getQualityLevel());
+    EXPECT_EQ(2, animation->getLodMode());
+    EXPECT_EQ(1000.0f, Tarvel::danAnimationManager::s_lodHighRadius);
     EXPECT_TRUE(physics->isClothingEnabled());
 
     ASSERT_TRUE(m_engine->setBoolProperty("VIEWDEBUG\\SplitDistances", true));
@@ -292,6 +294,7 @@ TEST_F(PSampleApplicationServicesTest, DebugSwitchesReachTheManagers)
 
     Tarvel::dreRenderManager::s_instance = nullptr;
     Tarvel::danAnimationManager::s_instance = nullptr;
+    Tarvel::danAnimationManager::s_lodHighRadius = 15000.0f;
     Tarvel::phPhysicsManager::s_instance = nullptr;
     delete renderer;
     delete animation;

@@ -33,6 +33,7 @@ public:
     float m_ratio = 0.0f;
     uint32_t m_effector = 0;
     danIKEffectorProcess* m_process = nullptr; // the first process; not owned
+    PSSG::PObject* m_target = nullptr;         // the scene object aimed at; not owned
 };
 
 } // namespace Tarvel

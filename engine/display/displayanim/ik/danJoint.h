@@ -28,6 +28,7 @@ public:
 
     // What the property table reads and writes.
     uint32_t m_parentChoice = 0;
+    PSSG::PObject* m_parent = nullptr; // the parent joint's scene object; not owned
     CommonCore::tvString m_jointName;
     CommonCore::tvString m_nodeFilter;
     uint32_t m_nodeChoice = 0;

@@ -374,8 +374,8 @@ void dnoGraphicModel::rebuildLOD()
         if (!m_isGameplayModel)
             setAnimatedFlag(false);
         WorldExtra::localiseRenderData(this);
-        (void)danAnimationManager::createSimpleAnimTreeForGraphicModel(
-            *this, baseMeshDatabaseId(), TVI_ANIM_TIME_GAME, m_dayNightAnimationChannel, simpleReadyType());
+        (void)danAnimationManager::createSimpleAnimTreeForGraphicModel(*this, baseMeshDatabaseId(), TVI_ANIM_TIME_GAME,
+                                                                       m_dayNightAnimationChannel, simpleReadyType());
         requestStreaming();
         if (!m_isGameplayModel)
             setAnimatedFlag(true);

@@ -24,6 +24,7 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 #include "scenegraph/shading/PSSGRenderNode.h"
 
+#include "tests/engine/display/displayanim/danAnimTestSupport.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,7 @@ using namespace Tarvel;
 
 namespace
 {
-// A clock that stands where the test puts it.
-class FixedClock final : public PSSG::PTimeController
-{
-public:
-    FixedClock(PSSG::PDatabase* database, const char* name) : PSSG::PTimeController(database, name) {}
-    float evaluateTime() const override { return m_time; }
-    float m_time = 0.0f;
-};
+using danTest::FixedClock;
 
 // An instance that hears the fired events: (id, previous, current).
 class HearingInstance final : public PSSG::PAnimationNetworkInstanceSimpleHierarchy
@@ -101,8 +95,7 @@ protected:
         if (m_gameLoaded)
         {
             StreamingFixture::TearDown();
-            wgaGameManagerPC::s_destroy();
-            Platform::plSetLibraryFolder(nullptr);
+            danTest::unloadRecordingGame();
             return;
         }
         StreamingFixture::TearDown();
@@ -111,13 +104,8 @@ protected:
     // The recording gameplay library, loaded through the game manager.
     RecordingGameLog* loadRecordingGame()
     {
-        wgaGameManagerPC* manager = wgaGameManagerPC::s_create();
-        Platform::plSetLibraryFolder(OMBRAL_TEST_PLUGIN_FOLDER);
-        manager->changeDLLConfiguration(1, 1);
-        manager->setEngineInterface(appTarvelInterface::s_getInstance());
-        manager->loadGameServerDLL();
         m_gameLoaded = true;
-        return static_cast<RecordingGameLog*>(manager->getGameData());
+        return danTest::loadRecordingGame();
     }
 
     danNodeNetworkInstance* nodeInstance(const char* name = "instance")

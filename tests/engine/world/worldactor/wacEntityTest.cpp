@@ -16,6 +16,7 @@
 #include "engine/world/worldcore/wcoReflectionManager.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 
+#include "tests/engine/display/displayanim/danTestBlendTree.h"
 #include "tests/engine/world/wgaStreamingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -297,19 +298,11 @@ TEST_F(wacEntityTest, AnEntityMakesItsRootNodeUnderTheTransientRoot)
 }
 
 // Counts the times the editor has it draw itself.
-class DrawingTree final : public danBlendTree
+class DrawingTree final : public danTestBlendTree
 {
 public:
-    using danBlendTree::danBlendTree;
+    using danTestBlendTree::danTestBlendTree;
     void debugDraw() override { ++m_draws; }
-    void collectStatistics(danBlendTreeStatistics&) override {}
-    tviAnimPlayer* getPlayer(int32_t, uint64_t) override { return nullptr; }
-    int32_t setBodyPartsRequest(void*, uint32_t) override { return 0; }
-    uint32_t getRequestedBodyParts() const override { return 0; }
-    uint32_t getTaskFlags() const override { return 0; }
-    void setTaskFlags(uint32_t) override {}
-    bool hasBoundInstance() const override { return false; }
-    bool hasBodyParts() const override { return false; }
     int m_draws = 0;
 };
 

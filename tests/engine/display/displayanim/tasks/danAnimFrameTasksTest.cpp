@@ -353,10 +353,15 @@ TEST_F(danAnimFrameTasksTest, BodyBatchesAndNetworkGroupsKeepTaskFlagsApart)
             EXPECT_EQ(static_cast<danBodyPostCameraTask*>(postCamera[i])->m_flags,
                       static_cast<danBodyBatch*>(batch)->m_taskFlags & c_danTaskFlagPreGui);
     EXPECT_GT(network.size(), 1u) << "the flags split the groups although one could hold every batch";
+    // The batches go back only once every group has run.
+    auto* done = new uthWaitableTask();
+    for (const danAnimTaskList* list : {&network, &postCamera})
+        for (uint32_t i = 0; i < list->size(); ++i)
+            (*list)[i]->addSuccessor(done);
     letWorkerGo();
     network.start();
     postCamera.start();
-    m_graph->workFor(200.0, true);
+    EXPECT_TRUE(m_graph->releaseAndWork(done));
     m_data->releaseBatches();
 }
 

@@ -109,6 +109,7 @@ TSAN_TESTS=(
   awiFrame
   amaSettingsOperationsPC
   wgaGameManagerPC
+  danAnimFrameGraphThreaded
   appTarvelInterface
   wgaTrigger
   wgaStreaming

@@ -67,6 +67,8 @@ public:
     virtual void process(uthTaskWorker* worker, void* item) = 0;
     // Once per run, before the first item.
     virtual void prepare(uthTaskWorker* worker);
+    // A label for profiling the group's run, or null.
+    virtual const char* getProfileName() const { return nullptr; }
 
     // prepare, then process for every item from the first up to the end item.
     void doWork(uthTaskWorker* worker) override;

@@ -297,7 +297,7 @@ bool PSampleApplication::Animate()
         if (dpaParticleManager::s_instance != nullptr)
             dpaParticleManager::s_instance->update(clock);
         if (danAnimationManager::s_instance != nullptr)
-            danAnimationManager::s_instance->update(clock, level->getDatabase());
+            danAnimationManager::s_instance->animateLevelNow(clock, level->getDatabase());
         if (dpaEmitterDatabase* emitters = level->getEmitterDatabase())
             emitters->update(clock);
         level->processDeleteObjectRequests();
@@ -425,9 +425,9 @@ void PSampleApplication::buildFrameGraph()
     // ---- The managers' own tasks ----
     if (danAnimationManager::s_instance != nullptr)
     {
-        const danFrameTaskAnchors anchors{gameplay, lateGameplay, controllers, camera, gui, deletion1};
         const wcoClock clock = m_defaultParams;
-        danAnimationManager::s_instance->buildFrameTasks(clock, level, getCameraNode(level), anchors);
+        danAnimationManager::s_instance->spawnFrameTasks(clock, level, gameplay, lateGameplay, controllers, camera, gui,
+                                                         deletion1, getCameraNode(level));
     }
     if (wpaPathManager::s_instance != nullptr)
         wpaPathManager::s_instance->insertFrameTasks(renderManager, begin, deletion1);

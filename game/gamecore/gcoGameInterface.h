@@ -13,8 +13,10 @@
 // filled on the caller's stack for each call.
 #pragma once
 
+#include "common/commoncore/apiObjectHandle.h"
 #include "common/commoncore/tvEnumDesc.h"
 #include "common/commoncore/tvStreamingItem.h"
+#include "common/commoncore/tvVector.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 
@@ -630,9 +632,23 @@ public:
     virtual void reservedSlot148() {}
     virtual void reservedSlot149() {}
     virtual void reservedSlot150() {}
-    virtual void reservedSlot151() {}
-    virtual void reservedSlot152() {}
-    virtual void reservedSlot153() {}
+    // The objects of level whose look-at runs this frame (appended to
+    // objects). Called on the thread that builds the frame's animation.
+    virtual void getLookAtObjects(wgaLevel* level, CommonCore::tvVector<apiObjectHandle>& objects)
+    {
+        (void)level, (void)objects;
+    }
+    // Computes the look-at of object; called from worker threads.
+    virtual void computeLookAt(wgaLevel* level, const wcoClockState& frame, const apiObjectHandle& object)
+    {
+        (void)level, (void)frame, (void)object;
+    }
+    // Whether the GUI task of the frame waits for level's look-at tasks.
+    virtual bool isGuiWaitingForLookAt(wgaLevel* level)
+    {
+        (void)level;
+        return false;
+    }
     virtual void reservedSlot154() {}
     virtual void reservedSlot155() {}
     virtual void reservedSlot156() {}

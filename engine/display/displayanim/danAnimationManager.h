@@ -12,6 +12,7 @@
 #include "common/utility/uan/tviAnimTree.h"
 #include "engine/display/displayanim/danLevelAnimData.h"
 #include "engine/display/displayanim/danPooledAnimTreeDesc.h"
+#include "engine/display/displayanim/tasks/danAnimTaskPool.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "scenegraph/os/PSSGFreeList.h"
@@ -44,17 +45,6 @@ class wgaLevel;
 struct dliPoseDataLibrary;
 struct dliPoseLibrary;
 struct dliPoseTransitionsLibrary;
-
-// The phase tasks of the frame graph that animation tasks go between.
-struct danFrameTaskAnchors
-{
-    uthTask* m_gameplay = nullptr;
-    uthTask* m_lateGameplay = nullptr;
-    uthTask* m_controllers = nullptr;
-    uthTask* m_camera = nullptr;
-    uthTask* m_gui = nullptr;
-    uthTask* m_firstDeletion = nullptr;
-};
 
 class TV_EXPORT danAnimationManager : public wgaEngineEventListener
 {
@@ -197,11 +187,24 @@ public:
 
     // ---- The frame's animation ------------------------------------------------------------
     // (frame)
+    // Adds the level's collect, spawn and sync tasks to the frame graph
+    // between the given phase tasks: gameplay, collect, then late gameplay
+    // and spawn side by side, the spawned groups around the controllers,
+    // camera and GUI tasks, the sync task, then the first deletion of
+    // requested objects. Each task keeps its own copy of frameTime. Nothing
+    // without a level; any task may be null, cameraNode too (no
+    // level-of-detail test then). Main thread, while the graph is built.
+    void spawnFrameTasks(const wcoClock& frameTime, wgaLevel* level, uthTask* gameplay, uthTask* lateGameplay,
+                         uthTask* controllers, uthTask* camera, uthTask* gui, uthTask* firstDeletion,
+                         PSSG::PNode* cameraNode);
+    // Animates the level of database at once: the update, network,
+    // move-track and morpher phases, no camera-dependent work. The calling
+    // thread (attached or worker) runs queued tasks until it is done.
+    // Nothing when database belongs to no level with animation data.
+    void animateLevelNow(const wcoClock& frameTime, PSSG::PDatabase* database);
+    // The pools of the frame graph's group tasks.
+    danAnimTaskPools& getTaskPools() { return m_taskPools; }
 
-    virtual void update(const wcoClock&, PSSG::PDatabase*) {}
-    // The tasks keep their own copy of clock: the record moves on while
-    // they run. level and camera may be null.
-    virtual void buildFrameTasks(const wcoClock&, wgaLevel*, PSSG::PCameraNode*, const danFrameTaskAnchors&) {}
 
     // ---- Animation of graphic models --------------------------------------------------
     // The animation set named name (the animation loader's list), or null.
@@ -239,6 +242,11 @@ private:
     CommonCore::tvSortedMap<NameKey, danAnimLipSyncMorpheme*> m_lipSyncMorphemesByName;
     CommonCore::tvVector<danAnimLipSyncMorphemeTransition*> m_lipSyncMorphemeTransitions; // owned
     PSSG::PFreeList m_poseTransitionFreeList;                                   // "PoseTransitionFreeList"
+
+private:
+    // The frame's animation: the nine pools of the group tasks, made and
+    // destroyed with the manager.
+    danAnimTaskPools m_taskPools;
 };
 
 } // namespace Tarvel

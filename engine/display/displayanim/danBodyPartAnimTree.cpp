@@ -1,6 +1,10 @@
 // danBodyPartAnimTree.cpp
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 
+#include "common/utility/uan/uanMorpherInstance.h"
+#include "engine/display/displayanim/danLevelAnimData.h"
+#include "engine/display/displayanim/danNetworkInstance.h"
+#include "engine/display/displayanim/ik/danIKController.h"
 #include "engine/display/displayanim/library/danAnimationTypeTables.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -80,6 +84,26 @@ PSSG::PPropertyRecord* s_records[std::size(s_properties)];
 
 PSSG::PropertyAccess::PropertyTable danBodyPartAnimTree::s_propertyTable(danBodyPartAnimTree::s_element,
                                                                          "BodyPartAnimTree", s_properties, s_records);
+
+void danBodyPartAnimTree::collectUpdateWork(danBodyBatch& batch) const
+{
+    if (m_networkInstance != nullptr && m_networkInstance->isTypeOf(&danEntityNetworkInstance::s_element))
+    {
+        auto* instance = static_cast<danEntityNetworkInstance*>(m_networkInstance);
+        if (instance->needsUpdate())
+        {
+            batch.m_networkInstances.push_back(instance);
+            if (instance->getMorpherInstance() != nullptr)
+                batch.m_morphers.push_back(instance->getMorpherInstance());
+        }
+    }
+    if (m_ikController != nullptr && m_ikController->isTypeOf(&danIKController::s_element))
+    {
+        auto* controller = static_cast<danIKController*>(m_ikController);
+        if (controller->isActive())
+            batch.m_ikControllers.push_back(controller);
+    }
+}
 
 danBodyPartAnimTree::~danBodyPartAnimTree()
 {

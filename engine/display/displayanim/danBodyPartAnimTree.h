@@ -21,6 +21,9 @@ class PAnimationSet;
 namespace Tarvel
 {
 class danLevelAnimData;
+struct danBodyBatch;
+class uthTask;
+class wcoClock;
 
 class TV_EXPORT danBodyPartAnimTree final : public danBlendTree
 {
@@ -76,6 +79,21 @@ public:
     danLevelAnimData* getPool() const { return m_pool; }
     void setPool(danLevelAnimData* pool) { m_pool = pool; }
 
+    // ---- The frame's steps (least forms: the tree plays nothing yet) ----------------------------
+    // The body parts that the level-of-detail test blocks this frame.
+    uint32_t getBlockMask() const { return m_blockMask; }
+    void setBlockMask(uint32_t mask) { m_blockMask = mask; }
+    void applyPendingSnap() {}
+    void restartMoveTrack() {}
+    // Hands the animation events of the frame to callingTask's successors.
+    void collectEvents(uthTask* callingTask) { (void)callingTask; }
+    void updateLookAt(const wcoClock& frameTime) { (void)frameTime; }
+    // Adds the tree's work of the later phases to batch: its network
+    // instance when it needs an update, that instance's morpher, and its IK
+    // controller when active.
+    void collectUpdateWork(danBodyBatch& batch) const;
+    PSSG::PObject* m_networkInstance = nullptr; // not owned
+
     // Element "BODYPART_ANIMTREE" (parent "BLENDTREE").
     static PSSG::PElement s_element;
     static void s_registerElementType();
@@ -122,6 +140,7 @@ private:
     uint32_t m_resets = 0;
     uint32_t m_taskFlags = 0;
     bool m_keepsRoot = true;
+    uint32_t m_blockMask = 0;
 };
 
 } // namespace Tarvel

@@ -200,6 +200,13 @@ void wgaGameManagerPC::gameFrameOperation10(wcoClock* frame)
     forward(false, nullptr, frame, [this](const wcoClockState& state) { m_gameInterface->frameOperation10(state); });
 }
 
+void wgaGameManagerPC::computeLookAt(wgaLevel* level, const wcoClock& frame, const apiObjectHandle& object)
+{
+    if (m_gameInterface == nullptr)
+        return;
+    m_gameInterface->computeLookAt(level, frameState(&frame), object);
+}
+
 void wgaGameManagerPC::startGameSessionEvents()
 {
     if (m_gameInterface == nullptr)

@@ -11,6 +11,7 @@
 // thread shows the splash screen and leaves it alone.
 #pragma once
 
+#include "common/commoncore/apiObjectHandle.h"
 #include "common/commoncore/tvExport.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 
@@ -121,6 +122,9 @@ public:
     void gameFrameOperation8(uint32_t first, wcoClock* frame, uint32_t third);
     void gameFrameOperation9(wgaLevel* level, wcoClock* frame);
     void gameFrameOperation10(wcoClock* frame);
+    // The look-at of object for the frame, through the game interface;
+    // nothing while no gameplay library is loaded. Any thread.
+    void computeLookAt(wgaLevel* level, const wcoClock& frame, const apiObjectHandle& object);
     // The game session begins: asks the game whether it announced the start
     // itself, starts the session, and otherwise announces it (event 6/5 to
     // every listener) when there is a current level.

@@ -9,6 +9,7 @@
 #include "engine/world/worldgame/wgaPooledAnimTreesCountersMap.h"
 #include "game/gamecore/gcoGameInterface.h"
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,22 @@ public:
         for (const auto& count : m_treeCounts)
             counters.increment(count.first, count.second);
     }
+    // The look-at: the objects to hand out, the GUI's answer, and the look-at
+    // steps counted (they run on worker threads).
+    void getLookAtObjects(Tarvel::wgaLevel*, CommonCore::tvVector<Tarvel::apiObjectHandle>& objects) override
+    {
+        for (const Tarvel::apiObjectHandle& object : m_lookAtObjects)
+            objects.push_back(object);
+    }
+    void computeLookAt(Tarvel::wgaLevel*, const Tarvel::wcoClockState&, const Tarvel::apiObjectHandle&) override
+    {
+        m_lookAtSteps.fetch_add(1);
+    }
+    bool isGuiWaitingForLookAt(Tarvel::wgaLevel*) override { return m_guiWaitsForLookAt; }
+
+    std::vector<Tarvel::apiObjectHandle> m_lookAtObjects;
+    bool m_guiWaitsForLookAt = false;
+    std::atomic<int> m_lookAtSteps{0};
 
     std::vector<std::string> m_calls;
     // The animation trees the level's characters need.

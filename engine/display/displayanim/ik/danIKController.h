@@ -15,6 +15,7 @@
 namespace Tarvel
 {
 class danIKEffectorController;
+class wcoClock;
 class danSkeleton;
 
 class TV_EXPORT danIKController final : public PSSG::PObject
@@ -23,6 +24,13 @@ public:
     danIKController(PSSG::PDatabase* database, const char* name) : PSSG::PObject(database, name) {}
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+
+    // ---- The frame's steps (least forms) ----
+    // Whether the frame's body batches take the controller.
+    bool isActive() const { return m_enabled; }
+    void postControllers(const wcoClock& frameTime) { (void)frameTime; }
+    void postCamera(const wcoClock& frameTime) { (void)frameTime; }
+    void finishPostCamera(const wcoClock& frameTime) { (void)frameTime; }
 
     // Element "IK_CONTROLLER" (parent "XXX").
     static PSSG::PElement s_element;

@@ -16,6 +16,7 @@
 #include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/io/PSSGAssetReport.h"
 #include "scenegraph/nodes/PSSGNode.h"
+#include "tests/engine/display/displayanim/danAnimationTestSupport.h"
 #include "tests/scenegraph/PSSGInitialiseTestSupport.h"
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 
@@ -64,21 +65,9 @@ protected:
         return static_cast<T*>(database->createAndAddObject(&T::s_element, name));
     }
 
-    // An animation of length seconds with two constant channels on "Bip01":
-    // a rotation and a translation.
     static PSSG::PAnimation* animation(PSSG::PDatabase* database, const char* name, float length)
     {
-        auto* made = make<PSSG::PAnimation>(database, name);
-        if (made == nullptr || made->setConstantChannelTimeRange(0.0f, length) != 0 ||
-            made->setConstantChannelCount(2) != 0)
-            return nullptr;
-        const char* const types[] = {"Rotation", "Translation"};
-        for (uint32_t i = 0; i < 2; ++i)
-        {
-            made->setConstantChannelTargetName(i, "Bip01");
-            made->setConstantChannelKeyType(i, PSSG::PAnimationKeyDataType::findByName(types[i]));
-        }
-        return made;
+        return danAnimTest::makeAnimation(database, name, length);
     }
 
     PSSG::PDatabase* m_chars = nullptr;

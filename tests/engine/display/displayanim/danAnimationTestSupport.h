@@ -1,0 +1,28 @@
+// danAnimationTestSupport.h
+// Small animations for the animation tests: constant channels on "Bip01",
+// enough for sets, controllers and network instances to bind.
+#pragma once
+
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/core/PSSGDatabase.h"
+
+namespace danAnimTest
+{
+// An animation of length seconds in database with two constant channels on
+// "Bip01": a rotation and a translation; null when it cannot be made.
+inline PSSG::PAnimation* makeAnimation(PSSG::PDatabase* database, const char* name, float length)
+{
+    auto* made = static_cast<PSSG::PAnimation*>(database->createAndAddObject(&PSSG::PAnimation::s_element, name));
+    if (made == nullptr || made->setConstantChannelTimeRange(0.0f, length) != 0 ||
+        made->setConstantChannelCount(2) != 0)
+        return nullptr;
+    const char* const types[] = {"Rotation", "Translation"};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        made->setConstantChannelTargetName(i, "Bip01");
+        made->setConstantChannelKeyType(i, PSSG::PAnimationKeyDataType::findByName(types[i]));
+    }
+    return made;
+}
+} // namespace danAnimTest

@@ -56,24 +56,4 @@ void danAnimationManager::destroySimpleAnimTreeForGraphicModel(dnoGraphicModel* 
         model->destroySimpleAnimTrees();
 }
 
-PSSG::PAnimationSet* danAnimationManager::findAnimSet(const char* name, const char* baseMesh)
-{
-    (void)baseMesh;
-    wgaAnimationLoader* loader = wgaAnimationLoader::s_instance;
-    return loader != nullptr && name != nullptr ? loader->findAnimSetByName(name) : nullptr;
-}
-
-danBodyPartAnimTree* danAnimationManager::createBodyPartAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
-                                                                 const danPooledAnimTreeDesc& desc)
-{
-    auto* tree = createTransient<danBodyPartAnimTree>(database, &danBodyPartAnimTree::s_element,
-                                                      desc.m_animTreeId.c_str() != nullptr ? desc.m_animTreeId.c_str()
-                                                                                           : "bodyPartAnimTree");
-    if (tree == nullptr)
-        return nullptr;
-    tree->setDesc(desc);
-    tree->reloadAnimSet(set);
-    return tree;
-}
-
 } // namespace Tarvel

@@ -5,6 +5,7 @@
 // of the frame graph. Main thread only.
 #pragma once
 
+#include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvSortedMap.h"
 #include "common/commoncore/tvVector.h"
 #include "engine/display/displayanim/danLevelAnimData.h"
@@ -23,6 +24,7 @@ class PNode;
 
 namespace Tarvel
 {
+class danBlendTree;
 class danBodyPartAnimTree;
 class danSimpleAnimTree;
 class danTimeController;
@@ -82,6 +84,32 @@ public:
 
     // ---- Animation sets and trees by description ---------------------------------------
     // (sets)
+    // The set for a tree: when setName holds the text "embedded" (case
+    // matters) the first set of the graphic model's file, else
+    // findAnimationSet(setName). Null when none.
+    static PSSG::PAnimationSet* findAnimSet(const char* setName, const char* graphicModelFileName);
+    // The last animation set of the loaded database named name, after each
+    // set has built its animation index (under the database's write lock);
+    // null when the database is unknown or holds no set.
+    static PSSG::PAnimationSet* findAnimationSet(CommonCore::tvFileNameRef name);
+    // The first animation set of the loaded database fileName when it holds
+    // an animation, else null (a later set is not looked at).
+    static PSSG::PAnimationSet* getFirstAnimationSetInGraphicModelFile(const char* fileName);
+    // The same for the file of model's base mesh.
+    static PSSG::PAnimationSet* getFirstAnimationSetInGraphicModel(const dnoGraphicModel& model);
+    // A new tree of the animation library's description descId in database
+    // (a level database with animation data), initialised with set and the
+    // level's clock of timeControllerType; ikDescId (null or empty: none)
+    // goes to a body-part tree's IK controller. Null when it cannot be made.
+    static danBlendTree* createAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set, const char* descId,
+                                        const char* ikDescId, tviEAnimTimeControllerType timeControllerType);
+    // Resolves again, without loading, every link of set in state 1: to the
+    // loaded database its "database#object" text names, else to none.
+    static void relinkAnimationSet(PSSG::PAnimationSet* set);
+    // After animationDatabase changed: the animation controllers of
+    // database that play one of its animations resolve their link again,
+    // and every blend tree of database is told.
+    static void relinkAnimationUsers(PSSG::PDatabase* database, PSSG::PDatabase* animationDatabase);
 
     // ---- The frame's animation ------------------------------------------------------------
     // (frame)
@@ -104,13 +132,6 @@ public:
                                                                   int32_t flag, int32_t dayNightChannel, int32_t mode);
     // Deletes every simple tree of model.
     static void destroySimpleAnimTreeForGraphicModel(dnoGraphicModel* model);
-    // The animation set named name (the animation loader's list), or null.
-    // baseMesh names the mesh the set must drive.
-    static PSSG::PAnimationSet* findAnimSet(const char* name, const char* baseMesh);
-    // A new body-part tree in database playing set as desc says; null when it
-    // cannot be made.
-    static danBodyPartAnimTree* createBodyPartAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
-                                                       const danPooledAnimTreeDesc& desc);
 
     // The blend trees' shared switch, their property "Static_FilterNullBlend".
     bool getFilterNullBlend() const { return m_filterNullBlend; }

@@ -45,8 +45,7 @@ bool danAnimTreesPool::precreate(const danPooledAnimTreeDesc& key, uint32_t coun
     // Added before anything can fail, so that the key's files join the
     // resource context even when no tree can be made yet.
     (void)findOrAddEntry(key);
-    PSSG::PAnimationSet* set =
-        danAnimationManager::findAnimSet(key.m_animSetName.c_str(), key.m_skeletonName.c_str());
+    PSSG::PAnimationSet* set = danAnimationManager::findAnimSet(key.m_animSetName.c_str(), key.m_skeletonName.c_str());
     if (set == nullptr)
         return false;
     CommonCore::tvVector<PSSG::PCompileNode*> instances;

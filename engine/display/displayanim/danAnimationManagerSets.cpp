@@ -122,16 +122,16 @@ void danAnimationManager::relinkAnimationUsers(PSSG::PDatabase* database, PSSG::
 {
     if (database == nullptr)
         return;
-    PSSG::forEachListed<PSSG::PAnimationController>(
-        database, &PSSG::PAnimationController::s_element,
-        [&](PSSG::PAnimationController* controller)
-        {
-            const PSSG::PAnimation* animation = controller->getAnimation();
-            if (animation != nullptr && animation->getDatabase() == animationDatabase)
-                controller->rebind();
-        });
-    PSSG::forEachListed<danBlendTree>(database, &danBlendTree::s_element, [&](danBlendTree* tree)
-                                      { tree->onAnimationDatabaseChanged(animationDatabase); });
+    PSSG::forEachListed<PSSG::PAnimationController>(database, &PSSG::PAnimationController::s_element,
+                                                    [&](PSSG::PAnimationController* controller)
+                                                    {
+                                                        const PSSG::PAnimation* animation = controller->getAnimation();
+                                                        if (animation != nullptr &&
+                                                            animation->getDatabase() == animationDatabase)
+                                                            controller->rebind();
+                                                    });
+    PSSG::forEachListed<danBlendTree>(database, &danBlendTree::s_element,
+                                      [&](danBlendTree* tree) { tree->onAnimationDatabaseChanged(animationDatabase); });
 }
 
 } // namespace Tarvel

@@ -19,8 +19,7 @@ danPooledAnimTreeDesc::danPooledAnimTreeDesc(const danBlendTree& tree)
 }
 
 danPooledAnimTreeDesc::danPooledAnimTreeDesc(const char* animTreeId, const char* animSetName, const char* ikDescId,
-                                             const char* skeletonName,
-                                             tviEAnimTimeControllerType timeControllerType)
+                                             const char* skeletonName, tviEAnimTimeControllerType timeControllerType)
     : m_animTreeId(animTreeId), m_animSetName(animSetName), m_ikDescId(ikDescId), m_skeletonName(skeletonName),
       m_timeControllerType(timeControllerType)
 {

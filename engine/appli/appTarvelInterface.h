@@ -38,7 +38,9 @@ namespace Tarvel
 {
 class dtoDebugDrawManager;
 class dviVideoPlayer;
+class danBlendTree;
 class danPooledAnimTreeDesc;
+enum tviEAnimTimeControllerType : int32_t;
 class gcoGameInterface;
 class tviComponent;
 class tviDetectionAgent;
@@ -331,6 +333,18 @@ public:
     virtual void setAnimationCategoryEnabled(uint32_t bitIndex, bool enabled);
     // Whether the bit of index is clear; false for an index past 31.
     virtual bool isAnimationCategoryEnabled(uint32_t bitIndex);
+
+    // A new tree of the animation library's description treeId in
+    // database, playing the set setName names (a set name holding
+    // "embedded": the first set of entity's graphic model), on the level's
+    // clock of type; ikDescId may be null. Null for a set name "none" or a
+    // tree id "NONE" (either case), or when the tree cannot be made.
+    virtual danBlendTree* createAnimTreeByDesc(PSSG::PDatabase* database, PSSG::PObject* entity, const char* setName,
+                                               const char* treeId, const char* ikDescId,
+                                               tviEAnimTimeControllerType type);
+    // Gives the body-part tree the last animation set of the file fileName;
+    // false when tree is no body-part tree or the file holds no set.
+    virtual bool setBodyPartTreeAnimSet(PSSG::PObject* tree, const char* fileName);
 
     uint32_t getAnimationCategoryMask() const { return m_animationCategoryMask.load(std::memory_order_relaxed); }
 

@@ -7,9 +7,11 @@
 #include "engine/display/displayanim/danAnimTreesPool.h"
 
 #include "common/utility/urm/urmResourceManager.h"
+#include "engine/appli/appTarvelInterface.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danLevelAnimData.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaLevel.h"
 #include "scenegraph/animation/PSSGAnimation.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
@@ -398,4 +400,54 @@ TEST_F(danAnimTreesPoolTest, AFailedPreCreationQueuesTheInstancesLeftForDeletion
     // instances left without a tree are queued after them.
     EXPECT_EQ(queued + 6u, m_level->getDeleteRequestCount());
     EXPECT_EQ(nullptr, pool().take(ghost));
+}
+
+// A tree given back leaves the entity that used it.
+TEST_F(danAnimTreesPoolTest, AGivenBackTreeLeavesItsEntity)
+{
+    const danPooledAnimTreeDesc walker = key();
+    danBlendTree* tree = pool().take(walker);
+    ASSERT_NE(nullptr, tree);
+    EXPECT_EQ(nullptr, tree->getEntity()) << "handed out in no entity";
+    auto* entity = add<wacEntity>(levelDatabase(), &wacEntity::s_element, "walkerEntity");
+    ASSERT_NE(nullptr, entity);
+    ASSERT_TRUE(entity->addComponent(tree));
+    ASSERT_EQ(entity, tree->getEntity());
+    ASSERT_TRUE(pool().giveBack(tree));
+    EXPECT_EQ(nullptr, tree->getEntity());
+    EXPECT_EQ(tree, pool().take(walker));
+    delete tree;
+}
+
+// The gameplay library's forwards: names meaning "no tree" in any case
+// yield nothing; a body-part tree takes the set of a file.
+TEST_F(danAnimTreesPoolTest, TheAnimationInterfaceResolvesTheSetFirst)
+{
+    appAnimationInterface animation;
+    struct Case
+    {
+        const char* set;
+        const char* tree;
+        bool made;
+    } const cases[] = {
+        {"none", c_tree, false},  {"NoNe", c_tree, false},  {c_sets, "NONE", false}, {c_sets, "none", false},
+        {nullptr, c_tree, false}, {c_sets, "ghost", false}, {c_sets, c_tree, true},
+    };
+    for (const Case& c : cases)
+    {
+        danBlendTree* tree =
+            animation.createAnimTreeByDesc(levelDatabase(), nullptr, c.set, c.tree, nullptr, TVI_ANIM_TIME_GAME);
+        EXPECT_EQ(c.made, tree != nullptr) << (c.set ? c.set : "(null)") << " " << c.tree;
+        delete tree;
+    }
+
+    danBlendTree* tree =
+        danAnimationManager::createAnimTree(levelDatabase(), nullptr, c_tree, nullptr, TVI_ANIM_TIME_GAME);
+    ASSERT_NE(nullptr, tree);
+    EXPECT_EQ(nullptr, tree->getAnimSetName());
+    EXPECT_FALSE(animation.setBodyPartTreeAnimSet(tree, "missing.kas"));
+    EXPECT_TRUE(animation.setBodyPartTreeAnimSet(tree, c_props));
+    EXPECT_EQ(m_propsSet, static_cast<danBodyPartAnimTree*>(tree)->getAnimationSet());
+    EXPECT_FALSE(animation.setBodyPartTreeAnimSet(m_propsSet, c_props)) << "no tree";
+    delete tree;
 }

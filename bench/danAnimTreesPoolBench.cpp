@@ -4,10 +4,7 @@
 // iteration takes one tree of the next key and gives it back. Both build
 // the key from the tree to give it back and find it; the pool also checks
 // the limit and resets the skeleton instance and the tree.
-#include "common/utility/uio/uioUtilityFileIO.h"
-#include "common/utilitythreading/uthTaskManager.h"
-#include "engine/appli/amaThreads.h"
-#include "engine/appli/appTarvelInterface.h"
+#include "bench/BenchWorldSupport.h"
 #include "engine/display/displayanim/danAnimTreesPool.h"
 #include "engine/display/displayanim/danBlendTree.h"
 #include "engine/display/displayanim/danLevelAnimData.h"
@@ -18,7 +15,6 @@
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/init/PSSGInitialise.h"
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "tests/engine/display/displayanim/danTestAnimLibrary.h"
 
@@ -53,16 +49,8 @@ struct BenchPool
 
     BenchPool()
     {
-        (void)uioUtilityFileIO::getInstance();
-        if (PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR || wacPrefabElement::s_createPools() != 0)
-            return;
-        amaRecordMainThread();
-        uthTaskManager* manager = uthTaskManager::s_get();
-        if (manager != nullptr && manager->getThreadCount() == 0)
-            (void)amaInitializeTaskManager(manager, 0, nullptr, nullptr, nullptr, nullptr);
-        wgaLevelManager::s_create();
-        appTarvelInterface::s_create(nullptr);
-        if (!danRegisterLibraryTypes())
+        if (!BenchWorldSupport::start() || wacPrefabElement::s_createPools() != PSSG::PE_RESULT_NO_ERROR ||
+            !danRegisterLibraryTypes())
             return;
         m_library = new danTest::TestAnimLibrary;
         for (int i = 0; i < kKeys; ++i)
@@ -97,20 +85,23 @@ struct BenchPool
     }
 };
 
-BenchPool& bench()
+// The set-up pool of the process (made once, never freed), or null with the
+// benchmark skipped.
+BenchPool* readyBench(benchmark::State& state)
 {
-    static BenchPool* s_bench = new BenchPool(); // lives until the process ends
-    return *s_bench;
+    static BenchPool* s_bench = new BenchPool();
+    if (s_bench->m_ready)
+        return s_bench;
+    state.SkipWithError("the pool could not be set up");
+    return nullptr;
 }
 
 void BM_PoolTakeGiveBack(benchmark::State& state)
 {
-    BenchPool& pool = bench();
-    if (!pool.m_ready)
-    {
-        state.SkipWithError("the pool could not be set up");
+    BenchPool* ready = readyBench(state);
+    if (ready == nullptr)
         return;
-    }
+    BenchPool& pool = *ready;
     size_t next = 0;
     for (auto _ : state)
     {
@@ -130,12 +121,10 @@ BENCHMARK(BM_PoolTakeGiveBack);
 // The peer: the same keys and the same trees in a std::map of vectors.
 void BM_MapOfVectorsTakeGiveBack(benchmark::State& state)
 {
-    BenchPool& pool = bench();
-    if (!pool.m_ready)
-    {
-        state.SkipWithError("the pool could not be set up");
+    BenchPool* ready = readyBench(state);
+    if (ready == nullptr)
         return;
-    }
+    BenchPool& pool = *ready;
     std::map<danPooledAnimTreeDesc, std::vector<danBlendTree*>> peer;
     for (uint32_t i = 0; i < pool.m_pool->getKeyCount(); ++i)
     {

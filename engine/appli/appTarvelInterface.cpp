@@ -107,8 +107,8 @@ bool appAnimationInterface::isAnimationCategoryEnabled(uint32_t bitIndex)
 }
 
 danBlendTree* appAnimationInterface::createAnimTreeByDesc(PSSG::PDatabase* database, PSSG::PObject* entity,
-                                                          const char* setName, const char* treeId,
-                                                          const char* ikDescId, tviEAnimTimeControllerType type)
+                                                          const char* setName, const char* treeId, const char* ikDescId,
+                                                          tviEAnimTimeControllerType type)
 {
     if (setName == nullptr || treeId == nullptr || CommonCore::tvStringUtil::isEqualI(setName, "none") ||
         CommonCore::tvStringUtil::isEqualI(treeId, "NONE"))

@@ -13,6 +13,7 @@
 #include "scenegraph/animation/PSSGAnimationController.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGDatabaseFirstListed.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 
 #include <cstring>
@@ -52,17 +53,11 @@ PSSG::PAnimationSet* danAnimationManager::findAnimationSet(CommonCore::tvFileNam
 
 PSSG::PAnimationSet* danAnimationManager::getFirstAnimationSetInGraphicModelFile(const char* fileName)
 {
-    if (fileName == nullptr || *fileName == '\0')
-        return nullptr;
-    const uint32_t id = PSSG::PLinkResolver::findDatabaseIdByName(fileName);
-    if (id == 0)
-        return nullptr;
-    PSSG::PDatabaseReadLock lock(id, true);
-    if (lock.getDatabase() == nullptr)
-        return nullptr;
-    PSSG::PDatabaseListableIterator walk(lock.getDatabase(), &PSSG::PAnimationSet::s_element);
-    auto* first = static_cast<PSSG::PAnimationSet*>(walk.next());
-    return first != nullptr && first->getAnimationCount() != 0 ? first : nullptr;
+    // The count is read under the lock: the set may be refilled meanwhile.
+    return PSSG::withFirstListedOfDatabase<PSSG::PAnimationSet>(
+        fileName, &PSSG::PAnimationSet::s_element,
+        [](PSSG::PAnimationSet* first)
+        { return first != nullptr && first->getAnimationCount() != 0 ? first : nullptr; });
 }
 
 PSSG::PAnimationSet* danAnimationManager::getFirstAnimationSetInGraphicModel(const dnoGraphicModel& model)

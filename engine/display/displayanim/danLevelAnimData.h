@@ -60,7 +60,6 @@ public:
     // ---- The frame's batches -------------------------------------------------------
     // (none yet)
 
-
 private:
     PSSG::PDatabase* m_database;
     danTimeController* m_roots[c_rootTimeControllerCount] = {}; // objects of m_database

@@ -4,8 +4,8 @@
 // life.
 #include "common/commoncore/tvStringUtil.h"
 #include "common/utility/urm/urmResourceManager.h"
-#include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danAnimTreesPool.h"
+#include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/model/dnoGraphicModel.h"
@@ -438,10 +438,10 @@ bool dnoGraphicModel::prepareRoot()
         if (m_animTree == nullptr && valid)
         {
             PSSG::PAnimationSet* set = danAnimationManager::findAnimSet(desc.m_animSetName.c_str(), baseMesh);
-            danBlendTree* made = set != nullptr ? danAnimationManager::createAnimTree(
-                                                      getDatabase(), set, desc.m_animTreeId.c_str(),
-                                                      desc.m_ikDescId.c_str(), desc.m_timeControllerType)
-                                                : nullptr;
+            danBlendTree* made =
+                set != nullptr ? danAnimationManager::createAnimTree(getDatabase(), set, desc.m_animTreeId.c_str(),
+                                                                     desc.m_ikDescId.c_str(), desc.m_timeControllerType)
+                               : nullptr;
             if (made != nullptr && !made->isTypeOf(&danBodyPartAnimTree::s_element))
             {
                 delete made;

@@ -451,3 +451,64 @@ TEST_F(danAnimTreesPoolTest, TheAnimationInterfaceResolvesTheSetFirst)
     EXPECT_FALSE(animation.setBodyPartTreeAnimSet(m_propsSet, c_props)) << "no tree";
     delete tree;
 }
+
+namespace
+{
+// A tree that counts the animation databases it is told about.
+class NoticedTree final : public danBlendTree
+{
+public:
+    using danBlendTree::danBlendTree;
+    void collectStatistics(danBlendTreeStatistics& statistics) override { danBlendTree::collectStatistics(statistics); }
+    tviAnimPlayer* getPlayer(int32_t, uint64_t) override { return nullptr; }
+    int32_t setBodyPartsRequest(void*, uint32_t) override { return 0; }
+    uint32_t getRequestedBodyParts() const override { return 0; }
+    uint32_t getTaskFlags() const override { return 0; }
+    void setTaskFlags(uint32_t) override {}
+    bool hasBoundInstance() const override { return false; }
+    bool hasBodyParts() const override { return false; }
+    void onAnimationDatabaseChanged(PSSG::PDatabase* database) override { m_noticed.push_back(database); }
+    std::vector<PSSG::PDatabase*> m_noticed;
+};
+} // namespace
+
+// A streamed entry follows the loaded database its "file#animation" text
+// names, and empties when that text names no loaded database; the users of
+// a changed animation database hear of it.
+TEST_F(danAnimTreesPoolTest, RelinkingFollowsTheLoadedAnimationDatabases)
+{
+    PSSG::PAnimationSet* set = m_sets[0];
+    const auto addStreamed = [&](const char* file, const char* animation)
+    {
+        // A placeholder of a stand-in database of that name gives the entry
+        // its "file#animation" text; the entry is then emptied.
+        PSSG::PDatabase standIn(file, nullptr);
+        auto* placeholder = add<PSSG::PAnimation>(&standIn, &PSSG::PAnimation::s_element, "placeholder");
+        const uint32_t index = set->getAnimationCount();
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, set->setAnimationCount(index + 1));
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+                  set->setAnimation(index, placeholder, animation, PSSG::PStreamableAnimation::c_byName, nullptr));
+        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, set->setEntryDatabase(index, nullptr));
+        return index;
+    };
+    const uint32_t walkEntry = addStreamed("anim_walk.pgz", "walk");
+    const uint32_t lostEntry = addStreamed("anim_lost.pgz", "lost");
+    EXPECT_EQ(nullptr, set->getEntry(walkEntry)->m_animation);
+
+    PSSG::PDatabase* walks = makeDatabase("anim_walk.pgz");
+    ASSERT_NE(nullptr, walks);
+    auto* walk = add<PSSG::PAnimation>(walks, &PSSG::PAnimation::s_element, "walk");
+    danAnimationManager::relinkAnimationSet(set);
+    EXPECT_EQ(walk, set->getEntry(walkEntry)->m_animation);
+    EXPECT_EQ(nullptr, set->getEntry(lostEntry)->m_animation) << "not loaded";
+    danAnimationManager::relinkAnimationSet(nullptr);
+
+    auto* tree = new NoticedTree(levelDatabase(), "noticed");
+    ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, levelDatabase()->addObject(tree));
+    danAnimationManager::relinkAnimationUsers(levelDatabase(), walks);
+    ASSERT_EQ(1u, tree->m_noticed.size());
+    EXPECT_EQ(walks, tree->m_noticed[0]);
+    danAnimationManager::relinkAnimationUsers(nullptr, walks);
+    EXPECT_EQ(1u, tree->m_noticed.size());
+    delete tree;
+}

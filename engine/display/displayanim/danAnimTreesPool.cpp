@@ -1,6 +1,7 @@
 // danAnimTreesPool.cpp
 #include "engine/display/displayanim/danAnimTreesPool.h"
 
+#include "common/commoncore/tvError.h"
 #include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvStringUtil.h"
 #include "common/utility/urm/urmResourceManager.h"
@@ -42,6 +43,12 @@ bool danAnimTreesPool::precreate(const danPooledAnimTreeDesc& key, uint32_t coun
         return true;
     if (!key.isValid())
         return false;
+    if (count > c_maxPrecreateCount)
+    {
+        TV_ERROR_MSG("danAnimTreesPool: %u trees asked at once for \"%s\" (at most %u)", count,
+                     key.m_animTreeId.c_str(), c_maxPrecreateCount);
+        return false;
+    }
     // Added before anything can fail, so that the key's files join the
     // resource context even when no tree can be made yet.
     (void)findOrAddEntry(key);

@@ -46,6 +46,9 @@ public:
 
     // The largest signed 32-bit value: no limit until one is set.
     static constexpr int32_t c_initialDefaultLimit = 2147483647;
+    // Each tree clones a skeleton into the level: a count above this is a
+    // bad request (refused with an error), far beyond any level's cast.
+    static constexpr uint32_t c_maxPrecreateCount = 4096;
 
     // An empty pool that makes its trees and instances in database.
     explicit danAnimTreesPool(PSSG::PDatabase* database);
@@ -55,7 +58,7 @@ public:
     danAnimTreesPool& operator=(const danAnimTreesPool&) = delete;
 
     // count ready trees for key, whatever the limits. true at once for 0;
-    // false for an invalid key, without set, when the instances cannot be
+    // false for an invalid key, a count above c_maxPrecreateCount, without set, when the instances cannot be
     // made or a tree is not made: the trees made before stay in the pool
     // and the instances left without a tree are queued for deletion.
     bool precreate(const danPooledAnimTreeDesc& key, uint32_t count);

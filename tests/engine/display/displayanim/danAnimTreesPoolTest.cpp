@@ -391,6 +391,9 @@ TEST_F(danAnimTreesPoolTest, AFailedPreCreationQueuesTheInstancesLeftForDeletion
     EXPECT_EQ(1u, pool().getKeyCount());
     EXPECT_EQ(0u, pool().getCount(noSet));
 
+    EXPECT_FALSE(pool().precreate(key(), 0x80000000u)) << "a bad count, not a level's";
+    EXPECT_EQ(nullptr, pool().findEntry(key()));
+
     const danPooledAnimTreeDesc ghost = key("ghost");
     const uint32_t queued = m_level->getDeleteRequestCount();
     EXPECT_FALSE(pool().precreate(ghost, 3));

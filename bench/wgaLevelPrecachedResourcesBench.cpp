@@ -5,6 +5,7 @@
 // load of it, so its contexts load beside the level database and its layer
 // comes from memory. Each iteration loads, initialises and unloads the level
 // (the unload is not timed).
+#include "bench/BenchWorldSupport.h"
 #include "common/utility/uio/uioFileSystem.h"
 #include "common/utility/uio/uioMediaDriver.h"
 #include "common/utility/uio/uioUtilityFileIO.h"
@@ -82,15 +83,8 @@ struct BenchWorld
             return;
         m_root = pattern;
         std::filesystem::create_directories(m_root + "/level");
-        (void)uioUtilityFileIO::getInstance();
-        if (PSSG::initialize() != PSSG::PE_RESULT_NO_ERROR)
+        if (!BenchWorldSupport::start())
             return;
-        amaRecordMainThread();
-        uthTaskManager* manager = uthTaskManager::s_get();
-        if (manager != nullptr && manager->getThreadCount() == 0)
-            (void)amaInitializeTaskManager(manager, 0, nullptr, nullptr, nullptr, nullptr);
-        wgaLevelManager::s_create();
-        appTarvelInterface::s_create(nullptr);
         m_driver = new uioImmediateMediaDriver("bench");
         m_driver->initialize();
         const std::u16string root16(m_root.begin(), m_root.end());

@@ -3,6 +3,7 @@
 
 #include "common/commoncore/tvError.h"
 #include "common/commoncore/tvInitialStreamingZones.h"
+#include "common/commoncore/tvStringUtil.h"
 #include "common/utilitythreading/uthAsyncResult.h"
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/PSampleApplication.h"
@@ -11,6 +12,7 @@
 #include "engine/display/displayanim/base/danBase.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBlendTree.h"
+#include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displaynodes/dnoLightShadowBlob.h"
 #include "engine/display/displaynodes/effects/dnoFxLightning.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
@@ -21,6 +23,7 @@
 #include "engine/display/displaytool/dtoDebugDrawManager.h"
 #include "engine/display/displayvideo/dviVideoPlayer.h"
 #include "engine/sound/smaSoundManager.h"
+#include "engine/world/worldactor/wacEntity.h"
 #include "engine/world/worldgame/wgaEngineEventListener.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaGameTask.h"
@@ -34,6 +37,7 @@
 #include "scenegraph/os/PSSGMemorySystem.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Tarvel
 {
@@ -116,6 +120,37 @@ void appAnimationInterface::setDebugDrawTree(tviAnimTree* tree, bool enable)
     // Every tree the gameplay library holds is a blend tree of the engine.
     if (danAnimationManager* manager = danAnimationManager::s_instance)
         manager->setDebugBlendTree(static_cast<danBlendTree*>(tree), enable);
+danBlendTree* appAnimationInterface::createAnimTreeByDesc(PSSG::PDatabase* database, PSSG::PObject* entity,
+                                                          const char* setName, const char* treeId, const char* ikDescId,
+                                                          tviEAnimTimeControllerType type)
+{
+    if (setName == nullptr || treeId == nullptr || CommonCore::tvStringUtil::isEqualI(setName, "none") ||
+        CommonCore::tvStringUtil::isEqualI(treeId, "NONE"))
+        return nullptr;
+    PSSG::PAnimationSet* set = nullptr;
+    if (std::strstr(setName, "embedded") != nullptr)
+    {
+        // The set that the file of the entity's graphic model carries.
+        PSSG::PObject* root = entity != nullptr && entity->isTypeOf(&wacEntity::s_element)
+                                  ? static_cast<wacEntity*>(entity)->getRootNode()
+                                  : entity;
+        if (root != nullptr && root->isTypeOf(&dnoGraphicModel::s_element))
+            set = danAnimationManager::getFirstAnimationSetInGraphicModel(*static_cast<dnoGraphicModel*>(root));
+    }
+    else
+        set = danAnimationManager::findAnimationSet(setName);
+    return danAnimationManager::createAnimTree(database, set, treeId, ikDescId, type);
+}
+
+bool appAnimationInterface::setBodyPartTreeAnimSet(PSSG::PObject* tree, const char* fileName)
+{
+    if (tree == nullptr || !tree->isTypeOf(&danBodyPartAnimTree::s_element))
+        return false;
+    PSSG::PAnimationSet* set = danAnimationManager::findAnimationSet(fileName);
+    if (set == nullptr)
+        return false;
+    static_cast<danBodyPartAnimTree*>(tree)->reloadAnimSet(set);
+    return true;
 }
 
 uthAsyncResult* appLevelInterface::loadAndInitializeLevel(const char* fileName,

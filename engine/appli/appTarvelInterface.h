@@ -38,8 +38,10 @@ namespace Tarvel
 {
 class dtoDebugDrawManager;
 class dviVideoPlayer;
+class danBlendTree;
 class danPooledAnimTreeDesc;
 class dnoGraphicModel;
+enum tviEAnimTimeControllerType : int32_t;
 class gcoGameInterface;
 class tviComponent;
 class tviDetectionAgent;
@@ -341,6 +343,18 @@ public:
     // enable, else clears the selection; nothing without an animation
     // manager.
     virtual void setDebugDrawTree(tviAnimTree* tree, bool enable);
+
+    // A new tree of the animation library's description treeId in
+    // database, playing the set setName names (a set name holding
+    // "embedded": the first set of entity's graphic model), on the level's
+    // clock of type; ikDescId may be null. Null for a set name "none" or a
+    // tree id "NONE" (either case), or when the tree cannot be made.
+    virtual danBlendTree* createAnimTreeByDesc(PSSG::PDatabase* database, PSSG::PObject* entity, const char* setName,
+                                               const char* treeId, const char* ikDescId,
+                                               tviEAnimTimeControllerType type);
+    // Gives the body-part tree the last animation set of the file fileName;
+    // false when tree is no body-part tree or the file holds no set.
+    virtual bool setBodyPartTreeAnimSet(PSSG::PObject* tree, const char* fileName);
 
     uint32_t getAnimationCategoryMask() const { return m_animationCategoryMask.load(std::memory_order_relaxed); }
 

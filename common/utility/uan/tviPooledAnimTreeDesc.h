@@ -1,25 +1,34 @@
 // tviPooledAnimTreeDesc.h
-// How the gameplay library names a pooled animation tree when it talks to
-// the engine: the tree's id, its animation set, its inverse-kinematics
-// description (empty for none), the skeleton it drives and the kind of time
-// controller that runs it. The engine turns it into its own pool key; the
-// record is exchanged between the libraries, so it holds nothing else.
+// How the gameplay library names a kind of pooled animation tree when it
+// talks to the engine: the tree's id, its animation set, its
+// inverse-kinematics description (empty for none), the kind of time
+// controller that runs it and the skeleton it drives. The engine copies the
+// answers into its own pool key (danPooledAnimTreeDesc). The interface holds
+// no data and its slot order is shared with the gameplay library, so it has
+// no virtual destructor: nobody deletes a key through it.
 #pragma once
 
-#include "common/commoncore/tvTag.h"
-
-#include <cstdint>
+#include "common/utility/uan/tviAnimTree.h"
 
 namespace Tarvel
 {
-struct tviPooledAnimTreeDesc
+class tviPooledAnimTreeDesc
 {
-    CommonCore::tvTag m_animTreeId;
-    CommonCore::tvTag m_animSetName;
-    CommonCore::tvTag m_ikDescId;
-    CommonCore::tvTag m_skeletonName;
-    // The animation system's time-controller enumeration, as its 32-bit value.
-    int32_t m_timeControllerType = 0;
+public:
+    // Texts may be null for an empty field.
+    virtual const char* getAnimTreeId() const = 0;
+    // File name of the database that holds the animation set.
+    virtual const char* getAnimSetName() const = 0;
+    virtual const char* getIKDescId() const = 0;
+    virtual tviEAnimTimeControllerType getTimeControllerType() const = 0;
+    // File name of the skeleton (model) database.
+    virtual const char* getSkeletonName() const = 0;
+
+protected:
+    tviPooledAnimTreeDesc() = default;
+    tviPooledAnimTreeDesc(const tviPooledAnimTreeDesc&) = default;
+    tviPooledAnimTreeDesc& operator=(const tviPooledAnimTreeDesc&) = default;
+    ~tviPooledAnimTreeDesc() = default;
 };
 
 } // namespace Tarvel

@@ -7,6 +7,7 @@
 
 #include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvHashedName.h"
+#include "common/commoncore/tvFileName.h"
 #include "common/commoncore/tvSortedMap.h"
 #include "common/commoncore/tvVector.h"
 #include "common/utility/uan/tviAnimTree.h"
@@ -184,6 +185,32 @@ public:
 
     // ---- Animation sets and trees by description ---------------------------------------
     // (sets)
+    // The set for a tree: when setName holds the text "embedded" (case
+    // matters) the first set of the graphic model's file, else
+    // findAnimationSet(setName). Null when none.
+    static PSSG::PAnimationSet* findAnimSet(const char* setName, const char* graphicModelFileName);
+    // The last animation set of the loaded database named name, after each
+    // set has built its animation index (under the database's write lock);
+    // null when the database is unknown or holds no set.
+    static PSSG::PAnimationSet* findAnimationSet(CommonCore::tvFileNameRef name);
+    // The first animation set of the loaded database fileName when it holds
+    // an animation, else null (a later set is not looked at).
+    static PSSG::PAnimationSet* getFirstAnimationSetInGraphicModelFile(const char* fileName);
+    // The same for the file of model's base mesh.
+    static PSSG::PAnimationSet* getFirstAnimationSetInGraphicModel(const dnoGraphicModel& model);
+    // A new tree of the animation library's description descId in database
+    // (a level database with animation data), initialised with set and the
+    // level's clock of timeControllerType; ikDescId (null or empty: none)
+    // goes to a body-part tree's IK controller. Null when it cannot be made.
+    static danBlendTree* createAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set, const char* descId,
+                                        const char* ikDescId, tviEAnimTimeControllerType timeControllerType);
+    // Resolves again, without loading, every link of set in state 1: to the
+    // loaded database its "database#object" text names, else to none.
+    static void relinkAnimationSet(PSSG::PAnimationSet* set);
+    // After animationDatabase changed: the animation controllers of
+    // database that play one of its animations resolve their link again,
+    // and every blend tree of database is told.
+    static void relinkAnimationUsers(PSSG::PDatabase* database, PSSG::PDatabase* animationDatabase);
 
     // ---- The frame's animation ------------------------------------------------------------
     // (frame)
@@ -205,15 +232,6 @@ public:
     // The pools of the frame graph's group tasks.
     danAnimTaskPools& getTaskPools() { return m_taskPools; }
 
-
-    // ---- Animation of graphic models --------------------------------------------------
-    // The animation set named name (the animation loader's list), or null.
-    // baseMesh names the mesh the set must drive.
-    static PSSG::PAnimationSet* findAnimSet(const char* name, const char* baseMesh);
-    // A new body-part tree in database playing set as desc says; null when it
-    // cannot be made.
-    static danBodyPartAnimTree* createBodyPartAnimTree(PSSG::PDatabase* database, PSSG::PAnimationSet* set,
-                                                       const danPooledAnimTreeDesc& desc);
 
 private:
     // ---- Life, libraries and the objects built from them ------------------------------

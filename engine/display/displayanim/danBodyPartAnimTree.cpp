@@ -5,6 +5,7 @@
 #include "engine/display/displayanim/danLevelAnimData.h"
 #include "engine/display/displayanim/danNetworkInstance.h"
 #include "engine/display/displayanim/ik/danIKController.h"
+#include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/library/danAnimationTypeTables.h"
 #include "scenegraph/nodes/PSSGNode.h"
 
@@ -23,7 +24,7 @@ using T = danBodyPartAnimTree;
 // The name of the animation set the tree plays from.
 int32_t getAnimationSet(void* value, const PSSG::PBase* object, uint32_t)
 {
-    *static_cast<const char**>(value) = static_cast<const T*>(object)->getDesc().m_animSetName.c_str();
+    *static_cast<const char**>(value) = static_cast<const T*>(object)->getAnimSetName();
     return PSSG::PE_RESULT_NO_ERROR;
 }
 int32_t getTaskMask(void* value, const PSSG::PBase* object, uint32_t)
@@ -105,40 +106,25 @@ void danBodyPartAnimTree::collectUpdateWork(danBodyBatch& batch) const
     }
 }
 
-danBodyPartAnimTree::~danBodyPartAnimTree()
-{
-    if (m_root != nullptr && m_root->getParent() == nullptr)
-        delete m_root;
-}
-
-void danBodyPartAnimTree::setRoot(const char* baseMesh, PSSG::PNode* node, bool resetPose)
-{
-    m_root = node;
-    m_baseMesh = baseMesh != nullptr ? baseMesh : "";
-    if (resetPose)
-        reset();
-}
-
 void danBodyPartAnimTree::reloadAnimSet(PSSG::PAnimationSet* set)
 {
     m_animSet = set;
     reset();
 }
 
-bool danBodyPartAnimTree::refresh(const danPooledAnimTreeDesc& desc, const char* baseMesh)
+bool danBodyPartAnimTree::refresh(const danPooledAnimTreeDesc& desc, const char* graphicModelFile)
 {
-    if (!(desc.m_animTreeId == m_desc.m_animTreeId))
+    const danPooledAnimTreeDesc current(*this);
+    if (!(desc.m_animTreeId == current.m_animTreeId))
         return false;
-    if (!(desc.m_animSetName == m_desc.m_animSetName))
-    {
-        m_desc.m_animSetName = desc.m_animSetName;
-        reset();
-    }
-    if (!(desc.m_ikDescId == m_desc.m_ikDescId))
+    if (!(desc.m_animSetName == current.m_animSetName))
+        reloadAnimSet(danAnimationManager::findAnimSet(desc.m_animSetName.c_str(), graphicModelFile));
+    if (!(desc.m_ikDescId == current.m_ikDescId))
         changeIKDesc(desc.m_ikDescId);
-    m_desc.m_skeletonName = desc.m_skeletonName;
-    m_desc.m_timeControllerType = desc.m_timeControllerType;
-    m_baseMesh = baseMesh != nullptr ? baseMesh : "";
+    if (getNode() != nullptr && !desc.m_skeletonName.empty() && !(desc.m_skeletonName == current.m_skeletonName))
+        setNode(desc.m_skeletonName.c_str(), getNode(), false);
+    if (desc.m_timeControllerType != current.m_timeControllerType && desc.m_timeControllerType != TVI_ANIM_TIME_OTHER)
+        setTimeControllerType(desc.m_timeControllerType);
     return true;
 }
 

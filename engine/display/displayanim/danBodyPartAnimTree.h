@@ -1,11 +1,11 @@
 // danBodyPartAnimTree.h
 // The body-part animation tree (element "BODYPART_ANIMTREE"): the component
 // that drives the cloned root of a graphic model from an animation set. It
-// is made from a set and a pooled-tree description, or taken from the
-// level's pool of prepared trees, and it may hold on to the root it drives
-// between two bindings of the model, so that a pooled model need not clone
-// its mesh again. A root the tree holds without a parent is the tree's and
-// goes with it.
+// is made from an animation-library description and a set, or taken from
+// the level's tree pool bound to a skeleton instance, and it may hold on to
+// the node it drives between two bindings of the model, so that a pooled
+// model need not clone its mesh again. The node is an object of the
+// database and goes with it.
 #pragma once
 
 #include "common/commoncore/tvString.h"
@@ -20,7 +20,6 @@ class PAnimationSet;
 
 namespace Tarvel
 {
-class danLevelAnimData;
 struct danBodyBatch;
 class uthTask;
 class wcoClock;
@@ -29,16 +28,17 @@ class TV_EXPORT danBodyPartAnimTree final : public danBlendTree
 {
 public:
     danBodyPartAnimTree(PSSG::PDatabase* database, const char* name) : danBlendTree(database, name) {}
-    // Deletes a held root that has no parent.
-    ~danBodyPartAnimTree() override;
     const PSSG::PElement* getElement() const override { return &s_element; }
     bool isTypeOf(const PSSG::PElement* type) const override { return s_element.isTypeOf(type); }
+    // The blend tree's initialisation; the tree plays from animationSet.
+    void initialize(const dliAnimTreeDesc* description, PSSG::PDatabase* database, PSSG::PAnimationSet* animationSet,
+                    PSSG::PTimeController* parentTimeController) override
+    {
+        danBlendTree::initialize(description, database, animationSet, parentTimeController);
+        m_animSet = animationSet;
+    }
 
-    // ---- The root it drives ------------------------------------------------------------------
-    PSSG::PNode* getRootNode() const { return m_root; }
-    // Drives node (null: none), made from the mesh baseMesh. resetPose sets
-    // the animation back to its start.
-    void setRoot(const char* baseMesh, PSSG::PNode* node, bool resetPose);
+    // ---- The skeleton it drives (the blend tree's node) ---------------------------------------
     // The animation state back to its start (the blend tree's reset first).
     void reset() override
     {
@@ -46,23 +46,25 @@ public:
         ++m_resets;
     }
     uint32_t getResetCount() const { return m_resets; }
-    const char* getBaseMesh() const { return m_baseMesh.c_str() != nullptr ? m_baseMesh.c_str() : ""; }
-    // Whether the tree keeps its root between two bindings of its model.
+    // Whether the tree keeps its node between two bindings of its model.
     bool keepsRootNode() const { return m_keepsRoot; }
     void setKeepsRootNode(bool keeps) { m_keepsRoot = keeps; }
 
     // ---- What it plays -------------------------------------------------------------------------
-    const danPooledAnimTreeDesc& getDesc() const { return m_desc; }
-    void setDesc(const danPooledAnimTreeDesc& desc) { m_desc = desc; }
-    const CommonCore::tvTag& getTreeName() const { return m_desc.m_animTreeId; }
+    // The pool key of the kind of tree this is.
+    danPooledAnimTreeDesc getDesc() const { return danPooledAnimTreeDesc(*this); }
+    CommonCore::tvTag getTreeName() const { return CommonCore::tvTag(getAnimTreeId()); }
+    PSSG::PAnimationSet* getAnimationSet() const override { return m_animSet; }
     PSSG::PAnimationSet* getAnimSet() const { return m_animSet; }
     // Takes set as its animation set again (a reload).
     void reloadAnimSet(PSSG::PAnimationSet* set);
-    void changeIKDesc(const CommonCore::tvTag& ikDesc) { m_desc.m_ikDescId = ikDesc; }
-    // The tree again from desc and the mesh: false for another tree name;
-    // the set reloaded when desc names another, the inverse kinematics
-    // changed when desc names other ones.
-    bool refresh(const danPooledAnimTreeDesc& desc, const char* baseMesh);
+    const char* getIKDescId() const override { return m_ikDescId.c_str(); }
+    void changeIKDesc(const CommonCore::tvTag& ikDesc) { m_ikDescId = ikDesc; }
+    // The tree again from desc: false for another tree name; the set
+    // reloaded when desc names another (found for graphicModelFile), the
+    // inverse kinematics, skeleton name and clock changed when desc names
+    // other ones.
+    bool refresh(const danPooledAnimTreeDesc& desc, const char* graphicModelFile);
 
     // ---- Tree interface ------------------------------------------------------------------------
     void collectStatistics(danBlendTreeStatistics& statistics) override { danBlendTree::collectStatistics(statistics); }
@@ -74,10 +76,6 @@ public:
     void setTaskFlags(uint32_t flags) override { m_taskFlags = flags; }
     bool hasBoundInstance() const override { return false; }
     bool hasBodyParts() const override { return true; }
-
-    // The pool the tree came from, or null.
-    danLevelAnimData* getPool() const { return m_pool; }
-    void setPool(danLevelAnimData* pool) { m_pool = pool; }
 
     // ---- The frame's steps (least forms: the tree plays nothing yet) ----------------------------
     // The body parts that the level-of-detail test blocks this frame.
@@ -132,11 +130,8 @@ public:
     bool m_nextFrameNoBlend = false;
 
 private:
-    PSSG::PNode* m_root = nullptr;
-    CommonCore::tvString m_baseMesh;
-    danPooledAnimTreeDesc m_desc;
+    CommonCore::tvTag m_ikDescId;
     PSSG::PAnimationSet* m_animSet = nullptr; // not owned
-    danLevelAnimData* m_pool = nullptr;
     uint32_t m_resets = 0;
     uint32_t m_taskFlags = 0;
     bool m_keepsRoot = true;

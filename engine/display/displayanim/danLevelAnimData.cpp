@@ -1,14 +1,11 @@
 // danLevelAnimData.cpp
 #include "engine/display/displayanim/danLevelAnimData.h"
 
-#include "common/utility/urm/urmResourceManager.h"
 #include "engine/display/displayanim/base/danTimeController.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "scenegraph/core/PSSGDatabase.h"
-#include "scenegraph/core/PSSGLinkResolver.h"
-#include "scenegraph/nodes/PSSGRootNode.h"
 
 #include <cmath>
 #include <new>
@@ -31,7 +28,7 @@ double rootTimeOfFrame(const wcoClock& frameTime, int32_t index)
 }
 } // namespace
 
-danLevelAnimData::danLevelAnimData(PSSG::PDatabase* database) : m_database(database)
+danLevelAnimData::danLevelAnimData(PSSG::PDatabase* database) : m_database(database), m_treesPool(database)
 {
     // The batch lists are made in full at once, so an ordinary frame never
     // grows them.
@@ -184,81 +181,6 @@ void danLevelAnimData::setCameraData(const PSSG::PNode* camera, float lodRadius)
     m_cameraDistance = -(m_cameraNormal.x * m_cameraPosition.x + m_cameraNormal.y * m_cameraPosition.y +
                          m_cameraNormal.z * m_cameraPosition.z);
     m_lodRadiusSquared = lodRadius * lodRadius;
-}
-
-// ---- Pool -----------------------------------------------------------------------
-
-bool danLevelAnimData::precreateTrees(const danPooledAnimTreeDesc& key, int32_t count)
-{
-    if (count <= 0)
-        return false;
-    m_trees.findOrInsert(key) += count;
-    return true;
-}
-
-int32_t danLevelAnimData::getTreeCount(const danPooledAnimTreeDesc& key) const
-{
-    const int32_t* count = m_trees.findValue(key);
-    return count != nullptr ? *count : 0;
-}
-
-void danLevelAnimData::emptyPool()
-{
-    m_trees.clear();
-    // The waiting trees are objects of the level database; once that is gone
-    // they went with it.
-    const bool databaseAlive = m_database != nullptr && m_database->isValid() &&
-                               PSSG::PLinkResolver::findDatabase(m_database->getID()) == m_database;
-    if (databaseAlive)
-        for (uint32_t i = 0; i < m_waiting.size(); ++i)
-            delete m_waiting[i];
-    m_waiting.destroy();
-}
-
-danBodyPartAnimTree* danLevelAnimData::takeTree(const danPooledAnimTreeDesc& key)
-{
-    int32_t* count = m_trees.findValue(key);
-    if (count == nullptr || *count <= 0)
-        return nullptr;
-    danBodyPartAnimTree* tree = nullptr;
-    for (uint32_t i = 0; i < m_waiting.size() && tree == nullptr; ++i)
-    {
-        if (m_waiting[i]->getDesc() < key || key < m_waiting[i]->getDesc())
-            continue;
-        tree = m_waiting[i];
-        m_waiting.removeDontPreserveOrder(i);
-    }
-    if (tree == nullptr)
-    {
-        tree = danAnimationManager::createBodyPartAnimTree(
-            m_database, danAnimationManager::findAnimSet(key.m_animSetName.c_str(), nullptr), key);
-        if (tree == nullptr)
-            return nullptr;
-    }
-    tree->setPool(this);
-    --*count;
-    return tree;
-}
-
-bool danLevelAnimData::giveBackTree(danBodyPartAnimTree* tree)
-{
-    if (tree == nullptr || tree->getPool() != this)
-        return false;
-    ++m_trees.findOrInsert(tree->getDesc());
-    m_waiting.push_back(tree);
-    return true;
-}
-
-PSSG::PNode* danLevelAnimData::loadBaseMesh(PSSG::PDatabase* database, const char* baseMesh)
-{
-    if (database == nullptr || baseMesh == nullptr)
-        return nullptr;
-    uint32_t id = 0;
-    if (urmResourceManager::s_utilityResourceManager.getDatabase(id, baseMesh) != PSSG::PE_RESULT_NO_ERROR || id == 0)
-        return nullptr;
-    PSSG::PDatabaseReadLock lock(id, true);
-    PSSG::PRootNode* root = lock.getDatabase() != nullptr ? PSSG::PRootNode::findRootNode(lock.getDatabase()) : nullptr;
-    return root != nullptr ? root->clone(database, nullptr) : nullptr;
 }
 
 } // namespace Tarvel

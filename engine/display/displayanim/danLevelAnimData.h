@@ -7,7 +7,7 @@
 #include "common/commoncore/tvBufferedVector.h"
 #include "common/commoncore/tvSortedMap.h"
 #include "common/commoncore/tvVector.h"
-#include "engine/display/displayanim/danPooledAnimTreeDesc.h"
+#include "engine/display/displayanim/danAnimTreesPool.h"
 #include "engine/world/worldcore/wcoClock.h"
 #include "scenegraph/nodes/PSSGNode.h"
 #include "scenegraph/os/PSSGFreeList.h"
@@ -68,10 +68,8 @@ struct danBodyBatch
 // pool of prepared animation trees, keyed by tree description. The two root
 // clocks, "systemTimeController" (the real time, root type 0) and
 // "gameTimeController" (the game time, root type 1), are objects of the
-// level's database and are freed with it. The pool
-// counts the trees it was asked to prepare; a tree taken from it is made
-// when none given back waits for its description, and a tree given back
-// keeps the root it drives for the next taker. Used under the level's lock.
+// level's database and are freed with it. The tree pool makes its trees and
+// skeleton instances in the same database. Used under the level's lock.
 class danLevelAnimData
 {
 public:
@@ -100,15 +98,9 @@ public:
     const wcoClock& getFrameTime() const { return m_frameTime; }
 
     // ---- The level's tree pool ----------------------------------------------------
-    // Prepares count more trees of key; false when none could be made.
-    bool precreateTrees(const danPooledAnimTreeDesc& key, int32_t count);
-    int32_t getTreeCount(const danPooledAnimTreeDesc& key) const;
-    // Makes room for count trees of key.
-    void reserveTrees(const danPooledAnimTreeDesc&, int32_t) {}
-    void setPoolMode(int32_t mode) { m_poolMode = mode; }
-    int32_t getPoolMode() const { return m_poolMode; }
-    // Destroys every prepared tree.
-    void emptyPool();
+    // The level's pool of ready animation trees, made in the level database.
+    danAnimTreesPool& getTreesPool() { return m_treesPool; }
+    const danAnimTreesPool& getTreesPool() const { return m_treesPool; }
     PSSG::PDatabase* getDatabase() const { return m_database; }
 
     // ---- The frame's batches -------------------------------------------------------
@@ -132,29 +124,12 @@ public:
     float getCameraDistance() const { return m_cameraDistance; }
     float getLodRadiusSquared() const { return m_lodRadiusSquared; }
 
-    // A tree of key: one given back, else a new one in the pool's database;
-    // null when no tree of key is prepared or it cannot be made.
-    danBodyPartAnimTree* takeTree(const danPooledAnimTreeDesc& key);
-    // True when the pool took tree back (it came from this pool): it waits,
-    // with its root, for the next taker of its description.
-    bool giveBackTree(danBodyPartAnimTree* tree);
-    // Makes key known to the pool (no tree is prepared by it).
-    void registerDescription(const danPooledAnimTreeDesc& key) { (void)m_trees.findOrInsert(key); }
-    // The pool's loader of a mesh for a tree: a copy of the root node of the
-    // database named baseMesh in database, or null.
-    static PSSG::PNode* loadBaseMesh(PSSG::PDatabase* database, const char* baseMesh);
-    uint32_t getWaitingTreeCount() const { return m_waiting.size(); }
-
 private:
     PSSG::PDatabase* m_database;
     danTimeController* m_roots[c_rootTimeControllerCount] = {}; // objects of m_database
     // The frame times at which the roots read 0.
     double m_rootStartTimes[c_rootTimeControllerCount] = {};
     wcoClock m_frameTime;
-    CommonCore::tvSortedMap<danPooledAnimTreeDesc, int32_t> m_trees;
-    CommonCore::tvVector<danBodyPartAnimTree*> m_waiting; // given back, not owned by a model
-    int32_t m_poolMode = 0;
-
     // The frame's batches (main thread: collect and sync).
     PSSG::PFreeList m_nodeBatchFreeList{int32_t(sizeof(danNodeBatch)), 50, "AnimNodeBatch", 50};
     PSSG::PFreeList m_bodyBatchFreeList{int32_t(sizeof(danBodyBatch)), 30, "AnimBodyBatch", 10};
@@ -165,6 +140,7 @@ private:
     float m_cameraDistance = 0.0f;
     float m_lodRadiusSquared = 0.0f;
     bool m_hasCameraData = false;
+    danAnimTreesPool m_treesPool;
 };
 
 } // namespace Tarvel

@@ -1,10 +1,13 @@
 // danPooledAnimTreeDesc.h
-// The description that identifies a pooled animation tree: trees built from
-// equal descriptions are interchangeable, so the tree pool and the world's
-// counters key their sorted maps by it. Its operator< is a fast strict weak
-// order (checksums first), not an alphabetical one.
+// The key of the animation-tree pool: trees built from equal keys are
+// interchangeable, so the pool and the world's counters key their sorted
+// maps by it. Each tag owns a copy of its text with its checksum. Equality
+// and order are case-sensitive; operator< is a fast strict weak order
+// (checksum sum first), not an alphabetical one. Only keys on the game
+// clock with a tree, a set and a skeleton are ever pooled (isValid).
 #pragma once
 
+#include "common/commoncore/tvExport.h"
 #include "common/commoncore/tvTag.h"
 #include "common/utility/uan/tviPooledAnimTreeDesc.h"
 
@@ -12,65 +15,53 @@
 
 namespace Tarvel
 {
-class danPooledAnimTreeDesc
+class danBlendTree;
+
+class TV_EXPORT danPooledAnimTreeDesc : public tviPooledAnimTreeDesc
 {
 public:
+    // Four empty tags, time-controller type 2 (an unfilled key).
     danPooledAnimTreeDesc() = default;
-    danPooledAnimTreeDesc(const CommonCore::tvTag& animTreeId, const CommonCore::tvTag& animSetName,
-                          const CommonCore::tvTag& ikDescId, const CommonCore::tvTag& skeletonName,
-                          int32_t timeControllerType)
-        : m_animTreeId(animTreeId), m_animSetName(animSetName), m_ikDescId(ikDescId), m_skeletonName(skeletonName),
-          m_timeControllerType(timeControllerType)
-    {
-    }
-    // The engine's key of the gameplay library's description.
-    explicit danPooledAnimTreeDesc(const tviPooledAnimTreeDesc& desc)
-        : danPooledAnimTreeDesc(desc.m_animTreeId, desc.m_animSetName, desc.m_ikDescId, desc.m_skeletonName,
-                                desc.m_timeControllerType)
-    {
-    }
+    danPooledAnimTreeDesc(const danPooledAnimTreeDesc& other) = default;
+    danPooledAnimTreeDesc& operator=(const danPooledAnimTreeDesc& other) = default;
+    // A copy of what desc answers (the gameplay library's description).
+    explicit danPooledAnimTreeDesc(const tviPooledAnimTreeDesc& desc);
+    // The key of the kind of tree that tree is: its tree id, the database
+    // name of its set, its IK description id, the skeleton it is bound to
+    // and its time-controller type.
+    explicit danPooledAnimTreeDesc(const danBlendTree& tree);
+    // Null texts give empty tags.
+    danPooledAnimTreeDesc(const char* animTreeId, const char* animSetName, const char* ikDescId,
+                          const char* skeletonName, tviEAnimTimeControllerType timeControllerType);
 
-    // A description names a tree: without a tree name it describes none.
-    bool isValid() const { return m_animTreeId.c_str() != nullptr && *m_animTreeId.c_str() != '\0'; }
+    // ---- tviPooledAnimTreeDesc (each tag's text, null when empty) -------------------------
+    const char* getAnimTreeId() const override { return m_animTreeId.c_str(); }
+    const char* getAnimSetName() const override { return m_animSetName.c_str(); }
+    const char* getIKDescId() const override { return m_ikDescId.c_str(); }
+    tviEAnimTimeControllerType getTimeControllerType() const override { return m_timeControllerType; }
+    const char* getSkeletonName() const override { return m_skeletonName.c_str(); }
+    virtual ~danPooledAnimTreeDesc() = default;
 
-    // First the unsigned 32-bit sums of the four checksums plus the
-    // time-controller type; on equal sums the tags in the order tree id, set
-    // name, skeleton name, inverse-kinematics id (the first that differs
-    // decides, by tvTag's order); then the time-controller types, signed.
-    bool operator<(const danPooledAnimTreeDesc& other) const
-    {
-        const uint32_t sum = checksumSum();
-        const uint32_t otherSum = other.checksumSum();
-        if (sum != otherSum)
-            return sum < otherSum;
-        const CommonCore::tvTag danPooledAnimTreeDesc::*const order[] = {
-            &danPooledAnimTreeDesc::m_animTreeId, &danPooledAnimTreeDesc::m_animSetName,
-            &danPooledAnimTreeDesc::m_skeletonName, &danPooledAnimTreeDesc::m_ikDescId};
-        for (const auto member : order)
-        {
-            if (this->*member < other.*member)
-                return true;
-            if (other.*member < this->*member)
-                return false;
-        }
-        return m_timeControllerType < other.m_timeControllerType;
-    }
+    // A tree id other than "NONE" and a set name other than "none" (both
+    // compared ignoring case), a skeleton name, and the game clock (type 1).
+    // The IK description plays no part.
+    bool isValid() const;
+    // The wrapping unsigned sum of the type and the four checksums.
+    uint32_t getHashCode() const;
+    // Tree id, set name, skeleton name, IK id, then the type; case matters.
+    bool operator==(const danPooledAnimTreeDesc& other) const;
+    bool operator!=(const danPooledAnimTreeDesc& other) const { return !(*this == other); }
+    // The hashes as unsigned values; on equal hashes the tags in the order
+    // tree id, set name, skeleton name, IK id (the first pair that differs
+    // decides, by tvTag's order); then the types as signed values.
+    bool operator<(const danPooledAnimTreeDesc& other) const;
 
     CommonCore::tvTag m_animTreeId;
     CommonCore::tvTag m_animSetName;
     // The inverse-kinematics description's id; empty for a tree without one.
     CommonCore::tvTag m_ikDescId;
     CommonCore::tvTag m_skeletonName;
-    // The kind of time controller that drives the tree (the animation
-    // system's enumeration, stored as its 32-bit value).
-    int32_t m_timeControllerType = 0;
-
-private:
-    uint32_t checksumSum() const
-    {
-        return m_animTreeId.getCRC() + m_animSetName.getCRC() + m_ikDescId.getCRC() + m_skeletonName.getCRC() +
-               static_cast<uint32_t>(m_timeControllerType);
-    }
+    tviEAnimTimeControllerType m_timeControllerType = TVI_ANIM_TIME_OTHER;
 };
 
 } // namespace Tarvel

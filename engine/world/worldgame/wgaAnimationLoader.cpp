@@ -9,6 +9,7 @@
 #include "common/utility/urm/urmResourceManager.h"
 #include "common/utilitythreading/uthTask.h"
 #include "common/utilitythreading/uthTaskManager.h"
+#include "engine/display/displayanim/danAnimationManager.h"
 #include "scenegraph/animation/PSSGAnimationController.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
@@ -508,8 +509,9 @@ void wgaAnimationLoader::reloadAnimSet(const char* databaseName)
                         animSet.m_animSet = set;
                     }
                 }
-                PSSG::PAnimationBindingScratch scratch;
-                (void)set->resolveStreamedEntries(&scratch);
+                // The reloaded set's streamed entries find their loaded
+                // animation databases again.
+                danAnimationManager::relinkAnimationSet(set);
             }
         }
         if (replaced)

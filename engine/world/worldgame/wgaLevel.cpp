@@ -133,7 +133,8 @@ wgaLevel::~wgaLevel()
     deletePerLevelManagers();
     if (m_animationData != nullptr)
     {
-        m_animationData->emptyPool();
+        // The trees are objects of the level database and go with it.
+        m_animationData->getTreesPool().clear(false);
         delete m_animationData;
         m_animationData = nullptr;
     }
@@ -827,7 +828,7 @@ bool wgaLevel::unloadSteps(bool keepShared, wgaLevel* next, bool sameLevel)
         if (m_emitterDatabase != nullptr)
             m_emitterDatabase->waitUnlocked();
         if (m_animationData != nullptr)
-            m_animationData->emptyPool();
+            m_animationData->getTreesPool().clear(false);
     }
     if (m_database != nullptr)
     {
@@ -908,11 +909,12 @@ public:
         danLevelAnimData* animation = level != nullptr ? level->getAnimationData() : nullptr;
         if (animation == nullptr)
             return;
-        // The pool prepares trees in advance from now on.
-        constexpr int32_t c_precreatingMode = 5;
-        // Room beyond the counted trees, for characters spawned later.
-        constexpr int32_t c_extraTrees = 5;
-        animation->setPoolMode(c_precreatingMode);
+        // Keys the gameplay library does not count keep at most this many
+        // given-back trees; counted keys get their count and this much room
+        // for characters spawned later.
+        constexpr uint32_t c_extraTrees = 5;
+        danAnimTreesPool& pool = animation->getTreesPool();
+        pool.setDefaultLimit(c_extraTrees);
         wgaPooledAnimTreesCountersMap counters;
         if (gcoGameInterface* game = gameInterface())
             game->fillPooledAnimTreesCounters(level->getDatabase(), counters);
@@ -920,10 +922,12 @@ public:
         {
             const danPooledAnimTreeDesc* key = counters.getKey(i);
             const int32_t count = counters.getCount(i);
-            animation->reserveTrees(*key, count + c_extraTrees);
-            const int32_t existing = animation->getTreeCount(*key);
-            if (existing < count)
-                animation->precreateTrees(*key, count - existing);
+            if (key == nullptr || count <= 0)
+                continue;
+            pool.setLimit(*key, static_cast<uint32_t>(count) + c_extraTrees);
+            const uint32_t existing = pool.getCount(*key);
+            if (existing < static_cast<uint32_t>(count))
+                (void)pool.precreate(*key, static_cast<uint32_t>(count) - existing);
         }
     }
 
@@ -937,12 +941,17 @@ void wgaLevel::precreateCharactersAnimTrees() { (new wgaPrecreateCharactersAnimT
 void wgaLevel::deleteAllPrecreatedAnimTrees()
 {
     if (m_animationData != nullptr)
-        m_animationData->emptyPool();
+        m_animationData->getTreesPool().clear(true);
 }
 
 bool wgaLevel::precreateAnimTrees(const danPooledAnimTreeDesc& key, int32_t count)
 {
-    return m_animationData != nullptr && m_animationData->precreateTrees(key, count);
+    if (m_animationData == nullptr)
+        return false;
+    // A negative count asks for nothing, as 0 does.
+    if (count <= 0)
+        return true;
+    return m_animationData->getTreesPool().precreate(danPooledAnimTreeDesc(key), static_cast<uint32_t>(count));
 }
 
 // ---- Per-level services ---------------------------------------------------------------------------------------

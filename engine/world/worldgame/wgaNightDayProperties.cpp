@@ -10,6 +10,7 @@
 #include "engine/world/worldcore/wcoClock.h"
 #include "engine/world/worldgame/wgaAttributeExchange.h"
 #include "scenegraph/core/PSSGDatabase.h"
+#include "scenegraph/core/PSSGDatabaseFirstListed.h"
 #include "scenegraph/core/PSSGElement.h"
 #include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/io/PSSGDatabaseReadWrite.h"
@@ -179,16 +180,8 @@ void loadNow(const char* name)
 
 PSSG::PTexture* wgaFindFirstTexture(const char* fileName)
 {
-    if (fileName == nullptr || fileName[0] == 0)
-        return nullptr;
-    const uint32_t id = PSSG::PLinkResolver::findDatabaseIdByName(fileName);
-    if (id == 0)
-        return nullptr;
-    PSSG::PDatabaseReadLock lock(id, true);
-    if (lock.getDatabase() == nullptr)
-        return nullptr;
-    PSSG::PDatabaseListableIterator walk(lock.getDatabase(), &PSSG::PTexture::s_element);
-    return static_cast<PSSG::PTexture*>(walk.next());
+    return PSSG::withFirstListedOfDatabase<PSSG::PTexture>(fileName, &PSSG::PTexture::s_element,
+                                                           [](PSSG::PTexture* texture) { return texture; });
 }
 
 CommonCore::tvString wgaEditorFileName(const char* path)

@@ -4,7 +4,7 @@
 // the whole start-up writes so that the "engine" resource context loads.
 #pragma once
 
-#include "common/utility/uan/tviPooledAnimTreeDesc.h"
+#include "engine/display/displayanim/danPooledAnimTreeDesc.h"
 #include "engine/world/worldgame/wgaGameManagerPC.h"
 #include "engine/world/worldgame/wgaPooledAnimTreesCountersMap.h"
 #include "game/gamecore/gcoGameInterface.h"
@@ -126,7 +126,7 @@ public:
 
     std::vector<std::string> m_calls;
     // The animation trees the level's characters need.
-    std::vector<std::pair<Tarvel::tviPooledAnimTreeDesc, int32_t>> m_treeCounts;
+    std::vector<std::pair<Tarvel::danPooledAnimTreeDesc, int32_t>> m_treeCounts;
     std::vector<Teleport> m_teleports;
 
 private:

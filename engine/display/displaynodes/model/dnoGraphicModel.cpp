@@ -724,8 +724,9 @@ dnoGraphicModel::s_createPrecachedGameplayModel(bool bindNow, PSSG::PDatabase* d
     if (usePooledAnimTree)
     {
         wgaLevel* level = wgaLevel::s_getLevelFromObject(model);
-        if (danLevelAnimData* pool = level != nullptr ? level->getAnimationData() : nullptr)
-            pool->registerDescription(model->m_resources.getAnimTreeDesc());
+        // One tree of the model's key ready before the model binds.
+        if (danLevelAnimData* animation = level != nullptr ? level->getAnimationData() : nullptr)
+            (void)animation->getTreesPool().precreate(model->m_resources.getAnimTreeDesc(), 1);
     }
     (void)model->bindResources(false);
     if (bindNow)

@@ -4,6 +4,7 @@
 // life.
 #include "common/commoncore/tvStringUtil.h"
 #include "common/utility/urm/urmResourceManager.h"
+#include "engine/display/displayanim/danAnimTreesPool.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
@@ -387,27 +388,39 @@ bool dnoGraphicModel::prepareRoot()
         releaseAnimTree(false);
 
     const char* baseMesh = m_resources.getBaseMesh();
+    // The name the tree keeps with its node: the key's skeleton, else the
+    // model's own file.
+    const char* skeletonName = !desc.m_skeletonName.empty() ? desc.m_skeletonName.c_str() : baseMesh;
     PSSG::PNode* root = nullptr;
     if (m_usePooledAnimTree)
     {
         if (m_animTree == nullptr)
         {
             wgaLevel* level = wgaLevel::s_getLevelFromObject(this);
-            danLevelAnimData* pool = level != nullptr ? level->getAnimationData() : nullptr;
-            if (!valid || pool == nullptr)
+            danLevelAnimData* animation = level != nullptr ? level->getAnimationData() : nullptr;
+            if (!valid || animation == nullptr)
                 return false;
-            m_animTree = pool->takeTree(desc);
-            if (m_animTree == nullptr)
+            danBlendTree* taken = animation->getTreesPool().take(desc);
+            if (taken == nullptr)
                 return false;
+            if (!taken->isTypeOf(&danBodyPartAnimTree::s_element))
+            {
+                // Not a tree a model can drive: back where it came from.
+                if (!animation->getTreesPool().giveBack(taken))
+                    delete taken;
+                return false;
+            }
+            m_animTree = static_cast<danBodyPartAnimTree*>(taken);
             m_animTreeFromPool = true;
         }
-        root = m_animTree->getRootNode();
+        root = m_animTree->getNode();
         if (root == nullptr)
         {
-            root = danLevelAnimData::loadBaseMesh(getDatabase(), baseMesh);
+            root = danAnimTreesPool::loadBaseMesh(getDatabase(), baseMesh);
             if (root == nullptr)
                 return false;
-            m_animTree->setRoot(baseMesh, root, true);
+            m_animTree->setNode(skeletonName, root, true);
+            m_animTree->reset();
         }
         const CommonCore::tvString rootName = rootNameFor(baseMesh);
         if (!beginsWith(root->getName(), rootName.c_str()))
@@ -425,23 +438,32 @@ bool dnoGraphicModel::prepareRoot()
         if (m_animTree == nullptr && valid)
         {
             PSSG::PAnimationSet* set = danAnimationManager::findAnimSet(desc.m_animSetName.c_str(), baseMesh);
-            m_animTree =
-                set != nullptr ? danAnimationManager::createBodyPartAnimTree(getDatabase(), set, desc) : nullptr;
-            if (m_animTree == nullptr)
+            danBlendTree* made =
+                set != nullptr ? danAnimationManager::createAnimTree(getDatabase(), set, desc.m_animTreeId.c_str(),
+                                                                     desc.m_ikDescId.c_str(), desc.m_timeControllerType)
+                               : nullptr;
+            if (made != nullptr && !made->isTypeOf(&danBodyPartAnimTree::s_element))
+            {
+                delete made;
+                made = nullptr;
+            }
+            if (made == nullptr)
             {
                 delete root;
                 return false;
             }
+            m_animTree = static_cast<danBodyPartAnimTree*>(made);
             m_animTreeFromPool = false;
         }
         if (m_animTree != nullptr)
         {
-            // A root the tree kept from an earlier binding gives way to the
+            // A node the tree kept from an earlier binding gives way to the
             // new clone.
-            PSSG::PNode* kept = m_animTree->getRootNode();
+            PSSG::PNode* kept = m_animTree->getNode();
             if (kept != nullptr && kept != root && kept->getParent() == nullptr)
                 delete kept;
-            m_animTree->setRoot(baseMesh, root, true);
+            m_animTree->setNode(skeletonName, root, true);
+            m_animTree->reset();
         }
     }
 
@@ -622,26 +644,27 @@ void dnoGraphicModel::releaseAnimTree(bool resetRoot)
     if (tree == nullptr)
         return;
     m_animTree = nullptr;
-    if (resetRoot)
-        tree->setRoot(nullptr, nullptr, true);
-    danLevelAnimData* pool = m_animTreeFromPool ? tree->getPool() : nullptr;
+    if (resetRoot && !m_animTreeFromPool)
+        tree->setNode(nullptr, nullptr, true);
+    wgaLevel* level = m_animTreeFromPool ? wgaLevel::s_getLevelFromObject(this) : nullptr;
+    danLevelAnimData* animation = level != nullptr ? level->getAnimationData() : nullptr;
     m_animTreeFromPool = false;
-    if (pool != nullptr && pool->giveBackTree(tree))
+    PSSG::PNode* node = tree->getNode();
+    if (animation != nullptr && animation->getTreesPool().giveBack(tree))
     {
-        // The pool keeps the tree with what it drives.
-        if (tree->getRootNode() == m_root && m_root != nullptr)
+        // The pool keeps the tree with the skeleton instance it drives (the
+        // pool took the instance out of the model).
+        if (node == m_root && m_root != nullptr)
         {
             if (m_root->getParent() != nullptr)
                 (void)m_root->getParent()->removeChild(m_root);
             m_root = nullptr;
         }
-        if (wacEntity* entity = tree->getEntity())
-            (void)entity->removeComponent(tree);
         return;
     }
     if (wacEntity* entity = tree->getEntity())
         (void)entity->removeComponent(tree);
-    tree->setRoot(nullptr, nullptr, false);
+    tree->setNode(nullptr, nullptr, true);
     delete tree;
 }
 
@@ -686,10 +709,13 @@ void dnoGraphicModel::unbindResources(bool keepAnimTree, bool resetAnimTree)
     {
         if (!keepAnimTree)
             releaseAnimTree(resetAnimTree);
-        else if (m_animTree->keepsRootNode() && m_animTree->getRootNode() == m_root)
+        else if (m_animTree->keepsRootNode() && m_animTree->getNode() == m_root)
         {
             if (resetAnimTree)
-                m_animTree->setRoot(nullptr, nullptr, true);
+            {
+                m_animTree->setNode(nullptr, nullptr, true);
+                m_animTree->reset();
+            }
             else
             {
                 PSSG::PMatrix4 local = m_root->getLocalMatrix();

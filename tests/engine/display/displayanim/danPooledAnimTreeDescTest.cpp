@@ -13,8 +13,13 @@ namespace
 danPooledAnimTreeDesc desc(uint32_t treeCrc, uint32_t setCrc, uint32_t ikCrc, uint32_t skeletonCrc,
                            int32_t controller = 0, const char* text = "t")
 {
-    return danPooledAnimTreeDesc(tvTag(text, treeCrc), tvTag(text, setCrc), tvTag(text, ikCrc),
-                                 tvTag(text, skeletonCrc), controller);
+    danPooledAnimTreeDesc made;
+    made.m_animTreeId = tvTag(text, treeCrc);
+    made.m_animSetName = tvTag(text, setCrc);
+    made.m_ikDescId = tvTag(text, ikCrc);
+    made.m_skeletonName = tvTag(text, skeletonCrc);
+    made.m_timeControllerType = Tarvel::tviEAnimTimeControllerType(controller);
+    return made;
 }
 
 bool equivalent(const danPooledAnimTreeDesc& a, const danPooledAnimTreeDesc& b) { return !(a < b) && !(b < a); }
@@ -61,7 +66,7 @@ TEST(danPooledAnimTreeDesc, EqualSumsCompareTagsTreeSetSkeletonIk)
 
 TEST(danPooledAnimTreeDesc, CopiesAreEquivalentAndOwnTheirTexts)
 {
-    danPooledAnimTreeDesc original(tvTag("tree"), tvTag("set"), tvTag("ik"), tvTag("skeleton"), 2);
+    danPooledAnimTreeDesc original("tree", "set", "ik", "skeleton", Tarvel::TVI_ANIM_TIME_OTHER);
     danPooledAnimTreeDesc copy(original);
     EXPECT_TRUE(equivalent(original, copy));
     original.m_animTreeId = "other";
@@ -76,7 +81,7 @@ TEST(danPooledAnimTreeDesc, IsAStrictWeakOrder)
     for (const char* tree : names)
         for (const char* skeleton : names)
             for (int32_t controller : {-1, 0, 2})
-                all.emplace_back(tvTag(tree), tvTag("set"), tvTag(), tvTag(skeleton), controller);
+                all.emplace_back(tree, "set", nullptr, skeleton, Tarvel::tviEAnimTimeControllerType(controller));
     for (const auto& a : all)
     {
         EXPECT_FALSE(a < a);
@@ -95,4 +100,96 @@ TEST(danPooledAnimTreeDesc, IsAStrictWeakOrder)
             }
         }
     }
+}
+
+// The hash is the wrapping sum of the four checksums and the type, and it
+// is what the counters and the pool order by first.
+TEST(danPooledAnimTreeDesc, HashIsTheWrappingSumOfChecksumsAndType)
+{
+    EXPECT_EQ(1u + 2u + 3u + 4u + 1u, desc(1, 2, 3, 4, 1).getHashCode());
+    EXPECT_EQ(0u, desc(0xFFFFFFFFu, 0, 0, 0, 1).getHashCode()) << "wraps";
+    const danPooledAnimTreeDesc real("walker", "walks.kas", "ik", "hero.pgz", Tarvel::TVI_ANIM_TIME_GAME);
+    EXPECT_EQ(real.m_animTreeId.getCRC() + real.m_animSetName.getCRC() + real.m_ikDescId.getCRC() +
+                  real.m_skeletonName.getCRC() + 1u,
+              real.getHashCode());
+}
+
+// Equality compares texts as well as checksums, case-sensitively, and every
+// field takes part; the order agrees with it.
+TEST(danPooledAnimTreeDesc, EqualityIsExactAndAgreesWithTheOrder)
+{
+    using Tarvel::TVI_ANIM_TIME_GAME;
+    const danPooledAnimTreeDesc base("walker", "walks.kas", "ik", "hero.pgz", TVI_ANIM_TIME_GAME);
+    struct Case
+    {
+        danPooledAnimTreeDesc other;
+        bool equal;
+        const char* what;
+    } const cases[] = {
+        {danPooledAnimTreeDesc("walker", "walks.kas", "ik", "hero.pgz", TVI_ANIM_TIME_GAME), true, "same"},
+        {danPooledAnimTreeDesc("Walker", "walks.kas", "ik", "hero.pgz", TVI_ANIM_TIME_GAME), false, "tree case"},
+        {danPooledAnimTreeDesc("walker", "WALKS.kas", "ik", "hero.pgz", TVI_ANIM_TIME_GAME), false, "set case"},
+        {danPooledAnimTreeDesc("walker", "walks.kas", "IK", "hero.pgz", TVI_ANIM_TIME_GAME), false, "ik case"},
+        {danPooledAnimTreeDesc("walker", "walks.kas", nullptr, "hero.pgz", TVI_ANIM_TIME_GAME), false, "no ik"},
+        {danPooledAnimTreeDesc("walker", "walks.kas", "ik", "Hero.pgz", TVI_ANIM_TIME_GAME), false, "skeleton"},
+        {danPooledAnimTreeDesc("walker", "walks.kas", "ik", "hero.pgz", Tarvel::TVI_ANIM_TIME_SYSTEM), false, "type"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.equal, base == c.other) << c.what;
+        EXPECT_EQ(!c.equal, base != c.other) << c.what;
+        EXPECT_EQ(c.equal, equivalent(base, c.other)) << c.what;
+    }
+    // Same checksum, different text: not equal, yet ordered.
+    const danPooledAnimTreeDesc a = desc(7, 0, 0, 0, 1, "abc");
+    const danPooledAnimTreeDesc b = desc(7, 0, 0, 0, 1, "abd");
+    EXPECT_FALSE(a == b);
+    EXPECT_TRUE(a < b || b < a);
+}
+
+// Only keys on the game clock with a tree, a set and a skeleton are
+// pooled; "NONE" and "none" are refused in any case, the IK id is free.
+TEST(danPooledAnimTreeDesc, ValidityTable)
+{
+    using Tarvel::tviEAnimTimeControllerType;
+    struct Case
+    {
+        const char* tree;
+        const char* set;
+        const char* ik;
+        const char* skeleton;
+        int32_t type;
+        bool valid;
+    } const cases[] = {
+        {"walker", "walks.kas", nullptr, "hero.pgz", 1, true},  {"walker", "walks.kas", "anyIk", "hero.pgz", 1, true},
+        {"walker", "walks.kas", nullptr, "hero.pgz", 0, false}, {"walker", "walks.kas", nullptr, "hero.pgz", 2, false},
+        {nullptr, "walks.kas", nullptr, "hero.pgz", 1, false},  {"", "walks.kas", nullptr, "hero.pgz", 1, false},
+        {"walker", nullptr, nullptr, "hero.pgz", 1, false},     {"walker", "walks.kas", nullptr, nullptr, 1, false},
+        {"NONE", "walks.kas", nullptr, "hero.pgz", 1, false},   {"none", "walks.kas", nullptr, "hero.pgz", 1, false},
+        {"NoNe", "walks.kas", nullptr, "hero.pgz", 1, false},   {"walker", "none", nullptr, "hero.pgz", 1, false},
+        {"walker", "NONE", nullptr, "hero.pgz", 1, false},      {"walker", "nonexistent", nullptr, "hero.pgz", 1, true},
+        {"walker", "walks.kas", nullptr, "none", 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        const danPooledAnimTreeDesc key(c.tree, c.set, c.ik, c.skeleton, tviEAnimTimeControllerType(c.type));
+        EXPECT_EQ(c.valid, key.isValid())
+            << (c.tree ? c.tree : "(null)") << " " << (c.set ? c.set : "(null)") << " " << c.type;
+    }
+    EXPECT_FALSE(danPooledAnimTreeDesc().isValid());
+    EXPECT_EQ(Tarvel::TVI_ANIM_TIME_OTHER, danPooledAnimTreeDesc().getTimeControllerType()) << "unfilled";
+}
+
+// The gameplay library's description is copied through its getters.
+TEST(danPooledAnimTreeDesc, CopiesADescriptionThroughItsInterface)
+{
+    const danPooledAnimTreeDesc source("walker", "walks.kas", "ik", "hero.pgz", Tarvel::TVI_ANIM_TIME_GAME);
+    const Tarvel::tviPooledAnimTreeDesc& asInterface = source;
+    const danPooledAnimTreeDesc copy(asInterface);
+    EXPECT_TRUE(copy == source);
+    EXPECT_STREQ("walker", copy.getAnimTreeId());
+    EXPECT_STREQ("walks.kas", copy.getAnimSetName());
+    EXPECT_STREQ("ik", copy.getIKDescId());
+    EXPECT_STREQ("hero.pgz", copy.getSkeletonName());
+    EXPECT_EQ(Tarvel::TVI_ANIM_TIME_GAME, copy.getTimeControllerType());
 }

@@ -330,27 +330,31 @@ TEST_F(wgaLevelTest, GameContextsMakeALevelCurrentForTheirThread)
     }
     EXPECT_FALSE(level->isLocked());
 }
-// The trees the game's characters need are made in advance, those the pool
-// holds already counting.
-TEST_F(wgaLevelTest, CharactersTreesArePreparedToTheGamesCounts)
+// The level gives every counted key room for its count and five more, and
+// every other key five; the trees themselves need the key's files, which
+// this level does not have, so none is made.
+TEST_F(wgaLevelTest, CharactersTreesGetTheGamesCountsAsLimits)
 {
     AppTest::RecordingGame game;
-    // The game names the trees by its own description.
-    tviPooledAnimTreeDesc soldierDesc{"soldier", "set", "ik", "skeleton", 0};
-    tviPooledAnimTreeDesc wolfDesc{"wolf", "set", "ik", "skeleton", 1};
-    game.m_treeCounts = {{soldierDesc, 3}, {wolfDesc, 1}};
-    const danPooledAnimTreeDesc soldier(soldierDesc);
-    const danPooledAnimTreeDesc wolf(wolfDesc);
+    const danPooledAnimTreeDesc soldier("soldier", "set", "ik", "skeleton", Tarvel::TVI_ANIM_TIME_GAME);
+    const danPooledAnimTreeDesc wolf("wolf", "set", nullptr, "skeleton", Tarvel::TVI_ANIM_TIME_GAME);
+    const danPooledAnimTreeDesc other("other", "set", nullptr, "skeleton", Tarvel::TVI_ANIM_TIME_GAME);
+    game.m_treeCounts = {{soldier, 3}, {wolf, 1}};
     const uint32_t id = wgaTest::buildEmptyLevel("trees.kle");
     wgaLevel* level = levels().findLevel(id);
     ASSERT_NE(nullptr, level->getAnimationData());
-    EXPECT_TRUE(level->precreateAnimTrees(soldier, 1)) << "one there already";
+    EXPECT_TRUE(level->precreateAnimTrees(soldier, 0)) << "nothing asked";
+    EXPECT_FALSE(level->precreateAnimTrees(soldier, 1)) << "no set to play";
     level->precreateCharactersAnimTrees();
-    EXPECT_EQ(3, level->getAnimationData()->getTreeCount(soldier));
-    EXPECT_EQ(1, level->getAnimationData()->getTreeCount(wolf));
-    EXPECT_EQ(5, level->getAnimationData()->getPoolMode());
+    const Tarvel::danAnimTreesPool& pool = level->getAnimationData()->getTreesPool();
+    EXPECT_EQ(5u, pool.getDefaultLimit());
+    EXPECT_EQ(8u, pool.getLimit(soldier));
+    EXPECT_EQ(6u, pool.getLimit(wolf));
+    EXPECT_EQ(5u, pool.getLimit(other));
+    EXPECT_EQ(0u, pool.getCount(soldier));
     level->deleteAllPrecreatedAnimTrees();
-    EXPECT_EQ(0, level->getAnimationData()->getTreeCount(soldier));
+    EXPECT_EQ(0u, pool.getKeyCount());
+    EXPECT_EQ(0u, pool.getResourceContextId());
     // The levels go while the game is there to take their tables back.
     wgaTest::destroyLevelManager();
 }

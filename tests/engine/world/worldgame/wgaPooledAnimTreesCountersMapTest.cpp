@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
-using CommonCore::tvTag;
 using Tarvel::danPooledAnimTreeDesc;
-using Tarvel::tviPooledAnimTreeDesc;
 using Tarvel::wgaPooledAnimTreesCountersMap;
 
 namespace
 {
 // The gameplay library's description, as it hands it over.
-tviPooledAnimTreeDesc tree(const char* id, int32_t controller = 0)
+danPooledAnimTreeDesc tree(const char* id, int32_t controller = 0)
 {
-    tviPooledAnimTreeDesc desc;
-    desc.m_animTreeId = tvTag(id);
-    desc.m_animSetName = tvTag("set");
-    desc.m_skeletonName = tvTag("skeleton");
-    desc.m_timeControllerType = controller;
-    return desc;
+    return danPooledAnimTreeDesc(id, "set", nullptr, "skeleton", Tarvel::tviEAnimTimeControllerType(controller));
 }
 bool equivalent(const danPooledAnimTreeDesc& a, const danPooledAnimTreeDesc& b) { return !(a < b) && !(b < a); }
 } // namespace
@@ -40,7 +33,7 @@ TEST(wgaPooledAnimTreesCountersMap, IncrementInsertsAndAccumulates)
 
     // Index access follows the description order, keyed by the engine's
     // description built from the gameplay library's, every field carried.
-    for (const tviPooledAnimTreeDesc& desc : {tree("walk"), tree("run"), tree("walk", 1)})
+    for (const danPooledAnimTreeDesc& desc : {tree("walk"), tree("run"), tree("walk", 1)})
     {
         const int32_t index = counters.find(desc);
         ASSERT_GE(index, 0);

@@ -14,8 +14,10 @@
 #include "engine/appli/FWPlatform.h"
 #include "engine/appli/amaMainObjects.h"
 #include "engine/appli/appTarvelInterface.h"
+#include "engine/display/displayanim/danAnimTreesPool.h"
 #include "engine/display/displayanim/danAnimationManager.h"
 #include "engine/display/displayanim/danBodyPartAnimTree.h"
+#include "engine/display/displayanim/danLevelAnimData.h"
 #include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/effects/dnoPatch.h"
 #include "engine/physic/phActorComponentSoftBody.h"
@@ -23,11 +25,13 @@
 #include "platform/d3d11/pdxStandIn.h"
 #include "scenegraph/animation/PSSGAnimation.h"
 #include "scenegraph/animation/PSSGAnimationSet.h"
+#include "scenegraph/core/PSSGLinkResolver.h"
 #include "scenegraph/dx11/PSSGDX11CommandList.h"
 #include "scenegraph/dx11/PSSGDX11RenderDevice.h"
 #include "scenegraph/render/PSSGTexture.h"
 #include "scenegraph/shading/PSSGCompileNode.h"
 #include "scenegraph/shading/PSSGLODRenderNode.h"
+#include "tests/engine/display/displayanim/danTestAnimLibrary.h"
 #include "tests/engine/display/displaynodes/model/dnoGraphicModelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -461,8 +465,7 @@ TEST_F(dnoGraphicModelBindingTest, SimpleAnimationTreesComeAndGoWithTheAnimation
     EXPECT_EQ(0u, model->getNodeMask() & dnoGraphicModel::c_flagAnimated);
 
     // A named tree takes over: no simple tree then.
-    danPooledAnimTreeDesc named;
-    named.m_animTreeId = CommonCore::tvTag("walker");
+    const danPooledAnimTreeDesc named("walker", "walks.kas", nullptr, "hero.pgz", TVI_ANIM_TIME_GAME);
     model->unbindResources(false, false);
     model->getResources().setAnimTreeDesc(named);
     model->setUseAutoAnimation(true);
@@ -496,36 +499,44 @@ namespace
 {
 TEST_F(dnoGraphicModelBindingTest, APooledTreeKeepsItsRootBetweenBindings)
 {
+    ASSERT_TRUE(danRegisterLibraryTypes());
+    danTest::TestAnimLibrary library;
+    ASSERT_NE(nullptr, library.addTree(dliBodyPartDesc::s_type(), "walker"));
+    library.makeCurrent();
     heroMesh();
-    danPooledAnimTreeDesc desc;
-    desc.m_animTreeId = CommonCore::tvTag("walker");
-    desc.m_animSetName = CommonCore::tvTag("walks");
-    danLevelAnimData* pool = m_level->getAnimationData();
-    ASSERT_NE(nullptr, pool);
+    const uint32_t setsId = PSSG::PLinkResolver::createDatabase("walks.kas", "walks.kas");
+    PSSG::PDatabase* sets = PSSG::PLinkResolver::findDatabase(setsId);
+    ASSERT_NE(nullptr, sets);
+    sets->markLoaded();
+    ASSERT_NE(nullptr, sets->createAndAddObject(&PSSG::PAnimationSet::s_element, "walks"));
+
+    const danPooledAnimTreeDesc desc("walker", "walks.kas", nullptr, "hero.pgz", TVI_ANIM_TIME_GAME);
+    danAnimTreesPool& pool = m_level->getAnimationData()->getTreesPool();
     dnoGraphicModel* model = dnoGraphicModel::s_createGameplayModel(m_database, "hero.pgz", nullptr, nullptr, false,
                                                                     true, nullptr, true, &desc, true);
     ASSERT_NE(nullptr, model);
-    EXPECT_FALSE(model->bindResources(false)) << "no tree prepared for the description";
-    ASSERT_TRUE(pool->precreateTrees(desc, 1));
-    ASSERT_TRUE(model->bindResources(false));
+    ASSERT_TRUE(model->bindResources(false)) << "the pool makes the tree it lacks";
     danBodyPartAnimTree* tree = model->getAnimTreeComponent();
     ASSERT_NE(nullptr, tree);
     PSSG::PNode* root = model->getRoot();
-    EXPECT_EQ(root, tree->getRootNode());
+    EXPECT_EQ(root, tree->getNode());
     EXPECT_EQ(0, std::strncmp("hero-root", root->getName(), 9));
-    EXPECT_EQ(0, pool->getTreeCount(desc)) << "taken";
+    EXPECT_EQ(0u, pool.getCount(desc)) << "taken";
 
     // Back to the pool with its root, which the next binding takes again.
     model->unbindResources(false, false);
     EXPECT_EQ(nullptr, model->getRoot());
-    EXPECT_EQ(1, pool->getTreeCount(desc));
-    EXPECT_EQ(1u, pool->getWaitingTreeCount());
+    EXPECT_EQ(1u, pool.getCount(desc));
     EXPECT_EQ(nullptr, root->getParent()) << "the pool's tree holds it";
     ASSERT_TRUE(model->bindResources(false));
     EXPECT_EQ(tree, model->getAnimTreeComponent());
     EXPECT_EQ(root, model->getRoot());
+    EXPECT_EQ(0u, pool.getCount(desc));
     model->unbindResources(false, true);
-    EXPECT_EQ(nullptr, tree->getRootNode()) << "a reset lets the root go with the binding";
+    EXPECT_EQ(1u, pool.getCount(desc)) << "a pooled tree waits with its instance";
+    EXPECT_EQ(root, tree->getNode());
+    pool.clear(true);
+    (void)PSSG::PLinkResolver::unload(setsId);
 }
 
 TEST_F(dnoGraphicModelBindingTest, APrecachedModelIsBoundAtOnceAndHidden)

@@ -20,7 +20,9 @@
 #include "scenegraph/nodes/PSSGRootNode.h"
 #include "scenegraph/shading/PSSGCompileNode.h"
 
+#include "tests/engine/display/displayanim/danAnimationTestSupport.h"
 #include "tests/engine/display/displayanim/danTestAnimLibrary.h"
+#include "tests/engine/display/displayanim/danTestBlendTree.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -458,18 +460,10 @@ TEST_F(danAnimTreesPoolTest, TheAnimationInterfaceResolvesTheSetFirst)
 namespace
 {
 // A tree that counts the animation databases it is told about.
-class NoticedTree final : public danBlendTree
+class NoticedTree final : public danTestBlendTree
 {
 public:
-    using danBlendTree::danBlendTree;
-    void collectStatistics(danBlendTreeStatistics& statistics) override { danBlendTree::collectStatistics(statistics); }
-    tviAnimPlayer* getPlayer(int32_t, uint64_t) override { return nullptr; }
-    int32_t setBodyPartsRequest(void*, uint32_t) override { return 0; }
-    uint32_t getRequestedBodyParts() const override { return 0; }
-    uint32_t getTaskFlags() const override { return 0; }
-    void setTaskFlags(uint32_t) override {}
-    bool hasBoundInstance() const override { return false; }
-    bool hasBodyParts() const override { return false; }
+    using danTestBlendTree::danTestBlendTree;
     void onAnimationDatabaseChanged(PSSG::PDatabase* database) override { m_noticed.push_back(database); }
     std::vector<PSSG::PDatabase*> m_noticed;
 };
@@ -481,21 +475,8 @@ public:
 TEST_F(danAnimTreesPoolTest, RelinkingFollowsTheLoadedAnimationDatabases)
 {
     PSSG::PAnimationSet* set = m_sets[0];
-    const auto addStreamed = [&](const char* file, const char* animation)
-    {
-        // A placeholder of a stand-in database of that name gives the entry
-        // its "file#animation" text; the entry is then emptied.
-        PSSG::PDatabase standIn(file, nullptr);
-        auto* placeholder = add<PSSG::PAnimation>(&standIn, &PSSG::PAnimation::s_element, "placeholder");
-        const uint32_t index = set->getAnimationCount();
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, set->setAnimationCount(index + 1));
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  set->setAnimation(index, placeholder, animation, PSSG::PStreamableAnimation::c_byName, nullptr));
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, set->setEntryDatabase(index, nullptr));
-        return index;
-    };
-    const uint32_t walkEntry = addStreamed("anim_walk.pgz", "walk");
-    const uint32_t lostEntry = addStreamed("anim_lost.pgz", "lost");
+    const uint32_t walkEntry = danAnimTest::addStreamedEntry(set, "anim_walk.pgz", "walk");
+    const uint32_t lostEntry = danAnimTest::addStreamedEntry(set, "anim_lost.pgz", "lost");
     EXPECT_EQ(nullptr, set->getEntry(walkEntry)->m_animation);
 
     PSSG::PDatabase* walks = makeDatabase("anim_walk.pgz");

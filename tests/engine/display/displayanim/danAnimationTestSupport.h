@@ -5,7 +5,10 @@
 
 #include "scenegraph/animation/PSSGAnimation.h"
 #include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
+
+#include <gtest/gtest.h>
 
 namespace danAnimTest
 {
@@ -24,5 +27,20 @@ inline PSSG::PAnimation* makeAnimation(PSSG::PDatabase* database, const char* na
         made->setConstantChannelKeyType(i, PSSG::PAnimationKeyDataType::findByName(types[i]));
     }
     return made;
+}
+// Appends to set an entry streamed by name: its text is "<file>#<animation>"
+// (a placeholder of a stand-in database named file gives it that text) and
+// it holds no animation. Answers the entry's index.
+inline uint32_t addStreamedEntry(PSSG::PAnimationSet* set, const char* file, const char* animation)
+{
+    PSSG::PDatabase standIn(file, nullptr);
+    auto* placeholder =
+        static_cast<PSSG::PAnimation*>(standIn.createAndAddObject(&PSSG::PAnimation::s_element, "placeholder"));
+    const uint32_t index = set->getAnimationCount();
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, set->setAnimationCount(index + 1));
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
+              set->setAnimation(index, placeholder, animation, PSSG::PStreamableAnimation::c_byName, nullptr));
+    EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, set->setEntryDatabase(index, nullptr));
+    return index;
 }
 } // namespace danAnimTest

@@ -17,6 +17,7 @@
 #include "scenegraph/io/PSSGGzipStream.h"
 #include "scenegraph/io/PSSGMemoryStream.h"
 
+#include "tests/engine/display/displayanim/danAnimationTestSupport.h"
 #include "tests/engine/world/wgaLevelTestSupport.h"
 #include "tests/scenegraph/PSSGResolverTestSupport.h"
 
@@ -66,21 +67,6 @@ protected:
         return PSSGResolverTest::makeObject<T>(database, name);
     }
 
-    // Appends an empty streamed entry to set whose link text is
-    // "<file>#<animation>" (a placeholder of a stand-in database named
-    // file gives it that text).
-    static uint32_t addStreamedEntry(PSSG::PAnimationSet* set, const char* file, const char* animation)
-    {
-        PSSG::PDatabase standIn(file, nullptr);
-        PSSG::PAnimation* placeholder = make<PSSG::PAnimation>(&standIn, "placeholder");
-        const uint32_t index = set->getAnimationCount();
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, set->setAnimationCount(index + 1));
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR,
-                  set->setAnimation(index, placeholder, animation, PSSG::PStreamableAnimation::c_byName, nullptr));
-        EXPECT_EQ(PSSG::PE_RESULT_NO_ERROR, set->setEntryDatabase(index, nullptr));
-        return index;
-    }
-
     static PSSG::PAnimationBase* entryAnimation(const PSSG::PAnimationSet* set, uint32_t index)
     {
         return set->getEntry(index)->m_animation;
@@ -94,7 +80,7 @@ protected:
         m_first = make<PSSG::PAnimationSet>(m_chars, "first");
         m_second = make<PSSG::PAnimationSet>(m_chars, "second");
         for (PSSG::PAnimationSet* set : {m_first, m_second})
-            addStreamedEntry(set, "anim_walk.pgz", "walk");
+            danAnimTest::addStreamedEntry(set, "anim_walk.pgz", "walk");
         // m_first is the set the database lists first.
         PSSG::PDatabaseListableIterator walk(m_chars, &PSSG::PAnimationSet::s_element);
         if (walk.next() != m_first)
@@ -182,8 +168,8 @@ TEST_F(wgaAnimationLoaderTest, StreamedEntriesFollowTheLoadedAnimationDatabases)
 TEST_F(wgaAnimationLoaderTest, AnswersTheGameplayLibrarysQuestions)
 {
     makeCharacterSets();
-    const uint32_t hello = addStreamedEntry(m_first, "dlg_hello_anim.pgz", "hello");
-    const uint32_t hashFirst = addStreamedEntry(m_first, "", "run");
+    const uint32_t hello = danAnimTest::addStreamedEntry(m_first, "dlg_hello_anim.pgz", "hello");
+    const uint32_t hashFirst = danAnimTest::addStreamedEntry(m_first, "", "run");
     PSSG::PAnimation* idle = make<PSSG::PAnimation>(m_chars, "idle");
     ASSERT_EQ(PSSG::PE_RESULT_NO_ERROR, m_first->addAnimation(idle, "idle", PSSG::PStreamableAnimation::c_linked));
     ASSERT_STREQ("dlg_hello_anim.pgz#hello", m_first->getEntry(hello)->m_name);

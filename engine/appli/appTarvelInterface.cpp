@@ -120,6 +120,8 @@ void appAnimationInterface::setDebugDrawTree(tviAnimTree* tree, bool enable)
     // Every tree the gameplay library holds is a blend tree of the engine.
     if (danAnimationManager* manager = danAnimationManager::s_instance)
         manager->setDebugBlendTree(static_cast<danBlendTree*>(tree), enable);
+}
+
 danBlendTree* appAnimationInterface::createAnimTreeByDesc(PSSG::PDatabase* database, PSSG::PObject* entity,
                                                           const char* setName, const char* treeId, const char* ikDescId,
                                                           tviEAnimTimeControllerType type)

@@ -18,6 +18,9 @@
 #include "engine/world/worldgame/wgaNightDayProperties.h"
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "platform/d3d11/pdxStandIn.h"
+#include "scenegraph/animation/PSSGAnimation.h"
+#include "scenegraph/animation/PSSGAnimationKeyDataType.h"
+#include "scenegraph/animation/PSSGAnimationSet.h"
 #include "scenegraph/core/PSSGDatabase.h"
 #include "scenegraph/core/PSSGLinkProxy.h"
 #include "scenegraph/core/PSSGRenderDataType.h"
@@ -316,7 +319,7 @@ const std::vector<ombSampleMesh>& sampleMeshes()
     // lit block cast shadows (pass bit 5), under the hall's lights.
     static const std::vector<ombSampleMesh> s_meshes = {
         {"opaqueBlock", "hall", 30, -50, 0, {bit(0) | bit(7), bit(39), bit(5)}},
-        {"litBlock", "hall", -30, -50, 0, {bit(17), bit(5)}},
+        {"litBlock", "hall", -30, -50, 0, {bit(17), bit(5)}, true},
         {"unlitBlock", "hall", 0, -60, -20, {bit(18)}},
         {"glassPane", "gallery", 0, -150, 0, {bit(16)}},
         {"alphaLitVeil", "gallery", 20, -220, 0, {bit(19)}},
@@ -340,6 +343,40 @@ bool addLevelRoot(PSSG::PDatabase& database, PSSG::PRootNode*& root, Tarvel::wga
 
 std::string sampleMeshFile(const ombSampleMesh& mesh) { return std::string(mesh.m_name) + ".pgz"; }
 
+namespace
+{
+// The animation set of an animated mesh: one animation of two seconds with
+// constant channels on the render node, a quarter turn about z and a lift
+// of half a unit.
+bool addSampleAnimationSet(PSSG::PDatabase& database, const ombSampleMesh& mesh, const char* nodeName)
+{
+    const std::string setName = std::string(mesh.m_name) + "AnimSet";
+    const std::string animationName = std::string(mesh.m_name) + "Sway";
+    auto* set = addObject<PSSG::PAnimationSet>(database, &PSSG::PAnimationSet::s_element, setName.c_str());
+    auto* animation = addObject<PSSG::PAnimation>(database, &PSSG::PAnimation::s_element, animationName.c_str());
+    if (set == nullptr || animation == nullptr || animation->setConstantChannelTimeRange(0.0f, 2.0f) != 0 ||
+        animation->setConstantChannelCount(2) != 0)
+        return false;
+    struct Channel
+    {
+        const char* m_type;
+        float m_value[4];
+    };
+    const Channel channels[] = {{"Rotation", {0.0f, 0.0f, 0.70710678f, 0.70710678f}},
+                                {"Translation", {0.0f, 0.0f, 0.5f, 0.0f}}};
+    bool made = true;
+    for (uint32_t i = 0; made && i < 2; ++i)
+    {
+        const PSSG::PAnimationKeyDataType* type = PSSG::PAnimationKeyDataType::findByName(channels[i].m_type);
+        made = type != nullptr && animation->setConstantChannelTargetName(i, nodeName) == 0 &&
+               animation->setConstantChannelKeyType(i, type) == 0 &&
+               animation->setConstantChannelValue(i, channels[i].m_value) == 0;
+    }
+    return made && set->addAnimation(animation, animationName.c_str(), PSSG::PStreamableAnimation::c_linked) == 0 &&
+           set->addNodeNamesFromAnimation(animation) == 0;
+}
+} // namespace
+
 bool writeSampleMesh(const ombSampleMesh& mesh, std::string& out, bool binary)
 {
     const std::string file = sampleMeshFile(mesh);
@@ -356,6 +393,7 @@ bool writeSampleMesh(const ombSampleMesh& mesh, std::string& out, bool binary)
     auto* node =
         placeNode<PSSG::PRenderNode>(database, root, &PSSG::PRenderNode::s_element, nodeName.c_str(), 0, 0, 0, 1.0f);
     made = made && shaderGroup != nullptr && node != nullptr && addQuadsInstance(database, node, shaderGroup, 1);
+    made = made && (!mesh.m_animated || addSampleAnimationSet(database, mesh, nodeName.c_str()));
     return made && saveSampleDatabase(database, out, binary);
 }
 
@@ -436,8 +474,20 @@ bool writeSampleLevel(std::string& out, bool binary, const ombSampleTerrainOptio
         auto* model = placeNode<dnoGraphicModel>(database, root, &dnoGraphicModel::s_element, mesh.m_name, mesh.m_x,
                                                  mesh.m_y, mesh.m_z, 2.0f);
         made = made && model != nullptr;
-        if (model != nullptr)
-            model->getResources().setResources(sampleMeshFile(mesh).c_str(), nullptr, nullptr, nullptr);
+        if (model == nullptr)
+            continue;
+        if (mesh.m_animated)
+        {
+            // Turning auto animation on makes a model's trees at once and
+            // asks for its streaming, which a model of the writer never
+            // gets. While a named tree stands in, the model only keeps the
+            // flag; it makes its simple trees when it binds in the run.
+            dnoGraphicModelResources& resources = model->getResources();
+            resources.setAnimTreeDesc(danPooledAnimTreeDesc("writer", "writer", nullptr, "writer", TVI_ANIM_TIME_GAME));
+            model->setUseAutoAnimation(true);
+            resources.setAnimTreeDesc(danPooledAnimTreeDesc());
+        }
+        model->getResources().setResources(sampleMeshFile(mesh).c_str(), nullptr, nullptr, nullptr);
     }
     made = made && placeNode<dnoParticleSystem>(database, root, &dnoParticleSystem::s_element, "sparks", 0.0f, -200.0f,
                                                 20.0f, 5.0f) != nullptr;

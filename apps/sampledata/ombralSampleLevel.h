@@ -90,12 +90,18 @@ struct ombSampleMesh
     const char* m_zone;
     float m_x, m_y, m_z;
     std::vector<uint64_t> m_passMasks;
+    // The mesh file also holds the animation set "<name>AnimSet" with one
+    // animation, "<name>Sway", on the render node, and the level's model
+    // plays it by itself (auto animation): the run then animates it every
+    // frame through a simple animation tree.
+    bool m_animated = false;
 };
 const std::vector<ombSampleMesh>& sampleMeshes();
 // The base mesh file of mesh (in the data folder beside the level).
 std::string sampleMeshFile(const ombSampleMesh& mesh);
-// The base mesh's bytes: the root "root" with the render node, one quad
-// drawn through the mesh's shader group; false when an object was refused.
+// The base mesh's bytes: the root "root" with the render node "<name>Mesh",
+// one quad drawn through the mesh's shader group, and for an animated mesh
+// its animation set; false when an object was refused.
 bool writeSampleMesh(const ombSampleMesh& mesh, std::string& out, bool binary = true);
 
 // The level file's bytes (the binary form unless binary is false); false

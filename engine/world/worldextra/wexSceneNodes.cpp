@@ -359,8 +359,13 @@ void localiseRenderData(dnoGraphicModel* model)
                                       (void)instance->setInput(i, inputs[i].m_source, inputs[i].m_stream);
                                   changed = true;
                               }
+                              // The new sources emptied the stream slots of their
+                              // inputs: settling places them again from the map.
                               if (changed)
+                              {
+                                  instance->invalidateStreams();
                                   (void)instance->settleStreams();
+                              }
                           });
 }
 

@@ -7,6 +7,7 @@
 // cubemap and probe volume.
 #include "apps/sampledata/ombralSampleLevel.h"
 #include "engine/appli/amaCameraManager.h"
+#include "engine/display/displayanim/danSimpleAnimTree.h"
 #include "engine/display/displaynodes/dnoPortal.h"
 #include "engine/display/displaynodes/dnoProbes.h"
 #include "engine/display/displaynodes/effects/dnoParticleSystem.h"
@@ -22,6 +23,7 @@
 #include "engine/world/worldgame/wgaVisibilityZone.h"
 #include "game/gamecore/gcoGameInterface.h"
 #include "platform/win32/plLibrary.h"
+#include "scenegraph/animation/PSSGAnimation.h"
 #include "scenegraph/nodes/PSSGCameraNode.h"
 #include "scenegraph/nodes/PSSGLightNode.h"
 #include "scenegraph/shading/PSSGRenderInstance.h"
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -249,6 +252,36 @@ TEST_F(ombralSampleLevelTest, TheLoadedLevelHoldsTwoZonesJoinedByThePortalItsCam
         for (uint32_t c = 0; c < model->getCollectionCount(); ++c)
             pushed += model->getCollection(c)->countRenderNode(node);
         EXPECT_GT(pushed, 0u) << mesh.m_name << ": its render node reached the zone collections";
+
+        // An animated mesh's file kept its set and animation, and its model
+        // plays that animation through a simple tree; the others have none.
+        EXPECT_EQ(mesh.m_animated, model->getUseAutoAnimation()) << mesh.m_name;
+        ASSERT_EQ(mesh.m_animated ? 1u : 0u, model->getAnimTreeCount()) << mesh.m_name;
+        if (!mesh.m_animated)
+            continue;
+        ASSERT_TRUE(model->getAnimTree(0)->isTypeOf(&danSimpleAnimTree::s_element)) << mesh.m_name;
+        auto* tree = static_cast<danSimpleAnimTree*>(model->getAnimTree(0));
+        const PSSG::PAnimationBase* playing = tree->getSimplePlayer().getCurrentAnimation();
+        ASSERT_NE(nullptr, playing) << mesh.m_name;
+        EXPECT_EQ(std::string(mesh.m_name) + "Sway", playing->getName());
+        auto* animation = static_cast<const PSSG::PAnimation*>(playing);
+        ASSERT_TRUE(playing->isTypeOf(&PSSG::PAnimation::s_element));
+        ASSERT_EQ(2u, animation->getConstantChannelCount());
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            PSSG::PAnimationChannelInfo info;
+            animation->getConstantChannel(c, info);
+            EXPECT_STREQ(node->getName(), info.m_targetName) << c;
+            ASSERT_NE(nullptr, info.m_values) << c;
+        }
+        // The lift's value came through the file: z of the translation.
+        PSSG::PAnimationChannelInfo lift;
+        animation->getConstantChannel(1, lift);
+        float liftZ = 0.0f;
+        std::memcpy(&liftZ, lift.m_values + 2, sizeof liftZ);
+        EXPECT_EQ(0.5f, liftZ);
+        ASSERT_NE(nullptr, tree->getAnimationSet()) << mesh.m_name;
+        EXPECT_STREQ((std::string(mesh.m_name) + "AnimSet").c_str(), tree->getAnimationSet()->getName());
     }
 
     // Sorted from that camera as the main view sorts, each mesh's instance

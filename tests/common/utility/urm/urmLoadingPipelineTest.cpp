@@ -438,6 +438,11 @@ TEST_F(urmLoadingPipelineTest, ContextLoadsBindsAndUnloadsWithItsCascade)
         PSSGOS::sleep(1);
     PDX11RenderDevice::s_device = nullptr;
     manager.endDeferredUnloads();
+    // A finished operation's last reference may go on its own thread a
+    // moment after its waiter returned, and it uses the manager.
+    for (int32_t i = 0; i < 20000 && manager.getLiveOperationCount() != 0; ++i)
+        PSSGOS::sleep(1);
+    EXPECT_EQ(manager.getLiveOperationCount(), 0);
     EXPECT_EQ(manager.destroyContext(context), PE_RESULT_NO_ERROR);
     EXPECT_EQ(manager.terminate(), PE_RESULT_NO_ERROR);
 }
